@@ -1,0 +1,305 @@
+#include "client/APIClient.h"
+
+#include "BuildConfig.h"
+#include "client/ClientErrorReporter.h"
+#include "client/KeychainTokenStore.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QCoro/QCoroNetworkReply>
+
+namespace {
+
+QByteArray headerValue(const std::optional<QString> &token)
+{
+    // A null QByteArray would remove the header; no token is an empty value.
+    QByteArray value = token ? token->toUtf8() : QByteArray();
+    if (value.isNull())
+        value = QByteArray("", 0);
+    return value;
+}
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+using ReplyHolder = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// Aborts the reply when the token is cancelled; remembers that it did, so a
+// cancellation is told apart from the transfer timeout (both end as
+// OperationCanceledError).
+class AbortOnCancel
+{
+public:
+    AbortOnCancel(const CancelToken &token, QNetworkReply *reply)
+        : m_token(token)
+        , m_aborted(std::make_shared<bool>(false))
+    {
+        QPointer<QNetworkReply> guarded(reply);
+        auto aborted = m_aborted;
+        m_id = m_token.onCancel([guarded, aborted]() {
+            if (guarded && !guarded->isFinished()) {
+                *aborted = true;
+                guarded->abort();
+            }
+        });
+    }
+    ~AbortOnCancel() { m_token.removeOnCancel(m_id); }
+    bool aborted() const { return *m_aborted; }
+
+private:
+    CancelToken m_token;
+    std::shared_ptr<bool> m_aborted;
+    CancelToken::CallbackId m_id = 0;
+};
+
+QString decodeFailureMessage(qsizetype byteCount)
+{
+    return QStringLiteral("响应解码失败 bytes=") + QString::number(byteCount);
+}
+
+} // namespace
+
+APIClient::APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorReporter *reporter)
+    : m_baseURL(isAcceptableBaseURL(baseURL) ? baseURL : QUrl())
+    , m_topicBaseURL(m_baseURL)
+    , m_network(network)
+    , m_reporter(reporter)
+{
+    if (!m_baseURL.isValid())
+        qCritical().noquote() << "[APIClient] refused API base address" << baseURL.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+}
+
+APIClient::~APIClient() = default;
+
+APIClient &APIClient::shared()
+{
+    static APIClient *client = [] {
+        auto *network = new QNetworkAccessManager(QCoreApplication::instance());
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        auto *c = new APIClient(configuredBaseURL(), network, &ClientErrorReporter::shared());
+        c->tokenProvider = [] { return KeychainTokenStore::load(); };
+        c->tokenInvalidator = [] { KeychainTokenStore::clear(); };
+        return c;
+    }();
+    return *client;
+}
+
+QUrl APIClient::configuredBaseURL()
+{
+    return QUrl(QString::fromUtf8(BuildConfig::apiBaseURL));
+}
+
+bool APIClient::isAcceptableBaseURL(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+const QSet<QString> &APIClient::topicPaths()
+{
+    static const QSet<QString> paths{QStringLiteral("api/v1/topic/genVideoContent"),
+                                     QStringLiteral("api/v1/topic/refineOralText")};
+    return paths;
+}
+
+const QSet<QString> &APIClient::authExemptPaths()
+{
+    static const QSet<QString> paths{QStringLiteral("api/v1/getQRCode"), QStringLiteral("api/v1/getQRCodeStatus")};
+    return paths;
+}
+
+QString APIClient::trimmedPath(const QString &path)
+{
+    return path.startsWith(u'/') ? path.mid(1) : path;
+}
+
+QByteArray APIClient::encodeQuery(const QueryItems &query)
+{
+    QByteArray out;
+    for (const auto &[name, value] : query) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return out;
+}
+
+QUrl APIClient::resolve(const QString &path, const QueryItems &query) const
+{
+    const QString relative = trimmedPath(path);
+    QUrl url = topicPaths().contains(relative) ? m_topicBaseURL : m_baseURL;
+    if (!url.isValid())
+        return QUrl();
+    QString basePath = url.path(QUrl::FullyEncoded);
+    if (!basePath.endsWith(u'/'))
+        basePath += u'/';
+    url.setPath(basePath + QString::fromLatin1(QUrl::toPercentEncoding(relative, "/")), QUrl::StrictMode);
+    if (!query.isEmpty())
+        url.setQuery(QString::fromLatin1(encodeQuery(query)), QUrl::StrictMode);
+    return url;
+}
+
+QString APIClient::errorMessage(const std::exception &error, const QString &fallback)
+{
+    if (const auto *api = dynamic_cast<const APIError *>(&error)) {
+        if (api->isBusiness() && !api->msg().isEmpty())
+            return api->msg();
+    }
+    return fallback;
+}
+
+QString APIClient::errorMessage(std::exception_ptr error, const QString &fallback)
+{
+    if (!error)
+        return fallback;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return errorMessage(e, fallback);
+    } catch (...) {
+    }
+    return fallback;
+}
+
+void APIClient::report(const QString &path, int code, const QString &msg)
+{
+    if (m_reporter)
+        m_reporter->recordNow(path, code, msg);
+}
+
+void APIClient::applyUnauthorizedRule(const APIError &error, const QString &path, const std::optional<QString> &sentToken)
+{
+    if (!error.isBusiness())
+        return;
+    if (authExemptPaths().contains(trimmedPath(path)))
+        return;
+    const bool unaccepted = error.code() == 4001 || (error.code() == 1 && error.msg().startsWith(QStringLiteral("令牌")));
+    if (!unaccepted)
+        return;
+    // Only the token that this request carried may be deleted: a late answer
+    // to a request of a user who has signed out since must not sign out the
+    // next user.
+    const std::optional<QString> stored = tokenProvider ? tokenProvider() : std::nullopt;
+    if (stored != sentToken)
+        return;
+    if (tokenInvalidator)
+        tokenInvalidator();
+    if (onUnauthorized)
+        onUnauthorized();
+}
+
+QCoro::Task<void> APIClient::postVoid(QString path, QJsonObject body, CancelToken cancel)
+{
+    co_await perform(Method::Post, std::move(path), {}, std::move(body), {}, true, std::move(cancel));
+}
+
+QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems query, QJsonObject body,
+                                     DataReader readData, bool voidAnswer, CancelToken cancel)
+{
+    const QUrl url = resolve(path, method == Method::Get ? query : QueryItems{});
+    if (!url.isValid() || !m_network) {
+        const QString description = QStringLiteral("API address unavailable");
+        report(path, -1, description);
+        throw APIError::network(description, QNetworkReply::ProtocolInvalidOperationError);
+    }
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const std::optional<QString> token = tokenProvider ? tokenProvider() : std::nullopt;
+    request.setRawHeader("Authorization", headerValue(token));
+    request.setRawHeader("X-Price-Epoch", priceEpoch());
+
+    QNetworkReply *rawReply = nullptr;
+    if (method == Method::Get) {
+        rawReply = m_network->get(request);
+    } else {
+        request.setRawHeader("Content-Type", "application/json");
+        rawReply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    ReplyHolder reply(rawReply);
+    AbortOnCancel abortOnCancel(cancel, rawReply);
+    if (!rawReply->isFinished())
+        co_await qCoro(rawReply).waitForFinished(std::chrono::milliseconds(-1));
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200) {
+        report(path, status.toInt(), QStringLiteral("HTTP 非 200"));
+        throw APIError::http(status.toInt());
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        const auto code = reply->error();
+        const bool timedOut = code == QNetworkReply::OperationCanceledError && !abortOnCancel.aborted();
+        const APIError error = APIError::network(reply->errorString(), code, timedOut);
+        report(path, -1, error.description());
+        throw error;
+    }
+    const QByteArray bytes = reply->readAll();
+
+    try {
+        EnvelopeReading::unwrapInto(bytes, voidAnswer ? DataReader() : readData, !voidAnswer);
+    } catch (const APIError &error) {
+        if (error.isDecode())
+            report(path, -2, decodeFailureMessage(bytes.size()));
+        if (!(voidAnswer && error.isDecode()))
+            applyUnauthorizedRule(error, path, token);
+        throw;
+    }
+}
+
+QNetworkReply *APIClient::startRaw(const RawRequest &raw)
+{
+    const QUrl url = resolve(raw.path, raw.query);
+    if (!url.isValid() || !m_network)
+        return nullptr;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(std::clamp(raw.timeoutSeconds, 60, 500) * 1000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Authorization", headerValue(tokenProvider ? tokenProvider() : std::nullopt));
+    if (!raw.contentType.isEmpty())
+        request.setRawHeader("Content-Type", raw.contentType);
+    if (raw.body)
+        return m_network->sendCustomRequest(request, raw.method, *raw.body);
+    return m_network->sendCustomRequest(request, raw.method);
+}
+
+QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel)
+{
+    QNetworkReply *rawReply = startRaw(raw);
+    if (!rawReply)
+        throw APIError::network(QStringLiteral("API address unavailable"), QNetworkReply::ProtocolInvalidOperationError);
+    ReplyHolder reply(rawReply);
+    AbortOnCancel abortOnCancel(cancel, rawReply);
+    if (!rawReply->isFinished())
+        co_await qCoro(rawReply).waitForFinished(std::chrono::milliseconds(-1));
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200)
+        throw APIError::http(status.toInt());
+    if (reply->error() != QNetworkReply::NoError) {
+        const auto code = reply->error();
+        throw APIError::network(reply->errorString(), code,
+                                code == QNetworkReply::OperationCanceledError && !abortOnCancel.aborted());
+    }
+    co_return reply->readAll();
+}

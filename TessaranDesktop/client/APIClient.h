@@ -1,0 +1,152 @@
+#pragma once
+
+#include "client/APIError.h"
+#include "client/CancelToken.h"
+#include "client/Envelope.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class ClientErrorReporter;
+
+// Query items in the order they are sent. Values are percent-encoded
+// completely ("+" as "%2B", space as "%20").
+using QueryItems = QList<std::pair<QString, QString>>;
+
+// The one HTTPS/JSON client every back-end call goes through.
+class APIClient final
+{
+public:
+    // Tests build their own client against a loopback server.
+    APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorReporter *reporter);
+    ~APIClient();
+    Q_DISABLE_COPY_MOVE(APIClient)
+
+    static APIClient &shared();
+
+    // The build's API base address; https only, or http on a loopback host.
+    static QUrl configuredBaseURL();
+    static bool isAcceptableBaseURL(const QUrl &url);
+
+    QUrl baseURL() const { return m_baseURL; }
+    QUrl topicBaseURL() const { return m_topicBaseURL; }
+    static const QSet<QString> &topicPaths();
+    static const QSet<QString> &authExemptPaths();
+    static QByteArray priceEpoch() { return QByteArrayLiteral("10"); }
+    static constexpr int defaultTimeoutMs = 60000;
+
+    // The stored login token, read anew for every request.
+    std::function<std::optional<QString>()> tokenProvider;
+    // Deletes the stored token when the back-end rejects it.
+    std::function<void()> tokenInvalidator;
+    // Runs after the token was deleted by an unaccepted-token answer.
+    std::function<void()> onUnauthorized;
+
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int timeoutMs() const { return m_timeoutMs; }
+    QNetworkAccessManager *network() const { return m_network; }
+    ClientErrorReporter *reporter() const { return m_reporter; }
+
+    // GET with query items; the envelope's data read as T.
+    template<class T>
+    QCoro::Task<T> get(QString path, QueryItems query = {}, CancelToken cancel = CancelToken());
+    // POST of a JSON object; the envelope's data read as T.
+    template<class T>
+    QCoro::Task<T> post(QString path, QJsonObject body, CancelToken cancel = CancelToken());
+    // POST whose answer only has to say success; data is ignored.
+    QCoro::Task<void> postVoid(QString path, QJsonObject body, CancelToken cancel = CancelToken());
+
+    // Response bytes to payload: decode (unreadable, success without data),
+    // business (non-zero code).
+    template<class T>
+    static T unwrap(const QByteArray &bytes);
+
+    // The business message of an APIError when not empty, else fallback.
+    static QString errorMessage(const std::exception &error, const QString &fallback);
+    static QString errorMessage(std::exception_ptr error, const QString &fallback);
+
+    // Requests built by hand (multipart uploads, DELETE requests, streams,
+    // downloads): they carry "Authorization" only, check the status
+    // themselves, report nothing and are not subject to the unauthorized rule.
+    struct RawRequest
+    {
+        QByteArray method = QByteArrayLiteral("GET");
+        QString path;
+        QueryItems query;
+        std::optional<QByteArray> body;
+        QByteArray contentType;
+        int timeoutSeconds = 60; // clamped to 60..500
+    };
+    // Sends, checks the status (not 200: http), unwraps the envelope into T.
+    template<class T>
+    QCoro::Task<T> sendRaw(RawRequest request, CancelToken cancel = CancelToken());
+    // Starts the request and hands back the live reply for streaming. The
+    // caller owns it (deleteLater) and checks its status; to stop it, abort it.
+    QNetworkReply *startRaw(const RawRequest &request);
+
+    // The full URL of a path (one leading "/" dropped) with its query.
+    QUrl resolve(const QString &path, const QueryItems &query = {}) const;
+    static QString trimmedPath(const QString &path);
+    static QByteArray encodeQuery(const QueryItems &query);
+
+private:
+    enum class Method { Get, Post };
+    using DataReader = std::function<void(const QJsonValue &)>;
+
+    QCoro::Task<void> perform(Method method, QString path, QueryItems query, QJsonObject body, DataReader readData,
+                              bool voidAnswer, CancelToken cancel);
+    QCoro::Task<QByteArray> performRaw(RawRequest request, CancelToken cancel);
+    void applyUnauthorizedRule(const APIError &error, const QString &path, const std::optional<QString> &sentToken);
+    void report(const QString &path, int code, const QString &msg);
+
+    QUrl m_baseURL;
+    QUrl m_topicBaseURL;
+    QPointer<QNetworkAccessManager> m_network;
+    ClientErrorReporter *m_reporter;
+    int m_timeoutMs = defaultTimeoutMs;
+};
+
+template<class T>
+QCoro::Task<T> APIClient::get(QString path, QueryItems query, CancelToken cancel)
+{
+    std::optional<T> out;
+    co_await perform(Method::Get, std::move(path), std::move(query), {},
+                     [&out](const QJsonValue &v) { out.emplace(JsonDecode<T>::decode(v)); }, false, std::move(cancel));
+    co_return std::move(*out);
+}
+
+template<class T>
+QCoro::Task<T> APIClient::post(QString path, QJsonObject body, CancelToken cancel)
+{
+    std::optional<T> out;
+    co_await perform(Method::Post, std::move(path), {}, std::move(body),
+                     [&out](const QJsonValue &v) { out.emplace(JsonDecode<T>::decode(v)); }, false, std::move(cancel));
+    co_return std::move(*out);
+}
+
+template<class T>
+T APIClient::unwrap(const QByteArray &bytes)
+{
+    std::optional<T> out;
+    EnvelopeReading::unwrapInto(bytes, [&out](const QJsonValue &v) { out.emplace(JsonDecode<T>::decode(v)); });
+    return std::move(*out);
+}
+
+template<class T>
+QCoro::Task<T> APIClient::sendRaw(RawRequest request, CancelToken cancel)
+{
+    const QByteArray bytes = co_await performRaw(std::move(request), std::move(cancel));
+    co_return unwrap<T>(bytes);
+}

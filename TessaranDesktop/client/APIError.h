@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QString>
+
+#include <exception>
+
+// The one error type every service operation throws.
+class APIError final : public std::exception
+{
+public:
+    enum class Kind { Http, Business, Network, Decode };
+
+    static APIError http(int status);
+    static APIError business(qint64 code, const QString &msg);
+    // description has every URL query removed; networkError is Qt's code and
+    // timedOut says whether the transfer timeout (not a cancellation) ended it.
+    static APIError network(const QString &description,
+                            QNetworkReply::NetworkError networkError = QNetworkReply::UnknownNetworkError,
+                            bool timedOut = false);
+    static APIError decode();
+
+    Kind kind() const { return m_kind; }
+    bool isHttp() const { return m_kind == Kind::Http; }
+    bool isBusiness() const { return m_kind == Kind::Business; }
+    bool isNetwork() const { return m_kind == Kind::Network; }
+    bool isDecode() const { return m_kind == Kind::Decode; }
+
+    int status() const { return m_status; }             // Http
+    qint64 code() const { return m_code; }              // Business
+    const QString &msg() const { return m_msg; }        // Business
+    const QString &description() const { return m_msg; } // Network
+    QNetworkReply::NetworkError networkError() const { return m_networkError; }
+    bool timedOut() const { return m_timedOut; }
+
+    // Equality compares the case and its contents (code and msg for business,
+    // status for http, description for network).
+    bool operator==(const APIError &other) const;
+
+    const char *what() const noexcept override;
+
+private:
+    APIError() = default;
+
+    Kind m_kind = Kind::Decode;
+    int m_status = 0;
+    qint64 m_code = 0;
+    QString m_msg;
+    QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
+    bool m_timedOut = false;
+    mutable QByteArray m_what;
+};
+
+// Removes the query (and fragment) of every URL found in a text, so that a
+// transport error text can be logged or reported without its secrets.
+QString stripURLQueries(const QString &text);

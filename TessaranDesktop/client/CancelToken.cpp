@@ -1,0 +1,134 @@
+#include "client/CancelToken.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <coroutine>
+
+struct CancelToken::State
+{
+    bool cancelled = false;
+    CallbackId nextId = 0;
+    QMap<CallbackId, std::function<void()>> callbacks;
+};
+
+CancelToken::CancelToken()
+    : d(std::make_shared<State>())
+{
+}
+
+void CancelToken::cancel() const
+{
+    if (d->cancelled)
+        return;
+    d->cancelled = true;
+    // Callbacks may remove others or add new ones: take them out first.
+    const auto callbacks = std::exchange(d->callbacks, {});
+    for (const auto &fn : callbacks)
+        fn();
+}
+
+bool CancelToken::isCancelled() const
+{
+    return d->cancelled;
+}
+
+CancelToken::CallbackId CancelToken::onCancel(std::function<void()> fn) const
+{
+    const CallbackId id = ++d->nextId;
+    if (d->cancelled) {
+        fn();
+        return id;
+    }
+    d->callbacks.insert(id, std::move(fn));
+    return id;
+}
+
+void CancelToken::removeOnCancel(CallbackId id) const
+{
+    d->callbacks.remove(id);
+}
+
+namespace {
+
+// Resumes a coroutine on the next turn of the event loop, never inside the
+// caller's stack (a cancel() issued from a destructor must not run the loop
+// body it cancels).
+void resumeQueued(std::coroutine_handle<> handle)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle]() { handle.resume(); }, Qt::QueuedConnection);
+}
+
+class SleepAwaiter
+{
+public:
+    SleepAwaiter(qint64 ms, CancelToken token, Clock *clock)
+        : m_state(std::make_shared<Shared>())
+    {
+        m_state->ms = ms;
+        m_state->token = std::move(token);
+        m_state->clock = clock;
+    }
+
+    bool await_ready() const noexcept { return m_state->token.isCancelled(); }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto st = m_state;
+        st->handle = handle;
+        st->timerId = st->clock->schedule(st->ms, [st]() {
+            if (st->done)
+                return;
+            st->done = true;
+            st->token.removeOnCancel(st->cancelId);
+            st->handle.resume();
+        });
+        st->cancelId = st->token.onCancel([st]() {
+            if (st->done)
+                return;
+            st->done = true;
+            st->woken = true;
+            st->clock->cancel(st->timerId);
+            resumeQueued(st->handle);
+        });
+    }
+
+    bool await_resume() const noexcept { return !m_state->woken && !m_state->token.isCancelled(); }
+
+private:
+    struct Shared
+    {
+        qint64 ms = 0;
+        CancelToken token;
+        Clock *clock = nullptr;
+        std::coroutine_handle<> handle;
+        Clock::TimerId timerId = 0;
+        CancelToken::CallbackId cancelId = 0;
+        bool done = false;
+        bool woken = false;
+    };
+    std::shared_ptr<Shared> m_state;
+};
+
+struct YieldAwaiter
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { resumeQueued(handle); }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+QCoro::Task<bool> sleepFor(qint64 ms, CancelToken token, Clock *clock)
+{
+    if (token.isCancelled())
+        co_return false;
+    co_return co_await SleepAwaiter(ms, token, clock);
+}
+
+QCoro::Task<void> yieldToEventLoop()
+{
+    co_await YieldAwaiter{};
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "client/Clock.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+// Shared cancellation flag of one loop or job. Copies share the flag.
+// Cancelling wakes a pending sleepFor at once (on the next event-loop turn).
+class CancelToken
+{
+public:
+    using CallbackId = quint64;
+
+    CancelToken();
+
+    void cancel() const;
+    bool isCancelled() const;
+
+    // Runs fn when the token is cancelled (immediately if it already is).
+    CallbackId onCancel(std::function<void()> fn) const;
+    void removeOnCancel(CallbackId id) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> d;
+};
+
+// Sleeps on the clock. Returns true when the full time passed, false when the
+// token was (or became) cancelled; a cancelled token returns without waiting.
+QCoro::Task<bool> sleepFor(qint64 ms, CancelToken token = CancelToken(), Clock *clock = &Clock::system());
+
+// Suspends until the next turn of the event loop.
+QCoro::Task<void> yieldToEventLoop();

@@ -1,0 +1,36 @@
+#include "client/DSColor.h"
+
+namespace DSColor {
+
+namespace {
+QColor rgb(quint32 hex)
+{
+    return QColor::fromRgb(QRgb(0xFF000000u | hex));
+}
+} // namespace
+
+QColor brand() { return rgb(0x7B61FF); }
+QColor brandDeep() { return rgb(0x5B3CC4); }
+QColor brandTint() { return rgb(0xF4F1FF); }
+QColor brandSoft() { return rgb(0xEDE7FF); }
+QColor brandLine() { return rgb(0xE4DCFF); }
+QColor success() { return rgb(0x10B267); }
+QColor successDeep() { return rgb(0x0D904F); }
+QColor successTint() { return rgb(0xE6F4EA); }
+QColor warning() { return rgb(0xE37400); }
+QColor warningDeep() { return rgb(0xB26A00); }
+QColor warningTint() { return rgb(0xFEF7E0); }
+QColor danger() { return rgb(0xD93025); }
+QColor dangerTint() { return rgb(0xFCE8E6); }
+QColor ink() { return rgb(0x1D1D1F); }
+QColor inkSecondary() { return rgb(0x3C3C43); }
+QColor inkTertiary() { return rgb(0x6E6E73); }
+QColor inkMuted() { return rgb(0x86868B); }
+QColor inkFaint() { return rgb(0xAEAEB2); }
+QColor surface() { return rgb(0xFAFAFB); }
+QColor surfaceSunken() { return rgb(0xEFEFF4); }
+QColor white() { return rgb(0xFFFFFF); }
+QColor hairline() { return rgb(0xE9E9EC); }
+QColor brandWash() { return rgb(0xFAF8FF); }
+
+} // namespace DSColor

@@ -1,0 +1,45 @@
+#include "client/Graphemes.h"
+
+#include <QList>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+// Position after the n-th grapheme boundary (n >= 1), or -1 when the text
+// has fewer than n clusters.
+qsizetype endOfCluster(QTextBoundaryFinder &finder, qsizetype n)
+{
+    qsizetype seen = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++seen == n)
+            return finder.position();
+    }
+    return -1;
+}
+
+} // namespace
+
+qsizetype graphemeCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString leftGraphemes(const QString &text, qsizetype n)
+{
+    if (n <= 0 || text.isEmpty())
+        return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = endOfCluster(finder, n);
+    return end < 0 ? text : text.left(end);
+}
+
+qsizetype scalarCount(const QString &text)
+{
+    return text.toUcs4().size();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Character counting for user texts. "Characters" are user-perceived
+// characters (grapheme clusters: an emoji with its modifiers or a ZWJ
+// sequence, a letter with its combining marks, a CR LF pair count as one);
+// "scalars" are Unicode code points. QString::size() counts UTF-16 units,
+// which is neither, so no caller uses it to count characters.
+
+// Number of grapheme clusters in text.
+qsizetype graphemeCount(const QString &text);
+
+// The first n grapheme clusters of text (the whole text when it has no more
+// than n; an empty text when n <= 0). A cluster is never split.
+QString leftGraphemes(const QString &text, qsizetype n);
+
+// Number of Unicode scalars (code points) in text. An unpaired surrogate
+// counts as one (it decodes to U+FFFD).
+qsizetype scalarCount(const QString &text);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+// Lets at most `limit` holders of a permit run at once; further acquirers wait
+// in arrival order. Permits may outlive the limiter. When the limiter is
+// destroyed, waiting acquirers are resumed with an invalid permit.
+class Limiter
+{
+public:
+    struct State;
+
+    class Permit
+    {
+    public:
+        Permit() = default;
+        explicit Permit(std::shared_ptr<State> state);
+        Permit(Permit &&other) noexcept;
+        Permit &operator=(Permit &&other) noexcept;
+        Permit(const Permit &) = delete;
+        Permit &operator=(const Permit &) = delete;
+        ~Permit();
+
+        explicit operator bool() const { return bool(m_state); }
+        void release();
+
+    private:
+        std::shared_ptr<State> m_state;
+    };
+
+    explicit Limiter(int limit);
+    ~Limiter();
+    Q_DISABLE_COPY_MOVE(Limiter)
+
+    QCoro::Task<Permit> acquire();
+
+    int limit() const;
+    int inUse() const;
+    int waiting() const;
+    // Highest number of permits held at once since construction.
+    int peak() const;
+
+private:
+    std::shared_ptr<State> d;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+// Images, covers, media and downloads are loaded through their own network
+// manager, apart from the API client's: it never carries "Authorization" and
+// follows at most kMediaMaxRedirects redirects, none of them from https to
+// http. Main thread only.
+inline constexpr int kMediaMaxRedirects = 5;
+
+// The process-wide media manager, created on first use and owned by the
+// application object.
+QNetworkAccessManager &mediaNetworkManager();
+
+// A GET request for url with the media redirect rules set.
+QNetworkRequest mediaRequest(const QUrl &url);
+
+// The address of a text that comes from the server, when it is one the
+// program may load: trimmed, a valid URL with the scheme http or https and a
+// host. Anything else (no scheme, another scheme, blank) gives none.
+std::optional<QUrl> webURL(const QString &text);

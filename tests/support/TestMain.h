@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+
+// Prepares the sandbox every test runs in (the HOME, XDG and TMPDIR folders
+// that CTest points at, standard paths in test mode), then runs the test
+// object inside a QApplication.
+namespace TestMain {
+inline void prepareSandbox()
+{
+    for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const QString path = qEnvironmentVariable(var);
+        if (!path.isEmpty()) {
+            QDir().mkpath(path);
+            if (qstrcmp(var, "XDG_RUNTIME_DIR") == 0)
+                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+    QStandardPaths::setTestModeEnabled(true);
+}
+} // namespace TestMain
+
+#define TESSARAN_TEST_MAIN(TestObject)                                                                                 \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        TestMain::prepareSandbox();                                                                                    \
+        QApplication app(argc, argv);                                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
