@@ -119,16 +119,62 @@ struct YieldAwaiter
     void await_resume() const noexcept {}
 };
 
+class CallbackAwaiter
+{
+public:
+    explicit CallbackAwaiter(std::function<void(std::function<void()>)> start)
+        : m_state(std::make_shared<Shared>())
+    {
+        m_state->start = std::move(start);
+    }
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto st = m_state;
+        st->handle = handle;
+        auto start = std::move(st->start);
+        start([st]() {
+            if (st->done)
+                return;
+            st->done = true;
+            st->handle.resume();
+        });
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    struct Shared
+    {
+        std::function<void(std::function<void()>)> start;
+        std::coroutine_handle<> handle;
+        bool done = false;
+    };
+    std::shared_ptr<Shared> m_state;
+};
+
 } // namespace
+
+QCoro::Task<void> awaitCallback(std::function<void(std::function<void()>)> start)
+{
+    CallbackAwaiter awaiter(std::move(start));
+    co_await awaiter;
+}
 
 QCoro::Task<bool> sleepFor(qint64 ms, CancelToken token, Clock *clock)
 {
     if (token.isCancelled())
         co_return false;
-    co_return co_await SleepAwaiter(ms, token, clock);
+    // A named awaiter: GCC 12 mishandles awaiter temporaries (destroys them
+    // twice); all of its state is shared, so a copy of it is harmless too.
+    SleepAwaiter awaiter(ms, token, clock);
+    co_return co_await awaiter;
 }
 
 QCoro::Task<void> yieldToEventLoop()
 {
-    co_await YieldAwaiter{};
+    YieldAwaiter awaiter;
+    co_await awaiter;
 }

@@ -34,3 +34,8 @@ QCoro::Task<bool> sleepFor(qint64 ms, CancelToken token = CancelToken(), Clock *
 
 // Suspends until the next turn of the event loop.
 QCoro::Task<void> yieldToEventLoop();
+
+// Suspends until the callback handed to start is called (the first call
+// counts). start runs once, right after the caller has suspended; whoever
+// it hands the callback to must call it exactly once, on the main thread.
+QCoro::Task<void> awaitCallback(std::function<void(std::function<void()> done)> start);

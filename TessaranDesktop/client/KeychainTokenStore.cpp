@@ -1,5 +1,6 @@
 #include "client/KeychainTokenStore.h"
 
+#include "client/CancelToken.h"
 #include "client/LaunchArgs.h"
 
 #include <QCoreApplication>
@@ -7,12 +8,21 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
 #include <chrono>
 
 namespace {
+
+// Starts a job and resumes when it has finished (QtKeychain always ends a
+// job with finished(); the job deletes itself after that signal).
+QCoro::Task<void> runJob(QKeychain::Job *job)
+{
+    co_await awaitCallback([job](std::function<void()> done) {
+        QObject::connect(job, &QKeychain::Job::finished, job, [done]() { done(); }, Qt::SingleShotConnection);
+        job->start();
+    });
+}
 
 class QtKeychainBackend final : public TokenBackend
 {
@@ -23,10 +33,7 @@ public:
         job->setKey(KeychainTokenStore::account);
         job->setInsecureFallback(false);
         job->setAutoDelete(true);
-        job->start();
-        const auto finished = co_await qCoro(job, &QKeychain::Job::finished, std::chrono::seconds(30));
-        if (!finished)
-            co_return ReadResult{Outcome::Failed, {}};
+        co_await runJob(job);
         if (job->error() == QKeychain::EntryNotFound)
             co_return ReadResult{Outcome::NotFound, {}};
         if (job->error() != QKeychain::NoError) {
@@ -43,10 +50,7 @@ public:
         job->setInsecureFallback(false);
         job->setAutoDelete(true);
         job->setBinaryData(data);
-        job->start();
-        const auto finished = co_await qCoro(job, &QKeychain::Job::finished, std::chrono::seconds(30));
-        if (!finished)
-            co_return false;
+        co_await runJob(job);
         if (job->error() != QKeychain::NoError) {
             qWarning().noquote() << "[KeychainTokenStore] writing the login token failed:" << job->errorString();
             co_return false;
@@ -60,10 +64,7 @@ public:
         job->setKey(KeychainTokenStore::account);
         job->setInsecureFallback(false);
         job->setAutoDelete(true);
-        job->start();
-        const auto finished = co_await qCoro(job, &QKeychain::Job::finished, std::chrono::seconds(30));
-        if (!finished)
-            co_return false;
+        co_await runJob(job);
         co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
     }
 };

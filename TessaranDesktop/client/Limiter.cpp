@@ -12,12 +12,12 @@ struct Limiter::State
     int inUse = 0;
     int peak = 0;
     bool closed = false;
-    struct Waiter
+    struct Ticket
     {
         std::coroutine_handle<> handle;
-        bool *granted;
+        bool granted = false;
     };
-    std::deque<Waiter> waiters;
+    std::deque<std::shared_ptr<Ticket>> waiters;
 
     void take()
     {
@@ -25,15 +25,20 @@ struct Limiter::State
         peak = std::max(peak, inUse);
     }
 
+    static void resumeLater(std::coroutine_handle<> handle)
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle]() { handle.resume(); }, Qt::QueuedConnection);
+    }
+
     void put()
     {
         --inUse;
         if (!waiters.empty()) {
-            Waiter w = waiters.front();
+            auto ticket = waiters.front();
             waiters.pop_front();
             take();
-            *w.granted = true;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h = w.handle]() { h.resume(); }, Qt::QueuedConnection);
+            ticket->granted = true;
+            resumeLater(ticket->handle);
         }
     }
 };
@@ -78,46 +83,41 @@ Limiter::~Limiter()
 {
     d->closed = true;
     auto waiters = std::exchange(d->waiters, {});
-    for (const auto &w : waiters) {
-        *w.granted = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h = w.handle]() { h.resume(); }, Qt::QueuedConnection);
-    }
+    for (const auto &ticket : waiters)
+        State::resumeLater(ticket->handle);
 }
 
 namespace {
-struct AcquireAwaiter
+struct TicketAwaiter
 {
     std::shared_ptr<Limiter::State> state;
-    bool granted = false;
+    std::shared_ptr<Limiter::State::Ticket> ticket;
 
-    bool await_ready() noexcept;
-    void await_suspend(std::coroutine_handle<> handle);
-    bool await_resume() const noexcept { return granted; }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        ticket->handle = handle;
+        state->waiters.push_back(ticket);
+    }
+    void await_resume() const noexcept {}
 };
 } // namespace
 
-bool AcquireAwaiter::await_ready() noexcept
-{
-    if (state->closed)
-        return true;
-    if (state->inUse < state->limit && state->waiters.empty()) {
-        state->take();
-        granted = true;
-        return true;
-    }
-    return false;
-}
-
-void AcquireAwaiter::await_suspend(std::coroutine_handle<> handle)
-{
-    state->waiters.push_back({handle, &granted});
-}
-
 QCoro::Task<Limiter::Permit> Limiter::acquire()
 {
-    auto state = d;
-    const bool granted = co_await AcquireAwaiter{state};
-    if (!granted)
+    std::shared_ptr<State> state = d;
+    if (state->closed)
+        co_return Permit();
+    if (state->inUse < state->limit && state->waiters.empty()) {
+        state->take();
+        co_return Permit(state);
+    }
+    auto ticket = std::make_shared<State::Ticket>();
+    // A named awaiter: GCC 12 mishandles awaiter temporaries (destroys them
+    // twice); all of its state is shared, so a copy of it is harmless too.
+    TicketAwaiter awaiter{state, ticket};
+    co_await awaiter;
+    if (!ticket->granted)
         co_return Permit();
     co_return Permit(state);
 }

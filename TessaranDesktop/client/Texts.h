@@ -51,6 +51,9 @@ class SubscriptionDays
 public:
     enum class Kind { Remaining, NotSubscribed, Expired, Undetermined };
 
+    // Undetermined.
+    SubscriptionDays() = default;
+
     // Running, with at least one day left.
     static SubscriptionDays remaining(qint64 days);
     // Never subscribed.
@@ -77,8 +80,8 @@ private:
     {
     }
 
-    Kind m_kind;
-    qint64 m_days;
+    Kind m_kind = Kind::Undetermined;
+    qint64 m_days = 0;
 };
 
 // The subscription state of an account at now (local time zone).

@@ -278,7 +278,7 @@ QUrl TestServer::baseUrl() const
 
 QUrl TestServer::url(const QString &pathAndQuery) const
 {
-    return QUrl(baseUrl().toString() + pathAndQuery, QUrl::StrictMode);
+    return QUrl(baseUrl().toString() + pathAndQuery);
 }
 
 void TestServer::setHandler(Handler handler)
@@ -419,6 +419,10 @@ bool TestServer::breakStream(int streamIndex)
         return false;
     m_streams.removeAll(ex);
     if (ex->state == Exchange::State::Streaming) {
+        // A chunked body breaks off inside a chunk announced with the close:
+        // bytes arriving together with the close make Qt see the break.
+        if (ex->response.streamLength < 0)
+            ex->conn->socket->write("10\r\n");
         closeConnection(ex->conn, true);
     } else {
         // Not started yet (queued behind another answer): it breaks off right

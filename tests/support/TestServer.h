@@ -52,7 +52,11 @@ public:
     {
         enum class Action {
             Answer,  // status, headers and the whole body
-            Drop,    // close the connection without answering
+            // Close the connection without answering. Qt's network manager
+            // resends a request once when its connection closes before any
+            // byte of the answer: script the drop for every attempt (handler
+            // or default response) when the client must see the failure.
+            Drop,
             Partial, // headers and the first partialBytes of the body, then close
             Stream,  // headers now, body chunks pushed by the test later
         };
@@ -127,7 +131,10 @@ public:
     bool pushChunk(const QByteArray &data, int streamIndex = 0);
     // Ends the body properly; the connection stays open for further requests.
     bool finishStream(int streamIndex = 0);
-    // Closes the connection in the middle of the body.
+    // Closes the connection in the middle of the body (a chunked body inside
+    // an announced chunk). Qt 6.4 may finish a reply whose Content-Length body
+    // stops short without an error once every byte sent was read: clients
+    // compare the received length with Content-Length.
     bool breakStream(int streamIndex = 0);
 
     static Response json(int status, const QJsonValue &value);

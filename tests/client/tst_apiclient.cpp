@@ -1,0 +1,449 @@
+#include "client/APIClient.h"
+#include "client/ClientErrorReporter.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+#include "support/TaskWait.h"
+#include "support/TestServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QCoro/QCoroTask>
+
+namespace {
+
+struct Sample
+{
+    QString name;
+    static Sample fromJson(const QJsonValue &value)
+    {
+        const QJsonObject o = Json::asObject(value);
+        return Sample{Json::requireString(o, u"name")};
+    }
+};
+
+template<class T>
+std::optional<APIError> failureOf(QCoro::Task<T> task)
+{
+    return ::failureOf<APIError>(std::move(task));
+}
+
+std::optional<APIError> unwrapFailure(const QByteArray &bytes, bool empty)
+{
+    try {
+        if (empty)
+            APIClient::unwrap<EmptyPayload>(bytes);
+        else
+            APIClient::unwrap<Sample>(bytes);
+    } catch (const APIError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<APIError>)
+
+class TestAPIClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<QNetworkAccessManager> nam;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<ClientErrorReporter> reporter;
+    std::unique_ptr<APIClient> client;
+    std::optional<QString> storedToken;
+    int invalidations = 0;
+    int hookRuns = 0;
+
+    QList<ClientErrorReporter::Event> reports() const { return reporter->pending(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        nam = std::make_unique<QNetworkAccessManager>();
+        clock = std::make_unique<FakeClock>();
+        reporter = std::make_unique<ClientErrorReporter>(clock.get(), false);
+        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get());
+        storedToken = QStringLiteral("tok-1");
+        invalidations = 0;
+        hookRuns = 0;
+        client->tokenProvider = [this] { return storedToken; };
+        client->tokenInvalidator = [this] {
+            ++invalidations;
+            storedToken.reset();
+        };
+        client->onUnauthorized = [this] { ++hookRuns; };
+    }
+
+    void cleanup()
+    {
+        client.reset();
+        reporter.reset();
+        nam.reset();
+        server.reset();
+        clock.reset();
+    }
+
+    void unwrap_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<int>("kind"); // -1 success
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("msg");
+        const int ok = -1, decode = int(APIError::Kind::Decode), business = int(APIError::Kind::Business);
+        QTest::newRow("payload, no msg") << QByteArray(R"({"code":0,"data":{"name":"a"}})") << false << ok << 0LL << "";
+        QTest::newRow("msg null") << QByteArray(R"({"code":0,"msg":null,"data":{"name":"a"}})") << false << ok << 0LL << "";
+        QTest::newRow("msg number") << QByteArray(R"({"code":0,"msg":5,"data":{"name":"a"}})") << false << ok << 0LL << "";
+        QTest::newRow("no data") << QByteArray(R"({"code":0})") << false << decode << 0LL << "";
+        QTest::newRow("data null") << QByteArray(R"({"code":0,"data":null})") << false << decode << 0LL << "";
+        QTest::newRow("empty payload, no data") << QByteArray(R"({"code":0})") << true << decode << 0LL << "";
+        QTest::newRow("empty payload, object") << QByteArray(R"({"code":0,"data":{}})") << true << ok << 0LL << "";
+        QTest::newRow("empty payload, string") << QByteArray(R"({"code":0,"data":""})") << true << ok << 0LL << "";
+        QTest::newRow("empty payload, number") << QByteArray(R"({"code":0,"data":3})") << true << ok << 0LL << "";
+        QTest::newRow("empty payload, array") << QByteArray(R"({"code":0,"data":[]})") << true << ok << 0LL << "";
+        QTest::newRow("code as text") << QByteArray(R"({"code":"0","data":{"name":"a"}})") << false << decode << 0LL << "";
+        QTest::newRow("code fraction") << QByteArray(R"({"code":0.5,"data":{"name":"a"}})") << false << decode << 0LL << "";
+        QTest::newRow("no code") << QByteArray(R"({"data":{"name":"a"}})") << false << decode << 0LL << "";
+        QTest::newRow("array body") << QByteArray("[1,2]") << true << decode << 0LL << "";
+        QTest::newRow("empty body") << QByteArray() << true << decode << 0LL << "";
+        QTest::newRow("html body") << QByteArray("<html>oops</html>") << true << decode << 0LL << "";
+        QTest::newRow("business, no msg") << QByteArray(R"({"code":7})") << false << business << 7LL << "";
+        QTest::newRow("business with msg, null data") << QByteArray(R"({"code":7,"msg":" 慢点 ","data":null})") << false << business << 7LL << " 慢点 ";
+        QTest::newRow("business with bad data") << QByteArray(R"({"code":7,"msg":"x","data":{"name":1}})") << false << decode << 0LL << "";
+        QTest::newRow("success with bad data") << QByteArray(R"({"code":0,"data":{"nom":"a"}})") << false << decode << 0LL << "";
+    }
+
+    void unwrap()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, empty);
+        QFETCH(int, kind);
+        QFETCH(qint64, code);
+        QFETCH(QString, msg);
+        const auto error = unwrapFailure(body, empty);
+        if (kind < 0) {
+            QVERIFY(!error);
+            return;
+        }
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), kind);
+        if (error->isBusiness()) {
+            QCOMPARE(error->code(), code);
+            QCOMPARE(error->msg(), msg);
+        }
+    }
+
+    void errorMessageAndEquality()
+    {
+        const QString fallback = QStringLiteral("网络异常，请重试");
+        QCOMPARE(APIClient::errorMessage(APIError::http(500), fallback), fallback);
+        QCOMPARE(APIClient::errorMessage(APIError::network(QStringLiteral("x")), fallback), fallback);
+        QCOMPARE(APIClient::errorMessage(APIError::decode(), fallback), fallback);
+        QCOMPARE(APIClient::errorMessage(APIError::business(5, QString()), fallback), fallback);
+        QCOMPARE(APIClient::errorMessage(std::runtime_error("other"), fallback), fallback);
+        QCOMPARE(APIClient::errorMessage(APIError::business(5, QStringLiteral(" 余额不足 ")), fallback), QStringLiteral(" 余额不足 "));
+        QCOMPARE(APIClient::errorMessage(std::make_exception_ptr(APIError::business(5, QStringLiteral("m"))), fallback), QStringLiteral("m"));
+
+        QVERIFY(!(APIError::business(1, QStringLiteral("a")) == APIError::business(1, QStringLiteral("b"))));
+        QVERIFY(APIError::business(1, QStringLiteral("a")) == APIError::business(1, QStringLiteral("a")));
+        QVERIFY(APIError::http(500) == APIError::http(500));
+        QVERIFY(!(APIError::http(500) == APIError::http(502)));
+        QVERIFY(APIError::decode() == APIError::decode());
+        QVERIFY(!(APIError::decode() == APIError::http(200)));
+    }
+
+    void headersAndPaths()
+    {
+        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        QCOMPARE(awaitTask(client->get<Sample>(QStringLiteral("/api/v1/a"))).name, QStringLiteral("ok"));
+        awaitTask(client->get<Sample>(QStringLiteral("api/v1/a")));
+        awaitTask(client->get<Sample>(QStringLiteral("//api/v1/a")));
+        storedToken = QString();
+        awaitTask(client->get<Sample>(QStringLiteral("api/v1/b")));
+        storedToken.reset();
+        awaitTask(client->get<Sample>(QStringLiteral("api/v1/c")));
+        storedToken = QStringLiteral("Bearer x.y");
+        awaitTask(client->get<Sample>(QStringLiteral("api/v1/topic/genVideoContent")));
+
+        const auto reqs = server->requests();
+        QCOMPARE(reqs.size(), 6);
+        QCOMPARE(reqs[0].path, QStringLiteral("/api/v1/a"));
+        QCOMPARE(reqs[1].path, QStringLiteral("/api/v1/a"));
+        QCOMPARE(reqs[0].method, QByteArray("GET"));
+        QCOMPARE(reqs[0].header("Authorization"), QByteArray("tok-1"));
+        QCOMPARE(reqs[0].header("X-Price-Epoch"), QByteArray("10"));
+        QVERIFY(!reqs[0].hasHeader("Content-Type"));
+        QVERIFY(reqs[0].rawQuery.isEmpty());
+        // An empty token and no token both send the header with an empty value.
+        QVERIFY(reqs[3].hasHeader("Authorization"));
+        QCOMPARE(reqs[3].header("Authorization"), QByteArray(""));
+        QVERIFY(reqs[4].hasHeader("Authorization"));
+        QCOMPARE(reqs[4].header("Authorization"), QByteArray(""));
+        // The token goes out unchanged; topic paths go to the same host.
+        QCOMPARE(reqs[5].header("Authorization"), QByteArray("Bearer x.y"));
+        QCOMPARE(reqs[5].path, QStringLiteral("/api/v1/topic/genVideoContent"));
+        QCOMPARE(client->topicBaseURL(), client->baseURL());
+    }
+
+    void queryEncoding()
+    {
+        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        awaitTask(client->get<Sample>(QStringLiteral("api/v1/q"),
+                                           {{QStringLiteral("keyword"), QStringLiteral("a+b c&d=e")},
+                                            {QStringLiteral("page"), QStringLiteral("1")},
+                                            {QStringLiteral("name"), QStringLiteral("抖音")}}));
+        QCOMPARE(server->requests().at(0).rawQuery, QByteArray("keyword=a%2Bb%20c%26d%3De&page=1&name=%E6%8A%96%E9%9F%B3"));
+    }
+
+    void postBody()
+    {
+        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        QJsonObject body{{"ids", QJsonArray{1, 2}}, {"note", "x"}, {"nested", QJsonObject{{"on", true}}}};
+        awaitTask(client->post<Sample>(QStringLiteral("api/v1/p"), body));
+        const auto req = server->requests().at(0);
+        QCOMPARE(req.method, QByteArray("POST"));
+        QCOMPARE(req.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(req.header("X-Price-Epoch"), QByteArray("10"));
+        QCOMPARE(req.jsonBody().toObject(), body);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<int>("op"); // 0 get, 1 postVoid
+        QTest::addColumn<int>("action"); // 0 answer, 1 drop, 2 partial
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kind"); // -1 success
+        QTest::addColumn<int>("reportCode"); // 0: no report
+        QTest::addColumn<QString>("reportMsg");
+        const int http = int(APIError::Kind::Http), net = int(APIError::Kind::Network),
+                  decode = int(APIError::Kind::Decode), business = int(APIError::Kind::Business);
+        QTest::newRow("500") << 0 << 0 << 500 << QByteArray(R"({"code":0,"data":{"name":"a"}})") << http << 500 << "HTTP 非 200";
+        QTest::newRow("201") << 0 << 0 << 201 << QByteArray(R"({"code":0,"data":{"name":"a"}})") << http << 201 << "HTTP 非 200";
+        QTest::newRow("401 with 4001 body") << 0 << 0 << 401 << QByteArray(R"({"code":4001})") << http << 401 << "HTTP 非 200";
+        QTest::newRow("302") << 0 << 0 << 302 << QByteArray() << http << 302 << "HTTP 非 200";
+        QTest::newRow("not json") << 0 << 0 << 200 << QByteArray("<html/>") << decode << -2 << "响应解码失败 bytes=7";
+        QTest::newRow("empty body") << 0 << 0 << 200 << QByteArray() << decode << -2 << "响应解码失败 bytes=0";
+        QTest::newRow("success without data") << 0 << 0 << 200 << QByteArray(R"({"code":0})") << decode << -2 << "响应解码失败 bytes=10";
+        QTest::newRow("business") << 0 << 0 << 200 << QByteArray(R"({"code":7,"msg":"m"})") << business << 0 << "";
+        QTest::newRow("dropped") << 0 << 1 << 0 << QByteArray() << net << -1 << "";
+        QTest::newRow("body breaks off") << 0 << 2 << 200 << QByteArray(R"({"code":0,"data":{"name":"abcdef"}})") << net << -1 << "";
+        QTest::newRow("postVoid without data") << 1 << 0 << 200 << QByteArray(R"({"code":0})") << -1 << 0 << "";
+        QTest::newRow("postVoid any data") << 1 << 0 << 200 << QByteArray(R"({"code":0,"data":[1]})") << -1 << 0 << "";
+        QTest::newRow("postVoid unreadable") << 1 << 0 << 200 << QByteArray("nope") << decode << -2 << "响应解码失败 bytes=4";
+        QTest::newRow("postVoid business") << 1 << 0 << 200 << QByteArray(R"({"code":9})") << business << 0 << "";
+    }
+
+    void failures()
+    {
+        QFETCH(int, op);
+        QFETCH(int, action);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, kind);
+        QFETCH(int, reportCode);
+        QFETCH(QString, reportMsg);
+
+        TestServer::Response response = TestServer::Response::make(status, body, "application/json");
+        if (status == 302)
+            response.withHeader("Location", server->url(QStringLiteral("/elsewhere")).toEncoded());
+        if (action == 1) {
+            // Qt resends a request whose connection closed before any answer;
+            // every attempt is dropped.
+            response = TestServer::Response::drop();
+            server->setDefaultResponse(TestServer::Response::drop());
+        }
+        if (action == 2)
+            response = TestServer::Response::partial(200, body, 10);
+        server->enqueue(QStringLiteral("/api/v1/f"), response);
+
+        std::optional<APIError> error;
+        if (op == 0)
+            error = failureOf(client->get<Sample>(QStringLiteral("api/v1/f"), {{QStringLiteral("secret"), QStringLiteral("s3cr3t")}}));
+        else
+            error = failureOf(client->postVoid(QStringLiteral("api/v1/f"), QJsonObject{}));
+
+        if (kind < 0) {
+            QVERIFY(!error);
+        } else {
+            QVERIFY(error);
+            QCOMPARE(int(error->kind()), kind);
+            if (error->isHttp())
+                QCOMPARE(error->status(), status);
+            if (error->isNetwork()) {
+                QVERIFY(!error->timedOut());
+                QVERIFY(!error->description().contains(QStringLiteral("s3cr3t")));
+            }
+        }
+        // Nothing is followed or retried.
+        if (action != 1)
+            QCOMPARE(server->requests().size(), 1);
+        // Never a sign-out for these answers.
+        QCOMPARE(invalidations, 0);
+        QCOMPARE(hookRuns, 0);
+
+        const auto events = reports();
+        if (reportCode == 0) {
+            QVERIFY(events.isEmpty());
+        } else {
+            QCOMPARE(events.size(), 1);
+            QCOMPARE(events[0].code, reportCode);
+            QCOMPARE(events[0].path, QStringLiteral("api/v1/f"));
+            if (!reportMsg.isEmpty())
+                QCOMPARE(events[0].msg, reportMsg);
+            QVERIFY(!events[0].msg.contains(QStringLiteral("s3cr3t")));
+        }
+    }
+
+    void unauthorizedRule_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("signsOut");
+        QTest::addColumn<int>("kind");
+        const int decode = int(APIError::Kind::Decode), business = int(APIError::Kind::Business);
+        QTest::newRow("4001") << "api/v1/x" << QByteArray(R"({"code":4001,"msg":"登录失效"})") << true << business;
+        QTest::newRow("code 1, 令牌") << "/api/v1/x" << QByteArray(R"({"code":1,"msg":"令牌已过期"})") << true << business;
+        QTest::newRow("code 1, other") << "api/v1/x" << QByteArray(R"({"code":1,"msg":"参数错误"})") << false << business;
+        QTest::newRow("code 2, 令牌") << "api/v1/x" << QByteArray(R"({"code":2,"msg":"令牌已过期"})") << false << business;
+        QTest::newRow("QR code path") << "api/v1/getQRCode" << QByteArray(R"({"code":4001})") << false << business;
+        QTest::newRow("QR status path with slash") << "/api/v1/getQRCodeStatus" << QByteArray(R"({"code":4001})") << false << business;
+        QTest::newRow("errlog path") << "api/v1/client/errlog" << QByteArray(R"({"code":4001})") << true << business;
+        QTest::newRow("4001 with bad data") << "api/v1/x" << QByteArray(R"({"code":4001,"data":{"nom":1}})") << false << decode;
+    }
+
+    void unauthorizedRule()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, signsOut);
+        QFETCH(int, kind);
+        server->setDefaultResponse(TestServer::Response::make(200, body, "application/json"));
+        const auto error = failureOf(client->get<Sample>(path));
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), kind);
+        QCOMPARE(invalidations, signsOut ? 1 : 0);
+        QCOMPARE(hookRuns, signsOut ? 1 : 0);
+        QCOMPARE(storedToken.has_value(), !signsOut);
+    }
+
+    void unauthorizedForAnEarlierTokenIsIgnored()
+    {
+        server->setDefaultResponse(TestServer::Response::make(200, R"({"code":4001})", "application/json").asHeld());
+        auto task = client->postVoid(QStringLiteral("api/v1/x"), QJsonObject{});
+        QVERIFY(server->waitForHeld(1));
+        // The user signed out and the next one signed in meanwhile.
+        storedToken = QStringLiteral("tok-2");
+        server->releaseHeld();
+        const auto error = failureOf(std::move(task));
+        QVERIFY(error && error->isBusiness());
+        QCOMPARE(error->code(), 4001);
+        QCOMPARE(invalidations, 0);
+        QCOMPARE(hookRuns, 0);
+        QCOMPARE(storedToken, std::optional<QString>(QStringLiteral("tok-2")));
+    }
+
+    void timeoutToldApartFromCancellation()
+    {
+        client->setTimeoutMs(300);
+        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "late"}}).asHeld());
+        auto timedOut = failureOf(client->get<Sample>(QStringLiteral("api/v1/slow")));
+        QVERIFY(timedOut && timedOut->isNetwork());
+        QVERIFY(timedOut->timedOut());
+        QCOMPARE(timedOut->networkError(), QNetworkReply::OperationCanceledError);
+
+        client->setTimeoutMs(30000);
+        CancelToken token;
+        auto task = client->get<Sample>(QStringLiteral("api/v1/slow"), {}, token);
+        QVERIFY(server->waitForRequests(2));
+        token.cancel();
+        auto cancelled = failureOf(std::move(task));
+        QVERIFY(cancelled && cancelled->isNetwork());
+        QVERIFY(!cancelled->timedOut());
+        QCOMPARE(cancelled->networkError(), QNetworkReply::OperationCanceledError);
+
+        const auto events = reports();
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[0].code, -1);
+        QCOMPARE(events[1].code, -1);
+    }
+
+    void baseAddressRules_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("https") << "https://api.example.com" << true;
+        QTest::newRow("http public") << "http://api.example.com" << false;
+        QTest::newRow("http loopback v4") << "http://127.0.0.1:8080" << true;
+        QTest::newRow("http loopback v6") << "http://[::1]:8080" << true;
+        QTest::newRow("http localhost") << "http://localhost:1" << true;
+        QTest::newRow("http private range") << "http://192.168.1.2" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1" << false;
+        QTest::newRow("no host") << "https:///x" << false;
+    }
+
+    void baseAddressRules()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        QCOMPARE(APIClient::isAcceptableBaseURL(QUrl(url)), accepted);
+    }
+
+    void refusedBaseAddressSendsNothing()
+    {
+        APIClient refused(QUrl(QStringLiteral("http://example.com")), nam.get(), reporter.get());
+        const auto error = failureOf(refused.get<Sample>(QStringLiteral("api/v1/x")));
+        QVERIFY(error && error->isNetwork());
+        QCOMPARE(server->requestCount(), 0);
+    }
+
+    void stripsQueriesFromTexts()
+    {
+        QCOMPARE(stripURLQueries(QStringLiteral("Error transferring http://h:1/api/v1/getQRCodeStatus?state=a&secret=b - server replied: x")),
+                 QStringLiteral("Error transferring http://h:1/api/v1/getQRCodeStatus - server replied: x"));
+        QCOMPARE(stripURLQueries(QStringLiteral("plain text? yes")), QStringLiteral("plain text? yes"));
+        QVERIFY(!APIError::network(QStringLiteral("at https://x/y?secret=1")).description().contains(QStringLiteral("secret")));
+    }
+
+    void rawRequests()
+    {
+        server->enqueue(QStringLiteral("/api/v1/video/scene/7"), TestServer::envelope(QJsonObject{{"name", "gone"}}));
+        APIClient::RawRequest del;
+        del.method = "DELETE";
+        del.path = QStringLiteral("api/v1/video/scene/7");
+        QCOMPARE(awaitTask(client->sendRaw<Sample>(del)).name, QStringLiteral("gone"));
+
+        server->enqueue(QStringLiteral("/api/v1/up"), TestServer::Response::make(200, R"({"code":4001})", "application/json"));
+        APIClient::RawRequest up;
+        up.method = "POST";
+        up.path = QStringLiteral("/api/v1/up");
+        up.body = QByteArray("--b\r\n");
+        up.contentType = "multipart/form-data; boundary=b";
+        const auto error = failureOf(client->sendRaw<EmptyPayload>(up));
+        QVERIFY(error && error->isBusiness());
+
+        server->enqueue(QStringLiteral("/api/v1/up"), TestServer::Response::make(500, "x"));
+        const auto httpError = failureOf(client->sendRaw<EmptyPayload>(up));
+        QVERIFY(httpError && httpError->isHttp());
+
+        const auto reqs = server->requests();
+        QCOMPARE(reqs[0].method, QByteArray("DELETE"));
+        QCOMPARE(reqs[0].header("Authorization"), QByteArray("tok-1"));
+        QVERIFY(!reqs[0].hasHeader("X-Price-Epoch"));
+        QCOMPARE(reqs[1].header("Content-Type"), QByteArray("multipart/form-data; boundary=b"));
+        QCOMPARE(reqs[1].body, QByteArray("--b\r\n"));
+        // No reports and no sign-out for hand-built requests.
+        QVERIFY(reports().isEmpty());
+        QCOMPARE(invalidations, 0);
+        QCOMPARE(hookRuns, 0);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestAPIClient)
+#include "tst_apiclient.moc"

@@ -1,0 +1,589 @@
+#include "support/TestMain.h"
+#include "support/TestServer.h"
+
+#include "client/CoverTitlePlaceholder.h"
+#include "client/DSButtonBox.h"
+#include "client/DSColor.h"
+#include "client/MediaNetwork.h"
+#include "client/ThumbImage.h"
+#include "client/WidgetPaint.h"
+
+#include <QBuffer>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(TestServer::Response)
+Q_DECLARE_METATYPE(ThumbImage::ContentMode)
+
+namespace {
+
+// A plain widget filled with one palette colour, standing in for a
+// placeholder.
+QWidget *solidWidget(const QColor &color)
+{
+    auto *widget = new QWidget;
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    return widget;
+}
+
+QByteArray pngBytes(const QSize &size, const QColor &color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QColor pixelAt(QWidget &widget, const QPoint &point)
+{
+    return widget.grab().toImage().pixelColor(point);
+}
+
+TestServer::Response pngResponse(const QByteArray &png)
+{
+    return TestServer::Response::make(200, png, "image/png");
+}
+
+} // namespace
+
+class TestPalette final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void paletteColours_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("hex");
+        QTest::newRow("brand") << DSColor::brand() << QStringLiteral("#7B61FF");
+        QTest::newRow("brandDeep") << DSColor::brandDeep() << QStringLiteral("#5B3CC4");
+        QTest::newRow("brandTint") << DSColor::brandTint() << QStringLiteral("#F4F1FF");
+        QTest::newRow("brandSoft") << DSColor::brandSoft() << QStringLiteral("#EDE7FF");
+        QTest::newRow("brandLine") << DSColor::brandLine() << QStringLiteral("#E4DCFF");
+        QTest::newRow("success") << DSColor::success() << QStringLiteral("#10B267");
+        QTest::newRow("successDeep") << DSColor::successDeep() << QStringLiteral("#0D904F");
+        QTest::newRow("successTint") << DSColor::successTint() << QStringLiteral("#E6F4EA");
+        QTest::newRow("warning") << DSColor::warning() << QStringLiteral("#E37400");
+        QTest::newRow("warningDeep") << DSColor::warningDeep() << QStringLiteral("#B26A00");
+        QTest::newRow("warningTint") << DSColor::warningTint() << QStringLiteral("#FEF7E0");
+        QTest::newRow("danger") << DSColor::danger() << QStringLiteral("#D93025");
+        QTest::newRow("dangerTint") << DSColor::dangerTint() << QStringLiteral("#FCE8E6");
+        QTest::newRow("ink") << DSColor::ink() << QStringLiteral("#1D1D1F");
+        QTest::newRow("inkSecondary") << DSColor::inkSecondary() << QStringLiteral("#3C3C43");
+        QTest::newRow("inkTertiary") << DSColor::inkTertiary() << QStringLiteral("#6E6E73");
+        QTest::newRow("inkMuted") << DSColor::inkMuted() << QStringLiteral("#86868B");
+        QTest::newRow("inkFaint") << DSColor::inkFaint() << QStringLiteral("#AEAEB2");
+        QTest::newRow("surface") << DSColor::surface() << QStringLiteral("#FAFAFB");
+        QTest::newRow("surfaceSunken") << DSColor::surfaceSunken() << QStringLiteral("#EFEFF4");
+        QTest::newRow("white") << DSColor::white() << QStringLiteral("#FFFFFF");
+        QTest::newRow("hairline") << DSColor::hairline() << QStringLiteral("#E9E9EC");
+        QTest::newRow("brandWash") << DSColor::brandWash() << QStringLiteral("#FAF8FF");
+    }
+    void paletteColours()
+    {
+        QFETCH(QColor, color);
+        QFETCH(QString, hex);
+        QCOMPARE(color.spec(), QColor::Rgb);
+        QCOMPARE(color.alpha(), 255);
+        QCOMPARE(color.name(QColor::HexRgb).toUpper(), hex);
+        const int r = hex.mid(1, 2).toInt(nullptr, 16);
+        const int g = hex.mid(3, 2).toInt(nullptr, 16);
+        const int b = hex.mid(5, 2).toInt(nullptr, 16);
+        QCOMPARE(color.redF(), float(r / 255.0));
+        QCOMPARE(color.greenF(), float(g / 255.0));
+        QCOMPARE(color.blueF(), float(b / 255.0));
+    }
+
+    void warningHasNoBlue()
+    {
+        QCOMPARE(DSColor::warning().blueF(), 0.0f);
+        QCOMPARE(DSColor::warningDeep().blueF(), 0.0f);
+    }
+
+    void buttonBox_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<bool>("withIcon");
+        QTest::newRow("push, hugging") << QStringLiteral("push") << false << false;
+        QTest::newRow("push, filling") << QStringLiteral("push") << true << false;
+        QTest::newRow("push with icon") << QStringLiteral("push") << false << true;
+        QTest::newRow("tool, hugging") << QStringLiteral("tool") << false << false;
+        QTest::newRow("tool, filling") << QStringLiteral("tool") << true << false;
+    }
+    void buttonBox()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, fill);
+        QFETCH(bool, withIcon);
+
+        QWidget container;
+        container.resize(400, 100);
+        auto *layout = new QHBoxLayout(&container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QAbstractButton *button = nullptr;
+        if (kind == QLatin1String("push"))
+            button = new QPushButton(QStringLiteral("确认提交"));
+        else
+            button = new QToolButton;
+        button->setText(QStringLiteral("确认提交"));
+        if (withIcon) {
+            QPixmap icon(16, 16);
+            icon.fill(DSColor::brand());
+            button->setIcon(QIcon(icon));
+            button->setIconSize(QSize(16, 16));
+        }
+        layout->addWidget(button);
+        if (!fill)
+            layout->addStretch();
+
+        const DSButtonBox box{36, 20, fill};
+        box.apply(button);
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+
+        const int textWidth = int(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(button->text())));
+        const int content = textWidth + (withIcon ? 16 + 4 : 0);
+        QCOMPARE(DSButtonBox::contentWidth(button), content);
+        QCOMPARE(button->height(), 36);
+        if (fill)
+            QCOMPARE(button->width(), container.width());
+        else
+            QCOMPARE(button->width(), content + 40);
+
+        // The padding is part of the button: a click on it counts.
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() - 3));
+        QCOMPARE(clicked.count(), 2);
+    }
+
+    void buttonBoxReapplied()
+    {
+        QPushButton button(QStringLiteral("短"));
+        const DSButtonBox box{28, 12, false};
+        box.apply(&button);
+        const int narrow = button.width();
+        button.setText(QStringLiteral("长得多的标题文字"));
+        box.apply(&button);
+        QVERIFY(button.width() > narrow);
+        QCOMPARE(button.width(), DSButtonBox::contentWidth(&button) + 24);
+        QCOMPARE(button.height(), 28);
+    }
+
+    void webURL_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // empty: none
+        QTest::newRow("https") << QStringLiteral("https://cdn.example.com/a.png") << QStringLiteral("https://cdn.example.com/a.png");
+        QTest::newRow("upper-case scheme") << QStringLiteral("HTTP://cdn.example.com/a.png") << QStringLiteral("http://cdn.example.com/a.png");
+        QTest::newRow("trimmed") << QStringLiteral(" \n https://cdn.example.com/a.png?x=1 \t") << QStringLiteral("https://cdn.example.com/a.png?x=1");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("blank") << QStringLiteral(" \n") << QString();
+        QTest::newRow("bare host and path") << QStringLiteral("cdn.example.com/a.png") << QString();
+        QTest::newRow("host and port") << QStringLiteral("localhost:8080/a.png") << QString();
+        QTest::newRow("ftp") << QStringLiteral("ftp://cdn.example.com/a.png") << QString();
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("data") << QStringLiteral("data:image/png;base64,AAAA") << QString();
+        QTest::newRow("no host") << QStringLiteral("http:///a.png") << QString();
+        QTest::newRow("relative") << QStringLiteral("/a.png") << QString();
+    }
+    void webURL()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const std::optional<QUrl> url = ::webURL(text);
+        QCOMPARE(url.has_value(), !expected.isEmpty());
+        if (url)
+            QCOMPARE(url->toString(), expected);
+    }
+
+    void mediaRequestRules()
+    {
+        const QNetworkRequest request = mediaRequest(QUrl(QStringLiteral("https://cdn.example.com/a.png")));
+        QCOMPARE(request.maximumRedirectsAllowed(), 5);
+        QCOMPARE(request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+                 int(QNetworkRequest::NoLessSafeRedirectPolicy));
+        QVERIFY(!request.hasRawHeader("Authorization"));
+        QCOMPARE(&mediaNetworkManager(), &mediaNetworkManager());
+    }
+
+    void thumbLoadsTrimmedAddress()
+    {
+        TestServer server;
+        const QByteArray png = pngBytes(QSize(40, 20), DSColor::danger());
+        TestServer::Response held = pngResponse(png);
+        held.asHeld();
+        server.enqueue(QStringLiteral("/covers/a.png"), held);
+
+        const QString address = QStringLiteral(" \n") + server.url(QStringLiteral("/covers/a.png")).toString()
+                                + QStringLiteral(" \n");
+        QWidget *placeholder = solidWidget(DSColor::brandSoft());
+        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, placeholder, nullptr, false);
+        thumb.resize(80, 40);
+        thumb.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&thumb));
+
+        QCOMPARE(thumb.resolvedURL(), std::optional<QUrl>(server.url(QStringLiteral("/covers/a.png"))));
+        QVERIFY(server.waitForHeld(1));
+        // While the image loads the placeholder is what shows.
+        QCOMPARE(thumb.state(), ThumbImage::State::Loading);
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(pixelAt(thumb, QPoint(40, 20)), DSColor::brandSoft());
+
+        const TestServer::RecordedRequest request = server.heldRequests().value(0);
+        QCOMPARE(request.method, QByteArray("GET"));
+        QVERIFY(!request.hasHeader("Authorization"));
+
+        server.releaseHeld();
+        QTRY_COMPARE(thumb.state(), ThumbImage::State::Loaded);
+        QCOMPARE(thumb.image().size(), QSize(40, 20));
+        QCOMPARE(pixelAt(thumb, QPoint(40, 20)), DSColor::danger());
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void thumbDoesNotLoad_data()
+    {
+        QTest::addColumn<std::optional<QString>>("url");
+        QTest::addColumn<bool>("scripted");
+        // "PORT" is replaced with the test server's port.
+        QTest::newRow("missing") << std::optional<QString>() << false;
+        QTest::newRow("empty") << std::optional<QString>(QString()) << false;
+        QTest::newRow("blank") << std::optional<QString>(QStringLiteral(" \n\t")) << false;
+        QTest::newRow("no scheme") << std::optional<QString>(QStringLiteral("127.0.0.1:PORT/a.png")) << false;
+        QTest::newRow("bare host and path") << std::optional<QString>(QStringLiteral("localhost/a.png")) << false;
+        QTest::newRow("ftp") << std::optional<QString>(QStringLiteral("ftp://127.0.0.1:PORT/a.png")) << false;
+        QTest::newRow("file") << std::optional<QString>(QStringLiteral("file:///etc/hostname")) << false;
+        QTest::newRow("scripted mode") << std::optional<QString>(QStringLiteral("http://127.0.0.1:PORT/a.png")) << true;
+    }
+    void thumbDoesNotLoad()
+    {
+        QFETCH(std::optional<QString>, url);
+        QFETCH(bool, scripted);
+        TestServer server;
+        server.setDefaultResponse(pngResponse(pngBytes(QSize(10, 10), DSColor::danger())));
+        if (url)
+            url->replace(QStringLiteral("PORT"), QString::number(server.baseUrl().port()));
+
+        QWidget *placeholder = solidWidget(DSColor::brandSoft());
+        ThumbImage thumb(url, ThumbImage::ContentMode::Fill, placeholder, nullptr, scripted);
+        thumb.resize(60, 60);
+        thumb.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&thumb));
+        QTest::qWait(100);
+
+        QCOMPARE(thumb.resolvedURL(), std::nullopt);
+        QCOMPARE(thumb.state(), ThumbImage::State::Empty);
+        QCOMPARE(server.requestCount(), 0);
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(pixelAt(thumb, QPoint(30, 30)), DSColor::brandSoft());
+    }
+
+    void thumbFailureShowsPlaceholder_data()
+    {
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<int>("maxRequests");
+        QTest::newRow("404") << TestServer::Response::make(404, "missing", "text/plain") << 1;
+        QTest::newRow("not an image") << TestServer::Response::make(200, "<html>nope</html>", "text/html") << 1;
+        // Qt's HTTP layer itself resends once on a connection closed before
+        // any answer; the view adds no retry of its own.
+        QTest::newRow("dropped") << TestServer::Response::drop() << 2;
+        QTest::newRow("cut short") << TestServer::Response::partial(200, pngBytes(QSize(40, 40), DSColor::danger()), 20)
+                                   << 1;
+    }
+    void thumbFailureShowsPlaceholder()
+    {
+        QFETCH(TestServer::Response, response);
+        QFETCH(int, maxRequests);
+        TestServer server;
+        server.setDefaultResponse(response);
+        QWidget *placeholder = solidWidget(DSColor::brandSoft());
+        ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), ThumbImage::ContentMode::Fit, placeholder,
+                         nullptr, false);
+        thumb.resize(50, 50);
+        thumb.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&thumb));
+
+        QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
+        QVERIFY(thumb.image().isNull());
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(pixelAt(thumb, QPoint(25, 25)), DSColor::brandSoft());
+        QTest::qWait(100);
+        QVERIFY(server.requestCount() >= 1);
+        QVERIFY(server.requestCount() <= maxRequests); // never retried by the view
+    }
+
+    void thumbFollowsRedirects_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("one") << 1 << true;
+        QTest::newRow("five") << 5 << true;
+        QTest::newRow("six is too many") << 6 << false;
+    }
+    void thumbFollowsRedirects()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, loads);
+        TestServer server;
+        for (int i = 0; i < hops; ++i) {
+            server.enqueue(QStringLiteral("/r%1").arg(i),
+                           TestServer::Response::make(302).withHeader("Location", QStringLiteral("/r%1").arg(i + 1).toUtf8()));
+        }
+        server.enqueue(QStringLiteral("/r%1").arg(hops), pngResponse(pngBytes(QSize(8, 8), DSColor::danger())));
+
+        ThumbImage thumb(server.url(QStringLiteral("/r0")).toString(), ThumbImage::ContentMode::Fit,
+                         solidWidget(DSColor::brandSoft()), nullptr, false);
+        QTRY_VERIFY(thumb.state() != ThumbImage::State::Loading);
+        QCOMPARE(thumb.state(), loads ? ThumbImage::State::Loaded : ThumbImage::State::Failed);
+        for (const TestServer::RecordedRequest &request : server.requests())
+            QVERIFY(!request.hasHeader("Authorization"));
+    }
+
+    void thumbRefusesRedirectToOtherScheme()
+    {
+        TestServer server;
+        server.enqueue(QStringLiteral("/a.png"),
+                       TestServer::Response::make(302).withHeader("Location", "ftp://127.0.0.1/a.png"));
+        ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), ThumbImage::ContentMode::Fit,
+                         solidWidget(DSColor::brandSoft()), nullptr, false);
+        QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
+    }
+
+    void thumbContentMode_data()
+    {
+        QTest::addColumn<ThumbImage::ContentMode>("mode");
+        QTest::addColumn<QColor>("edge"); // colour near the top edge of a square frame
+        QTest::newRow("fit leaves bands") << ThumbImage::ContentMode::Fit << DSColor::brandSoft();
+        QTest::newRow("fill covers") << ThumbImage::ContentMode::Fill << DSColor::danger();
+    }
+    void thumbContentMode()
+    {
+        QFETCH(ThumbImage::ContentMode, mode);
+        QFETCH(QColor, edge);
+        TestServer server;
+        // A 2:1 image whose left half differs from its right half.
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(DSColor::danger());
+        QPainter(&image).fillRect(QRect(0, 0, 20, 20), DSColor::success());
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        server.enqueue(QStringLiteral("/a.png"), pngResponse(png));
+
+        ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), mode, solidWidget(DSColor::brandSoft()),
+                         nullptr, false);
+        QCOMPARE(thumb.contentMode(), mode);
+        thumb.resize(80, 80);
+        thumb.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&thumb));
+        QTRY_COMPARE(thumb.state(), ThumbImage::State::Loaded);
+
+        QCOMPARE(pixelAt(thumb, QPoint(50, 3)), edge);
+        QCOMPARE(pixelAt(thumb, QPoint(60, 40)), DSColor::danger());
+        if (mode == ThumbImage::ContentMode::Fit) {
+            // 80 x 40 centred: both halves visible, aspect kept.
+            QCOMPARE(pixelAt(thumb, QPoint(10, 40)), DSColor::success());
+            QCOMPARE(pixelAt(thumb, QPoint(10, 76)), DSColor::brandSoft());
+        } else {
+            // 160 x 80 centred: the middle of the image, its seam at x = 40.
+            QCOMPARE(pixelAt(thumb, QPoint(30, 40)), DSColor::success());
+            QCOMPARE(pixelAt(thumb, QPoint(50, 76)), DSColor::danger());
+        }
+    }
+
+    void thumbDestroyedWhileLoading()
+    {
+        TestServer server;
+        TestServer::Response held = pngResponse(pngBytes(QSize(8, 8), DSColor::danger()));
+        held.asHeld();
+        server.enqueue(QStringLiteral("/a.png"), held);
+        auto thumb = std::make_unique<ThumbImage>(server.url(QStringLiteral("/a.png")).toString(),
+                                                  ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()),
+                                                  nullptr, false);
+        QVERIFY(server.waitForHeld(1));
+        thumb.reset();
+        server.releaseHeld();
+        QTest::qWait(100);
+    }
+
+    void thumbNewAddressAbandonsOldLoad()
+    {
+        TestServer server;
+        TestServer::Response held = pngResponse(pngBytes(QSize(8, 8), DSColor::success()));
+        held.asHeld();
+        server.enqueue(QStringLiteral("/old.png"), held);
+        server.enqueue(QStringLiteral("/new.png"), pngResponse(pngBytes(QSize(8, 8), DSColor::danger())));
+
+        ThumbImage thumb(server.url(QStringLiteral("/old.png")).toString(), ThumbImage::ContentMode::Fit,
+                         solidWidget(DSColor::brandSoft()), nullptr, false);
+        QVERIFY(server.waitForHeld(1));
+        thumb.setUrl(server.url(QStringLiteral("/new.png")).toString());
+        QTRY_COMPARE(thumb.state(), ThumbImage::State::Loaded);
+        server.releaseHeld();
+        QTest::qWait(100);
+        QCOMPARE(thumb.image().pixelColor(0, 0), DSColor::danger());
+
+        thumb.setUrl(std::nullopt);
+        QCOMPARE(thumb.state(), ThumbImage::State::Empty);
+        QVERIFY(thumb.image().isNull());
+    }
+
+    void coverTitleThreeLines()
+    {
+        QWidget background;
+        background.resize(200, 120);
+        background.setAutoFillBackground(true);
+        QPalette palette = background.palette();
+        palette.setColor(QPalette::Window, DSColor::ink());
+        background.setPalette(palette);
+        auto *title = new CoverTitlePlaceholder(
+            QStringLiteral("第一行\n第二行\n第三行\n第四行\n第五行"), &background);
+        title->setGeometry(background.rect());
+        background.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&background));
+
+        QCOMPARE(title->displayedLines(),
+                 QStringList({QStringLiteral("第一行"), QStringLiteral("第二行"), QStringLiteral("第三行…")}));
+        QCOMPARE(title->titleFont().pointSizeF(), 10.0);
+        QCOMPARE(title->titleFont().weight(), QFont::Medium);
+        const QColor color = CoverTitlePlaceholder::textColor();
+        QCOMPARE(color.rgb(), DSColor::white().rgb());
+        QCOMPARE(color.alpha(), qRound(0.86 * 255));
+
+        // The drawn text: three centred rows, never brighter than white at 86 %.
+        const QImage image = background.grab().toImage();
+        const QRgb ink = DSColor::ink().rgb();
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        int brightest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (p == ink)
+                    continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                brightest = std::max(brightest, qRed(p));
+            }
+        }
+        QVERIFY(right >= 0);
+        QVERIFY2(qAbs(left - (image.width() - 1 - right)) <= 3, qPrintable(QStringLiteral("%1..%2").arg(left).arg(right)));
+        QVERIFY2(qAbs(top - (image.height() - 1 - bottom)) <= 4, qPrintable(QStringLiteral("%1..%2").arg(top).arg(bottom)));
+        const int expected = qRound(0.86 * 255 + 0.14 * qRed(ink));
+        QVERIFY2(brightest <= expected + 2 && brightest >= expected - 30, qPrintable(QString::number(brightest)));
+        const int lineSpacing = int(QFontMetricsF(title->titleFont()).lineSpacing());
+        QVERIFY(bottom - top > 2 * lineSpacing);
+        QVERIFY(bottom - top < 3 * lineSpacing + 2);
+    }
+
+    void coverTitleWrapsAndElides()
+    {
+        CoverTitlePlaceholder title(QString(60, QChar(0x5B57)));
+        title.resize(100, 120);
+        const QStringList lines = title.displayedLines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(2).endsWith(QChar(0x2026)));
+        const QFontMetricsF metrics(title.titleFont());
+        for (const QString &line : lines)
+            QVERIFY(metrics.horizontalAdvance(line) <= 100 - 2 * CoverTitlePlaceholder::kSidePadding + 0.5);
+    }
+
+    void coverTitleShortAndPlain_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("one line") << QStringLiteral("短标题") << QStringList{QStringLiteral("短标题")};
+        QTest::newRow("exactly three lines") << QStringLiteral("一\n二\n三")
+                                             << QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
+        QTest::newRow("trailing line break") << QStringLiteral("一\n二\n三\n")
+                                             << QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
+        QTest::newRow("markup stays text") << QStringLiteral("<b>粗</b>") << QStringList{QStringLiteral("<b>粗</b>")};
+        QTest::newRow("empty") << QString() << QStringList();
+    }
+    void coverTitleShortAndPlain()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        CoverTitlePlaceholder title(text);
+        title.resize(200, 100);
+        QCOMPARE(title.displayedLines(), lines);
+    }
+
+    void paintCardRestoresPainter()
+    {
+        QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setPen(QPen(DSColor::ink(), 3));
+        painter.setBrush(DSColor::brandTint());
+        painter.setOpacity(0.5);
+        const QPainter::RenderHints hints = painter.renderHints();
+
+        WidgetPaint::paintCard(painter, QRectF(0, 0, 60, 40), 10, DSColor::surface(), DSColor::hairline(), 2);
+        QCOMPARE(painter.pen().color(), DSColor::ink());
+        QCOMPARE(painter.pen().widthF(), 3.0);
+        QCOMPARE(painter.brush().color(), DSColor::brandTint());
+        QCOMPARE(painter.opacity(), 0.5);
+        QCOMPARE(painter.renderHints(), hints);
+        painter.setOpacity(1);
+        WidgetPaint::paintCard(painter, QRectF(0, 0, 60, 40), 10, DSColor::surface(), DSColor::hairline(), 2);
+        painter.end();
+
+        QCOMPARE(image.pixelColor(30, 20), DSColor::surface());
+        QCOMPARE(image.pixelColor(30, 0), DSColor::hairline());
+        QCOMPARE(image.pixelColor(0, 20), DSColor::hairline());
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0); // rounded corner
+    }
+
+    void chipAndGradient()
+    {
+        QFont font;
+        font.setPointSize(10);
+        const QSizeF size = WidgetPaint::chipSize(QStringLiteral("标签"), font, 8, 20);
+        QCOMPARE(size.height(), 20.0);
+        QCOMPARE(size.width(), std::ceil(QFontMetricsF(font).horizontalAdvance(QStringLiteral("标签"))) + 16);
+
+        QImage image(100, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        WidgetPaint::paintChip(painter, QRectF(QPointF(0, 0), size), QStringLiteral("标签"), font, DSColor::brandSoft(),
+                               DSColor::brandDeep(), 8);
+        QCOMPARE(painter.font(), QFont());
+        WidgetPaint::fillLinearGradient(painter, QRectF(0, 30, 100, 30), DSColor::brand(), DSColor::white());
+        painter.end();
+
+        QCOMPARE(image.pixelColor(int(size.width() / 2), 1), DSColor::brandSoft());
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0); // pill end
+        bool hasText = false;
+        for (int x = 8; x < size.width() - 8 && !hasText; ++x) {
+            for (int y = 0; y < 20 && !hasText; ++y)
+                hasText = image.pixelColor(x, y) == DSColor::brandDeep();
+        }
+        QVERIFY(hasText);
+        const QColor top = image.pixelColor(50, 30);
+        const QColor bottom = image.pixelColor(50, 59);
+        QVERIFY(qAbs(top.red() - DSColor::brand().red()) <= 6 && qAbs(top.green() - DSColor::brand().green()) <= 6);
+        QVERIFY(bottom.green() >= 245 && bottom.red() >= 245);
+        QCOMPARE(image.pixelColor(0, 45), image.pixelColor(99, 45)); // vertical: rows are even
+    }
+};
+
+TESSARAN_TEST_MAIN(TestPalette)
+#include "tst_palette.moc"

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "client/APIError.h"
+#include "client/IdentifierRole.h"
+
+#include <QAbstractItemModel>
+#include <QCoro/QCoroTask>
+#include <QModelIndex>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace TestUtilsDetail {
+
+// Runs the task to its end and keeps its outcome; never throws, so that
+// QCoro::waitFor always sees the wrapper finish (a throwing task would leave
+// its event loop running forever).
+template<class T>
+QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error)
+{
+    try {
+        result->emplace(co_await task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+inline QCoro::Task<void> capture(QCoro::Task<void> task, bool *done, std::exception_ptr *error)
+{
+    try {
+        co_await task;
+        *done = true;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
+} // namespace TestUtilsDetail
+
+// Runs the task in a nested event loop and returns its result, or rethrows
+// what it threw.
+template<class T>
+T await(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        bool done = false;
+        QCoro::waitFor(TestUtilsDetail::capture(std::move(task), &done, &error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        std::optional<T> result;
+        QCoro::waitFor(TestUtilsDetail::capture<T>(std::move(task), &result, &error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
+
+// Runs the task and returns the APIError it threw. When it finishes normally
+// or throws something else, warns and returns nothing:
+//     const auto error = expectThrowsAPIError(service.load());
+//     QVERIFY(error);
+template<class T>
+std::optional<APIError> expectThrowsAPIError(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const APIError &error) {
+        return error;
+    } catch (const std::exception &other) {
+        qWarning("expected an APIError, the task threw: %s", other.what());
+        return std::nullopt;
+    } catch (...) {
+        qWarning("expected an APIError, the task threw an unknown exception");
+        return std::nullopt;
+    }
+    qWarning("expected an APIError, the task finished normally");
+    return std::nullopt;
+}
+
+// The one widget named objectName: root itself or one of its descendants.
+// Warns and returns nullptr when there is none or more than one:
+//     auto *button = findByName(&view, "accounts.batch.renew");
+//     QVERIFY(button);
+inline QWidget *findByName(QWidget *root, const QString &objectName)
+{
+    if (!root) {
+        qWarning("findByName: no root widget to search for \"%s\"", qPrintable(objectName));
+        return nullptr;
+    }
+    QList<QWidget *> found = root->findChildren<QWidget *>(objectName);
+    if (root->objectName() == objectName)
+        found.prepend(root);
+    if (found.size() == 1)
+        return found.first();
+    if (found.isEmpty())
+        qWarning("findByName: no widget named \"%s\"", qPrintable(objectName));
+    else
+        qWarning("findByName: %d widgets named \"%s\"", int(found.size()), qPrintable(objectName));
+    return nullptr;
+}
+
+// findByName cast to the expected class; warns and returns nullptr when the
+// widget has another class.
+template<class W>
+W *findByName(QWidget *root, const QString &objectName)
+{
+    QWidget *widget = findByName(root, objectName);
+    if (!widget)
+        return nullptr;
+    W *typed = qobject_cast<W *>(widget);
+    if (!typed)
+        qWarning("findByName: \"%s\" is a %s", qPrintable(objectName), widget->metaObject()->className());
+    return typed;
+}
+
+namespace TestUtilsDetail {
+
+inline void collectRows(const QAbstractItemModel *model, const QModelIndex &parent, const QString &identifier,
+                        QList<QModelIndex> &found)
+{
+    const int rows = model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (model->data(index, IdentifierRole).toString() == identifier)
+            found.append(index);
+        if (model->hasChildren(index))
+            collectRows(model, index, identifier, found);
+    }
+}
+
+} // namespace TestUtilsDetail
+
+// The column-0 index of the one row (at any depth) whose IdentifierRole is
+// identifier. Warns and returns an invalid index when there is none or more
+// than one.
+inline QModelIndex findRowByIdentifier(const QAbstractItemModel *model, const QString &identifier)
+{
+    if (!model) {
+        qWarning("findRowByIdentifier: no model to search for \"%s\"", qPrintable(identifier));
+        return {};
+    }
+    QList<QModelIndex> found;
+    TestUtilsDetail::collectRows(model, QModelIndex(), identifier, found);
+    if (found.size() == 1)
+        return found.first();
+    if (found.isEmpty())
+        qWarning("findRowByIdentifier: no row \"%s\"", qPrintable(identifier));
+    else
+        qWarning("findRowByIdentifier: %d rows \"%s\"", int(found.size()), qPrintable(identifier));
+    return {};
+}
