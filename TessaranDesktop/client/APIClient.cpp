@@ -62,6 +62,20 @@ private:
     CancelToken::CallbackId m_id = 0;
 };
 
+// Qt may end a reply without an error when the connection closes in the
+// middle of a body of known length: a short body is a transport failure.
+bool bodyEndedEarly(QNetworkReply *reply, const QByteArray &bytes)
+{
+    bool ok = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok && bytes.size() < announced;
+}
+
+QString bodyEndedEarlyText()
+{
+    return QString::fromUtf8("Connection closed before the whole answer arrived");
+}
+
 QString decodeFailureMessage(qsizetype byteCount)
 {
     return QStringLiteral("响应解码失败 bytes=") + QString::number(byteCount);
@@ -255,6 +269,10 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
         throw error;
     }
     const QByteArray bytes = reply->readAll();
+    if (bodyEndedEarly(rawReply, bytes)) {
+        report(path, -1, bodyEndedEarlyText());
+        throw APIError::network(bodyEndedEarlyText(), QNetworkReply::RemoteHostClosedError);
+    }
 
     try {
         EnvelopeReading::unwrapInto(bytes, voidAnswer ? DataReader() : readData, !voidAnswer);
@@ -301,5 +319,8 @@ QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel
         throw APIError::network(reply->errorString(), code,
                                 code == QNetworkReply::OperationCanceledError && !abortOnCancel.aborted());
     }
-    co_return reply->readAll();
+    const QByteArray bytes = reply->readAll();
+    if (bodyEndedEarly(rawReply, bytes))
+        throw APIError::network(bodyEndedEarlyText(), QNetworkReply::RemoteHostClosedError);
+    co_return bytes;
 }

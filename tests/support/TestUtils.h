@@ -2,6 +2,7 @@
 
 #include "client/APIError.h"
 #include "client/IdentifierRole.h"
+#include "support/TaskWait.h"
 
 #include <QAbstractItemModel>
 #include <QCoro/QCoroTask>
@@ -14,51 +15,12 @@
 #include <type_traits>
 #include <utility>
 
-namespace TestUtilsDetail {
-
-// Runs the task to its end and keeps its outcome; never throws, so that
-// QCoro::waitFor always sees the wrapper finish (a throwing task would leave
-// its event loop running forever).
-template<class T>
-QCoro::Task<void> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error)
-{
-    try {
-        result->emplace(co_await task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-inline QCoro::Task<void> capture(QCoro::Task<void> task, bool *done, std::exception_ptr *error)
-{
-    try {
-        co_await task;
-        *done = true;
-    } catch (...) {
-        *error = std::current_exception();
-    }
-}
-
-} // namespace TestUtilsDetail
-
 // Runs the task in a nested event loop and returns its result, or rethrows
 // what it threw.
 template<class T>
 T await(QCoro::Task<T> task)
 {
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        bool done = false;
-        QCoro::waitFor(TestUtilsDetail::capture(std::move(task), &done, &error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        std::optional<T> result;
-        QCoro::waitFor(TestUtilsDetail::capture<T>(std::move(task), &result, &error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*result);
-    }
+    return awaitTask(std::move(task));
 }
 
 // Runs the task and returns the APIError it threw. When it finishes normally
