@@ -1,0 +1,515 @@
+#include "credits/BillStore.h"
+
+#include "client/APIError.h"
+#include "client/DateFormat.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+// Month keys of many moments: the local month's bounds are kept, so moments
+// of the same month (bills arrive mostly in time order) skip the time-zone
+// conversion.
+class MonthKeyer
+{
+public:
+    const QString &keyOf(const QDateTime &moment)
+    {
+        const qint64 ms = moment.toMSecsSinceEpoch();
+        if (m_valid && ms >= m_startMs && ms < m_endMs)
+            return m_key;
+        const QDate day = moment.toLocalTime().date();
+        const QDate first(day.year(), day.month(), 1);
+        m_key = QString::asprintf("%04d-%02d", day.year(), day.month());
+        const QDateTime start = first.startOfDay(Qt::LocalTime);
+        const QDateTime end = first.addMonths(1).startOfDay(Qt::LocalTime);
+        m_valid = start.isValid() && end.isValid();
+        m_startMs = m_valid ? start.toMSecsSinceEpoch() : 0;
+        m_endMs = m_valid ? end.toMSecsSinceEpoch() : 0;
+        return m_key;
+    }
+
+private:
+    bool m_valid = false;
+    qint64 m_startMs = 0;
+    qint64 m_endMs = 0;
+    QString m_key;
+};
+
+// A text cell of the CSV: a leading "'" keeps a spreadsheet from running it
+// as a formula; quoted when it holds a comma, a double quote or a line break.
+QString csvTextCell(QString text)
+{
+    if (!text.isEmpty()) {
+        const QChar first = text.at(0);
+        if (first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r')
+            text.prepend(u'\'');
+    }
+    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r')) {
+        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        return u'"' + text + u'"';
+    }
+    return text;
+}
+
+qint64 csvTokens(const BillItem &item)
+{
+    if (item.type == 2)
+        return isCreditBackOrderType(item.orderType) ? item.tokenAmount : -item.tokenAmount;
+    if (item.type == 1)
+        return item.tokenAmount + item.giftAmount;
+    return item.tokenAmount;
+}
+
+QString csvRelation(const BillItem &item)
+{
+    if (!item.nickname.isEmpty())
+        return item.nickname;
+    if (item.tpaId != 0)
+        return QString::number(item.tpaId);
+    return QString();
+}
+
+} // namespace
+
+// Columns
+
+const QList<BillColumn> &allBillColumns()
+{
+    static const QList<BillColumn> columns{BillColumn::time, BillColumn::item, BillColumn::relation, BillColumn::tokens};
+    return columns;
+}
+
+QString billColumnRawValue(BillColumn column)
+{
+    switch (column) {
+    case BillColumn::time:
+        return QStringLiteral("time");
+    case BillColumn::item:
+        return QStringLiteral("item");
+    case BillColumn::relation:
+        return QStringLiteral("relation");
+    case BillColumn::tokens:
+        return QStringLiteral("tokens");
+    }
+    return QString();
+}
+
+// Order types
+
+const QSet<int> &failureRefundOrderTypes()
+{
+    static const QSet<int> set{99, 14};
+    return set;
+}
+
+const QSet<int> &consumeReturnOrderTypes()
+{
+    static const QSet<int> set{13, 98};
+    return set;
+}
+
+const QSet<int> &creditBackOrderTypes()
+{
+    static const QSet<int> set{13, 98, 99, 14};
+    return set;
+}
+
+const QSet<int> &nicknameOrderTypes()
+{
+    static const QSet<int> set{5, 6};
+    return set;
+}
+
+bool isFailureRefundOrderType(int orderType)
+{
+    return failureRefundOrderTypes().contains(orderType);
+}
+
+bool isCreditBackOrderType(int orderType)
+{
+    return creditBackOrderTypes().contains(orderType);
+}
+
+// Months and totals
+
+QString billMonthKey(const QDateTime &moment)
+{
+    const QDate day = moment.toLocalTime().date();
+    return QString::asprintf("%04d-%02d", day.year(), day.month());
+}
+
+BillStore::LedgerRow BillStore::LedgerRow::from(const BillItem &item)
+{
+    return LedgerRow{item.type, item.orderType, item.tokenAmount, item.giftAmount};
+}
+
+LedgerTotals ledgerTotals(const QList<BillStore::LedgerRow> &rows)
+{
+    LedgerTotals totals;
+    for (const BillStore::LedgerRow &row : rows) {
+        if (row.type == 1) {
+            totals.recharge += row.tokenAmount + row.giftAmount;
+        } else if (row.type == 2) {
+            if (row.orderType == 1)
+                totals.subscription += row.tokenAmount;
+            else if (failureRefundOrderTypes().contains(row.orderType))
+                totals.refund += row.tokenAmount;
+            else if (consumeReturnOrderTypes().contains(row.orderType))
+                totals.consume -= row.tokenAmount;
+            else
+                totals.consume += row.tokenAmount;
+        }
+    }
+    return totals;
+}
+
+std::optional<int> billSubscribedAccountCount(const QList<BillItem> &items)
+{
+    QSet<quint64> accounts;
+    bool any = false;
+    for (const BillItem &item : items) {
+        if (item.type != 2 || item.orderType != 1)
+            continue;
+        if (item.tpaId == 0)
+            return std::nullopt;
+        any = true;
+        accounts.insert(item.tpaId);
+    }
+    if (!any)
+        return std::nullopt;
+    return int(accounts.size());
+}
+
+QList<MonthGroup> billMonthGroups(const QList<BillItem> &items)
+{
+    if (items.isEmpty())
+        return {};
+
+    struct Entry
+    {
+        qint64 ms;
+        qsizetype index;
+    };
+    MonthKeyer keyer;
+    QHash<QString, qsizetype> bucketOfKey;
+    QList<QString> keys;
+    QList<QList<Entry>> buckets;
+    qsizetype lastBucket = -1;
+    QString lastKey;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QDateTime &createdAt = items.at(i).createdAt;
+        const QString &key = keyer.keyOf(createdAt);
+        if (lastBucket < 0 || key != lastKey) {
+            const auto it = bucketOfKey.constFind(key);
+            if (it == bucketOfKey.cend()) {
+                lastBucket = buckets.size();
+                bucketOfKey.insert(key, lastBucket);
+                keys.append(key);
+                buckets.append(QList<Entry>());
+            } else {
+                lastBucket = *it;
+            }
+            lastKey = key;
+        }
+        buckets[lastBucket].append(Entry{createdAt.toMSecsSinceEpoch(), i});
+    }
+
+    QList<qsizetype> order(keys.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys.at(a) > keys.at(b); });
+
+    QList<MonthGroup> groups;
+    groups.reserve(order.size());
+    for (const qsizetype b : std::as_const(order)) {
+        QList<Entry> &bucket = buckets[b];
+        std::stable_sort(bucket.begin(), bucket.end(), [](const Entry &x, const Entry &y) { return x.ms > y.ms; });
+        MonthGroup group;
+        group.monthKey = keys.at(b);
+        group.items.reserve(bucket.size());
+        QList<BillStore::LedgerRow> rows;
+        rows.reserve(bucket.size());
+        for (const Entry &entry : std::as_const(bucket)) {
+            const BillItem &item = items.at(entry.index);
+            group.items.append(item);
+            rows.append(BillStore::LedgerRow::from(item));
+        }
+        const LedgerTotals totals = ledgerTotals(rows);
+        group.rechargeTotal = totals.recharge;
+        group.consumeTotal = totals.consume;
+        group.refundTotal = totals.refund;
+        group.subTotal = totals.subscription;
+        group.subAccountCount = billSubscribedAccountCount(group.items);
+        groups.append(std::move(group));
+    }
+    return groups;
+}
+
+MonthTotals billMonthTotals(const QList<MonthGroup> &groups, const QDateTime &date)
+{
+    const QString key = billMonthKey(date);
+    for (const MonthGroup &group : groups) {
+        if (group.monthKey == key)
+            return MonthTotals{group.rechargeTotal, group.consumeTotal, group.refundTotal, group.subTotal,
+                               group.subAccountCount};
+    }
+    return MonthTotals{};
+}
+
+// Texts
+
+QString billCategoryLabel(const BillItem &item)
+{
+    if (item.type == 1)
+        return QStringLiteral("充值");
+    if (item.type != 2)
+        return QStringLiteral("其他");
+    switch (item.orderType) {
+    case 14:
+        return QStringLiteral("对标失败退款");
+    case 99:
+        return QStringLiteral("失败退款");
+    case 1:
+        return QStringLiteral("订阅");
+    case 13:
+        return QStringLiteral("取消退回");
+    case 98:
+        return QStringLiteral("结算找零");
+    default:
+        return QStringLiteral("消耗");
+    }
+}
+
+std::optional<QString> billBatchLabel(const BillItem &item)
+{
+    const QString name = item.batchName.trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    if (item.batchPlanned < 1)
+        return name;
+    const QString unit = item.batchKind == QLatin1String("copy") ? QStringLiteral("篇") : QStringLiteral("条");
+    return name + QStringLiteral(" · ") + QString::number(item.batchPlanned) + u' ' + unit;
+}
+
+QString billItemTitle(const BillItem &item)
+{
+    if (item.type == 1)
+        return QStringLiteral("充值");
+    if (item.type != 2)
+        return QStringLiteral("其他");
+    switch (item.orderType) {
+    case 1:
+        return QStringLiteral("账号订阅");
+    case 3:
+        return QStringLiteral("商单选题生成");
+    case 4:
+        return QStringLiteral("电商选题生成");
+    case 5:
+        return QStringLiteral("口播视频生成");
+    case 6:
+        return QStringLiteral("添加对标账号");
+    case 7:
+        return QStringLiteral("日常对话消耗");
+    case 8:
+        return QStringLiteral("文案微调超额");
+    case 10:
+        if (item.batchKind == QLatin1String("copy"))
+            return QStringLiteral("文案批次");
+        return billBatchLabel(item) ? QStringLiteral("视频批次预扣") : QStringLiteral("视频预扣");
+    case 11:
+        return QStringLiteral("段重抽");
+    case 12:
+        return QStringLiteral("合成补扣");
+    case 13:
+        return QStringLiteral("取消退回");
+    case 14:
+        return QStringLiteral("对标失败退款");
+    case 98:
+        return QStringLiteral("合成结算");
+    case 99:
+        return QStringLiteral("失败退款");
+    default:
+        return billCategoryLabel(item);
+    }
+}
+
+QString billItemText(const BillItem &item)
+{
+    if (item.type == 1) {
+        if (item.amountFen < 1)
+            return QStringLiteral("充值");
+        return QStringLiteral("充值 · ¥") + yuanText(item.amountFen);
+    }
+    const bool refers = item.taskId != 0 || item.batchId != 0
+                        || (nicknameOrderTypes().contains(item.orderType) && !item.nickname.isEmpty());
+    if (!refers)
+        return billCategoryLabel(item);
+    const QString title = billItemTitle(item);
+    if (const auto label = billBatchLabel(item))
+        return title + QStringLiteral(" · ") + *label;
+    if (!item.nickname.isEmpty())
+        return title + QStringLiteral(" · ") + item.nickname;
+    return title;
+}
+
+QString billSubscriptionTitle(std::optional<int> count)
+{
+    if (!count)
+        return QStringLiteral("账号订阅");
+    return QStringLiteral("账号订阅(") + QString::number(*count) + QStringLiteral(" 号)");
+}
+
+QString billCSV(const QList<BillItem> &items)
+{
+    const DateFormatter formatter = makeDateFormatter(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString out = QStringLiteral("时间,类型,事项,词元数,其中赠送,关联账号,单号");
+    for (const BillItem &item : items) {
+        out += u'\n';
+        out += formatter.format(item.createdAt);
+        out += u',';
+        out += billCategoryLabel(item);
+        out += u',';
+        out += csvTextCell(billItemText(item));
+        out += u',';
+        out += QString::number(csvTokens(item));
+        out += u',';
+        out += QString::number(item.type == 1 ? item.giftAmount : 0);
+        out += u',';
+        out += csvTextCell(csvRelation(item));
+        out += u',';
+        out += csvTextCell(item.orderNo);
+    }
+    return out;
+}
+
+QString billLoadErrorText(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const APIError &e) {
+        if (e.isBusiness() && !e.msg().isEmpty())
+            return e.msg();
+    } catch (...) {
+    }
+    return QStringLiteral("消费记录拉取失败,请重试");
+}
+
+// Store
+
+BillStore::BillStore(std::shared_ptr<PayService> service, int pageSize, QObject *parent)
+    : QObject(parent)
+    , m_service(std::move(service))
+    , m_pageSize(pageSize)
+{
+}
+
+BillStore::~BillStore() = default;
+
+void BillStore::load()
+{
+    if (m_loading)
+        return;
+    doLoad();
+}
+
+QCoro::Task<void> BillStore::doLoad()
+{
+    const QPointer<BillStore> self(this);
+    const std::shared_ptr<PayService> service = m_service;
+    const int pageSize = m_pageSize;
+    setLoading(true);
+    setErrorMsg(std::nullopt);
+    setProgressText(QString::fromUtf8("拉取中…"));
+
+    QList<BillItem> collected;
+    int index = 1;
+    for (;;) {
+        std::optional<BillListWire> page;
+        std::exception_ptr failure;
+        try {
+            page = co_await service->bills(index, pageSize);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!page) {
+            self->setErrorMsg(billLoadErrorText(failure));
+            self->setLoading(false);
+            self->setProgressText(std::nullopt);
+            co_return;
+        }
+        collected.append(page->list);
+        const qint64 n = collected.size();
+        self->setProgressText(QString(QString::fromUtf8("已拉 ") + QString::number(n) + u'/'
+                                      + QString::number(std::max(n, page->count)) + QString::fromUtf8(" 条")));
+        if (page->list.isEmpty() || n >= page->count)
+            break;
+        ++index;
+    }
+    self->m_items = std::move(collected);
+    Q_EMIT self->itemsChanged();
+    self->setLoading(false);
+    self->setProgressText(std::nullopt);
+}
+
+bool BillStore::exportCSV(const QUrl &url)
+{
+    const QByteArray bytes = billCSV(m_items).toUtf8();
+    QSaveFile file(url.isLocalFile() ? url.toLocalFile() : QString());
+    QString failure;
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) {
+        failure = QStringLiteral("无法写入这个位置");
+    } else if (!file.open(QIODevice::WriteOnly)) {
+        failure = file.errorString();
+    } else if (file.write(bytes) != bytes.size()) {
+        failure = file.errorString();
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        failure = file.errorString();
+    }
+    if (!failure.isNull()) {
+        setErrorMsg(QStringLiteral("导出失败:") + failure);
+        return false;
+    }
+    setExportNotice(QStringLiteral("已导出到 ") + url.fileName());
+    return true;
+}
+
+void BillStore::setLoading(bool value)
+{
+    if (m_loading == value)
+        return;
+    m_loading = value;
+    Q_EMIT loadingChanged();
+}
+
+void BillStore::setProgressText(std::optional<QString> value)
+{
+    if (m_progressText == value)
+        return;
+    m_progressText = std::move(value);
+    Q_EMIT progressTextChanged();
+}
+
+void BillStore::setErrorMsg(std::optional<QString> value)
+{
+    if (m_errorMsg == value)
+        return;
+    m_errorMsg = std::move(value);
+    Q_EMIT errorMsgChanged();
+}
+
+void BillStore::setExportNotice(std::optional<QString> value)
+{
+    if (m_exportNotice == value)
+        return;
+    m_exportNotice = std::move(value);
+    Q_EMIT exportNoticeChanged();
+}

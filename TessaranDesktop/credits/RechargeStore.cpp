@@ -1,0 +1,506 @@
+#include "credits/RechargeStore.h"
+
+#include "client/APIError.h"
+#include "credits/PaymentQRImage.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 defaultPackageFen = 398000;
+constexpr double qrSidePoints = 84.0;
+constexpr double qrScale = 3.0;
+
+} // namespace
+
+// RechargeGapContext
+
+std::optional<RechargeGapContext::Source> RechargeGapContext::sourceFromRawValue(const QString &raw)
+{
+    if (raw == QLatin1String("batchSubmit"))
+        return Source::batchSubmit;
+    if (raw == QLatin1String("settleRetry"))
+        return Source::settleRetry;
+    return std::nullopt;
+}
+
+QString RechargeGapContext::rawValue(Source source)
+{
+    return source == Source::batchSubmit ? QStringLiteral("batchSubmit") : QStringLiteral("settleRetry");
+}
+
+// Free functions
+
+int partialSubmitCount(qint64 needTokens, qint64 balance, int itemCount)
+{
+    if (needTokens < 1 || balance < 1 || itemCount < 1)
+        return 0;
+    const qint64 perItem = needTokens / itemCount;
+    return int(std::min<qint64>(itemCount - 1, balance / std::max<qint64>(perItem, 1)));
+}
+
+QString packagePriceText(const TokenPackage &package)
+{
+    QString text = QStringLiteral("¥") + yuanText(package.amountFen) + QStringLiteral(" · ")
+                   + formatTokenAmount(package.token) + QStringLiteral(" 词元");
+    if (package.giftToken >= 1)
+        text += QStringLiteral("(送 ") + formatTokenAmount(package.giftToken) + QStringLiteral(")");
+    return text;
+}
+
+QString packageYieldText(const TokenPackage &package)
+{
+    if (package.token < 600)
+        return QStringLiteral("约可出 ") + QString::number(package.token / 10) + QStringLiteral(" 秒成片");
+    return QStringLiteral("约可出 ") + QString::number(package.token / 600) + QStringLiteral(" 条 1 分钟成片");
+}
+
+QString rechargeErrorText(const std::exception &error)
+{
+    if (const auto *api = dynamic_cast<const APIError *>(&error); api && api->isBusiness() && !api->msg().isEmpty())
+        return api->msg();
+    return QStringLiteral("网络异常，请重试");
+}
+
+QString rechargeErrorText(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return rechargeErrorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("网络异常，请重试");
+}
+
+QString previousCodeArrivalNotice(std::optional<qint64> balance)
+{
+    if (balance)
+        return QStringLiteral("上一张码已到账，余额更新为 ") + formatTokenAmount(*balance)
+               + QStringLiteral(" 词元；请不要重复扫码支付");
+    return QStringLiteral("上一张码已到账，余额已更新；请不要重复扫码支付");
+}
+
+// RechargeStore
+
+RechargeStore::RechargeStore(std::shared_ptr<PayService> pay, std::optional<RechargeGapContext> gap,
+                             BalanceCenter &center, Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_gap(gap)
+    , m_pay(std::move(pay))
+    , m_center(&center)
+    , m_clock(clock)
+{
+    center.provideService(m_pay);
+}
+
+RechargeStore::~RechargeStore()
+{
+    // A panel that went away without stopping its store still must not
+    // forget a pending order.
+    if (m_running)
+        stop();
+    cancelPolling();
+}
+
+QString RechargeStore::switchNotice()
+{
+    return QStringLiteral("上一张码换档后仍可能被扫到，请只扫下面这张新码");
+}
+
+void RechargeStore::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    if (m_order && m_orderState == OrderState::pending) {
+        if (m_center)
+            m_center->takeBackWatch(m_order->orderNo);
+        startPolling(m_order->orderNo);
+    }
+    load();
+}
+
+void RechargeStore::stop()
+{
+    m_running = false;
+    cancelPolling();
+    if (m_order && m_orderState == OrderState::pending)
+        watchInBackground(m_order->orderNo);
+}
+
+void RechargeStore::select(int index)
+{
+    if (index < 0 || index >= m_packages.size())
+        return;
+    if (m_placingOrder)
+        return;
+    setSelected(index);
+    placeOrder(index);
+}
+
+QCoro::Task<void> RechargeStore::load()
+{
+    const QPointer<RechargeStore> self(this);
+    setLoading(true);
+    const std::shared_ptr<PayService> pay = m_pay;
+    std::optional<QList<TokenPackage>> received;
+    std::exception_ptr failure;
+    try {
+        received = co_await pay->packages();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (received) {
+        QList<TokenPackage> offered;
+        for (const TokenPackage &p : std::as_const(*received)) {
+            if (p.usePercentStatement == 0)
+                offered.append(p);
+        }
+        setPackages(std::move(offered));
+        if (!m_selected)
+            setSelected(defaultPackageIndex());
+    } else {
+        setErrorMsg(rechargeErrorText(failure));
+    }
+    co_await readLiveBalance();
+    if (!self)
+        co_return;
+    setLoading(false);
+}
+
+QCoro::Task<void> RechargeStore::readLiveBalance()
+{
+    const QPointer<RechargeStore> self(this);
+    const std::shared_ptr<PayService> pay = m_pay;
+    std::optional<qint64> value;
+    try {
+        value = co_await pay->balance();
+    } catch (...) {
+        value.reset();
+    }
+    if (!self || !value)
+        co_return;
+    setLiveBalance(*value);
+    if (m_center) {
+        m_center->setTokens(*value);
+        m_center->setLoaded(true);
+    }
+}
+
+QCoro::Task<void> RechargeStore::placeOrder(int index)
+{
+    if (index < 0 || index >= m_packages.size())
+        co_return;
+    const TokenPackage package = m_packages.at(index);
+    const std::optional<OrderTicket> reusable = reusableTicket(package.id);
+    retireCurrentOrder(reusable ? std::optional<QString>(reusable->order.orderNo) : std::nullopt);
+    setErrorMsg(std::nullopt);
+    if (reusable) {
+        // The same code again; the reuse window still counts from its placement.
+        if (m_selected == index)
+            showOrder(reusable->order);
+        co_return;
+    }
+
+    setPlacingOrder(true);
+    const QPointer<RechargeStore> self(this);
+    const std::shared_ptr<PayService> pay = m_pay;
+    std::optional<NativeOrder> placed;
+    std::exception_ptr failure;
+    try {
+        placed = co_await pay->createNativeOrder(package.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (placed) {
+        if (m_selected == index) {
+            m_ticket = OrderTicket{package.id, *placed, m_clock->now()};
+            showOrder(*placed);
+        } else {
+            setNotice(switchNotice());
+            watchInBackground(placed->orderNo);
+        }
+    } else {
+        setErrorMsg(rechargeErrorText(failure));
+    }
+    setPlacingOrder(false);
+}
+
+std::optional<RechargeStore::OrderTicket> RechargeStore::reusableTicket(quint64 productId) const
+{
+    if (!m_ticket || m_ticket->productId != productId)
+        return std::nullopt;
+    const double elapsedSeconds = double(m_ticket->placedAt.msecsTo(m_clock->now())) / 1000.0;
+    if (elapsedSeconds < orderReuseWindow)
+        return m_ticket;
+    return std::nullopt;
+}
+
+void RechargeStore::retireCurrentOrder(const std::optional<QString> &keeping)
+{
+    cancelPolling();
+    if (m_order && (!keeping || m_order->orderNo != *keeping) && m_orderState == OrderState::pending) {
+        setNotice(switchNotice());
+        watchInBackground(m_order->orderNo);
+    }
+    setOrder(std::nullopt, QImage(), std::nullopt);
+}
+
+void RechargeStore::showOrder(const NativeOrder &order)
+{
+    setOrder(order, makePaymentQRImage(order.codeURL, qrSidePoints, qrScale), OrderState::pending);
+    startPolling(order.orderNo);
+}
+
+void RechargeStore::startPolling(const QString &orderNo)
+{
+    cancelPolling();
+    const CancelToken token;
+    m_pollTask = token;
+    pollOrder(orderNo, token, ++m_pollId);
+}
+
+void RechargeStore::cancelPolling()
+{
+    if (m_pollTask)
+        m_pollTask->cancel();
+    m_pollTask.reset();
+}
+
+QCoro::Task<void> RechargeStore::pollOrder(QString orderNo, CancelToken token, quint64 pollId)
+{
+    const QPointer<RechargeStore> self(this);
+    const std::shared_ptr<PayService> pay = m_pay;
+    Clock *clock = m_clock;
+    const qint64 intervalMs = std::llround(std::max(pollInterval, 0.001) * 1000.0);
+    for (;;) {
+        if (token.isCancelled() || !self || !self->m_running)
+            co_return;
+        co_await sleepFor(intervalMs, token, clock);
+        if (!self || token.isCancelled() || !self->m_running)
+            co_return;
+        if (!self->m_order || self->m_order->orderNo != orderNo)
+            co_return;
+        std::optional<OrderState> state;
+        try {
+            state = co_await pay->orderStatus(orderNo);
+        } catch (...) {
+            state.reset();
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        if (!self->m_order || self->m_order->orderNo != orderNo)
+            co_return;
+        if (!state)
+            continue;
+        self->setOrderState(*state);
+        if (*state == OrderState::pending)
+            continue;
+        self->m_ticket.reset();
+        if (*state == OrderState::cancelled) {
+            if (self->m_pollId == pollId)
+                self->m_pollTask.reset();
+            co_return;
+        }
+        // Paid.
+        if (self->m_notice == switchNotice())
+            self->setNotice(std::nullopt);
+        co_await self->readLiveBalance();
+        if (!self)
+            co_return;
+        if (self->m_order && self->m_order->orderNo == orderNo) {
+            if (self->onPaid)
+                self->onPaid();
+            if (self && self->m_pollId == pollId)
+                self->m_pollTask.reset();
+        }
+        co_return;
+    }
+}
+
+BalanceCenter::ArrivalHandler RechargeStore::previousOrderArrived()
+{
+    const QPointer<RechargeStore> self(this);
+    return [self](std::optional<qint64> balance) {
+        if (!self)
+            return;
+        if (balance)
+            self->setLiveBalance(*balance);
+        self->setNotice(previousCodeArrivalNotice(balance));
+        if (self->onPaid)
+            self->onPaid();
+    };
+}
+
+void RechargeStore::watchInBackground(const QString &orderNo)
+{
+    if (m_center)
+        m_center->watch(orderNo, m_pay, previousOrderArrived());
+}
+
+qint64 RechargeStore::effectiveBalance() const
+{
+    if (m_liveBalance)
+        return *m_liveBalance;
+    return m_gap ? m_gap->balance : 0;
+}
+
+qint64 RechargeStore::shortfall() const
+{
+    if (!m_gap)
+        return 0;
+    return std::max<qint64>(0, m_gap->needTokens - effectiveBalance());
+}
+
+int RechargeStore::partialCount() const
+{
+    if (!m_gap)
+        return 0;
+    return partialSubmitCount(m_gap->needTokens, effectiveBalance(), m_gap->itemCount);
+}
+
+bool RechargeStore::canSubmitPartial() const
+{
+    return m_gap && shortfall() >= 1 && partialCount() >= 1;
+}
+
+QString RechargeStore::partialSubmitTitle() const
+{
+    return QStringLiteral("先提交余额够的 ") + QString::number(partialCount()) + QStringLiteral(" 条");
+}
+
+QString RechargeStore::gapHeadline() const
+{
+    const QString note = m_gap && m_gap->source == RechargeGapContext::Source::settleRetry
+                             ? QStringLiteral("实际用量超出预扣，补上差额这条才算完成")
+                             : QStringLiteral("批量预扣一次锁定，防止跑一半扣穿");
+    return QStringLiteral("还差 ") + formatTokenAmount(shortfall()) + QStringLiteral(" 词元") + QStringLiteral(" · ")
+           + note;
+}
+
+QString RechargeStore::gapCaption() const
+{
+    if (!m_gap)
+        return QStringLiteral("当前余额 ") + formatTokenAmount(m_liveBalance.value_or(0)) + QStringLiteral(" 词元");
+    const QString prefix = m_gap->itemCount >= 1
+                               ? QString(QStringLiteral("本批 ") + QString::number(m_gap->itemCount) + QStringLiteral(" 条"))
+                               : QStringLiteral("本次");
+    return prefix + QStringLiteral("预扣 ") + formatTokenAmount(m_gap->needTokens) + QStringLiteral(" · 余额 ")
+           + formatTokenAmount(effectiveBalance());
+}
+
+QString RechargeStore::balanceCaption() const
+{
+    return QStringLiteral("余额 ") + formatTokenAmount(effectiveBalance()) + QStringLiteral(" 词元");
+}
+
+std::optional<int> RechargeStore::defaultPackageIndex() const
+{
+    for (int i = 0; i < m_packages.size(); ++i) {
+        if (m_packages.at(i).amountFen == defaultPackageFen)
+            return i;
+    }
+    return std::nullopt;
+}
+
+QString RechargeStore::payTitle() const
+{
+    if (!m_selected || *m_selected < 0 || *m_selected >= m_packages.size())
+        return QStringLiteral("选一档套餐，立刻出微信二维码");
+    return QStringLiteral("微信扫码支付 ") + QStringLiteral("¥") + yuanText(m_packages.at(*m_selected).amountFen);
+}
+
+std::optional<QString> RechargeStore::orderStateText() const
+{
+    if (!m_orderState)
+        return std::nullopt;
+    switch (*m_orderState) {
+    case OrderState::pending:
+        return QStringLiteral("待支付");
+    case OrderState::paid:
+        return QStringLiteral("已到账");
+    case OrderState::cancelled:
+        return QStringLiteral("已取消");
+    }
+    return std::nullopt;
+}
+
+// Setters
+
+void RechargeStore::setPackages(QList<TokenPackage> packages)
+{
+    if (m_packages == packages)
+        return;
+    m_packages = std::move(packages);
+    Q_EMIT packagesChanged();
+}
+
+void RechargeStore::setLiveBalance(std::optional<qint64> value)
+{
+    if (m_liveBalance == value)
+        return;
+    m_liveBalance = value;
+    Q_EMIT liveBalanceChanged();
+}
+
+void RechargeStore::setSelected(std::optional<int> value)
+{
+    if (m_selected == value)
+        return;
+    m_selected = value;
+    Q_EMIT selectedChanged();
+}
+
+void RechargeStore::setOrder(std::optional<NativeOrder> order, QImage image, std::optional<OrderState> state)
+{
+    m_order = std::move(order);
+    m_qrImage = std::move(image);
+    m_orderState = state;
+    Q_EMIT orderChanged();
+}
+
+void RechargeStore::setOrderState(std::optional<OrderState> state)
+{
+    if (m_orderState == state)
+        return;
+    m_orderState = state;
+    Q_EMIT orderChanged();
+}
+
+void RechargeStore::setLoading(bool value)
+{
+    if (m_loading == value)
+        return;
+    m_loading = value;
+    Q_EMIT loadingChanged();
+}
+
+void RechargeStore::setPlacingOrder(bool value)
+{
+    if (m_placingOrder == value)
+        return;
+    m_placingOrder = value;
+    Q_EMIT placingOrderChanged();
+}
+
+void RechargeStore::setErrorMsg(std::optional<QString> value)
+{
+    if (m_errorMsg == value)
+        return;
+    m_errorMsg = std::move(value);
+    Q_EMIT errorMsgChanged();
+}
+
+void RechargeStore::setNotice(std::optional<QString> value)
+{
+    if (m_notice == value)
+        return;
+    m_notice = std::move(value);
+    Q_EMIT noticeChanged();
+}

@@ -1,0 +1,357 @@
+#include "credits/BalanceCenter.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include "FakePayService.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+QCoro::Task<std::optional<qint64>> answerAfter(Clock *clock, qint64 ms, std::optional<qint64> value)
+{
+    co_await sleepFor(ms, CancelToken(), clock);
+    co_return value;
+}
+
+} // namespace
+
+using Phase = LiveBalanceProbe::Phase;
+Q_DECLARE_METATYPE(Phase)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+class TestBalanceCenter : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeClock> clock;
+    std::shared_ptr<FakePayService> pay;
+    std::unique_ptr<BalanceCenter> center;
+
+    // Lets the watch tasks and the fake service's turns run.
+    void settle() { clock->runDue(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        clock = std::make_unique<FakeClock>();
+        pay = std::make_shared<FakePayService>(clock.get());
+        center = std::make_unique<BalanceCenter>(clock.get());
+    }
+
+    void cleanup()
+    {
+        center.reset();
+        settle();
+        pay.reset();
+        clock.reset();
+    }
+
+    void refreshWithoutServiceChangesNothing()
+    {
+        QCOMPARE(await(center->refresh()), std::optional<qint64>());
+        QVERIFY(!center->loaded());
+        QVERIFY(!center->tokens());
+    }
+
+    void refreshKeepsTheOldValueOnFailure()
+    {
+        center->provideService(pay);
+        pay->balanceValue = 1200;
+        QSignalSpy tokens(center.get(), &BalanceCenter::tokensChanged);
+        QCOMPARE(await(center->refresh()), std::optional<qint64>(1200));
+        QCOMPARE(center->tokens(), std::optional<qint64>(1200));
+        QVERIFY(center->loaded());
+        QCOMPARE(tokens.count(), 1);
+
+        pay->balanceValue.reset();
+        QCOMPARE(await(center->refresh()), std::optional<qint64>());
+        QCOMPARE(center->tokens(), std::optional<qint64>(1200));
+        QVERIFY(center->loaded());
+    }
+
+    void failedFirstRefreshMarksLoaded()
+    {
+        center->provideService(pay);
+        pay->balanceValue.reset();
+        QCOMPARE(await(center->refresh()), std::optional<qint64>());
+        QVERIFY(center->loaded());
+        QVERIFY(!center->tokens());
+    }
+
+    void serviceIsProvidedOnce()
+    {
+        auto other = std::make_shared<FakePayService>(clock.get());
+        center->provideService(pay);
+        center->provideService(other);
+        QCOMPARE(center->service().get(), pay.get());
+    }
+
+    void recordSpendSetsReasonThenRevision()
+    {
+        QString reasonSeen;
+        connect(center.get(), &BalanceCenter::spendRevisionChanged, this,
+                [&]() { reasonSeen = center->lastSpendReason(); });
+        center->recordSpend(QStringLiteral("账号续费扣费(2 个号 × 580 词元)"));
+        QCOMPARE(center->spendRevision(), 1);
+        QCOMPARE(reasonSeen, QStringLiteral("账号续费扣费(2 个号 × 580 词元)"));
+        QVERIFY(!center->tokens());
+    }
+
+    void watchPollsEveryFiveSecondsUpTo600()
+    {
+        center->watch(QStringLiteral("41"), pay, [](std::optional<qint64>) { QFAIL("no arrival expected"); });
+        QVERIFY(center->isWatching(QStringLiteral("41")));
+        QVERIFY(center->hasService());
+        clock->advance(4999);
+        QCOMPARE(pay->statusCalls.size(), 0);
+        clock->advance(1);
+        QCOMPARE(pay->statusCalls.size(), 1);
+        clock->advance(5000);
+        QCOMPARE(pay->statusCalls.size(), 2);
+        for (int i = 0; i < 200; ++i)
+            clock->advance(5000);
+        QCOMPARE(pay->statusCalls.size(), 120);
+        QVERIFY(!center->isWatching(QStringLiteral("41")));
+        QCOMPARE(center->watchCount(), 0);
+        QVERIFY(!center->arrivalNotice());
+    }
+
+    void watchReportsArrivalOnce()
+    {
+        center->setTokens(100);
+        pay->balanceValue = 4300;
+        int polls = 0;
+        pay->status = [&polls](const QString &) { return ++polls >= 3 ? OrderState::paid : OrderState::pending; };
+        QList<std::optional<qint64>> arrivals;
+        center->watch(QStringLiteral("41"), pay, [&](std::optional<qint64> b) { arrivals.append(b); });
+        for (int i = 0; i < 10; ++i)
+            clock->advance(5000);
+        QCOMPARE(arrivals, (QList<std::optional<qint64>>{4300}));
+        QCOMPARE(pay->statusCalls.size(), 3);
+        QCOMPARE(center->arrivalNotice(), std::optional<QString>(QStringLiteral("有一笔充值已到账，余额更新为 4,300 词元")));
+        QCOMPARE(center->tokens(), std::optional<qint64>(4300));
+        QVERIFY(!center->isWatching(QStringLiteral("41")));
+    }
+
+    void paidWhileBalanceReadFails_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("known");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("known balance") << std::optional<qint64>(1500)
+                                       << QStringLiteral("有一笔充值已到账，余额更新为 1,500 词元");
+        QTest::newRow("nothing known") << std::optional<qint64>() << QStringLiteral("有一笔充值已到账，余额已更新");
+    }
+
+    void paidWhileBalanceReadFails()
+    {
+        QFETCH(std::optional<qint64>, known);
+        QFETCH(QString, notice);
+        center->setTokens(known);
+        pay->balanceValue.reset();
+        pay->status = [](const QString &) { return OrderState::paid; };
+        QList<std::optional<qint64>> arrivals;
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64> b) { arrivals.append(b); });
+        clock->advance(5000);
+        QCOMPARE(arrivals, QList<std::optional<qint64>>{known});
+        QCOMPARE(center->arrivalNotice(), std::optional<QString>(notice));
+    }
+
+    void cancelledOrderEndsSilently()
+    {
+        pay->status = [](const QString &) { return OrderState::cancelled; };
+        bool arrived = false;
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64>) { arrived = true; });
+        clock->advance(5000);
+        QVERIFY(!center->isWatching(QStringLiteral("9")));
+        clock->advance(20000);
+        QCOMPARE(pay->statusCalls.size(), 1);
+        QVERIFY(!arrived);
+        QVERIFY(!center->arrivalNotice());
+    }
+
+    void secondWatchOfTheSameOrderIsDropped()
+    {
+        pay->status = [](const QString &) { return OrderState::paid; };
+        int first = 0;
+        int second = 0;
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64>) { ++first; });
+        const auto token = center->watchToken(QStringLiteral("9"));
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64>) { ++second; });
+        QCOMPARE(center->watchToken(QStringLiteral("9")), token);
+        clock->advance(5000);
+        QCOMPARE(first, 1);
+        QCOMPARE(second, 0);
+        QCOMPARE(pay->statusCalls.size(), 1);
+    }
+
+    void emptyOrderNumberStartsNothing()
+    {
+        center->watch(QString(), pay, [](std::optional<qint64>) {});
+        QCOMPARE(center->watchCount(), 0);
+        QVERIFY(!center->hasService());
+    }
+
+    void takenBackWatchIsSilentAndSparesANewerWatch()
+    {
+        pay->status = [](const QString &) { return OrderState::paid; };
+        int oldArrivals = 0;
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64>) { ++oldArrivals; });
+        const auto oldToken = center->watchToken(QStringLiteral("9"));
+        center->takeBackWatch(QStringLiteral("9"));
+        QVERIFY(!center->isWatching(QStringLiteral("9")));
+        int newArrivals = 0;
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64>) { ++newArrivals; });
+        const auto newToken = center->watchToken(QStringLiteral("9"));
+        QVERIFY(newToken != oldToken);
+        // The old task ends now (woken by its cancellation) and must not
+        // remove the entries of the newer watch.
+        settle();
+        QCOMPARE(center->watchToken(QStringLiteral("9")), newToken);
+        QCOMPARE(oldArrivals, 0);
+        clock->advance(5000);
+        QCOMPARE(newArrivals, 1);
+        QCOMPARE(oldArrivals, 0);
+        QCOMPARE(pay->statusCalls.size(), 1);
+    }
+
+    void watchEndsQuietlyWhenTheCenterGoes()
+    {
+        bool arrived = false;
+        pay->status = [](const QString &) { return OrderState::paid; };
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64>) { arrived = true; });
+        center.reset();
+        settle();
+        clock->advance(10000);
+        QVERIFY(!arrived);
+        QCOMPARE(pay->statusCalls.size(), 0);
+    }
+
+    // Live probe
+
+    void probeReadWithinTimeoutIsFresh()
+    {
+        LiveBalanceProbe probe(*center, clock.get());
+        probe.cached = [] { return std::optional<qint64>(10); };
+        probe.fetch = [this] { return answerAfter(clock.get(), 1000, 700); };
+        probe.start();
+        QCOMPARE(probe.phase(), Phase::checking());
+        clock->advance(1000);
+        QCOMPARE(probe.phase(), Phase::fresh(700));
+        clock->advance(5000);
+        QCOMPARE(probe.phase(), Phase::fresh(700));
+    }
+
+    void probeGoesStaleAfterThreeSecondsThenFresh()
+    {
+        center->provideService(pay);
+        center->setTokens(250);
+        pay->balanceValue = 900;
+        pay->balanceDelayMs = 5000;
+        LiveBalanceProbe probe(*center, clock.get());
+        QSignalSpy changes(&probe, &LiveBalanceProbe::phaseChanged);
+        probe.start();
+        QCOMPARE(probe.phase(), Phase::checking());
+        center->setTokens(260); // later changes do not alter the stale value
+        clock->advance(2999);
+        QCOMPARE(probe.phase(), Phase::checking());
+        clock->advance(1);
+        QCOMPARE(probe.phase(), Phase::stale(250));
+        clock->advance(2000);
+        QCOMPARE(probe.phase(), Phase::fresh(900));
+        QCOMPARE(center->tokens(), std::optional<qint64>(900));
+        QCOMPARE(changes.count(), 2);
+    }
+
+    void probeFailedReadIsStaleWithTheCachedValue_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("cached");
+        QTest::newRow("known") << std::optional<qint64>(333);
+        QTest::newRow("unknown") << std::optional<qint64>();
+    }
+
+    void probeFailedReadIsStaleWithTheCachedValue()
+    {
+        QFETCH(std::optional<qint64>, cached);
+        center->provideService(pay);
+        center->setTokens(cached);
+        pay->balanceValue.reset();
+        LiveBalanceProbe probe(*center, clock.get());
+        probe.start();
+        settle();
+        QCOMPARE(probe.phase(), Phase::stale(cached));
+        clock->advance(5000);
+        QCOMPARE(probe.phase(), Phase::stale(cached));
+    }
+
+    void probeCancelFreezesThePhase()
+    {
+        LiveBalanceProbe probe(*center, clock.get());
+        probe.fetch = [this] { return answerAfter(clock.get(), 5000, 1); };
+        probe.start();
+        probe.cancel();
+        clock->advance(10000);
+        QCOMPARE(probe.phase(), Phase::checking());
+    }
+
+    void probeRestartReturnsToChecking()
+    {
+        LiveBalanceProbe probe(*center, clock.get());
+        probe.fetch = [this] { return answerAfter(clock.get(), 100, 5); };
+        probe.start();
+        clock->advance(100);
+        QCOMPARE(probe.phase(), Phase::fresh(5));
+        probe.start();
+        QCOMPARE(probe.phase(), Phase::checking());
+        clock->advance(100);
+        QCOMPARE(probe.phase(), Phase::fresh(5));
+    }
+
+    void phaseEquality()
+    {
+        QVERIFY(Phase::stale(std::nullopt) == Phase::stale(std::nullopt));
+        QVERIFY(Phase::stale(1) != Phase::stale(std::nullopt));
+        QVERIFY(Phase::fresh(1) != Phase::stale(1));
+        QVERIFY(Phase::checking() == Phase::checking());
+    }
+
+    // Texts
+
+    void captions_data()
+    {
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<qint64>("cost");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no cost") << Phase::fresh(1000) << qint64(0) << "当前余额 1,000 词元";
+        QTest::newRow("exactly enough") << Phase::fresh(1000) << qint64(1000) << "当前余额 1,000 词元，扣完还剩 0";
+        QTest::newRow("short") << Phase::fresh(500) << qint64(1000) << "当前余额 500 词元，还差 500";
+        QTest::newRow("checking") << Phase::checking() << qint64(10) << "正在核对实时余额…";
+        QTest::newRow("stale unknown") << Phase::stale(std::nullopt) << qint64(10)
+                                       << "余额还没读到 · 余额可能不是最新 · 点击重查";
+        QTest::newRow("stale known") << Phase::stale(1234567) << qint64(67)
+                                     << "当前余额 1,234,567 词元，扣完还剩 1,234,500 · 余额可能不是最新 · 点击重查";
+    }
+
+    void captions()
+    {
+        QFETCH(Phase, phase);
+        QFETCH(qint64, cost);
+        QFETCH(QString, text);
+        QCOMPARE(probeStatusCaption(phase, cost), text);
+    }
+
+    void tokenAmountsGroupWithCommasWhateverTheLocale()
+    {
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::German));
+        QCOMPARE(formatTokenAmount(1000000), QStringLiteral("1,000,000"));
+        QCOMPARE(formatTokenAmount(-12345), QStringLiteral("-12,345"));
+        QCOMPARE(formatTokenAmount(999), QStringLiteral("999"));
+        QLocale::setDefault(previous);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestBalanceCenter)
+#include "tst_balancecenter.moc"

@@ -1,0 +1,536 @@
+#include "credits/BillStore.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include "FakePayService.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <ctime>
+
+namespace {
+
+void setTimeZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    ::tzset();
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+
+BillItem bill(int type, int orderType, qint64 tokens, qint64 gift = 0)
+{
+    BillItem b;
+    b.type = type;
+    b.orderType = orderType;
+    b.tokenAmount = tokens;
+    b.giftAmount = gift;
+    return b;
+}
+
+BillItem dated(const QDateTime &at, quint64 id)
+{
+    BillItem b = bill(2, 3, 10);
+    b.id = id;
+    b.createdAt = at;
+    return b;
+}
+
+QList<BillItem> numbered(int from, int count)
+{
+    QList<BillItem> out;
+    for (int i = 0; i < count; ++i)
+        out.append(dated(utc(2025, 3, 1, 0, 0).addSecs(i), quint64(from + i)));
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(BillItem)
+
+class TestBillStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeClock> clock;
+    std::shared_ptr<FakePayService> pay;
+
+    void settle() { clock->runDue(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        setTimeZone("Asia/Shanghai");
+        clock = std::make_unique<FakeClock>();
+        pay = std::make_shared<FakePayService>(clock.get());
+    }
+
+    void cleanup()
+    {
+        settle();
+        pay.reset();
+        clock.reset();
+        setTimeZone("Asia/Shanghai");
+    }
+
+    // Months
+
+    void monthOfALateItemFollowsTheLocalZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("month");
+        QTest::newRow("Shanghai, 23:30 on 31 March") << QByteArray("Asia/Shanghai") << "2025-03";
+        QTest::newRow("Tokyo, already 1 April") << QByteArray("Asia/Tokyo") << "2025-04";
+        QTest::newRow("UTC") << QByteArray("UTC") << "2025-03";
+    }
+
+    void monthOfALateItemFollowsTheLocalZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, month);
+        setTimeZone(zone);
+        const QList<MonthGroup> groups = billMonthGroups({dated(utc(2025, 3, 31, 15, 30), 1)});
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.at(0).monthKey, month);
+        QCOMPARE(billMonthKey(utc(2025, 3, 31, 15, 30)), month);
+    }
+
+    void monthsNewestFirstAndItemsNewestFirstStably()
+    {
+        const QList<BillItem> items{
+            dated(utc(2025, 2, 10, 4, 0), 1), dated(utc(2025, 3, 2, 4, 0), 2),  dated(utc(2024, 12, 5, 4, 0), 3),
+            dated(utc(2025, 3, 1, 4, 0), 4),  dated(utc(2025, 3, 2, 4, 0), 5),  dated(utc(2025, 3, 20, 4, 0), 6),
+            dated(utc(2025, 2, 1, 4, 0), 7),
+        };
+        const QList<MonthGroup> groups = billMonthGroups(items);
+        QCOMPARE(groups.size(), 3);
+        auto ids = [](const MonthGroup &g) {
+            QList<quint64> out;
+            for (const BillItem &b : g.items)
+                out.append(b.id);
+            return out;
+        };
+        QCOMPARE(groups.at(0).monthKey, QStringLiteral("2025-03"));
+        QCOMPARE(ids(groups.at(0)), (QList<quint64>{6, 2, 5, 4}));
+        QCOMPARE(groups.at(1).monthKey, QStringLiteral("2025-02"));
+        QCOMPARE(ids(groups.at(1)), (QList<quint64>{1, 7}));
+        QCOMPARE(groups.at(2).monthKey, QStringLiteral("2024-12"));
+        QVERIFY(billMonthGroups({}).isEmpty());
+    }
+
+    void ledgerTotalsByTypeAndOrderType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("orderType");
+        QTest::addColumn<qint64>("tokens");
+        QTest::addColumn<qint64>("gift");
+        QTest::addColumn<qint64>("recharge");
+        QTest::addColumn<qint64>("consume");
+        QTest::addColumn<qint64>("refund");
+        QTest::addColumn<qint64>("subscription");
+        QTest::newRow("recharge with gift") << 1 << 2 << qint64(1000) << qint64(200) << qint64(1200) << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("subscription") << 2 << 1 << qint64(580) << qint64(0) << qint64(0) << qint64(0) << qint64(0) << qint64(580);
+        QTest::newRow("failure refund 99") << 2 << 99 << qint64(300) << qint64(0) << qint64(0) << qint64(0) << qint64(300) << qint64(0);
+        QTest::newRow("benchmark refund 14") << 2 << 14 << qint64(50) << qint64(0) << qint64(0) << qint64(0) << qint64(50) << qint64(0);
+        QTest::newRow("cancel return 13") << 2 << 13 << qint64(40) << qint64(0) << qint64(0) << qint64(-40) << qint64(0) << qint64(0);
+        QTest::newRow("settlement change 98") << 2 << 98 << qint64(12) << qint64(0) << qint64(0) << qint64(-12) << qint64(0) << qint64(0);
+        QTest::newRow("pre-charge 10") << 2 << 10 << qint64(260) << qint64(9) << qint64(0) << qint64(260) << qint64(0) << qint64(0);
+        QTest::newRow("unknown order type") << 2 << 57 << qint64(7) << qint64(0) << qint64(0) << qint64(7) << qint64(0) << qint64(0);
+        QTest::newRow("other type") << 3 << 10 << qint64(99) << qint64(1) << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+    }
+
+    void ledgerTotalsByTypeAndOrderType()
+    {
+        QFETCH(int, type);
+        QFETCH(int, orderType);
+        QFETCH(qint64, tokens);
+        QFETCH(qint64, gift);
+        QFETCH(qint64, recharge);
+        QFETCH(qint64, consume);
+        QFETCH(qint64, refund);
+        QFETCH(qint64, subscription);
+        // Alone, and on top of a plain deduction of 100.
+        const BillStore::LedgerRow row{type, orderType, tokens, gift};
+        QCOMPARE(ledgerTotals({row}), (LedgerTotals{recharge, consume, refund, subscription}));
+        QCOMPARE(ledgerTotals({BillStore::LedgerRow{2, 3, 100, 0}, row}),
+                 (LedgerTotals{recharge, consume + 100, refund, subscription}));
+    }
+
+    void monthGroupCarriesItsTotals()
+    {
+        QList<BillItem> items{bill(1, 2, 1000, 200), bill(2, 13, 40), bill(2, 3, 3456), bill(2, 99, 300),
+                              bill(2, 1, 580), bill(2, 1, 580)};
+        items[4].tpaId = 1;
+        items[5].tpaId = 2;
+        for (BillItem &b : items)
+            b.createdAt = utc(2025, 3, 10, 4, 0);
+        const QList<MonthGroup> groups = billMonthGroups(items);
+        QCOMPARE(groups.size(), 1);
+        const MonthGroup &g = groups.at(0);
+        QCOMPARE(g.rechargeTotal, qint64(1200));
+        QCOMPARE(g.consumeTotal, qint64(3416));
+        QCOMPARE(g.refundTotal, qint64(300));
+        QCOMPARE(g.subTotal, qint64(1160));
+        QCOMPARE(g.subAccountCount, std::optional<int>(2));
+
+        const MonthTotals march = billMonthTotals(groups, utc(2025, 3, 31, 12, 0));
+        QCOMPARE(march, (MonthTotals{1200, 3416, 300, 1160, 2}));
+        QCOMPARE(billMonthTotals(groups, utc(2025, 4, 2, 12, 0)), MonthTotals{});
+    }
+
+    void subscribedAccounts_data()
+    {
+        QTest::addColumn<QList<quint64>>("accounts");
+        QTest::addColumn<std::optional<int>>("count");
+        QTest::newRow("none") << QList<quint64>{} << std::optional<int>();
+        QTest::newRow("distinct") << QList<quint64>{1, 2, 2, 3} << std::optional<int>(3);
+        QTest::newRow("one without account") << QList<quint64>{1, 0} << std::optional<int>();
+    }
+
+    void subscribedAccounts()
+    {
+        QFETCH(QList<quint64>, accounts);
+        QFETCH(std::optional<int>, count);
+        QList<BillItem> items{bill(2, 3, 5), bill(1, 1, 5)}; // not subscriptions
+        for (const quint64 id : accounts) {
+            BillItem b = bill(2, 1, 580);
+            b.tpaId = id;
+            items.append(b);
+        }
+        QCOMPARE(billSubscribedAccountCount(items), count);
+    }
+
+    void subscriptionTitles()
+    {
+        QCOMPARE(billSubscriptionTitle(std::nullopt), QStringLiteral("账号订阅"));
+        QCOMPARE(billSubscriptionTitle(3), QStringLiteral("账号订阅(3 号)"));
+    }
+
+    // Texts
+
+    void itemTexts_data()
+    {
+        QTest::addColumn<BillItem>("item");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("text");
+        BillItem recharge = bill(1, 2, 39800);
+        recharge.amountFen = 398000;
+        QTest::newRow("recharge") << recharge << "充值" << "充值 · ¥3980";
+        QTest::newRow("recharge without money") << bill(1, 2, 10) << "充值" << "充值";
+        BillItem voice = bill(2, 5, 10);
+        voice.nickname = QStringLiteral("小周");
+        QTest::newRow("5 with nickname only") << voice << "消耗" << "口播视频生成 · 小周";
+        BillItem chat = bill(2, 7, 10);
+        chat.nickname = QStringLiteral("小周");
+        QTest::newRow("7 with nickname only") << chat << "消耗" << "消耗";
+        BillItem copyBatch = bill(2, 10, 10);
+        copyBatch.batchId = 4;
+        copyBatch.batchKind = QStringLiteral("copy");
+        copyBatch.batchName = QStringLiteral("  春季选题\n");
+        copyBatch.batchPlanned = 20;
+        QTest::newRow("copy batch") << copyBatch << "消耗" << "文案批次 · 春季选题 · 20 篇";
+        BillItem blankVideo = bill(2, 10, 10);
+        blankVideo.batchId = 4;
+        blankVideo.batchName = QStringLiteral(" \n ");
+        blankVideo.nickname = QStringLiteral("阿杰");
+        QTest::newRow("video batch, blank name") << blankVideo << "消耗" << "视频预扣 · 阿杰";
+        BillItem namedVideo = bill(2, 10, 10);
+        namedVideo.taskId = 8;
+        namedVideo.batchName = QStringLiteral("探店");
+        QTest::newRow("video batch, name without plan") << namedVideo << "消耗" << "视频批次预扣 · 探店";
+        BillItem two = bill(2, 2, 10);
+        two.taskId = 1;
+        QTest::newRow("order type 2") << two << "消耗" << "消耗";
+        BillItem nine = bill(2, 9, 10);
+        nine.taskId = 1;
+        QTest::newRow("order type 9") << nine << "消耗" << "消耗";
+        BillItem cancel = bill(2, 13, 40);
+        cancel.taskId = 1;
+        QTest::newRow("cancel return") << cancel << "取消退回" << "取消退回";
+        BillItem settle = bill(2, 98, 12);
+        settle.taskId = 1;
+        QTest::newRow("settlement") << settle << "结算找零" << "合成结算";
+        BillItem refund = bill(2, 14, 50);
+        QTest::newRow("benchmark refund, no reference") << refund << "对标失败退款" << "对标失败退款";
+        BillItem subscription = bill(2, 1, 580);
+        subscription.taskId = 3;
+        subscription.nickname = QStringLiteral("老陈");
+        QTest::newRow("subscription") << subscription << "订阅" << "账号订阅 · 老陈";
+        BillItem other = bill(4, 10, 1);
+        other.taskId = 3;
+        QTest::newRow("other type") << other << "其他" << "其他";
+    }
+
+    void itemTexts()
+    {
+        QFETCH(BillItem, item);
+        QFETCH(QString, category);
+        QFETCH(QString, text);
+        QCOMPARE(billCategoryLabel(item), category);
+        QCOMPARE(billItemText(item), text);
+    }
+
+    void orderTypeTests()
+    {
+        for (int t : {13, 98, 99, 14})
+            QVERIFY(isCreditBackOrderType(t));
+        QVERIFY(!isCreditBackOrderType(3));
+        QVERIFY(isFailureRefundOrderType(99));
+        QVERIFY(!isFailureRefundOrderType(13));
+    }
+
+    // CSV
+
+    void csvBytes()
+    {
+        BillItem recharge = bill(1, 2, 1000, 200);
+        recharge.amountFen = 9900;
+        recharge.tpaId = 2;
+        recharge.nickname = QStringLiteral("老陈,面馆");
+        recharge.orderNo = QStringLiteral("R\"1");
+        recharge.createdAt = utc(2025, 3, 5, 2, 0);
+
+        BillItem cancel = bill(2, 13, 40);
+        cancel.taskId = 9;
+        cancel.tpaId = 7;
+        cancel.orderNo = QStringLiteral("=HYPERLINK(1)");
+        cancel.createdAt = utc(2025, 3, 6, 0, 30);
+
+        BillItem consume = bill(2, 3, 40);
+        consume.nickname = QStringLiteral("-40");
+        consume.orderNo = QStringLiteral("+1,2");
+        consume.createdAt = utc(2025, 3, 7, 1, 0);
+
+        BillItem batch = bill(2, 10, 260);
+        batch.batchId = 5;
+        batch.batchName = QStringLiteral("春季\n选题");
+        batch.batchKind = QStringLiteral("video");
+        batch.batchPlanned = 8;
+        batch.nickname = QStringLiteral("@me");
+        batch.orderNo = QStringLiteral("\tX");
+        batch.createdAt = utc(2025, 2, 28, 16, 30);
+
+        BillItem other = bill(3, 0, 15, 5);
+        other.nickname = QStringLiteral("a\rb");
+        other.orderNo = QStringLiteral("\rZ");
+        other.createdAt = utc(2024, 12, 31, 15, 59, 59);
+
+        const QByteArray expected = QByteArray("时间,类型,事项,词元数,其中赠送,关联账号,单号\n"
+                                               "2025-03-05 10:00:00,充值,充值 · ¥99,1200,200,\"老陈,面馆\",\"R\"\"1\"\n"
+                                               "2025-03-06 08:30:00,取消退回,取消退回,40,0,7,'=HYPERLINK(1)\n"
+                                               "2025-03-07 09:00:00,消耗,消耗,-40,0,'-40,\"'+1,2\"\n"
+                                               "2025-03-01 00:30:00,消耗,\"视频批次预扣 · 春季\n选题 · 8 条\",-260,0,'@me,'\tX\n"
+                                               "2024-12-31 23:59:59,其他,其他,15,0,\"a\rb\",\"'\rZ\"");
+        const QByteArray actual = billCSV({recharge, cancel, consume, batch, other}).toUtf8();
+        QCOMPARE(actual, expected);
+        QVERIFY(!actual.startsWith("\xEF\xBB\xBF"));
+    }
+
+    void csvOfNothingIsTheHeaderAlone()
+    {
+        QCOMPARE(billCSV({}), QStringLiteral("时间,类型,事项,词元数,其中赠送,关联账号,单号"));
+    }
+
+    // Store
+
+    void loadPagesUntilTheCount()
+    {
+        pay->billsHandler = [](int index, int size) {
+            BillListWire page;
+            page.count = 120;
+            page.list = numbered((index - 1) * size, std::min(size, 120 - (index - 1) * size));
+            return page;
+        };
+        BillStore store(pay, 50);
+        QStringList progress;
+        connect(&store, &BillStore::progressTextChanged, this,
+                [&]() { progress.append(store.progressText().value_or(QStringLiteral("<none>"))); });
+        store.load();
+        QVERIFY(store.loading());
+        settle();
+        QVERIFY(!store.loading());
+        QCOMPARE(store.items().size(), 120);
+        QCOMPARE(store.items().at(119).id, quint64(119));
+        QCOMPARE(pay->billCalls, (QList<std::pair<int, int>>{{1, 50}, {2, 50}, {3, 50}}));
+        QCOMPARE(progress, (QStringList{QStringLiteral("拉取中…"), QStringLiteral("已拉 50/120 条"),
+                                        QStringLiteral("已拉 100/120 条"), QStringLiteral("已拉 120/120 条"),
+                                        QStringLiteral("<none>")}));
+    }
+
+    void loadStopsAtTheFirstEmptyPage()
+    {
+        pay->billsHandler = [](int index, int) {
+            BillListWire page;
+            page.count = 500;
+            if (index <= 2)
+                page.list = numbered(index * 10, 50);
+            return page;
+        };
+        BillStore store(pay, 50);
+        store.load();
+        settle();
+        QCOMPARE(store.items().size(), 100);
+        QCOMPARE(pay->billCalls.size(), 3);
+    }
+
+    void countBelowTheFirstPageStopsAfterIt()
+    {
+        pay->billsHandler = [](int, int) {
+            BillListWire page;
+            page.count = 10;
+            page.list = numbered(0, 50);
+            return page;
+        };
+        BillStore store(pay, 50);
+        QStringList progress;
+        connect(&store, &BillStore::progressTextChanged, this,
+                [&]() { progress.append(store.progressText().value_or(QString())); });
+        store.load();
+        settle();
+        QCOMPARE(store.items().size(), 50);
+        QCOMPARE(pay->billCalls.size(), 1);
+        QVERIFY(progress.contains(QStringLiteral("已拉 50/50 条")));
+    }
+
+    void failureOnAPageKeepsThePreviousItems_data()
+    {
+        QTest::addColumn<bool>("business");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("business message") << true << QStringLiteral("账单服务维护中") << QStringLiteral("账单服务维护中");
+        QTest::newRow("business without message") << true << QString() << QStringLiteral("消费记录拉取失败,请重试");
+        QTest::newRow("network") << false << QString() << QStringLiteral("消费记录拉取失败,请重试");
+    }
+
+    void failureOnAPageKeepsThePreviousItems()
+    {
+        QFETCH(bool, business);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        bool failThird = false;
+        pay->billsHandler = [&](int index, int size) {
+            if (failThird && index == 3) {
+                if (business)
+                    throw APIError::business(9, message);
+                throw APIError::network(QStringLiteral("x"));
+            }
+            BillListWire page;
+            page.count = 150;
+            page.list = numbered((index - 1) * size, size);
+            return page;
+        };
+        BillStore store(pay, 50);
+        store.load();
+        settle();
+        QCOMPARE(store.items().size(), 150);
+        const QList<BillItem> before = store.items();
+        failThird = true;
+        QSignalSpy itemsChanged(&store, &BillStore::itemsChanged);
+        store.load();
+        settle();
+        QCOMPARE(store.errorMsg(), std::optional<QString>(shown));
+        QVERIFY(!store.loading());
+        QVERIFY(!store.progressText());
+        QCOMPARE(store.items(), before);
+        QCOMPARE(itemsChanged.count(), 0);
+        // A new load clears the error when it starts.
+        failThird = false;
+        store.load();
+        QVERIFY(!store.errorMsg());
+        settle();
+    }
+
+    void secondLoadWhileLoadingDoesNothing()
+    {
+        pay->billsHandler = [](int, int) {
+            BillListWire page;
+            page.count = 1;
+            page.list = numbered(0, 1);
+            return page;
+        };
+        BillStore store(pay, 50);
+        store.load();
+        store.load();
+        settle();
+        QCOMPARE(pay->billCalls.size(), 1);
+    }
+
+    void emptyFirstPage()
+    {
+        pay->billsHandler = [](int, int) { return BillListWire{{}, 0}; };
+        BillStore store(pay, 50);
+        store.load();
+        settle();
+        QVERIFY(store.items().isEmpty());
+        QVERIFY(!store.errorMsg());
+        QVERIFY(billMonthGroups(store.items()).isEmpty());
+    }
+
+    void storeGoneWhileLoadingIsHarmless()
+    {
+        pay->billsHandler = [](int, int) { return BillListWire{numbered(0, 1), 1}; };
+        auto store = std::make_unique<BillStore>(pay, 50);
+        store->load();
+        store.reset();
+        settle();
+        QCOMPARE(pay->billCalls.size(), 1);
+    }
+
+    void exportWritesTheCSVAtomically()
+    {
+        pay->billsHandler = [](int, int) {
+            BillItem b = bill(2, 3, 40);
+            b.orderNo = QStringLiteral("A,1");
+            b.createdAt = utc(2025, 3, 7, 1, 0);
+            return BillListWire{{b}, 1};
+        };
+        BillStore store(pay, 50);
+        store.load();
+        settle();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("消费记录-20250307-090000.csv"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("older and longer content that must disappear entirely");
+        }
+        QVERIFY(store.exportCSV(QUrl::fromLocalFile(path)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), billCSV(store.items()).toUtf8());
+        QCOMPARE(store.exportNotice(), std::optional<QString>(QStringLiteral("已导出到 消费记录-20250307-090000.csv")));
+        QVERIFY(!store.errorMsg());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+    }
+
+    void failedExportSetsTheErrorAndKeepsTheNotice()
+    {
+        BillStore store(pay, 50);
+        QTemporaryDir dir;
+        QVERIFY(store.exportCSV(QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.csv")))));
+        QVERIFY(!store.exportCSV(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing/b.csv")))));
+        QVERIFY(store.errorMsg());
+        QVERIFY(store.errorMsg()->startsWith(QStringLiteral("导出失败:")));
+        QVERIFY(store.errorMsg()->size() > QStringLiteral("导出失败:").size());
+        QCOMPARE(store.exportNotice(), std::optional<QString>(QStringLiteral("已导出到 a.csv")));
+        QVERIFY(!store.exportCSV(QUrl()));
+    }
+
+    void columns()
+    {
+        QStringList raw;
+        for (const BillColumn c : allBillColumns())
+            raw.append(billColumnRawValue(c));
+        QCOMPARE(raw, (QStringList{"time", "item", "relation", "tokens"}));
+    }
+};
+
+TESSARAN_TEST_MAIN(TestBillStore)
+#include "tst_billstore.moc"
