@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QCoro/QCoroNetworkReply>
@@ -75,6 +76,13 @@ QString bodyEndedEarlyText()
 {
     return QString::fromUtf8("Connection closed before the whole answer arrived");
 }
+
+// Counts a request out of its lane when it ends, however it ends.
+struct LaneRelease
+{
+    std::shared_ptr<int> active;
+    ~LaneRelease() { --*active; }
+};
 
 QString decodeFailureMessage(qsizetype byteCount)
 {
@@ -222,6 +230,33 @@ void APIClient::applyUnauthorizedRule(const APIError &error, const QString &path
         onUnauthorized();
 }
 
+APIClient::Lane APIClient::pickLane()
+{
+    if (!m_network)
+        return {};
+    if (m_lanes.isEmpty())
+        m_lanes.append({m_network, std::make_shared<int>(0)});
+    // The first manager with a free connection; else a new one while fewer
+    // than maxManagers exist; else the least busy.
+    Lane *leastBusy = nullptr;
+    for (Lane &lane : m_lanes) {
+        if (!lane.network)
+            continue;
+        if (*lane.active < connectionsPerManager)
+            return lane;
+        if (!leastBusy || *lane.active < *leastBusy->active)
+            leastBusy = &lane;
+    }
+    if (m_lanes.size() < maxManagers) {
+        auto *extra = new QNetworkAccessManager(m_network);
+        extra->setRedirectPolicy(m_network->redirectPolicy());
+        extra->setProxy(m_network->proxy());
+        m_lanes.append({extra, std::make_shared<int>(0)});
+        return m_lanes.last();
+    }
+    return leastBusy ? *leastBusy : m_lanes.first();
+}
+
 QCoro::Task<void> APIClient::postVoid(QString path, QJsonObject body, CancelToken cancel)
 {
     co_await perform(Method::Post, std::move(path), {}, std::move(body), {}, true, std::move(cancel));
@@ -231,7 +266,8 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
                                      DataReader readData, bool voidAnswer, CancelToken cancel)
 {
     const QUrl url = resolve(path, method == Method::Get ? query : QueryItems{});
-    if (!url.isValid() || !m_network) {
+    const Lane lane = pickLane();
+    if (!url.isValid() || !lane.network) {
         const QString description = QStringLiteral("API address unavailable");
         report(path, -1, description);
         throw APIError::network(description, QNetworkReply::ProtocolInvalidOperationError);
@@ -244,12 +280,14 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
     request.setRawHeader("Authorization", headerValue(token));
     request.setRawHeader("X-Price-Epoch", priceEpoch());
 
+    ++*lane.active;
+    const LaneRelease laneRelease{lane.active};
     QNetworkReply *rawReply = nullptr;
     if (method == Method::Get) {
-        rawReply = m_network->get(request);
+        rawReply = lane.network->get(request);
     } else {
         request.setRawHeader("Content-Type", "application/json");
-        rawReply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        rawReply = lane.network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
     ReplyHolder reply(rawReply);
     AbortOnCancel abortOnCancel(cancel, rawReply);

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -111,9 +112,23 @@ private:
     void applyUnauthorizedRule(const APIError &error, const QString &path, const std::optional<QString> &sentToken);
     void report(const QString &path, int code, const QString &msg);
 
+    // Qt 6.4 opens at most 6 HTTP/1.1 connections to one host per manager.
+    // When those are busy, JSON requests spill over to further managers
+    // (children of the given one), so that bounded batches ("10 at a time")
+    // really run side by side.
+    static constexpr int connectionsPerManager = 6;
+    static constexpr int maxManagers = 4;
+    struct Lane
+    {
+        QPointer<QNetworkAccessManager> network;
+        std::shared_ptr<int> active;
+    };
+    Lane pickLane();
+
     QUrl m_baseURL;
     QUrl m_topicBaseURL;
     QPointer<QNetworkAccessManager> m_network;
+    QList<Lane> m_lanes;
     ClientErrorReporter *m_reporter;
     int m_timeoutMs = defaultTimeoutMs;
 };

@@ -91,7 +91,11 @@ public:
             st->done = true;
             st->woken = true;
             st->clock->cancel(st->timerId);
-            resumeQueued(st->handle);
+            // Resumed right here, inside cancel(): the sleeper checks its
+            // token first and returns, so nothing of a dying owner is
+            // touched, and no frame is left waiting on an event loop that
+            // may never turn again.
+            st->handle.resume();
         });
     }
 

@@ -8,7 +8,8 @@
 #include <memory>
 
 // Shared cancellation flag of one loop or job. Copies share the flag.
-// Cancelling wakes a pending sleepFor at once (on the next event-loop turn).
+// Cancelling wakes a pending sleepFor at once, inside cancel(): a woken
+// sleeper must check its token before touching anything else.
 class CancelToken
 {
 public:

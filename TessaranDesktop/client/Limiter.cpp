@@ -82,9 +82,11 @@ Limiter::Limiter(int limit)
 Limiter::~Limiter()
 {
     d->closed = true;
+    // Waiters get an empty permit at once, so none is left waiting on an
+    // event loop that may never turn again.
     auto waiters = std::exchange(d->waiters, {});
     for (const auto &ticket : waiters)
-        State::resumeLater(ticket->handle);
+        ticket->handle.resume();
 }
 
 namespace {

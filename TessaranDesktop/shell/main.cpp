@@ -1,13 +1,44 @@
 #include "BuildConfig.h"
+#include "client/KeychainTokenStore.h"
+#include "shell/AppState.h"
+#include "shell/FontWarmUp.h"
+#include "shell/RootView.h"
+#include "shell/SingleInstance.h"
+#include "shell/TessaranApp.h"
 
 #include <QApplication>
 
+namespace {
+
+// The signed-in side of the window.
+QWidget *makeSignedInContent(AppState &appState, QWidget *parent)
+{
+    return new RootView(appState, RootDependencies::production(), parent);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    startFontConfigurationWarmUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TessaranDesktop"));
     QApplication::setOrganizationName(QStringLiteral("cc.vusk"));
     QApplication::setApplicationDisplayName(QString::fromUtf8(BuildConfig::displayName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::marketingVersion));
-    return 0;
+    // The window may hide in the tray; the program ends only when asked to.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::defaultName());
+    if (instance.notifyRunningInstance())
+        return 0;
+
+    TessaranApp shell(&makeSignedInContent);
+    instance.listen();
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &shell, &TessaranApp::reopen);
+    shell.start();
+
+    const int code = app.exec();
+    KeychainTokenStore::instance().finishPendingJobs();
+    return code;
 }

@@ -1,0 +1,503 @@
+#include "accounts/AccountsStore.h"
+
+#include "client/APIClient.h"
+#include "client/Texts.h"
+
+#include <algorithm>
+
+namespace {
+
+QString listLoadFailedText()
+{
+    return QString::fromUtf8("账号列表加载失败，请检查网络后重试");
+}
+
+QString subscriptionReadFailedText()
+{
+    return QString::fromUtf8("订阅状态读取失败，请重试");
+}
+
+// Plain code-point order (QString's < compares UTF-16 units, which puts
+// supplementary characters before U+E000...U+FFFF).
+bool codePointLess(const QString &a, const QString &b)
+{
+    const QList<uint> ua = a.toUcs4();
+    const QList<uint> ub = b.toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+}
+
+} // namespace
+
+AccountsStore::AccountsStore(std::shared_ptr<AccountsService> service, Clock *clock, const QStringList &arguments,
+                             QObject *parent)
+    : QObject(parent)
+    , m_service(std::move(service))
+    , m_clock(clock)
+{
+    if (const auto keyword = launchArgumentValue(QStringLiteral("-uiTestAccountsKeyword"), arguments))
+        m_keyword = *keyword;
+}
+
+AccountsStore::~AccountsStore()
+{
+    // The tasks hold the store weakly; cancelling wakes a pending wait so
+    // that it ends now instead of on a clock that may be gone by then.
+    if (m_searchTask)
+        m_searchTask->cancel();
+    if (m_addRefreshTask)
+        m_addRefreshTask->cancel();
+}
+
+// ---- setters of the screens ----
+
+void AccountsStore::setTagFilter(std::optional<QString> tag)
+{
+    m_tagFilter = std::move(tag);
+    Q_EMIT tagFilterChanged();
+}
+
+void AccountsStore::setErrorMsg(std::optional<QString> message)
+{
+    // A message written by a batch or a renewal is newer than any load that
+    // is still running; a cleared line is not.
+    if (message)
+        m_generations.errorMsg = ++m_generation;
+    publishErrorMsg(std::move(message));
+}
+
+void AccountsStore::setShowAddSheet(bool shown)
+{
+    m_showAddSheet = shown;
+    Q_EMIT showAddSheetChanged();
+}
+
+void AccountsStore::setPersonaTarget(std::optional<TPAccount> account)
+{
+    m_personaTarget = std::move(account);
+    Q_EMIT personaTargetChanged();
+}
+
+void AccountsStore::setShowBatchBorrow(bool shown)
+{
+    m_showBatchBorrow = shown;
+    Q_EMIT showBatchBorrowChanged();
+}
+
+void AccountsStore::setManageTarget(std::optional<TPAccount> account)
+{
+    m_manageTarget = std::move(account);
+    Q_EMIT manageTargetChanged();
+}
+
+void AccountsStore::setRenewConfirm(std::optional<RenewConfirm> confirm)
+{
+    m_renewConfirm = std::move(confirm);
+    Q_EMIT renewConfirmChanged();
+}
+
+void AccountsStore::setRenewRun(std::optional<RenewRun> run)
+{
+    m_renewRun = std::move(run);
+    Q_EMIT renewRunChanged();
+}
+
+void AccountsStore::publishSelection(QSet<quint64> selection)
+{
+    m_selection = std::move(selection);
+    Q_EMIT selectionChanged();
+}
+
+void AccountsStore::publishErrorMsg(std::optional<QString> message)
+{
+    m_errorMsg = std::move(message);
+    Q_EMIT errorMsgChanged();
+}
+
+void AccountsStore::publishOverview(quint64 id, const AccountOverview &overview)
+{
+    m_overviews.insert(id, overview);
+    Q_EMIT overviewsChanged();
+}
+
+// ---- loading ----
+//
+// Loads may overlap (a debounced search, a reload after spending or adding,
+// a batch's reload). Every load takes a generation number when it starts;
+// each of the fields accounts (with loaded), allAccounts (with totalCount),
+// subStatus and errorMsg remembers the generation of its last writer, and a
+// load writes a field only when its own generation is not older. The local
+// filter's write takes a fresh generation, so it counts as the newest.
+// Statuses count as new as the list they were read for; a load's failure
+// text is not shown once a newer load has published a list.
+
+QCoro::Task<void> AccountsStore::load()
+{
+    QPointer<AccountsStore> self(this);
+    const quint64 generation = ++m_generation;
+    const std::shared_ptr<AccountsService> service = m_service;
+    // Sent untrimmed: a keyword of blanks is a keyword.
+    const std::optional<QString> keyword = m_keyword.isEmpty() ? std::nullopt : std::optional<QString>(m_keyword);
+
+    std::optional<QList<TPAccount>> answer;
+    try {
+        answer = co_await service->listAccounts(keyword);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+
+    if (answer) {
+        if (generation >= m_generations.accounts) {
+            m_generations.accounts = generation;
+            m_accounts = *answer;
+            Q_EMIT accountsChanged();
+            if (!m_loaded) {
+                m_loaded = true;
+                Q_EMIT loadedChanged();
+            }
+        }
+        co_await refreshAllAccounts(generation, keyword, *answer);
+        if (!self)
+            co_return;
+    } else if (generation >= m_generations.errorMsg && generation >= m_generations.accounts) {
+        m_generations.errorMsg = generation;
+        publishErrorMsg(listLoadFailedText());
+    }
+    co_await refreshSubscriptions();
+}
+
+QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::optional<QString> keyword,
+                                                     QList<TPAccount> answer)
+{
+    QPointer<AccountsStore> self(this);
+    if (keyword) {
+        const std::shared_ptr<AccountsService> service = m_service;
+        std::optional<QList<TPAccount>> unfiltered;
+        try {
+            unfiltered = co_await service->listAccounts(std::nullopt);
+        } catch (...) {
+        }
+        if (!self || !unfiltered)
+            co_return;
+        answer = std::move(*unfiltered);
+    }
+    if (generation < m_generations.allAccounts)
+        co_return;
+    m_generations.allAccounts = generation;
+    m_allAccounts = std::move(answer);
+    Q_EMIT allAccountsChanged();
+    m_totalCount = m_allAccounts.size();
+    Q_EMIT totalCountChanged();
+}
+
+QCoro::Task<void> AccountsStore::refreshSubscriptions()
+{
+    QPointer<AccountsStore> self(this);
+    QList<quint64> ids;
+    ids.reserve(m_accounts.size());
+    for (const TPAccount &account : std::as_const(m_accounts))
+        ids.append(account.id);
+    if (ids.isEmpty())
+        co_return;
+    // The statuses are as new as the list they are read for.
+    const quint64 listGeneration = m_generations.accounts;
+
+    auto statuses = std::make_shared<QHash<quint64, SubscriptionStatus>>();
+    std::vector<QCoro::Task<void>> reads;
+    reads.reserve(ids.size());
+    // The limiter hands out its 10 permits in arrival order, so the reads
+    // start in list order and a new one starts as soon as one finishes.
+    for (const quint64 id : std::as_const(ids))
+        reads.push_back(readStatusInto(m_service, m_statusLimiter.acquire(), id, statuses));
+    for (QCoro::Task<void> &read : reads)
+        co_await std::move(read);
+    if (!self || listGeneration < m_generations.subStatus)
+        co_return;
+    m_generations.subStatus = listGeneration;
+    m_subStatus = std::move(*statuses);
+    Q_EMIT subStatusChanged();
+}
+
+QCoro::Task<void> AccountsStore::readStatusInto(std::shared_ptr<AccountsService> service,
+                                                QCoro::Task<Limiter::Permit> permitTask, quint64 id,
+                                                std::shared_ptr<QHash<quint64, SubscriptionStatus>> into)
+{
+    const Limiter::Permit permit = co_await std::move(permitTask);
+    if (!permit)
+        co_return; // the store is gone
+    try {
+        const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id);
+        into->insert(id, status);
+    } catch (...) {
+        // A failed read leaves its account without an entry.
+    }
+}
+
+void AccountsStore::setKeyword(const QString &text)
+{
+    if (text == m_keyword)
+        return;
+    m_keyword = text;
+    Q_EMIT keywordChanged();
+    applyLocalFilter();
+    cancelSearch();
+    CancelToken token;
+    m_searchTask = token;
+    const qint64 delayMs = qRound64(std::max(0.0, m_searchDebounce) * 1000.0);
+    runDebouncedSearch(QPointer<AccountsStore>(this), text, delayMs, token, m_clock);
+}
+
+QCoro::Task<void> AccountsStore::runDebouncedSearch(QPointer<AccountsStore> self, QString text, qint64 delayMs,
+                                                    CancelToken token, Clock *clock)
+{
+    const bool waited = co_await sleepFor(delayMs, token, clock);
+    if (!waited || token.isCancelled() || !self || self->m_keyword != text)
+        co_return;
+    co_await self->load();
+}
+
+void AccountsStore::cancelSearch()
+{
+    if (m_searchTask) {
+        m_searchTask->cancel();
+        m_searchTask.reset();
+    }
+}
+
+void AccountsStore::applyLocalFilter()
+{
+    if (m_allAccounts.isEmpty())
+        return;
+    m_generations.accounts = ++m_generation;
+    m_accounts = matchAccounts(m_allAccounts, m_keyword);
+    Q_EMIT accountsChanged();
+}
+
+void AccountsStore::refreshAfterAdd()
+{
+    // Directly: no filter and no search; a pending search finds the keyword
+    // changed and ends.
+    m_keyword = QString();
+    Q_EMIT keywordChanged();
+    if (m_addRefreshTask)
+        m_addRefreshTask->cancel();
+    CancelToken token;
+    m_addRefreshTask = token;
+    runRefreshAfterAdd(QPointer<AccountsStore>(this), token);
+}
+
+QCoro::Task<void> AccountsStore::runRefreshAfterAdd(QPointer<AccountsStore> self, CancelToken token)
+{
+    if (!self || token.isCancelled())
+        co_return;
+    co_await self->load();
+}
+
+QCoro::Task<void> AccountsStore::reloadIfSpent(int spendRevision)
+{
+    if (m_loaded && spendRevision == m_loadedSpendRevision)
+        co_return;
+    m_loadedSpendRevision = spendRevision;
+    co_await load();
+}
+
+// ---- the account sheet ----
+
+QCoro::Task<void> AccountsStore::loadSubscription(quint64 id)
+{
+    QPointer<AccountsStore> self(this);
+    const std::shared_ptr<AccountsService> service = m_service;
+    std::optional<SubscriptionStatus> status;
+    std::exception_ptr failure;
+    try {
+        status = co_await service->fetchSubscriptionStatus(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (status) {
+        m_subscriptions.insert(id, *status);
+        Q_EMIT subscriptionsChanged();
+        m_subErrors.remove(id);
+        Q_EMIT subErrorsChanged();
+    } else {
+        m_subErrors.insert(id, APIClient::errorMessage(failure, subscriptionReadFailedText()));
+        Q_EMIT subErrorsChanged();
+    }
+}
+
+QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
+{
+    QPointer<AccountsStore> self(this);
+    const std::shared_ptr<AccountsService> service = m_service;
+    const DateInterval month = monthInterval(now);
+
+    AccountOverview overview = m_overviews.value(id);
+    overview.loading = true;
+    publishOverview(id, overview);
+
+    // Each part is written with what this run holds; a failure blanks only
+    // its own part.
+    std::optional<AccountMonthlyCopy> copy;
+    try {
+        copy = co_await service->fetchMonthlyCopy(id, month);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    overview.copy = copy;
+    publishOverview(id, overview);
+
+    std::optional<AccountMonthlyVideo> video;
+    try {
+        video = co_await service->fetchMonthlyVideo(id, month);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    overview.video = video;
+    publishOverview(id, overview);
+
+    std::optional<AccountMonthlyConsume> consume;
+    try {
+        consume = co_await service->fetchMonthlyConsume(id, month);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    overview.consume = consume;
+    overview.loading = false;
+    publishOverview(id, overview);
+}
+
+// ---- filter and selection ----
+
+QList<TPAccount> AccountsStore::visibleAccounts() const
+{
+    if (!m_tagFilter)
+        return m_accounts;
+    QList<TPAccount> visible;
+    for (const TPAccount &account : m_accounts) {
+        if (account.childTagName && *account.childTagName == *m_tagFilter)
+            visible.append(account);
+    }
+    return visible;
+}
+
+QStringList AccountsStore::tagOptions() const
+{
+    QSet<QString> seen;
+    QStringList tags;
+    for (const TPAccount &account : m_accounts) {
+        if (!account.childTagName || account.childTagName->isEmpty() || seen.contains(*account.childTagName))
+            continue;
+        seen.insert(*account.childTagName);
+        tags.append(*account.childTagName);
+    }
+    std::sort(tags.begin(), tags.end(), codePointLess);
+    return tags;
+}
+
+void AccountsStore::toggleSelection(quint64 id)
+{
+    QSet<quint64> selection = m_selection;
+    if (!selection.remove(id))
+        selection.insert(id);
+    publishSelection(std::move(selection));
+}
+
+SelectionState AccountsStore::visibleSelectionState() const
+{
+    const QList<TPAccount> visible = visibleAccounts();
+    if (visible.isEmpty())
+        return SelectionState::none;
+    qsizetype ticked = 0;
+    for (const TPAccount &account : visible) {
+        if (m_selection.contains(account.id))
+            ++ticked;
+    }
+    if (ticked == 0)
+        return SelectionState::none;
+    return ticked == visible.size() ? SelectionState::all : SelectionState::some;
+}
+
+void AccountsStore::toggleSelectAllVisible()
+{
+    const QList<TPAccount> visible = visibleAccounts();
+    if (visible.isEmpty())
+        return;
+    const bool untick = visibleSelectionState() == SelectionState::all;
+    QSet<quint64> selection = m_selection;
+    for (const TPAccount &account : visible) {
+        if (untick)
+            selection.remove(account.id);
+        else
+            selection.insert(account.id);
+    }
+    publishSelection(std::move(selection));
+}
+
+// ---- names ----
+
+QList<quint64> AccountsStore::orderedIds(const QList<quint64> &ids) const
+{
+    const QSet<quint64> wanted(ids.begin(), ids.end());
+    QSet<quint64> listed;
+    QList<quint64> ordered;
+    for (const TPAccount &account : m_accounts) {
+        listed.insert(account.id);
+        if (wanted.contains(account.id))
+            ordered.append(account.id);
+    }
+    for (const quint64 id : ids) {
+        if (!listed.contains(id))
+            ordered.append(id);
+    }
+    return ordered;
+}
+
+QString AccountsStore::displayName(quint64 id) const
+{
+    for (const TPAccount &account : m_accounts) {
+        if (account.id == id)
+            return account.nickname;
+    }
+    return QString::fromUtf8("账号 #") + QString::number(id);
+}
+
+// ---- free functions ----
+
+QList<TPAccount> matchAccounts(const QList<TPAccount> &accounts, const QString &keyword)
+{
+    const QString needle = keyword.trimmed();
+    if (needle.isEmpty())
+        return accounts;
+    QList<TPAccount> matched;
+    for (const TPAccount &account : accounts) {
+        if (account.nickname.contains(needle, Qt::CaseInsensitive))
+            matched.append(account);
+    }
+    return matched;
+}
+
+int readyAccountCount(const QList<TPAccount> &accounts, const QHash<quint64, DashboardAccountFacts> &facts,
+                      const QHash<quint64, SubscriptionStatus> &statuses, const QDateTime &now)
+{
+    int ready = 0;
+    for (const TPAccount &account : accounts) {
+        const bool personaSet = (account.personaMode && *account.personaMode != 0) || account.status == 3;
+        if (!personaSet)
+            continue;
+        const auto fact = facts.constFind(account.id);
+        if (fact != facts.constEnd() && !fact->isComplete())
+            continue;
+        const auto status = statuses.constFind(account.id);
+        const std::optional<SubscriptionStatus> subscription =
+            status != statuses.constEnd() ? std::optional<SubscriptionStatus>(*status) : std::nullopt;
+        if (subscriptionDaysLeft(subscription, now).isExpired())
+            continue;
+        ++ready;
+    }
+    return ready;
+}

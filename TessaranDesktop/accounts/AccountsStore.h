@@ -1,0 +1,258 @@
+#pragma once
+
+#include "accounts/AccountMonthly.h"
+#include "accounts/AccountsService.h"
+#include "accounts/DashboardAccountFacts.h"
+#include "accounts/RenewalModel.h"
+#include "accounts/RenewResult.h"
+#include "accounts/SubscriptionStatus.h"
+#include "accounts/TPAccount.h"
+#include "client/CancelToken.h"
+#include "client/Clock.h"
+#include "client/LaunchArgs.h"
+#include "client/Limiter.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// State of the accounts list's select-all checkbox.
+enum class SelectionState { none, some, all };
+
+// The one store of managed platform accounts, shared by every section of the
+// signed-in window: the list (narrowed by a server search and, while the user
+// types, by a local filter), the unfiltered list, selection, keyword and tag
+// filter, the subscription statuses of the listed accounts, single
+// subscription reads and monthly overviews for the account sheet, the sheets'
+// targets, the batch persona operations and the state the renewal engine
+// drives. Main thread only.
+//
+// Asynchronous operations return a task that never throws; callers may await
+// it or let it run. Loads may overlap: each field keeps the answer of the
+// newest load that wrote it, so an older answer never replaces a newer one.
+class AccountsStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AccountsStore)
+    // The renewal engine writes the renewal fields, selection, subErrors and subscriptions.
+    friend class RenewalEngine;
+
+public:
+    using RenewConfirm = ::RenewConfirm;
+    using RenewOutcome = ::RenewOutcome;
+
+    // The monthly overview of one account as the account sheet shows it.
+    struct AccountOverview
+    {
+        std::optional<AccountMonthlyCopy> copy;
+        std::optional<AccountMonthlyVideo> video;
+        std::optional<AccountMonthlyConsume> consume;
+        bool loading = false;
+
+        bool operator==(const AccountOverview &) const = default;
+    };
+
+    static constexpr int statusReadLimit = 10;
+    static constexpr double defaultSearchDebounce = 0.25;
+
+    // arguments: the launch arguments; "-uiTestAccountsKeyword <text>" presets
+    // the keyword (no filter, no search until the first load).
+    explicit AccountsStore(std::shared_ptr<AccountsService> service, Clock *clock = &Clock::system(),
+                           const QStringList &arguments = processArguments(), QObject *parent = nullptr);
+    ~AccountsStore() override;
+
+    // Published state.
+    const QList<TPAccount> &accounts() const { return m_accounts; }
+    std::optional<qint64> totalCount() const { return m_totalCount; }
+    const QList<TPAccount> &allAccounts() const { return m_allAccounts; }
+    const QSet<quint64> &selection() const { return m_selection; }
+    const QString &keyword() const { return m_keyword; }
+    const std::optional<QString> &tagFilter() const { return m_tagFilter; }
+    bool loaded() const { return m_loaded; }
+    const std::optional<QString> &errorMsg() const { return m_errorMsg; }
+    bool showAddSheet() const { return m_showAddSheet; }
+    const std::optional<TPAccount> &personaTarget() const { return m_personaTarget; }
+    bool showBatchBorrow() const { return m_showBatchBorrow; }
+    const QHash<quint64, SubscriptionStatus> &subStatus() const { return m_subStatus; }
+    const std::optional<RenewConfirm> &renewConfirm() const { return m_renewConfirm; }
+    const QHash<quint64, RenewOutcome> &renewOutcomes() const { return m_renewOutcomes; }
+    const QHash<quint64, RenewResult> &renewResults() const { return m_renewResults; }
+    const std::optional<RenewRun> &renewRun() const { return m_renewRun; }
+    const std::optional<TPAccount> &manageTarget() const { return m_manageTarget; }
+    const QHash<quint64, AccountOverview> &overviews() const { return m_overviews; }
+    const QHash<quint64, SubscriptionStatus> &subscriptions() const { return m_subscriptions; }
+    const QHash<quint64, QString> &subErrors() const { return m_subErrors; }
+    const QSet<quint64> &renewing() const { return m_renewing; }
+
+    // Plain state.
+    const std::shared_ptr<AccountsService> &service() const { return m_service; }
+    int loadedSpendRevision() const { return m_loadedSpendRevision; }
+    double searchDebounce() const { return m_searchDebounce; }
+    void setSearchDebounce(double seconds) { m_searchDebounce = seconds; }
+    const QHash<quint64, QString> &renewRequestIds() const { return m_renewRequestIds; }
+    // Opens the recharge panel; set by the root view, called by the renewal layers.
+    std::function<void()> onRecharge;
+
+    // Fields the screens set.
+    void setTagFilter(std::optional<QString> tag);
+    // A message (batch report, renewal) or none (a screen clears it).
+    void setErrorMsg(std::optional<QString> message);
+    void setShowAddSheet(bool shown);
+    void setPersonaTarget(std::optional<TPAccount> account);
+    void setShowBatchBorrow(bool shown);
+    void setManageTarget(std::optional<TPAccount> account);
+    void setRenewConfirm(std::optional<RenewConfirm> confirm);
+    void setRenewRun(std::optional<RenewRun> run);
+
+    // Reloads the list (with the keyword when one is set), then the
+    // unfiltered list and the statuses of the listed accounts. On failure
+    // publishes "账号列表加载失败，请检查网络后重试" and still re-reads the
+    // statuses. Never clears errorMsg.
+    QCoro::Task<void> load();
+    // The search box: filters the unfiltered list at once, searches the
+    // server searchDebounce seconds after the last change.
+    void setKeyword(const QString &text);
+    // Drops a pending debounced search (the search field was submitted).
+    void cancelSearch();
+    // After the add-account sheet added accounts: clears the keyword and reloads.
+    void refreshAfterAdd();
+    // The accounts section's reload when credits were spent: none while
+    // loaded and spendRevision equals loadedSpendRevision.
+    QCoro::Task<void> reloadIfSpent(int spendRevision);
+
+    // One subscription read for the account sheet and the renewal engine:
+    // into subscriptions, or its failure text into subErrors.
+    QCoro::Task<void> loadSubscription(quint64 id);
+    // The month containing now, read part by part; a failing part is absent.
+    QCoro::Task<void> loadOverview(quint64 id, QDateTime now);
+
+    // accounts narrowed by tagFilter.
+    QList<TPAccount> visibleAccounts() const;
+    // The distinct non-empty tags of accounts, by code point.
+    QStringList tagOptions() const;
+    void toggleSelection(quint64 id);
+    SelectionState visibleSelectionState() const;
+    // Ticks every visible account, or unticks them when all are ticked;
+    // never touches selected accounts that are not visible.
+    void toggleSelectAllVisible();
+
+    // Batch persona operations: one request at a time in the given order,
+    // stopping at the first failure; the report goes to errorMsg, the failed
+    // and unsent accounts stay selected, and the list reloads.
+    QCoro::Task<void> batchSetBenchmark(QList<quint64> ids, quint64 benchTpaId);
+    QCoro::Task<void> batchBorrowPersona(QList<quint64> ids, quint64 benchTpaId);
+    QCoro::Task<void> finishBatch(QString title, QList<quint64> ids, QList<quint64> done,
+                                  std::optional<quint64> failedId, std::optional<QString> message);
+
+    // The ids of accounts among ids, in list order, then the other ids as given.
+    QList<quint64> orderedIds(const QList<quint64> &ids) const;
+    // The nickname of the listed account, else "账号 #" and the id.
+    QString displayName(quint64 id) const;
+
+Q_SIGNALS:
+    void accountsChanged();
+    void totalCountChanged();
+    void allAccountsChanged();
+    void selectionChanged();
+    void keywordChanged();
+    void tagFilterChanged();
+    void loadedChanged();
+    void errorMsgChanged();
+    void showAddSheetChanged();
+    void personaTargetChanged();
+    void showBatchBorrowChanged();
+    void subStatusChanged();
+    void renewConfirmChanged();
+    void renewOutcomesChanged();
+    void renewResultsChanged();
+    void renewRunChanged();
+    void manageTargetChanged();
+    void overviewsChanged();
+    void subscriptionsChanged();
+    void subErrorsChanged();
+    void renewingChanged();
+
+private:
+    // Which load's answer each overlapping-load field holds (see load()).
+    struct Generations
+    {
+        quint64 accounts = 0;
+        quint64 allAccounts = 0;
+        quint64 subStatus = 0;
+        quint64 errorMsg = 0;
+    };
+
+    void applyLocalFilter();
+    QCoro::Task<void> refreshAllAccounts(quint64 generation, std::optional<QString> keyword, QList<TPAccount> answer);
+    QCoro::Task<void> refreshSubscriptions();
+    QCoro::Task<void> runBatch(QString title, QList<quint64> ids, quint64 benchTpaId, bool borrow);
+    void publishOverview(quint64 id, const AccountOverview &overview);
+    void publishSelection(QSet<quint64> selection);
+    void publishErrorMsg(std::optional<QString> message);
+
+    static QCoro::Task<void> runDebouncedSearch(QPointer<AccountsStore> self, QString text, qint64 delayMs,
+                                                CancelToken token, Clock *clock);
+    static QCoro::Task<void> runRefreshAfterAdd(QPointer<AccountsStore> self, CancelToken token);
+    static QCoro::Task<void> readStatusInto(std::shared_ptr<AccountsService> service,
+                                            QCoro::Task<Limiter::Permit> permitTask, quint64 id,
+                                            std::shared_ptr<QHash<quint64, SubscriptionStatus>> into);
+
+    // Published (in the order the screens know them).
+    QList<TPAccount> m_accounts;
+    std::optional<qint64> m_totalCount;
+    QList<TPAccount> m_allAccounts;
+    QSet<quint64> m_selection;
+    QString m_keyword;
+    std::optional<QString> m_tagFilter;
+    bool m_loaded = false;
+    std::optional<QString> m_errorMsg;
+    bool m_showAddSheet = false;
+    std::optional<TPAccount> m_personaTarget;
+    bool m_showBatchBorrow = false;
+    QHash<quint64, SubscriptionStatus> m_subStatus;
+
+    // Plain.
+    std::shared_ptr<AccountsService> m_service;
+    int m_loadedSpendRevision = -1;
+    double m_searchDebounce = defaultSearchDebounce;
+    std::optional<CancelToken> m_searchTask;
+
+    // Renewal state (driven by the renewal engine).
+    std::optional<RenewConfirm> m_renewConfirm;
+    QHash<quint64, RenewOutcome> m_renewOutcomes;
+    QHash<quint64, RenewResult> m_renewResults;
+    QHash<quint64, QString> m_renewRequestIds;
+    std::optional<RenewRun> m_renewRun;
+
+    std::optional<CancelToken> m_addRefreshTask;
+    std::optional<TPAccount> m_manageTarget;
+    QHash<quint64, AccountOverview> m_overviews;
+    QHash<quint64, SubscriptionStatus> m_subscriptions;
+    QHash<quint64, QString> m_subErrors;
+    QSet<quint64> m_renewing;
+
+    Clock *m_clock;
+    Limiter m_statusLimiter{statusReadLimit};
+    quint64 m_generation = 0;
+    Generations m_generations;
+};
+
+// The accounts whose nickname contains the keyword (trimmed; case-insensitive),
+// in list order; the whole list for a blank keyword.
+QList<TPAccount> matchAccounts(const QList<TPAccount> &accounts, const QString &keyword);
+
+// The accounts ready to produce: a persona set (personaMode present and not 0,
+// or status 3), generation facts absent or complete, and a subscription that
+// is not expired at now.
+int readyAccountCount(const QList<TPAccount> &accounts, const QHash<quint64, DashboardAccountFacts> &facts,
+                      const QHash<quint64, SubscriptionStatus> &statuses, const QDateTime &now);

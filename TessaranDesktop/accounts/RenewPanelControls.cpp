@@ -1,0 +1,463 @@
+#include "accounts/RenewPanelControls.h"
+
+#include "client/DSColor.h"
+#include "client/WidgetPaint.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+// ---- helpers ----
+
+QFont RenewUi::font(qreal pointSize, QFont::Weight weight)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(pointSize);
+    f.setWeight(weight);
+    return f;
+}
+
+void RenewUi::setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QColor RenewUi::textColor(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::WindowText);
+}
+
+QLabel *RenewUi::label(const QString &objectName, qreal pointSize, QFont::Weight weight, const QColor &color,
+                       bool wrap, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(objectName);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font(pointSize, weight));
+    setTextColor(l, color);
+    l->setWordWrap(wrap);
+    if (wrap)
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return l;
+}
+
+// ---- buttons ----
+
+RenewLabelButton::RenewLabelButton(const QString &title, const Look &look, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_look(look)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setText(title);
+    setFont(RenewUi::font(look.pointSize, look.weight));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void RenewLabelButton::setLook(const Look &look)
+{
+    m_look = look;
+    setFont(RenewUi::font(look.pointSize, look.weight));
+    updateGeometry();
+    update();
+}
+
+void RenewLabelButton::setTitle(const QString &title)
+{
+    if (title == text())
+        return;
+    setText(title);
+    updateGeometry();
+}
+
+QSize RenewLabelButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 2 * m_look.hPadding, metrics.height() + 2 * m_look.vPadding);
+}
+
+QSize RenewLabelButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void RenewLabelButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(drawnOpacity());
+    const QRectF box = QRectF(rect());
+    WidgetPaint::paintCard(painter, box, m_look.radius, m_look.fill, m_look.border, 1.0);
+    painter.setPen(m_look.text);
+    painter.setFont(font());
+    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
+                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - 2 * m_look.hPadding + 2));
+}
+
+RenewActionButton::RenewActionButton(const QString &title, RenewButtonTone tone, const QString &identifier,
+                                     QWidget *parent)
+    : RenewLabelButton(title, lookFor(tone), parent)
+    , m_tone(tone)
+{
+    setObjectName(identifier);
+}
+
+RenewLabelButton::Look RenewActionButton::lookFor(RenewButtonTone tone)
+{
+    Look look;
+    look.pointSize = 10.5;
+    look.hPadding = 12;
+    look.vPadding = 6;
+    look.radius = 7;
+    look.text = DSColor::white();
+    look.weight = QFont::Bold;
+    switch (tone) {
+    case RenewButtonTone::brand: look.fill = DSColor::brand(); break;
+    case RenewButtonTone::danger: look.fill = DSColor::danger(); break;
+    case RenewButtonTone::warning: look.fill = DSColor::warning(); break;
+    case RenewButtonTone::outline:
+        look.fill = DSColor::white();
+        look.border = QColor(0, 0, 0, qRound(255 * 0.12));
+        look.text = DSColor::inkSecondary();
+        look.weight = QFont::DemiBold;
+        break;
+    }
+    return look;
+}
+
+void RenewActionButton::setTone(RenewButtonTone tone)
+{
+    if (tone == m_tone)
+        return;
+    m_tone = tone;
+    setLook(lookFor(tone));
+}
+
+void RenewActionButton::setCancelShortcut()
+{
+    setShortcut(QKeySequence(Qt::Key_Escape));
+}
+
+// ---- capsules ----
+
+RenewCapsuleLabel::RenewCapsuleLabel(const QString &text, const QColor &textColor, const QColor &fill,
+                                     qreal pointSize, QFont::Weight weight, int hPadding, int vPadding,
+                                     QWidget *parent)
+    : QLabel(parent)
+    , m_fill(fill)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setFont(RenewUi::font(pointSize, weight));
+    RenewUi::setTextColor(this, textColor);
+    setContentsMargins(hPadding, vPadding, hPadding, vPadding);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAlignment(Qt::AlignCenter);
+}
+
+void RenewCapsuleLabel::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect());
+        WidgetPaint::paintCard(painter, box, box.height() / 2.0, m_fill);
+    }
+    QLabel::paintEvent(event);
+}
+
+RenewReplayedBadge::RenewReplayedBadge(QWidget *parent)
+    : RenewCapsuleLabel(QStringLiteral("已确认过,未重复扣费"), DSColor::brandDeep(), DSColor::brandSoft(), 10,
+                        QFont::DemiBold, 7, 1, parent)
+{
+    setObjectName(QStringLiteral("accounts.renewResult.replayed"));
+    setAccessibleName(text());
+}
+
+// ---- marks ----
+
+RenewMark::RenewMark(Shape shape, const QColor &color, int side, qreal lineWidth, QWidget *parent)
+    : QWidget(parent)
+    , m_shape(shape)
+    , m_color(color)
+    , m_side(side)
+    , m_lineWidth(lineWidth)
+{
+    setFixedSize(side, side);
+}
+
+void RenewMark::set(Shape shape, const QColor &color, int side, qreal lineWidth)
+{
+    m_shape = shape;
+    m_color = color;
+    m_side = side;
+    m_lineWidth = lineWidth;
+    setFixedSize(side, side);
+    update();
+}
+
+QSize RenewMark::sizeHint() const
+{
+    return QSize(m_side, m_side);
+}
+
+void RenewMark::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_color, m_lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = m_lineWidth / 2.0;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    switch (m_shape) {
+    case Shape::arc:
+        // From the top, clockwise, 70 % of the way round.
+        painter.drawArc(box, 90 * 16, -qRound(0.7 * 360 * 16));
+        break;
+    case Shape::circle:
+        painter.drawEllipse(box);
+        break;
+    case Shape::check: {
+        QPainterPath path;
+        path.moveTo(box.left() + box.width() * 0.12, box.top() + box.height() * 0.55);
+        path.lineTo(box.left() + box.width() * 0.4, box.top() + box.height() * 0.82);
+        path.lineTo(box.left() + box.width() * 0.9, box.top() + box.height() * 0.2);
+        painter.drawPath(path);
+        break;
+    }
+    }
+}
+
+// ---- elided label ----
+
+RenewElidedLabel::RenewElidedLabel(qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_color(color)
+{
+    setFont(RenewUi::font(pointSize, weight));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void RenewElidedLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void RenewElidedLabel::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+QSize RenewElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
+}
+
+QSize RenewElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(std::min(metrics.horizontalAdvance(m_text), metrics.horizontalAdvance(QStringLiteral("…")) * 2),
+                 metrics.height());
+}
+
+void RenewElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(m_color);
+    const QString shown = QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+// ---- scroll list ----
+
+RenewScrollList::RenewScrollList(int width, int maxHeight, int spacing, QWidget *parent)
+    : QScrollArea(parent)
+    , m_content(new QWidget)
+    , m_width(width)
+    , m_maxHeight(maxHeight)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setMaximumHeight(maxHeight);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_layout = new QVBoxLayout(m_content);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(spacing);
+    m_layout->addStretch(1);
+    setWidget(m_content);
+    // The card shows through.
+    m_content->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+}
+
+void RenewScrollList::setRows(const QList<QWidget *> &rows)
+{
+    // Take every item out, then put the rows back in order.
+    while (QLayoutItem *item = m_layout->takeAt(0))
+        delete item;
+    for (QWidget *row : rows)
+        m_layout->addWidget(row);
+    m_layout->addStretch(1);
+    m_content->adjustSize();
+    updateGeometry();
+}
+
+QSize RenewScrollList::sizeHint() const
+{
+    const QLayout *layout = m_content->layout();
+    const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_width)
+                                                    : layout->totalSizeHint().height();
+    return QSize(m_width, std::min(content, m_maxHeight));
+}
+
+// ---- section box ----
+
+RenewSectionBox::RenewSectionBox(const QString &identifier, const QColor &tint, const QColor &messageColor,
+                                 QWidget *first, QWidget *second, QWidget *parent)
+    : QFrame(parent)
+    , m_tint(tint)
+{
+    setObjectName(identifier);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(3);
+    m_title = RenewUi::label(identifier + QStringLiteral(".title"), 12, QFont::Bold, DSColor::ink(), true, this);
+    m_message = RenewUi::label(identifier + QStringLiteral(".detail"), 10.5, QFont::Normal, messageColor, true, this);
+    layout->addWidget(m_title);
+    layout->addWidget(m_message);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 6, 0, 0);
+    row->setSpacing(7);
+    row->addWidget(first);
+    row->addWidget(second);
+    row->addStretch(1);
+    layout->addLayout(row);
+}
+
+void RenewSectionBox::setTexts(const QString &title, const QString &message)
+{
+    m_title->setText(title);
+    m_title->setAccessibleName(title);
+    m_message->setText(message);
+    m_message->setAccessibleName(message);
+}
+
+void RenewSectionBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 9, m_tint);
+}
+
+// ---- card ----
+
+RenewCard::RenewCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(identifier);
+    setFixedWidth(width);
+    setAttribute(Qt::WA_NoMousePropagation);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 8);
+    shadow->setColor(QColor(0, 0, 0, qRound(255 * shadowOpacity)));
+    setGraphicsEffect(shadow);
+}
+
+void RenewCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white());
+}
+
+// ---- overlay ----
+
+RenewOverlay::RenewOverlay(QWidget *host)
+    : QWidget(host)
+{
+    setAttribute(Qt::WA_NoMousePropagation);
+    if (host) {
+        host->installEventFilter(this);
+        setGeometry(host->rect());
+    }
+    hide();
+}
+
+void RenewOverlay::setPresent(bool present)
+{
+    if (present) {
+        if (parentWidget())
+            setGeometry(parentWidget()->rect());
+        show();
+        raise();
+    } else {
+        m_pressed = false;
+        hide();
+    }
+}
+
+bool RenewOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget()) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+            setGeometry(parentWidget()->rect());
+            if (isVisible())
+                raise();
+            break;
+        case QEvent::ChildAdded:
+            // A child added later must not cover the layer.
+            if (isVisible())
+                raise();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RenewOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.28)));
+}
+
+void RenewOverlay::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void RenewOverlay::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool wasPressed = m_pressed;
+    m_pressed = false;
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        backdropClicked();
+}

@@ -1,0 +1,244 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+// Small views shared by the renewal confirm card, progress panel, results
+// and banner.
+
+namespace RenewUi {
+// The application font at a point size and weight.
+QFont font(qreal pointSize, QFont::Weight weight = QFont::Normal);
+// A plain-text label in that font and colour, wrapping when asked.
+QLabel *label(const QString &objectName, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
+              QWidget *parent = nullptr);
+void setTextColor(QWidget *widget, const QColor &color);
+QColor textColor(const QWidget *widget);
+} // namespace RenewUi
+
+// Tones of the panel's action buttons.
+enum class RenewButtonTone { brand, danger, warning, outline };
+
+// A button drawn as its label only: the text with padding on a rounded
+// fill, optionally outlined; the whole label is the hit area. Not focusable,
+// so it answers no key unless given a shortcut. Drawn at 45 % opacity while
+// disabled.
+class RenewLabelButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    struct Look
+    {
+        QColor fill;
+        QColor text;
+        std::optional<QColor> border; // 1 point, inside the shape
+        qreal pointSize = 12;
+        QFont::Weight weight = QFont::Normal;
+        int hPadding = 16;
+        int vPadding = 8;
+        qreal radius = 9;
+    };
+
+    RenewLabelButton(const QString &title, const Look &look, QWidget *parent = nullptr);
+
+    void setLook(const Look &look);
+    const Look &look() const { return m_look; }
+    void setTitle(const QString &title);
+    qreal drawnOpacity() const { return isEnabled() ? 1.0 : 0.45; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Look m_look;
+};
+
+// The action button of the renewal panel, in one of four tones.
+class RenewActionButton final : public RenewLabelButton
+{
+    Q_OBJECT
+
+public:
+    RenewActionButton(const QString &title, RenewButtonTone tone, const QString &identifier,
+                      QWidget *parent = nullptr);
+
+    static Look lookFor(RenewButtonTone tone);
+    RenewButtonTone tone() const { return m_tone; }
+    void setTone(RenewButtonTone tone);
+    // Binds Escape (the cancel action) to the button.
+    void setCancelShortcut();
+
+private:
+    RenewButtonTone m_tone;
+};
+
+// A one-line text on a capsule (chips and badges).
+class RenewCapsuleLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    RenewCapsuleLabel(const QString &text, const QColor &textColor, const QColor &fill, qreal pointSize,
+                      QFont::Weight weight, int hPadding, int vPadding, QWidget *parent = nullptr);
+    QColor fill() const { return m_fill; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+};
+
+// "已确认过,未重复扣费": the request had been processed before, nothing was
+// charged twice.
+class RenewReplayedBadge final : public RenewCapsuleLabel
+{
+    Q_OBJECT
+
+public:
+    explicit RenewReplayedBadge(QWidget *parent = nullptr);
+};
+
+// State marks of the panel's rows.
+class RenewMark final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Shape {
+        arc,    // circle outline trimmed to 70 %, round caps
+        circle, // circle outline inside the frame
+        check,  // checkmark
+    };
+
+    RenewMark(Shape shape, const QColor &color, int side, qreal lineWidth, QWidget *parent = nullptr);
+    void set(Shape shape, const QColor &color, int side, qreal lineWidth);
+    Shape shape() const { return m_shape; }
+    QColor color() const { return m_color; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Shape m_shape;
+    QColor m_color;
+    int m_side;
+    qreal m_lineWidth;
+};
+
+// A one-line text elided at the end when it does not fit.
+class RenewElidedLabel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    RenewElidedLabel(qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+// A vertical list that grows with its rows up to a maximum height, then
+// scrolls.
+class RenewScrollList final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    // width: the width the list is laid out at (inside its card).
+    RenewScrollList(int width, int maxHeight, int spacing, QWidget *parent = nullptr);
+    QWidget *content() const { return m_content; }
+    // Places the widgets in order (they become the content's children).
+    void setRows(const QList<QWidget *> &rows);
+    QSize sizeHint() const override;
+
+private:
+    QWidget *m_content;
+    QVBoxLayout *m_layout;
+    int m_width;
+    int m_maxHeight;
+};
+
+// The tinted box of an interrupted run: title, message and two buttons.
+class RenewSectionBox final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    RenewSectionBox(const QString &identifier, const QColor &tint, const QColor &messageColor, QWidget *first,
+                    QWidget *second, QWidget *parent = nullptr);
+    void setTexts(const QString &title, const QString &message);
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *messageLabel() const { return m_message; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_tint;
+    QLabel *m_title;
+    QLabel *m_message;
+};
+
+// A white card with rounded corners and a soft shadow, of a fixed width.
+class RenewCard final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    RenewCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A layer covering its host: follows the host's resizes, stays raised, dims
+// the host with a backdrop that takes clicks, and is hidden while it has
+// nothing to show.
+class RenewOverlay : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RenewOverlay(QWidget *host);
+
+protected:
+    // The backdrop was clicked (not a card).
+    virtual void backdropClicked() = 0;
+    // Shows or hides the layer, raised over the host's other children.
+    void setPresent(bool present);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};

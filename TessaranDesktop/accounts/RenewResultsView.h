@@ -1,0 +1,103 @@
+#pragma once
+
+#include "accounts/RenewPanelControls.h"
+#include "accounts/RenewalModel.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class AccountsStore;
+class QHBoxLayout;
+class QLabel;
+
+// Closes a finished run: the run, then the message line.
+void closeRenewRun(AccountsStore &store);
+
+// One account of a finished run that needs attention: refused, unknown, or
+// settled from the panel; offers the order query and the same-id retry.
+class RenewAttentionRow final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    RenewAttentionRow(AccountsStore &store, const RenewRunItem &item, QWidget *parent = nullptr);
+    void setItem(const RenewRunItem &item);
+    const RenewRunItem &item() const { return m_item; }
+
+    static QString caption(const RenewRunItem &item);
+    static QColor fill(RenewItemState state);
+    static QColor captionColor(RenewItemState state);
+
+    RenewActionButton *queryButton() const { return m_query; }
+    RenewActionButton *retryButton() const { return m_retry; }
+    QLabel *captionLabel() const { return m_caption; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<AccountsStore> m_store;
+    RenewRunItem m_item;
+    QLabel *m_name;
+    QLabel *m_caption;
+    RenewReplayedBadge *m_badge;
+    QWidget *m_buttonRow;
+    RenewActionButton *m_query;
+    RenewActionButton *m_retry;
+};
+
+// The summary box of a run with renewed accounts.
+class RenewSummaryBox final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit RenewSummaryBox(QWidget *parent = nullptr);
+    void setCount(int okCount);
+    QLabel *textLabel() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_text;
+};
+
+// The content of the result card of a finished run: "③ 结果", the head for
+// how the run ended (the completion head, or the insufficient, stopped or
+// all-failed section), the attention rows, and for a normal end the charge
+// line with "好的".
+class RenewResultsView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RenewResultsView(AccountsStore &store, QWidget *parent = nullptr);
+    void setRun(const RenewRun &run);
+
+private:
+    void resume();
+
+    QPointer<AccountsStore> m_store;
+    // completion head
+    QWidget *m_completionTitle;
+    RenewCapsuleLabel *m_okChip;
+    RenewCapsuleLabel *m_failedChip;
+    RenewCapsuleLabel *m_unknownChip;
+    RenewSummaryBox *m_summary;
+    // interrupted sections
+    RenewSectionBox *m_insufficient;
+    RenewActionButton *m_insufficientResume;
+    RenewSectionBox *m_stopped;
+    RenewActionButton *m_stoppedResume;
+    RenewSectionBox *m_allFailed;
+    // rows and charge line
+    QWidget *m_attentionBox;
+    RenewScrollList *m_attention;
+    QHash<quint64, RenewAttentionRow *> m_rows;
+    QWidget *m_chargeRow;
+    QLabel *m_amount;
+    RenewActionButton *m_done;
+};

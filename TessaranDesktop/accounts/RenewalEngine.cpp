@@ -1,0 +1,782 @@
+#include "accounts/RenewalEngine.h"
+
+#include "accounts/ExpiryDayFormatter.h"
+#include "credits/BalanceCenter.h"
+
+#include <QUuid>
+
+#include <memory>
+
+// Texts are built outside the coroutines.
+namespace {
+
+QString refusedText()
+{
+    return QStringLiteral("服务器拒绝了这一笔续费，钱没有扣，请稍后再试");
+}
+
+QString insufficientText()
+{
+    return QStringLiteral("词元不足，请先充值再续费");
+}
+
+QString unknownText()
+{
+    return QStringLiteral("结果未知：这一笔可能已经扣费并续上了，请刷新看到期日，先别急着再点一次");
+}
+
+QString queryUnchangedNote()
+{
+    return QStringLiteral("查单：到期日没变 · 仍按结果未知处理，可点重试(同一笔不重复扣)");
+}
+
+QString queryFailedNote()
+{
+    return QStringLiteral("查单没查成 · 请稍后再点一次「刷新结果」");
+}
+
+QString spendReason(qsizetype renewed)
+{
+    return QStringLiteral("账号续费扣费(") + QString::number(renewed) + QStringLiteral(" 个号 × ")
+        + QString::number(renewalPricePerMonth) + QStringLiteral(" 词元)");
+}
+
+QString batchMessage(qsizetype renewed, int refused, int unknown, int notSent, int position, const QString &name,
+                     const QString &problem)
+{
+    QString text = QStringLiteral("批量续费：成功 ") + QString::number(renewed) + QStringLiteral(" 个");
+    if (refused >= 1)
+        text += QStringLiteral("，失败 ") + QString::number(refused) + QStringLiteral(" 个");
+    if (unknown >= 1)
+        text += QStringLiteral("，结果未知 ") + QString::number(unknown) + QStringLiteral(" 个（可能已扣费，先别急着再点一次）");
+    if (notSent >= 1)
+        text += QStringLiteral("，后面 ") + QString::number(notSent) + QStringLiteral(" 个还没发");
+    text += QStringLiteral("。第 ") + QString::number(position) + QStringLiteral(" 个「") + name + QStringLiteral("」· ")
+        + problem;
+    return text + QStringLiteral("。没成的号还选着，改好后原地再点一次");
+}
+
+QString newRequestId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QList<quint64> distinct(const QList<quint64> &ids)
+{
+    QList<quint64> out;
+    QSet<quint64> seen;
+    for (const quint64 id : ids) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            out.append(id);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+RenewalEngine::RenewalEngine(AccountsStore &store, BalanceCenter *center)
+    : QObject(&store)
+    , m_store(&store)
+    , m_center(center ? center : &BalanceCenter::shared())
+{
+    connect(&store, &AccountsStore::subStatusChanged, this, &RenewalEngine::dropStaleRequestIds);
+    connect(&store, &AccountsStore::subscriptionsChanged, this, &RenewalEngine::dropStaleRequestIds);
+}
+
+RenewalEngine::~RenewalEngine() = default;
+
+RenewalEngine &RenewalEngine::of(AccountsStore &store)
+{
+    if (auto *engine = store.findChild<RenewalEngine *>(QString(), Qt::FindDirectChildrenOnly))
+        return *engine;
+    return *new RenewalEngine(store);
+}
+
+// ---- asking and confirming ----
+
+void RenewalEngine::askRenew(Scope scope, const QList<quint64> &ids, std::optional<qint64> balance)
+{
+    if (!m_store)
+        return;
+    const QList<quint64> ordered = distinct(m_store->orderedIds(ids));
+    if (ordered.isEmpty())
+        return;
+    RenewConfirm confirm;
+    confirm.scope = scope;
+    confirm.ids = ordered;
+    for (const quint64 id : ordered)
+        confirm.names.append(m_store->displayName(id));
+    confirm.balance = balance;
+    m_store->setRenewConfirm(confirm);
+}
+
+QCoro::Task<bool> RenewalEngine::confirmRenew()
+{
+    if (!m_store || !m_store->renewConfirm())
+        co_return false;
+    const RenewConfirm confirm = *m_store->renewConfirm();
+    if (confirm.scope == Scope::batch && m_batchLoopActive) {
+        // An earlier batch is still sending: its loop would act on a new
+        // run model. Nothing is sent; the folded panel shows that batch.
+        m_store->setRenewConfirm(std::nullopt);
+        reopenPanel();
+        co_return false;
+    }
+    if (confirm.isShort())
+        co_return false;
+    m_store->setRenewConfirm(std::nullopt);
+    co_return co_await runRenewals(confirm.ids, confirm.scope, confirm.balance, false);
+}
+
+// ---- the run ----
+
+QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, std::optional<qint64> balance,
+                                             bool resuming)
+{
+    QPointer<RenewalEngine> self(this);
+    if (!m_store)
+        co_return false;
+    const bool batch = scope == Scope::batch;
+    if (batch && m_batchLoopActive) {
+        reopenPanel();
+        co_return false;
+    }
+    QList<quint64> runList;
+    for (const quint64 id : distinct(ids)) {
+        if (!m_store->m_renewing.contains(id))
+            runList.append(id);
+    }
+    if (runList.isEmpty())
+        co_return false;
+
+    addToRenewing(runList);
+    if (batch) {
+        m_batchLoopActive = true;
+        startRun(runList, balance, resuming);
+    }
+    bool outcomesChanged = false;
+    bool resultsChanged = false;
+    for (const quint64 id : std::as_const(runList)) {
+        outcomesChanged |= m_store->m_renewOutcomes.remove(id);
+        resultsChanged |= m_store->m_renewResults.remove(id);
+    }
+    if (outcomesChanged)
+        Q_EMIT m_store->renewOutcomesChanged();
+    if (resultsChanged)
+        Q_EMIT m_store->renewResultsChanged();
+
+    QList<quint64> renewed;
+    int refused = 0;
+    int unknown = 0;
+    int notSent = 0;
+    std::optional<Problem> firstProblem;
+    const std::shared_ptr<AccountsService> service = m_store->service();
+
+    for (qsizetype index = 0; index < runList.size(); ++index) {
+        const quint64 id = runList.at(index);
+        if (batch && m_store->renewRun() && m_store->renewRun()->stopRequested) {
+            notSent = int(runList.size() - index);
+            break;
+        }
+        // Renewed since the run started (the outcomes of the run's accounts
+        // were cleared at its start): never a second request.
+        const auto outcome = m_store->m_renewOutcomes.constFind(id);
+        if (outcome != m_store->m_renewOutcomes.constEnd() && *outcome == RenewOutcome::ok)
+            continue;
+        if (batch)
+            changeRunItem(id, [](RenewRunItem &item) { item.state = RenewItemState::running; });
+
+        const std::optional<QString> requestId = co_await requestIdFor(id, false);
+        if (!self || !m_store || !requestId)
+            co_return false; // the store went away: nothing more is sent
+
+        std::optional<RenewResult> result;
+        std::exception_ptr error;
+        try {
+            result = co_await service->renewSubscription(id, *requestId);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self || !m_store)
+            co_return false;
+
+        if (result) {
+            setOutcome(id, RenewOutcome::ok);
+            setResult(id, *result);
+            renewed.append(id);
+            if (m_store->m_subErrors.remove(id))
+                Q_EMIT m_store->subErrorsChanged();
+            removeRequestId(id);
+            if (batch) {
+                const RenewResult answer = *result;
+                changeRunItem(id, [&answer](RenewRunItem &item) {
+                    item.state = RenewItemState::ok;
+                    item.expiresAt = answer.expiresAt;
+                    item.replayed = answer.replayed;
+                    item.busy = false;
+                });
+            }
+            continue;
+        }
+
+        const Outcome classified = classify(error);
+        const bool isUnknown = classified.kind == Classified::unknown;
+        setOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
+        if (classified.kind == Classified::refusedHttp)
+            removeRequestId(id);
+        if (isUnknown)
+            ++unknown;
+        else
+            ++refused;
+        if (!firstProblem)
+            firstProblem = Problem{classified.text, id, int(index + 1)};
+        if (batch) {
+            changeRunItem(id, [&classified, isUnknown](RenewRunItem &item) {
+                item.busy = false;
+                if (isUnknown) {
+                    item.state = RenewItemState::unknown;
+                    item.unknownCause = classified.cause;
+                } else {
+                    item.state = RenewItemState::failed;
+                    item.rawReason = classified.text;
+                    item.insufficient = classified.kind == Classified::insufficient;
+                }
+            });
+        }
+        if (classified.kind == Classified::insufficient) {
+            notSent = int(runList.size() - index - 1);
+            break;
+        }
+    }
+
+    // Closing.
+    if (batch) {
+        finishRun();
+        m_batchLoopActive = false;
+    }
+    if (firstProblem) {
+        const QString text = runList.size() == 1
+            ? firstProblem->text
+            : batchMessage(renewed.size(), refused, unknown, notSent, firstProblem->position,
+                           m_store->displayName(firstProblem->id), firstProblem->text);
+        reportRenewMessage(text, firstProblem->id, scope);
+    }
+    if (batch)
+        deselect(renewed);
+    if (!renewed.isEmpty() && m_center)
+        m_center->recordSpend(spendReason(renewed.size()));
+
+    co_await m_store->load();
+    if (!self || !m_store)
+        co_return false;
+    for (const quint64 id : std::as_const(runList)) {
+        if (!m_store->m_subscriptions.contains(id))
+            continue;
+        co_await m_store->loadSubscription(id);
+        if (!self || !m_store)
+            co_return false;
+    }
+    removeFromRenewing(runList);
+    co_return renewed.size() == runList.size();
+}
+
+RenewalEngine::Outcome RenewalEngine::classify(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const APIError &e) {
+        if (e.isHttp() && e.status() >= 400 && e.status() <= 499)
+            return Outcome{Classified::refusedHttp, refusedText(), std::nullopt};
+        if (e.isBusiness()) {
+            if (e.code() == 4002)
+                return Outcome{Classified::insufficient, insufficientText(), std::nullopt};
+            return Outcome{Classified::refusedBusiness, e.msg(), std::nullopt};
+        }
+        return Outcome{Classified::unknown, unknownText(), renewUnknownCause(e)};
+    } catch (...) {
+    }
+    return Outcome{Classified::unknown, unknownText(), RenewUnknownCause::unclear};
+}
+
+// ---- request ids ----
+
+QCoro::Task<std::optional<QString>> RenewalEngine::requestIdFor(quint64 id, bool reuseStale)
+{
+    QPointer<RenewalEngine> self(this);
+    if (!m_store)
+        co_return std::nullopt;
+    std::optional<QString> requestId;
+    if (m_store->m_renewRequestIds.contains(id)) {
+        if (reuseStale || !isStale(id))
+            requestId = m_store->m_renewRequestIds.value(id);
+        else
+            removeRequestId(id);
+    }
+    if (!requestId) {
+        std::optional<Baseline> baseline = knownBaseline(id);
+        if (!baseline) {
+            // Nothing known of the account: its end day now is what an
+            // order query compares with later.
+            const std::shared_ptr<AccountsService> service = m_store->service();
+            Baseline read;
+            try {
+                const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id);
+                read.known = true;
+                read.expiresAt = status.expiresAt;
+            } catch (...) {
+            }
+            if (!self || !m_store)
+                co_return std::nullopt;
+            baseline = read;
+        }
+        requestId = newRequestId();
+        m_store->m_renewRequestIds.insert(id, *requestId);
+        m_requestBaselines.insert(id, *baseline);
+    }
+    // The run row compares with the day known when this renewal's id was made.
+    const Baseline baseline = m_requestBaselines.value(id);
+    if (baseline.known) {
+        changeRunItem(id, [&baseline](RenewRunItem &item) {
+            item.baselineKnown = true;
+            item.baselineExpiresAt = baseline.expiresAt;
+        });
+    }
+    co_return requestId;
+}
+
+std::optional<RenewalEngine::Baseline> RenewalEngine::knownBaseline(quint64 id) const
+{
+    for (const QHash<quint64, SubscriptionStatus> *statuses : {&m_store->m_subStatus, &m_store->m_subscriptions}) {
+        const auto found = statuses->constFind(id);
+        if (found != statuses->constEnd())
+            return Baseline{true, found->expiresAt};
+    }
+    return std::nullopt;
+}
+
+bool RenewalEngine::isStale(quint64 id) const
+{
+    const auto baseline = m_requestBaselines.constFind(id);
+    if (baseline == m_requestBaselines.constEnd() || !baseline->known)
+        return false;
+    for (const QHash<quint64, SubscriptionStatus> *statuses : {&m_store->m_subStatus, &m_store->m_subscriptions}) {
+        const auto found = statuses->constFind(id);
+        if (found != statuses->constEnd() && expiryAdvanced(baseline->expiresAt, found->expiresAt))
+            return true;
+    }
+    return false;
+}
+
+void RenewalEngine::dropStaleRequestIds()
+{
+    if (!m_store)
+        return;
+    const std::optional<RenewRun> &run = m_store->renewRun();
+    const QList<quint64> kept = m_store->m_renewRequestIds.keys();
+    for (const quint64 id : kept) {
+        // A request may be in flight, or a run row still offers the
+        // same-id retry: the id stays.
+        if (m_store->m_renewing.contains(id))
+            continue;
+        if (run) {
+            const RenewRunItem *item = run->item(id);
+            if (item && item->state == RenewItemState::unknown)
+                continue;
+        }
+        if (isStale(id))
+            removeRequestId(id);
+    }
+}
+
+void RenewalEngine::removeRequestId(quint64 id)
+{
+    m_store->m_renewRequestIds.remove(id);
+    m_requestBaselines.remove(id);
+}
+
+// ---- the run model ----
+
+void RenewalEngine::startRun(const QList<quint64> &ids, std::optional<qint64> balance, bool resuming)
+{
+    if (resuming && m_store->renewRun()) {
+        RenewRun run = *m_store->renewRun();
+        const int okBefore = run.okCount();
+        for (const quint64 id : ids) {
+            if (RenewRunItem *item = run.item(id)) {
+                item->state = RenewItemState::queued;
+                item->unknownCause.reset();
+                item->insufficient = false;
+                item->busy = false;
+                item->resolvedInPanel = false;
+                item->noteOverride.reset();
+            }
+        }
+        run.stopRequested = false;
+        run.collapsed = false;
+        run.finished = false;
+        run.startBalance = balance;
+        run.okCountAtBalanceSnapshot = okBefore;
+        m_store->setRenewRun(std::move(run));
+        return;
+    }
+    RenewRun run;
+    for (const quint64 id : ids) {
+        RenewRunItem item;
+        item.id = id;
+        item.name = m_store->displayName(id);
+        if (const std::optional<Baseline> baseline = knownBaseline(id)) {
+            item.baselineKnown = true;
+            item.baselineExpiresAt = baseline->expiresAt;
+        }
+        item.state = RenewItemState::queued;
+        run.items.append(item);
+    }
+    run.startBalance = balance;
+    run.okCountAtBalanceSnapshot = 0;
+    m_store->setRenewRun(std::move(run));
+}
+
+template<class Fn>
+void RenewalEngine::changeRunItem(quint64 id, Fn &&change)
+{
+    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id))
+        return;
+    RenewRun run = *m_store->renewRun();
+    change(*run.item(id));
+    m_store->setRenewRun(std::move(run));
+}
+
+void RenewalEngine::finishRun()
+{
+    if (!m_store->renewRun())
+        return;
+    RenewRun run = *m_store->renewRun();
+    for (RenewRunItem &item : run.items) {
+        if (item.state == RenewItemState::queued || item.state == RenewItemState::running)
+            item.state = RenewItemState::notSent;
+    }
+    run.finished = true;
+    run.collapsed = false;
+    m_store->setRenewRun(std::move(run));
+}
+
+void RenewalEngine::reopenPanel()
+{
+    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->collapsed)
+        return;
+    RenewRun run = *m_store->renewRun();
+    run.collapsed = false;
+    m_store->setRenewRun(std::move(run));
+}
+
+void RenewalEngine::requestStop()
+{
+    if (!m_store || !m_store->renewRun() || m_store->renewRun()->finished)
+        return;
+    RenewRun run = *m_store->renewRun();
+    run.stopRequested = true;
+    m_store->setRenewRun(std::move(run));
+}
+
+void RenewalEngine::collapseRun()
+{
+    if (!m_store || !m_store->renewRun() || m_store->renewRun()->finished)
+        return;
+    RenewRun run = *m_store->renewRun();
+    run.collapsed = true;
+    m_store->setRenewRun(std::move(run));
+}
+
+void RenewalEngine::reportRenewMessage(const QString &text, quint64 id, Scope scope)
+{
+    if (scope == Scope::row || scope == Scope::batch) {
+        m_store->setErrorMsg(text);
+        return;
+    }
+    m_store->m_subErrors.insert(id, text);
+    Q_EMIT m_store->subErrorsChanged();
+}
+
+void RenewalEngine::addToRenewing(const QList<quint64> &ids)
+{
+    for (const quint64 id : ids)
+        m_store->m_renewing.insert(id);
+    Q_EMIT m_store->renewingChanged();
+}
+
+void RenewalEngine::removeFromRenewing(const QList<quint64> &ids)
+{
+    for (const quint64 id : ids)
+        m_store->m_renewing.remove(id);
+    Q_EMIT m_store->renewingChanged();
+}
+
+void RenewalEngine::setOutcome(quint64 id, RenewOutcome outcome)
+{
+    m_store->m_renewOutcomes.insert(id, outcome);
+    Q_EMIT m_store->renewOutcomesChanged();
+}
+
+void RenewalEngine::setResult(quint64 id, const RenewResult &result)
+{
+    m_store->m_renewResults.insert(id, result);
+    Q_EMIT m_store->renewResultsChanged();
+}
+
+void RenewalEngine::deselect(const QList<quint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QSet<quint64> selection = m_store->m_selection;
+    for (const quint64 id : ids)
+        selection.remove(id);
+    m_store->publishSelection(std::move(selection));
+}
+
+// ---- resuming, retries and order queries ----
+
+QList<quint64> RenewalEngine::resumableIds() const
+{
+    QList<quint64> ids;
+    if (!m_store || !m_store->renewRun())
+        return ids;
+    for (const quint64 id : m_store->renewRun()->remainingIds()) {
+        if (m_store->m_selection.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+QCoro::Task<void> RenewalEngine::resumeRun(std::optional<qint64> balance)
+{
+    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->finished)
+        co_return;
+    const QList<quint64> ids = resumableIds();
+    if (ids.isEmpty())
+        co_return;
+    co_await runRenewals(ids, Scope::batch, balance, true);
+}
+
+QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
+{
+    QPointer<RenewalEngine> self(this);
+    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id) || m_store->m_renewing.contains(id))
+        co_return;
+    addToRenewing({id});
+    changeRunItem(id, [](RenewRunItem &item) {
+        item.busy = true;
+        item.noteOverride.reset();
+    });
+    const std::shared_ptr<AccountsService> service = m_store->service();
+    // The kept id is sent again, so a renewal that went through is replayed.
+    const std::optional<QString> requestId = co_await requestIdFor(id, true);
+    if (!self || !m_store || !requestId)
+        co_return;
+
+    std::optional<RenewResult> result;
+    std::exception_ptr error;
+    try {
+        result = co_await service->renewSubscription(id, *requestId);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || !m_store)
+        co_return;
+
+    if (result) {
+        setOutcome(id, RenewOutcome::ok);
+        setResult(id, *result);
+        removeRequestId(id);
+        deselect({id});
+        const RenewResult answer = *result;
+        changeRunItem(id, [&answer](RenewRunItem &item) {
+            item.state = RenewItemState::ok;
+            item.expiresAt = answer.expiresAt;
+            item.replayed = answer.replayed;
+            item.unknownCause.reset();
+            item.insufficient = false;
+            item.busy = false;
+            item.resolvedInPanel = true;
+        });
+        co_await m_store->load();
+        if (!self || !m_store)
+            co_return;
+        if (m_store->m_subscriptions.contains(id)) {
+            co_await m_store->loadSubscription(id);
+            if (!self || !m_store)
+                co_return;
+        }
+    } else {
+        const Outcome classified = classify(error);
+        const bool isUnknown = classified.kind == Classified::unknown;
+        setOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
+        if (classified.kind == Classified::refusedHttp)
+            removeRequestId(id);
+        changeRunItem(id, [&classified](RenewRunItem &item) {
+            item.busy = false;
+            switch (classified.kind) {
+            case Classified::unknown:
+                item.state = RenewItemState::unknown;
+                item.unknownCause = classified.cause;
+                break;
+            case Classified::refusedHttp:
+                item.state = RenewItemState::failed;
+                item.rawReason = classified.text;
+                break;
+            case Classified::insufficient:
+            case Classified::refusedBusiness:
+                item.state = RenewItemState::failed;
+                item.rawReason = classified.text;
+                item.insufficient = classified.kind == Classified::insufficient;
+                break;
+            case Classified::ok:
+                break;
+            }
+        });
+    }
+    removeFromRenewing({id});
+}
+
+QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
+{
+    QPointer<RenewalEngine> self(this);
+    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id))
+        co_return;
+    // A renewal of the account is out: its answer settles it.
+    if (m_store->m_renewing.contains(id))
+        co_return;
+    const RenewRunItem before = *m_store->renewRun()->item(id);
+    addToRenewing({id});
+    changeRunItem(id, [](RenewRunItem &item) {
+        item.busy = true;
+        item.noteOverride.reset();
+    });
+
+    const std::shared_ptr<AccountsService> service = m_store->service();
+    std::optional<SubscriptionStatus> status;
+    try {
+        status = co_await service->fetchSubscriptionStatus(id);
+    } catch (...) {
+    }
+    if (!self || !m_store)
+        co_return;
+
+    if (!status) {
+        const QString note = queryFailedNote();
+        changeRunItem(id, [&note](RenewRunItem &item) {
+            item.noteOverride = note;
+            item.busy = false;
+        });
+    } else {
+        m_store->m_subscriptions.insert(id, *status);
+        Q_EMIT m_store->subscriptionsChanged();
+        // Without a day known before the renewal nothing can be compared;
+        // the account stays unknown and a same-id retry stays safe.
+        if (before.baselineKnown && expiryAdvanced(before.baselineExpiresAt, status->expiresAt)) {
+            setOutcome(id, RenewOutcome::ok);
+            removeRequestId(id);
+            RenewResult settled;
+            settled.expiresAt = status->expiresAt;
+            settled.replayed = false;
+            setResult(id, settled);
+            deselect({id});
+            changeRunItem(id, [&settled](RenewRunItem &item) {
+                item.state = RenewItemState::ok;
+                item.expiresAt = settled.expiresAt;
+                item.unknownCause.reset();
+                item.busy = false;
+                item.resolvedInPanel = true;
+            });
+            co_await m_store->load();
+            if (!self || !m_store)
+                co_return;
+        } else {
+            const QString note = queryUnchangedNote();
+            changeRunItem(id, [&note](RenewRunItem &item) {
+                item.noteOverride = note;
+                item.busy = false;
+            });
+        }
+    }
+    removeFromRenewing({id});
+}
+
+QCoro::Task<void> RenewalEngine::queryAllUnknown()
+{
+    QPointer<RenewalEngine> self(this);
+    if (!m_store || !m_store->renewRun())
+        co_return;
+    QList<quint64> ids;
+    for (const RenewRunItem &item : m_store->renewRun()->items) {
+        if (item.state == RenewItemState::unknown)
+            ids.append(item.id);
+    }
+    for (const quint64 id : std::as_const(ids)) {
+        co_await queryRenewal(id);
+        if (!self)
+            co_return;
+    }
+}
+
+// ---- free functions ----
+
+const QList<QNetworkReply::NetworkError> &unreachableNetworkErrors()
+{
+    static const QList<QNetworkReply::NetworkError> codes{
+        QNetworkReply::ConnectionRefusedError,       // cannot connect to host
+        QNetworkReply::HostNotFoundError,            // cannot find host, DNS lookup failed
+        QNetworkReply::NetworkSessionFailedError,    // not connected
+        QNetworkReply::TemporaryNetworkFailureError, // not connected
+        QNetworkReply::RemoteHostClosedError,        // connection lost
+        QNetworkReply::SslHandshakeFailedError,      // secure connection failed
+    };
+    return codes;
+}
+
+RenewUnknownCause networkErrorCause(QNetworkReply::NetworkError code, bool timedOut)
+{
+    if (timedOut || code == QNetworkReply::TimeoutError)
+        return RenewUnknownCause::timeout;
+    if (unreachableNetworkErrors().contains(code))
+        return RenewUnknownCause::unreachable;
+    return RenewUnknownCause::unclear;
+}
+
+RenewUnknownCause renewUnknownCause(const APIError &error)
+{
+    if (error.isHttp())
+        return error.status() >= 500 ? RenewUnknownCause::server : RenewUnknownCause::unclear;
+    if (error.isNetwork())
+        return networkErrorCause(error.networkError(), error.timedOut());
+    return RenewUnknownCause::unclear;
+}
+
+RenewUnknownCause renewUnknownCause(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const APIError &e) {
+        return renewUnknownCause(e);
+    } catch (...) {
+    }
+    return RenewUnknownCause::unclear;
+}
+
+bool expiryAdvanced(const std::optional<QString> &baseline, const std::optional<QString> &current)
+{
+    if (!current)
+        return false;
+    const std::optional<QDateTime> now = expiryDayFormatter().parse(*current);
+    if (!now)
+        return false;
+    if (!baseline)
+        return true;
+    const std::optional<QDateTime> before = expiryDayFormatter().parse(*baseline);
+    if (!before)
+        return true;
+    return now->date() > before->date();
+}

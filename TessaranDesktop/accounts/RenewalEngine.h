@@ -1,0 +1,148 @@
+#pragma once
+
+#include "accounts/AccountsStore.h"
+#include "accounts/RenewalModel.h"
+#include "client/APIError.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+class BalanceCenter;
+
+// Renews account subscriptions for the accounts store: the pending
+// confirmation, runs that send one renewal request at a time, the batch run
+// model the progress panel shows, per-row retries and order queries.
+//
+// An unsettled renewal is never charged twice: each account's request id is
+// created before its first request and kept until the outcome is settled, so
+// a retry after a lost answer is answered as a replay. A kept id belongs to
+// one renewal: once a status read shows the end day moved past the day known
+// when the id was created, the id is dropped (unless the account is being
+// renewed or its run row still waits to be settled), so a later deliberate
+// renewal is a new one.
+//
+// Never two requests for one account at a time: runs, retries and order
+// queries all hold the account in the store's renewing set. Only one batch
+// loop runs at a time: a second batch confirmation meanwhile is refused and
+// the folded panel opens again.
+//
+// One engine per store, its child (of()); it writes the store's renewal
+// fields and ends quietly, sending nothing more, when the store goes away.
+// Main thread only. The asynchronous operations never throw.
+class RenewalEngine final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RenewalEngine)
+
+public:
+    using Scope = RenewConfirm::Scope;
+
+    // What is known of an account's subscription before a renewal.
+    struct Baseline
+    {
+        bool known = false;               // a status was read
+        std::optional<QString> expiresAt; // its end day (absent: none)
+
+        bool operator==(const Baseline &) const = default;
+    };
+
+    // center receives the spend record of each run (the shared one unless given).
+    explicit RenewalEngine(AccountsStore &store, BalanceCenter *center = nullptr);
+    ~RenewalEngine() override;
+
+    // The store's engine, created on first use.
+    static RenewalEngine &of(AccountsStore &store);
+
+    AccountsStore *store() const { return m_store; }
+    // Where spends are recorded and the resume buttons read the balance.
+    BalanceCenter *balanceCenter() const { return m_center; }
+    // A batch loop is sending (from its start until its run is finished).
+    bool isBatchLoopActive() const { return m_batchLoopActive; }
+    // The day known when each kept request id was created.
+    const QHash<quint64, Baseline> &requestBaselines() const { return m_requestBaselines; }
+
+    // Publishes a pending confirmation for the accounts (list order first).
+    void askRenew(Scope scope, const QList<quint64> &ids, std::optional<qint64> balance);
+    // Starts the pending confirmation's run unless credits are known short
+    // (the confirmation then stays). True when every account renewed.
+    QCoro::Task<bool> confirmRenew();
+    QCoro::Task<bool> runRenewals(QList<quint64> ids, Scope scope, std::optional<qint64> balance, bool resuming);
+    // A finished run's remaining accounts that are still selected, resent.
+    QCoro::Task<void> resumeRun(std::optional<qint64> balance);
+    QList<quint64> resumableIds() const;
+    void requestStop();
+    void collapseRun();
+    // One run row sent again with its kept request id.
+    QCoro::Task<void> retryRenewal(quint64 id);
+    // Settles a run row by re-reading the subscription; sends no renewal.
+    QCoro::Task<void> queryRenewal(quint64 id);
+    QCoro::Task<void> queryAllUnknown();
+
+private:
+    struct Problem
+    {
+        QString text;
+        quint64 id = 0;
+        int position = 0;
+    };
+    enum class Classified { ok, refusedHttp, insufficient, refusedBusiness, unknown };
+    struct Outcome
+    {
+        Classified kind = Classified::unknown;
+        QString text;
+        std::optional<RenewUnknownCause> cause;
+    };
+
+    static Outcome classify(const std::exception_ptr &error);
+
+    // The account's request id: the kept one, or a new one stored with the
+    // baseline (read first when nothing is known). None when the engine went
+    // away meanwhile. reuseStale: keep an id whose renewal a status read has
+    // shown to have gone through (a retry of the same renewal).
+    QCoro::Task<std::optional<QString>> requestIdFor(quint64 id, bool reuseStale);
+    std::optional<Baseline> knownBaseline(quint64 id) const;
+    bool isStale(quint64 id) const;
+    void dropStaleRequestIds();
+    void removeRequestId(quint64 id);
+
+    void startRun(const QList<quint64> &ids, std::optional<qint64> balance, bool resuming);
+    template<class Fn>
+    void changeRunItem(quint64 id, Fn &&change);
+    void finishRun();
+    void reportRenewMessage(const QString &text, quint64 id, Scope scope);
+    void addToRenewing(const QList<quint64> &ids);
+    void removeFromRenewing(const QList<quint64> &ids);
+    void setOutcome(quint64 id, RenewOutcome outcome);
+    void setResult(quint64 id, const RenewResult &result);
+    void deselect(const QList<quint64> &ids);
+    void reopenPanel();
+
+    QPointer<AccountsStore> m_store;
+    QPointer<BalanceCenter> m_center;
+    bool m_batchLoopActive = false;
+    QHash<quint64, Baseline> m_requestBaselines;
+};
+
+// Why a renewal's outcome is unknown: HTTP 500 and above a server error;
+// transport failures by their network error code (networkErrorCause);
+// everything else unclear.
+RenewUnknownCause renewUnknownCause(const std::exception_ptr &error);
+RenewUnknownCause renewUnknownCause(const APIError &error);
+// A transport failure's cause: the transfer timeout (timedOut) or a socket
+// time-out is timeout; a code of unreachableNetworkErrors is unreachable;
+// any other code (a cancellation, a protocol error) is unclear.
+RenewUnknownCause networkErrorCause(QNetworkReply::NetworkError code, bool timedOut);
+// The codes that say the service could not be reached: connection refused,
+// host not found, no network, connection lost, TLS handshake failed.
+const QList<QNetworkReply::NetworkError> &unreachableNetworkErrors();
+// The current end day is a "yyyy-MM-dd" day later than the baseline's; any
+// readable day counts when the baseline has none.
+bool expiryAdvanced(const std::optional<QString> &baseline, const std::optional<QString> &current);

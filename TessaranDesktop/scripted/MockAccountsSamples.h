@@ -1,0 +1,46 @@
+#pragma once
+
+#include "accounts/BenchAccount.h"
+#include "accounts/MonthInterval.h"
+#include "accounts/OverviewRows.h"
+#include "accounts/SearchedUser.h"
+#include "accounts/TPAccount.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class Clock;
+
+// Sample data of the scripted accounts back-end. Accounts 1, 2 and 3 and
+// their nicknames are the same in every scripted service that names an
+// account.
+namespace MockAccountsSamples {
+
+// The nickname of sample account 1...5 (empty for any other number).
+QString accountNickname(quint64 id);
+
+// The five sample accounts as of now.
+QList<TPAccount> sampleAccounts(const QDateTime &now);
+
+// A subscription end days after now, in milliseconds since 1970.
+qint64 expiryAfterDays(const QDateTime &now, qint64 days);
+
+// Failed analysis, not refunded (appended with "-uiTestBenchRetry").
+BenchAccount retryFixture();
+// Failed analysis, refunded (appended with "-uiTestBenchRefunded").
+BenchAccount refundedFixture();
+constexpr quint64 retryFixtureId = 9904;
+constexpr quint64 refundedFixtureId = 9905;
+
+// The https host of the overview task rows' video addresses.
+QString overviewMediaHost();
+
+} // namespace MockAccountsSamples
+
+// Monthly overview rows of the scripted back-end, placed inside month (a row
+// "at f" lies at month.start + f * max(0, now - month.start), now read from
+// the clock for each row), plus rows of the day before the month.
+QList<OverviewCopyRow> sampleOverviewCopyRows(quint64 tpaId, const DateInterval &month, const Clock &clock);
+QList<OverviewTaskRow> sampleOverviewTaskRows(const DateInterval &month, const Clock &clock);
+QList<OverviewBillRow> sampleOverviewBillRows(quint64 tpaId, const DateInterval &month, const Clock &clock);

@@ -1,0 +1,220 @@
+#include "scripted/MockAccountsService.h"
+
+#include "accounts/ExpiryDayFormatter.h"
+#include "client/LaunchArgs.h"
+#include "scripted/MockAccountsSamples.h"
+
+namespace {
+
+bool scriptedFlag(const QString &flag)
+{
+    return isMockLoginRun() && hasLaunchFlag(flag);
+}
+
+} // namespace
+
+bool MockAccountsService::longSearchEnabled()
+{
+    static const bool value = scriptedFlag(QStringLiteral("-uiTestLongSearch"));
+    return value;
+}
+
+std::optional<qint64> MockAccountsService::slowRenewDelay()
+{
+    static const std::optional<qint64> value =
+        scriptedFlag(QStringLiteral("-uiTestSlowRenew")) ? std::optional<qint64>(slowRenewMs) : std::nullopt;
+    return value;
+}
+
+bool MockAccountsService::benchFreeEnabled()
+{
+    static const bool value = scriptedFlag(QStringLiteral("-uiTestBenchFree"));
+    return value;
+}
+
+bool MockAccountsService::benchRetryEnabled()
+{
+    static const bool value = scriptedFlag(QStringLiteral("-uiTestBenchRetry"));
+    return value;
+}
+
+bool MockAccountsService::benchRefundedEnabled()
+{
+    static const bool value = scriptedFlag(QStringLiteral("-uiTestBenchRefunded"));
+    return value;
+}
+
+MockAccountsService::Options MockAccountsService::Options::fromProcess(bool empty)
+{
+    Options options;
+    options.empty = empty;
+    options.longSearch = longSearchEnabled();
+    options.slowRenewDelayMs = slowRenewDelay();
+    options.benchFree = benchFreeEnabled();
+    options.benchRetry = benchRetryEnabled();
+    options.benchRefunded = benchRefundedEnabled();
+    return options;
+}
+
+std::shared_ptr<MockAccountsService> MockAccountsService::create(Options options)
+{
+    return std::shared_ptr<MockAccountsService>(new MockAccountsService(std::move(options)));
+}
+
+MockAccountsService::MockAccountsService(Options options)
+    : m_options(std::move(options))
+    , m_queue(0, m_options.clock)
+{
+    if (!m_options.empty)
+        m_accounts = MockAccountsSamples::sampleAccounts(m_options.clock->now());
+}
+
+TPAccount MockAccountsService::renewed(TPAccount account, const QDateTime &now)
+{
+    account.vipExpiryTime = MockAccountsSamples::expiryAfterDays(now, 30);
+    account.isVip = true;
+    return account;
+}
+
+TPAccount MockAccountsService::withPersona(TPAccount account, qint64 mode, std::optional<quint64> sourceTpaId,
+                                           std::optional<QString> sourceNickname)
+{
+    account.personaMode = mode;
+    account.personaSourceTpaId = sourceTpaId.value_or(0);
+    account.personaSourceNickname = mode == 0 ? std::nullopt : sourceNickname;
+    if (mode == 1)
+        account.status = 3;
+    return account;
+}
+
+QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QString> keyword)
+{
+    const auto self = shared_from_this();
+    const auto turn = co_await m_queue.enter();
+    // A copy: QCoro moves from a non-const lvalue that is co_returned.
+    if (!keyword || keyword->isEmpty())
+        co_return QList<TPAccount>(m_accounts);
+    QList<TPAccount> matched;
+    for (const TPAccount &account : std::as_const(m_accounts)) {
+        if (account.nickname.contains(*keyword, Qt::CaseSensitive))
+            matched.append(account);
+    }
+    co_return matched;
+}
+
+QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keyword)
+{
+    const auto self = shared_from_this();
+    const auto turn = co_await m_queue.enter();
+    if (m_options.longSearch)
+        co_return longSearchResults(keyword);
+    QList<SearchedUser> kept;
+    for (const SearchedUser &user : sampleSearchUsers()) {
+        if (keyword.isEmpty() || user.nickName.contains(keyword, Qt::CaseSensitive)
+            || user.uniqueId.contains(keyword, Qt::CaseSensitive))
+            kept.append(user);
+    }
+    if (kept.isEmpty() && !keyword.trimmed().isEmpty())
+        co_return longSearchResults(keyword);
+    co_return kept;
+}
+
+QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user)
+{
+    const auto self = shared_from_this();
+    const auto turn = co_await m_queue.enter();
+    ++m_nextId;
+    TPAccount account;
+    account.id = m_nextId;
+    account.nickname = user.nickName;
+    account.avatar = user.avatarUrl;
+    account.fansCount = user.fansCnt;
+    account.status = 2;
+    account.videoCount = user.publishCnt;
+    account.vipExpiryTime = MockAccountsSamples::expiryAfterDays(m_options.clock->now(), 30);
+    account.isVip = true;
+    account.secUserId = user.userId;
+    account.personaMode = 0;
+    account.personaSourceTpaId = 0;
+    m_accounts.append(account);
+}
+
+QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, std::optional<QString> requestId)
+{
+    Q_UNUSED(requestId) // a repeated request id renews again
+    const auto self = shared_from_this();
+    // The slow-renewal wait comes before the queue, so that it holds up only
+    // this renewal and never the calls behind it.
+    if (m_options.slowRenewDelayMs)
+        co_await sleepFor(*m_options.slowRenewDelayMs, CancelToken(), m_options.clock);
+    const auto turn = co_await m_queue.enter();
+    const QDateTime now = m_options.clock->now();
+    for (TPAccount &account : m_accounts) {
+        if (account.id == tpaId) {
+            account = renewed(account, now);
+            break;
+        }
+    }
+    RenewResult result;
+    result.expiresAt = sampleDayText(now, 30);
+    result.replayed = false;
+    co_return result;
+}
+
+QCoro::Task<SubscriptionStatus> MockAccountsService::fetchSubscriptionStatus(quint64 tpaId)
+{
+    const auto self = shared_from_this();
+    const auto turn = co_await m_queue.enter();
+    SubscriptionStatus status;
+    for (const TPAccount &account : std::as_const(m_accounts)) {
+        if (account.id != tpaId)
+            continue;
+        if (account.vipExpiryTime < 1)
+            break;
+        const QDateTime end = QDateTime::fromMSecsSinceEpoch(account.vipExpiryTime);
+        status.status = end > m_options.clock->now() ? 1 : 2;
+        status.expiresAt = expiryDayFormatter().format(end);
+        break;
+    }
+    co_return status;
+}
+
+std::optional<QString> MockAccountsService::benchNickname(quint64 benchTpaId) const
+{
+    for (const BenchAccount &row : sampleBenchAccounts()) {
+        if (row.id == benchTpaId)
+            return row.nickname;
+    }
+    for (const QList<BenchAccount> &list : m_benchLists) {
+        for (const BenchAccount &row : list) {
+            if (row.id == benchTpaId)
+                return row.nickname;
+        }
+    }
+    return std::nullopt;
+}
+
+void MockAccountsService::applyPersona(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId)
+{
+    const std::optional<QString> nickname = sourceTpaId ? benchNickname(*sourceTpaId) : std::nullopt;
+    for (TPAccount &account : m_accounts) {
+        if (account.id == tpaId) {
+            account = withPersona(account, mode, sourceTpaId, nickname);
+            return;
+        }
+    }
+}
+
+QCoro::Task<void> MockAccountsService::setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId)
+{
+    const auto self = shared_from_this();
+    const auto turn = co_await m_queue.enter();
+    applyPersona(tpaId, mode, sourceTpaId);
+}
+
+QCoro::Task<void> MockAccountsService::borrowPersona(quint64 tpaId, quint64 benchTpaId)
+{
+    const auto self = shared_from_this();
+    const auto turn = co_await m_queue.enter();
+    applyPersona(tpaId, 1, benchTpaId);
+}

@@ -1,0 +1,21 @@
+#include "scripted/MockUserProfileService.h"
+
+QString MockUserProfileService::sampleName()
+{
+    return QStringLiteral("杭州微澜文化传媒有限公司");
+}
+
+MockUserProfileService::MockUserProfileService(QString enterpriseName, Clock *clock, qint64 delayMs)
+    : m_enterpriseName(std::move(enterpriseName))
+    , m_queue(delayMs, clock)
+{
+}
+
+QCoro::Task<UserProfile> MockUserProfileService::fetchProfile()
+{
+    auto self = shared_from_this();
+    auto turn = co_await m_queue.enter();
+    UserProfile profile;
+    profile.enterpriseName = self->m_enterpriseName;
+    co_return profile;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "client/AsyncQueue.h"
+#include "client/Clock.h"
+#include "shell/UserProfileService.h"
+
+#include <memory>
+
+// The scripted profile service of "-uiTestMockLogin": answers with its
+// enterprise name after the scripted delay. Calls are serialised and suspend
+// at least once. Create it with std::make_shared: calls keep it alive.
+class MockUserProfileService final : public UserProfileService,
+                                     public std::enable_shared_from_this<MockUserProfileService>
+{
+public:
+    // The sample company of the scripted mode.
+    static QString sampleName();
+
+    // delayMs < 0 takes the process's scripted delay.
+    explicit MockUserProfileService(QString enterpriseName, Clock *clock = &Clock::system(), qint64 delayMs = -1);
+
+    QCoro::Task<UserProfile> fetchProfile() override;
+
+    const QString &enterpriseName() const { return m_enterpriseName; }
+
+private:
+    QString m_enterpriseName;
+    AsyncQueue m_queue;
+};

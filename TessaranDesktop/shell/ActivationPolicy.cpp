@@ -1,0 +1,5 @@
+#include "shell/ActivationPolicy.h"
+
+void setActivationPolicy(ActivationPolicy)
+{
+}

@@ -1,0 +1,369 @@
+#include "shell/FeedUpdater.h"
+
+#include "client/Json.h"
+#include "client/PrivateTempDir.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QCoro/QCoroNetworkReply>
+
+#include <sodium.h>
+
+namespace {
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply)
+            reply->deleteLater();
+    }
+};
+
+QList<quint64> versionParts(const QString &version)
+{
+    QList<quint64> parts;
+    for (const QString &part : version.split(u'.'))
+        parts.append(part.toULongLong());
+    return parts;
+}
+
+void logLine(const QString &line)
+{
+    qInfo().noquote() << line;
+}
+
+} // namespace
+
+FeedUpdater::FeedUpdater(Config config, QObject *parent)
+    : Updater(parent)
+    , m_config(std::move(config))
+{
+    if (!m_config.openFile)
+        m_config.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (!m_config.quit)
+        m_config.quit = [] { QCoreApplication::quit(); };
+}
+
+FeedUpdater::~FeedUpdater()
+{
+    *m_alive = false;
+    if (m_timer)
+        m_config.clock->cancel(m_timer);
+}
+
+QNetworkAccessManager *FeedUpdater::network()
+{
+    if (m_config.network)
+        return m_config.network;
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return m_network;
+}
+
+std::optional<UpdateItem> FeedUpdater::readyItem() const
+{
+    if (!m_ready)
+        return std::nullopt;
+    return UpdateItem{m_ready->version, m_ready->path};
+}
+
+bool FeedUpdater::isValidVersion(const QString &version)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,3}$"));
+    return pattern.match(version).hasMatch();
+}
+
+bool FeedUpdater::isNewerVersion(const QString &candidate, const QString &current)
+{
+    if (!isValidVersion(candidate) || !isValidVersion(current))
+        return false;
+    QList<quint64> a = versionParts(candidate);
+    QList<quint64> b = versionParts(current);
+    while (a.size() < b.size())
+        a.append(0);
+    while (b.size() < a.size())
+        b.append(0);
+    return a > b;
+}
+
+bool FeedUpdater::isAllowedURL(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    if (url.host() == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
+bool FeedUpdater::verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey)
+{
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+        return false;
+    if (sodium_init() < 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size <= 0 || size > maxPackageBytes)
+        return false;
+    const uchar *data = file.map(0, size);
+    if (!data)
+        return false;
+    const bool valid = crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()), data,
+                                                   quint64(size),
+                                                   reinterpret_cast<const unsigned char *>(publicKey.constData()))
+                    == 0;
+    file.unmap(const_cast<uchar *>(data));
+    return valid;
+}
+
+std::optional<FeedUpdater::FeedEntry> FeedUpdater::parseFeed(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    try {
+        const QJsonObject o = document.object();
+        FeedEntry entry;
+        entry.version = Json::requireString(o, u"version");
+        entry.url = QUrl(Json::requireString(o, u"url"), QUrl::StrictMode);
+        entry.size = Json::optionalInt(o, u"size");
+        const auto signature = QByteArray::fromBase64Encoding(Json::requireString(o, u"signature").toLatin1(),
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+        if (!isValidVersion(entry.version) || !isAllowedURL(entry.url)
+            || !entry.url.path().endsWith(QLatin1String(".deb")) || !signature
+            || signature.decoded.size() != crypto_sign_BYTES || (entry.size && (*entry.size <= 0 || *entry.size > maxPackageBytes)))
+            return std::nullopt;
+        entry.signature = signature.decoded;
+        return entry;
+    } catch (const Json::DecodeError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> FeedUpdater::start()
+{
+    if (m_running)
+        return std::nullopt;
+    const std::optional<QString> override = m_delegate.feedURLOverride ? m_delegate.feedURLOverride() : std::nullopt;
+    const QString feedText = override ? *override : m_config.feedURL;
+    if (feedText.trimmed().isEmpty())
+        return QStringLiteral("未配置更新源地址");
+    const QUrl feed(feedText, QUrl::StrictMode);
+    if (!feed.isValid() || feed.scheme().isEmpty())
+        return QStringLiteral("更新源地址无效");
+    if (sodium_init() < 0)
+        return QStringLiteral("签名校验组件初始化失败");
+    const auto key = QByteArray::fromBase64Encoding(m_config.publicKey, QByteArray::AbortOnBase64DecodingErrors);
+    if (!key || key.decoded.size() != crypto_sign_PUBLICKEYBYTES)
+        return QStringLiteral("更新签名公钥无效");
+    m_feed = feed;
+    m_publicKey = key.decoded;
+    m_running = true;
+    scheduleCheck(m_config.firstCheckDelayMs);
+    return std::nullopt;
+}
+
+void FeedUpdater::scheduleCheck(qint64 delayMs)
+{
+    if (m_timer)
+        m_config.clock->cancel(m_timer);
+    auto alive = m_alive;
+    m_timer = m_config.clock->schedule(delayMs, [this, alive]() {
+        if (!*alive)
+            return;
+        m_timer = 0;
+        runCheck(false);
+        scheduleCheck(m_config.checkIntervalMs);
+    });
+}
+
+void FeedUpdater::checkForUpdates()
+{
+    if (!m_running)
+        return;
+    runCheck(true);
+}
+
+QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
+{
+    if (userInitiated)
+        m_userWaiting = true;
+    if (m_checking)
+        co_return; // the running check answers the user as well
+    m_checking = true;
+    auto alive = m_alive;
+
+    CheckOutcome outcome = CheckOutcome::Failed;
+    QString version;
+    bool toldDownloading = false;
+
+    const QByteArray feedBytes = co_await fetch(m_feed, maxFeedBytes, QString(), std::nullopt);
+    if (!*alive)
+        co_return;
+    const std::optional<FeedEntry> entry = parseFeed(feedBytes);
+    if (!entry) {
+        logLine(QString::fromUtf8("[AppUpdater] 读取更新源失败"));
+    } else if (!isNewerVersion(entry->version, m_config.currentVersion)) {
+        outcome = CheckOutcome::UpToDate;
+    } else if (m_ready && m_ready->version == entry->version) {
+        version = entry->version;
+        outcome = CheckOutcome::Ready;
+    } else if (m_autoDownload || m_userWaiting) {
+        version = entry->version;
+        if (m_userWaiting) {
+            m_userWaiting = false;
+            toldDownloading = true;
+            Q_EMIT userCheckFinished(CheckOutcome::Downloading, version);
+        }
+        const std::optional<QString> folder = ensurePrivateFolder(m_config.downloadFolder);
+        if (folder) {
+            // One package at a time: older downloads go.
+            QDir dir(*folder);
+            for (const QString &name : dir.entryList({QString::fromUtf8("*.deb")}, QDir::Files))
+                dir.remove(name);
+            const QString path = dir.filePath(QString::fromUtf8("TessaranDesktop-") + version + QString::fromUtf8(".deb"));
+            const QByteArray saved = co_await fetch(entry->url, maxPackageBytes, path, entry->size);
+            if (!*alive)
+                co_return;
+            if (saved.isNull()) {
+                logLine(QString::fromUtf8("[AppUpdater] 下载更新包失败:") + version);
+            } else if (!verifyFile(path, entry->signature, m_publicKey)) {
+                QFile::remove(path);
+                logLine(QString::fromUtf8("[AppUpdater] 更新包签名校验失败,已删除:") + version);
+            } else {
+                m_ready = Ready{version, path, entry->signature};
+                outcome = CheckOutcome::Ready;
+            }
+        }
+    } else {
+        version = entry->version;
+    }
+    m_checking = false;
+
+    if (outcome == CheckOutcome::Ready)
+        announce();
+    if (m_userWaiting || (toldDownloading && outcome == CheckOutcome::Failed)) {
+        m_userWaiting = false;
+        Q_EMIT userCheckFinished(outcome, version);
+    }
+}
+
+QCoro::Task<QByteArray> FeedUpdater::fetch(QUrl url, qint64 maxBytes, QString savePath, std::optional<qint64> exactSize)
+{
+    // A null array means failure; a download to a file answers an empty,
+    // non-null array.
+    if (!isAllowedURL(url))
+        co_return QByteArray();
+    QNetworkRequest request(url);
+    request.setTransferTimeout(transferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+
+    std::unique_ptr<QSaveFile> file;
+    if (!savePath.isEmpty()) {
+        file = std::make_unique<QSaveFile>(savePath);
+        if (!file->open(QIODevice::WriteOnly))
+            co_return QByteArray();
+    }
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network()->get(request));
+    QNetworkReply *raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl &target) {
+        if (isAllowedURL(target))
+            Q_EMIT raw->redirectAllowed();
+        else
+            raw->abort();
+    });
+
+    QByteArray buffer;
+    qint64 received = 0;
+    bool failed = false;
+    auto drain = [&]() {
+        if (failed)
+            return;
+        const QByteArray chunk = raw->readAll();
+        received += chunk.size();
+        if (received > maxBytes || (exactSize && received > *exactSize)) {
+            failed = true;
+            raw->abort();
+            return;
+        }
+        if (file) {
+            if (file->write(chunk) != chunk.size()) {
+                failed = true;
+                raw->abort();
+            }
+        } else {
+            buffer += chunk;
+        }
+    };
+    const auto connection = QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
+    if (!raw->isFinished())
+        co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+    QObject::disconnect(connection);
+    drain();
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (failed || raw->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200)
+        co_return QByteArray();
+    if (exactSize && received != *exactSize)
+        co_return QByteArray();
+    if (file) {
+        if (!file->commit())
+            co_return QByteArray();
+        co_return QByteArray("", 0);
+    }
+    if (buffer.isNull())
+        buffer = QByteArray("", 0);
+    co_return buffer;
+}
+
+void FeedUpdater::announce()
+{
+    if (!m_ready || !m_delegate.willInstallUpdateOnQuit)
+        return;
+    const QString version = m_ready->version;
+    auto alive = m_alive;
+    m_delegate.willInstallUpdateOnQuit(UpdateItem{version, m_ready->path}, [this, alive, version]() {
+        if (*alive)
+            installNow(version);
+    });
+}
+
+void FeedUpdater::installNow(const QString &version)
+{
+    if (!m_ready || m_ready->version != version)
+        return;
+    // The file may have changed since it was checked: check it again right
+    // before it is handed over.
+    if (!verifyFile(m_ready->path, m_ready->signature, m_publicKey)) {
+        logLine(QStringLiteral("[AppUpdater] 更新包签名校验失败,已删除:") + version);
+        QFile::remove(m_ready->path);
+        m_ready.reset();
+        return;
+    }
+    if (!m_config.openFile(QUrl::fromLocalFile(m_ready->path))) {
+        logLine(QStringLiteral("[AppUpdater] 无法打开系统的软件包安装器"));
+        return;
+    }
+    m_config.quit();
+}

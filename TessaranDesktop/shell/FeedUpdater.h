@@ -1,0 +1,110 @@
+#pragma once
+
+#include "client/Clock.h"
+#include "shell/Updater.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+// The update feed reader. The feed is a JSON object fetched over HTTPS:
+//
+//   {"version": "1.2.0",                      dotted decimal, compared with ours
+//    "url": "https://.../x.deb",               the Debian package
+//    "size": 12345678,                         optional: exact byte count
+//    "signature": "<base64>"}                  Ed25519 signature of the package bytes
+//
+// A newer version is downloaded into a private folder and announced only
+// after its signature verifies against the build's public key; installing
+// hands that verified package (verified again) to the desktop's package
+// installer and quits. Nothing unverified is ever opened.
+class FeedUpdater final : public Updater
+{
+    Q_OBJECT
+
+public:
+    struct Config
+    {
+        QString feedURL;          // the build's feed address
+        QByteArray publicKey;     // base64 of the 32-byte Ed25519 public key
+        QString currentVersion;   // this build's version
+        QString downloadFolder;   // private folder for downloaded packages
+        Clock *clock = &Clock::system();
+        QNetworkAccessManager *network = nullptr; // created on first use when null
+        qint64 firstCheckDelayMs = 10000;
+        qint64 checkIntervalMs = 24LL * 3600 * 1000;
+        // Hands a file to the desktop (QDesktopServices::openUrl by default).
+        std::function<bool(const QUrl &)> openFile;
+        // Ends the program after installing (QCoreApplication::quit by default).
+        std::function<void()> quit;
+    };
+
+    static constexpr qint64 maxFeedBytes = 64 * 1024;
+    static constexpr qint64 maxPackageBytes = 1024LL * 1024 * 1024;
+    static constexpr int transferTimeoutMs = 60000;
+
+    explicit FeedUpdater(Config config, QObject *parent = nullptr);
+    ~FeedUpdater() override;
+    Q_DISABLE_COPY_MOVE(FeedUpdater)
+
+    void setDelegate(Delegate delegate) override { m_delegate = std::move(delegate); }
+    bool automaticallyChecksForUpdates() const override { return true; }
+    bool automaticallyDownloadsUpdates() const override { return m_autoDownload; }
+    void setAutomaticallyDownloadsUpdates(bool on) override { m_autoDownload = on; }
+    std::optional<QString> start() override;
+    void checkForUpdates() override;
+
+    bool isRunning() const { return m_running; }
+    bool isChecking() const { return m_checking; }
+    std::optional<UpdateItem> readyItem() const;
+
+    // "1.10.0" > "1.9.2"; versions are one to four dot-separated groups of
+    // ASCII digits. False when either is not such a version.
+    static bool isNewerVersion(const QString &candidate, const QString &current);
+    static bool isValidVersion(const QString &version);
+    // https, or http on a loopback host.
+    static bool isAllowedURL(const QUrl &url);
+    // Ed25519 check of a file's bytes; false on any failure.
+    static bool verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey);
+
+private:
+    struct FeedEntry
+    {
+        QString version;
+        QUrl url;
+        std::optional<qint64> size;
+        QByteArray signature; // 64 raw bytes
+    };
+    struct Ready
+    {
+        QString version;
+        QString path;
+        QByteArray signature;
+    };
+
+    QNetworkAccessManager *network();
+    void scheduleCheck(qint64 delayMs);
+    QCoro::Task<void> runCheck(bool userInitiated);
+    QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, QString savePath, std::optional<qint64> exactSize);
+    static std::optional<FeedEntry> parseFeed(const QByteArray &bytes);
+    void announce();
+    void installNow(const QString &version);
+
+    Config m_config;
+    Delegate m_delegate;
+    QByteArray m_publicKey; // 32 raw bytes once started
+    QUrl m_feed;
+    bool m_running = false;
+    bool m_autoDownload = false;
+    bool m_checking = false;
+    bool m_userWaiting = false;
+    Clock::TimerId m_timer = 0;
+    std::optional<Ready> m_ready;
+    QPointer<QNetworkAccessManager> m_network;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,188 @@
+#include "shell/FirstRunView.h"
+
+#include "client/DSColor.h"
+#include "client/WidgetPaint.h"
+#include "shell/ShellFont.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
+// The step number on a 24 x 24 brand circle.
+class NumberBadge final : public QWidget
+{
+public:
+    NumberBadge(qint64 number, QWidget *parent)
+        : QWidget(parent)
+        , m_text(QString::number(number))
+    {
+        setFixedSize(24, 24);
+        setFont(shellFont(12, QFont::Bold));
+    }
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DSColor::brand());
+        painter.drawEllipse(QRectF(rect()));
+        painter.setPen(DSColor::white());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+// A white card of a fixed 250 x 140 with 16 points of padding.
+class StepCard final : public QWidget
+{
+public:
+    StepCard(qint64 number, const QString &title, const QString &text, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("firstrun.step.") + QString::number(number));
+        setFixedSize(FirstRunView::cardWidth, FirstRunView::cardHeight);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(8);
+        column->addWidget(new NumberBadge(number, this), 0, Qt::AlignLeft);
+        column->addWidget(makeLabel(title, shellFont(13.5, QFont::Bold), DSColor::ink(), this));
+        auto *body = makeLabel(text, shellFont(11), DSColor::inkTertiary(), this);
+        body->setWordWrap(true);
+        body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        column->addWidget(body);
+        column->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        WidgetPaint::paintCard(painter, QRectF(rect()), 11, DSColor::white());
+    }
+};
+
+// "+ 添加第一个账号" on a brand rounded rectangle; the whole coloured area is
+// the button.
+class AddFirstButton final : public QAbstractButton
+{
+public:
+    explicit AddFirstButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("firstrun.cta"));
+        setText(QStringLiteral("+ 添加第一个账号"));
+        setAccessibleName(text());
+        setFont(shellFont(13.5, QFont::DemiBold));
+        setCursor(Qt::PointingHandCursor);
+        const QFontMetrics metrics(font());
+        setFixedSize(metrics.horizontalAdvance(text()) + 44, metrics.height() + 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        WidgetPaint::paintCard(painter, QRectF(rect()), 9, DSColor::brand());
+        painter.setPen(DSColor::white());
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
+    : QWidget(parent)
+    , m_onAddFirst(std::move(onAddFirst))
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addStretch(1);
+
+    auto *title = makeLabel(QStringLiteral("先把第一个账号接进来"), shellFont(24, QFont::Bold), DSColor::ink(), this);
+    title->setObjectName(QStringLiteral("firstrun.title"));
+    outer->addWidget(title, 0, Qt::AlignHCenter);
+
+    outer->addSpacing(10);
+    auto *subtitle = makeLabel(
+        QStringLiteral("三步跑通流水线,之后每个新号都是复制这三步。32 个号的矩阵,也是从第 1 个开始的。"),
+        shellFont(12.5), DSColor::inkTertiary(), this);
+    subtitle->setObjectName(QStringLiteral("firstrun.subtitle"));
+    outer->addWidget(subtitle, 0, Qt::AlignHCenter);
+
+    outer->addSpacing(32);
+    auto *steps = new QHBoxLayout;
+    steps->setSpacing(12);
+    steps->addStretch(1);
+    const struct
+    {
+        QString title;
+        QString text;
+    } contents[] = {
+        {QStringLiteral("添加抖音账号"), QStringLiteral("搜昵称或抖音号,添加后自动学习你的账号,通常几分钟。")},
+        {QStringLiteral("定人设"), QStringLiteral("有视频的号用自己的人设;新号加个对标账号,借它的人设起步。")},
+        {QStringLiteral("建数字人"),
+         QStringLiteral("弹小程序码给出镜人,手机上完成认证、拍 3 张上半身特写(定人脸)、传 1 张全身正面照(定身形)、录 15 秒声音。")},
+    };
+    qint64 number = 1;
+    for (const auto &step : contents) {
+        if (number > 1) {
+            auto *arrow = makeLabel(QStringLiteral("›"), shellFont(20, QFont::DemiBold), DSColor::inkFaint(), this);
+            arrow->setObjectName(QStringLiteral("firstrun.arrow"));
+            steps->addWidget(arrow, 0, Qt::AlignVCenter);
+        }
+        steps->addWidget(new StepCard(number, step.title, step.text, this), 0, Qt::AlignVCenter);
+        ++number;
+    }
+    steps->addStretch(1);
+    outer->addLayout(steps);
+
+    outer->addSpacing(36);
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    actions->addStretch(1);
+    auto *button = new AddFirstButton(this);
+    connect(button, &QAbstractButton::clicked, this, [this]() {
+        if (m_onAddFirst)
+            m_onAddFirst();
+    });
+    actions->addWidget(button, 0, Qt::AlignVCenter);
+    auto *note = makeLabel(QStringLiteral("爆款广场要先有账号才能逛 · 添加后即可去找选题"), shellFont(11), DSColor::inkMuted(), this);
+    note->setObjectName(QStringLiteral("firstrun.cta.note"));
+    actions->addWidget(note, 0, Qt::AlignVCenter);
+    actions->addStretch(1);
+    outer->addLayout(actions);
+
+    outer->addStretch(1);
+}
+
+FirstRunView::~FirstRunView() = default;

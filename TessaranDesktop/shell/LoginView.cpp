@@ -1,0 +1,576 @@
+#include "shell/LoginView.h"
+
+#include "client/DSColor.h"
+#include "client/WidgetPaint.h"
+#include "shell/LoginArt.h"
+#include "shell/LoginViewModel.h"
+#include "shell/ShellFont.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The backdrop gradient when the background picture is missing; its stops
+// belong to this screen only.
+constexpr QRgb backdropTop = qRgb(253, 252, 251);    // #FDFCFB
+constexpr QRgb backdropMiddle = qRgb(247, 245, 250); // #F7F5FA
+constexpr QRgb backdropBottom = qRgb(244, 241, 248); // #F4F1F8
+
+constexpr int tileSize = 220;
+constexpr int codeSize = 200;
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
+// A filled circle of a fixed size.
+class Dot final : public QWidget
+{
+public:
+    Dot(int diameter, QColor color, QWidget *parent)
+        : QWidget(parent)
+        , m_color(std::move(color))
+    {
+        setFixedSize(diameter, diameter);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setColor(const QColor &color)
+    {
+        if (color == m_color)
+            return;
+        m_color = color;
+        update();
+    }
+    QColor color() const { return m_color; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor m_color;
+};
+
+// The edition chip: a capsule with padding 9 left and right, 3 on top, 4 below.
+class Chip final : public QWidget
+{
+public:
+    Chip(QString text, QWidget *parent)
+        : QWidget(parent)
+        , m_text(std::move(text))
+    {
+        setObjectName(QStringLiteral("login.edition"));
+        setFont(shellFont(11, QFont::Bold));
+        const QFontMetrics metrics(font());
+        setFixedSize(metrics.horizontalAdvance(m_text) + 18, metrics.height() + 7);
+    }
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(DSColor::brandSoft(), 0.85));
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.setPen(DSColor::brandDeep());
+        painter.setFont(font());
+        painter.drawText(box.adjusted(9, 3, -9, -4), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+// The indeterminate progress indicator: twelve spokes turning while visible.
+class Spinner final : public QWidget
+{
+public:
+    explicit Spinner(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("login.progress"));
+        setFixedSize(32, 32);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_timer.setInterval(80);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this]() {
+            m_step = (m_step + 1) % 12;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < 12; ++i) {
+            const int age = (m_step - i + 12) % 12;
+            QPen pen(withAlpha(DSColor::inkTertiary(), 1.0 - age / 13.0));
+            pen.setWidthF(2.5);
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.save();
+            painter.rotate(i * 30.0);
+            painter.drawLine(QPointF(0, -7), QPointF(0, -13));
+            painter.restore();
+        }
+    }
+
+private:
+    QTimer m_timer;
+    int m_step = 0;
+};
+
+// The refresh action: the whole 220 x 220 area, with the "点击刷新" pill in
+// its middle.
+class RefreshButton final : public QAbstractButton
+{
+public:
+    explicit RefreshButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("login.refresh"));
+        setText(QStringLiteral("点击刷新"));
+        setAccessibleName(text());
+        setFont(shellFont(12, QFont::DemiBold));
+        setFixedSize(tileSize, tileSize);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFontMetrics metrics(font());
+        const QSizeF pill(metrics.horizontalAdvance(text()) + 28, metrics.height() + 14);
+        const QRectF box(QPointF((width() - pill.width()) / 2, (height() - pill.height()) / 2), pill);
+        WidgetPaint::paintCard(painter, box, 7, DSColor::brand());
+        painter.setPen(DSColor::white());
+        painter.setFont(font());
+        painter.drawText(box, Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+namespace LoginViewParts {
+
+// The 220 x 220 tile with the phase content: the code, the progress
+// indicator or the refresh cover.
+class QRArea final : public QWidget
+{
+public:
+    explicit QRArea(LoginViewModel &vm, QWidget *parent)
+        : QWidget(parent)
+        , m_vm(vm)
+    {
+        setObjectName(QStringLiteral("login.qrarea"));
+        setFixedSize(tileSize, tileSize);
+        m_spinner = new Spinner(this);
+        m_spinner->move((tileSize - m_spinner->width()) / 2, (tileSize - m_spinner->height()) / 2);
+        m_refresh = new RefreshButton(this);
+        m_refresh->move(0, 0);
+        QObject::connect(m_refresh, &QAbstractButton::clicked, this, [this]() { m_vm.start(); });
+    }
+
+    void render()
+    {
+        const auto kind = m_vm.phase().kind;
+        const bool covered = kind == LoginPhase::Kind::Expired || kind == LoginPhase::Kind::Failed;
+        const bool waiting = kind == LoginPhase::Kind::Loading
+                          || ((kind == LoginPhase::Kind::Qr || kind == LoginPhase::Kind::Scanned) && m_vm.qrImage().isNull());
+        m_spinner->setVisible(waiting);
+        m_refresh->setVisible(covered);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF tile(0, 0, tileSize, tileSize);
+        WidgetPaint::paintCard(painter, tile, 14, DSColor::white(), withAlpha(DSColor::ink(), 0.06), 1.0);
+
+        const auto kind = m_vm.phase().kind;
+        if (kind == LoginPhase::Kind::Loading)
+            return;
+        const QImage &image = m_vm.qrImage();
+        if (!image.isNull()) {
+            // Crisp modules: scaled without smoothing.
+            WidgetPaint::PainterStateGuard guard(painter);
+            const QRectF code((tileSize - codeSize) / 2.0, (tileSize - codeSize) / 2.0, codeSize, codeSize);
+            QPainterPath clip;
+            clip.addRoundedRect(code, 8, 8);
+            painter.setClipPath(clip);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(code, image);
+        }
+        if (kind == LoginPhase::Kind::Expired || kind == LoginPhase::Kind::Failed) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withAlpha(DSColor::white(), 0.88));
+            painter.drawRoundedRect(tile, 14, 14);
+        }
+    }
+
+private:
+    LoginViewModel &m_vm;
+    Spinner *m_spinner = nullptr;
+    RefreshButton *m_refresh = nullptr;
+};
+
+class StatusDot final : public QWidget
+{
+public:
+    explicit StatusDot(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(7, 7);
+    }
+    void setColor(const QColor &color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor m_color;
+};
+
+} // namespace LoginViewParts
+
+namespace {
+
+// The card behind the QR area: translucent white layers with two hairline
+// borders, one rounded rectangle of radius 18.
+class QRCard final : public QWidget
+{
+public:
+    // The tile whose shadow the card paints.
+    QWidget *tile = nullptr;
+
+    explicit QRCard(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("login.qrcard"));
+        setAccessibleName(QStringLiteral("login.qrcard"));
+        setFixedWidth(LoginView::cardWidth);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        painter.setPen(Qt::NoPen);
+        // The frosted material, then white at 78 % above it.
+        painter.setBrush(withAlpha(DSColor::white(), 0.55));
+        painter.drawRoundedRect(box, 18, 18);
+        painter.setBrush(withAlpha(DSColor::white(), 0.78));
+        painter.drawRoundedRect(box, 18, 18);
+        WidgetPaint::strokeRoundedRect(painter, box, 18, withAlpha(DSColor::white(), 0.9), 1.0);
+        WidgetPaint::strokeRoundedRect(painter, box, 18, withAlpha(DSColor::ink(), 0.06), 0.5);
+        if (tile) {
+            // The tile's soft shadow: ink at 5 % spread over 7 points, 4 below.
+            const QRectF base = QRectF(tile->geometry()).translated(0, 4);
+            painter.setPen(Qt::NoPen);
+            for (int spread = 7; spread >= 1; --spread) {
+                painter.setBrush(withAlpha(DSColor::ink(), 0.05 / 7));
+                painter.drawRoundedRect(base.adjusted(-spread, -spread, spread, spread), 14 + spread, 14 + spread);
+            }
+        }
+    }
+};
+
+} // namespace
+
+LoginView::Art LoginView::Art::process()
+{
+    return Art{LoginArt::background(), LoginArt::brand(), LoginArt::logo()};
+}
+
+LoginView::LoginView(LoginViewModel &vm, QWidget *parent)
+    : LoginView(vm, Art::process(), parent)
+{
+}
+
+LoginView::LoginView(LoginViewModel &vm, Art art, QWidget *parent)
+    : QWidget(parent)
+    , m_vm(vm)
+    , m_art(std::move(art))
+{
+    setObjectName(QStringLiteral("login.view"));
+    buildBrand();
+    buildCard();
+    buildMarkers();
+    connect(&m_vm, &LoginViewModel::phaseChanged, this, &LoginView::render);
+    connect(&m_vm, &LoginViewModel::qrImageChanged, this, &LoginView::render);
+    render();
+}
+
+LoginView::~LoginView() = default;
+
+void LoginView::buildBrand()
+{
+    m_brand = new QWidget(this);
+    m_brand->setObjectName(QStringLiteral("login.brand"));
+    m_brand->setFixedWidth(brandWidth);
+    auto *column = new QVBoxLayout(m_brand);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(11);
+    auto *logo = new QLabel(m_brand);
+    logo->setObjectName(QStringLiteral("login.logo"));
+    logo->setFixedSize(40, 40);
+    if (m_art.logo) {
+        QImage scaled = m_art.logo->scaled(QSize(80, 80), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(2.0);
+        logo->setPixmap(QPixmap::fromImage(scaled));
+    }
+    row->addWidget(logo, 0, Qt::AlignVCenter);
+    row->addWidget(makeLabel(QStringLiteral("Quellit"), shellFont(19, QFont::ExtraBold), DSColor::ink(), m_brand), 0,
+                   Qt::AlignVCenter);
+    row->addWidget(new Chip(QStringLiteral("企业版"), m_brand), 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    column->addLayout(row);
+
+    column->addSpacing(42);
+    auto *headline = makeLabel(QStringLiteral("让梦想发声"), shellFont(46, QFont::Black, 4), DSColor::ink(), m_brand);
+    headline->setObjectName(QStringLiteral("login.headline"));
+    column->addWidget(headline);
+
+    column->addSpacing(15);
+    auto *subline = makeLabel(QStringLiteral("一个人，就是一支队伍"), shellFont(17, QFont::Bold, 5), DSColor::inkSecondary(), m_brand);
+    subline->setObjectName(QStringLiteral("login.subline"));
+    subline->setWordWrap(true);
+    column->addWidget(subline);
+
+    column->addSpacing(44);
+    auto *features = new QVBoxLayout;
+    features->setSpacing(13);
+    for (const QString &text : {QStringLiteral("对标爆款，一键复刻"), QStringLiteral("文案成片，批量直出"),
+                                QStringLiteral("你的数字人，不眠不休")}) {
+        auto *line = new QHBoxLayout;
+        line->setSpacing(10);
+        line->addWidget(new Dot(5, DSColor::brand(), m_brand), 0, Qt::AlignVCenter);
+        auto *label = makeLabel(text, shellFont(14, QFont::Normal, 1), DSColor::inkSecondary(), m_brand);
+        label->setObjectName(QStringLiteral("login.feature"));
+        line->addWidget(label, 0, Qt::AlignVCenter);
+        line->addStretch(1);
+        features->addLayout(line);
+    }
+    column->addLayout(features);
+    m_brand->adjustSize();
+}
+
+void LoginView::buildCard()
+{
+    auto *card = new QRCard(this);
+    m_card = card;
+    auto *column = new QVBoxLayout(m_card);
+    column->setContentsMargins(28, 26, 28, 20);
+    column->setSpacing(0);
+
+    auto *title = makeLabel(QStringLiteral("微信扫码登录"), shellFont(15, QFont::Bold), DSColor::ink(), m_card);
+    title->setObjectName(QStringLiteral("login.title"));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+
+    column->addSpacing(18);
+    m_qrArea = new LoginViewParts::QRArea(m_vm, m_card);
+    card->tile = m_qrArea;
+    column->addWidget(m_qrArea, 0, Qt::AlignHCenter);
+
+    column->addSpacing(14);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(7);
+    statusRow->addStretch(1);
+    m_statusDot = new LoginViewParts::StatusDot(m_card);
+    statusRow->addWidget(m_statusDot, 0, Qt::AlignVCenter);
+    m_status = makeLabel(QString(), shellFont(12), DSColor::inkTertiary(), m_card);
+    m_status->setObjectName(QStringLiteral("login.status"));
+    statusRow->addWidget(m_status, 0, Qt::AlignVCenter);
+    statusRow->addStretch(1);
+    column->addLayout(statusRow);
+
+    column->addSpacing(12);
+    auto *tips = new QVBoxLayout;
+    tips->setSpacing(6);
+    for (const QString &text : {QStringLiteral("用小程序同一个微信扫码"), QStringLiteral("账号、数字人、词元全部互通"),
+                                QStringLiteral("二维码有效 · 手机确认后自动进入")}) {
+        auto *tip = makeLabel(text, shellFont(11), DSColor::inkMuted(), m_card);
+        tip->setObjectName(QStringLiteral("login.tip"));
+        tip->setAlignment(Qt::AlignHCenter);
+        tip->setWordWrap(true);
+        tips->addWidget(tip);
+    }
+    column->addLayout(tips);
+    m_card->adjustSize();
+}
+
+void LoginView::buildMarkers()
+{
+    // Invisible markers for automated checks: what the background and the
+    // brand illustration show. Hidden, they are never laid out or painted.
+    const auto addMarker = [this](const QString &name, const QString &value) {
+        auto *marker = new QLabel(value, this);
+        marker->setTextFormat(Qt::PlainText);
+        marker->setObjectName(name);
+        marker->setAccessibleName(name);
+        marker->setAccessibleDescription(value);
+        marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+        marker->hide();
+    };
+    addMarker(QStringLiteral("login.bg"), m_art.background ? LoginArt::backgroundFile : QStringLiteral("降级渐变"));
+    addMarker(QStringLiteral("login.brandart"), m_art.brand ? LoginArt::brandFile : QStringLiteral("缺图"));
+}
+
+QString LoginView::statusText(const LoginViewModel &vm)
+{
+    switch (vm.phase().kind) {
+    case LoginPhase::Kind::Loading:
+        return QStringLiteral("正在生成二维码…");
+    case LoginPhase::Kind::Qr:
+        return QStringLiteral("等待扫码");
+    case LoginPhase::Kind::Scanned:
+        return QStringLiteral("已扫码，请在手机上确认");
+    case LoginPhase::Kind::Expired:
+        return QStringLiteral("二维码已过期，点击刷新");
+    case LoginPhase::Kind::Failed:
+        return vm.phase().failure;
+    }
+    return QString();
+}
+
+void LoginView::render()
+{
+    QColor color = DSColor::inkTertiary();
+    switch (m_vm.phase().kind) {
+    case LoginPhase::Kind::Loading:
+    case LoginPhase::Kind::Qr:
+        color = DSColor::inkTertiary();
+        break;
+    case LoginPhase::Kind::Scanned:
+        color = DSColor::success();
+        break;
+    case LoginPhase::Kind::Expired:
+    case LoginPhase::Kind::Failed:
+        color = DSColor::warning();
+        break;
+    }
+    m_status->setText(statusText(m_vm));
+    setTextColor(m_status, color);
+    m_statusDot->setColor(color);
+    m_qrArea->render();
+    m_card->adjustSize();
+    placeChildren();
+}
+
+void LoginView::placeChildren()
+{
+    m_brand->move(brandInsetLeft, brandInsetTop);
+    m_card->move(width() - cardInsetRight - m_card->width(), (height() - m_card->height()) / 2);
+}
+
+void LoginView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+// The card's shadow: ink at 12 %, 30 soft, 24 below the card. Drawn as
+// layered rounded rectangles that fade outwards rather than by blurring a
+// picture of the card, which would cost a full-size blur on every paint.
+void LoginView::paintCardShadow(QPainter &painter) const
+{
+    WidgetPaint::PainterStateGuard guard(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = QRectF(m_card->geometry()).translated(0, 24);
+    constexpr int layers = 6;
+    constexpr qreal radius = 30;
+    for (int i = layers; i >= 1; --i) {
+        const qreal spread = radius * i / layers - radius / 2;
+        painter.setBrush(withAlpha(DSColor::ink(), 0.12 / layers));
+        painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), qMax<qreal>(18 + spread, 1),
+                                qMax<qreal>(18 + spread, 1));
+    }
+}
+
+void LoginView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_art.background) {
+        painter.fillRect(rect(), DSColor::surface());
+        // Fills the window, aspect kept, cropped at the centre.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF imageSize = m_art.background->deviceIndependentSize();
+        const QSizeF target = imageSize.scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF frame(QPointF((width() - target.width()) / 2, (height() - target.height()) / 2), target);
+        painter.drawImage(frame, *m_art.background);
+    } else {
+        QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
+        gradient.setColorAt(0, QColor(backdropTop));
+        gradient.setColorAt(0.48, QColor(backdropMiddle));
+        gradient.setColorAt(1, QColor(backdropBottom));
+        painter.fillRect(rect(), gradient);
+    }
+    paintCardShadow(painter);
+    if (m_art.brand) {
+        // 420 x 300, pinned to the lower-left corner, moved 380 right and 40
+        // down: its lower part is cut off by the window's edge.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(380, height() - 300 + 40, 420, 300), *m_art.brand);
+    }
+}

@@ -1,0 +1,176 @@
+#include "shell/MainThreadWatchdog.h"
+
+#include "shell/AppSection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+MainThreadWatchdog &MainThreadWatchdog::shared()
+{
+    static MainThreadWatchdog *watchdog = [] {
+        auto *w = new MainThreadWatchdog(defaultLogPath());
+        // Stops the thread before the application object goes away, so no ping
+        // is ever posted to a dead application.
+        qAddPostRoutine([] { MainThreadWatchdog::shared().shutdown(); });
+        return w;
+    }();
+    return *watchdog;
+}
+
+QString MainThreadWatchdog::defaultLogPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (base.isEmpty())
+        return QString();
+    return base + QStringLiteral("/diag/hang.log");
+}
+
+MainThreadWatchdog::MainThreadWatchdog(QString logPath, Clock *clock, double thresholdSeconds, qint64 intervalMs)
+    : m_logPath(std::move(logPath))
+    , m_clock(clock)
+    , m_threshold(thresholdSeconds)
+    , m_intervalMs(intervalMs)
+    , m_alive(std::make_shared<std::atomic<bool>>(true))
+{
+    const QString path = m_logPath;
+    m_sink = [path](const QString &line) { appendToLog(path, line); };
+}
+
+MainThreadWatchdog::~MainThreadWatchdog()
+{
+    shutdown();
+}
+
+void MainThreadWatchdog::shutdown()
+{
+    m_alive->store(false);
+    if (!m_thread)
+        return;
+    // The worker is deleted in its own thread, which then ends.
+    QObject *worker = std::exchange(m_worker, nullptr);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker]() {
+            delete worker;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    m_thread->wait();
+    delete std::exchange(m_thread, nullptr);
+}
+
+void MainThreadWatchdog::start()
+{
+    if (m_started.exchange(true))
+        return;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("cc.vusk.mainthread.watchdog"));
+    m_worker = new QObject;
+    m_worker->moveToThread(m_thread);
+    QObject::connect(m_thread, &QThread::started, m_worker, [this]() {
+        auto *timer = new QTimer(m_worker);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(int(m_intervalMs));
+        QObject::connect(timer, &QTimer::timeout, m_worker, [this]() { onTimer(); });
+        timer->start();
+    });
+    m_thread->start(QThread::LowPriority);
+}
+
+void MainThreadWatchdog::setSection(const QString &section)
+{
+    QMutexLocker locker(&m_sectionLock);
+    m_section = section;
+}
+
+void MainThreadWatchdog::onTimer()
+{
+    const QDateTime now = m_clock->now();
+    if (tick(now))
+        postPing(now);
+}
+
+void MainThreadWatchdog::postPing(const QDateTime &sent)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto alive = m_alive;
+    QObject *worker = m_worker;
+    // Runs in every nested event loop too (modal dialogs, menus), so a modal
+    // alert is not a hang.
+    QMetaObject::invokeMethod(
+        app,
+        [this, alive, worker, sent]() {
+            if (!alive->load())
+                return;
+            const QDateTime received = m_clock->now();
+            QMetaObject::invokeMethod(
+                worker, [this, sent, received]() { handlePong(sent, received); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+bool MainThreadWatchdog::tick(const QDateTime &now)
+{
+    if (!m_pingSentAt) {
+        m_pingSentAt = now;
+        m_ticksDuringHang = 0;
+        return true;
+    }
+    ++m_ticksDuringHang;
+    return false;
+}
+
+void MainThreadWatchdog::handlePong(const QDateTime &sent, const QDateTime &received)
+{
+    m_pingSentAt.reset();
+    const int ticks = std::exchange(m_ticksDuringHang, 0);
+    const double elapsed = double(sent.msecsTo(received)) / 1000.0;
+    if (elapsed < m_threshold)
+        return;
+    // The timer fired fewer than half the times it should have: the whole
+    // process was held up (the machine slept), not only the main thread.
+    const double interval = double(m_intervalMs) / 1000.0;
+    if (interval > 0 && (elapsed / interval) * 0.5 > ticks)
+        return;
+    m_recent.removeIf([&received](const QDateTime &t) { return t.msecsTo(received) >= 60000; });
+    if (m_recent.size() >= maxHangsPerMinute)
+        return;
+    m_recent.append(received);
+    std::optional<QString> section;
+    {
+        QMutexLocker locker(&m_sectionLock);
+        section = m_section;
+    }
+    if (m_sink)
+        m_sink(hangLine(received, elapsed, section));
+}
+
+QString MainThreadWatchdog::hangLine(const QDateTime &received, double seconds, const std::optional<QString> &section)
+{
+    const QString name = section && AppSections::fromRawValue(*section) ? *section : QStringLiteral("?");
+    return QStringLiteral("[") + received.toUTC().toString(Qt::ISODate) + QStringLiteral("] hang ")
+         + QString::asprintf("%.1f", seconds) + QStringLiteral("s section=") + name + QLatin1Char('\n');
+}
+
+void MainThreadWatchdog::appendToLog(const QString &path, const QString &line)
+{
+    if (path.isEmpty())
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > logSizeLimit)
+        QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(line.toUtf8());
+}

@@ -1,0 +1,49 @@
+#include "shell/MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+MainWindow::MainWindow(QWidget *content, QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("main.window"));
+    setWindowTitle(title);
+    content->setMinimumSize(contentMinimum);
+    setCentralWidget(content);
+
+    QMenu *app = menuBar()->addMenu(title);
+    app->setObjectName(QStringLiteral("menu.app"));
+    m_checkForUpdates = app->addAction(QStringLiteral("检查更新"));
+    m_checkForUpdates->setObjectName(QStringLiteral("menu.checkForUpdates"));
+    connect(m_checkForUpdates, &QAction::triggered, this, &MainWindow::checkForUpdatesRequested);
+    app->addSeparator();
+    m_quit = app->addAction(QStringLiteral("退出Quellit企业版"));
+    m_quit->setObjectName(QStringLiteral("menu.quit"));
+    m_quit->setShortcut(QKeySequence::Quit);
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
+
+    setContentSize(contentDefault);
+}
+
+MainWindow::~MainWindow() = default;
+
+QSize MainWindow::contentSize() const
+{
+    return centralWidget() ? centralWidget()->size() : size();
+}
+
+void MainWindow::setContentSize(const QSize &size)
+{
+    const int menuHeight = menuBar()->isVisibleTo(this) || !isVisible() ? menuBar()->sizeHint().height() : 0;
+    resize(size.width(), size.height() + menuHeight);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT closed();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QSize>
+
+class QAction;
+
+// The one main window: titled with the product's name, the gate as its
+// content, and the application menu with "检查更新" and the quit command.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    static inline const QString title = QStringLiteral("Quellit企业版");
+    static constexpr QSize contentMinimum{1080, 700};
+    static constexpr QSize contentDefault{1200, 780};
+
+    // content becomes the central widget.
+    explicit MainWindow(QWidget *content, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Resizes the window so that its content is size.
+    void setContentSize(const QSize &size);
+    QSize contentSize() const;
+
+    QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
+    QAction *quitAction() const { return m_quit; }
+
+Q_SIGNALS:
+    void checkForUpdatesRequested();
+    void quitRequested();
+    // The window was closed (nothing took over its close request).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QAction *m_checkForUpdates = nullptr;
+    QAction *m_quit = nullptr;
+};

@@ -1,0 +1,342 @@
+#include "shell/RootView.h"
+
+#include "accounts/AccountsService.h"
+#include "accounts/AccountsStore.h"
+#include "client/APIClient.h"
+#include "client/DSColor.h"
+#include "client/LaunchArgs.h"
+#include "credits/BalanceCenter.h"
+#include "credits/BillStore.h"
+#include "credits/PayService.h"
+#include "credits/RechargeView.h"
+#include "scripted/MockPayService.h"
+#include "shell/AppState.h"
+#include "shell/AppUpdater.h"
+#include "shell/FirstRunView.h"
+#include "shell/MainThreadWatchdog.h"
+#include "shell/SettingsPrefs.h"
+#include "shell/SidebarView.h"
+#include "shell/SignOut.h"
+#include "shell/UserProfileStore.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+RootDependencies RootDependencies::production()
+{
+    RootDependencies d;
+    d.accountsService = [] { return makeAccountsService(); };
+    d.payService = [] { return makeRootPayService(); };
+    d.userProfileService = [] { return makeUserProfileService(); };
+    d.client = &APIClient::shared();
+    d.balance = &BalanceCenter::shared();
+    d.prefs = &SettingsPrefs::shared();
+    d.watchdog = &MainThreadWatchdog::shared();
+    d.clock = &Clock::system();
+    d.pickExportURL = defaultPickExportURL;
+    d.checkForUpdates = [] { checkForUpdatesNow(); };
+    return d;
+}
+
+std::shared_ptr<PayService> makeRootPayService()
+{
+    if (isMockLoginRun())
+        return std::make_shared<MockPayService>();
+    return std::make_shared<HTTPPayService>(APIClient::shared());
+}
+
+RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *parent)
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_deps(std::move(dependencies))
+{
+    if (!m_deps.client)
+        m_deps.client = &APIClient::shared();
+    if (!m_deps.balance)
+        m_deps.balance = &BalanceCenter::shared();
+    if (!m_deps.prefs)
+        m_deps.prefs = &SettingsPrefs::shared();
+    if (!m_deps.clock)
+        m_deps.clock = &Clock::system();
+
+    // The stores of the signed-in period; each gets its own service. No
+    // store reads another while it is created.
+    m_accountsStore = std::make_unique<AccountsStore>(m_deps.accountsService(), m_deps.clock);
+    m_profile = std::make_unique<UserProfileStore>(m_deps.userProfileService());
+    m_payService = m_deps.payService();
+    m_balance = m_deps.balance;
+
+    buildLayout();
+    installShortcuts();
+
+    connect(m_accountsStore.get(), &AccountsStore::totalCountChanged, this, [this]() {
+        refreshSidebar();
+        refreshContent();
+    });
+    connect(m_profile.get(), &UserProfileStore::enterpriseNameChanged, this, &RootView::refreshSidebar);
+    connect(m_balance, &BalanceCenter::tokensChanged, this, &RootView::refreshSidebar);
+    connect(m_balance, &BalanceCenter::spendRevisionChanged, this, &RootView::onSpendRevisionChanged);
+
+    refreshSidebar();
+    refreshContent();
+    appear();
+    noteCurrentSection();
+    startStartupTasks();
+}
+
+RootView::~RootView()
+{
+    if (m_spendTask)
+        m_spendTask->cancel();
+}
+
+void RootView::buildLayout()
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_sidebar = new SidebarView(*m_deps.prefs, m_deps.checkForUpdates, this);
+    QPointer<RootView> self(this);
+    m_sidebar->onRecharge = [self]() {
+        if (self)
+            self->openRecharge(std::nullopt);
+    };
+    m_sidebar->setOnBill([self]() {
+        if (self)
+            self->openBill();
+    });
+    m_sidebar->setOnLogout([self]() {
+        if (self)
+            self->signOut();
+    });
+    connect(m_sidebar, &SidebarView::sectionChosen, this, &RootView::setSelection);
+    row->addWidget(m_sidebar);
+
+    m_contentArea = new QWidget(this);
+    QPalette palette = m_contentArea->palette();
+    palette.setColor(QPalette::Window, DSColor::surface());
+    m_contentArea->setPalette(palette);
+    m_contentArea->setAutoFillBackground(true);
+    m_contentLayout = new QVBoxLayout(m_contentArea);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(0);
+    row->addWidget(m_contentArea, 1);
+}
+
+void RootView::installShortcuts()
+{
+    // Ctrl+1 … Ctrl+5 in sidebar order.
+    const QList<AppSection> &sections = AppSections::all();
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        const AppSection section = sections.at(i);
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + int(i))), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, section]() { setSelection(section); });
+    }
+}
+
+void RootView::appear()
+{
+    installUnauthorizedHook(*m_deps.client, m_appState);
+    QPointer<RootView> self(this);
+    m_accountsStore->onRecharge = [self]() {
+        if (self)
+            self->openRecharge(std::nullopt);
+    };
+    // The notification polling and the square's add-account callback start
+    // here with their stores.
+}
+
+void RootView::startStartupTasks()
+{
+    m_accountsStore->load();
+    refreshBalance();
+    m_profile->load();
+    // The dashboard rebuild after the accounts have loaded joins here with the
+    // dashboard store.
+    onSpendRevisionChanged();
+}
+
+void RootView::onSpendRevisionChanged()
+{
+    if (m_spendTask)
+        m_spendTask->cancel();
+    m_spendTask.reset();
+    if (!m_balance || m_balance->spendRevision() < 1)
+        return;
+    CancelToken token;
+    m_spendTask = token;
+    runSpendRefresh(m_balance, m_payService, token);
+}
+
+QCoro::Task<void> RootView::runSpendRefresh(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay,
+                                            CancelToken token)
+{
+    co_await refreshBalanceOf(center, pay);
+    if (token.isCancelled())
+        co_return;
+    // The dashboard rebuild follows the balance here with the dashboard store.
+}
+
+QCoro::Task<void> RootView::refreshBalance()
+{
+    return refreshBalanceOf(m_balance, m_payService);
+}
+
+QCoro::Task<void> RootView::refreshBalanceOf(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay)
+{
+    if (!center)
+        co_return;
+    if (!center->hasService())
+        center->provideService(std::move(pay));
+    // The balance centre publishes the new tokens itself.
+    co_await center->refresh();
+}
+
+void RootView::setSelection(AppSection section)
+{
+    if (m_selection == section)
+        return;
+    m_selection = section;
+    m_sidebar->setSelection(section);
+    noteCurrentSection();
+    refreshContent();
+}
+
+void RootView::noteCurrentSection()
+{
+    if (m_deps.watchdog)
+        m_deps.watchdog->setSection(AppSections::rawValue(m_selection));
+}
+
+void RootView::refreshSidebar()
+{
+    SidebarCounts counts;
+    counts.accounts = m_accountsStore->totalCount();
+    // The copy and video counts come with the dashboard store.
+    m_sidebar->setCounts(counts);
+    m_sidebar->setBalanceTokens(m_balance ? m_balance->tokens() : std::nullopt);
+    m_sidebar->setEnterpriseName(m_profile->enterpriseName());
+}
+
+void RootView::refreshContent()
+{
+    const std::optional<qint64> count = m_accountsStore->totalCount();
+    const bool firstRun = m_selection == AppSection::Dashboard && count && *count == 0;
+    const std::pair<AppSection, bool> key{m_selection, firstRun};
+    if (m_contentKey == key)
+        return;
+    m_contentKey = key;
+    if (m_content) {
+        // The old view may be the sender of the change (its button was
+        // clicked): it goes on a later turn of the event loop.
+        m_contentLayout->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    m_content = makeSectionContent(m_selection);
+    m_contentLayout->addWidget(m_content);
+    m_content->show();
+}
+
+QWidget *RootView::makeSectionContent(AppSection section)
+{
+    QPointer<RootView> self(this);
+    switch (section) {
+    case AppSection::Dashboard: {
+        const std::optional<qint64> count = m_accountsStore->totalCount();
+        if (count && *count == 0) {
+            return new FirstRunView(
+                [self]() {
+                    if (!self)
+                        return;
+                    self->setSelection(AppSection::Accounts);
+                    self->m_accountsStore->setShowAddSheet(true);
+                },
+                m_contentArea);
+        }
+        // The dashboard view arrives with its subsystem.
+        return new QWidget(m_contentArea);
+    }
+    case AppSection::Accounts:
+    case AppSection::Copywriting:
+    case AppSection::Video:
+    case AppSection::Assets:
+        // Each section's view arrives with its subsystem.
+        return new QWidget(m_contentArea);
+    }
+    return new QWidget(m_contentArea);
+}
+
+void RootView::openRecharge(std::optional<RechargeGapContext> gap)
+{
+    closeRecharge();
+    auto *sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("recharge.sheet"));
+    sheet->setWindowTitle(QStringLiteral("充值"));
+    auto *store = new RechargeStore(m_payService, gap, m_balance ? *m_balance : BalanceCenter::shared(),
+                                    m_deps.clock, sheet);
+    // The refresh a payment starts runs to its end even after the sheet closed.
+    QPointer<BalanceCenter> center = m_balance;
+    std::shared_ptr<PayService> pay = m_payService;
+    store->onPaid = [center, pay]() { refreshBalanceOf(center, pay); };
+    QPointer<QDialog> sheetRef(sheet);
+    auto *view = new RechargeView(
+        store,
+        [sheetRef]() {
+            if (sheetRef)
+                sheetRef->reject();
+        },
+        [](int) {}, sheet);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    connect(sheet, &QDialog::finished, this, [this, sheet]() {
+        if (m_rechargeSheet == sheet) {
+            m_rechargeSheet = nullptr;
+            m_rechargeStore = nullptr;
+        }
+        sheet->deleteLater();
+    });
+    m_rechargeSheet = sheet;
+    m_rechargeStore = store;
+    sheet->open();
+}
+
+void RootView::closeRecharge()
+{
+    if (m_rechargeSheet)
+        m_rechargeSheet->reject();
+}
+
+void RootView::openBill()
+{
+    if (m_billSheet)
+        m_billSheet->reject();
+    auto *store = new BillStore(m_payService, 50);
+    auto *sheet = new BillView(store, m_deps.pickExportURL ? m_deps.pickExportURL : PickExportURL(defaultPickExportURL),
+                               this, m_deps.clock);
+    store->setParent(sheet);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, sheet]() {
+        if (m_billSheet == sheet) {
+            m_billSheet = nullptr;
+            m_billStore = nullptr;
+        }
+    });
+    m_billSheet = sheet;
+    m_billStore = store;
+    sheet->open();
+}
+
+void RootView::signOut()
+{
+    // The outputs and notification loops stop here with their stores; the
+    // notification panel closes. The gate then tears the root view down.
+    ::signOut(m_appState);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "client/CancelToken.h"
+#include "client/Clock.h"
+#include "credits/BillStore.h"
+#include "credits/BillView.h"
+#include "credits/RechargeStore.h"
+#include "shell/AppSection.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class APIClient;
+class AccountsService;
+class AccountsStore;
+class AppState;
+class BalanceCenter;
+class MainThreadWatchdog;
+class PayService;
+class QDialog;
+class QVBoxLayout;
+class SettingsPrefs;
+class SidebarView;
+class UserProfileService;
+class UserProfileStore;
+
+// What the root view builds its signed-in period from. production() gives
+// the program's own: the service factories (scripted under
+// "-uiTestMockLogin"), the shared API client, balance centre, settings and
+// watchdog. Tests replace the factories with services over their own client.
+struct RootDependencies
+{
+    std::function<std::shared_ptr<AccountsService>()> accountsService;
+    // Called twice per period at most: the root view's own payment service
+    // (and, with the dashboard, the dashboard store's).
+    std::function<std::shared_ptr<PayService>()> payService;
+    std::function<std::shared_ptr<UserProfileService>()> userProfileService;
+    APIClient *client = nullptr;
+    BalanceCenter *balance = nullptr;
+    SettingsPrefs *prefs = nullptr;
+    MainThreadWatchdog *watchdog = nullptr;
+    Clock *clock = &Clock::system();
+    PickExportURL pickExportURL;
+    std::function<void()> checkForUpdates;
+
+    static RootDependencies production();
+};
+
+// A new payment service: MockPayService under "-uiTestMockLogin", else an
+// HTTPPayService on the process's API client.
+std::shared_ptr<PayService> makeRootPayService();
+
+// The signed-in window: the sidebar, the section on screen, the recharge and
+// bill sheets and Ctrl+1…5. One root view exists per signed-in period: the
+// gate creates it when the user signs in and destroys it (through the event
+// loop) when the user signs out, which ends every store of the period and
+// their loops. Creating it is "showing" it: it installs the unauthorized
+// hook and starts loading the accounts, the balance and the profile.
+//
+// Adding a section's subsystem: give RootDependencies a factory for its
+// service, create its store in the constructor next to the others, start its
+// loads in startStartupTasks(), and return its view from the section's case
+// in makeSectionContent(). Until then the section shows an empty area.
+class RootView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RootView)
+
+public:
+    explicit RootView(AppState &appState, RootDependencies dependencies = RootDependencies::production(),
+                      QWidget *parent = nullptr);
+    ~RootView() override;
+
+    AppSection selection() const { return m_selection; }
+    void setSelection(AppSection section);
+
+    // The stores of the signed-in period.
+    AccountsStore &accountsStore() const { return *m_accountsStore; }
+    UserProfileStore &profile() const { return *m_profile; }
+    const std::shared_ptr<PayService> &payService() const { return m_payService; }
+
+    SidebarView *sidebar() const { return m_sidebar; }
+    // The widget of the section on screen.
+    QWidget *sectionContent() const { return m_content; }
+
+    // The sheets: their stores, none while closed.
+    RechargeStore *rechargeStore() const { return m_rechargeStore; }
+    QDialog *rechargeSheet() const { return m_rechargeSheet; }
+    BillStore *billStore() const { return m_billStore; }
+    BillView *billSheet() const { return m_billSheet; }
+
+    // A new recharge sheet (replacing one that is shown) with the shortage.
+    void openRecharge(std::optional<RechargeGapContext> gap);
+    void closeRecharge();
+    // A new bill sheet with a new store.
+    void openBill();
+    // The sidebar's sign-out: no request is sent.
+    void signOut();
+    // Re-reads the credit balance, giving the balance centre this period's
+    // payment service when it has none.
+    QCoro::Task<void> refreshBalance();
+
+private:
+    void buildLayout();
+    void installShortcuts();
+    void appear();
+    void startStartupTasks();
+    void onSpendRevisionChanged();
+    void noteCurrentSection();
+    void refreshSidebar();
+    void refreshContent();
+    QWidget *makeSectionContent(AppSection section);
+
+    static QCoro::Task<void> refreshBalanceOf(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay);
+    static QCoro::Task<void> runSpendRefresh(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay,
+                                             CancelToken token);
+
+    AppState &m_appState;
+    RootDependencies m_deps;
+    AppSection m_selection = AppSection::Dashboard;
+
+    // Owned for the signed-in period (destroyed in reverse order).
+    std::unique_ptr<AccountsStore> m_accountsStore;
+    std::unique_ptr<UserProfileStore> m_profile;
+    std::shared_ptr<PayService> m_payService;
+    QPointer<BalanceCenter> m_balance;
+
+    std::optional<CancelToken> m_spendTask;
+
+    SidebarView *m_sidebar = nullptr;
+    QWidget *m_contentArea = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QWidget *m_content = nullptr;
+    // What m_content shows: the section, and for the dashboard whether it is
+    // the first-run page.
+    std::optional<std::pair<AppSection, bool>> m_contentKey;
+
+    QPointer<QDialog> m_rechargeSheet;
+    QPointer<RechargeStore> m_rechargeStore;
+    QPointer<BillView> m_billSheet;
+    QPointer<BillStore> m_billStore;
+};

@@ -1,0 +1,13 @@
+#include "shell/ShellFont.h"
+
+#include <QGuiApplication>
+
+QFont shellFont(qreal designPoints, QFont::Weight weight, qreal letterSpacing)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(designPoints * 72.0 / 96.0);
+    font.setWeight(weight);
+    if (letterSpacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return font;
+}

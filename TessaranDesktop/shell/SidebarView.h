@@ -1,0 +1,102 @@
+#pragma once
+
+#include "shell/AppSection.h"
+#include "shell/SidebarCounts.h"
+
+#include <QAbstractButton>
+#include <QMap>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class ElidedLabel;
+class EnterpriseAvatar;
+class QLabel;
+class SettingsEntry;
+class SettingsPrefs;
+
+// One section row of the sidebar: symbol, title and badge; brand colours
+// when selected, half opacity when dimmed ("sidebar.<raw value>", value the
+// badge text).
+class SidebarSectionRow final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SidebarSectionRow)
+
+public:
+    SidebarSectionRow(AppSection section, QWidget *parent = nullptr);
+
+    AppSection section() const { return m_section; }
+    void setState(bool selected, std::optional<SidebarBadge> badge, bool dimmed);
+    bool isSelectedRow() const { return m_selected; }
+    bool isDimmed() const { return m_dimmed; }
+    const std::optional<SidebarBadge> &badge() const { return m_badge; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void paintSymbol(QPainter &painter, const QRectF &box) const;
+
+    AppSection m_section;
+    bool m_selected = false;
+    bool m_dimmed = false;
+    std::optional<SidebarBadge> m_badge;
+};
+
+// The navigation column at the left of the signed-in window: brand, the five
+// section rows with their badges, the credit balance with the recharge
+// button, and the enterprise with the settings gear. It keeps no state of its
+// own beyond what its host sets; a click on a section row asks the host for
+// that section (sectionChosen).
+class SidebarView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SidebarView)
+
+public:
+    static constexpr int sidebarWidth = 210;
+
+    SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpdates, QWidget *parent = nullptr);
+    ~SidebarView() override;
+
+    AppSection selection() const { return m_selection; }
+    void setSelection(AppSection section);
+    void setBalanceTokens(std::optional<qint64> balanceTokens);
+    void setCounts(const SidebarCounts &counts);
+    void setEnterpriseName(std::optional<QString> enterpriseName);
+    const SidebarCounts &counts() const { return m_counts; }
+
+    // The recharge button.
+    std::function<void()> onRecharge;
+    // Handed to the settings entry, which runs them after its sheet closed.
+    void setOnBill(std::function<void()> action);
+    void setOnLogout(std::function<void()> action);
+
+    SettingsEntry *settingsEntry() const { return m_settings; }
+    SidebarSectionRow *row(AppSection section) const { return m_rows.value(section); }
+
+    // "—" without a balance, else the grouped figure.
+    static QString balanceFigure(std::optional<qint64> balanceTokens);
+
+Q_SIGNALS:
+    // A section row was clicked.
+    void sectionChosen(AppSection section);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refreshRows();
+
+    AppSection m_selection = AppSection::Dashboard;
+    SidebarCounts m_counts;
+    QMap<AppSection, SidebarSectionRow *> m_rows;
+    QLabel *m_balance = nullptr;
+    EnterpriseAvatar *m_avatar = nullptr;
+    ElidedLabel *m_orgName = nullptr;
+    SettingsEntry *m_settings = nullptr;
+};

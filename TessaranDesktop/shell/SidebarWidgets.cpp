@@ -1,0 +1,129 @@
+#include "shell/SidebarWidgets.h"
+
+#include "client/DSColor.h"
+#include "client/Graphemes.h"
+#include "client/WidgetPaint.h"
+
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QPainter>
+
+void setForeground(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QLabel *makePlainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    setForeground(label, color);
+    return label;
+}
+
+// PlainTextButton
+
+PlainTextButton::PlainTextButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_color(color)
+{
+    setText(text);
+    setAccessibleName(text);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize PlainTextButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
+}
+
+void PlainTextButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QColor color = m_color;
+    if (isDown())
+        color.setAlphaF(0.6);
+    painter.setPen(color);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// EnterpriseAvatar
+
+EnterpriseAvatar::EnterpriseAvatar(int diameter, qreal fontSize, QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(diameter, diameter);
+    QFont f = font();
+    f.setPointSizeF(fontSize);
+    f.setWeight(QFont::Bold);
+    setFont(f);
+    setAccessibleName(QString());
+}
+
+void EnterpriseAvatar::setName(const QString &name)
+{
+    const QString initial = leftGraphemes(name, 1);
+    if (initial == m_initial)
+        return;
+    m_initial = initial;
+    update();
+}
+
+void EnterpriseAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    QLinearGradient gradient(r.topLeft(), r.bottomRight());
+    gradient.setColorAt(0, QColor::fromRgb(208, 176, 255));
+    gradient.setColorAt(1, DSColor::brand());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(r);
+    painter.setPen(DSColor::white());
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, m_initial);
+}
+
+// ElidedLabel
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent)
+    : QLabel(parent)
+    , m_mode(mode)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    m_fullText = text;
+    updateShown();
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    updateShown();
+}
+
+void ElidedLabel::updateShown()
+{
+    const QFontMetrics metrics(font());
+    setText(metrics.elidedText(m_fullText, m_mode, qMax(0, contentsRect().width())));
+}

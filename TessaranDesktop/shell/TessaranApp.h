@@ -1,0 +1,47 @@
+#pragma once
+
+#include "shell/GateView.h"
+
+#include <QObject>
+#include <QSize>
+
+#include <memory>
+
+class AppDelegate;
+class AppState;
+class MainWindow;
+
+// The application: one AppState, one main window with the gate as its
+// content, and the delegate that does the launch work. The signed-in content
+// comes from the factory it is given.
+class TessaranApp final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TessaranApp)
+
+public:
+    explicit TessaranApp(GateView::SignedInFactory signedInFactory, QObject *parent = nullptr);
+    ~TessaranApp() override;
+
+    // Shows the window, then runs the launch work.
+    void start();
+    // Another launch of the program, or the tray icon: bring the window back.
+    void reopen();
+    // Quits the program (Ctrl+Q, the tray's quit entry, the close setting).
+    static void terminate();
+
+    // The size the window's content starts with.
+    static QSize defaultContentSize();
+
+    AppState &appState() { return *m_appState; }
+    MainWindow &mainWindow() { return *m_window; }
+    AppDelegate &delegate() { return *m_delegate; }
+
+private:
+    void applyTestWindowSize();
+    void showUpdateCheckResult(int outcome, const QString &version);
+
+    std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<AppDelegate> m_delegate;
+};

@@ -1,0 +1,34 @@
+#include "shell/UserProfileStore.h"
+
+#include <QPointer>
+
+UserProfileStore::UserProfileStore(std::shared_ptr<UserProfileService> service, QObject *parent)
+    : QObject(parent)
+    , m_service(std::move(service))
+{
+}
+
+UserProfileStore::~UserProfileStore() = default;
+
+QCoro::Task<void> UserProfileStore::load()
+{
+    if (m_loaded)
+        co_return;
+    // Set before the first suspension: overlapping calls send nothing.
+    m_loaded = true;
+    QPointer<UserProfileStore> self(this);
+    std::shared_ptr<UserProfileService> service = m_service;
+    try {
+        const UserProfile profile = co_await service->fetchProfile();
+        if (!self)
+            co_return;
+        const std::optional<QString> name = normalizedEnterpriseName(profile.enterpriseName);
+        if (name != m_enterpriseName) {
+            m_enterpriseName = name;
+            Q_EMIT enterpriseNameChanged();
+        }
+    } catch (...) {
+        if (self)
+            self->m_loaded = false;
+    }
+}

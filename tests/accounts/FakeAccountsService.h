@@ -1,0 +1,300 @@
+#pragma once
+
+// An AccountsService whose answers the test decides: each call is recorded,
+// then answered by the responder (after one turn of the event loop, as a
+// network answer would come) or held until the test releases it.
+
+#include "accounts/AccountsService.h"
+#include "client/APIError.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+
+#include <any>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FakeAccountsService final : public AccountsService
+{
+public:
+    struct Call
+    {
+        QString op;
+        quint64 id = 0;
+        std::optional<QString> keyword;
+        quint64 other = 0; // benchmark / source id
+        qint64 mode = 0;
+        std::optional<quint64> source;
+    };
+
+    struct Outcome
+    {
+        std::any value;
+        std::exception_ptr error;
+    };
+
+    template<class T>
+    static Outcome value(T v)
+    {
+        return Outcome{std::any(std::move(v)), nullptr};
+    }
+    static Outcome fail(const APIError &error) { return Outcome{{}, std::make_exception_ptr(error)}; }
+    static Outcome done() { return Outcome{}; }
+
+    // Answers a call, or none to hold it until release().
+    using Responder = std::function<std::optional<Outcome>(const Call &)>;
+
+    FakeAccountsService() { responder = [this](const Call &call) { return defaultAnswer(call); }; }
+
+    // Default answers: listAccounts -> accounts (narrowed by nickname for a
+    // keyword), fetchSubscriptionStatus -> statuses[id] or status 0, every
+    // other call succeeds with an empty value.
+    QList<TPAccount> accounts;
+    QHash<quint64, SubscriptionStatus> statuses;
+    Responder responder;
+
+    QList<Call> calls;
+    int inFlight = 0;
+    int peakInFlight = 0;
+
+    QList<Call> callsOf(const QString &op) const
+    {
+        QList<Call> out;
+        for (const Call &c : calls) {
+            if (c.op == op)
+                out.append(c);
+        }
+        return out;
+    }
+
+    int heldCount() const { return int(m_held.size()); }
+    Call heldCall(int index) const { return m_held.at(index)->call; }
+    // Index of the first held call of op, or -1.
+    int heldIndexOf(const QString &op) const
+    {
+        for (int i = 0; i < m_held.size(); ++i) {
+            if (m_held.at(i)->call.op == op)
+                return i;
+        }
+        return -1;
+    }
+    void release(int index, Outcome outcome)
+    {
+        auto pending = m_held.takeAt(index);
+        pending->outcome = std::move(outcome);
+        resumeLater(pending);
+    }
+    // Releases every held call with the responder's default answer.
+    void releaseAll()
+    {
+        while (!m_held.isEmpty()) {
+            const Call call = m_held.first()->call;
+            release(0, defaultAnswer(call).value_or(done()));
+        }
+    }
+
+    std::optional<Outcome> defaultAnswer(const Call &call) const
+    {
+        if (call.op == QLatin1String("listAccounts")) {
+            if (!call.keyword)
+                return value(accounts);
+            QList<TPAccount> matched;
+            for (const TPAccount &a : accounts) {
+                if (a.nickname.contains(*call.keyword))
+                    matched.append(a);
+            }
+            return value(matched);
+        }
+        if (call.op == QLatin1String("fetchSubscriptionStatus"))
+            return value(statuses.value(call.id));
+        return done();
+    }
+
+    QCoro::Task<QList<TPAccount>> listAccounts(std::optional<QString> keyword) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("listAccounts");
+        c.keyword = keyword;
+        co_return take<QList<TPAccount>>(co_await gate(c));
+    }
+    QCoro::Task<QList<SearchedUser>> searchUsers(QString keyword) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("searchUsers");
+        c.keyword = keyword;
+        co_return take<QList<SearchedUser>>(co_await gate(c));
+    }
+    QCoro::Task<void> addAccount(SearchedUser) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("addAccount");
+        check(co_await gate(c));
+    }
+    QCoro::Task<RenewResult> renewSubscription(quint64 tpaId, std::optional<QString> requestId) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("renewSubscription");
+        c.id = tpaId;
+        c.keyword = requestId;
+        co_return take<RenewResult>(co_await gate(c));
+    }
+    QCoro::Task<QList<BenchAccount>> listBenchmarks(quint64 tpaId) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("listBenchmarks");
+        c.id = tpaId;
+        co_return take<QList<BenchAccount>>(co_await gate(c));
+    }
+    QCoro::Task<BenchPage> listPersonaBenchmarks(quint64 tpaId) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("listPersonaBenchmarks");
+        c.id = tpaId;
+        co_return take<BenchPage>(co_await gate(c));
+    }
+    QCoro::Task<void> addBenchmarkUser(quint64 tpaId, SearchedUser) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("addBenchmarkUser");
+        c.id = tpaId;
+        check(co_await gate(c));
+    }
+    QCoro::Task<void> addBenchmark(quint64 tpaId, quint64 benchTpaId) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("addBenchmark");
+        c.id = tpaId;
+        c.other = benchTpaId;
+        check(co_await gate(c));
+    }
+    QCoro::Task<void> deleteBenchmark(quint64 tpaId, quint64 benchTpaId) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("deleteBenchmark");
+        c.id = tpaId;
+        c.other = benchTpaId;
+        check(co_await gate(c));
+    }
+    QCoro::Task<void> setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("setPersonaMode");
+        c.id = tpaId;
+        c.mode = mode;
+        c.source = sourceTpaId;
+        check(co_await gate(c));
+    }
+    QCoro::Task<void> borrowPersona(quint64 tpaId, quint64 benchTpaId) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("borrowPersona");
+        c.id = tpaId;
+        c.other = benchTpaId;
+        check(co_await gate(c));
+    }
+    QCoro::Task<SubscriptionStatus> fetchSubscriptionStatus(quint64 tpaId) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("fetchSubscriptionStatus");
+        c.id = tpaId;
+        co_return take<SubscriptionStatus>(co_await gate(c));
+    }
+    QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("fetchMonthlyCopy");
+        c.id = tpaId;
+        co_return take<AccountMonthlyCopy>(co_await gate(c));
+    }
+    QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("fetchMonthlyVideo");
+        c.id = tpaId;
+        co_return take<AccountMonthlyVideo>(co_await gate(c));
+    }
+    QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval) override
+    {
+        Call c;
+        c.op = QString::fromLatin1("fetchMonthlyConsume");
+        c.id = tpaId;
+        co_return take<AccountMonthlyConsume>(co_await gate(c));
+    }
+
+private:
+    struct Pending
+    {
+        Call call;
+        std::coroutine_handle<> handle;
+        std::optional<Outcome> outcome;
+    };
+    using PendingPtr = std::shared_ptr<Pending>;
+
+    struct Gate
+    {
+        FakeAccountsService *service;
+        PendingPtr pending;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            pending->handle = handle;
+            service->dispatch(pending);
+        }
+        Outcome await_resume()
+        {
+            --service->inFlight;
+            return std::move(*pending->outcome);
+        }
+    };
+
+    Gate gate(const Call &call)
+    {
+        auto pending = std::make_shared<Pending>();
+        pending->call = call;
+        return Gate{this, pending};
+    }
+
+    void dispatch(const PendingPtr &pending)
+    {
+        calls.append(pending->call);
+        ++inFlight;
+        peakInFlight = std::max(peakInFlight, inFlight);
+        if (auto outcome = responder(pending->call)) {
+            pending->outcome = std::move(*outcome);
+            resumeLater(pending);
+        } else {
+            m_held.append(pending);
+        }
+    }
+
+    static void resumeLater(const PendingPtr &pending)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [pending]() { pending->handle.resume(); }, Qt::QueuedConnection);
+    }
+
+    template<class T>
+    static T take(Outcome outcome)
+    {
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        if (!outcome.value.has_value())
+            return T{};
+        return std::any_cast<T>(std::move(outcome.value));
+    }
+
+    static void check(const Outcome &outcome)
+    {
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+    }
+
+    QList<PendingPtr> m_held;
+};

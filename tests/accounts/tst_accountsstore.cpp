@@ -1,0 +1,784 @@
+#include "FakeAccountsService.h"
+
+#include "accounts/AccountsStore.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+
+TPAccount makeAccount(quint64 id, const QString &nickname, std::optional<QString> tag = std::nullopt)
+{
+    TPAccount a;
+    a.id = id;
+    a.nickname = nickname;
+    a.childTagName = std::move(tag);
+    return a;
+}
+
+QList<TPAccount> numberedAccounts(int count)
+{
+    QList<TPAccount> list;
+    for (int i = 1; i <= count; ++i)
+        list.append(makeAccount(quint64(i), QStringLiteral("号%1").arg(i)));
+    return list;
+}
+
+QList<quint64> idsOf(const QList<TPAccount> &accounts)
+{
+    QList<quint64> ids;
+    for (const TPAccount &a : accounts)
+        ids.append(a.id);
+    return ids;
+}
+
+// Lets queued resumptions run until nothing is left to do.
+void settle()
+{
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+}
+
+SubscriptionStatus status(qint64 code, std::optional<QString> expiresAt = std::nullopt)
+{
+    SubscriptionStatus s;
+    s.status = code;
+    s.expiresAt = std::move(expiresAt);
+    return s;
+}
+
+// Holds every call of the given operations; the others take the default answer.
+FakeAccountsService::Responder holding(std::shared_ptr<FakeAccountsService> service, QStringList ops)
+{
+    FakeAccountsService *raw = service.get();
+    return [raw, ops](const FakeAccountsService::Call &call) -> std::optional<FakeAccountsService::Outcome> {
+        if (ops.contains(call.op))
+            return std::nullopt;
+        return raw->defaultAnswer(call);
+    };
+}
+
+} // namespace
+
+class TestAccountsStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeClock> clock;
+    std::shared_ptr<FakeAccountsService> service;
+    std::unique_ptr<AccountsStore> store;
+
+    void makeStore(const QStringList &arguments = {})
+    {
+        store = std::make_unique<AccountsStore>(service, clock.get(), arguments);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        clock = std::make_unique<FakeClock>();
+        service = std::make_shared<FakeAccountsService>();
+        makeStore();
+    }
+
+    void cleanup()
+    {
+        if (service) {
+            service->responder = [raw = service.get()](const FakeAccountsService::Call &call) {
+                return raw->defaultAnswer(call);
+            };
+            for (int i = 0; i < 20 && service->heldCount() > 0; ++i) {
+                service->releaseAll();
+                settle();
+            }
+        }
+        settle();
+        store.reset();
+        settle();
+        service.reset();
+        clock.reset();
+    }
+
+    void startsEmpty()
+    {
+        QVERIFY(store->accounts().isEmpty());
+        QVERIFY(!store->totalCount());
+        QVERIFY(!store->loaded());
+        QVERIFY(!store->errorMsg());
+        QCOMPARE(store->keyword(), QString());
+        QCOMPARE(store->loadedSpendRevision(), -1);
+        QCOMPARE(store->searchDebounce(), 0.25);
+        QVERIFY(store->service() == service);
+    }
+
+    void loadWithoutKeywordReadsListThenStatuses()
+    {
+        service->accounts = numberedAccounts(3);
+        service->statuses.insert(2, status(1, QStringLiteral("2024-02-01")));
+        QSignalSpy statusSpy(store.get(), &AccountsStore::subStatusChanged);
+        await(store->load());
+
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
+        QVERIFY(store->loaded());
+        QCOMPARE(idsOf(store->allAccounts()), (QList<quint64>{1, 2, 3}));
+        QCOMPARE(store->totalCount(), std::optional<qint64>(3));
+        // One list request without keyword, then one status read per account in list order.
+        const auto lists = service->callsOf(QStringLiteral("listAccounts"));
+        QCOMPARE(lists.size(), 1);
+        QVERIFY(!lists.first().keyword);
+        QList<quint64> statusIds;
+        for (const auto &c : service->callsOf(QStringLiteral("fetchSubscriptionStatus")))
+            statusIds.append(c.id);
+        QCOMPARE(statusIds, (QList<quint64>{1, 2, 3}));
+        QCOMPARE(statusSpy.count(), 1);
+        QCOMPARE(store->subStatus().size(), 3);
+        QCOMPARE(store->subStatus().value(2), status(1, QStringLiteral("2024-02-01")));
+    }
+
+    void loadWithKeywordAlsoReadsUnfilteredList()
+    {
+        service->accounts = {makeAccount(1, QStringLiteral("alpha")), makeAccount(2, QStringLiteral("beta")),
+                             makeAccount(3, QStringLiteral("alphabet"))};
+        makeStore({QStringLiteral("-uiTestAccountsKeyword"), QStringLiteral("alpha")});
+        QCOMPARE(store->keyword(), QStringLiteral("alpha"));
+        await(store->load());
+
+        const auto lists = service->callsOf(QStringLiteral("listAccounts"));
+        QCOMPARE(lists.size(), 2);
+        QCOMPARE(lists.at(0).keyword, std::optional<QString>(QStringLiteral("alpha")));
+        QVERIFY(!lists.at(1).keyword);
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 3}));
+        QCOMPARE(idsOf(store->allAccounts()), (QList<quint64>{1, 2, 3}));
+        QCOMPARE(store->totalCount(), std::optional<qint64>(3));
+        // Statuses of the listed (searched) accounts only.
+        QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 2);
+    }
+
+    void failingUnfilteredReadKeepsOlderAll()
+    {
+        service->accounts = numberedAccounts(4);
+        await(store->load());
+        store->setKeyword(QStringLiteral("号1"));
+        service->responder = [this](const FakeAccountsService::Call &call) -> std::optional<FakeAccountsService::Outcome> {
+            if (call.op == QLatin1String("listAccounts") && !call.keyword)
+                return FakeAccountsService::fail(APIError::http(500));
+            return service->defaultAnswer(call);
+        };
+        clock->advance(250);
+        settle();
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1}));
+        QCOMPARE(idsOf(store->allAccounts()), (QList<quint64>{1, 2, 3, 4}));
+        QCOMPARE(store->totalCount(), std::optional<qint64>(4));
+        QVERIFY(!store->errorMsg());
+    }
+
+    void statusReadsAreLimitedToTen()
+    {
+        service->accounts = numberedAccounts(25);
+        for (quint64 id = 1; id <= 25; ++id)
+            service->statuses.insert(id, status(1));
+        service->responder = holding(service, {QStringLiteral("fetchSubscriptionStatus")});
+        QSignalSpy statusSpy(store.get(), &AccountsStore::subStatusChanged);
+        auto running = store->load();
+        settle();
+        QCOMPARE(service->heldCount(), 10);
+        QCOMPARE(service->heldCall(0).id, quint64(1));
+        QCOMPARE(service->heldCall(9).id, quint64(10));
+
+        // Each finished read lets exactly one more start, in list order.
+        service->release(3, FakeAccountsService::fail(APIError::network(QStringLiteral("boom")))); // account 4
+        settle();
+        QCOMPARE(service->heldCount(), 10);
+        QCOMPARE(service->heldCall(9).id, quint64(11));
+        while (service->heldCount() > 0) {
+            service->release(0, FakeAccountsService::value(status(1)));
+            settle();
+            QVERIFY(service->heldCount() <= 10);
+        }
+        await(std::move(running));
+        QCOMPARE(service->peakInFlight, 10);
+        QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 25);
+        QCOMPARE(statusSpy.count(), 1);
+        QCOMPARE(store->subStatus().size(), 24);
+        QVERIFY(!store->subStatus().contains(4));
+    }
+
+    void failedStatusReadDropsOlderEntry()
+    {
+        service->accounts = numberedAccounts(2);
+        service->statuses.insert(1, status(1));
+        service->statuses.insert(2, status(2));
+        await(store->load());
+        QCOMPARE(store->subStatus().size(), 2);
+        service->responder = [this](const FakeAccountsService::Call &call) -> std::optional<FakeAccountsService::Outcome> {
+            if (call.op == QLatin1String("fetchSubscriptionStatus") && call.id == 2)
+                return FakeAccountsService::fail(APIError::decode());
+            return service->defaultAnswer(call);
+        };
+        await(store->load());
+        QCOMPARE(store->subStatus().keys(), (QList<quint64>{1}));
+    }
+
+    void emptyListLeavesStatusesUntouched()
+    {
+        service->accounts = numberedAccounts(2);
+        service->statuses.insert(1, status(1));
+        await(store->load());
+        QCOMPARE(store->subStatus().size(), 2);
+        service->accounts.clear();
+        QSignalSpy statusSpy(store.get(), &AccountsStore::subStatusChanged);
+        await(store->load());
+        QVERIFY(store->accounts().isEmpty());
+        QCOMPARE(statusSpy.count(), 0);
+        QCOMPARE(store->subStatus().size(), 2);
+    }
+
+    void failedLoadKeepsListAndRereadsStatuses()
+    {
+        service->accounts = numberedAccounts(2);
+        await(store->load());
+        service->calls.clear();
+        service->responder = [this](const FakeAccountsService::Call &call) -> std::optional<FakeAccountsService::Outcome> {
+            if (call.op == QLatin1String("listAccounts"))
+                return FakeAccountsService::fail(APIError::network(QStringLiteral("offline")));
+            return service->defaultAnswer(call);
+        };
+        await(store->load());
+        QCOMPARE(store->errorMsg(), std::optional<QString>(QStringLiteral("账号列表加载失败，请检查网络后重试")));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2}));
+        QVERIFY(store->loaded());
+        QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 2);
+
+        // A later success leaves the text in place.
+        service->responder = [this](const FakeAccountsService::Call &call) { return service->defaultAnswer(call); };
+        await(store->load());
+        QCOMPARE(store->errorMsg(), std::optional<QString>(QStringLiteral("账号列表加载失败，请检查网络后重试")));
+    }
+
+    void firstFailedLoadLeavesLoadedFalse()
+    {
+        service->responder = [](const FakeAccountsService::Call &) -> std::optional<FakeAccountsService::Outcome> {
+            return FakeAccountsService::fail(APIError::http(502));
+        };
+        await(store->load());
+        QVERIFY(!store->loaded());
+        QVERIFY(store->errorMsg());
+        QVERIFY(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).isEmpty());
+    }
+
+    void sameKeywordDoesNothing()
+    {
+        QSignalSpy keywordSpy(store.get(), &AccountsStore::keywordChanged);
+        store->setKeyword(QString());
+        clock->advance(1000);
+        settle();
+        QCOMPARE(keywordSpy.count(), 0);
+        QVERIFY(service->calls.isEmpty());
+        QCOMPARE(clock->pendingCount(), 0);
+    }
+
+    void typingFastSearchesOnceForLastText()
+    {
+        service->accounts = {makeAccount(1, QStringLiteral("Apple")), makeAccount(2, QStringLiteral("apricot")),
+                             makeAccount(3, QStringLiteral("banana"))};
+        await(store->load());
+        service->calls.clear();
+
+        store->setKeyword(QStringLiteral("a"));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3})); // local filter at once
+        clock->advance(100);
+        store->setKeyword(QStringLiteral("ap"));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2}));
+        clock->advance(100);
+        store->setKeyword(QStringLiteral("app"));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1}));
+        clock->advance(249);
+        settle();
+        QVERIFY(service->callsOf(QStringLiteral("listAccounts")).isEmpty());
+        clock->advance(1);
+        settle();
+        const auto lists = service->callsOf(QStringLiteral("listAccounts"));
+        QCOMPARE(lists.size(), 2); // the search, then the unfiltered list
+        QCOMPARE(lists.first().keyword, std::optional<QString>(QStringLiteral("app")));
+    }
+
+    void searchTaskRechecksKeyword()
+    {
+        service->accounts = numberedAccounts(3);
+        await(store->load());
+        service->calls.clear();
+        store->setKeyword(QStringLiteral("号2"));
+        // The add sheet clears the keyword directly and reloads at once.
+        store->refreshAfterAdd();
+        QCOMPARE(store->keyword(), QString());
+        settle();
+        clock->advance(1000);
+        settle();
+        const auto lists = service->callsOf(QStringLiteral("listAccounts"));
+        QCOMPARE(lists.size(), 1);
+        QVERIFY(!lists.first().keyword);
+    }
+
+    void refreshAfterAddWithKeywordReloadsWholeList()
+    {
+        service->accounts = numberedAccounts(3);
+        makeStore({QStringLiteral("-uiTestAccountsKeyword"), QStringLiteral("号3")});
+        await(store->load());
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{3}));
+        store->refreshAfterAdd();
+        settle();
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
+        QVERIFY(!service->callsOf(QStringLiteral("listAccounts")).last().keyword);
+    }
+
+    void clearingSearchShowsAllAtOnceThenReloads()
+    {
+        service->accounts = numberedAccounts(3);
+        await(store->load());
+        store->setKeyword(QStringLiteral("号2"));
+        clock->advance(250);
+        settle();
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{2}));
+        service->calls.clear();
+
+        store->setKeyword(QString());
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
+        QVERIFY(service->calls.isEmpty());
+        clock->advance(250);
+        settle();
+        QVERIFY(!service->callsOf(QStringLiteral("listAccounts")).first().keyword);
+    }
+
+    void blankKeywordFiltersNothingButIsSent()
+    {
+        service->accounts = numberedAccounts(3);
+        await(store->load());
+        service->calls.clear();
+        store->setKeyword(QStringLiteral("  "));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
+        clock->advance(250);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).first().keyword,
+                 std::optional<QString>(QStringLiteral("  ")));
+    }
+
+    void keywordBeforeFirstLoadWaitsForSearch()
+    {
+        service->accounts = numberedAccounts(3);
+        QSignalSpy accountsSpy(store.get(), &AccountsStore::accountsChanged);
+        store->setKeyword(QStringLiteral("号1"));
+        QCOMPARE(accountsSpy.count(), 0);
+        QVERIFY(service->calls.isEmpty());
+        clock->advance(250);
+        settle();
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1}));
+        QVERIFY(store->loaded());
+    }
+
+    void cancelSearchDropsPendingSearch()
+    {
+        store->setKeyword(QStringLiteral("x"));
+        store->cancelSearch();
+        clock->advance(1000);
+        settle();
+        QVERIFY(service->calls.isEmpty());
+    }
+
+    void negativeDebounceCountsAsZero()
+    {
+        store->setSearchDebounce(-1);
+        store->setKeyword(QStringLiteral("x"));
+        clock->runDue();
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).size(), 2);
+    }
+
+    // ---- overlapping loads: the older answer never wins ----
+
+    void olderListAnswerDoesNotReplaceNewer()
+    {
+        service->responder = holding(service, {QStringLiteral("listAccounts")});
+        auto older = store->load();
+        auto newer = store->load();
+        settle();
+        QCOMPARE(service->heldCount(), 2);
+        service->release(1, FakeAccountsService::value(numberedAccounts(2))); // newer answers first
+        settle();
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2}));
+        service->release(0, FakeAccountsService::value(numberedAccounts(5))); // then the older one
+        await(std::move(newer));
+        await(std::move(older));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2}));
+        QCOMPARE(idsOf(store->allAccounts()), (QList<quint64>{1, 2}));
+        QCOMPARE(store->totalCount(), std::optional<qint64>(2));
+        QCOMPARE(store->subStatus().size(), 2);
+    }
+
+    void newerFailureKeepsOlderGoodAnswer()
+    {
+        service->responder = holding(service, {QStringLiteral("listAccounts")});
+        auto older = store->load();
+        auto newer = store->load();
+        settle();
+        service->release(1, FakeAccountsService::fail(APIError::network(QStringLiteral("offline"))));
+        settle();
+        QVERIFY(store->errorMsg());
+        service->release(0, FakeAccountsService::value(numberedAccounts(3)));
+        await(std::move(newer));
+        await(std::move(older));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
+        QVERIFY(store->loaded());
+        QCOMPARE(idsOf(store->allAccounts()), (QList<quint64>{1, 2, 3}));
+        // The statuses of the good list are published, not those read over
+        // the older (empty) list.
+        QCOMPARE(store->subStatus().size(), 3);
+    }
+
+    void olderFailureAfterNewerSuccessShowsNoError()
+    {
+        service->responder = holding(service, {QStringLiteral("listAccounts")});
+        auto older = store->load();
+        auto newer = store->load();
+        settle();
+        service->release(1, FakeAccountsService::value(numberedAccounts(1)));
+        settle();
+        service->release(0, FakeAccountsService::fail(APIError::http(500)));
+        await(std::move(newer));
+        await(std::move(older));
+        QVERIFY(!store->errorMsg());
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1}));
+    }
+
+    void olderStatusesDoNotReplaceNewer()
+    {
+        service->accounts = numberedAccounts(1);
+        service->responder = holding(service, {QStringLiteral("listAccounts"), QStringLiteral("fetchSubscriptionStatus")});
+        auto older = store->load();
+        auto newer = store->load();
+        settle();
+        service->release(0, FakeAccountsService::value(numberedAccounts(1))); // older list
+        settle();
+        service->release(service->heldIndexOf(QStringLiteral("listAccounts")),
+                         FakeAccountsService::value(numberedAccounts(1))); // newer list
+        settle();
+        QCOMPARE(service->heldCount(), 2); // one status read per load
+        service->release(1, FakeAccountsService::value(status(2))); // newer's read
+        settle();
+        QCOMPARE(store->subStatus().value(1).status, qint64(2));
+        service->release(0, FakeAccountsService::value(status(1))); // older's read
+        await(std::move(newer));
+        await(std::move(older));
+        QCOMPARE(store->subStatus().value(1).status, qint64(2));
+    }
+
+    void localFilterCountsAsNewest()
+    {
+        service->accounts = numberedAccounts(3);
+        await(store->load());
+        service->responder = holding(service, {QStringLiteral("listAccounts")});
+        auto running = store->load();
+        settle();
+        store->setKeyword(QStringLiteral("号2"));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{2}));
+        service->release(0, FakeAccountsService::value(numberedAccounts(3)));
+        await(std::move(running));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{2}));
+        store->cancelSearch();
+    }
+
+    void storeDestroyedWhileLoading()
+    {
+        service->accounts = numberedAccounts(3);
+        service->responder = holding(service, {QStringLiteral("listAccounts")});
+        store->load();
+        store->setKeyword(QStringLiteral("x"));
+        settle();
+        store.reset();
+        service->releaseAll();
+        settle();
+        clock->advance(1000);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).size(), 1);
+    }
+
+    void storeDestroyedWhileStatusesAreRead()
+    {
+        service->accounts = numberedAccounts(25);
+        service->responder = holding(service, {QStringLiteral("fetchSubscriptionStatus")});
+        store->load();
+        settle();
+        QCOMPARE(service->heldCount(), 10);
+        store.reset(); // 15 reads still wait for a permit
+        settle();
+        service->releaseAll();
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 10);
+    }
+
+    // ---- single reads for the account sheet ----
+
+    void loadSubscriptionKeepsOldStatusNextToError_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("business message") << 0 << QStringLiteral("账号不存在");
+        QTest::newRow("empty business message") << 1 << QStringLiteral("订阅状态读取失败，请重试");
+        QTest::newRow("network") << 2 << QStringLiteral("订阅状态读取失败，请重试");
+        QTest::newRow("decode") << 3 << QStringLiteral("订阅状态读取失败，请重试");
+    }
+
+    void loadSubscriptionKeepsOldStatusNextToError()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        service->statuses.insert(7, status(1, QStringLiteral("2024-03-01")));
+        await(store->loadSubscription(7));
+        QCOMPARE(store->subscriptions().value(7), status(1, QStringLiteral("2024-03-01")));
+        QVERIFY(!store->subErrors().contains(7));
+
+        const APIError error = kind == 0   ? APIError::business(1, QStringLiteral("账号不存在"))
+                               : kind == 1 ? APIError::business(2, QString())
+                               : kind == 2 ? APIError::network(QStringLiteral("offline"))
+                                           : APIError::decode();
+        service->responder = [error](const FakeAccountsService::Call &) -> std::optional<FakeAccountsService::Outcome> {
+            return FakeAccountsService::fail(error);
+        };
+        await(store->loadSubscription(7));
+        QCOMPARE(store->subErrors().value(7), text);
+        QCOMPARE(store->subscriptions().value(7), status(1, QStringLiteral("2024-03-01")));
+
+        service->responder = [this](const FakeAccountsService::Call &call) { return service->defaultAnswer(call); };
+        await(store->loadSubscription(7));
+        QVERIFY(!store->subErrors().contains(7));
+    }
+
+    void overviewPartFailureBlanksOnlyThatPart()
+    {
+        AccountMonthlyVideo video;
+        video.settled = 3;
+        video.started = 5;
+        AccountMonthlyConsume consume;
+        consume.netTokens = 610;
+        service->responder = [&](const FakeAccountsService::Call &call) -> std::optional<FakeAccountsService::Outcome> {
+            if (call.op == QLatin1String("fetchMonthlyCopy"))
+                return FakeAccountsService::fail(APIError::http(500));
+            if (call.op == QLatin1String("fetchMonthlyVideo"))
+                return FakeAccountsService::value(video);
+            if (call.op == QLatin1String("fetchMonthlyConsume"))
+                return FakeAccountsService::value(consume);
+            return std::nullopt;
+        };
+        QList<AccountsStore::AccountOverview> seen;
+        connect(store.get(), &AccountsStore::overviewsChanged, this, [&] { seen.append(store->overviews().value(9)); });
+        await(store->loadOverview(9, QDateTime(QDate(2024, 5, 20), QTime(10, 0))));
+
+        QCOMPARE(seen.size(), 4);
+        QVERIFY(seen.at(0).loading);
+        QVERIFY(!seen.at(1).copy && seen.at(1).loading);
+        QCOMPARE(seen.at(2).video, std::optional<AccountMonthlyVideo>(video));
+        const auto final = store->overviews().value(9);
+        QVERIFY(!final.loading);
+        QVERIFY(!final.copy);
+        QCOMPARE(final.video, std::optional<AccountMonthlyVideo>(video));
+        QCOMPARE(final.consume, std::optional<AccountMonthlyConsume>(consume));
+        // One after another, in this order.
+        QStringList ops;
+        for (const auto &c : service->calls)
+            ops.append(c.op);
+        QCOMPARE(ops, (QStringList{QStringLiteral("fetchMonthlyCopy"), QStringLiteral("fetchMonthlyVideo"),
+                                   QStringLiteral("fetchMonthlyConsume")}));
+        QCOMPARE(service->peakInFlight, 1);
+    }
+
+    void overviewStartsFromPreviousEntry()
+    {
+        AccountMonthlyCopy copy;
+        copy.total = 4;
+        service->responder = [&](const FakeAccountsService::Call &call) -> std::optional<FakeAccountsService::Outcome> {
+            if (call.op == QLatin1String("fetchMonthlyCopy"))
+                return FakeAccountsService::value(copy);
+            return service->defaultAnswer(call);
+        };
+        await(store->loadOverview(9, clock->now()));
+        QCOMPARE(store->overviews().value(9).copy, std::optional<AccountMonthlyCopy>(copy));
+
+        // A second run shows the previous parts while it loads, then blanks
+        // the part that failed.
+        service->responder = [this](const FakeAccountsService::Call &call) -> std::optional<FakeAccountsService::Outcome> {
+            if (call.op == QLatin1String("fetchMonthlyCopy"))
+                return std::nullopt;
+            return service->defaultAnswer(call);
+        };
+        auto second = store->loadOverview(9, clock->now());
+        settle();
+        QVERIFY(store->overviews().value(9).loading);
+        QCOMPARE(store->overviews().value(9).copy, std::optional<AccountMonthlyCopy>(copy));
+        service->release(0, FakeAccountsService::fail(APIError::network(QStringLiteral("offline"))));
+        await(std::move(second));
+        QVERIFY(!store->overviews().value(9).loading);
+        QVERIFY(!store->overviews().value(9).copy);
+        QVERIFY(store->overviews().value(9).video);
+    }
+
+    // ---- tag filter and selection ----
+
+    void tagOptionsAreDistinctSortedAndFromListedAccounts()
+    {
+        service->accounts = {makeAccount(1, QStringLiteral("a"), QStringLiteral("餐饮")),
+                             makeAccount(2, QStringLiteral("b"), QStringLiteral("Beta")),
+                             makeAccount(3, QStringLiteral("c"), QString()),
+                             makeAccount(4, QStringLiteral("d")),
+                             makeAccount(5, QStringLiteral("e"), QStringLiteral("餐饮")),
+                             makeAccount(6, QStringLiteral("f"), QStringLiteral("alpha")),
+                             makeAccount(7, QStringLiteral("g"), QStringLiteral("😀")),
+                             makeAccount(8, QStringLiteral("h"), QStringLiteral("\uFF21"))};
+        await(store->load());
+        // Code-point order: "B" < "a" < CJK < U+FF21 < U+1F600.
+        QCOMPARE(store->tagOptions(), (QStringList{QStringLiteral("Beta"), QStringLiteral("alpha"), QStringLiteral("餐饮"),
+                                                   QStringLiteral("\uFF21"), QStringLiteral("😀")}));
+        store->setKeyword(QStringLiteral("a"));
+        QCOMPARE(store->tagOptions(), (QStringList{QStringLiteral("餐饮")}));
+        store->cancelSearch();
+    }
+
+    void selectAllWorksOnVisibleRowsOnly()
+    {
+        service->accounts = {makeAccount(1, QStringLiteral("a"), QStringLiteral("x")),
+                             makeAccount(2, QStringLiteral("b"), QStringLiteral("x")),
+                             makeAccount(3, QStringLiteral("c"), QStringLiteral("y")),
+                             makeAccount(4, QStringLiteral("d"))};
+        await(store->load());
+        store->toggleSelection(3);
+        store->setTagFilter(QStringLiteral("x"));
+        QCOMPARE(idsOf(store->visibleAccounts()), (QList<quint64>{1, 2}));
+        QCOMPARE(store->visibleSelectionState(), SelectionState::none);
+        store->toggleSelection(1);
+        QCOMPARE(store->visibleSelectionState(), SelectionState::some);
+        store->toggleSelectAllVisible();
+        QCOMPARE(store->visibleSelectionState(), SelectionState::all);
+        QCOMPARE(store->selection(), (QSet<quint64>{1, 2, 3}));
+        store->toggleSelectAllVisible();
+        QCOMPARE(store->visibleSelectionState(), SelectionState::none);
+        QCOMPARE(store->selection(), (QSet<quint64>{3}));
+
+        store->setTagFilter(QStringLiteral("none-such"));
+        QCOMPARE(store->visibleSelectionState(), SelectionState::none);
+        QSignalSpy selectionSpy(store.get(), &AccountsStore::selectionChanged);
+        store->toggleSelectAllVisible();
+        QCOMPARE(selectionSpy.count(), 0);
+
+        store->setTagFilter(std::nullopt);
+        store->toggleSelectAllVisible();
+        QCOMPARE(store->selection(), (QSet<quint64>{1, 2, 3, 4}));
+        store->toggleSelection(4);
+        QCOMPARE(store->visibleSelectionState(), SelectionState::some);
+    }
+
+    void orderedIdsAndDisplayNames()
+    {
+        service->accounts = {makeAccount(5, QStringLiteral("五")), makeAccount(3, QStringLiteral("三")),
+                             makeAccount(9, QStringLiteral("九"))};
+        await(store->load());
+        QCOMPARE(store->orderedIds({9, 42, 5, 7}), (QList<quint64>{5, 9, 42, 7}));
+        QCOMPARE(store->displayName(3), QStringLiteral("三"));
+        QCOMPARE(store->displayName(18446744073709551615ULL), QStringLiteral("账号 #18446744073709551615"));
+    }
+
+    void reloadIfSpentFollowsRevision()
+    {
+        service->accounts = numberedAccounts(1);
+        await(store->load()); // another section loaded first
+        service->calls.clear();
+        await(store->reloadIfSpent(0));
+        QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).size(), 1);
+        QCOMPARE(store->loadedSpendRevision(), 0);
+        await(store->reloadIfSpent(0));
+        QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).size(), 1);
+        await(store->reloadIfSpent(1));
+        QCOMPARE(service->callsOf(QStringLiteral("listAccounts")).size(), 2);
+    }
+
+    // ---- free functions ----
+
+    void matchAccountsByNickname_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QList<quint64>>("expected");
+        QTest::newRow("empty") << QString() << QList<quint64>{1, 2, 3, 4};
+        QTest::newRow("blanks") << QStringLiteral(" \n ") << QList<quint64>{1, 2, 3, 4};
+        QTest::newRow("case-insensitive") << QStringLiteral("SHOP") << QList<quint64>{1, 3};
+        QTest::newRow("trimmed") << QStringLiteral("  面馆\n") << QList<quint64>{2};
+        QTest::newRow("no match") << QStringLiteral("zzz") << QList<quint64>{};
+        QTest::newRow("greek case") << QStringLiteral("σοφια") << QList<quint64>{4};
+    }
+
+    void matchAccountsByNickname()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QList<quint64>, expected);
+        TPAccount withTag = makeAccount(3, QStringLiteral("my Shop 2"), QStringLiteral("面馆"));
+        const QList<TPAccount> list{makeAccount(1, QStringLiteral("ShopOne")), makeAccount(2, QStringLiteral("老街面馆")),
+                                    withTag, makeAccount(4, QStringLiteral("ΣΟΦΙΑ"))};
+        QCOMPARE(idsOf(matchAccounts(list, keyword)), expected);
+    }
+
+    void readyAccounts_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("personaMode");
+        QTest::addColumn<qint64>("accountStatus");
+        QTest::addColumn<int>("facts"); // 0 none, 1 complete, 2 no avatar, 3 status 3, 4 no mode, 5 status absent
+        QTest::addColumn<int>("subscription"); // 0 none, 1 days left, 2 expired, 3 never subscribed
+        QTest::addColumn<int>("ready");
+        QTest::newRow("own persona ready, no facts, no status") << std::optional<qint64>() << qint64(3) << 0 << 0 << 1;
+        QTest::newRow("mode 0 and status 2") << std::optional<qint64>(0) << qint64(2) << 0 << 1 << 0;
+        QTest::newRow("borrowed") << std::optional<qint64>(1) << qint64(1) << 1 << 1 << 1;
+        QTest::newRow("benchmark, never subscribed") << std::optional<qint64>(2) << qint64(1) << 1 << 3 << 1;
+        QTest::newRow("expired") << std::optional<qint64>(2) << qint64(3) << 1 << 2 << 0;
+        QTest::newRow("facts without avatar") << std::optional<qint64>(1) << qint64(3) << 2 << 1 << 0;
+        QTest::newRow("avatar not ready") << std::optional<qint64>(1) << qint64(3) << 3 << 1 << 0;
+        QTest::newRow("no reference mode") << std::optional<qint64>(1) << qint64(3) << 4 << 1 << 0;
+        QTest::newRow("avatar status unknown") << std::optional<qint64>(1) << qint64(3) << 5 << 1 << 0;
+    }
+
+    void readyAccounts()
+    {
+        QFETCH(std::optional<qint64>, personaMode);
+        QFETCH(qint64, accountStatus);
+        QFETCH(int, facts);
+        QFETCH(int, subscription);
+        QFETCH(int, ready);
+        TPAccount a = makeAccount(1, QStringLiteral("a"));
+        a.personaMode = personaMode;
+        a.status = accountStatus;
+        QHash<quint64, DashboardAccountFacts> factMap;
+        if (facts != 0) {
+            DashboardAccountFacts f{77, 4, QStringLiteral("video")};
+            if (facts == 2)
+                f.avatarId = 0;
+            if (facts == 3)
+                f.avatarStatus = 3;
+            if (facts == 4)
+                f.refMode.clear();
+            if (facts == 5)
+                f.avatarStatus.reset();
+            factMap.insert(1, f);
+        }
+        QHash<quint64, SubscriptionStatus> statuses;
+        if (subscription == 1)
+            statuses.insert(1, status(1, QStringLiteral("2024-01-10")));
+        if (subscription == 2)
+            statuses.insert(1, status(1, QStringLiteral("2024-01-01")));
+        if (subscription == 3)
+            statuses.insert(1, status(0));
+        QCOMPARE(readyAccountCount({a}, factMap, statuses, QDateTime(QDate(2024, 1, 1), QTime(12, 0))), ready);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestAccountsStore)
+#include "tst_accountsstore.moc"

@@ -1,0 +1,195 @@
+#include "shell/AppDelegate.h"
+#include "shell/SettingsPrefs.h"
+#include "shell/SingleInstance.h"
+#include "shell/WindowCloseCoordinator.h"
+#include "support/FakeClock.h"
+#include "support/SettingsSandbox.h"
+#include "support/TestMain.h"
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Launch
+{
+    SettingsSandbox sandbox;
+    std::unique_ptr<QSettings> settings = sandbox.settings();
+    SettingsPrefs prefs{*settings, false};
+    FakeClock clock;
+    QStringList steps;
+    WindowCloseCoordinator *made = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+
+    explicit Launch(bool scripted)
+    {
+        AppDelegate::LaunchSteps launchSteps;
+        launchSteps.startWatchdog = [this] { steps.append(QStringLiteral("watchdog")); };
+        launchSteps.startUpdater = [this] { steps.append(QStringLiteral("updater")); };
+        launchSteps.makeCloseCoordinator = [this] {
+            steps.append(QStringLiteral("coordinator"));
+            auto coordinator = std::make_unique<WindowCloseCoordinator>(prefs);
+            coordinator->setTerminate([] {});
+            coordinator->setTrayAvailable([] { return true; });
+            made = coordinator.get();
+            return coordinator;
+        };
+        delegate = std::make_unique<AppDelegate>(scripted, std::move(launchSteps), &clock);
+    }
+};
+
+} // namespace
+
+class AppDelegateTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void launchOrder();
+    void scriptedModeHasNoCoordinator();
+    void attachesOnTheNextTurn();
+    void secondAttemptCatchesALateWindow();
+    void noThirdAttempt();
+    void reopenBringsBackAHiddenWindow();
+    void terminationEndsStackedSheets();
+    void secondLaunchAsksTheFirstToReopen();
+    void staleSocketIsReplaced();
+};
+
+void AppDelegateTest::launchOrder()
+{
+    Launch l(false);
+    l.delegate->applicationDidFinishLaunching();
+    QCOMPARE(l.steps, (QStringList{QStringLiteral("watchdog"), QStringLiteral("updater"), QStringLiteral("coordinator")}));
+    QVERIFY(l.delegate->closeCoordinator());
+}
+
+void AppDelegateTest::scriptedModeHasNoCoordinator()
+{
+    Launch l(true);
+    QMainWindow window;
+    window.show();
+    l.delegate->applicationDidFinishLaunching();
+    QCOMPARE(l.steps, (QStringList{QStringLiteral("watchdog"), QStringLiteral("updater")}));
+    QCOMPARE(l.clock.pendingCount(), 0);
+    QVERIFY(!l.delegate->closeCoordinator());
+    window.hide();
+    QVERIFY(l.delegate->handleReopen());
+}
+
+void AppDelegateTest::attachesOnTheNextTurn()
+{
+    Launch l(false);
+    QMainWindow window;
+    window.show();
+    l.delegate->applicationDidFinishLaunching();
+    QVERIFY(!l.made->window());
+    l.clock.runDue();
+    QCOMPARE(l.made->window(), &window);
+    l.clock.advance(AppDelegate::secondAttachDelayMs);
+    QCOMPARE(l.made->window(), &window);
+    QCOMPARE(l.clock.pendingCount(), 0);
+}
+
+void AppDelegateTest::secondAttemptCatchesALateWindow()
+{
+    Launch l(false);
+    l.delegate->applicationDidFinishLaunching();
+    l.clock.runDue();
+    QVERIFY(!l.made->window());
+    QMainWindow window;
+    l.clock.advance(AppDelegate::secondAttachDelayMs - 1);
+    QVERIFY(!l.made->window());
+    l.clock.advance(1);
+    QCOMPARE(l.made->window(), &window);
+}
+
+void AppDelegateTest::noThirdAttempt()
+{
+    Launch l(false);
+    l.delegate->applicationDidFinishLaunching();
+    l.clock.advance(AppDelegate::secondAttachDelayMs);
+    QMainWindow window;
+    window.show();
+    l.clock.advance(10000);
+    QVERIFY(!l.made->window());
+    // Without a coordinator on the window, reopening is the platform's.
+    QVERIFY(l.delegate->handleReopen());
+}
+
+void AppDelegateTest::reopenBringsBackAHiddenWindow()
+{
+    Launch l(false);
+    QMainWindow window;
+    window.show();
+    l.delegate->applicationDidFinishLaunching();
+    l.clock.runDue();
+    // Visible: nothing to restore.
+    QVERIFY(l.delegate->handleReopen());
+    l.prefs.setWindowClose(WindowCloseBehavior::KeepInMenuBar);
+    window.close();
+    QVERIFY(!window.isVisible());
+    QVERIFY(l.made->statusItem());
+    QVERIFY(!l.delegate->handleReopen());
+    QVERIFY(window.isVisible());
+    QVERIFY(!l.made->statusItem());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void AppDelegateTest::terminationEndsStackedSheets()
+{
+    QMainWindow window;
+    window.show();
+    auto *sheet = new QDialog(&window);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto *stacked = new QDialog(sheet);
+    stacked->setWindowModality(Qt::WindowModal);
+    QSignalSpy sheetDone(sheet, &QDialog::finished);
+    QSignalSpy stackedDone(stacked, &QDialog::finished);
+    QList<QDialog *> order;
+    connect(sheet, &QDialog::finished, this, [&] { order.append(sheet); });
+    connect(stacked, &QDialog::finished, this, [&] { order.append(stacked); });
+    sheet->open();
+    stacked->open();
+    AppDelegate::endAllSheets();
+    QVERIFY(!sheet->isVisible());
+    QVERIFY(!stacked->isVisible());
+    QCOMPARE(order, (QList<QDialog *>{stacked, sheet}));
+    AppDelegate::endAllSheets(); // nothing left
+    QCOMPARE(sheetDone.size(), 1);
+}
+
+void AppDelegateTest::secondLaunchAsksTheFirstToReopen()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance"));
+    SingleInstance first(name);
+    QVERIFY(!first.notifyRunningInstance());
+    QVERIFY(first.listen());
+    QSignalSpy reopen(&first, &SingleInstance::reopenRequested);
+    SingleInstance second(name);
+    QVERIFY(second.notifyRunningInstance());
+    QVERIFY(reopen.wait(2000));
+    QCOMPARE(reopen.size(), 1);
+}
+
+void AppDelegateTest::staleSocketIsReplaced()
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("instance"));
+    {
+        QFile stale(name);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+    }
+    SingleInstance first(name);
+    QVERIFY(!first.notifyRunningInstance());
+    QVERIFY(first.listen());
+    QVERIFY(SingleInstance(name).notifyRunningInstance());
+    QVERIFY(SingleInstance::defaultName().contains(QStringLiteral("cc.vusk.TessaranDesktop.uitest")));
+}
+
+TESSARAN_TEST_MAIN(AppDelegateTest)
+#include "tst_app_delegate.moc"

@@ -1,0 +1,396 @@
+#include "ShellTestSupport.h"
+#include "shell/FeedUpdater.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sodium.h>
+
+namespace {
+
+struct KeyPair
+{
+    QByteArray publicKey;
+    QByteArray secretKey;
+
+    KeyPair()
+    {
+        if (sodium_init() < 0)
+            qFatal("libsodium");
+        publicKey.resize(crypto_sign_PUBLICKEYBYTES);
+        secretKey.resize(crypto_sign_SECRETKEYBYTES);
+        crypto_sign_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
+                            reinterpret_cast<unsigned char *>(secretKey.data()));
+    }
+
+    QByteArray sign(const QByteArray &bytes) const
+    {
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char *>(bytes.constData()), quint64(bytes.size()),
+                             reinterpret_cast<const unsigned char *>(secretKey.constData()));
+        return signature;
+    }
+};
+
+const QByteArray package = QByteArray("!<arch>\ndebian-binary   ") + QByteArray(4096, 'p');
+
+struct Feed
+{
+    TestServer server;
+    QNetworkAccessManager network;
+    QTemporaryDir dir;
+    FakeClock clock;
+    KeyPair keys;
+    QList<QUrl> opened;
+    int quits = 0;
+    QList<UpdateItem> announced;
+    QList<std::function<void()>> installs;
+    std::unique_ptr<FeedUpdater> updater;
+
+    explicit Feed(std::optional<QString> feedOverride = std::nullopt, QString feedURL = {})
+    {
+        FeedUpdater::Config config;
+        config.feedURL = feedURL.isNull() ? server.url(QStringLiteral("/feed.json")).toString() : feedURL;
+        config.publicKey = keys.publicKey.toBase64();
+        config.currentVersion = QStringLiteral("1.0.0");
+        config.downloadFolder = dir.filePath(QStringLiteral("updates"));
+        config.clock = &clock;
+        config.network = &network;
+        config.openFile = [this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+        config.quit = [this] { ++quits; };
+        updater = std::make_unique<FeedUpdater>(std::move(config));
+        Updater::Delegate delegate;
+        delegate.feedURLOverride = [feedOverride] { return feedOverride; };
+        delegate.willInstallUpdateOnQuit = [this](const UpdateItem &item, std::function<void()> installNow) {
+            announced.append(item);
+            installs.append(std::move(installNow));
+            return true;
+        };
+        updater->setDelegate(std::move(delegate));
+    }
+    ~Feed()
+    {
+        (void)QTest::qWaitFor([this] { return !updater->isChecking(); }, 5000);
+    }
+
+    void serveFeed(const QString &version, const QByteArray &signature, std::optional<qint64> size = std::nullopt,
+                   const QString &path = QStringLiteral("/pkg/tessaran_1.2.0_amd64.deb"))
+    {
+        QJsonObject feed{{QStringLiteral("version"), version},
+                         {QStringLiteral("url"), server.url(path).toString()},
+                         {QStringLiteral("signature"), QString::fromLatin1(signature.toBase64())}};
+        if (size)
+            feed.insert(QStringLiteral("size"), double(*size));
+        server.enqueue(QStringLiteral("/feed.json"),
+                       TestServer::Response::make(200, QJsonDocument(feed).toJson(), "application/json"));
+    }
+    void servePackage(const QByteArray &bytes, const QString &path = QStringLiteral("/pkg/tessaran_1.2.0_amd64.deb"))
+    {
+        server.enqueue(path, TestServer::Response::make(200, bytes, "application/vnd.debian.binary-package"));
+    }
+    int packageRequests() const { return int(server.requestsTo(QStringLiteral("/pkg/tessaran_1.2.0_amd64.deb")).size()); }
+    QStringList downloadedFiles() const
+    {
+        return QDir(dir.filePath(QStringLiteral("updates"))).entryList(QDir::Files | QDir::Hidden);
+    }
+    // A check the user asked for, to its end.
+    QList<Updater::CheckOutcome> userCheck()
+    {
+        QSignalSpy finished(updater.get(), &Updater::userCheckFinished);
+        updater->checkForUpdates();
+        (void)QTest::qWaitFor([this] { return !updater->isChecking(); }, 5000);
+        QTest::qWait(10);
+        QList<Updater::CheckOutcome> outcomes;
+        for (const auto &args : finished)
+            outcomes.append(args.at(0).value<Updater::CheckOutcome>());
+        return outcomes;
+    }
+};
+
+} // namespace
+
+class FeedUpdaterTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void verifiedPackageIsAnnouncedAndInstalled();
+    void badSignatureIsNeverAnnounced_data();
+    void badSignatureIsNeverAnnounced();
+    void sameVersionIsUpToDate_data();
+    void sameVersionIsUpToDate();
+    void unreadableFeedFails_data();
+    void unreadableFeedFails();
+    void changedPackageIsNotHandedOver();
+    void readyVersionIsAnnouncedAgainWithoutDownload();
+    void backgroundChecksRunOnTheirSchedule();
+    void startFailures_data();
+    void startFailures();
+    void scriptedDeadFeedOffersNothing();
+    void versionOrder_data();
+    void versionOrder();
+};
+
+void FeedUpdaterTest::verifiedPackageIsAnnouncedAndInstalled()
+{
+    Feed f;
+    QVERIFY(!f.updater->start());
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package), package.size());
+    f.servePackage(package);
+    QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::Downloading});
+    QCOMPARE(f.announced.size(), 1);
+    QCOMPARE(f.announced.first().displayVersion, QStringLiteral("1.2.0"));
+    QFile file(f.announced.first().packagePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), package);
+    QVERIFY(f.announced.first().packagePath.startsWith(f.dir.filePath(QStringLiteral("updates"))));
+    // The download folder is private.
+    QCOMPARE(QFile::permissions(f.dir.filePath(QStringLiteral("updates"))) & (QFile::ReadOther | QFile::ReadGroup),
+             QFileDevice::Permissions());
+
+    QCOMPARE(f.quits, 0);
+    f.installs.first()();
+    QCOMPARE(f.opened, QList<QUrl>{QUrl::fromLocalFile(f.announced.first().packagePath)});
+    QCOMPARE(f.quits, 1);
+}
+
+void FeedUpdaterTest::badSignatureIsNeverAnnounced_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("signature of other bytes") << 0;
+    QTest::newRow("signature by another key") << 1;
+    QTest::newRow("package changed in transit") << 2;
+}
+
+void FeedUpdaterTest::badSignatureIsNeverAnnounced()
+{
+    QFETCH(int, kind);
+    Feed f;
+    QVERIFY(!f.updater->start());
+    QByteArray signature;
+    QByteArray served = package;
+    if (kind == 0) {
+        signature = f.keys.sign(QByteArray("something else"));
+    } else if (kind == 1) {
+        signature = KeyPair().sign(package);
+    } else {
+        signature = f.keys.sign(package);
+        served[100] = 'X';
+    }
+    f.serveFeed(QStringLiteral("1.2.0"), signature);
+    f.servePackage(served);
+    QCOMPARE(f.userCheck(), (QList<Updater::CheckOutcome>{Updater::CheckOutcome::Downloading, Updater::CheckOutcome::Failed}));
+    QCOMPARE(f.packageRequests(), 1);
+    QVERIFY(f.announced.isEmpty());
+    QVERIFY(!f.updater->readyItem());
+    QVERIFY(f.downloadedFiles().isEmpty());
+    QVERIFY(f.opened.isEmpty());
+}
+
+void FeedUpdaterTest::sameVersionIsUpToDate_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("same") << QStringLiteral("1.0.0");
+    QTest::newRow("same, shorter") << QStringLiteral("1.0");
+    QTest::newRow("older") << QStringLiteral("0.9.12");
+}
+
+void FeedUpdaterTest::sameVersionIsUpToDate()
+{
+    QFETCH(QString, version);
+    Feed f;
+    QVERIFY(!f.updater->start());
+    f.serveFeed(version, f.keys.sign(package));
+    QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::UpToDate});
+    QCOMPARE(f.packageRequests(), 0);
+    QVERIFY(f.announced.isEmpty());
+}
+
+void FeedUpdaterTest::unreadableFeedFails_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("404") << 0;
+    QTest::newRow("not json") << 1;
+    QTest::newRow("bad version") << 2;
+    QTest::newRow("package over plain http elsewhere") << 3;
+    QTest::newRow("not a deb") << 4;
+    QTest::newRow("size does not match") << 5;
+}
+
+void FeedUpdaterTest::unreadableFeedFails()
+{
+    QFETCH(int, kind);
+    Feed f;
+    QVERIFY(!f.updater->start());
+    const QByteArray signature = f.keys.sign(package);
+    const auto feedWith = [&](const QJsonObject &o) {
+        f.server.enqueue(QStringLiteral("/feed.json"), TestServer::Response::make(200, QJsonDocument(o).toJson()));
+    };
+    QJsonObject valid{{QStringLiteral("version"), QStringLiteral("1.2.0")},
+                      {QStringLiteral("url"), f.server.url(QStringLiteral("/pkg/tessaran_1.2.0_amd64.deb")).toString()},
+                      {QStringLiteral("signature"), QString::fromLatin1(signature.toBase64())}};
+    switch (kind) {
+    case 0:
+        f.server.enqueue(QStringLiteral("/feed.json"), TestServer::Response::make(404));
+        break;
+    case 1:
+        f.server.enqueue(QStringLiteral("/feed.json"), TestServer::Response::make(200, "<rss/>"));
+        break;
+    case 2:
+        valid.insert(QStringLiteral("version"), QStringLiteral("1.2.0-beta"));
+        feedWith(valid);
+        break;
+    case 3:
+        valid.insert(QStringLiteral("url"), QStringLiteral("http://example.com/tessaran_1.2.0_amd64.deb"));
+        feedWith(valid);
+        break;
+    case 4:
+        valid.insert(QStringLiteral("url"), f.server.url(QStringLiteral("/pkg/run.sh")).toString());
+        feedWith(valid);
+        break;
+    default:
+        valid.insert(QStringLiteral("size"), double(package.size() + 1));
+        feedWith(valid);
+        f.servePackage(package);
+        break;
+    }
+    const auto outcomes = f.userCheck();
+    QVERIFY(!outcomes.isEmpty());
+    QCOMPARE(outcomes.last(), Updater::CheckOutcome::Failed);
+    QVERIFY(f.announced.isEmpty());
+    QVERIFY(f.downloadedFiles().isEmpty());
+}
+
+void FeedUpdaterTest::changedPackageIsNotHandedOver()
+{
+    Feed f;
+    QVERIFY(!f.updater->start());
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.servePackage(package);
+    f.userCheck();
+    QCOMPARE(f.announced.size(), 1);
+    {
+        QFile file(f.announced.first().packagePath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(10);
+        file.write("evil");
+    }
+    LogCapture log;
+    f.installs.first()();
+    QVERIFY(f.opened.isEmpty());
+    QCOMPARE(f.quits, 0);
+    QVERIFY(!QFile::exists(f.announced.first().packagePath));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("[AppUpdater]")).size(), 1);
+}
+
+void FeedUpdaterTest::readyVersionIsAnnouncedAgainWithoutDownload()
+{
+    Feed f;
+    QVERIFY(!f.updater->start());
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.servePackage(package);
+    f.userCheck();
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::Ready});
+    QCOMPARE(f.packageRequests(), 1);
+    QCOMPARE(f.announced.size(), 2);
+}
+
+void FeedUpdaterTest::backgroundChecksRunOnTheirSchedule()
+{
+    Feed f;
+    QSignalSpy userResults(f.updater.get(), &Updater::userCheckFinished);
+    f.updater->setAutomaticallyDownloadsUpdates(true);
+    QVERIFY(!f.updater->start());
+    QVERIFY(f.updater->isRunning());
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.servePackage(package);
+    f.clock.advance(9999);
+    QTest::qWait(20);
+    QCOMPARE(f.server.requestCount(), 0);
+    f.clock.advance(1);
+    QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 1; }, 5000));
+    QCOMPARE(userResults.size(), 0);
+    // The next check a day later.
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.clock.advance(24LL * 3600 * 1000 - 1);
+    QTest::qWait(20);
+    QCOMPARE(f.server.requestsTo(QStringLiteral("/feed.json")).size(), 1);
+    f.clock.advance(1);
+    QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 2; }, 5000));
+}
+
+void FeedUpdaterTest::startFailures_data()
+{
+    QTest::addColumn<QString>("feedURL");
+    QTest::addColumn<QByteArray>("publicKey");
+    QTest::addColumn<QString>("error");
+    const QByteArray goodKey = KeyPair().publicKey.toBase64();
+    QTest::newRow("no feed address") << QString(QLatin1String("")) << goodKey << QStringLiteral("未配置更新源地址");
+    QTest::newRow("blank feed address") << QStringLiteral("  ") << goodKey << QStringLiteral("未配置更新源地址");
+    QTest::newRow("no key") << QStringLiteral("https://updates.example.com/feed.json") << QByteArray()
+                            << QStringLiteral("更新签名公钥无效");
+    QTest::newRow("short key") << QStringLiteral("https://updates.example.com/feed.json") << QByteArray("AAAA")
+                               << QStringLiteral("更新签名公钥无效");
+}
+
+void FeedUpdaterTest::startFailures()
+{
+    QFETCH(QString, feedURL);
+    QFETCH(QByteArray, publicKey);
+    QFETCH(QString, error);
+    FakeClock clock;
+    FeedUpdater::Config config;
+    config.feedURL = feedURL;
+    config.publicKey = publicKey;
+    config.currentVersion = QStringLiteral("1.0.0");
+    config.clock = &clock;
+    FeedUpdater updater(config);
+    QCOMPARE(updater.start(), std::optional<QString>(error));
+    QVERIFY(!updater.isRunning());
+    QCOMPARE(clock.pendingCount(), 0);
+}
+
+void FeedUpdaterTest::scriptedDeadFeedOffersNothing()
+{
+    Feed f(QStringLiteral("file:///dev/null/tessaran-uitest-appcast.xml"));
+    QVERIFY(!f.updater->start());
+    QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::Failed});
+    QCOMPARE(f.server.requestCount(), 0);
+    QVERIFY(f.announced.isEmpty());
+}
+
+void FeedUpdaterTest::versionOrder_data()
+{
+    QTest::addColumn<QString>("candidate");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("patch") << QStringLiteral("1.0.1") << QStringLiteral("1.0.0") << true;
+    QTest::newRow("numeric, not text") << QStringLiteral("1.10.0") << QStringLiteral("1.9.2") << true;
+    QTest::newRow("extra zero") << QStringLiteral("1.0.0.0") << QStringLiteral("1.0.0") << false;
+    QTest::newRow("extra group") << QStringLiteral("1.0.0.1") << QStringLiteral("1.0.0") << true;
+    QTest::newRow("older") << QStringLiteral("0.99") << QStringLiteral("1.0.0") << false;
+    QTest::newRow("suffix") << QStringLiteral("2.0.0-rc1") << QStringLiteral("1.0.0") << false;
+    QTest::newRow("spaces") << QStringLiteral(" 2.0") << QStringLiteral("1.0.0") << false;
+    QTest::newRow("current unknown") << QStringLiteral("2.0") << QStringLiteral("—") << false;
+}
+
+void FeedUpdaterTest::versionOrder()
+{
+    QFETCH(QString, candidate);
+    QFETCH(QString, current);
+    QFETCH(bool, newer);
+    QCOMPARE(FeedUpdater::isNewerVersion(candidate, current), newer);
+}
+
+TESSARAN_TEST_MAIN(FeedUpdaterTest)
+#include "tst_feed_updater.moc"

@@ -1,0 +1,287 @@
+#include "ShellTestSupport.h"
+#include "client/Envelope.h"
+#include "shell/AppState.h"
+#include "shell/GateView.h"
+#include "shell/LoginService.h"
+#include "shell/LoginView.h"
+#include "shell/LoginViewModel.h"
+#include "shell/SignOut.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+// A login service that counts sessions and answers polls from a script; it
+// stands in for the back-end so the gate's own behaviour can be watched.
+class ScriptedLogin final : public LoginService
+{
+public:
+    int sessions = 0;
+    QList<QRPollResult> answers; // taken in order; "pending" when empty
+
+    QCoro::Task<QRCodeSession> getQRCode() override
+    {
+        ++sessions;
+        co_await yieldToEventLoop();
+        co_return QRCodeSession{QString(), QString::fromUtf8("st"), QString::fromUtf8("se")};
+    }
+    QCoro::Task<QRPollResult> pollStatus(QString, QString) override
+    {
+        co_await yieldToEventLoop();
+        if (answers.isEmpty())
+            co_return QRPollResult{QString::fromUtf8("pending"), std::nullopt};
+        co_return answers.takeFirst();
+    }
+};
+
+struct Gate
+{
+    MemoryTokenStore tokens;
+    ApiHarness api;
+    FakeClock clock;
+    std::shared_ptr<ScriptedLogin> login = std::make_shared<ScriptedLogin>();
+    AppState state;
+    int made = 0;
+    GateView view;
+
+    explicit Gate(std::optional<QString> token = std::nullopt)
+        : tokens(token)
+        , state(QStringList(), &clock)
+        , view(state, login, [this](AppState &, QWidget *parent) {
+            ++made;
+            auto *content = new QWidget(parent);
+            content->setObjectName(QStringLiteral("signed.in"));
+            return content;
+        }, api.client, &clock)
+    {
+        view.resize(1200, 780);
+    }
+};
+
+void flushDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class GateViewTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Lets flows that were suspended when their test ended run to their end.
+    void cleanup() { QTest::qWait(20); }
+    void signedOutShowsLoginAndStartsOneFlow();
+    void showingTheWindowAgainStartsNoNewFlow();
+    void completedLoginShowsSignedInContent();
+    void storedTokenShowsSignedInContent();
+    void pendingUntilTheTokenIsRead();
+    void unacceptedTokenReturnsToLogin_data();
+    void unacceptedTokenReturnsToLogin();
+    void otherFailuresKeepTheUserSignedIn_data();
+    void otherFailuresKeepTheUserSignedIn();
+    void explicitSignOut();
+    void hookOutlivesTheState();
+};
+
+void GateViewTest::signedOutShowsLoginAndStartsOneFlow()
+{
+    Gate g;
+    QCOMPARE(g.view.page(), GateView::Page::Login);
+    QVERIFY(g.view.loginView());
+    QCOMPARE(g.view.loginViewModel().phase(), LoginPhase::loading());
+    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 2000));
+    QCOMPARE(g.login->sessions, 1);
+    QCOMPARE(g.made, 0);
+}
+
+void GateViewTest::showingTheWindowAgainStartsNoNewFlow()
+{
+    Gate g;
+    g.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g.view));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 2000));
+    // Hidden to the tray and shown again.
+    g.view.hide();
+    g.view.show();
+    g.view.loginView()->hide();
+    g.view.loginView()->show();
+    QTest::qWait(20);
+    QCOMPARE(g.login->sessions, 1);
+    QCOMPARE(g.view.loginViewModel().phase(), LoginPhase::qr());
+}
+
+void GateViewTest::completedLoginShowsSignedInContent()
+{
+    Gate g;
+    g.login->answers = {QRPollResult{QStringLiteral("complete"), QStringLiteral("fresh")}};
+    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::SignedIn; }, 2000));
+    QCOMPARE(g.made, 1);
+    QVERIFY(g.state.isLoggedIn());
+    QCOMPARE(KeychainTokenStore::load(), std::optional<QString>(QStringLiteral("fresh")));
+    QVERIFY(g.view.signedInContent());
+    QCOMPARE(g.view.signedInContent()->objectName(), QStringLiteral("signed.in"));
+    QVERIFY(g.view.signedInContent()->isVisibleTo(&g.view));
+}
+
+void GateViewTest::storedTokenShowsSignedInContent()
+{
+    Gate g(QStringLiteral("kept"));
+    QCOMPARE(g.view.page(), GateView::Page::SignedIn);
+    QCOMPARE(g.made, 1);
+    QCOMPARE(g.login->sessions, 0);
+}
+
+void GateViewTest::pendingUntilTheTokenIsRead()
+{
+    // A keychain that has not answered yet: nothing is shown and no session
+    // is asked for.
+    struct NeverBackend final : TokenBackend
+    {
+        FakeClock *clock;
+        explicit NeverBackend(FakeClock *c)
+            : clock(c)
+        {
+        }
+        QCoro::Task<ReadResult> read() override
+        {
+            co_await sleepFor(1000, CancelToken(), clock);
+            co_return ReadResult{Outcome::Found, QByteArray("tok")};
+        }
+        QCoro::Task<bool> write(QByteArray) override { co_return true; }
+        QCoro::Task<bool> remove() override { co_return true; }
+    };
+    FakeClock keychainClock;
+    KeychainTokenStore store(std::make_unique<NeverBackend>(&keychainClock));
+    KeychainTokenStore::setInstance(&store);
+    {
+        ApiHarness api;
+        FakeClock clock;
+        auto login = std::make_shared<ScriptedLogin>();
+        AppState state(QStringList(), &clock);
+        int made = 0;
+        GateView view(state, login, [&made](AppState &, QWidget *parent) {
+            ++made;
+            return new QWidget(parent);
+        }, api.client, &clock);
+        QCOMPARE(view.page(), GateView::Page::Pending);
+        QTest::qWait(20);
+        QCOMPARE(login->sessions, 0);
+        QVERIFY(!view.loginView());
+        keychainClock.advance(1000);
+        QVERIFY(QTest::qWaitFor([&] { return view.page() == GateView::Page::SignedIn; }, 2000));
+        QCOMPARE(made, 1);
+        QCOMPARE(login->sessions, 0);
+    }
+    KeychainTokenStore::setInstance(nullptr);
+}
+
+void GateViewTest::unacceptedTokenReturnsToLogin_data()
+{
+    QTest::addColumn<qint64>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("4001") << qint64(4001) << QStringLiteral("登录已失效");
+    QTest::newRow("code 1 with token text") << qint64(1) << QStringLiteral("令牌已过期");
+}
+
+void GateViewTest::unacceptedTokenReturnsToLogin()
+{
+    QFETCH(qint64, code);
+    QFETCH(QString, message);
+    Gate g(QStringLiteral("stale"));
+    QCOMPARE(g.view.page(), GateView::Page::SignedIn);
+    QPointer<QWidget> content = g.view.signedInContent();
+    g.api.server.enqueue(QStringLiteral("/api/v1/platform/getPlatformAccountList"),
+                         TestServer::envelope(QJsonValue::Null, code, message));
+    const auto error = expectThrowsAPIError(
+        g.api.client.get<EmptyPayload>(QStringLiteral("api/v1/platform/getPlatformAccountList")));
+    QVERIFY(error);
+    QVERIFY(error->isBusiness());
+    QVERIFY(!KeychainTokenStore::load());
+    // The switch happens on a later turn of the event loop.
+    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::Login; }, 2000));
+    QVERIFY(!g.state.isLoggedIn());
+    flushDeferredDeletes();
+    QVERIFY(!content);
+    QVERIFY(!g.view.signedInContent());
+    // A new QR session starts with the login view.
+    QVERIFY(QTest::qWaitFor([&] { return g.login->sessions == 1; }, 2000));
+}
+
+void GateViewTest::otherFailuresKeepTheUserSignedIn_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("http 401") << 401 << qint64(0) << QString();
+    QTest::newRow("http 403") << 403 << qint64(0) << QString();
+    QTest::newRow("other business code") << 200 << qint64(4002) << QStringLiteral("余额不足");
+    QTest::newRow("code 1 without token text") << 200 << qint64(1) << QStringLiteral("参数错误");
+}
+
+void GateViewTest::otherFailuresKeepTheUserSignedIn()
+{
+    QFETCH(int, status);
+    QFETCH(qint64, code);
+    QFETCH(QString, message);
+    Gate g(QStringLiteral("good"));
+    QPointer<QWidget> content = g.view.signedInContent();
+    const QString path = QStringLiteral("/api/v1/platform/getPlatformAccountList");
+    if (status == 200)
+        g.api.server.enqueue(path, TestServer::envelope(QJsonValue::Null, code, message));
+    else
+        g.api.server.enqueue(path, TestServer::Response::make(status, "{}"));
+    QVERIFY(expectThrowsAPIError(g.api.client.get<EmptyPayload>(path)));
+    QTest::qWait(20);
+    flushDeferredDeletes();
+    QCOMPARE(g.view.page(), GateView::Page::SignedIn);
+    QVERIFY(content);
+    QCOMPARE(KeychainTokenStore::load(), std::optional<QString>(QStringLiteral("good")));
+}
+
+void GateViewTest::explicitSignOut()
+{
+    Gate g(QStringLiteral("good"));
+    QPointer<QWidget> content = g.view.signedInContent();
+    QVERIFY(content);
+    signOut(g.state);
+    QCOMPARE(g.view.page(), GateView::Page::Login);
+    QVERIFY(!KeychainTokenStore::load());
+    // Torn down through the event loop, not inside the call.
+    QVERIFY(content);
+    QVERIFY(!content->isVisible());
+    flushDeferredDeletes();
+    QVERIFY(!content);
+    QVERIFY(g.api.server.requests().isEmpty());
+
+    // Signing in again makes a fresh content with the same view model.
+    LoginViewModel *vm = &g.view.loginViewModel();
+    g.login->answers = {QRPollResult{QStringLiteral("complete"), QStringLiteral("again")}};
+    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::SignedIn; }, 2000));
+    QCOMPARE(g.made, 2);
+    QCOMPARE(&g.view.loginViewModel(), vm);
+}
+
+void GateViewTest::hookOutlivesTheState()
+{
+    MemoryTokenStore tokens(QStringLiteral("t"));
+    ApiHarness api;
+    {
+        FakeClock clock;
+        AppState state(QStringList(), &clock);
+        installUnauthorizedHook(api.client, state);
+    }
+    // The state is gone: the hook does nothing and nothing crashes.
+    api.server.enqueue(QStringLiteral("/api/v1/x"), TestServer::envelope(QJsonValue::Null, 4001, QString()));
+    QVERIFY(expectThrowsAPIError(api.client.get<EmptyPayload>(QStringLiteral("api/v1/x"))));
+    QTest::qWait(20);
+    QVERIFY(!KeychainTokenStore::load());
+}
+
+TESSARAN_TEST_MAIN(GateViewTest)
+#include "tst_gate_view.moc"

@@ -1,0 +1,264 @@
+#include "client/APIClient.h"
+#include "client/ClientErrorReporter.h"
+#include "scripted/MockUserProfileService.h"
+#include "shell/UserProfileService.h"
+#include "shell/UserProfileStore.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+#include "support/TestServer.h"
+#include "support/TestUtils.h"
+
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+
+namespace {
+
+const QString userInfoPath = QStringLiteral("/api/v1/user/userInfo");
+
+// A service that answers from a list of scripted outcomes, counting calls.
+class ScriptedProfileService final : public UserProfileService
+{
+public:
+    int calls = 0;
+    QList<std::optional<QString>> answers; // none: throw a network error
+
+    QCoro::Task<UserProfile> fetchProfile() override
+    {
+        ++calls;
+        const std::optional<QString> answer = answers.isEmpty() ? std::optional<QString>() : answers.takeFirst();
+        co_await yieldToEventLoop();
+        if (!answer)
+            throw APIError::network(QString::fromUtf8("offline"));
+        co_return UserProfile{*answer};
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TestUserProfile : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<QNetworkAccessManager> nam;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<ClientErrorReporter> reporter;
+    std::unique_ptr<APIClient> client;
+
+    std::shared_ptr<HTTPUserProfileService> http() { return std::make_shared<HTTPUserProfileService>(*client); }
+
+private Q_SLOTS:
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        nam = std::make_unique<QNetworkAccessManager>();
+        clock = std::make_unique<FakeClock>();
+        reporter = std::make_unique<ClientErrorReporter>(clock.get(), false);
+        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get());
+        client->tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok-1")); };
+    }
+
+    void cleanup()
+    {
+        client.reset();
+        reporter.reset();
+        clock.reset();
+        nam.reset();
+        server.reset();
+    }
+
+    void decodesEnterpriseNameLeniently_data()
+    {
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name") << QJsonObject{{"enterprise_name", "微澜传媒"}} << QStringLiteral("微澜传媒");
+        QTest::newRow("missing") << QJsonObject{} << QString();
+        QTest::newRow("null") << QJsonObject{{"enterprise_name", QJsonValue::Null}} << QString();
+        QTest::newRow("number") << QJsonObject{{"enterprise_name", 42}} << QString();
+        QTest::newRow("padded kept raw") << QJsonObject{{"enterprise_name", "  A B \n"}} << QStringLiteral("  A B \n");
+    }
+
+    void decodesEnterpriseNameLeniently()
+    {
+        QFETCH(QJsonObject, data);
+        QFETCH(QString, expected);
+        QCOMPARE(UserProfile::fromJson(data).enterpriseName, expected);
+    }
+
+    void normalizesNames_data()
+    {
+        QTest::addColumn<std::optional<QString>>("input");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("none") << std::optional<QString>() << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>(QString()) << std::optional<QString>();
+        QTest::newRow("blank and breaks") << std::optional<QString>(QStringLiteral(" \n\t \r\n"))
+                                          << std::optional<QString>();
+        QTest::newRow("trimmed, inner spaces kept") << std::optional<QString>(QStringLiteral("  微澜 传媒 \n"))
+                                                     << std::optional<QString>(QStringLiteral("微澜 传媒"));
+    }
+
+    void normalizesNames()
+    {
+        QFETCH(std::optional<QString>, input);
+        QFETCH(std::optional<QString>, expected);
+        QCOMPARE(normalizedEnterpriseName(input), expected);
+    }
+
+    void httpServiceSendsOneGetWithHeaders()
+    {
+        server->enqueue(userInfoPath, TestServer::envelope(QJsonObject{{"enterprise_name", "微澜传媒"}}));
+        const UserProfile profile = awaitTask(http()->fetchProfile());
+        QCOMPARE(profile.enterpriseName, QStringLiteral("微澜传媒"));
+        const auto requests = server->requestsTo(userInfoPath);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().method, QByteArray("GET"));
+        QVERIFY(requests.first().rawQuery.isEmpty());
+        QCOMPARE(requests.first().header("Authorization"), QByteArray("tok-1"));
+        QCOMPARE(requests.first().header("X-Price-Epoch"), QByteArray("10"));
+    }
+
+    void storePublishesTrimmedNameOnce_data()
+    {
+        QTest::addColumn<QJsonValue>("data");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("padded") << QJsonValue(QJsonObject{{"enterprise_name", "  微澜 传媒\n"}})
+                                << std::optional<QString>(QStringLiteral("微澜 传媒"));
+        QTest::newRow("missing") << QJsonValue(QJsonObject{}) << std::optional<QString>();
+        QTest::newRow("null") << QJsonValue(QJsonObject{{"enterprise_name", QJsonValue::Null}})
+                              << std::optional<QString>();
+        QTest::newRow("number") << QJsonValue(QJsonObject{{"enterprise_name", 7}}) << std::optional<QString>();
+        QTest::newRow("blank") << QJsonValue(QJsonObject{{"enterprise_name", " \n "}}) << std::optional<QString>();
+    }
+
+    void storePublishesTrimmedNameOnce()
+    {
+        QFETCH(QJsonValue, data);
+        QFETCH(std::optional<QString>, expected);
+        server->setDefaultResponse(TestServer::envelope(data));
+        UserProfileStore store(http());
+        awaitTask(store.load());
+        QCOMPARE(store.enterpriseName(), expected);
+        QVERIFY(store.loaded());
+        // Read once per store, whatever the answer was.
+        awaitTask(store.load());
+        QCOMPARE(server->requestsTo(userInfoPath).size(), 1);
+        QCOMPARE(store.enterpriseName(), expected);
+    }
+
+    void failedReadKeepsNameAndRetries_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("network") << 0;
+        QTest::newRow("http 500") << 1;
+        QTest::newRow("business") << 2;
+        QTest::newRow("no data") << 3;
+    }
+
+    void failedReadKeepsNameAndRetries()
+    {
+        QFETCH(int, kind);
+        TestServer::Response failure;
+        switch (kind) {
+        case 0:
+            failure = TestServer::Response::drop();
+            break;
+        case 1:
+            failure = TestServer::Response::make(500, "oops");
+            break;
+        case 2:
+            failure = TestServer::envelope(QJsonValue(), 1002, QStringLiteral("系统繁忙"));
+            break;
+        default:
+            failure = TestServer::json(200, QJsonObject{{"code", 0}, {"msg", ""}});
+            break;
+        }
+        server->setDefaultResponse(failure);
+        UserProfileStore store(http());
+        QSignalSpy changed(&store, &UserProfileStore::enterpriseNameChanged);
+        awaitTask(store.load());
+        QVERIFY(!store.loaded());
+        QCOMPARE(store.enterpriseName(), std::optional<QString>());
+        QCOMPARE(changed.count(), 0);
+        const int sent = server->requestsTo(userInfoPath).size();
+        QVERIFY(sent >= 1);
+
+        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"enterprise_name", "微澜"}}));
+        awaitTask(store.load());
+        QVERIFY(store.loaded());
+        QCOMPARE(store.enterpriseName(), std::optional<QString>(QStringLiteral("微澜")));
+        QCOMPARE(server->requestsTo(userInfoPath).size(), sent + 1);
+    }
+
+    void failedFirstReadThenSuccessReadsOnce()
+    {
+        // A failed first read keeps none; the next read publishes, and
+        // nothing is read after that.
+        auto service = std::make_shared<ScriptedProfileService>();
+        service->answers = {std::nullopt, QStringLiteral(" 甲 ")};
+        UserProfileStore store(service);
+        awaitTask(store.load());
+        QCOMPARE(store.enterpriseName(), std::optional<QString>());
+        QVERIFY(!store.loaded());
+        awaitTask(store.load());
+        QCOMPARE(store.enterpriseName(), std::optional<QString>(QStringLiteral("甲")));
+        awaitTask(store.load());
+        QCOMPARE(service->calls, 2);
+    }
+
+    void overlappingLoadsSendOneRequest()
+    {
+        server->setDefaultResponse(
+            TestServer::envelope(QJsonObject{{"enterprise_name", "微澜"}}).asHeld());
+        UserProfileStore store(http());
+        auto first = store.load();
+        auto second = store.load();
+        QVERIFY(store.loaded());
+        QVERIFY(server->waitForHeld(1));
+        server->releaseHeld();
+        awaitTask(std::move(first));
+        awaitTask(std::move(second));
+        QCOMPARE(server->requestsTo(userInfoPath).size(), 1);
+        QCOMPARE(store.enterpriseName(), std::optional<QString>(QStringLiteral("微澜")));
+    }
+
+    void storeDestroyedWhileReadingIsSafe()
+    {
+        server->setDefaultResponse(
+            TestServer::envelope(QJsonObject{{"enterprise_name", "微澜"}}).asHeld());
+        auto store = std::make_unique<UserProfileStore>(http());
+        auto task = store->load();
+        QVERIFY(server->waitForHeld(1));
+        store.reset();
+        server->releaseHeld();
+        awaitTask(std::move(task));
+    }
+
+    void scriptedServiceAnswersAfterDelay()
+    {
+        auto service = std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), clock.get(), 300);
+        UserProfileStore store(service);
+        auto task = store.load();
+        clock->advance(299);
+        QCOMPARE(store.enterpriseName(), std::optional<QString>());
+        clock->advance(1);
+        QTRY_COMPARE(store.enterpriseName(), std::optional<QString>(MockUserProfileService::sampleName()));
+        awaitTask(std::move(task));
+        QVERIFY(!MockUserProfileService::sampleName().isEmpty());
+    }
+
+    void scriptedServiceWithoutEnterprisePublishesNone()
+    {
+        auto service = std::make_shared<MockUserProfileService>(QString(), clock.get(), 0);
+        UserProfileStore store(service);
+        awaitTask(store.load());
+        QVERIFY(store.loaded());
+        QCOMPARE(store.enterpriseName(), std::optional<QString>());
+    }
+};
+
+TESSARAN_TEST_MAIN(TestUserProfile)
+#include "tst_userprofile.moc"

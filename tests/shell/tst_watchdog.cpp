@@ -1,0 +1,260 @@
+#include "shell/MainThreadWatchdog.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+const QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0), Qt::UTC);
+
+// A watchdog that is never started: the test plays its timer and the main
+// thread's answers with chosen times.
+struct Rules
+{
+    QStringList lines;
+    MainThreadWatchdog watchdog{QString()};
+
+    Rules()
+    {
+        watchdog.setSink([this](const QString &line) { lines.append(line); });
+    }
+
+    // A ping sent at `at`, with `ticks` timer ticks while it was outstanding,
+    // answered `stallMs` later.
+    void stall(const QDateTime &at, qint64 stallMs, int ticks)
+    {
+        QVERIFY(watchdog.tick(at));
+        for (int i = 0; i < ticks; ++i)
+            QVERIFY(!watchdog.tick(at.addMSecs((i + 1) * 500)));
+        watchdog.handlePong(at, at.addMSecs(stallMs));
+    }
+    // A real stall: the timer kept ticking every 0.5 s.
+    void hang(const QDateTime &at, qint64 stallMs) { stall(at, stallMs, int(stallMs / 500)); }
+};
+
+} // namespace
+
+class WatchdogTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void oneOutstandingPingAtATime();
+    void threshold_data();
+    void threshold();
+    void lineFormat_data();
+    void lineFormat();
+    void suspendedProcessIsNoHang_data();
+    void suspendedProcessIsNoHang();
+    void sixLinesPerMinute();
+    void sectionIsReadWhenTheLineIsWritten();
+    void logSizeCap_data();
+    void logSizeCap();
+    void missingLogLocationDropsLines();
+    void logLocation();
+    void realThreadNoticesABlockedMainThread();
+};
+
+void WatchdogTest::oneOutstandingPingAtATime()
+{
+    Rules r;
+    QVERIFY(r.watchdog.tick(start));
+    QVERIFY(!r.watchdog.tick(start.addMSecs(500)));
+    QVERIFY(!r.watchdog.tick(start.addMSecs(1000)));
+    r.watchdog.handlePong(start, start.addMSecs(1100));
+    QVERIFY(r.watchdog.tick(start.addMSecs(1500)));
+    QVERIFY(r.lines.isEmpty());
+}
+
+void WatchdogTest::threshold_data()
+{
+    QTest::addColumn<qint64>("stallMs");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("2.9 s") << qint64(2900) << false;
+    QTest::newRow("2.999 s") << qint64(2999) << false;
+    QTest::newRow("3.0 s") << qint64(3000) << true;
+    QTest::newRow("12 s") << qint64(12000) << true;
+}
+
+void WatchdogTest::threshold()
+{
+    QFETCH(qint64, stallMs);
+    QFETCH(bool, written);
+    Rules r;
+    r.hang(start, stallMs);
+    QCOMPARE(r.lines.size(), written ? 1 : 0);
+}
+
+void WatchdogTest::lineFormat_data()
+{
+    QTest::addColumn<qint64>("stallMs");
+    QTest::addColumn<std::optional<QString>>("section");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("video") << qint64(3400) << std::optional<QString>(QStringLiteral("video"))
+                           << QStringLiteral("[2024-03-05T08:00:03Z] hang 3.4s section=video\n");
+    QTest::newRow("never set") << qint64(3000) << std::optional<QString>()
+                               << QStringLiteral("[2024-03-05T08:00:03Z] hang 3.0s section=?\n");
+    QTest::newRow("not a section") << qint64(10260) << std::optional<QString>(QStringLiteral("Video"))
+                                   << QStringLiteral("[2024-03-05T08:00:10Z] hang 10.3s section=?\n");
+    QTest::newRow("assets") << qint64(4049) << std::optional<QString>(QStringLiteral("assets"))
+                            << QStringLiteral("[2024-03-05T08:00:04Z] hang 4.0s section=assets\n");
+}
+
+void WatchdogTest::lineFormat()
+{
+    QFETCH(qint64, stallMs);
+    QFETCH(std::optional<QString>, section);
+    QFETCH(QString, line);
+    Rules r;
+    if (section)
+        r.watchdog.setSection(*section);
+    r.hang(start, stallMs);
+    QCOMPARE(r.lines, QStringList{line});
+    // Local times are written in UTC.
+    const QDateTime local = start.toTimeZone(QTimeZone("Asia/Shanghai"));
+    QCOMPARE(MainThreadWatchdog::hangLine(local.addMSecs(stallMs), stallMs / 1000.0, section), line);
+}
+
+void WatchdogTest::suspendedProcessIsNoHang_data()
+{
+    QTest::addColumn<qint64>("stallMs");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("10 s, timer never fired") << qint64(10000) << 0 << false;
+    QTest::newRow("10 s, 9 ticks") << qint64(10000) << 9 << false;
+    QTest::newRow("10 s, 10 ticks") << qint64(10000) << 10 << true;
+    QTest::newRow("3 s, 3 ticks") << qint64(3000) << 3 << true;
+    QTest::newRow("3 s, 2 ticks") << qint64(3000) << 2 << false;
+}
+
+void WatchdogTest::suspendedProcessIsNoHang()
+{
+    QFETCH(qint64, stallMs);
+    QFETCH(int, ticks);
+    QFETCH(bool, written);
+    Rules r;
+    r.stall(start, stallMs, ticks);
+    QCOMPARE(r.lines.size(), written ? 1 : 0);
+}
+
+void WatchdogTest::sixLinesPerMinute()
+{
+    Rules r;
+    // Seven hangs within one minute: six are written.
+    for (int i = 0; i < 7; ++i)
+        r.hang(start.addSecs(i * 8), 3000);
+    QCOMPARE(r.lines.size(), 6);
+    // Answered 59 s after the first written hang: still six in the minute.
+    r.hang(start.addSecs(56), 3000);
+    QCOMPARE(r.lines.size(), 6);
+    // 60 s after the first written one (answered at 0:03): room again.
+    r.hang(start.addSecs(60), 3000);
+    QCOMPARE(r.lines.size(), 7);
+    QVERIFY(r.lines.last().startsWith(QStringLiteral("[2024-03-05T08:01:03Z]")));
+}
+
+void WatchdogTest::sectionIsReadWhenTheLineIsWritten()
+{
+    Rules r;
+    r.watchdog.setSection(QStringLiteral("accounts"));
+    QVERIFY(r.watchdog.tick(start));
+    r.watchdog.setSection(QStringLiteral("copywriting"));
+    for (int i = 1; i <= 8; ++i)
+        r.watchdog.tick(start.addMSecs(i * 500));
+    r.watchdog.handlePong(start, start.addMSecs(4000));
+    QCOMPARE(r.lines.size(), 1);
+    QVERIFY(r.lines.first().endsWith(QStringLiteral("section=copywriting\n")));
+}
+
+void WatchdogTest::logSizeCap_data()
+{
+    QTest::addColumn<qint64>("existing");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("300000 bytes") << qint64(300000) << false;
+    QTest::newRow("262145 bytes") << qint64(262145) << false;
+    QTest::newRow("exactly 262144 bytes") << qint64(262144) << true;
+    QTest::newRow("no file yet") << qint64(-1) << false;
+}
+
+void WatchdogTest::logSizeCap()
+{
+    QFETCH(qint64, existing);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("diag/hang.log"));
+    if (existing >= 0) {
+        QDir().mkpath(dir.filePath(QStringLiteral("diag")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(existing, 'x'));
+    }
+    const QString line = QStringLiteral("[2024-03-05T08:00:03Z] hang 3.0s section=?\n");
+    MainThreadWatchdog::appendToLog(path, line);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    if (kept) {
+        QCOMPARE(content.size(), existing + line.toUtf8().size());
+        QVERIFY(content.endsWith(line.toUtf8()));
+    } else {
+        QCOMPARE(content, line.toUtf8());
+    }
+}
+
+void WatchdogTest::missingLogLocationDropsLines()
+{
+    MainThreadWatchdog watchdog{QString()};
+    // The default sink on an empty location: nothing happens, nothing fails.
+    QVERIFY(watchdog.tick(start));
+    for (int i = 1; i <= 8; ++i)
+        watchdog.tick(start.addMSecs(i * 500));
+    watchdog.handlePong(start, start.addMSecs(4000));
+    MainThreadWatchdog::appendToLog(QString(), QStringLiteral("x\n"));
+}
+
+void WatchdogTest::logLocation()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QVERIFY(!base.isEmpty());
+    QCOMPARE(MainThreadWatchdog::defaultLogPath(), base + QStringLiteral("/diag/hang.log"));
+}
+
+void WatchdogTest::realThreadNoticesABlockedMainThread()
+{
+    // Short timings so the main thread need block only briefly.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("diag/hang.log"));
+    {
+        MainThreadWatchdog watchdog(path, &Clock::system(), 0.25, 20);
+        watchdog.setSection(QStringLiteral("dashboard"));
+        watchdog.start();
+        watchdog.start(); // one timer
+        QVERIFY(watchdog.isStarted());
+        QTest::qWait(100);
+        QVERIFY(!QFile::exists(path));
+        QThread::msleep(400); // the main thread serves nothing
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }, 2000));
+        QTest::qWait(100);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 2); // one line and the empty rest after its line feed
+    const QString first = QString::fromUtf8(lines.first());
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\\] hang 0\\.[3-6]s section=dashboard$"))
+                 .match(first)
+                 .hasMatch(),
+             qPrintable(first));
+}
+
+TESSARAN_TEST_MAIN(WatchdogTest)
+#include "tst_watchdog.moc"
