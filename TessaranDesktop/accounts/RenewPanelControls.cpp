@@ -1,3 +1,4 @@
+#include "client/DesignFont.h"
 #include "accounts/RenewPanelControls.h"
 
 #include "client/DSColor.h"
@@ -16,14 +17,6 @@
 #include <cmath>
 
 // ---- helpers ----
-
-QFont RenewUi::font(qreal pointSize, QFont::Weight weight)
-{
-    QFont f = QApplication::font();
-    f.setPointSizeF(pointSize);
-    f.setWeight(weight);
-    return f;
-}
 
 void RenewUi::setTextColor(QWidget *widget, const QColor &color)
 {
@@ -44,7 +37,7 @@ QLabel *RenewUi::label(const QString &objectName, qreal pointSize, QFont::Weight
     auto *l = new QLabel(parent);
     l->setObjectName(objectName);
     l->setTextFormat(Qt::PlainText);
-    l->setFont(font(pointSize, weight));
+    l->setFont(designFont(pointSize, weight));
     setTextColor(l, color);
     l->setWordWrap(wrap);
     if (wrap)
@@ -61,14 +54,14 @@ RenewLabelButton::RenewLabelButton(const QString &title, const Look &look, QWidg
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setText(title);
-    setFont(RenewUi::font(look.pointSize, look.weight));
+    setFont(designFont(look.pointSize, look.weight));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void RenewLabelButton::setLook(const Look &look)
 {
     m_look = look;
-    setFont(RenewUi::font(look.pointSize, look.weight));
+    setFont(designFont(look.pointSize, look.weight));
     updateGeometry();
     update();
 }
@@ -159,7 +152,7 @@ RenewCapsuleLabel::RenewCapsuleLabel(const QString &text, const QColor &textColo
 {
     setTextFormat(Qt::PlainText);
     setText(text);
-    setFont(RenewUi::font(pointSize, weight));
+    setFont(designFont(pointSize, weight));
     RenewUi::setTextColor(this, textColor);
     setContentsMargins(hPadding, vPadding, hPadding, vPadding);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -246,7 +239,7 @@ RenewElidedLabel::RenewElidedLabel(qreal pointSize, QFont::Weight weight, const 
     : QWidget(parent)
     , m_color(color)
 {
-    setFont(RenewUi::font(pointSize, weight));
+    setFont(designFont(pointSize, weight));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

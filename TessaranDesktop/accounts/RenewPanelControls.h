@@ -16,8 +16,6 @@ class QVBoxLayout;
 // and banner.
 
 namespace RenewUi {
-// The application font at a point size and weight.
-QFont font(qreal pointSize, QFont::Weight weight = QFont::Normal);
 // A plain-text label in that font and colour, wrapping when asked.
 QLabel *label(const QString &objectName, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
               QWidget *parent = nullptr);

@@ -1,3 +1,4 @@
+#include "client/DesignFont.h"
 #include "accounts/RenewRunBanner.h"
 
 #include "accounts/AccountsStore.h"
@@ -57,8 +58,8 @@ void RenewRunBanner::reopen()
 
 QSize RenewRunBanner::sizeHint() const
 {
-    const QFontMetrics title(RenewUi::font(11, QFont::DemiBold));
-    const QFontMetrics note(RenewUi::font(10));
+    const QFontMetrics title(designFont(11, QFont::DemiBold));
+    const QFontMetrics note(designFont(10));
     const int width = kHPadding * 2 + kRing + kGap + title.horizontalAdvance(text()) + kGap + 8 + kGap
         + note.horizontalAdvance(reopenText());
     const int height = kVPadding * 2 + std::max({title.height(), note.height(), kRing});
@@ -83,13 +84,13 @@ void RenewRunBanner::paintEvent(QPaintEvent *)
     painter.setBrush(Qt::NoBrush);
     painter.drawArc(ring.adjusted(1, 1, -1, -1), 90 * 16, -qRound(0.7 * 360 * 16));
 
-    const QFont noteFont = RenewUi::font(10);
+    const QFont noteFont = designFont(10);
     const int noteWidth = QFontMetrics(noteFont).horizontalAdvance(reopenText());
     const qreal noteLeft = box.right() - kHPadding - noteWidth;
     painter.setFont(noteFont);
     painter.drawText(QRectF(noteLeft, box.top(), noteWidth, box.height()), Qt::AlignVCenter | Qt::AlignLeft, reopenText());
 
-    const QFont titleFont = RenewUi::font(11, QFont::DemiBold);
+    const QFont titleFont = designFont(11, QFont::DemiBold);
     painter.setFont(titleFont);
     const qreal titleLeft = ring.right() + kGap;
     const qreal titleWidth = std::max<qreal>(0, noteLeft - 8 - titleLeft);

@@ -439,14 +439,21 @@ void RenewalEngine::startRun(const QList<quint64> &ids, std::optional<qint64> ba
     m_store->setRenewRun(std::move(run));
 }
 
+template<class Applies, class Fn>
+void RenewalEngine::changeRun(Applies &&applies, Fn &&change)
+{
+    if (!m_store || !m_store->renewRun() || !applies(*m_store->renewRun()))
+        return;
+    RenewRun run = *m_store->renewRun();
+    change(run);
+    m_store->setRenewRun(std::move(run));
+}
+
 template<class Fn>
 void RenewalEngine::changeRunItem(quint64 id, Fn &&change)
 {
-    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id))
-        return;
-    RenewRun run = *m_store->renewRun();
-    change(*run.item(id));
-    m_store->setRenewRun(std::move(run));
+    changeRun([id](const RenewRun &run) { return run.item(id) != nullptr; },
+              [id, &change](RenewRun &run) { change(*run.item(id)); });
 }
 
 void RenewalEngine::finishRun()
@@ -465,29 +472,17 @@ void RenewalEngine::finishRun()
 
 void RenewalEngine::reopenPanel()
 {
-    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->collapsed)
-        return;
-    RenewRun run = *m_store->renewRun();
-    run.collapsed = false;
-    m_store->setRenewRun(std::move(run));
+    changeRun([](const RenewRun &run) { return run.collapsed; }, [](RenewRun &run) { run.collapsed = false; });
 }
 
 void RenewalEngine::requestStop()
 {
-    if (!m_store || !m_store->renewRun() || m_store->renewRun()->finished)
-        return;
-    RenewRun run = *m_store->renewRun();
-    run.stopRequested = true;
-    m_store->setRenewRun(std::move(run));
+    changeRun([](const RenewRun &run) { return !run.finished; }, [](RenewRun &run) { run.stopRequested = true; });
 }
 
 void RenewalEngine::collapseRun()
 {
-    if (!m_store || !m_store->renewRun() || m_store->renewRun()->finished)
-        return;
-    RenewRun run = *m_store->renewRun();
-    run.collapsed = true;
-    m_store->setRenewRun(std::move(run));
+    changeRun([](const RenewRun &run) { return !run.finished; }, [](RenewRun &run) { run.collapsed = true; });
 }
 
 void RenewalEngine::reportRenewMessage(const QString &text, quint64 id, Scope scope)

@@ -114,6 +114,10 @@ private:
     void removeRequestId(quint64 id);
 
     void startRun(const QList<quint64> &ids, std::optional<qint64> balance, bool resuming);
+    // Publishes the current run with change applied, when there is a run
+    // and applies(run) holds.
+    template<class Applies, class Fn>
+    void changeRun(Applies &&applies, Fn &&change);
     template<class Fn>
     void changeRunItem(quint64 id, Fn &&change);
     void finishRun();

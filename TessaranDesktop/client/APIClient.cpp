@@ -3,9 +3,9 @@
 #include "BuildConfig.h"
 #include "client/ClientErrorReporter.h"
 #include "client/KeychainTokenStore.h"
+#include "client/SecureURL.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -123,18 +123,7 @@ QUrl APIClient::configuredBaseURL()
 
 bool APIClient::isAcceptableBaseURL(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return !url.hasQuery() && !url.hasFragment() && isHttpsOrLoopbackURL(url);
 }
 
 const QSet<QString> &APIClient::topicPaths()

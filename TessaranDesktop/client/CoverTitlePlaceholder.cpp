@@ -1,5 +1,7 @@
 #include "client/CoverTitlePlaceholder.h"
 
+#include "client/DesignFont.h"
+
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 
@@ -63,10 +65,7 @@ QColor CoverTitlePlaceholder::textColor()
 
 QFont CoverTitlePlaceholder::titleFont() const
 {
-    QFont f = font();
-    f.setPointSizeF(kPointSize);
-    f.setWeight(QFont::Medium);
-    return f;
+    return designFont(kPointSize, QFont::Medium);
 }
 
 QStringList CoverTitlePlaceholder::layoutLines(qreal width) const

@@ -1,3 +1,4 @@
+#include "client/DesignFont.h"
 #include "credits/BillView.h"
 
 #include "client/DSColor.h"
@@ -9,9 +10,9 @@
 #include "credits/BalanceCenter.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"
+#include "credits/PanelParts.h"
 #include "credits/StatusSymbol.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,38 +37,9 @@ constexpr int timeWidth = 92;
 constexpr int relationWidth = 140;
 constexpr int tokensWidth = 90;
 
-QFont fontOf(qreal points, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-QColor blackAlpha(qreal opacity)
-{
-    QColor c(Qt::black);
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
-QLabel *makeLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(fontOf(points, weight));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
-void setLabelColor(QLabel *label, const QColor &color)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-}
+using PanelParts::blackAlpha;
+using PanelParts::makeLabel;
+using PanelParts::setLabelColor;
 
 // A widget filled with one colour (rounded when radius > 0), optionally
 // outlined, with a divider along its bottom edge when asked.
@@ -103,44 +75,18 @@ private:
     std::optional<QColor> m_outline;
 };
 
-class CloseButton : public QPushButton
-{
-public:
-    explicit CloseButton(QWidget *parent)
-        : QPushButton(parent)
-    {
-        setFixedSize(25, 25);
-        setFlat(true);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        {
-            WidgetPaint::PainterStateGuard guard(painter);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(DSColor::hairline());
-            painter.drawEllipse(QRectF(rect()));
-        }
-        StatusSymbol::paint(painter, QRectF(7.5, 7.5, 10, 10), StatusSymbol::Kind::xmark, DSColor::inkMuted());
-    }
-};
-
 // Paints month headers and records of BillListModel.
 class BillRowDelegate final : public QStyledItemDelegate
 {
 public:
     explicit BillRowDelegate(QObject *parent)
         : QStyledItemDelegate(parent)
-        , m_headerFont(fontOf(11, QFont::DemiBold))
-        , m_timeFont(fontOf(11.5))
-        , m_itemFont(fontOf(12))
-        , m_accountFont(fontOf(11))
-        , m_orderFont(fontOf(10.5))
-        , m_tokensFont(fontOf(12, QFont::DemiBold))
+        , m_headerFont(designFont(11, QFont::DemiBold))
+        , m_timeFont(designFont(11.5))
+        , m_itemFont(designFont(12))
+        , m_accountFont(designFont(11))
+        , m_orderFont(designFont(10.5))
+        , m_tokensFont(designFont(12, QFont::DemiBold))
     {
         const int header = 14 + QFontMetrics(m_headerFont).height() + 6;
         const int row = 9 + QFontMetrics(m_itemFont).height() + 9;
@@ -339,7 +285,7 @@ void BillView::build()
     m_export = new QPushButton(QStringLiteral("导出 CSV"), this);
     m_export->setObjectName(QStringLiteral("bill.export"));
     m_export->setFlat(true);
-    m_export->setFont(fontOf(11.5, QFont::DemiBold));
+    m_export->setFont(designFont(11.5, QFont::DemiBold));
     {
         QPalette p = m_export->palette();
         p.setColor(QPalette::ButtonText, DSColor::brand());
@@ -349,7 +295,12 @@ void BillView::build()
     m_export->setCursor(Qt::PointingHandCursor);
     connect(m_export, &QPushButton::clicked, this, &BillView::exportBill);
     header->addWidget(m_export);
-    auto *close = new CloseButton(this);
+    auto *close = new PanelParts::CloseDisc(
+        DSColor::hairline(),
+        [](QPainter &painter, const QRect &) {
+            StatusSymbol::paint(painter, QRectF(7.5, 7.5, 10, 10), StatusSymbol::Kind::xmark, DSColor::inkMuted());
+        },
+        this);
     close->setObjectName(QStringLiteral("bill.close"));
     close->setAccessibleName(QStringLiteral("关闭"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

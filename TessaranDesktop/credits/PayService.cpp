@@ -79,6 +79,18 @@ QJsonObject payOrderBody(quint64 orderId)
     return QJsonObject{{QStringLiteral("order_id"), QJsonValue(qint64(orderId))}, {QStringLiteral("platform"), 1}};
 }
 
+// A counted page: every element of "list" decodes strictly and "count" is
+// required.
+template<class Page>
+Page countedPage(const QJsonValue &value)
+{
+    const QJsonObject o = Json::asObject(value);
+    Page page;
+    page.list = Json::strictList<typename decltype(Page::list)::value_type>(Json::requireArray(o, u"list"));
+    page.count = Json::requireInt(o, u"count");
+    return page;
+}
+
 } // namespace
 
 qint64 hundredthsToWhole(qint64 hundredths)
@@ -178,11 +190,7 @@ BillItem BillItem::fromJson(const QJsonValue &value)
 
 ProductListWire ProductListWire::fromJson(const QJsonValue &value)
 {
-    const QJsonObject o = Json::asObject(value);
-    ProductListWire w;
-    w.list = Json::strictList<TokenPackage>(Json::requireArray(o, u"list"));
-    w.count = Json::requireInt(o, u"count");
-    return w;
+    return countedPage<ProductListWire>(value);
 }
 
 PayGoldTokenWire PayGoldTokenWire::fromJson(const QJsonValue &value)
@@ -220,11 +228,7 @@ OrderStatusWire OrderStatusWire::fromJson(const QJsonValue &value)
 
 BillListWire BillListWire::fromJson(const QJsonValue &value)
 {
-    const QJsonObject o = Json::asObject(value);
-    BillListWire w;
-    w.list = Json::strictList<BillItem>(Json::requireArray(o, u"list"));
-    w.count = Json::requireInt(o, u"count");
-    return w;
+    return countedPage<BillListWire>(value);
 }
 
 OrderState orderStateFromStatus(qint64 status)

@@ -1,13 +1,14 @@
+#include "client/DesignFont.h"
 #include "credits/RechargeView.h"
 
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
+#include "credits/PanelParts.h"
 #include "credits/RechargeStore.h"
 #include "credits/StatusSymbol.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,40 +38,9 @@ QColor bannerCaptionColor()
     return QColor(0x8A, 0x6D, 0x1B);
 }
 
-QFont fontOf(qreal points, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-QColor blackAlpha(qreal opacity)
-{
-    QColor c(Qt::black);
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
-QLabel *makeLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(fontOf(points, weight));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
-void setLabelColor(QLabel *label, const QColor &color)
-{
-    QPalette pal = label->palette();
-    if (pal.color(QPalette::WindowText) == color)
-        return;
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-}
+using PanelParts::blackAlpha;
+using PanelParts::makeLabel;
+using PanelParts::setLabelColor;
 
 // A rounded box filled with one colour behind its children.
 class FilledBox : public QWidget
@@ -131,36 +101,6 @@ private:
     std::optional<QColor> m_fill;
     std::optional<QColor> m_border;
     qreal m_radius;
-};
-
-// The close cross on its disc.
-class CloseDisc : public QPushButton
-{
-public:
-    explicit CloseDisc(QWidget *parent)
-        : QPushButton(parent)
-    {
-        setFixedSize(25, 25);
-        setFlat(true);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        {
-            WidgetPaint::PainterStateGuard guard(painter);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(closeDiscColor());
-            painter.drawEllipse(QRectF(rect()));
-        }
-        WidgetPaint::PainterStateGuard guard(painter);
-        painter.setFont(fontOf(14));
-        painter.setPen(DSColor::inkMuted());
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("✕"));
-    }
 };
 
 } // namespace
@@ -237,7 +177,7 @@ public:
     void setSelected(bool selected)
     {
         m_selected = selected;
-        m_price->setFont(fontOf(12.5, selected ? QFont::Bold : QFont::DemiBold));
+        m_price->setFont(designFont(12.5, selected ? QFont::Bold : QFont::DemiBold));
         setLabelColor(m_price, selected ? DSColor::brandDeep() : DSColor::inkSecondary());
         update();
     }
@@ -427,7 +367,15 @@ void RechargeView::build()
     m_title = makeLabel(QString(), 15, QFont::Bold, DSColor::ink(), this);
     header->addWidget(m_title);
     header->addStretch(1);
-    auto *close = new CloseDisc(this);
+    auto *close = new PanelParts::CloseDisc(
+        closeDiscColor(),
+        [](QPainter &painter, const QRect &rect) {
+            WidgetPaint::PainterStateGuard guard(painter);
+            painter.setFont(designFont(14));
+            painter.setPen(DSColor::inkMuted());
+            painter.drawText(rect, Qt::AlignCenter, QStringLiteral("✕"));
+        },
+        this);
     close->setObjectName(QStringLiteral("recharge.close"));
     close->setAccessibleName(QStringLiteral("关闭"));
     connect(close, &QPushButton::clicked, this, [this]() {
@@ -559,7 +507,7 @@ void RechargeView::build()
     partial->textColor = DSColor::inkSecondary();
     m_partial = partial;
     m_partial->setObjectName(QStringLiteral("recharge.partial"));
-    m_partial->setFont(fontOf(12.5, QFont::DemiBold));
+    m_partial->setFont(designFont(12.5, QFont::DemiBold));
     m_partial->setFixedSize(311, 40);
     connect(m_partial, &QPushButton::clicked, this, [this]() {
         if (m_onPartialSubmit && m_store)
@@ -569,7 +517,7 @@ void RechargeView::build()
     cancel->textColor = DSColor::inkTertiary();
     m_cancel = cancel;
     m_cancel->setObjectName(QStringLiteral("recharge.cancel"));
-    m_cancel->setFont(fontOf(12.5, QFont::DemiBold));
+    m_cancel->setFont(designFont(12.5, QFont::DemiBold));
     m_cancel->setFixedHeight(40);
     m_cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_cancel, &QPushButton::clicked, this, [this]() {

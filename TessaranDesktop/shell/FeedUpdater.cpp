@@ -2,12 +2,12 @@
 
 #include "client/Json.h"
 #include "client/PrivateTempDir.h"
+#include "client/SecureURL.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -98,17 +98,7 @@ bool FeedUpdater::isNewerVersion(const QString &candidate, const QString &curren
 
 bool FeedUpdater::isAllowedURL(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
+    return isHttpsOrLoopbackURL(url);
 }
 
 bool FeedUpdater::verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey)

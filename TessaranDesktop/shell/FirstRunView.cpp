@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
-#include "shell/ShellFont.h"
+#include "client/DesignFont.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -37,7 +37,7 @@ public:
         , m_text(QString::number(number))
     {
         setFixedSize(24, 24);
-        setFont(shellFont(12, QFont::Bold));
+        setFont(designFont(12, QFont::Bold));
     }
     QString text() const { return m_text; }
 
@@ -71,8 +71,8 @@ public:
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(8);
         column->addWidget(new NumberBadge(number, this), 0, Qt::AlignLeft);
-        column->addWidget(makeLabel(title, shellFont(13.5, QFont::Bold), DSColor::ink(), this));
-        auto *body = makeLabel(text, shellFont(11), DSColor::inkTertiary(), this);
+        column->addWidget(makeLabel(title, designFont(13.5, QFont::Bold), DSColor::ink(), this));
+        auto *body = makeLabel(text, designFont(11), DSColor::inkTertiary(), this);
         body->setWordWrap(true);
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(body);
@@ -99,7 +99,7 @@ public:
         setObjectName(QStringLiteral("firstrun.cta"));
         setText(QStringLiteral("+ 添加第一个账号"));
         setAccessibleName(text());
-        setFont(shellFont(13.5, QFont::DemiBold));
+        setFont(designFont(13.5, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
         const QFontMetrics metrics(font());
         setFixedSize(metrics.horizontalAdvance(text()) + 44, metrics.height() + 20);
@@ -128,14 +128,14 @@ FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
     outer->setSpacing(0);
     outer->addStretch(1);
 
-    auto *title = makeLabel(QStringLiteral("先把第一个账号接进来"), shellFont(24, QFont::Bold), DSColor::ink(), this);
+    auto *title = makeLabel(QStringLiteral("先把第一个账号接进来"), designFont(24, QFont::Bold), DSColor::ink(), this);
     title->setObjectName(QStringLiteral("firstrun.title"));
     outer->addWidget(title, 0, Qt::AlignHCenter);
 
     outer->addSpacing(10);
     auto *subtitle = makeLabel(
         QStringLiteral("三步跑通流水线,之后每个新号都是复制这三步。32 个号的矩阵,也是从第 1 个开始的。"),
-        shellFont(12.5), DSColor::inkTertiary(), this);
+        designFont(12.5), DSColor::inkTertiary(), this);
     subtitle->setObjectName(QStringLiteral("firstrun.subtitle"));
     outer->addWidget(subtitle, 0, Qt::AlignHCenter);
 
@@ -156,7 +156,7 @@ FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
     qint64 number = 1;
     for (const auto &step : contents) {
         if (number > 1) {
-            auto *arrow = makeLabel(QStringLiteral("›"), shellFont(20, QFont::DemiBold), DSColor::inkFaint(), this);
+            auto *arrow = makeLabel(QStringLiteral("›"), designFont(20, QFont::DemiBold), DSColor::inkFaint(), this);
             arrow->setObjectName(QStringLiteral("firstrun.arrow"));
             steps->addWidget(arrow, 0, Qt::AlignVCenter);
         }
@@ -176,7 +176,7 @@ FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
             m_onAddFirst();
     });
     actions->addWidget(button, 0, Qt::AlignVCenter);
-    auto *note = makeLabel(QStringLiteral("爆款广场要先有账号才能逛 · 添加后即可去找选题"), shellFont(11), DSColor::inkMuted(), this);
+    auto *note = makeLabel(QStringLiteral("爆款广场要先有账号才能逛 · 添加后即可去找选题"), designFont(11), DSColor::inkMuted(), this);
     note->setObjectName(QStringLiteral("firstrun.cta.note"));
     actions->addWidget(note, 0, Qt::AlignVCenter);
     actions->addStretch(1);

@@ -7,42 +7,47 @@
 
 namespace {
 
-std::mutex &warmUpLock()
+struct WarmUp
 {
-    static std::mutex lock;
-    return lock;
-}
+    std::mutex lock;
+    bool started = false;
+    std::thread thread;
 
-std::thread &warmUpThread()
-{
-    static std::thread thread;
-    return thread;
-}
+    // A program that ends before it built a widget still waits for the
+    // helper (a running thread must not be destroyed).
+    ~WarmUp()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
 
-bool &warmUpStarted()
+WarmUp &warmUp()
 {
-    static bool started = false;
-    return started;
+    static WarmUp state;
+    return state;
 }
 
 } // namespace
 
 void startFontConfigurationWarmUp()
 {
-    std::lock_guard<std::mutex> locker(warmUpLock());
-    if (warmUpStarted())
+    WarmUp &state = warmUp();
+    std::lock_guard<std::mutex> locker(state.lock);
+    if (state.started)
         return;
-    warmUpStarted() = true;
+    state.started = true;
     using FcInitFunction = int (*)();
     auto *fcInit = reinterpret_cast<FcInitFunction>(dlsym(RTLD_DEFAULT, "FcInit"));
     if (!fcInit)
         return;
-    warmUpThread() = std::thread([fcInit] { fcInit(); });
+    state.thread = std::thread([fcInit] { fcInit(); });
 }
 
 void finishFontConfigurationWarmUp()
 {
-    std::lock_guard<std::mutex> locker(warmUpLock());
-    if (warmUpThread().joinable())
-        warmUpThread().join();
+    WarmUp &state = warmUp();
+    std::lock_guard<std::mutex> locker(state.lock);
+    if (state.thread.joinable())
+        state.thread.join();
 }

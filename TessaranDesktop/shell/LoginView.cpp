@@ -4,7 +4,7 @@
 #include "client/WidgetPaint.h"
 #include "shell/LoginArt.h"
 #include "shell/LoginViewModel.h"
-#include "shell/ShellFont.h"
+#include "client/DesignFont.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -92,7 +92,7 @@ public:
         , m_text(std::move(text))
     {
         setObjectName(QStringLiteral("login.edition"));
-        setFont(shellFont(11, QFont::Bold));
+        setFont(designFont(11, QFont::Bold));
         const QFontMetrics metrics(font());
         setFixedSize(metrics.horizontalAdvance(m_text) + 18, metrics.height() + 7);
     }
@@ -170,7 +170,7 @@ public:
         setObjectName(QStringLiteral("login.refresh"));
         setText(QStringLiteral("点击刷新"));
         setAccessibleName(text());
-        setFont(shellFont(12, QFont::DemiBold));
+        setFont(designFont(12, QFont::DemiBold));
         setFixedSize(tileSize, tileSize);
         setCursor(Qt::PointingHandCursor);
     }
@@ -380,19 +380,19 @@ void LoginView::buildBrand()
         logo->setPixmap(QPixmap::fromImage(scaled));
     }
     row->addWidget(logo, 0, Qt::AlignVCenter);
-    row->addWidget(makeLabel(QStringLiteral("Quellit"), shellFont(19, QFont::ExtraBold), DSColor::ink(), m_brand), 0,
+    row->addWidget(makeLabel(QStringLiteral("Quellit"), designFont(19, QFont::ExtraBold), DSColor::ink(), m_brand), 0,
                    Qt::AlignVCenter);
     row->addWidget(new Chip(QStringLiteral("企业版"), m_brand), 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
 
     column->addSpacing(42);
-    auto *headline = makeLabel(QStringLiteral("让梦想发声"), shellFont(46, QFont::Black, 4), DSColor::ink(), m_brand);
+    auto *headline = makeLabel(QStringLiteral("让梦想发声"), designFont(46, QFont::Black, 4), DSColor::ink(), m_brand);
     headline->setObjectName(QStringLiteral("login.headline"));
     column->addWidget(headline);
 
     column->addSpacing(15);
-    auto *subline = makeLabel(QStringLiteral("一个人，就是一支队伍"), shellFont(17, QFont::Bold, 5), DSColor::inkSecondary(), m_brand);
+    auto *subline = makeLabel(QStringLiteral("一个人，就是一支队伍"), designFont(17, QFont::Bold, 5), DSColor::inkSecondary(), m_brand);
     subline->setObjectName(QStringLiteral("login.subline"));
     subline->setWordWrap(true);
     column->addWidget(subline);
@@ -405,7 +405,7 @@ void LoginView::buildBrand()
         auto *line = new QHBoxLayout;
         line->setSpacing(10);
         line->addWidget(new Dot(5, DSColor::brand(), m_brand), 0, Qt::AlignVCenter);
-        auto *label = makeLabel(text, shellFont(14, QFont::Normal, 1), DSColor::inkSecondary(), m_brand);
+        auto *label = makeLabel(text, designFont(14, QFont::Normal, 1), DSColor::inkSecondary(), m_brand);
         label->setObjectName(QStringLiteral("login.feature"));
         line->addWidget(label, 0, Qt::AlignVCenter);
         line->addStretch(1);
@@ -423,7 +423,7 @@ void LoginView::buildCard()
     column->setContentsMargins(28, 26, 28, 20);
     column->setSpacing(0);
 
-    auto *title = makeLabel(QStringLiteral("微信扫码登录"), shellFont(15, QFont::Bold), DSColor::ink(), m_card);
+    auto *title = makeLabel(QStringLiteral("微信扫码登录"), designFont(15, QFont::Bold), DSColor::ink(), m_card);
     title->setObjectName(QStringLiteral("login.title"));
     column->addWidget(title, 0, Qt::AlignHCenter);
 
@@ -438,7 +438,7 @@ void LoginView::buildCard()
     statusRow->addStretch(1);
     m_statusDot = new LoginViewParts::StatusDot(m_card);
     statusRow->addWidget(m_statusDot, 0, Qt::AlignVCenter);
-    m_status = makeLabel(QString(), shellFont(12), DSColor::inkTertiary(), m_card);
+    m_status = makeLabel(QString(), designFont(12), DSColor::inkTertiary(), m_card);
     m_status->setObjectName(QStringLiteral("login.status"));
     statusRow->addWidget(m_status, 0, Qt::AlignVCenter);
     statusRow->addStretch(1);
@@ -449,10 +449,10 @@ void LoginView::buildCard()
     tips->setSpacing(6);
     for (const QString &text : {QStringLiteral("用小程序同一个微信扫码"), QStringLiteral("账号、数字人、词元全部互通"),
                                 QStringLiteral("二维码有效 · 手机确认后自动进入")}) {
-        auto *tip = makeLabel(text, shellFont(11), DSColor::inkMuted(), m_card);
+        auto *tip = makeLabel(text, designFont(11), DSColor::inkMuted(), m_card);
         tip->setObjectName(QStringLiteral("login.tip"));
+        // Each tip fits the card on one line; centred should one ever wrap.
         tip->setAlignment(Qt::AlignHCenter);
-        tip->setWordWrap(true);
         tips->addWidget(tip);
     }
     column->addLayout(tips);

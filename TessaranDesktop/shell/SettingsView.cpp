@@ -4,7 +4,7 @@
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "shell/SettingsPrefs.h"
-#include "shell/ShellFont.h"
+#include "client/DesignFont.h"
 #include "shell/SidebarWidgets.h"
 #include "shell/UserProfileService.h"
 
@@ -104,7 +104,7 @@ SettingsCard *makeTitledCard(const QString &title, QWidget *parent)
     auto *titleRow = new QWidget(card);
     auto *row = new QHBoxLayout(titleRow);
     row->setContentsMargins(14, 11, 14, 9);
-    row->addWidget(makePlainLabel(title, shellFont(11), DSColor::inkMuted(), titleRow));
+    row->addWidget(makePlainLabel(title, designFont(11), DSColor::inkMuted(), titleRow));
     row->addStretch(1);
     card->column()->addWidget(titleRow);
     card->column()->addWidget(new Divider(card));
@@ -119,11 +119,11 @@ QWidget *makeSettingsRow(const QString &label, const QString &value, const std::
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(14, 11, 14, 11);
     row->setSpacing(10);
-    auto *labelText = makePlainLabel(label, shellFont(12, QFont::Medium), DSColor::ink(), rowWidget);
+    auto *labelText = makePlainLabel(label, designFont(12, QFont::Medium), DSColor::ink(), rowWidget);
     labelText->setFixedWidth(110);
     row->addWidget(labelText, 0, Qt::AlignVCenter);
     auto *valueText = new ElidedLabel(Qt::ElideLeft, rowWidget);
-    valueText->setFont(shellFont(12));
+    valueText->setFont(designFont(12));
     setForeground(valueText, DSColor::inkTertiary());
     valueText->setFullText(value);
     if (valueId) {
@@ -246,7 +246,7 @@ void SettingsView::build()
     auto *titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(20, 16, 20, 2);
     titleRow->setSpacing(10);
-    auto *title = makePlainLabel(QStringLiteral("设置"), shellFont(13.5, QFont::DemiBold), DSColor::ink(), titleBar);
+    auto *title = makePlainLabel(QStringLiteral("设置"), designFont(13.5, QFont::DemiBold), DSColor::ink(), titleBar);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     auto *close = new CloseButton(titleBar);
@@ -306,7 +306,7 @@ QWidget *SettingsView::buildNotifyCard()
 QWidget *SettingsView::buildGenerationCard()
 {
     SettingsCard *card = makeTitledCard(QStringLiteral("生成"), this);
-    auto *limit = makePlainLabel(QString::number(regenerationLimit) + QStringLiteral(" 次"), shellFont(12),
+    auto *limit = makePlainLabel(QString::number(regenerationLimit) + QStringLiteral(" 次"), designFont(12),
                                  DSColor::inkTertiary(), nullptr);
     limit->setObjectName(QStringLiteral("settings.regen"));
     limit->setAccessibleDescription(limit->text());
@@ -328,15 +328,15 @@ QWidget *SettingsView::buildAccountCard()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    m_orgName = makePlainLabel(QString(), shellFont(13.5, QFont::DemiBold), DSColor::ink(), accountRow);
+    m_orgName = makePlainLabel(QString(), designFont(13.5, QFont::DemiBold), DSColor::ink(), accountRow);
     m_orgName->setObjectName(QStringLiteral("settings.account.org"));
     texts->addWidget(m_orgName);
     auto *balanceRow = new QHBoxLayout;
     balanceRow->setSpacing(4);
-    m_balance = makePlainLabel(QString(), shellFont(12), DSColor::inkTertiary(), accountRow);
+    m_balance = makePlainLabel(QString(), designFont(12), DSColor::inkTertiary(), accountRow);
     m_balance->setObjectName(QStringLiteral("settings.account.balance"));
     balanceRow->addWidget(m_balance, 0, Qt::AlignVCenter);
-    auto *bill = new PlainTextButton(QStringLiteral("消费记录 ›"), shellFont(12), DSColor::brand(), accountRow);
+    auto *bill = new PlainTextButton(QStringLiteral("消费记录 ›"), designFont(12), DSColor::brand(), accountRow);
     bill->setObjectName(QStringLiteral("settings.account.bill"));
     connect(bill, &QAbstractButton::clicked, this, [this]() { run(m_actions.onBill); });
     balanceRow->addWidget(bill, 0, Qt::AlignVCenter);
@@ -345,7 +345,7 @@ QWidget *SettingsView::buildAccountCard()
     row->addLayout(texts, 1);
     row->addSpacing(8);
 
-    auto *logout = new PlainTextButton(QStringLiteral("退出登录"), shellFont(12, QFont::DemiBold), DSColor::danger(),
+    auto *logout = new PlainTextButton(QStringLiteral("退出登录"), designFont(12, QFont::DemiBold), DSColor::danger(),
                                        accountRow);
     logout->setObjectName(QStringLiteral("settings.logout"));
     connect(logout, &QAbstractButton::clicked, this, [this]() { run(m_actions.onLogout); });
@@ -354,7 +354,7 @@ QWidget *SettingsView::buildAccountCard()
 
     card->column()->addWidget(new Divider(card));
 
-    auto *update = new PlainTextButton(QStringLiteral("检查更新"), shellFont(12), DSColor::brand());
+    auto *update = new PlainTextButton(QStringLiteral("检查更新"), designFont(12), DSColor::brand());
     update->setObjectName(QStringLiteral("settings.update"));
     connect(update, &QAbstractButton::clicked, this, [this]() { run(m_actions.onCheckUpdate); });
     card->column()->addWidget(makeSettingsRow(QStringLiteral("版本"), versionText(m_version),

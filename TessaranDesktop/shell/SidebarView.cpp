@@ -4,7 +4,7 @@
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "shell/SettingsEntry.h"
-#include "shell/ShellFont.h"
+#include "client/DesignFont.h"
 #include "shell/SidebarWidgets.h"
 #include "shell/UserProfileService.h"
 
@@ -24,7 +24,7 @@ public:
         : QWidget(parent)
     {
         setFixedSize(30, 30);
-        setFont(shellFont(13, QFont::Bold));
+        setFont(designFont(13, QFont::Bold));
     }
 
 protected:
@@ -53,7 +53,7 @@ SidebarSectionRow::SidebarSectionRow(AppSection section, QWidget *parent)
     setText(sidebarSectionTitle(section));
     setAccessibleName(text());
     setAccessibleDescription(QString());
-    setFont(shellFont(12.5));
+    setFont(designFont(12.5));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -63,14 +63,14 @@ void SidebarSectionRow::setState(bool selected, std::optional<SidebarBadge> badg
     m_selected = selected;
     m_badge = std::move(badge);
     m_dimmed = dimmed;
-    setFont(shellFont(12.5, selected ? QFont::DemiBold : QFont::Normal));
+    setFont(designFont(12.5, selected ? QFont::DemiBold : QFont::Normal));
     setAccessibleDescription(m_badge ? m_badge->text : QString());
     update();
 }
 
 QSize SidebarSectionRow::sizeHint() const
 {
-    const QFontMetrics metrics(shellFont(12.5, QFont::DemiBold));
+    const QFontMetrics metrics(designFont(12.5, QFont::DemiBold));
     return QSize(194, qMax(metrics.height(), 18) + 14);
 }
 
@@ -93,7 +93,7 @@ void SidebarSectionRow::paintEvent(QPaintEvent *)
     qreal right = content.right();
     if (m_badge) {
         if (m_badge->tone == SidebarBadge::Tone::muted) {
-            const QFont badgeFont = shellFont(11);
+            const QFont badgeFont = designFont(11);
             const qreal w = QFontMetricsF(badgeFont).horizontalAdvance(m_badge->text);
             painter.setFont(badgeFont);
             painter.setPen(DSColor::inkMuted());
@@ -101,7 +101,7 @@ void SidebarSectionRow::paintEvent(QPaintEvent *)
                              m_badge->text);
             right -= w;
         } else {
-            const QFont badgeFont = shellFont(10.5, QFont::Bold);
+            const QFont badgeFont = designFont(10.5, QFont::Bold);
             const qreal h = QFontMetricsF(badgeFont).height() + 2;
             const QSizeF size = WidgetPaint::chipSize(m_badge->text, badgeFont, badgeHPadding, h);
             const QRectF chip(right - size.width(), content.center().y() - h / 2, size.width(), h);
@@ -189,11 +189,11 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     brandRow->addWidget(new BrandMark(brand), 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    auto *display = makePlainLabel(QStringLiteral("Quellit"), shellFont(13, QFont::Bold), DSColor::ink(), brand);
+    auto *display = makePlainLabel(QStringLiteral("Quellit"), designFont(13, QFont::Bold), DSColor::ink(), brand);
     display->setObjectName(QStringLiteral("sidebar.brand"));
     display->setAccessibleDescription(display->text());
     names->addWidget(display);
-    auto *edition = makePlainLabel(QStringLiteral("企业版"), shellFont(10, QFont::Normal, 1.4), DSColor::inkMuted(), brand);
+    auto *edition = makePlainLabel(QStringLiteral("企业版"), designFont(10, QFont::Normal, 1.4), DSColor::inkMuted(), brand);
     edition->setObjectName(QStringLiteral("sidebar.brand.edition"));
     edition->setAccessibleDescription(edition->text());
     names->addWidget(edition);
@@ -222,9 +222,9 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     balanceColumn->setContentsMargins(14, 0, 14, 0);
     balanceColumn->setSpacing(5);
     auto *balanceHead = new QHBoxLayout;
-    balanceHead->addWidget(makePlainLabel(QStringLiteral("词元余额"), shellFont(11), DSColor::inkMuted(), balanceBlock));
+    balanceHead->addWidget(makePlainLabel(QStringLiteral("词元余额"), designFont(11), DSColor::inkMuted(), balanceBlock));
     balanceHead->addStretch(1);
-    auto *recharge = new PlainTextButton(QStringLiteral("充值"), shellFont(11, QFont::DemiBold), DSColor::brand(),
+    auto *recharge = new PlainTextButton(QStringLiteral("充值"), designFont(11, QFont::DemiBold), DSColor::brand(),
                                          balanceBlock);
     recharge->setObjectName(QStringLiteral("sidebar.recharge"));
     connect(recharge, &QAbstractButton::clicked, this, [this]() {
@@ -233,7 +233,7 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     });
     balanceHead->addWidget(recharge);
     balanceColumn->addLayout(balanceHead);
-    m_balance = makePlainLabel(balanceFigure(std::nullopt), shellFont(16, QFont::Bold), DSColor::ink(), balanceBlock);
+    m_balance = makePlainLabel(balanceFigure(std::nullopt), designFont(16, QFont::Bold), DSColor::ink(), balanceBlock);
     m_balance->setObjectName(QStringLiteral("sidebar.balance"));
     m_balance->setAccessibleDescription(m_balance->text());
     balanceColumn->addWidget(m_balance);
@@ -249,7 +249,7 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     m_avatar->hide();
     enterpriseRow->addWidget(m_avatar, 0, Qt::AlignVCenter);
     m_orgName = new ElidedLabel(Qt::ElideRight, enterprise);
-    m_orgName->setFont(shellFont(12));
+    m_orgName->setFont(designFont(12));
     setForeground(m_orgName, DSColor::inkSecondary());
     m_orgName->setObjectName(QStringLiteral("sidebar.org"));
     m_orgName->hide();

@@ -1,5 +1,7 @@
 #include "shell/SidebarWidgets.h"
 
+#include "client/DesignFont.h"
+
 #include "client/DSColor.h"
 #include "client/Graphemes.h"
 #include "client/WidgetPaint.h"
@@ -63,10 +65,7 @@ EnterpriseAvatar::EnterpriseAvatar(int diameter, qreal fontSize, QWidget *parent
     : QWidget(parent)
 {
     setFixedSize(diameter, diameter);
-    QFont f = font();
-    f.setPointSizeF(fontSize);
-    f.setWeight(QFont::Bold);
-    setFont(f);
+    setFont(designFont(fontSize, QFont::Bold));
     setAccessibleName(QString());
 }
 

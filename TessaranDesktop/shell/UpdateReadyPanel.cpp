@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
-#include "shell/ShellFont.h"
+#include "client/DesignFont.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -72,7 +72,7 @@ UpdateReadyView::UpdateReadyView(const QString &title, std::function<void()> onI
     auto *heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("update.ready.title"));
     heading->setTextFormat(Qt::PlainText);
-    heading->setFont(shellFont(13.5, QFont::DemiBold));
+    heading->setFont(designFont(13.5, QFont::DemiBold));
     setTextColor(heading, DSColor::ink());
     column->addWidget(heading);
 
@@ -80,7 +80,7 @@ UpdateReadyView::UpdateReadyView(const QString &title, std::function<void()> onI
     explanation->setObjectName(QStringLiteral("update.ready.text"));
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
-    explanation->setFont(shellFont(11));
+    explanation->setFont(designFont(11));
     setTextColor(explanation, DSColor::inkTertiary());
     column->addWidget(explanation);
 
@@ -88,10 +88,10 @@ UpdateReadyView::UpdateReadyView(const QString &title, std::function<void()> onI
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);
-    auto *dismiss = new PanelButton(QStringLiteral("知道了"), shellFont(12), DSColor::inkTertiary(), std::nullopt, this);
+    auto *dismiss = new PanelButton(QStringLiteral("知道了"), designFont(12), DSColor::inkTertiary(), std::nullopt, this);
     dismiss->setObjectName(QStringLiteral("update.ready.dismiss"));
     row->addWidget(dismiss);
-    auto *install = new PanelButton(QStringLiteral("立即安装并重启"), shellFont(12, QFont::Medium), DSColor::white(),
+    auto *install = new PanelButton(QStringLiteral("立即安装并重启"), designFont(12, QFont::Medium), DSColor::white(),
                                     DSColor::brand(), this);
     install->setObjectName(QStringLiteral("update.ready.install"));
     row->addWidget(install);

@@ -118,113 +118,69 @@ public:
 
     QCoro::Task<QList<TPAccount>> listAccounts(std::optional<QString> keyword) override
     {
-        Call c;
-        c.op = QString::fromLatin1("listAccounts");
+        Call c = makeCall("listAccounts");
         c.keyword = keyword;
-        co_return take<QList<TPAccount>>(co_await gate(c));
+        return answer<QList<TPAccount>>(c);
     }
     QCoro::Task<QList<SearchedUser>> searchUsers(QString keyword) override
     {
-        Call c;
-        c.op = QString::fromLatin1("searchUsers");
+        Call c = makeCall("searchUsers");
         c.keyword = keyword;
-        co_return take<QList<SearchedUser>>(co_await gate(c));
+        return answer<QList<SearchedUser>>(c);
     }
-    QCoro::Task<void> addAccount(SearchedUser) override
-    {
-        Call c;
-        c.op = QString::fromLatin1("addAccount");
-        check(co_await gate(c));
-    }
+    QCoro::Task<void> addAccount(SearchedUser) override { return answerDone(makeCall("addAccount")); }
     QCoro::Task<RenewResult> renewSubscription(quint64 tpaId, std::optional<QString> requestId) override
     {
-        Call c;
-        c.op = QString::fromLatin1("renewSubscription");
-        c.id = tpaId;
+        Call c = makeCall("renewSubscription", tpaId);
         c.keyword = requestId;
-        co_return take<RenewResult>(co_await gate(c));
+        return answer<RenewResult>(c);
     }
     QCoro::Task<QList<BenchAccount>> listBenchmarks(quint64 tpaId) override
     {
-        Call c;
-        c.op = QString::fromLatin1("listBenchmarks");
-        c.id = tpaId;
-        co_return take<QList<BenchAccount>>(co_await gate(c));
+        return answer<QList<BenchAccount>>(makeCall("listBenchmarks", tpaId));
     }
     QCoro::Task<BenchPage> listPersonaBenchmarks(quint64 tpaId) override
     {
-        Call c;
-        c.op = QString::fromLatin1("listPersonaBenchmarks");
-        c.id = tpaId;
-        co_return take<BenchPage>(co_await gate(c));
+        return answer<BenchPage>(makeCall("listPersonaBenchmarks", tpaId));
     }
     QCoro::Task<void> addBenchmarkUser(quint64 tpaId, SearchedUser) override
     {
-        Call c;
-        c.op = QString::fromLatin1("addBenchmarkUser");
-        c.id = tpaId;
-        check(co_await gate(c));
+        return answerDone(makeCall("addBenchmarkUser", tpaId));
     }
     QCoro::Task<void> addBenchmark(quint64 tpaId, quint64 benchTpaId) override
     {
-        Call c;
-        c.op = QString::fromLatin1("addBenchmark");
-        c.id = tpaId;
-        c.other = benchTpaId;
-        check(co_await gate(c));
+        return answerDone(makeCall("addBenchmark", tpaId, benchTpaId));
     }
     QCoro::Task<void> deleteBenchmark(quint64 tpaId, quint64 benchTpaId) override
     {
-        Call c;
-        c.op = QString::fromLatin1("deleteBenchmark");
-        c.id = tpaId;
-        c.other = benchTpaId;
-        check(co_await gate(c));
+        return answerDone(makeCall("deleteBenchmark", tpaId, benchTpaId));
     }
     QCoro::Task<void> setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId) override
     {
-        Call c;
-        c.op = QString::fromLatin1("setPersonaMode");
-        c.id = tpaId;
+        Call c = makeCall("setPersonaMode", tpaId);
         c.mode = mode;
         c.source = sourceTpaId;
-        check(co_await gate(c));
+        return answerDone(c);
     }
     QCoro::Task<void> borrowPersona(quint64 tpaId, quint64 benchTpaId) override
     {
-        Call c;
-        c.op = QString::fromLatin1("borrowPersona");
-        c.id = tpaId;
-        c.other = benchTpaId;
-        check(co_await gate(c));
+        return answerDone(makeCall("borrowPersona", tpaId, benchTpaId));
     }
     QCoro::Task<SubscriptionStatus> fetchSubscriptionStatus(quint64 tpaId) override
     {
-        Call c;
-        c.op = QString::fromLatin1("fetchSubscriptionStatus");
-        c.id = tpaId;
-        co_return take<SubscriptionStatus>(co_await gate(c));
+        return answer<SubscriptionStatus>(makeCall("fetchSubscriptionStatus", tpaId));
     }
     QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval) override
     {
-        Call c;
-        c.op = QString::fromLatin1("fetchMonthlyCopy");
-        c.id = tpaId;
-        co_return take<AccountMonthlyCopy>(co_await gate(c));
+        return answer<AccountMonthlyCopy>(makeCall("fetchMonthlyCopy", tpaId));
     }
     QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval) override
     {
-        Call c;
-        c.op = QString::fromLatin1("fetchMonthlyVideo");
-        c.id = tpaId;
-        co_return take<AccountMonthlyVideo>(co_await gate(c));
+        return answer<AccountMonthlyVideo>(makeCall("fetchMonthlyVideo", tpaId));
     }
     QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval) override
     {
-        Call c;
-        c.op = QString::fromLatin1("fetchMonthlyConsume");
-        c.id = tpaId;
-        co_return take<AccountMonthlyConsume>(co_await gate(c));
+        return answer<AccountMonthlyConsume>(makeCall("fetchMonthlyConsume", tpaId));
     }
 
 private:
@@ -279,6 +235,24 @@ private:
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [pending]() { pending->handle.resume(); }, Qt::QueuedConnection);
     }
+
+    static Call makeCall(const char *op, quint64 id = 0, quint64 other = 0)
+    {
+        Call c;
+        c.op = QString::fromLatin1(op);
+        c.id = id;
+        c.other = other;
+        return c;
+    }
+
+    // Records the call, waits for its outcome and returns its value (or
+    // throws its error).
+    template<class T>
+    QCoro::Task<T> answer(Call call)
+    {
+        co_return take<T>(co_await gate(call));
+    }
+    QCoro::Task<void> answerDone(Call call) { check(co_await gate(call)); }
 
     template<class T>
     static T take(Outcome outcome)

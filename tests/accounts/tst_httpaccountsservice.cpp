@@ -1,15 +1,11 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
-#include "client/APIClient.h"
-#include "client/ClientErrorReporter.h"
-#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
-#include "support/TestServer.h"
 #include "support/TestUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -74,20 +70,8 @@ class TestHTTPAccountsService : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestServer> server;
-    std::unique_ptr<QNetworkAccessManager> nam;
-    std::unique_ptr<FakeClock> clock;
-    std::unique_ptr<ClientErrorReporter> reporter;
-    std::unique_ptr<APIClient> client;
+    std::unique_ptr<LoopbackAPI> api;
     std::unique_ptr<HTTPAccountsService> service;
-
-    TestServer::RecordedRequest only(const QString &path)
-    {
-        const auto requests = server->requestsTo(path);
-        if (requests.size() != 1)
-            qWarning("expected one request to %s, got %d", qPrintable(path), int(requests.size()));
-        return requests.value(0);
-    }
 
     static QJsonObject body(const TestServer::RecordedRequest &request)
     {
@@ -97,24 +81,15 @@ private:
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<TestServer>();
-        nam = std::make_unique<QNetworkAccessManager>();
-        clock = std::make_unique<FakeClock>();
-        reporter = std::make_unique<ClientErrorReporter>(clock.get(), false);
-        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get());
-        client->tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
-        service = std::make_unique<HTTPAccountsService>(*client);
-        server->setDefaultResponse(TestServer::envelope(QJsonObject{}));
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        service = std::make_unique<HTTPAccountsService>(api->client);
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{}));
     }
 
     void cleanup()
     {
         service.reset();
-        client.reset();
-        reporter.reset();
-        clock.reset();
-        nam.reset();
-        server.reset();
+        api.reset();
     }
 
     void listAccountsQuery_data()
@@ -137,12 +112,12 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, keyword);
         QFETCH(Items, items);
         QFETCH(QByteArray, keywordRaw);
-        server->enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("total"), 9},
+        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("total"), 9},
                                                                {QStringLiteral("list"), QJsonArray{accountJson(7), accountJson(8)}}}));
         const QList<TPAccount> accounts = await(service->listAccounts(keyword));
         QCOMPARE(accounts.size(), 2);
         QCOMPARE(accounts.at(1).id, quint64(8));
-        const auto request = only(kList);
+        const auto request = api->only(kList);
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(queryItems(request), items);
         if (!keywordRaw.isEmpty())
@@ -153,12 +128,12 @@ private Q_SLOTS:
 
     void listWithoutTotalAndBadAccount()
     {
-        server->enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{accountJson(1)}}}));
+        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{accountJson(1)}}}));
         QCOMPARE(await(service->listAccounts(std::nullopt)).size(), 1);
 
         QJsonObject bad = accountJson(2);
         bad.insert(QStringLiteral("is_vip"), 1);
-        server->enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{accountJson(1), bad}}}));
+        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{accountJson(1), bad}}}));
         const auto error = expectThrowsAPIError(service->listAccounts(std::nullopt));
         QVERIFY(error);
         QVERIFY(error->isDecode());
@@ -166,12 +141,12 @@ private Q_SLOTS:
 
     void errorsPassUnchanged()
     {
-        server->enqueue(kStatus, TestServer::Response::make(503, "down"));
+        api->server.enqueue(kStatus, TestServer::Response::make(503, "down"));
         auto error = expectThrowsAPIError(service->fetchSubscriptionStatus(3));
         QVERIFY(error && error->isHttp());
         QCOMPARE(error->status(), 503);
 
-        server->enqueue(kBorrow, TestServer::envelope(QJsonValue(), 1002, QStringLiteral("对标号不存在")));
+        api->server.enqueue(kBorrow, TestServer::envelope(QJsonValue(), 1002, QStringLiteral("对标号不存在")));
         error = expectThrowsAPIError(service->borrowPersona(1, 2));
         QVERIFY(error && error->isBusiness());
         QCOMPARE(error->code(), qint64(1002));
@@ -180,7 +155,7 @@ private Q_SLOTS:
 
     void searchUsersSendsKeywordEvenWhenEmpty()
     {
-        server->enqueue(kSearch, TestServer::envelope(QJsonObject{
+        api->server.enqueue(kSearch, TestServer::envelope(QJsonObject{
                                      {QStringLiteral("list"),
                                       QJsonArray{QJsonObject{{QStringLiteral("user_id"), QStringLiteral("u1")},
                                                              {QStringLiteral("unique_id"), QStringLiteral("h1")},
@@ -190,7 +165,7 @@ private Q_SLOTS:
         const auto users = await(service->searchUsers(QString()));
         QCOMPARE(users.size(), 1);
         QCOMPARE(users.first().userId, QStringLiteral("u1"));
-        const auto request = only(kSearch);
+        const auto request = api->only(kSearch);
         QCOMPARE(queryItems(request), (Items{{QStringLiteral("keyword"), QString()}}));
         QCOMPARE(request.rawQuery, QByteArray("keyword="));
     }
@@ -209,7 +184,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, avatar);
         QFETCH(QString, sentAvatar);
         await(service->addAccount(searchedUser(avatar)));
-        const auto request = only(kAdd);
+        const auto request = api->only(kAdd);
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         const QJsonObject sent = body(request);
@@ -238,17 +213,17 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QString>, requestId);
         QFETCH(QJsonObject, expected);
-        server->enqueue(kRenew, TestServer::envelope(QJsonObject{{QStringLiteral("expires_at"), QStringLiteral("2024-08-01")},
+        api->server.enqueue(kRenew, TestServer::envelope(QJsonObject{{QStringLiteral("expires_at"), QStringLiteral("2024-08-01")},
                                                                 {QStringLiteral("replayed"), true}}));
         const RenewResult result = await(service->renewSubscription(42, requestId));
         QCOMPARE(result.expiresAt, std::optional<QString>(QStringLiteral("2024-08-01")));
         QVERIFY(result.replayed);
-        QCOMPARE(body(only(kRenew)), expected);
+        QCOMPARE(body(api->only(kRenew)), expected);
     }
 
     void renewWithoutDataIsDecodeError()
     {
-        server->enqueue(kRenew, TestServer::envelope(QJsonValue()));
+        api->server.enqueue(kRenew, TestServer::envelope(QJsonValue()));
         const auto error = expectThrowsAPIError(service->renewSubscription(42, QStringLiteral("r")));
         QVERIFY(error && error->isDecode());
     }
@@ -258,54 +233,54 @@ private Q_SLOTS:
         const QJsonObject page{{QStringLiteral("list"),
                                 QJsonArray{QJsonObject{{QStringLiteral("id"), 901}, {QStringLiteral("nickname"), QStringLiteral("a")}}}},
                                {QStringLiteral("bench_free"), true}};
-        server->enqueue(kBenchList, TestServer::envelope(page));
+        api->server.enqueue(kBenchList, TestServer::envelope(page));
         const auto list = await(service->listBenchmarks(18));
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.first().id, quint64(901));
-        QCOMPARE(queryItems(only(kBenchList)), (Items{{QStringLiteral("personal_tpa_id"), QStringLiteral("18")}}));
+        QCOMPARE(queryItems(api->only(kBenchList)), (Items{{QStringLiteral("personal_tpa_id"), QStringLiteral("18")}}));
 
-        server->clear();
-        server->enqueue(kBenchList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{}}}));
+        api->server.clear();
+        api->server.enqueue(kBenchList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{}}}));
         const BenchPage persona = await(service->listPersonaBenchmarks(18));
         QVERIFY(persona.list.isEmpty());
         QVERIFY(!persona.benchFree);
-        QCOMPARE(queryItems(only(kBenchList)), (Items{{QStringLiteral("personal_tpa_id"), QStringLiteral("18")}}));
+        QCOMPARE(queryItems(api->only(kBenchList)), (Items{{QStringLiteral("personal_tpa_id"), QStringLiteral("18")}}));
     }
 
     void addBenchmarkUserTwoSteps()
     {
-        server->enqueue(kAdd, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 9007199254740993LL}}));
+        api->server.enqueue(kAdd, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 9007199254740993LL}}));
         await(service->addBenchmarkUser(18, searchedUser(std::nullopt)));
-        QCOMPARE(body(only(kAdd)), (QJsonObject{{QStringLiteral("platform_code"), QStringLiteral("douyin")},
+        QCOMPARE(body(api->only(kAdd)), (QJsonObject{{QStringLiteral("platform_code"), QStringLiteral("douyin")},
                                                {QStringLiteral("platform_user_id"), QStringLiteral("sec_n1")},
                                                {QStringLiteral("nickname"), QStringLiteral("周末厨房小当家")},
                                                {QStringLiteral("avatar"), QString()},
                                                {QStringLiteral("fans_count"), 84000},
                                                {QStringLiteral("light_mode"), true}}));
-        const auto step2 = only(kBenchAdd);
+        const auto step2 = api->only(kBenchAdd);
         // The id of step 1 goes on as a whole JSON number.
         QVERIFY(step2.body.contains("\"bench_tpa_id\":9007199254740993"));
         QCOMPARE(body(step2).value(QStringLiteral("personal_tpa_id")).toInteger(), qint64(18));
-        QVERIFY(server->requests().at(0).path == kAdd);
+        QVERIFY(api->server.requests().at(0).path == kAdd);
     }
 
     void addBenchmarkUserStopsAfterFailedStep1()
     {
-        server->enqueue(kAdd, TestServer::envelope(QJsonValue(), 3001, QStringLiteral("账号不存在")));
+        api->server.enqueue(kAdd, TestServer::envelope(QJsonValue(), 3001, QStringLiteral("账号不存在")));
         const auto error = expectThrowsAPIError(service->addBenchmarkUser(18, searchedUser(std::nullopt)));
         QVERIFY(error && error->isBusiness());
         QCOMPARE(error->code(), qint64(3001));
-        QVERIFY(server->requestsTo(kBenchAdd).isEmpty());
+        QVERIFY(api->server.requestsTo(kBenchAdd).isEmpty());
     }
 
     void addBenchmarkUserStep2Failure()
     {
-        server->enqueue(kAdd, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 77}}));
-        server->enqueue(kBenchAdd, TestServer::envelope(QJsonValue(), 3002, QStringLiteral("已达上限")));
+        api->server.enqueue(kAdd, TestServer::envelope(QJsonObject{{QStringLiteral("platform_account_id"), 77}}));
+        api->server.enqueue(kBenchAdd, TestServer::envelope(QJsonValue(), 3002, QStringLiteral("已达上限")));
         const auto error = expectThrowsAPIError(service->addBenchmarkUser(18, searchedUser(std::nullopt)));
         QVERIFY(error && error->isBusiness());
         QCOMPARE(error->msg(), QStringLiteral("已达上限"));
-        QCOMPARE(server->requests().size(), 2);
+        QCOMPARE(api->server.requests().size(), 2);
     }
 
     void postBodies_data()
@@ -337,7 +312,7 @@ private Q_SLOTS:
         case 3: await(service->setPersonaMode(5, 0, std::nullopt)); break;
         case 4: await(service->borrowPersona(5, 901)); break;
         }
-        const auto request = only(path);
+        const auto request = api->only(path);
         QCOMPARE(request.method, QByteArray("POST"));
         const QJsonObject sent = body(request);
         QCOMPARE(sent, expected);
@@ -348,11 +323,11 @@ private Q_SLOTS:
     void voidOperationsIgnoreData()
     {
         // Only the envelope code is examined: no data, or any data, is success.
-        server->enqueue(kBorrow, TestServer::envelope(QJsonValue()));
+        api->server.enqueue(kBorrow, TestServer::envelope(QJsonValue()));
         await(service->borrowPersona(1, 2));
-        server->enqueue(kBorrow, TestServer::envelope(QJsonValue(QStringLiteral("ok"))));
+        api->server.enqueue(kBorrow, TestServer::envelope(QJsonValue(QStringLiteral("ok"))));
         await(service->borrowPersona(1, 2));
-        QCOMPARE(server->requestsTo(kBorrow).size(), 2);
+        QCOMPARE(api->server.requestsTo(kBorrow).size(), 2);
     }
 
     void storeKeepsTenStatusReadsOnTheWire()
@@ -360,38 +335,38 @@ private Q_SLOTS:
         QJsonArray list;
         for (int id = 1; id <= 25; ++id)
             list.append(accountJson(quint64(id)));
-        server->setHandler([&list](const TestServer::RecordedRequest &request) {
+        api->server.setHandler([&list](const TestServer::RecordedRequest &request) {
             if (request.path == kStatus)
                 return TestServer::envelope(QJsonObject{{QStringLiteral("status"), 1}}).asHeld();
             return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}});
         });
-        auto shared = std::make_shared<HTTPAccountsService>(*client);
-        AccountsStore store(shared, clock.get(), QStringList());
+        auto shared = std::make_shared<HTTPAccountsService>(api->client);
+        AccountsStore store(shared, &api->clock, QStringList());
         auto loading = store.load();
         // Ten reads reach the server side by side, and no more.
-        QVERIFY(server->waitForHeld(10));
+        QVERIFY(api->server.waitForHeld(10));
         QTest::qWait(50);
-        QCOMPARE(server->heldCount(), 10);
+        QCOMPARE(api->server.heldCount(), 10);
         int released = 0;
         while (released < 25) {
-            QVERIFY(server->waitForHeld(1));
-            QVERIFY(server->heldCount() <= 10);
-            server->releaseHeld(0);
+            QVERIFY(api->server.waitForHeld(1));
+            QVERIFY(api->server.heldCount() <= 10);
+            api->server.releaseHeld(0);
             ++released;
         }
         await(std::move(loading));
         QCOMPARE(store.subStatus().size(), 25);
-        QCOMPARE(server->maxConcurrentOpen(), 10);
+        QCOMPARE(api->server.maxConcurrentOpen(), 10);
     }
 
     void subscriptionStatusIsLenient()
     {
-        server->enqueue(kStatus, TestServer::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("1")},
+        api->server.enqueue(kStatus, TestServer::envelope(QJsonObject{{QStringLiteral("status"), QStringLiteral("1")},
                                                                  {QStringLiteral("expires_at"), QStringLiteral("2024-09-01")}}));
         const SubscriptionStatus status = await(service->fetchSubscriptionStatus(18446744073709551615ULL));
         QCOMPARE(status.status, qint64(0));
         QCOMPARE(status.expiresAt, std::optional<QString>(QStringLiteral("2024-09-01")));
-        QCOMPARE(queryItems(only(kStatus)), (Items{{QStringLiteral("tpa_id"), QStringLiteral("18446744073709551615")}}));
+        QCOMPARE(queryItems(api->only(kStatus)), (Items{{QStringLiteral("tpa_id"), QStringLiteral("18446744073709551615")}}));
     }
 };
 

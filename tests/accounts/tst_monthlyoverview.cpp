@@ -1,14 +1,10 @@
 #include "accounts/HTTPAccountsService.h"
 #include "accounts/MonthlyOverview.h"
-#include "client/APIClient.h"
-#include "client/ClientErrorReporter.h"
-#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
-#include "support/TestServer.h"
 #include "support/TestUtils.h"
 
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -75,23 +71,15 @@ class TestMonthlyOverview : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestServer> server;
-    std::unique_ptr<QNetworkAccessManager> nam;
-    std::unique_ptr<FakeClock> clock;
-    std::unique_ptr<ClientErrorReporter> reporter;
-    std::unique_ptr<APIClient> client;
+    std::unique_ptr<LoopbackAPI> api;
     std::unique_ptr<HTTPAccountsService> service;
     QtMessageHandler previousHandler = nullptr;
 
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<TestServer>();
-        nam = std::make_unique<QNetworkAccessManager>();
-        clock = std::make_unique<FakeClock>();
-        reporter = std::make_unique<ClientErrorReporter>(clock.get(), false);
-        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get());
-        service = std::make_unique<HTTPAccountsService>(*client);
+        api = std::make_unique<LoopbackAPI>();
+        service = std::make_unique<HTTPAccountsService>(api->client);
         g_logLines.clear();
         previousHandler = qInstallMessageHandler(captureLog);
     }
@@ -100,11 +88,7 @@ private Q_SLOTS:
     {
         qInstallMessageHandler(previousHandler);
         service.reset();
-        client.reset();
-        reporter.reset();
-        clock.reset();
-        nam.reset();
-        server.reset();
+        api.reset();
     }
 
     void monthIntervals_data()
@@ -138,33 +122,33 @@ private Q_SLOTS:
 
     void emptyFirstPage()
     {
-        server->enqueue(kCopyPath, page({}));
+        api->server.enqueue(kCopyPath, page({}));
         const AccountMonthlyCopy copy = await(service->fetchMonthlyCopy(7, may2024()));
         QCOMPARE(copy, AccountMonthlyCopy{});
-        QCOMPARE(server->requestCount(), 1);
-        const QJsonObject body = server->requests().first().jsonBody().toObject();
+        QCOMPARE(api->server.requestCount(), 1);
+        const QJsonObject body = api->server.requests().first().jsonBody().toObject();
         QCOMPARE(body, (QJsonObject{{QStringLiteral("index"), 1}, {QStringLiteral("size"), 50}, {QStringLiteral("tpa_id"), 7}}));
     }
 
     void fullPageThenEmptyPage()
     {
-        server->enqueue(kCopyPath, page(copyRows(50)));
-        server->enqueue(kCopyPath, page({}));
+        api->server.enqueue(kCopyPath, page(copyRows(50)));
+        api->server.enqueue(kCopyPath, page({}));
         const AccountMonthlyCopy copy = await(service->fetchMonthlyCopy(7, may2024()));
         QCOMPARE(copy.total, qint64(50));
         QVERIFY(!copy.truncated);
-        QCOMPARE(server->requestCount(), 2);
-        QCOMPARE(pageIndex(server->requests().at(1)), 2);
+        QCOMPARE(api->server.requestCount(), 2);
+        QCOMPARE(pageIndex(api->server.requests().at(1)), 2);
     }
 
     void shortPageStops()
     {
-        server->enqueue(kCopyPath, page(copyRows(50)));
-        server->enqueue(kCopyPath, page(copyRows(49)));
-        server->setDefaultResponse(page(copyRows(50)));
+        api->server.enqueue(kCopyPath, page(copyRows(50)));
+        api->server.enqueue(kCopyPath, page(copyRows(49)));
+        api->server.setDefaultResponse(page(copyRows(50)));
         const AccountMonthlyCopy copy = await(service->fetchMonthlyCopy(7, may2024()));
         QCOMPARE(copy.total, qint64(99));
-        QCOMPARE(server->requestCount(), 2);
+        QCOMPARE(api->server.requestCount(), 2);
     }
 
     void olderRowStopsAtOnce()
@@ -175,12 +159,12 @@ private Q_SLOTS:
         for (int i = 0; i < 46; ++i)
             rows.append(copyRows(1).first());
         QCOMPARE(rows.size(), 50);
-        server->enqueue(kCopyPath, page(rows));
-        server->setDefaultResponse(page(copyRows(50)));
+        api->server.enqueue(kCopyPath, page(rows));
+        api->server.setDefaultResponse(page(copyRows(50)));
         const AccountMonthlyCopy copy = await(service->fetchMonthlyCopy(7, may2024()));
         QCOMPARE(copy.total, qint64(2));
         QVERIFY(!copy.truncated);
-        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(api->server.requestCount(), 1);
     }
 
     void fortyPagesTruncate_data()
@@ -194,13 +178,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, withTimes);
         const quint64 id = 18446744073709551615ULL;
-        server->setDefaultResponse(withTimes ? page(copyRows(50)) : page(copyRows(50, std::nullopt)));
+        api->server.setDefaultResponse(withTimes ? page(copyRows(50)) : page(copyRows(50, std::nullopt)));
         const AccountMonthlyCopy copy = await(service->fetchMonthlyCopy(id, may2024()));
         QVERIFY(copy.truncated);
         QCOMPARE(copy.total, withTimes ? qint64(2000) : qint64(0));
-        QCOMPARE(server->requestCount(), 40);
+        QCOMPARE(api->server.requestCount(), 40);
         for (int i = 0; i < 40; ++i)
-            QCOMPARE(pageIndex(server->requests().at(i)), i + 1);
+            QCOMPARE(pageIndex(api->server.requests().at(i)), i + 1);
         QCOMPARE(g_logLines,
                  QStringList{QStringLiteral("[s22 概览] 本月文案 分页截断:tpa_id=18446744073709551615 已拉 40 页(2000 行)仍未翻到本月边界,数字按下限显示")});
     }
@@ -208,22 +192,22 @@ private Q_SLOTS:
     void thirtyNinePagesDoNotTruncate()
     {
         int served = 0;
-        server->setHandler([&served](const TestServer::RecordedRequest &) {
+        api->server.setHandler([&served](const TestServer::RecordedRequest &) {
             ++served;
             return page(copyRows(served < 40 ? 50 : 0));
         });
         const AccountMonthlyCopy copy = await(service->fetchMonthlyCopy(7, may2024()));
         QVERIFY(!copy.truncated);
         QCOMPARE(copy.total, qint64(39 * 50));
-        QCOMPARE(server->requestCount(), 40);
+        QCOMPARE(api->server.requestCount(), 40);
         QVERIFY(g_logLines.isEmpty());
     }
 
     void failingPageFailsTheFetch()
     {
         // A full first page of May rows, then a failing second page.
-        server->enqueue(kBillPath, page(copyRows(50)));
-        server->enqueue(kBillPath, TestServer::Response::make(500, "x"));
+        api->server.enqueue(kBillPath, page(copyRows(50)));
+        api->server.enqueue(kBillPath, TestServer::Response::make(500, "x"));
         const auto error = expectThrowsAPIError(service->fetchMonthlyConsume(7, may2024()));
         QVERIFY(error && error->isHttp());
         QCOMPARE(error->status(), 500);
@@ -249,16 +233,16 @@ private Q_SLOTS:
         second.append(task(7, QDateTime(QDate(2024, 5, 1), QTime(0, 0)), QStringLiteral("settled"), QStringLiteral("https://v.example/4.mp4")));
         second.append(task(8, QDateTime(QDate(2024, 4, 30), QTime(23, 0)), QStringLiteral("settled"), QString())); // older, other account: stops
         second.append(task(7, inMay, QStringLiteral("settled"), QStringLiteral("https://v.example/5.mp4")));
-        server->enqueue(kTaskPath, page(first));
-        server->enqueue(kTaskPath, page(second));
-        server->setDefaultResponse(page(first));
+        api->server.enqueue(kTaskPath, page(first));
+        api->server.enqueue(kTaskPath, page(second));
+        api->server.setDefaultResponse(page(first));
 
         const AccountMonthlyVideo video = await(service->fetchMonthlyVideo(7, may2024()));
         QCOMPARE(video.started, qint64(4));
         QCOMPARE(video.settled, qint64(2));
         QVERIFY(!video.truncated);
-        QCOMPARE(server->requestCount(), 2);
-        const QUrlQuery query(QString::fromLatin1(server->requests().at(1).rawQuery));
+        QCOMPARE(api->server.requestCount(), 2);
+        const QUrlQuery query(QString::fromLatin1(api->server.requests().at(1).rawQuery));
         QCOMPARE(query.queryItems(), (QList<std::pair<QString, QString>>{{QStringLiteral("index"), QStringLiteral("2")},
                                                                         {QStringLiteral("size"), QStringLiteral("50")}}));
         QVERIFY(!query.hasQueryItem(QStringLiteral("tpa_id")));
@@ -272,7 +256,7 @@ private Q_SLOTS:
                                {QStringLiteral("order_type"), orderType}};
         };
         const QDateTime inMay(QDate(2024, 5, 15), QTime(10, 0));
-        server->enqueue(kBillPath, page(QJsonArray{bill(inMay, 3000, 11), bill(inMay, 58000, 1), bill(inMay, 2000, 99),
+        api->server.enqueue(kBillPath, page(QJsonArray{bill(inMay, 3000, 11), bill(inMay, 58000, 1), bill(inMay, 2000, 99),
                                                    bill(inMay, 500, 13), bill(inMay, 1000, 14),
                                                    bill(QDateTime(QDate(2024, 4, 2), QTime(1, 0)), 99900, 10)}));
         const AccountMonthlyConsume consume = await(service->fetchMonthlyConsume(18, may2024()));
@@ -280,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(consume.regenTokens, qint64(30));
         QCOMPARE(consume.failureRefundTokens, qint64(20 + 10));
         QVERIFY(!consume.truncated);
-        const QUrlQuery query(QString::fromLatin1(server->requests().first().rawQuery));
+        const QUrlQuery query(QString::fromLatin1(api->server.requests().first().rawQuery));
         QCOMPARE(query.queryItemValue(QStringLiteral("index")), QStringLiteral("1"));
         QCOMPARE(query.queryItemValue(QStringLiteral("size")), QStringLiteral("50"));
         QCOMPARE(query.queryItemValue(QStringLiteral("type")), QStringLiteral("2"));

@@ -1,13 +1,9 @@
-#include "client/APIClient.h"
-#include "client/ClientErrorReporter.h"
-#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 #include "support/TaskWait.h"
-#include "support/TestServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QCoro/QCoroTask>
 
 namespace {
@@ -50,43 +46,28 @@ class TestAPIClient : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestServer> server;
-    std::unique_ptr<QNetworkAccessManager> nam;
-    std::unique_ptr<FakeClock> clock;
-    std::unique_ptr<ClientErrorReporter> reporter;
-    std::unique_ptr<APIClient> client;
-    std::optional<QString> storedToken;
+    std::unique_ptr<LoopbackAPI> api;
     int invalidations = 0;
     int hookRuns = 0;
 
-    QList<ClientErrorReporter::Event> reports() const { return reporter->pending(); }
+    QList<ClientErrorReporter::Event> reports() const { return api->reporter.pending(); }
 
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<TestServer>();
-        nam = std::make_unique<QNetworkAccessManager>();
-        clock = std::make_unique<FakeClock>();
-        reporter = std::make_unique<ClientErrorReporter>(clock.get(), false);
-        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get());
-        storedToken = QStringLiteral("tok-1");
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok-1"));
         invalidations = 0;
         hookRuns = 0;
-        client->tokenProvider = [this] { return storedToken; };
-        client->tokenInvalidator = [this] {
+        api->client.tokenInvalidator = [this] {
             ++invalidations;
-            storedToken.reset();
+            api->token.reset();
         };
-        client->onUnauthorized = [this] { ++hookRuns; };
+        api->client.onUnauthorized = [this] { ++hookRuns; };
     }
 
     void cleanup()
     {
-        client.reset();
-        reporter.reset();
-        nam.reset();
-        server.reset();
-        clock.reset();
+        api.reset();
     }
 
     void unwrap_data()
@@ -160,18 +141,18 @@ private Q_SLOTS:
 
     void headersAndPaths()
     {
-        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
-        QCOMPARE(awaitTask(client->get<Sample>(QStringLiteral("/api/v1/a"))).name, QStringLiteral("ok"));
-        awaitTask(client->get<Sample>(QStringLiteral("api/v1/a")));
-        awaitTask(client->get<Sample>(QStringLiteral("//api/v1/a")));
-        storedToken = QString();
-        awaitTask(client->get<Sample>(QStringLiteral("api/v1/b")));
-        storedToken.reset();
-        awaitTask(client->get<Sample>(QStringLiteral("api/v1/c")));
-        storedToken = QStringLiteral("Bearer x.y");
-        awaitTask(client->get<Sample>(QStringLiteral("api/v1/topic/genVideoContent")));
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        QCOMPARE(awaitTask(api->client.get<Sample>(QStringLiteral("/api/v1/a"))).name, QStringLiteral("ok"));
+        awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/a")));
+        awaitTask(api->client.get<Sample>(QStringLiteral("//api/v1/a")));
+        api->token = QString();
+        awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/b")));
+        api->token.reset();
+        awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/c")));
+        api->token = QStringLiteral("Bearer x.y");
+        awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/topic/genVideoContent")));
 
-        const auto reqs = server->requests();
+        const auto reqs = api->server.requests();
         QCOMPARE(reqs.size(), 6);
         QCOMPARE(reqs[0].path, QStringLiteral("/api/v1/a"));
         QCOMPARE(reqs[1].path, QStringLiteral("/api/v1/a"));
@@ -188,25 +169,25 @@ private Q_SLOTS:
         // The token goes out unchanged; topic paths go to the same host.
         QCOMPARE(reqs[5].header("Authorization"), QByteArray("Bearer x.y"));
         QCOMPARE(reqs[5].path, QStringLiteral("/api/v1/topic/genVideoContent"));
-        QCOMPARE(client->topicBaseURL(), client->baseURL());
+        QCOMPARE(api->client.topicBaseURL(), api->client.baseURL());
     }
 
     void queryEncoding()
     {
-        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
-        awaitTask(client->get<Sample>(QStringLiteral("api/v1/q"),
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/q"),
                                            {{QStringLiteral("keyword"), QStringLiteral("a+b c&d=e")},
                                             {QStringLiteral("page"), QStringLiteral("1")},
                                             {QStringLiteral("name"), QStringLiteral("抖音")}}));
-        QCOMPARE(server->requests().at(0).rawQuery, QByteArray("keyword=a%2Bb%20c%26d%3De&page=1&name=%E6%8A%96%E9%9F%B3"));
+        QCOMPARE(api->server.requests().at(0).rawQuery, QByteArray("keyword=a%2Bb%20c%26d%3De&page=1&name=%E6%8A%96%E9%9F%B3"));
     }
 
     void postBody()
     {
-        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
         QJsonObject body{{"ids", QJsonArray{1, 2}}, {"note", "x"}, {"nested", QJsonObject{{"on", true}}}};
-        awaitTask(client->post<Sample>(QStringLiteral("api/v1/p"), body));
-        const auto req = server->requests().at(0);
+        awaitTask(api->client.post<Sample>(QStringLiteral("api/v1/p"), body));
+        const auto req = api->server.requests().at(0);
         QCOMPARE(req.method, QByteArray("POST"));
         QCOMPARE(req.header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(req.header("X-Price-Epoch"), QByteArray("10"));
@@ -252,22 +233,22 @@ private Q_SLOTS:
 
         TestServer::Response response = TestServer::Response::make(status, body, "application/json");
         if (status == 302)
-            response.withHeader("Location", server->url(QStringLiteral("/elsewhere")).toEncoded());
+            response.withHeader("Location", api->server.url(QStringLiteral("/elsewhere")).toEncoded());
         if (action == 1) {
             // Qt resends a request whose connection closed before any answer;
             // every attempt is dropped.
             response = TestServer::Response::drop();
-            server->setDefaultResponse(TestServer::Response::drop());
+            api->server.setDefaultResponse(TestServer::Response::drop());
         }
         if (action == 2)
             response = TestServer::Response::partial(200, body, 10);
-        server->enqueue(QStringLiteral("/api/v1/f"), response);
+        api->server.enqueue(QStringLiteral("/api/v1/f"), response);
 
         std::optional<APIError> error;
         if (op == 0)
-            error = failureOf(client->get<Sample>(QStringLiteral("api/v1/f"), {{QStringLiteral("secret"), QStringLiteral("s3cr3t")}}));
+            error = failureOf(api->client.get<Sample>(QStringLiteral("api/v1/f"), {{QStringLiteral("secret"), QStringLiteral("s3cr3t")}}));
         else
-            error = failureOf(client->postVoid(QStringLiteral("api/v1/f"), QJsonObject{}));
+            error = failureOf(api->client.postVoid(QStringLiteral("api/v1/f"), QJsonObject{}));
 
         if (kind < 0) {
             QVERIFY(!error);
@@ -283,7 +264,7 @@ private Q_SLOTS:
         }
         // Nothing is followed or retried.
         if (action != 1)
-            QCOMPARE(server->requests().size(), 1);
+            QCOMPARE(api->server.requests().size(), 1);
         // Never a sign-out for these answers.
         QCOMPARE(invalidations, 0);
         QCOMPARE(hookRuns, 0);
@@ -324,44 +305,44 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, signsOut);
         QFETCH(int, kind);
-        server->setDefaultResponse(TestServer::Response::make(200, body, "application/json"));
-        const auto error = failureOf(client->get<Sample>(path));
+        api->server.setDefaultResponse(TestServer::Response::make(200, body, "application/json"));
+        const auto error = failureOf(api->client.get<Sample>(path));
         QVERIFY(error);
         QCOMPARE(int(error->kind()), kind);
         QCOMPARE(invalidations, signsOut ? 1 : 0);
         QCOMPARE(hookRuns, signsOut ? 1 : 0);
-        QCOMPARE(storedToken.has_value(), !signsOut);
+        QCOMPARE(api->token.has_value(), !signsOut);
     }
 
     void unauthorizedForAnEarlierTokenIsIgnored()
     {
-        server->setDefaultResponse(TestServer::Response::make(200, R"({"code":4001})", "application/json").asHeld());
-        auto task = client->postVoid(QStringLiteral("api/v1/x"), QJsonObject{});
-        QVERIFY(server->waitForHeld(1));
+        api->server.setDefaultResponse(TestServer::Response::make(200, R"({"code":4001})", "application/json").asHeld());
+        auto task = api->client.postVoid(QStringLiteral("api/v1/x"), QJsonObject{});
+        QVERIFY(api->server.waitForHeld(1));
         // The user signed out and the next one signed in meanwhile.
-        storedToken = QStringLiteral("tok-2");
-        server->releaseHeld();
+        api->token = QStringLiteral("tok-2");
+        api->server.releaseHeld();
         const auto error = failureOf(std::move(task));
         QVERIFY(error && error->isBusiness());
         QCOMPARE(error->code(), 4001);
         QCOMPARE(invalidations, 0);
         QCOMPARE(hookRuns, 0);
-        QCOMPARE(storedToken, std::optional<QString>(QStringLiteral("tok-2")));
+        QCOMPARE(api->token, std::optional<QString>(QStringLiteral("tok-2")));
     }
 
     void timeoutToldApartFromCancellation()
     {
-        client->setTimeoutMs(300);
-        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "late"}}).asHeld());
-        auto timedOut = failureOf(client->get<Sample>(QStringLiteral("api/v1/slow")));
+        api->client.setTimeoutMs(300);
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "late"}}).asHeld());
+        auto timedOut = failureOf(api->client.get<Sample>(QStringLiteral("api/v1/slow")));
         QVERIFY(timedOut && timedOut->isNetwork());
         QVERIFY(timedOut->timedOut());
         QCOMPARE(timedOut->networkError(), QNetworkReply::OperationCanceledError);
 
-        client->setTimeoutMs(30000);
+        api->client.setTimeoutMs(30000);
         CancelToken token;
-        auto task = client->get<Sample>(QStringLiteral("api/v1/slow"), {}, token);
-        QVERIFY(server->waitForRequests(2));
+        auto task = api->client.get<Sample>(QStringLiteral("api/v1/slow"), {}, token);
+        QVERIFY(api->server.waitForRequests(2));
         token.cancel();
         auto cancelled = failureOf(std::move(task));
         QVERIFY(cancelled && cancelled->isNetwork());
@@ -397,10 +378,10 @@ private Q_SLOTS:
 
     void refusedBaseAddressSendsNothing()
     {
-        APIClient refused(QUrl(QStringLiteral("http://example.com")), nam.get(), reporter.get());
+        APIClient refused(QUrl(QStringLiteral("http://example.com")), &api->nam, &api->reporter);
         const auto error = failureOf(refused.get<Sample>(QStringLiteral("api/v1/x")));
         QVERIFY(error && error->isNetwork());
-        QCOMPARE(server->requestCount(), 0);
+        QCOMPARE(api->server.requestCount(), 0);
     }
 
     void stripsQueriesFromTexts()
@@ -413,26 +394,26 @@ private Q_SLOTS:
 
     void rawRequests()
     {
-        server->enqueue(QStringLiteral("/api/v1/video/scene/7"), TestServer::envelope(QJsonObject{{"name", "gone"}}));
+        api->server.enqueue(QStringLiteral("/api/v1/video/scene/7"), TestServer::envelope(QJsonObject{{"name", "gone"}}));
         APIClient::RawRequest del;
         del.method = "DELETE";
         del.path = QStringLiteral("api/v1/video/scene/7");
-        QCOMPARE(awaitTask(client->sendRaw<Sample>(del)).name, QStringLiteral("gone"));
+        QCOMPARE(awaitTask(api->client.sendRaw<Sample>(del)).name, QStringLiteral("gone"));
 
-        server->enqueue(QStringLiteral("/api/v1/up"), TestServer::Response::make(200, R"({"code":4001})", "application/json"));
+        api->server.enqueue(QStringLiteral("/api/v1/up"), TestServer::Response::make(200, R"({"code":4001})", "application/json"));
         APIClient::RawRequest up;
         up.method = "POST";
         up.path = QStringLiteral("/api/v1/up");
         up.body = QByteArray("--b\r\n");
         up.contentType = "multipart/form-data; boundary=b";
-        const auto error = failureOf(client->sendRaw<EmptyPayload>(up));
+        const auto error = failureOf(api->client.sendRaw<EmptyPayload>(up));
         QVERIFY(error && error->isBusiness());
 
-        server->enqueue(QStringLiteral("/api/v1/up"), TestServer::Response::make(500, "x"));
-        const auto httpError = failureOf(client->sendRaw<EmptyPayload>(up));
+        api->server.enqueue(QStringLiteral("/api/v1/up"), TestServer::Response::make(500, "x"));
+        const auto httpError = failureOf(api->client.sendRaw<EmptyPayload>(up));
         QVERIFY(httpError && httpError->isHttp());
 
-        const auto reqs = server->requests();
+        const auto reqs = api->server.requests();
         QCOMPARE(reqs[0].method, QByteArray("DELETE"));
         QCOMPARE(reqs[0].header("Authorization"), QByteArray("tok-1"));
         QVERIFY(!reqs[0].hasHeader("X-Price-Epoch"));

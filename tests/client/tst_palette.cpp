@@ -460,7 +460,8 @@ private Q_SLOTS:
 
         QCOMPARE(title->displayedLines(),
                  QStringList({QStringLiteral("第一行"), QStringLiteral("第二行"), QStringLiteral("第三行…")}));
-        QCOMPARE(title->titleFont().pointSizeF(), 10.0);
+        // 10 design points are 10 logical pixels: 7.5 Qt points at 96 dpi.
+        QCOMPARE(title->titleFont().pointSizeF(), 7.5);
         QCOMPARE(title->titleFont().weight(), QFont::Medium);
         const QColor color = CoverTitlePlaceholder::textColor();
         QCOMPARE(color.rgb(), DSColor::white().rgb());

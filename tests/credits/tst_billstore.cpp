@@ -343,10 +343,7 @@ private Q_SLOTS:
     void loadPagesUntilTheCount()
     {
         pay->billsHandler = [](int index, int size) {
-            BillListWire page;
-            page.count = 120;
-            page.list = numbered((index - 1) * size, std::min(size, 120 - (index - 1) * size));
-            return page;
+            return BillListWire{numbered((index - 1) * size, std::min(size, 120 - (index - 1) * size)), 120};
         };
         BillStore store(pay, 50);
         QStringList progress;
@@ -367,11 +364,7 @@ private Q_SLOTS:
     void loadStopsAtTheFirstEmptyPage()
     {
         pay->billsHandler = [](int index, int) {
-            BillListWire page;
-            page.count = 500;
-            if (index <= 2)
-                page.list = numbered(index * 10, 50);
-            return page;
+            return BillListWire{index <= 2 ? numbered(index * 10, 50) : QList<BillItem>(), 500};
         };
         BillStore store(pay, 50);
         store.load();
@@ -382,12 +375,7 @@ private Q_SLOTS:
 
     void countBelowTheFirstPageStopsAfterIt()
     {
-        pay->billsHandler = [](int, int) {
-            BillListWire page;
-            page.count = 10;
-            page.list = numbered(0, 50);
-            return page;
-        };
+        pay->billsHandler = [](int, int) { return BillListWire{numbered(0, 50), 10}; };
         BillStore store(pay, 50);
         QStringList progress;
         connect(&store, &BillStore::progressTextChanged, this,
@@ -421,10 +409,7 @@ private Q_SLOTS:
                     throw APIError::business(9, message);
                 throw APIError::network(QStringLiteral("x"));
             }
-            BillListWire page;
-            page.count = 150;
-            page.list = numbered((index - 1) * size, size);
-            return page;
+            return BillListWire{numbered((index - 1) * size, size), 150};
         };
         BillStore store(pay, 50);
         store.load();
@@ -449,12 +434,7 @@ private Q_SLOTS:
 
     void secondLoadWhileLoadingDoesNothing()
     {
-        pay->billsHandler = [](int, int) {
-            BillListWire page;
-            page.count = 1;
-            page.list = numbered(0, 1);
-            return page;
-        };
+        pay->billsHandler = [](int, int) { return BillListWire{numbered(0, 1), 1}; };
         BillStore store(pay, 50);
         store.load();
         store.load();

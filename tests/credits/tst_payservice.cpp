@@ -1,15 +1,11 @@
-#include "client/APIClient.h"
-#include "client/ClientErrorReporter.h"
 #include "credits/PayService.h"
 #include "scripted/MockPayService.h"
-#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
-#include "support/TestServer.h"
 #include "support/TestUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QUrlQuery>
 
 namespace {
@@ -43,33 +39,20 @@ class TestPayService : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestServer> server;
-    std::unique_ptr<QNetworkAccessManager> nam;
-    std::unique_ptr<FakeClock> clock;
-    std::unique_ptr<ClientErrorReporter> reporter;
-    std::unique_ptr<APIClient> client;
+    std::unique_ptr<LoopbackAPI> api;
     std::unique_ptr<HTTPPayService> pay;
 
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<TestServer>();
-        nam = std::make_unique<QNetworkAccessManager>();
-        clock = std::make_unique<FakeClock>();
-        reporter = std::make_unique<ClientErrorReporter>(clock.get(), false);
-        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get());
-        client->tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
-        pay = std::make_unique<HTTPPayService>(*client);
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        pay = std::make_unique<HTTPPayService>(api->client);
     }
 
     void cleanup()
     {
         pay.reset();
-        client.reset();
-        reporter.reset();
-        clock.reset();
-        nam.reset();
-        server.reset();
+        api.reset();
     }
 
     // Requests
@@ -77,7 +60,7 @@ private Q_SLOTS:
     void packagesSendsTypeTwoAndKeepsServerOrder()
     {
         QJsonObject lenient{{"id", 9}, {"name", "x"}, {"amount", 100}, {"token", 39000}};
-        server->enqueue(QStringLiteral("/api/v1/pay/productList"),
+        api->server.enqueue(QStringLiteral("/api/v1/pay/productList"),
                         TestServer::envelope(QJsonObject{
                             {"list", QJsonArray{packageJson(206, 398000, 3980000), lenient}}, {"count", 2}}));
         const QList<TokenPackage> packages = await(pay->packages());
@@ -87,7 +70,7 @@ private Q_SLOTS:
         QCOMPARE(packages.at(1).token, qint64(390));
         QCOMPARE(packages.at(1).giftToken, qint64(0));
         QCOMPARE(packages.at(1).usePercentStatement, qint64(0));
-        const auto request = server->requests().at(0);
+        const auto request = api->server.requests().at(0);
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.path, QStringLiteral("/api/v1/pay/productList"));
         QCOMPARE(request.rawQuery, QByteArray("type=2"));
@@ -95,7 +78,7 @@ private Q_SLOTS:
 
     void packagesWithoutCountFailsAsDecode()
     {
-        server->enqueue(QStringLiteral("/api/v1/pay/productList"),
+        api->server.enqueue(QStringLiteral("/api/v1/pay/productList"),
                         TestServer::envelope(QJsonObject{{"list", QJsonArray{packageJson(1, 1, 1)}}}));
         const auto error = expectThrowsAPIError(pay->packages());
         QVERIFY(error);
@@ -104,7 +87,7 @@ private Q_SLOTS:
 
     void packagesElementThatIsNotAnObjectFailsTheAnswer()
     {
-        server->enqueue(QStringLiteral("/api/v1/pay/productList"),
+        api->server.enqueue(QStringLiteral("/api/v1/pay/productList"),
                         TestServer::envelope(QJsonObject{{"list", QJsonArray{packageJson(1, 1, 1), 7}}, {"count", 2}}));
         const auto error = expectThrowsAPIError(pay->packages());
         QVERIFY(error && error->isDecode());
@@ -127,28 +110,28 @@ private Q_SLOTS:
         QFETCH(QJsonValue, amount);
         QFETCH(qint64, expected);
         QFETCH(bool, decodeFailure);
-        server->enqueue(QStringLiteral("/api/v1/pay/getUserGoldToken"), TestServer::envelope(QJsonObject{{"amount", amount}}));
+        api->server.enqueue(QStringLiteral("/api/v1/pay/getUserGoldToken"), TestServer::envelope(QJsonObject{{"amount", amount}}));
         if (decodeFailure) {
             const auto error = expectThrowsAPIError(pay->balance());
             QVERIFY(error && error->isDecode());
         } else {
             QCOMPARE(await(pay->balance()), expected);
         }
-        const auto request = server->requests().at(0);
+        const auto request = api->server.requests().at(0);
         QCOMPARE(request.path, QStringLiteral("/api/v1/pay/getUserGoldToken"));
         QVERIFY(request.rawQuery.isEmpty());
     }
 
     void createNativeOrderPostsBothStepsInOrder()
     {
-        server->enqueue(QStringLiteral("/api/v1/pay/createOrder"), TestServer::envelope(QJsonObject{{"id", 7}}));
-        server->enqueue(QStringLiteral("/api/v1/pay/payOrder"),
+        api->server.enqueue(QStringLiteral("/api/v1/pay/createOrder"), TestServer::envelope(QJsonObject{{"id", 7}}));
+        api->server.enqueue(QStringLiteral("/api/v1/pay/payOrder"),
                         TestServer::envelope(QJsonObject{
                             {"wechat_pc", QJsonObject{{"code_url", "weixin://wxpay/bizpayurl?pr=AbCdEf"}}}}));
         const NativeOrder order = await(pay->createNativeOrder(206));
         QCOMPARE(order.orderNo, QStringLiteral("7"));
         QCOMPARE(order.codeURL, QStringLiteral("weixin://wxpay/bizpayurl?pr=AbCdEf"));
-        const auto requests = server->requests();
+        const auto requests = api->server.requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.at(0).method, QByteArray("POST"));
         QCOMPARE(requests.at(0).path, QStringLiteral("/api/v1/pay/createOrder"));
@@ -160,11 +143,11 @@ private Q_SLOTS:
 
     void createNativeOrderStopsAfterAFailedFirstStep()
     {
-        server->enqueue(QStringLiteral("/api/v1/pay/createOrder"), TestServer::envelope(QJsonValue(), 1, QStringLiteral("套餐已下架")));
+        api->server.enqueue(QStringLiteral("/api/v1/pay/createOrder"), TestServer::envelope(QJsonValue(), 1, QStringLiteral("套餐已下架")));
         const auto error = expectThrowsAPIError(pay->createNativeOrder(1));
         QVERIFY(error && error->isBusiness());
         QCOMPARE(error->msg(), QStringLiteral("套餐已下架"));
-        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(api->server.requestCount(), 1);
     }
 
     void createNativeOrderWithoutUsableCodeFails_data()
@@ -180,11 +163,11 @@ private Q_SLOTS:
     void createNativeOrderWithoutUsableCodeFails()
     {
         QFETCH(QJsonObject, payData);
-        server->enqueue(QStringLiteral("/api/v1/pay/createOrder"), TestServer::envelope(QJsonObject{{"id", 8}}));
-        server->enqueue(QStringLiteral("/api/v1/pay/payOrder"), TestServer::envelope(payData));
+        api->server.enqueue(QStringLiteral("/api/v1/pay/createOrder"), TestServer::envelope(QJsonObject{{"id", 8}}));
+        api->server.enqueue(QStringLiteral("/api/v1/pay/payOrder"), TestServer::envelope(payData));
         const auto error = expectThrowsAPIError(pay->createNativeOrder(1));
         QVERIFY(error && error->isDecode());
-        QCOMPARE(server->requestCount(), 2);
+        QCOMPARE(api->server.requestCount(), 2);
     }
 
     void orderStatusParsesTheNumberStrictly_data()
@@ -206,14 +189,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, orderNo);
         QFETCH(QString, sent);
-        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"status", 1}}));
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"status", 1}}));
         if (sent.isEmpty()) {
             const auto error = expectThrowsAPIError(pay->orderStatus(orderNo));
             QVERIFY(error && error->isDecode());
-            QCOMPARE(server->requestCount(), 0);
+            QCOMPARE(api->server.requestCount(), 0);
         } else {
             QCOMPARE(await(pay->orderStatus(orderNo)), OrderState::pending);
-            const auto request = server->requests().at(0);
+            const auto request = api->server.requests().at(0);
             QCOMPARE(request.path, QStringLiteral("/api/v1/pay/getOrderStatus"));
             QCOMPARE(queryOf(request), (QMap<QString, QString>{{QStringLiteral("order_id"), sent}}));
         }
@@ -235,7 +218,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(OrderState, expected);
-        server->enqueue(QStringLiteral("/api/v1/pay/getOrderStatus"), TestServer::envelope(QJsonObject{{"status", status}}));
+        api->server.enqueue(QStringLiteral("/api/v1/pay/getOrderStatus"), TestServer::envelope(QJsonObject{{"status", status}}));
         QCOMPARE(await(pay->orderStatus(QStringLiteral("5"))), expected);
     }
 
@@ -256,11 +239,11 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(QString, sentIndex);
         QFETCH(QString, sentSize);
-        server->enqueue(QStringLiteral("/api/v1/billrecord/list"),
+        api->server.enqueue(QStringLiteral("/api/v1/billrecord/list"),
                         TestServer::envelope(QJsonObject{{"list", QJsonArray{}}, {"count", 0}}));
         const BillListWire page = await(pay->bills(index, size));
         QVERIFY(page.list.isEmpty());
-        const auto request = server->requests().at(0);
+        const auto request = api->server.requests().at(0);
         QCOMPARE(request.path, QStringLiteral("/api/v1/billrecord/list"));
         QCOMPARE(queryOf(request),
                  (QMap<QString, QString>{{QStringLiteral("index"), sentIndex}, {QStringLiteral("size"), sentSize}}));
@@ -275,7 +258,7 @@ private Q_SLOTS:
                                {"batch_id", 6},     {"batch_name", "批"},     {"batch_kind", "copy"},
                                {"batch_planned_count", 20}};
         const QJsonObject wrongKinds{{"id", "11"}, {"type", "2"}, {"amount", 1.5}, {"tpa_id", -3}, {"created_at", 5}};
-        server->enqueue(QStringLiteral("/api/v1/billrecord/list"),
+        api->server.enqueue(QStringLiteral("/api/v1/billrecord/list"),
                         TestServer::envelope(QJsonObject{{"list", QJsonArray{full, wrongKinds}}, {"count", 237}}));
         const BillListWire page = await(pay->bills(1, 50));
         QCOMPARE(page.count, qint64(237));
@@ -296,7 +279,7 @@ private Q_SLOTS:
 
     void billsWithoutListFails()
     {
-        server->enqueue(QStringLiteral("/api/v1/billrecord/list"), TestServer::envelope(QJsonObject{{"count", 0}}));
+        api->server.enqueue(QStringLiteral("/api/v1/billrecord/list"), TestServer::envelope(QJsonObject{{"count", 0}}));
         const auto error = expectThrowsAPIError(pay->bills(1, 50));
         QVERIFY(error && error->isDecode());
     }
@@ -379,7 +362,7 @@ private Q_SLOTS:
 
     void scriptedPackagesAndBalance()
     {
-        auto mock = std::make_shared<MockPayService>(clock.get(), 0);
+        auto mock = std::make_shared<MockPayService>(&api->clock, 0);
         const QList<TokenPackage> packages = await(mock->packages());
         QCOMPARE(packages.size(), 6);
         const QList<quint64> ids{201, 202, 203, 204, 205, 206};
@@ -398,7 +381,7 @@ private Q_SLOTS:
 
     void scriptedOrdersArePaidOnTheThirdPoll()
     {
-        auto mock = std::make_shared<MockPayService>(clock.get(), 0);
+        auto mock = std::make_shared<MockPayService>(&api->clock, 0);
         const NativeOrder first = await(mock->createNativeOrder(201));
         const NativeOrder second = await(mock->createNativeOrder(999));
         QCOMPARE(first.orderNo, QStringLiteral("90002"));
@@ -424,8 +407,8 @@ private Q_SLOTS:
 
     void scriptedInstancesCountSeparately()
     {
-        auto a = std::make_shared<MockPayService>(clock.get(), 0);
-        auto b = std::make_shared<MockPayService>(clock.get(), 0);
+        auto a = std::make_shared<MockPayService>(&api->clock, 0);
+        auto b = std::make_shared<MockPayService>(&api->clock, 0);
         QCOMPARE(await(a->createNativeOrder(1)).orderNo, QStringLiteral("90002"));
         QCOMPARE(await(b->createNativeOrder(1)).orderNo, QStringLiteral("90002"));
     }
@@ -448,7 +431,7 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(int, first);
         QFETCH(int, count);
-        auto mock = std::make_shared<MockPayService>(clock.get(), 0);
+        auto mock = std::make_shared<MockPayService>(&api->clock, 0);
         const BillListWire all = await(mock->bills(1, 100));
         QCOMPARE(all.list.size(), 32);
         for (int i = 1; i < all.list.size(); ++i)
@@ -503,17 +486,17 @@ private Q_SLOTS:
 
     void scriptedDelayAppliesToBalanceOnly()
     {
-        auto mock = std::make_shared<MockPayService>(clock.get(), 400);
+        auto mock = std::make_shared<MockPayService>(&api->clock, 400);
         bool packagesDone = false;
         bool balanceDone = false;
         auto packages = markWhenDone(mock->packages(), &packagesDone);
         auto balance = markWhenDone(mock->balance(), &balanceDone);
-        clock->runDue();
+        api->clock.runDue();
         QVERIFY(packagesDone);
         QVERIFY(!balanceDone);
-        clock->advance(399);
+        api->clock.advance(399);
         QVERIFY(!balanceDone);
-        clock->advance(1);
+        api->clock.advance(1);
         QVERIFY(balanceDone);
     }
 };

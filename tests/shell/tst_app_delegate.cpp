@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/MainWindow.h"
 #include "shell/SettingsPrefs.h"
 #include "shell/SingleInstance.h"
 #include "shell/WindowCloseCoordinator.h"
@@ -6,6 +7,7 @@
 #include "support/SettingsSandbox.h"
 #include "support/TestMain.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void terminationEndsStackedSheets();
     void secondLaunchAsksTheFirstToReopen();
     void staleSocketIsReplaced();
+    void mainWindow();
 };
 
 void AppDelegateTest::launchOrder()
@@ -189,6 +192,34 @@ void AppDelegateTest::staleSocketIsReplaced()
     QVERIFY(first.listen());
     QVERIFY(SingleInstance(name).notifyRunningInstance());
     QVERIFY(SingleInstance::defaultName().contains(QStringLiteral("cc.vusk.TessaranDesktop.uitest")));
+}
+
+void AppDelegateTest::mainWindow()
+{
+    auto *content = new QWidget;
+    MainWindow window(content);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quellit企业版"));
+    QCOMPARE(content->minimumSize(), QSize(1080, 700));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.contentSize(), QSize(1200, 780));
+    window.setContentSize(QSize(1080, 700));
+    QTRY_COMPARE(window.contentSize(), QSize(1080, 700));
+    QCOMPARE(AppDelegate::firstMainWindowCandidate(), &window);
+
+    QSignalSpy check(&window, &MainWindow::checkForUpdatesRequested);
+    QSignalSpy quit(&window, &MainWindow::quitRequested);
+    QCOMPARE(window.checkForUpdatesAction()->text(), QStringLiteral("检查更新"));
+    window.checkForUpdatesAction()->trigger();
+    QCOMPARE(check.size(), 1);
+    QCOMPARE(window.quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
+    window.quitAction()->trigger();
+    QCOMPARE(quit.size(), 1);
+
+    // Without anything taking over its close request, closing ends it.
+    QSignalSpy closed(&window, &MainWindow::closed);
+    window.close();
+    QCOMPARE(closed.size(), 1);
 }
 
 TESSARAN_TEST_MAIN(AppDelegateTest)

@@ -1,6 +1,6 @@
+#include "RootTestEnvironment.h"
 #include "accounts/AccountsStore.h"
 #include "client/KeychainTokenStore.h"
-#include "credits/BalanceCenter.h"
 #include "credits/BillStore.h"
 #include "credits/BillView.h"
 #include "credits/RechargeStore.h"
@@ -9,15 +9,12 @@
 #include "scripted/MockUserProfileService.h"
 #include "shell/AppState.h"
 #include "shell/FirstRunView.h"
-#include "shell/MainThreadWatchdog.h"
 #include "shell/RootView.h"
 #include "shell/SettingsEntry.h"
-#include "shell/SettingsPrefs.h"
 #include "shell/SettingsView.h"
 #include "shell/SidebarView.h"
 #include "shell/UserProfileStore.h"
 #include "support/FakeClock.h"
-#include "support/SettingsSandbox.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -34,17 +31,13 @@ class TestRootLayout : public QObject
 
 private:
     std::unique_ptr<FakeClock> clock;
-    std::unique_ptr<BalanceCenter> balance;
-    std::unique_ptr<SettingsSandbox> sandbox;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<SettingsPrefs> prefs;
-    std::unique_ptr<MainThreadWatchdog> watchdog;
+    std::unique_ptr<RootTestEnvironment> env;
     std::unique_ptr<AppState> appState;
     int payServicesMade = 0;
 
     RootDependencies dependencies(bool emptyAccounts = false, QString enterprise = MockUserProfileService::sampleName())
     {
-        RootDependencies d;
+        RootDependencies d = env->dependencies();
         d.accountsService = [emptyAccounts] {
             MockAccountsService::Options options;
             options.empty = emptyAccounts;
@@ -55,12 +48,6 @@ private:
             return std::make_shared<MockPayService>(&Clock::system(), 0);
         };
         d.userProfileService = [enterprise] { return std::make_shared<MockUserProfileService>(enterprise, &Clock::system(), 0); };
-        d.balance = balance.get();
-        d.prefs = prefs.get();
-        d.watchdog = watchdog.get();
-        d.clock = clock.get();
-        d.pickExportURL = [](const QString &) { return std::optional<QUrl>(); };
-        d.checkForUpdates = [] {};
         return d;
     }
 
@@ -79,12 +66,8 @@ private Q_SLOTS:
     void init()
     {
         clock = std::make_unique<FakeClock>();
-        balance = std::make_unique<BalanceCenter>(clock.get());
-        sandbox = std::make_unique<SettingsSandbox>();
-        settings = sandbox->settings();
-        prefs = std::make_unique<SettingsPrefs>(*settings, true);
         // No timer interval: a reported stall is judged by its length alone.
-        watchdog = std::make_unique<MainThreadWatchdog>(QString(), clock.get(), 3.0, 0);
+        env = std::make_unique<RootTestEnvironment>(clock.get(), 3.0, 0);
         appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestLoggedIn")}, clock.get());
         QTRY_VERIFY(appState->isReady());
         payServicesMade = 0;
@@ -97,11 +80,7 @@ private Q_SLOTS:
         // event loop.
         QTest::qWait(100);
         appState.reset();
-        watchdog.reset();
-        prefs.reset();
-        settings.reset();
-        sandbox.reset();
-        balance.reset();
+        env.reset();
         clock.reset();
     }
 
@@ -249,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(root->rechargeStore(), nullptr);
         QTRY_VERIFY(!sheet);
         // The panel gave the balance centre its payment service.
-        QVERIFY(balance->hasService());
+        QVERIFY(env->balance.hasService());
     }
 
     void billOpensAfterTheSettingsSheetClosed()
@@ -280,7 +259,7 @@ private Q_SLOTS:
     void settingsSheetShowsBalanceAndName()
     {
         auto root = showRoot(dependencies());
-        QTRY_COMPARE(balance->tokens(), std::optional<qint64>(5000));
+        QTRY_COMPARE(env->balance.tokens(), std::optional<qint64>(5000));
         QTRY_VERIFY(root->profile().enterpriseName().has_value());
         root->sidebar()->settingsEntry()->click();
         SettingsView *sheet = root->sidebar()->settingsEntry()->sheet();
@@ -290,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(findByName<QLabel>(sheet, QStringLiteral("settings.account.org"))->text(),
                  MockUserProfileService::sampleName());
         // The balance follows the balance centre while the sheet is open.
-        balance->setTokens(7100);
+        env->balance.setTokens(7100);
         QCOMPARE(findByName<QLabel>(sheet, QStringLiteral("settings.account.balance"))->text(),
                  QStringLiteral("微信登录 · 词元余额 7,100"));
         sheet->reject();
@@ -299,9 +278,9 @@ private Q_SLOTS:
     void theWatchdogHearsTheSectionOnScreen()
     {
         QStringList lines;
-        watchdog->setSink([&lines](const QString &line) { lines << line; });
+        env->watchdog.setSink([&lines](const QString &line) { lines << line; });
         const QDateTime sent = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-        auto stall = [&](int i) { watchdog->handlePong(sent.addSecs(i * 10), sent.addSecs(i * 10 + 4)); };
+        auto stall = [&](int i) { env->watchdog.handlePong(sent.addSecs(i * 10), sent.addSecs(i * 10 + 4)); };
 
         auto root = std::make_unique<RootView>(*appState, dependencies());
         stall(0);

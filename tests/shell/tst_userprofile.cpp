@@ -1,15 +1,11 @@
-#include "client/APIClient.h"
-#include "client/ClientErrorReporter.h"
 #include "scripted/MockUserProfileService.h"
 #include "shell/UserProfileService.h"
 #include "shell/UserProfileStore.h"
-#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
-#include "support/TestServer.h"
 #include "support/TestUtils.h"
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 
 namespace {
@@ -43,32 +39,19 @@ class TestUserProfile : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestServer> server;
-    std::unique_ptr<QNetworkAccessManager> nam;
-    std::unique_ptr<FakeClock> clock;
-    std::unique_ptr<ClientErrorReporter> reporter;
-    std::unique_ptr<APIClient> client;
+    std::unique_ptr<LoopbackAPI> api;
 
-    std::shared_ptr<HTTPUserProfileService> http() { return std::make_shared<HTTPUserProfileService>(*client); }
+    std::shared_ptr<HTTPUserProfileService> http() { return std::make_shared<HTTPUserProfileService>(api->client); }
 
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<TestServer>();
-        nam = std::make_unique<QNetworkAccessManager>();
-        clock = std::make_unique<FakeClock>();
-        reporter = std::make_unique<ClientErrorReporter>(clock.get(), false);
-        client = std::make_unique<APIClient>(server->baseUrl(), nam.get(), reporter.get());
-        client->tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok-1")); };
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok-1"));
     }
 
     void cleanup()
     {
-        client.reset();
-        reporter.reset();
-        clock.reset();
-        nam.reset();
-        server.reset();
+        api.reset();
     }
 
     void decodesEnterpriseNameLeniently_data()
@@ -110,10 +93,10 @@ private Q_SLOTS:
 
     void httpServiceSendsOneGetWithHeaders()
     {
-        server->enqueue(userInfoPath, TestServer::envelope(QJsonObject{{"enterprise_name", "微澜传媒"}}));
+        api->server.enqueue(userInfoPath, TestServer::envelope(QJsonObject{{"enterprise_name", "微澜传媒"}}));
         const UserProfile profile = awaitTask(http()->fetchProfile());
         QCOMPARE(profile.enterpriseName, QStringLiteral("微澜传媒"));
-        const auto requests = server->requestsTo(userInfoPath);
+        const auto requests = api->server.requestsTo(userInfoPath);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().method, QByteArray("GET"));
         QVERIFY(requests.first().rawQuery.isEmpty());
@@ -138,14 +121,14 @@ private Q_SLOTS:
     {
         QFETCH(QJsonValue, data);
         QFETCH(std::optional<QString>, expected);
-        server->setDefaultResponse(TestServer::envelope(data));
+        api->server.setDefaultResponse(TestServer::envelope(data));
         UserProfileStore store(http());
         awaitTask(store.load());
         QCOMPARE(store.enterpriseName(), expected);
         QVERIFY(store.loaded());
         // Read once per store, whatever the answer was.
         awaitTask(store.load());
-        QCOMPARE(server->requestsTo(userInfoPath).size(), 1);
+        QCOMPARE(api->server.requestsTo(userInfoPath).size(), 1);
         QCOMPARE(store.enterpriseName(), expected);
     }
 
@@ -176,21 +159,21 @@ private Q_SLOTS:
             failure = TestServer::json(200, QJsonObject{{"code", 0}, {"msg", ""}});
             break;
         }
-        server->setDefaultResponse(failure);
+        api->server.setDefaultResponse(failure);
         UserProfileStore store(http());
         QSignalSpy changed(&store, &UserProfileStore::enterpriseNameChanged);
         awaitTask(store.load());
         QVERIFY(!store.loaded());
         QCOMPARE(store.enterpriseName(), std::optional<QString>());
         QCOMPARE(changed.count(), 0);
-        const int sent = server->requestsTo(userInfoPath).size();
+        const int sent = api->server.requestsTo(userInfoPath).size();
         QVERIFY(sent >= 1);
 
-        server->setDefaultResponse(TestServer::envelope(QJsonObject{{"enterprise_name", "微澜"}}));
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"enterprise_name", "微澜"}}));
         awaitTask(store.load());
         QVERIFY(store.loaded());
         QCOMPARE(store.enterpriseName(), std::optional<QString>(QStringLiteral("微澜")));
-        QCOMPARE(server->requestsTo(userInfoPath).size(), sent + 1);
+        QCOMPARE(api->server.requestsTo(userInfoPath).size(), sent + 1);
     }
 
     void failedFirstReadThenSuccessReadsOnce()
@@ -211,40 +194,40 @@ private Q_SLOTS:
 
     void overlappingLoadsSendOneRequest()
     {
-        server->setDefaultResponse(
+        api->server.setDefaultResponse(
             TestServer::envelope(QJsonObject{{"enterprise_name", "微澜"}}).asHeld());
         UserProfileStore store(http());
         auto first = store.load();
         auto second = store.load();
         QVERIFY(store.loaded());
-        QVERIFY(server->waitForHeld(1));
-        server->releaseHeld();
+        QVERIFY(api->server.waitForHeld(1));
+        api->server.releaseHeld();
         awaitTask(std::move(first));
         awaitTask(std::move(second));
-        QCOMPARE(server->requestsTo(userInfoPath).size(), 1);
+        QCOMPARE(api->server.requestsTo(userInfoPath).size(), 1);
         QCOMPARE(store.enterpriseName(), std::optional<QString>(QStringLiteral("微澜")));
     }
 
     void storeDestroyedWhileReadingIsSafe()
     {
-        server->setDefaultResponse(
+        api->server.setDefaultResponse(
             TestServer::envelope(QJsonObject{{"enterprise_name", "微澜"}}).asHeld());
         auto store = std::make_unique<UserProfileStore>(http());
         auto task = store->load();
-        QVERIFY(server->waitForHeld(1));
+        QVERIFY(api->server.waitForHeld(1));
         store.reset();
-        server->releaseHeld();
+        api->server.releaseHeld();
         awaitTask(std::move(task));
     }
 
     void scriptedServiceAnswersAfterDelay()
     {
-        auto service = std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), clock.get(), 300);
+        auto service = std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), &api->clock, 300);
         UserProfileStore store(service);
         auto task = store.load();
-        clock->advance(299);
+        api->clock.advance(299);
         QCOMPARE(store.enterpriseName(), std::optional<QString>());
-        clock->advance(1);
+        api->clock.advance(1);
         QTRY_COMPARE(store.enterpriseName(), std::optional<QString>(MockUserProfileService::sampleName()));
         awaitTask(std::move(task));
         QVERIFY(!MockUserProfileService::sampleName().isEmpty());
@@ -252,7 +235,7 @@ private Q_SLOTS:
 
     void scriptedServiceWithoutEnterprisePublishesNone()
     {
-        auto service = std::make_shared<MockUserProfileService>(QString(), clock.get(), 0);
+        auto service = std::make_shared<MockUserProfileService>(QString(), &api->clock, 0);
         UserProfileStore store(service);
         awaitTask(store.load());
         QVERIFY(store.loaded());

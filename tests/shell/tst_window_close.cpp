@@ -3,7 +3,11 @@
 #include "support/SettingsSandbox.h"
 #include "support/TestMain.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -78,6 +82,8 @@ private Q_SLOTS:
     void withoutATrayTheWindowIsMinimised();
     void attachIsIdempotent();
     void otherEventsReachTheWindow();
+    void defaultQuestionNeedsAChoice_data();
+    void defaultQuestionNeedsAChoice();
 };
 
 void WindowCloseTest::keepInMenuBarHidesWithoutAsking()
@@ -225,6 +231,44 @@ void WindowCloseTest::otherEventsReachTheWindow()
     const int before = s.window.resizes;
     s.window.resize(500, 350);
     QTRY_VERIFY(s.window.resizes > before);
+}
+
+void WindowCloseTest::defaultQuestionNeedsAChoice_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<WindowCloseBehavior>("answer");
+    QTest::newRow("keep") << 0 << WindowCloseBehavior::KeepInMenuBar;
+    QTest::newRow("quit") << 1 << WindowCloseBehavior::Quit;
+}
+
+void WindowCloseTest::defaultQuestionNeedsAChoice()
+{
+    QFETCH(int, button);
+    QFETCH(WindowCloseBehavior, answer);
+    QWidget window;
+    window.show();
+    QStringList seen;
+    bool stillOpenAfterEscape = false;
+    bool stillOpenAfterClose = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        seen << box->text() << box->informativeText();
+        const QList<QAbstractButton *> buttons = box->buttons();
+        for (QAbstractButton *b : buttons)
+            seen << b->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+        stillOpenAfterEscape = box->isVisible();
+        box->close();
+        stillOpenAfterClose = box->isVisible();
+        buttons.at(button)->click();
+    });
+    QCOMPARE(WindowCloseCoordinator::askWindowCloseChoice(&window), answer);
+    QVERIFY(stillOpenAfterEscape);
+    QVERIFY(stillOpenAfterClose);
+    QCOMPARE(seen, (QStringList{QStringLiteral("关掉窗口后要怎样?"),
+                                QStringLiteral("保留在菜单栏:任务跑完弹系统通知,点菜单栏图标随时回来。\n退出程序:任务继续在云端跑,下次打开可查看结果。\n\n选择会记住,以后可以在设置里改。"),
+                                QStringLiteral("保留在菜单栏"), QStringLiteral("退出程序")}));
 }
 
 TESSARAN_TEST_MAIN(WindowCloseTest)

@@ -1,8 +1,8 @@
-#include "shell/ShellFont.h"
+#include "client/DesignFont.h"
 
 #include <QGuiApplication>
 
-QFont shellFont(qreal designPoints, QFont::Weight weight, qreal letterSpacing)
+QFont designFont(qreal designPoints, QFont::Weight weight, qreal letterSpacing)
 {
     QFont font = QGuiApplication::font();
     font.setPointSizeF(designPoints * 72.0 / 96.0);

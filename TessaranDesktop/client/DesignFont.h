@@ -7,4 +7,4 @@
 // of its coordinate system, where a point is one logical pixel (as for every
 // other size of the views); Qt's points are 1/72 inch, 4/3 of a logical pixel
 // at the standard 96 dpi, so the size is converted.
-QFont shellFont(qreal designPoints, QFont::Weight weight = QFont::Normal, qreal letterSpacing = 0);
+QFont designFont(qreal designPoints, QFont::Weight weight = QFont::Normal, qreal letterSpacing = 0);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "client/Clock.h"
+#include "credits/BalanceCenter.h"
+#include "shell/MainThreadWatchdog.h"
+#include "shell/RootView.h"
+#include "shell/SettingsPrefs.h"
+#include "support/SettingsSandbox.h"
+
+#include <QSettings>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// What a root view takes besides its services, over the test's clock: the
+// balance centre, preferences on sandboxed settings and the main-thread
+// watchdog (no log location). Built in that order and torn down in reverse.
+struct RootTestEnvironment
+{
+    explicit RootTestEnvironment(Clock *clock, double stallSeconds = MainThreadWatchdog::defaultThresholdSeconds,
+                                 qint64 watchdogIntervalMs = MainThreadWatchdog::defaultIntervalMs)
+        : clock(clock)
+        , balance(clock)
+        , settings(sandbox.settings())
+        , prefs(*settings, true)
+        , watchdog(QString(), clock, stallSeconds, watchdogIntervalMs)
+    {
+    }
+
+    RootTestEnvironment(const RootTestEnvironment &) = delete;
+    RootTestEnvironment &operator=(const RootTestEnvironment &) = delete;
+
+    // The dependencies with everything but the services filled in: no
+    // export location is picked and the update check does nothing.
+    RootDependencies dependencies()
+    {
+        RootDependencies d;
+        d.balance = &balance;
+        d.prefs = &prefs;
+        d.watchdog = &watchdog;
+        d.clock = clock;
+        d.pickExportURL = [](const QString &) { return std::optional<QUrl>(); };
+        d.checkForUpdates = [] {};
+        return d;
+    }
+
+    Clock *clock;
+    BalanceCenter balance;
+    SettingsSandbox sandbox;
+    std::unique_ptr<QSettings> settings;
+    SettingsPrefs prefs;
+    MainThreadWatchdog watchdog;
+};
