@@ -63,7 +63,7 @@ RenewRun runOf(const QString &states)
         else if (part == QLatin1String("running"))
             run.items.append(itemOf(id, RenewItemState::running));
         else
-            qFatal("unknown item spec");
+            qFatal("unknown item description");
     }
     return run;
 }

@@ -97,7 +97,7 @@ private Q_SLOTS:
     {
         QFETCH(QColor, color);
         QFETCH(QString, hex);
-        QCOMPARE(color.spec(), QColor::Rgb);
+        QVERIFY(color == color.toRgb()); // an sRGB colour, not converted
         QCOMPARE(color.alpha(), 255);
         QCOMPARE(color.name(QColor::HexRgb).toUpper(), hex);
         const int r = hex.mid(1, 2).toInt(nullptr, 16);
