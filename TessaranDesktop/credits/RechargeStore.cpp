@@ -200,7 +200,11 @@ QCoro::Task<void> RechargeStore::placeOrder(int index)
     retireCurrentOrder(reusable ? std::optional<QString>(reusable->order.orderNo) : std::nullopt);
     setErrorMsg(std::nullopt);
     if (reusable) {
-        // The same code again; the reuse window still counts from its placement.
+        // The same code again; the reuse window still counts from its
+        // placement. A failed switch may have handed it to the background
+        // watch: the panel follows it again, and only the panel.
+        if (m_center)
+            m_center->takeBackWatch(reusable->order.orderNo);
         if (m_selected == index)
             showOrder(reusable->order);
         co_return;

@@ -171,14 +171,15 @@ QCoro::Task<QList<TokenPackage>> MockPayService::packages()
 {
     const auto self = shared_from_this();
     auto turn = co_await m_instant.enter();
-    co_return self->m_currentPackages;
+    // A copy: returning the member itself would move it away.
+    co_return QList<TokenPackage>(self->m_currentPackages);
 }
 
 QCoro::Task<qint64> MockPayService::balance()
 {
     const auto self = shared_from_this();
     auto turn = co_await m_delayed.enter();
-    co_return self->m_balanceTokens;
+    co_return qint64(self->m_balanceTokens);
 }
 
 QCoro::Task<NativeOrder> MockPayService::createNativeOrder(quint64 productId)

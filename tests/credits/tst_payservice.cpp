@@ -377,6 +377,9 @@ private Q_SLOTS:
             QCOMPARE(packages.at(i).usePercentStatement, qint64(0));
         }
         QCOMPARE(await(mock->balance()), qint64(5000));
+        // Every opening of the recharge panel reads the packages again.
+        QCOMPARE(await(mock->packages()), packages);
+        QCOMPARE(await(mock->balance()), qint64(5000));
     }
 
     void scriptedOrdersArePaidOnTheThirdPoll()

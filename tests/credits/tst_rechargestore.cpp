@@ -288,6 +288,26 @@ private Q_SLOTS:
         QCOMPARE(pay->createdFor.size(), 3);
     }
 
+    void backToTheKeptOrderAfterAFailedSwitchIsWatchedOnce()
+    {
+        startLoaded();
+        choose(0);
+        const QString first = store->order()->orderNo;
+        pay->createError = APIError::network(QStringLiteral("x"));
+        choose(2);
+        QVERIFY(center->isWatching(first));
+        QVERIFY(!store->order());
+        pay->createError.reset();
+        choose(0);
+        QCOMPARE(pay->createdFor.size(), 2);
+        QCOMPARE(store->order()->orderNo, first);
+        QVERIFY(!center->isWatching(first));
+        pay->balanceValue = 40700;
+        pay->status = [](const QString &) { return OrderState::paid; };
+        clock->advance(10000);
+        QCOMPARE(paidCalls, 1);
+    }
+
     void choicesWhilePlacingAreIgnored()
     {
         pay->createDelayMs = 1000;
