@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/CancelToken.h"
 #include "accounts/AccountMonthly.h"
 #include "accounts/BenchAccount.h"
 #include "accounts/MonthInterval.h"
@@ -46,9 +47,13 @@ public:
     virtual QCoro::Task<void> borrowPersona(quint64 tpaId, quint64 benchTpaId) = 0;
     virtual QCoro::Task<SubscriptionStatus> fetchSubscriptionStatus(quint64 tpaId) = 0;
     // The account's copies, video tasks and credit use in one month.
-    virtual QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval month) = 0;
-    virtual QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval month) = 0;
-    virtual QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval month) = 0;
+    // cancel stops the paging between pages and aborts the page in flight.
+    virtual QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval month,
+                                                             CancelToken cancel = CancelToken()) = 0;
+    virtual QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval month,
+                                                               CancelToken cancel = CancelToken()) = 0;
+    virtual QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval month,
+                                                                   CancelToken cancel = CancelToken()) = 0;
 };
 
 // A new service: the scripted one under "-uiTestMockLogin" (empty roster

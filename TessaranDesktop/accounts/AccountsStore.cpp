@@ -46,6 +46,7 @@ AccountsStore::~AccountsStore()
         m_searchTask->cancel();
     if (m_addRefreshTask)
         m_addRefreshTask->cancel();
+    m_lifetime.cancel();
 }
 
 // ---- setters of the screens ----
@@ -331,6 +332,7 @@ QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
 {
     QPointer<AccountsStore> self(this);
     const std::shared_ptr<AccountsService> service = m_service;
+    const CancelToken lifetime = m_lifetime;
     const DateInterval month = monthInterval(now);
 
     AccountOverview overview = m_overviews.value(id);
@@ -341,7 +343,7 @@ QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
     // its own part.
     std::optional<AccountMonthlyCopy> copy;
     try {
-        copy = co_await service->fetchMonthlyCopy(id, month);
+        copy = co_await service->fetchMonthlyCopy(id, month, lifetime);
     } catch (...) {
     }
     if (!self)
@@ -351,7 +353,7 @@ QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
 
     std::optional<AccountMonthlyVideo> video;
     try {
-        video = co_await service->fetchMonthlyVideo(id, month);
+        video = co_await service->fetchMonthlyVideo(id, month, lifetime);
     } catch (...) {
     }
     if (!self)
@@ -361,7 +363,7 @@ QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
 
     std::optional<AccountMonthlyConsume> consume;
     try {
-        consume = co_await service->fetchMonthlyConsume(id, month);
+        consume = co_await service->fetchMonthlyConsume(id, month, lifetime);
     } catch (...) {
     }
     if (!self)

@@ -225,6 +225,8 @@ private:
     std::shared_ptr<AccountsService> m_service;
     int m_loadedSpendRevision = -1;
     double m_searchDebounce = defaultSearchDebounce;
+    // Cancelled when the store goes: stops the monthly overview paging.
+    CancelToken m_lifetime;
     std::optional<CancelToken> m_searchTask;
 
     // Renewal state (driven by the renewal engine).

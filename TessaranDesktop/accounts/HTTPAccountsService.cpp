@@ -173,17 +173,17 @@ QCoro::Task<SubscriptionStatus> HTTPAccountsService::fetchSubscriptionStatus(qui
     co_return co_await m_client->get<SubscriptionStatus>(kStatusPath, statusQuery(tpaId));
 }
 
-QCoro::Task<AccountMonthlyCopy> HTTPAccountsService::fetchMonthlyCopy(quint64 tpaId, DateInterval month)
+QCoro::Task<AccountMonthlyCopy> HTTPAccountsService::fetchMonthlyCopy(quint64 tpaId, DateInterval month, CancelToken cancel)
 {
-    return fetchMonthlyCopyOverHTTP(m_client, tpaId, std::move(month));
+    return fetchMonthlyCopyOverHTTP(m_client, tpaId, std::move(month), std::move(cancel));
 }
 
-QCoro::Task<AccountMonthlyVideo> HTTPAccountsService::fetchMonthlyVideo(quint64 tpaId, DateInterval month)
+QCoro::Task<AccountMonthlyVideo> HTTPAccountsService::fetchMonthlyVideo(quint64 tpaId, DateInterval month, CancelToken cancel)
 {
-    return fetchMonthlyVideoOverHTTP(m_client, tpaId, std::move(month));
+    return fetchMonthlyVideoOverHTTP(m_client, tpaId, std::move(month), std::move(cancel));
 }
 
-QCoro::Task<AccountMonthlyConsume> HTTPAccountsService::fetchMonthlyConsume(quint64 tpaId, DateInterval month)
+QCoro::Task<AccountMonthlyConsume> HTTPAccountsService::fetchMonthlyConsume(quint64 tpaId, DateInterval month, CancelToken cancel)
 {
-    return fetchMonthlyConsumeOverHTTP(m_client, tpaId, std::move(month));
+    return fetchMonthlyConsumeOverHTTP(m_client, tpaId, std::move(month), std::move(cancel));
 }

@@ -4,6 +4,7 @@
 #include "credits/BillStore.h"
 
 #include <QJsonObject>
+#include <QNetworkReply>
 
 namespace {
 
@@ -41,15 +42,22 @@ bool insideMonth(const Row &row, const DateInterval &month)
     return row.createdAt && month.contains(*row.createdAt);
 }
 
+APIError cancelledFetch()
+{
+    return APIError::network(QString::fromUtf8("Operation canceled"), QNetworkReply::OperationCanceledError);
+}
+
 } // namespace
 
 template<class Row>
 QCoro::Task<GatheredRows<Row>> gatherMonthRows(OverviewPageFetcher<Row> fetchPage, DateInterval month, QString label,
-                                               quint64 tpaId)
+                                               quint64 tpaId, CancelToken cancel)
 {
     GatheredRows<Row> gathered;
     int index = 1;
     for (;;) {
+        if (cancel.isCancelled())
+            throw cancelledFetch();
         const QList<Row> page = co_await fetchPage(index);
         ++gathered.pagesFetched;
         for (const Row &row : page) {
@@ -70,53 +78,78 @@ QCoro::Task<GatheredRows<Row>> gatherMonthRows(OverviewPageFetcher<Row> fetchPag
 }
 
 template QCoro::Task<GatheredRows<OverviewCopyRow>> gatherMonthRows(OverviewPageFetcher<OverviewCopyRow>, DateInterval,
-                                                                    QString, quint64);
+                                                                    QString, quint64, CancelToken);
 template QCoro::Task<GatheredRows<OverviewTaskRow>> gatherMonthRows(OverviewPageFetcher<OverviewTaskRow>, DateInterval,
-                                                                    QString, quint64);
+                                                                    QString, quint64, CancelToken);
 template QCoro::Task<GatheredRows<OverviewBillRow>> gatherMonthRows(OverviewPageFetcher<OverviewBillRow>, DateInterval,
-                                                                    QString, quint64);
+                                                                    QString, quint64, CancelToken);
 
-QCoro::Task<QList<OverviewCopyRow>> fetchOverviewCopyPage(APIClient *client, int index, quint64 tpaId)
+QCoro::Task<QList<OverviewCopyRow>> fetchOverviewCopyPage(APIClient *client, int index, quint64 tpaId, CancelToken cancel)
 {
     const OverviewCopyPage page =
-        co_await client->post<OverviewCopyPage>(QString::fromUtf8("api/v1/oral/getOralTextList"), copyPageBody(index, tpaId));
+        co_await client->post<OverviewCopyPage>(QString::fromUtf8("api/v1/oral/getOralTextList"), copyPageBody(index, tpaId), cancel);
     co_return page.list;
 }
 
-QCoro::Task<QList<OverviewTaskRow>> fetchOverviewTaskPage(APIClient *client, int index)
+QCoro::Task<QList<OverviewTaskRow>> fetchOverviewTaskPage(APIClient *client, int index, CancelToken cancel)
 {
     const OverviewTaskPage page =
-        co_await client->get<OverviewTaskPage>(QString::fromUtf8("api/v1/video/task/list"), taskPageQuery(index));
+        co_await client->get<OverviewTaskPage>(QString::fromUtf8("api/v1/video/task/list"), taskPageQuery(index), cancel);
     co_return page.list;
 }
 
-QCoro::Task<QList<OverviewBillRow>> fetchOverviewBillPage(APIClient *client, int index, quint64 tpaId)
+QCoro::Task<QList<OverviewBillRow>> fetchOverviewBillPage(APIClient *client, int index, quint64 tpaId, CancelToken cancel)
 {
     const OverviewBillPage page =
-        co_await client->get<OverviewBillPage>(QString::fromUtf8("api/v1/billrecord/list"), billPageQuery(index, tpaId));
+        co_await client->get<OverviewBillPage>(QString::fromUtf8("api/v1/billrecord/list"), billPageQuery(index, tpaId), cancel);
     co_return page.list;
 }
 
-QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopyOverHTTP(APIClient *client, quint64 tpaId, DateInterval month)
+namespace {
+
+OverviewPageFetcher<OverviewCopyRow> copyPageFetcher(APIClient *client, quint64 tpaId, CancelToken cancel)
 {
-    const auto gathered = co_await gatherMonthRows<OverviewCopyRow>(
-        [client, tpaId](int index) { return fetchOverviewCopyPage(client, index, tpaId); }, month,
-        QString::fromUtf8("本月文案"), tpaId);
+    return [client, tpaId, cancel](int index) { return fetchOverviewCopyPage(client, index, tpaId, cancel); };
+}
+
+OverviewPageFetcher<OverviewTaskRow> taskPageFetcher(APIClient *client, CancelToken cancel)
+{
+    return [client, cancel](int index) { return fetchOverviewTaskPage(client, index, cancel); };
+}
+
+OverviewPageFetcher<OverviewBillRow> billPageFetcher(APIClient *client, quint64 tpaId, CancelToken cancel)
+{
+    return [client, tpaId, cancel](int index) { return fetchOverviewBillPage(client, index, tpaId, cancel); };
+}
+
+} // namespace
+
+QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopyOverHTTP(APIClient *client, quint64 tpaId, DateInterval month,
+                                                         CancelToken cancel)
+{
+    // The fetcher is a named local: GCC 12 destroys a closure temporary of a
+    // co_await expression twice.
+    const OverviewPageFetcher<OverviewCopyRow> fetch = copyPageFetcher(client, tpaId, cancel);
+    const auto gathered =
+        co_await gatherMonthRows<OverviewCopyRow>(fetch, month, QString::fromUtf8("本月文案"), tpaId, cancel);
     co_return summarizeMonthlyCopy(gathered.rows, month, gathered.truncated);
 }
 
-QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideoOverHTTP(APIClient *client, quint64 tpaId, DateInterval month)
+QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideoOverHTTP(APIClient *client, quint64 tpaId, DateInterval month,
+                                                           CancelToken cancel)
 {
-    const auto gathered = co_await gatherMonthRows<OverviewTaskRow>(
-        [client](int index) { return fetchOverviewTaskPage(client, index); }, month, QString::fromUtf8("本月成片"), tpaId);
+    const OverviewPageFetcher<OverviewTaskRow> fetch = taskPageFetcher(client, cancel);
+    const auto gathered =
+        co_await gatherMonthRows<OverviewTaskRow>(fetch, month, QString::fromUtf8("本月成片"), tpaId, cancel);
     co_return summarizeMonthlyVideo(gathered.rows, tpaId, month, gathered.truncated);
 }
 
-QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsumeOverHTTP(APIClient *client, quint64 tpaId, DateInterval month)
+QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsumeOverHTTP(APIClient *client, quint64 tpaId, DateInterval month,
+                                                               CancelToken cancel)
 {
-    const auto gathered = co_await gatherMonthRows<OverviewBillRow>(
-        [client, tpaId](int index) { return fetchOverviewBillPage(client, index, tpaId); }, month,
-        QString::fromUtf8("本月消耗"), tpaId);
+    const OverviewPageFetcher<OverviewBillRow> fetch = billPageFetcher(client, tpaId, cancel);
+    const auto gathered =
+        co_await gatherMonthRows<OverviewBillRow>(fetch, month, QString::fromUtf8("本月消耗"), tpaId, cancel);
     co_return summarizeMonthlyConsume(gathered.rows, month, gathered.truncated);
 }
 

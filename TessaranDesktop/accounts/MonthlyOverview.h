@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/CancelToken.h"
+
 #include "accounts/AccountMonthly.h"
 #include "accounts/MonthInterval.h"
 #include "accounts/OverviewRows.h"
@@ -39,21 +41,27 @@ using OverviewPageFetcher = std::function<QCoro::Task<QList<Row>>(int index)>;
 // The paging rule shared by the three lists: pages 1, 2, ... one after the
 // other; stops at the first row created before month.start (not gathered),
 // after a page of fewer than 50 rows, or after 40 pages (truncated, with one
-// log line naming label and tpaId). A failing page fails the whole fetch.
+// log line naming label and tpaId). A failing page fails the whole fetch; a
+// cancelled token fails it too, before the next page is asked for.
 // Instantiated for the three overview row types.
 template<class Row>
 QCoro::Task<GatheredRows<Row>> gatherMonthRows(OverviewPageFetcher<Row> fetchPage, DateInterval month, QString label,
-                                               quint64 tpaId);
+                                               quint64 tpaId, CancelToken cancel = CancelToken());
 
 // The three page requests.
-QCoro::Task<QList<OverviewCopyRow>> fetchOverviewCopyPage(APIClient *client, int index, quint64 tpaId);
-QCoro::Task<QList<OverviewTaskRow>> fetchOverviewTaskPage(APIClient *client, int index);
-QCoro::Task<QList<OverviewBillRow>> fetchOverviewBillPage(APIClient *client, int index, quint64 tpaId);
+QCoro::Task<QList<OverviewCopyRow>> fetchOverviewCopyPage(APIClient *client, int index, quint64 tpaId,
+                                                          CancelToken cancel = CancelToken());
+QCoro::Task<QList<OverviewTaskRow>> fetchOverviewTaskPage(APIClient *client, int index, CancelToken cancel = CancelToken());
+QCoro::Task<QList<OverviewBillRow>> fetchOverviewBillPage(APIClient *client, int index, quint64 tpaId,
+                                                          CancelToken cancel = CancelToken());
 
 // The three fetches over HTTP: paging, then the summary.
-QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopyOverHTTP(APIClient *client, quint64 tpaId, DateInterval month);
-QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideoOverHTTP(APIClient *client, quint64 tpaId, DateInterval month);
-QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsumeOverHTTP(APIClient *client, quint64 tpaId, DateInterval month);
+QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopyOverHTTP(APIClient *client, quint64 tpaId, DateInterval month,
+                                                         CancelToken cancel = CancelToken());
+QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideoOverHTTP(APIClient *client, quint64 tpaId, DateInterval month,
+                                                           CancelToken cancel = CancelToken());
+QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsumeOverHTTP(APIClient *client, quint64 tpaId, DateInterval month,
+                                                               CancelToken cancel = CancelToken());
 
 // Pure summaries of gathered rows; only rows created inside the month count.
 AccountMonthlyCopy summarizeMonthlyCopy(const QList<OverviewCopyRow> &rows, const DateInterval &month, bool truncated);

@@ -102,7 +102,7 @@ QCoro::Task<void> MockAccountsService::deleteBenchmark(quint64 tpaId, quint64 be
     m_benchLists.insert(tpaId, list);
 }
 
-QCoro::Task<AccountMonthlyCopy> MockAccountsService::fetchMonthlyCopy(quint64 tpaId, DateInterval month)
+QCoro::Task<AccountMonthlyCopy> MockAccountsService::fetchMonthlyCopy(quint64 tpaId, DateInterval month, CancelToken)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -110,7 +110,7 @@ QCoro::Task<AccountMonthlyCopy> MockAccountsService::fetchMonthlyCopy(quint64 tp
                                    false);
 }
 
-QCoro::Task<AccountMonthlyVideo> MockAccountsService::fetchMonthlyVideo(quint64 tpaId, DateInterval month)
+QCoro::Task<AccountMonthlyVideo> MockAccountsService::fetchMonthlyVideo(quint64 tpaId, DateInterval month, CancelToken)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -118,7 +118,7 @@ QCoro::Task<AccountMonthlyVideo> MockAccountsService::fetchMonthlyVideo(quint64 
                                     false);
 }
 
-QCoro::Task<AccountMonthlyConsume> MockAccountsService::fetchMonthlyConsume(quint64 tpaId, DateInterval month)
+QCoro::Task<AccountMonthlyConsume> MockAccountsService::fetchMonthlyConsume(quint64 tpaId, DateInterval month, CancelToken)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();

@@ -54,9 +54,9 @@ public:
     QCoro::Task<void> setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId) override;
     QCoro::Task<void> borrowPersona(quint64 tpaId, quint64 benchTpaId) override;
     QCoro::Task<SubscriptionStatus> fetchSubscriptionStatus(quint64 tpaId) override;
-    QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval month) override;
-    QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval month) override;
-    QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval month) override;
+    QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval month, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval month, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval month, CancelToken cancel = CancelToken()) override;
 
     // Process-wide switches, each read once and only together with
     // "-uiTestMockLogin".

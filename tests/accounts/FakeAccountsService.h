@@ -170,15 +170,15 @@ public:
     {
         return answer<SubscriptionStatus>(makeCall("fetchSubscriptionStatus", tpaId));
     }
-    QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval) override
+    QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval, CancelToken) override
     {
         return answer<AccountMonthlyCopy>(makeCall("fetchMonthlyCopy", tpaId));
     }
-    QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval) override
+    QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval, CancelToken) override
     {
         return answer<AccountMonthlyVideo>(makeCall("fetchMonthlyVideo", tpaId));
     }
-    QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval) override
+    QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval, CancelToken) override
     {
         return answer<AccountMonthlyConsume>(makeCall("fetchMonthlyConsume", tpaId));
     }

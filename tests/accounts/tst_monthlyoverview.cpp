@@ -141,6 +141,20 @@ private Q_SLOTS:
         QCOMPARE(pageIndex(api->server.requests().at(1)), 2);
     }
 
+    void cancellingStopsThePaging()
+    {
+        // Full pages forever; the second one is held until the owner is gone.
+        api->server.enqueue(kCopyPath, page(copyRows(50)));
+        api->server.setDefaultResponse(page(copyRows(50)).asHeld());
+        CancelToken cancel;
+        auto fetch = service->fetchMonthlyCopy(7, may2024(), cancel);
+        QVERIFY(api->server.waitForHeld(1));
+        cancel.cancel();
+        const auto error = expectThrowsAPIError(std::move(fetch));
+        QVERIFY(error && error->isNetwork());
+        QCOMPARE(api->server.requestCount(), 2);
+    }
+
     void shortPageStops()
     {
         api->server.enqueue(kCopyPath, page(copyRows(50)));
