@@ -1,5 +1,6 @@
 #include "shell/FeedUpdater.h"
 
+#include "client/CancelToken.h"
 #include "client/Json.h"
 #include "client/PrivateTempDir.h"
 #include "client/SecureURL.h"
@@ -14,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QCoro/QCoroNetworkReply>
 
 #include <sodium.h>
@@ -122,6 +124,22 @@ bool FeedUpdater::verifyFile(const QString &path, const QByteArray &signature, c
                     == 0;
     file.unmap(const_cast<uchar *>(data));
     return valid;
+}
+
+QCoro::Task<bool> FeedUpdater::verifyFileInBackground(QString path, QByteArray signature, QByteArray publicKey)
+{
+    // A package can be large: its signature is checked on a worker thread,
+    // and the answer comes back to this thread's event loop.
+    auto verified = std::make_shared<bool>(false);
+    const std::function<void(std::function<void()>)> start = [path, signature, publicKey,
+                                                              verified](std::function<void()> done) {
+        QThreadPool::globalInstance()->start([path, signature, publicKey, verified, done]() {
+            *verified = verifyFile(path, signature, publicKey);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [done]() { done(); }, Qt::QueuedConnection);
+        });
+    };
+    co_await awaitCallback(start);
+    co_return *verified;
 }
 
 std::optional<FeedUpdater::FeedEntry> FeedUpdater::parseFeed(const QByteArray &bytes)
@@ -236,7 +254,7 @@ QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
                 co_return;
             if (saved.isNull()) {
                 logLine(QString::fromUtf8("[AppUpdater] 下载更新包失败:") + version);
-            } else if (!verifyFile(path, entry->signature, m_publicKey)) {
+            } else if (!co_await verifyFileInBackground(path, entry->signature, m_publicKey)) {
                 QFile::remove(path);
                 logLine(QString::fromUtf8("[AppUpdater] 更新包签名校验失败,已删除:") + version);
             } else {

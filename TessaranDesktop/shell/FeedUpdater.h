@@ -71,6 +71,8 @@ public:
     static bool isAllowedURL(const QUrl &url);
     // Ed25519 check of a file's bytes; false on any failure.
     static bool verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey);
+    // verifyFile on a worker thread.
+    static QCoro::Task<bool> verifyFileInBackground(QString path, QByteArray signature, QByteArray publicKey);
 
 private:
     struct FeedEntry
