@@ -5,8 +5,11 @@
 
 #include "FakePayService.h"
 
+#include <QMap>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <ctime>
 
@@ -47,6 +50,104 @@ QList<BillItem> numbered(int from, int count)
     for (int i = 0; i < count; ++i)
         out.append(dated(utc(2025, 3, 1, 0, 0).addSecs(i), quint64(from + i)));
     return out;
+}
+
+// The month groups worked out the plain way: every moment converted to local
+// time on its own, months by key, items stably by instant.
+QList<MonthGroup> groupedRowByRow(const QList<BillItem> &items)
+{
+    QMap<QString, QList<BillItem>> byMonth;
+    for (const BillItem &b : items)
+        byMonth[billMonthKey(b.createdAt)].append(b);
+    QList<MonthGroup> groups;
+    for (auto it = byMonth.cend(); it != byMonth.cbegin();) {
+        --it;
+        MonthGroup g;
+        g.monthKey = it.key();
+        g.items = it.value();
+        std::stable_sort(g.items.begin(), g.items.end(), [](const BillItem &x, const BillItem &y) {
+            return x.createdAt.toMSecsSinceEpoch() > y.createdAt.toMSecsSinceEpoch();
+        });
+        QList<BillStore::LedgerRow> rows;
+        for (const BillItem &b : std::as_const(g.items))
+            rows.append(BillStore::LedgerRow::from(b));
+        const LedgerTotals totals = ledgerTotals(rows);
+        g.rechargeTotal = totals.recharge;
+        g.consumeTotal = totals.consume;
+        g.refundTotal = totals.refund;
+        g.subTotal = totals.subscription;
+        g.subAccountCount = billSubscribedAccountCount(g.items);
+        groups.append(g);
+    }
+    return groups;
+}
+
+// The moment in one of three forms: as decoded (UTC), kept in local time, or
+// at a fixed offset of +05:30.
+QDateTime inForm(const QDateTime &at, int form)
+{
+    switch (form % 3) {
+    case 0:
+        return at.toUTC();
+    case 1:
+        return at.toLocalTime();
+    default:
+        return at.toOffsetFromUtc(19800);
+    }
+}
+
+// A long bill in the current zone: months of rows newest first in mixed time
+// forms, with rows out of order, equal instants in different forms, every
+// quarter hour around each of the zone's transitions since 2011, an
+// unreadable time and the epoch default.
+QList<BillItem> mixedBill(const QByteArray &zone)
+{
+    QRandomGenerator random(4711);
+    const int orderTypes[] = {1, 1, 3, 5, 10, 13, 14, 98, 99};
+    QList<QDateTime> moments;
+    QDateTime at = utc(2025, 12, 31, 23, 0);
+    for (int i = 0; i < 4000; ++i) {
+        at = at.addSecs(-qint64(random.bounded(1, 12000)));
+        moments.append(inForm(at, i));
+        if (i % 50 == 0)
+            moments.append(inForm(at, i + 1));
+    }
+    for (qsizetype i = 5; i + 1 < moments.size(); i += 97)
+        moments.swapItemsAt(i, i + 1);
+    const QTimeZone tz(zone);
+    for (const QTimeZone::OffsetData &t : tz.transitions(utc(2011, 1, 1, 0, 0), utc(2026, 1, 1, 0, 0))) {
+        for (int k = -8; k <= 8; ++k) {
+            for (int form = 0; form < 3; ++form)
+                moments.append(inForm(t.atUtc.addSecs(k * 900), form));
+        }
+        // Wall-clock times written down in local time, some shown twice.
+        // Those Qt finds invalid (in a skipped day) are left out: where their
+        // instant falls depends on earlier libc calls.
+        const QDateTime local = t.atUtc.toLocalTime();
+        const QDateTime wall = QDateTime(local.date(), local.time(), Qt::UTC);
+        for (int k = -6; k <= 6; ++k) {
+            const QDateTime w = wall.addSecs(k * 900);
+            const QDateTime written(w.date(), w.time(), Qt::LocalTime);
+            if (written.isValid())
+                moments.append(written);
+        }
+    }
+    moments.append(QDateTime());
+    moments.append(BillItem().createdAt);
+
+    QList<BillItem> items;
+    for (qsizetype i = 0; i < moments.size(); ++i) {
+        BillItem b;
+        b.id = quint64(i + 1);
+        b.type = random.bounded(10) == 0 ? 1 : 2;
+        b.orderType = b.type == 1 ? 2 : orderTypes[random.bounded(int(std::size(orderTypes)))];
+        b.tokenAmount = random.bounded(1, 5000);
+        b.giftAmount = random.bounded(0, 40);
+        b.tpaId = quint64(random.bounded(0, 30));
+        b.createdAt = moments.at(i);
+        items.append(b);
+    }
+    return items;
 }
 
 } // namespace
@@ -123,6 +224,64 @@ private Q_SLOTS:
         QCOMPARE(ids(groups.at(1)), (QList<quint64>{1, 7}));
         QCOMPARE(groups.at(2).monthKey, QStringLiteral("2024-12"));
         QVERIFY(billMonthGroups({}).isEmpty());
+    }
+
+    void groupingAgreesWithRowByRowConversion_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Shanghai") << QByteArray("Asia/Shanghai");
+        QTest::newRow("Berlin, daylight saving at night") << QByteArray("Europe/Berlin");
+        QTest::newRow("Santiago, clocks change at midnight") << QByteArray("America/Santiago");
+        QTest::newRow("Havana, clocks change at midnight") << QByteArray("America/Havana");
+        QTest::newRow("Lord Howe, half-hour shift") << QByteArray("Australia/Lord_Howe");
+        QTest::newRow("Casablanca, Ramadan breaks") << QByteArray("Africa/Casablanca");
+        QTest::newRow("Apia, a skipped day") << QByteArray("Pacific/Apia");
+        QTest::newRow("UTC") << QByteArray("UTC");
+    }
+
+    void groupingAgreesWithRowByRowConversion()
+    {
+        QFETCH(QByteArray, zone);
+        setTimeZone(zone);
+        QList<BillItem> items = mixedBill(zone);
+        auto keys = [](const QList<MonthGroup> &gs) {
+            QStringList out;
+            for (const MonthGroup &g : gs)
+                out.append(g.monthKey);
+            return out;
+        };
+        auto check = [&keys](const QList<BillItem> &bill) {
+            const QList<MonthGroup> groups = billMonthGroups(bill);
+            const QList<MonthGroup> expected = groupedRowByRow(bill);
+            QVERIFY(expected.size() > 9);
+            QCOMPARE(keys(groups), keys(expected));
+            QCOMPARE(groups.last().monthKey, QStringLiteral("0000-00"));
+            for (qsizetype g = 0; g < groups.size(); ++g) {
+                QList<quint64> ids;
+                QList<quint64> expectedIds;
+                for (const BillItem &b : groups.at(g).items)
+                    ids.append(b.id);
+                for (const BillItem &b : expected.at(g).items)
+                    expectedIds.append(b.id);
+                QCOMPARE(ids, expectedIds);
+                QVERIFY2(groups.at(g) == expected.at(g), qPrintable(groups.at(g).monthKey));
+            }
+        };
+        check(items);
+        if (QTest::currentTestFailed())
+            return;
+
+        // In any order.
+        QRandomGenerator random(99);
+        for (qsizetype i = items.size() - 1; i > 0; --i)
+            items.swapItemsAt(i, random.bounded(i + 1));
+        check(items);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The zone is read afresh by every call.
+        setTimeZone(zone == "UTC" ? QByteArray("Asia/Tokyo") : QByteArray("UTC"));
+        check(items);
     }
 
     void ledgerTotalsByTypeAndOrderType_data()
