@@ -8,11 +8,14 @@
 //   bench_startup --child empty     one empty 1200 x 780 window
 //   bench_startup --child client    the client on the scripted back-end
 
+#include "BuildConfig.h"
 #include "shell/AppState.h"
 #include "shell/FontWarmUp.h"
+#include "shell/SingleInstance.h"
 #include "shell/TessaranApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -81,8 +84,16 @@ int runChild(int argc, char *argv[], const QString &which)
         window.show();
         return app.exec();
     }
+    // The rest of what the program's entry does before its window shows,
+    // the single-instance check included (on a socket of this run's own).
+    QApplication::setApplicationDisplayName(QString::fromUtf8(BuildConfig::displayName));
+    QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::marketingVersion));
     QApplication::setQuitOnLastWindowClosed(false);
+    SingleInstance instance(QDir::home().filePath(QStringLiteral("bench.instance")));
+    if (instance.notifyRunningInstance())
+        return 1;
     TessaranApp shell([](AppState &, QWidget *parent) { return new QWidget(parent); });
+    instance.listen();
     shell.start();
     return app.exec();
 }

@@ -23,6 +23,10 @@ constexpr QRgb backdropTop = qRgb(253, 252, 251);    // #FDFCFB
 constexpr QRgb backdropMiddle = qRgb(247, 245, 250); // #F7F5FA
 constexpr QRgb backdropBottom = qRgb(244, 241, 248); // #F4F1F8
 
+// Rows per gradient fill (the raster engine splits fills of 96 rows or more
+// over threads).
+constexpr int backdropBandRows = 64;
+
 constexpr int tileSize = 220;
 constexpr int codeSize = 200;
 
@@ -350,6 +354,9 @@ LoginView::LoginView(LoginViewModel &vm, Art art, QWidget *parent)
     , m_art(std::move(art))
 {
     setObjectName(QStringLiteral("login.view"));
+    // Every pixel is painted here (picture or gradient), so the window's own
+    // background under the view is not filled first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     buildBrand();
     buildCard();
     buildMarkers();
@@ -564,7 +571,11 @@ void LoginView::paintEvent(QPaintEvent *)
         gradient.setColorAt(0, QColor(backdropTop));
         gradient.setColorAt(0.48, QColor(backdropMiddle));
         gradient.setColorAt(1, QColor(backdropBottom));
-        painter.fillRect(rect(), gradient);
+        // In bands of fewer rows than the raster engine hands to its thread
+        // pool: the first frame would otherwise wait for that pool's threads
+        // to start. Same pixels, the gradient is in widget coordinates.
+        for (int top = 0; top < height(); top += backdropBandRows)
+            painter.fillRect(QRect(0, top, width(), qMin(backdropBandRows, height() - top)), gradient);
     }
     paintCardShadow(painter);
     if (m_art.brand) {

@@ -8,11 +8,21 @@
 MainWindow::MainWindow(QWidget *content, QWidget *parent)
     : QMainWindow(parent)
 {
+    buildMenu();
+    setContent(content);
+}
+
+MainWindow::MainWindow()
+{
+    buildMenu();
+}
+
+void MainWindow::buildMenu()
+{
     setObjectName(QStringLiteral("main.window"));
     setWindowTitle(title);
-    content->setMinimumSize(contentMinimum);
-    setCentralWidget(content);
-
+    // Nothing here lays out text, so the menu can be made while the font
+    // configuration is still being read.
     QMenu *app = menuBar()->addMenu(title);
     app->setObjectName(QStringLiteral("menu.app"));
     m_checkForUpdates = app->addAction(QStringLiteral("检查更新"));
@@ -24,7 +34,12 @@ MainWindow::MainWindow(QWidget *content, QWidget *parent)
     m_quit->setShortcut(QKeySequence::Quit);
     m_quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
+}
 
+void MainWindow::setContent(QWidget *content)
+{
+    content->setMinimumSize(contentMinimum);
+    setCentralWidget(content);
     setContentSize(contentDefault);
 }
 

@@ -19,7 +19,13 @@ public:
 
     // content becomes the central widget.
     explicit MainWindow(QWidget *content, QWidget *parent = nullptr);
+    // The window and its menu, without content yet: setContent gives it.
+    MainWindow();
     ~MainWindow() override;
+
+    // content becomes the central widget and the window takes the default
+    // content size.
+    void setContent(QWidget *content);
 
     // Resizes the window so that its content is size.
     void setContentSize(const QSize &size);
@@ -38,6 +44,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void buildMenu();
+
     QAction *m_checkForUpdates = nullptr;
     QAction *m_quit = nullptr;
 };

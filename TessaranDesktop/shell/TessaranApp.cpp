@@ -11,6 +11,7 @@
 #include "shell/UpdateReadyPanel.h"
 #include "shell/WindowCloseCoordinator.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,6 +27,45 @@ bool isMinWindowRun()
 
 } // namespace
 
+FirstPaintWatch::FirstPaintWatch(QWidget *window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+{
+    qApp->installEventFilter(this);
+    // A window that is never exposed (minimised at start, no display
+    // server answering) still gets its launch work.
+    m_fallback.setSingleShot(true);
+    m_fallback.setInterval(fallbackMs);
+    connect(&m_fallback, &QTimer::timeout, this, &FirstPaintWatch::fire);
+    m_fallback.start();
+}
+
+FirstPaintWatch::~FirstPaintWatch()
+{
+    if (!m_fired)
+        qApp->removeEventFilter(this);
+}
+
+bool FirstPaintWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_fired && event->type() == QEvent::Paint && m_window && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget == m_window || m_window->isAncestorOf(widget))
+            fire();
+    }
+    return false;
+}
+
+void FirstPaintWatch::fire()
+{
+    if (m_fired)
+        return;
+    m_fired = true;
+    m_fallback.stop();
+    qApp->removeEventFilter(this);
+    Q_EMIT painted();
+}
+
 QSize TessaranApp::defaultContentSize()
 {
     return isMinWindowRun() ? MainWindow::contentMinimum : MainWindow::contentDefault;
@@ -36,10 +76,12 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     , m_appState(std::make_unique<AppState>())
 {
     APIClient &client = APIClient::shared();
+    // The window and its menu need no fonts: they are made while the font
+    // configuration is still being read on its helper thread.
+    m_window = std::make_unique<MainWindow>();
     // The first text is laid out below.
     finishFontConfigurationWarmUp();
-    auto *gate = new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client);
-    m_window = std::make_unique<MainWindow>(gate);
+    m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client));
     m_window->setContentSize(defaultContentSize());
 
     AppDelegate::LaunchSteps steps = AppDelegate::LaunchSteps::standard();
@@ -51,28 +93,49 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     };
     m_delegate = std::make_unique<AppDelegate>(isMockLoginRun(), std::move(steps));
 
-    connect(m_window.get(), &MainWindow::checkForUpdatesRequested, this, [] { checkForUpdatesNow(); });
+    connect(m_window.get(), &MainWindow::checkForUpdatesRequested, this, [this] {
+        connectUpdater();
+        checkForUpdatesNow();
+    });
     connect(m_window.get(), &MainWindow::quitRequested, this, &TessaranApp::terminate);
     // Without a close coordinator (the scripted mode) the program ends with
     // its window.
     connect(m_window.get(), &MainWindow::closed, this, &TessaranApp::terminate);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [] { AppDelegate::endAllSheets(); });
-
-    AppUpdater &updater = AppUpdater::shared();
-    updater.setReadyHandler([](const QString &version, std::function<void()> installNow) {
-        UpdateReadyPanel::shared().show(version, std::move(installNow));
-    });
-    connect(&updater.updater(), &Updater::userCheckFinished, this,
-            [this](Updater::CheckOutcome outcome, const QString &version) { showUpdateCheckResult(int(outcome), version); });
 }
 
 TessaranApp::~TessaranApp() = default;
 
 void TessaranApp::start()
 {
+    // The launch work (updater, watchdog, close coordinator) waits until the
+    // window has been painted once; nothing of it shows in the first frame.
+    auto *firstPaint = new FirstPaintWatch(m_window.get(), this);
+    connect(firstPaint, &FirstPaintWatch::painted, this, &TessaranApp::finishLaunching, Qt::QueuedConnection);
     m_window->show();
     applyTestWindowSize();
+}
+
+void TessaranApp::finishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    connectUpdater();
     m_delegate->applicationDidFinishLaunching();
+}
+
+void TessaranApp::connectUpdater()
+{
+    if (m_updaterConnected)
+        return;
+    m_updaterConnected = true;
+    AppUpdater &updater = AppUpdater::shared();
+    updater.setReadyHandler([](const QString &version, std::function<void()> installNow) {
+        UpdateReadyPanel::shared().show(version, std::move(installNow));
+    });
+    connect(&updater.updater(), &Updater::userCheckFinished, this,
+            [this](Updater::CheckOutcome outcome, const QString &version) { showUpdateCheckResult(int(outcome), version); });
 }
 
 void TessaranApp::terminate()

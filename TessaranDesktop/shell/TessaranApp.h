@@ -3,13 +3,41 @@
 #include "shell/GateView.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSize>
+#include <QTimer>
 
 #include <memory>
 
 class AppDelegate;
 class AppState;
 class MainWindow;
+
+// Tells once when a window (or anything in it) is first painted, or after
+// fallbackMs when it never is.
+class FirstPaintWatch final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FirstPaintWatch)
+
+public:
+    static constexpr int fallbackMs = 3000;
+
+    FirstPaintWatch(QWidget *window, QObject *parent = nullptr);
+    ~FirstPaintWatch() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+Q_SIGNALS:
+    void painted();
+
+private:
+    void fire();
+
+    QPointer<QWidget> m_window;
+    QTimer m_fallback;
+    bool m_fired = false;
+};
 
 // The application: one AppState, one main window with the gate as its
 // content, and the delegate that does the launch work. The signed-in content
@@ -23,7 +51,7 @@ public:
     explicit TessaranApp(GateView::SignedInFactory signedInFactory, QObject *parent = nullptr);
     ~TessaranApp() override;
 
-    // Shows the window, then runs the launch work.
+    // Shows the window; the launch work runs once it has been painted.
     void start();
     // Another launch of the program, or the tray icon: bring the window back.
     void reopen();
@@ -38,10 +66,15 @@ public:
     AppDelegate &delegate() { return *m_delegate; }
 
 private:
+    void finishLaunching();
+    // The update check's answers reach the user (once).
+    void connectUpdater();
     void applyTestWindowSize();
     void showUpdateCheckResult(int outcome, const QString &version);
 
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<AppDelegate> m_delegate;
+    bool m_launched = false;
+    bool m_updaterConnected = false;
 };

@@ -1,0 +1,122 @@
+#include "client/CancelToken.h"
+#include "shell/LoginService.h"
+#include "shell/LoginView.h"
+#include "shell/LoginViewModel.h"
+#include "shell/MainWindow.h"
+#include "shell/TessaranApp.h"
+#include "support/TestMain.h"
+
+#include <QMenuBar>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A login service that never answers; the view stays in its first phase.
+class SilentLogin final : public LoginService
+{
+public:
+    QCoro::Task<QRCodeSession> getQRCode() override
+    {
+        co_await yieldToEventLoop();
+        co_return QRCodeSession{};
+    }
+    QCoro::Task<QRPollResult> pollStatus(QString, QString) override
+    {
+        co_await yieldToEventLoop();
+        co_return QRPollResult{};
+    }
+};
+
+} // namespace
+
+class FirstPaintTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tellsOnceWhenTheWindowIsPainted();
+    void ignoresOtherWindows();
+    void windowMadeBeforeItsContent();
+    void loginViewCoversTheWindowBackground();
+};
+
+void FirstPaintTest::tellsOnceWhenTheWindowIsPainted()
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *child = new QWidget(&window);
+    child->resize(100, 100);
+    FirstPaintWatch watch(&window);
+    QSignalSpy painted(&watch, &FirstPaintWatch::painted);
+    QCOMPARE(painted.count(), 0);
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(painted.count(), 1);
+
+    // Later paints say nothing more.
+    window.repaint();
+    child->repaint();
+    QTest::qWait(20);
+    QCOMPARE(painted.count(), 1);
+}
+
+void FirstPaintTest::ignoresOtherWindows()
+{
+    QWidget watched;
+    QWidget other;
+    other.resize(200, 100);
+    FirstPaintWatch watch(&watched);
+    QSignalSpy painted(&watch, &FirstPaintWatch::painted);
+
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    other.repaint();
+    QTest::qWait(20);
+    QCOMPARE(painted.count(), 0);
+}
+
+void FirstPaintTest::windowMadeBeforeItsContent()
+{
+    MainWindow window;
+    QVERIFY(window.checkForUpdatesAction());
+    QCOMPARE(window.quitAction()->text(), QStringLiteral("退出Quellit企业版"));
+    QVERIFY(!window.centralWidget());
+
+    auto *content = new QWidget;
+    window.setContent(content);
+    QCOMPARE(window.centralWidget(), content);
+    QCOMPARE(content->minimumSize(), MainWindow::contentMinimum);
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setContentSize(MainWindow::contentDefault);
+    QTRY_COMPARE(window.contentSize(), MainWindow::contentDefault);
+}
+
+// The view is marked opaque, so the window's background is not painted under
+// it: it must cover every pixel itself (its backdrop, never the red below).
+void FirstPaintTest::loginViewCoversTheWindowBackground()
+{
+    LoginViewModel vm(std::make_shared<SilentLogin>());
+    QWidget window;
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto *view = new LoginView(vm, LoginView::Art{}, &window);
+    view->setGeometry(0, 0, 1200, 780);
+    window.resize(1200, 780);
+    QVERIFY(view->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    const QImage shot = window.grab().toImage();
+    for (const QPoint &point : {QPoint(2, 2), QPoint(1197, 777), QPoint(600, 20)}) {
+        const QColor color = shot.pixelColor(point);
+        QVERIFY2(color.green() > 230 && color.blue() > 230, qPrintable(color.name()));
+    }
+}
+
+TESSARAN_TEST_MAIN(FirstPaintTest)
+#include "tst_first_paint.moc"
