@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
+#include "client/PlainLabel.h"
 #include "client/DSColor.h"
 #include "credits/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
@@ -218,7 +219,7 @@ void RenewConfirmLayer::render(const RenewConfirm &confirm)
     m_cost->setAccessibleName(confirm.costText());
     m_spinner->setVisible(confirm.live && confirm.live->isChecking());
     m_balance->setText(confirm.balanceText());
-    RenewUi::setTextColor(m_balance, balanceColor(confirm));
+    setTextColor(m_balance, balanceColor(confirm));
     m_balanceLine->setAccessibleName(confirm.balanceText());
     const bool isShort = confirm.isShort();
     m_hint->setVisible(isShort);

@@ -1,3 +1,4 @@
+#include "client/PlainLabel.h"
 #include "client/DesignFont.h"
 #include "accounts/RenewPanelControls.h"
 
@@ -17,14 +18,6 @@
 #include <cmath>
 
 // ---- helpers ----
-
-void RenewUi::setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
 
 QColor RenewUi::textColor(const QWidget *widget)
 {
@@ -153,7 +146,7 @@ RenewCapsuleLabel::RenewCapsuleLabel(const QString &text, const QColor &textColo
     setTextFormat(Qt::PlainText);
     setText(text);
     setFont(designFont(pointSize, weight));
-    RenewUi::setTextColor(this, textColor);
+    setTextColor(this, textColor);
     setContentsMargins(hPadding, vPadding, hPadding, vPadding);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAlignment(Qt::AlignCenter);

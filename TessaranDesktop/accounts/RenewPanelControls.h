@@ -19,7 +19,6 @@ namespace RenewUi {
 // A plain-text label in that font and colour, wrapping when asked.
 QLabel *label(const QString &objectName, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
               QWidget *parent = nullptr);
-void setTextColor(QWidget *widget, const QColor &color);
 QColor textColor(const QWidget *widget);
 } // namespace RenewUi
 

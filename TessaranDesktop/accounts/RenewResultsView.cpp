@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
+#include "client/PlainLabel.h"
 #include "client/DSColor.h"
 #include "credits/BalanceCenter.h"
 
@@ -140,7 +141,7 @@ void RenewAttentionRow::setItem(const RenewRunItem &item)
                                                         : QStringLiteral("accounts.renewResult.row.") + id);
     m_name->setText(item.name);
     m_caption->setText(caption(item));
-    RenewUi::setTextColor(m_caption, captionColor(item.state));
+    setTextColor(m_caption, captionColor(item.state));
     m_badge->setVisible(item.replayed);
 
     const bool failed = item.state == RenewItemState::failed;

@@ -1,3 +1,4 @@
+#include "client/PlainLabel.h"
 #include "client/DesignFont.h"
 #include "credits/BillView.h"
 
@@ -39,7 +40,6 @@ constexpr int tokensWidth = 90;
 
 using PanelParts::blackAlpha;
 using PanelParts::makeLabel;
-using PanelParts::setLabelColor;
 
 // A widget filled with one colour (rounded when radius > 0), optionally
 // outlined, with a divider along its bottom edge when asked.
@@ -474,7 +474,7 @@ void BillView::refresh()
         const bool creditBack = i == 2;
         QLabel *value = m_summaryValues.at(i);
         value->setText((creditBack && values[i] > 0 ? QStringLiteral("+") : QString()) + formatTokenAmount(values[i]));
-        setLabelColor(value, creditBack || values[i] < 0 ? DSColor::successDeep() : DSColor::ink());
+        setTextColor(value, creditBack || values[i] < 0 ? DSColor::successDeep() : DSColor::ink());
     }
     const QString subTitle = billSubscriptionTitle(totals.subAccountCount);
     m_subTitle->setText(subTitle);

@@ -1,5 +1,6 @@
 #include "credits/PanelParts.h"
 
+#include "client/PlainLabel.h"
 #include "client/DesignFont.h"
 #include "client/WidgetPaint.h"
 
@@ -18,22 +19,7 @@ QColor blackAlpha(qreal opacity)
 
 QLabel *makeLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(designFont(points, weight));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
-void setLabelColor(QLabel *label, const QColor &color)
-{
-    QPalette pal = label->palette();
-    if (pal.color(QPalette::WindowText) == color)
-        return;
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
+    return makePlainLabel(text, designFont(points, weight), color, parent);
 }
 
 CloseDisc::CloseDisc(QColor discColor, CrossPainter paintCross, QWidget *parent)

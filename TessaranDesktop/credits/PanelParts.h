@@ -21,10 +21,6 @@ QColor blackAlpha(qreal opacity);
 // A plain-text label in designFont(points, weight) and color.
 QLabel *makeLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
 
-// Sets the label's text colour; leaves its palette alone when the colour is
-// already that.
-void setLabelColor(QLabel *label, const QColor &color);
-
 // A flat 25 x 25 close button: a disc of discColor with the cross that
 // paintCross draws over it (inside the button's rect).
 class CloseDisc : public QPushButton

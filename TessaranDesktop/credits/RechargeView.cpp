@@ -1,3 +1,4 @@
+#include "client/PlainLabel.h"
 #include "client/DesignFont.h"
 #include "credits/RechargeView.h"
 
@@ -40,7 +41,6 @@ QColor bannerCaptionColor()
 
 using PanelParts::blackAlpha;
 using PanelParts::makeLabel;
-using PanelParts::setLabelColor;
 
 // A rounded box filled with one colour behind its children.
 class FilledBox : public QWidget
@@ -178,7 +178,7 @@ public:
     {
         m_selected = selected;
         m_price->setFont(designFont(12.5, selected ? QFont::Bold : QFont::DemiBold));
-        setLabelColor(m_price, selected ? DSColor::brandDeep() : DSColor::inkSecondary());
+        setTextColor(m_price, selected ? DSColor::brandDeep() : DSColor::inkSecondary());
         update();
     }
 
@@ -616,7 +616,7 @@ void RechargeView::refresh()
         else if (s.orderState() == OrderState::cancelled)
             color = DSColor::danger();
         m_statusText->setText(*stateText);
-        setLabelColor(m_statusText, color);
+        setTextColor(m_statusText, color);
         m_statusDot->setColor(color);
         m_status->setAccessibleDescription(*stateText);
     }

@@ -1,5 +1,6 @@
 #include "shell/FirstRunView.h"
 
+#include "client/PlainLabel.h"
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 #include "client/DesignFont.h"
@@ -11,22 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, color);
-    return label;
-}
 
 // The step number on a 24 x 24 brand circle.
 class NumberBadge final : public QWidget
@@ -71,8 +56,8 @@ public:
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(8);
         column->addWidget(new NumberBadge(number, this), 0, Qt::AlignLeft);
-        column->addWidget(makeLabel(title, designFont(13.5, QFont::Bold), DSColor::ink(), this));
-        auto *body = makeLabel(text, designFont(11), DSColor::inkTertiary(), this);
+        column->addWidget(makePlainLabel(title, designFont(13.5, QFont::Bold), DSColor::ink(), this));
+        auto *body = makePlainLabel(text, designFont(11), DSColor::inkTertiary(), this);
         body->setWordWrap(true);
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(body);
@@ -128,12 +113,12 @@ FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
     outer->setSpacing(0);
     outer->addStretch(1);
 
-    auto *title = makeLabel(QStringLiteral("先把第一个账号接进来"), designFont(24, QFont::Bold), DSColor::ink(), this);
+    auto *title = makePlainLabel(QStringLiteral("先把第一个账号接进来"), designFont(24, QFont::Bold), DSColor::ink(), this);
     title->setObjectName(QStringLiteral("firstrun.title"));
     outer->addWidget(title, 0, Qt::AlignHCenter);
 
     outer->addSpacing(10);
-    auto *subtitle = makeLabel(
+    auto *subtitle = makePlainLabel(
         QStringLiteral("三步跑通流水线,之后每个新号都是复制这三步。32 个号的矩阵,也是从第 1 个开始的。"),
         designFont(12.5), DSColor::inkTertiary(), this);
     subtitle->setObjectName(QStringLiteral("firstrun.subtitle"));
@@ -156,7 +141,7 @@ FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
     qint64 number = 1;
     for (const auto &step : contents) {
         if (number > 1) {
-            auto *arrow = makeLabel(QStringLiteral("›"), designFont(20, QFont::DemiBold), DSColor::inkFaint(), this);
+            auto *arrow = makePlainLabel(QStringLiteral("›"), designFont(20, QFont::DemiBold), DSColor::inkFaint(), this);
             arrow->setObjectName(QStringLiteral("firstrun.arrow"));
             steps->addWidget(arrow, 0, Qt::AlignVCenter);
         }
@@ -176,7 +161,7 @@ FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
             m_onAddFirst();
     });
     actions->addWidget(button, 0, Qt::AlignVCenter);
-    auto *note = makeLabel(QStringLiteral("爆款广场要先有账号才能逛 · 添加后即可去找选题"), designFont(11), DSColor::inkMuted(), this);
+    auto *note = makePlainLabel(QStringLiteral("爆款广场要先有账号才能逛 · 添加后即可去找选题"), designFont(11), DSColor::inkMuted(), this);
     note->setObjectName(QStringLiteral("firstrun.cta.note"));
     actions->addWidget(note, 0, Qt::AlignVCenter);
     actions->addStretch(1);

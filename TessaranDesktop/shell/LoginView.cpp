@@ -1,5 +1,6 @@
 #include "shell/LoginView.h"
 
+#include "client/PlainLabel.h"
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 #include "shell/LoginArt.h"
@@ -34,23 +35,6 @@ QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColor(label, color);
-    return label;
 }
 
 // A filled circle of a fixed size.
@@ -387,19 +371,19 @@ void LoginView::buildBrand()
         logo->setPixmap(QPixmap::fromImage(scaled));
     }
     row->addWidget(logo, 0, Qt::AlignVCenter);
-    row->addWidget(makeLabel(QStringLiteral("Quellit"), designFont(19, QFont::ExtraBold), DSColor::ink(), m_brand), 0,
+    row->addWidget(makePlainLabel(QStringLiteral("Quellit"), designFont(19, QFont::ExtraBold), DSColor::ink(), m_brand), 0,
                    Qt::AlignVCenter);
     row->addWidget(new Chip(QStringLiteral("企业版"), m_brand), 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
 
     column->addSpacing(42);
-    auto *headline = makeLabel(QStringLiteral("让梦想发声"), designFont(46, QFont::Black, 4), DSColor::ink(), m_brand);
+    auto *headline = makePlainLabel(QStringLiteral("让梦想发声"), designFont(46, QFont::Black, 4), DSColor::ink(), m_brand);
     headline->setObjectName(QStringLiteral("login.headline"));
     column->addWidget(headline);
 
     column->addSpacing(15);
-    auto *subline = makeLabel(QStringLiteral("一个人，就是一支队伍"), designFont(17, QFont::Bold, 5), DSColor::inkSecondary(), m_brand);
+    auto *subline = makePlainLabel(QStringLiteral("一个人，就是一支队伍"), designFont(17, QFont::Bold, 5), DSColor::inkSecondary(), m_brand);
     subline->setObjectName(QStringLiteral("login.subline"));
     subline->setWordWrap(true);
     column->addWidget(subline);
@@ -412,7 +396,7 @@ void LoginView::buildBrand()
         auto *line = new QHBoxLayout;
         line->setSpacing(10);
         line->addWidget(new Dot(5, DSColor::brand(), m_brand), 0, Qt::AlignVCenter);
-        auto *label = makeLabel(text, designFont(14, QFont::Normal, 1), DSColor::inkSecondary(), m_brand);
+        auto *label = makePlainLabel(text, designFont(14, QFont::Normal, 1), DSColor::inkSecondary(), m_brand);
         label->setObjectName(QStringLiteral("login.feature"));
         line->addWidget(label, 0, Qt::AlignVCenter);
         line->addStretch(1);
@@ -430,7 +414,7 @@ void LoginView::buildCard()
     column->setContentsMargins(28, 26, 28, 20);
     column->setSpacing(0);
 
-    auto *title = makeLabel(QStringLiteral("微信扫码登录"), designFont(15, QFont::Bold), DSColor::ink(), m_card);
+    auto *title = makePlainLabel(QStringLiteral("微信扫码登录"), designFont(15, QFont::Bold), DSColor::ink(), m_card);
     title->setObjectName(QStringLiteral("login.title"));
     column->addWidget(title, 0, Qt::AlignHCenter);
 
@@ -445,7 +429,7 @@ void LoginView::buildCard()
     statusRow->addStretch(1);
     m_statusDot = new LoginViewParts::StatusDot(m_card);
     statusRow->addWidget(m_statusDot, 0, Qt::AlignVCenter);
-    m_status = makeLabel(QString(), designFont(12), DSColor::inkTertiary(), m_card);
+    m_status = makePlainLabel(QString(), designFont(12), DSColor::inkTertiary(), m_card);
     m_status->setObjectName(QStringLiteral("login.status"));
     statusRow->addWidget(m_status, 0, Qt::AlignVCenter);
     statusRow->addStretch(1);
@@ -456,7 +440,7 @@ void LoginView::buildCard()
     tips->setSpacing(6);
     for (const QString &text : {QStringLiteral("用小程序同一个微信扫码"), QStringLiteral("账号、数字人、词元全部互通"),
                                 QStringLiteral("二维码有效 · 手机确认后自动进入")}) {
-        auto *tip = makeLabel(text, designFont(11), DSColor::inkMuted(), m_card);
+        auto *tip = makePlainLabel(text, designFont(11), DSColor::inkMuted(), m_card);
         tip->setObjectName(QStringLiteral("login.tip"));
         // Each tip fits the card on one line; centred should one ever wrap.
         tip->setAlignment(Qt::AlignHCenter);

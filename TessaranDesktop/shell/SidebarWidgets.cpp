@@ -19,16 +19,6 @@ void setForeground(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-QLabel *makePlainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    setForeground(label, color);
-    return label;
-}
-
 // PlainTextButton
 
 PlainTextButton::PlainTextButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent)

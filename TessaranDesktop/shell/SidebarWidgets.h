@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/PlainLabel.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
@@ -75,5 +77,3 @@ private:
 
 // Sets the text colour (WindowText and ButtonText) of a widget.
 void setForeground(QWidget *widget, const QColor &color);
-// A plain-text label in the given font and colour.
-QLabel *makePlainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent);

@@ -1,5 +1,6 @@
 #include "shell/UpdateReadyPanel.h"
 
+#include "client/PlainLabel.h"
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 #include "client/DesignFont.h"
@@ -14,13 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
 
 // A plain button whose label has 12 points of padding left and right and 6
 // above and below; the whole rectangle takes clicks.
