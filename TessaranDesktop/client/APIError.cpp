@@ -36,6 +36,32 @@ APIError APIError::decode()
     return e;
 }
 
+APIError APIError::cancelled()
+{
+    APIError e;
+    e.m_kind = Kind::Cancelled;
+    return e;
+}
+
+bool isCancellation(const std::exception &error)
+{
+    const auto *api = dynamic_cast<const APIError *>(&error);
+    return api && api->isCancelled();
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &e) {
+        return e.isCancelled();
+    } catch (...) {
+    }
+    return false;
+}
+
 bool APIError::operator==(const APIError &other) const
 {
     if (m_kind != other.m_kind)
@@ -48,6 +74,7 @@ bool APIError::operator==(const APIError &other) const
     case Kind::Network:
         return m_msg == other.m_msg;
     case Kind::Decode:
+    case Kind::Cancelled:
         return true;
     }
     return false;
@@ -68,17 +95,40 @@ const char *APIError::what() const noexcept
     case Kind::Decode:
         m_what = "APIError.decode";
         break;
+    case Kind::Cancelled:
+        m_what = "APIError.cancelled";
+        break;
     }
     return m_what.constData();
 }
 
 QString stripURLQueries(const QString &text)
 {
-    // A URL runs from its scheme to the next white space or quote; whatever
-    // follows its first "?" or "#" is dropped.
-    static const QRegularExpression urlWithQuery(
-        QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)"));
-    QString out = text;
-    out.replace(urlWithQuery, QStringLiteral("\\1"));
+    // A query may hold spaces and quotes (Qt shows URLs decoded), so nothing
+    // inside it marks its end: from the first "?" or "#" after a scheme on,
+    // the text is dropped up to Qt's " - server replied:" suffix, if any.
+    static const QRegularExpression scheme(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://)"));
+    static const QString replied = QStringLiteral(" - server replied:");
+    QString out;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const QRegularExpressionMatch m = scheme.match(text, pos);
+        if (!m.hasMatch()) {
+            out += QStringView(text).mid(pos);
+            break;
+        }
+        qsizetype end = m.capturedEnd();
+        while (end < text.size() && !text.at(end).isSpace() && text.at(end) != u'?' && text.at(end) != u'#')
+            ++end;
+        out += QStringView(text).mid(pos, end - pos);
+        if (end < text.size() && (text.at(end) == u'?' || text.at(end) == u'#')) {
+            const qsizetype suffix = text.indexOf(replied, end);
+            if (suffix < 0)
+                return out;
+            pos = suffix;
+            continue;
+        }
+        pos = end;
+    }
     return out;
 }

@@ -9,7 +9,7 @@
 class APIError final : public std::exception
 {
 public:
-    enum class Kind { Http, Business, Network, Decode };
+    enum class Kind { Http, Business, Network, Decode, Cancelled };
 
     static APIError http(int status);
     static APIError business(qint64 code, const QString &msg);
@@ -19,12 +19,16 @@ public:
                             QNetworkReply::NetworkError networkError = QNetworkReply::UnknownNetworkError,
                             bool timedOut = false);
     static APIError decode();
+    // The operation was stopped on purpose (its token was cancelled, its
+    // owner went away): never reported, never shown as an error text.
+    static APIError cancelled();
 
     Kind kind() const { return m_kind; }
     bool isHttp() const { return m_kind == Kind::Http; }
     bool isBusiness() const { return m_kind == Kind::Business; }
     bool isNetwork() const { return m_kind == Kind::Network; }
     bool isDecode() const { return m_kind == Kind::Decode; }
+    bool isCancelled() const { return m_kind == Kind::Cancelled; }
 
     int status() const { return m_status; }             // Http
     qint64 code() const { return m_code; }              // Business
@@ -54,3 +58,7 @@ private:
 // Removes the query (and fragment) of every URL found in a text, so that a
 // transport error text can be logged or reported without its secrets.
 QString stripURLQueries(const QString &text);
+
+// True when error holds APIError::cancelled().
+bool isCancellation(const std::exception_ptr &error);
+bool isCancellation(const std::exception &error);

@@ -1,5 +1,6 @@
 #include "client/AsyncQueue.h"
 
+#include "client/APIError.h"
 #include "client/LaunchArgs.h"
 
 AsyncQueue::AsyncQueue(qint64 delayMs, Clock *clock)
@@ -8,14 +9,24 @@ AsyncQueue::AsyncQueue(qint64 delayMs, Clock *clock)
 {
 }
 
-QCoro::Task<Limiter::Permit> AsyncQueue::enter()
+QCoro::Task<void> AsyncQueue::delay(CancelToken cancel)
 {
     const qint64 delayMs = m_delayMs;
-    Clock *clock = m_clock;
-    Limiter::Permit permit = co_await m_limiter.acquire();
-    if (delayMs > 0)
-        co_await sleepFor(delayMs, CancelToken(), clock);
-    else
-        co_await yieldToEventLoop();
-    co_return permit;
+    if (cancel.isCancelled())
+        throw APIError::cancelled();
+    if (delayMs <= 0)
+        co_return;
+    const bool slept = co_await sleepFor(delayMs, cancel, m_clock);
+    if (!slept)
+        throw APIError::cancelled();
+}
+
+QCoro::Task<Limiter::Permit> AsyncQueue::enter(CancelToken cancel)
+{
+    // The queue may go with its service while this call waits: touch only
+    // what the limiter shares.
+    co_await yieldToEventLoop();
+    if (cancel.isCancelled())
+        throw APIError::cancelled();
+    co_return co_await m_limiter.acquire(cancel);
 }

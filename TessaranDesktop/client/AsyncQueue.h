@@ -4,20 +4,32 @@
 #include "client/Clock.h"
 #include "client/Limiter.h"
 
-// Serialises the calls of a scripted service: a call waits for the earlier
-// ones to finish, then waits the scripted delay, and always suspends at least
-// once so that its ordering matches a network call's.
+// Serialises the calls of a scripted service. A call first sleeps its
+// scripted delay on the caller's token, outside the serialization, so that
+// overlapping calls wait side by side; then it takes its turn and runs a body
+// that does not suspend while it holds the turn:
 //
-//   auto turn = co_await m_queue.enter();   // held until the call returns
+//   co_await m_queue.delay(cancel);             // only where the call sleeps
+//   const auto turn = co_await m_queue.enter(cancel);
+//   ... touch the state, no co_await ...
+//
+// enter() always suspends at least once, so a scripted call's ordering
+// matches a network call's even with no delay.
 class AsyncQueue
 {
 public:
     // delayMs < 0 takes the process's scripted delay (mockDelayMs()).
     explicit AsyncQueue(qint64 delayMs = -1, Clock *clock = &Clock::system());
 
-    QCoro::Task<Limiter::Permit> enter();
+    // Sleeps delayMs() on the token. Cancelled before or during the sleep:
+    // throws APIError::cancelled().
+    QCoro::Task<void> delay(CancelToken cancel = CancelToken());
+    // Takes the next turn (after one turn of the event loop). Throws
+    // APIError::cancelled() when the token is cancelled first.
+    QCoro::Task<Limiter::Permit> enter(CancelToken cancel = CancelToken());
 
     qint64 delayMs() const { return m_delayMs; }
+    Clock *clock() const { return m_clock; }
 
 private:
     Limiter m_limiter{1};

@@ -1,6 +1,7 @@
 #include "client/CancelToken.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMap>
 #include <QMetaObject>
 #include <QTimer>
@@ -26,8 +27,15 @@ void CancelToken::cancel() const
     d->cancelled = true;
     // Callbacks may remove others or add new ones: take them out first.
     const auto callbacks = std::exchange(d->callbacks, {});
-    for (const auto &fn : callbacks)
-        fn();
+    for (const auto &fn : callbacks) {
+        try {
+            fn();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[CancelToken] a cancel callback threw:" << e.what();
+        } catch (...) {
+            qWarning().noquote() << "[CancelToken] a cancel callback threw";
+        }
+    }
 }
 
 bool CancelToken::isCancelled() const
@@ -51,15 +59,14 @@ void CancelToken::removeOnCancel(CallbackId id) const
     d->callbacks.remove(id);
 }
 
-namespace {
-
-// Resumes a coroutine on the next turn of the event loop, never inside the
-// caller's stack (a cancel() issued from a destructor must not run the loop
-// body it cancels).
-void resumeQueued(std::coroutine_handle<> handle)
+// Never inside the caller's stack: a cancel() issued from a destructor must
+// not run the loop body it cancels.
+void resumeLater(std::coroutine_handle<> handle)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [handle]() { handle.resume(); }, Qt::QueuedConnection);
 }
+
+namespace {
 
 class SleepAwaiter
 {
@@ -91,11 +98,9 @@ public:
             st->done = true;
             st->woken = true;
             st->clock->cancel(st->timerId);
-            // Resumed right here, inside cancel(): the sleeper checks its
-            // token first and returns, so nothing of a dying owner is
-            // touched, and no frame is left waiting on an event loop that
-            // may never turn again.
-            st->handle.resume();
+            // On the next turn, not inside cancel(): the canceller may be a
+            // destructor whose object must not be touched by the sleeper.
+            resumeLater(st->handle);
         });
     }
 
@@ -119,7 +124,7 @@ private:
 struct YieldAwaiter
 {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { resumeQueued(handle); }
+    void await_suspend(std::coroutine_handle<> handle) { resumeLater(handle); }
     void await_resume() const noexcept {}
 };
 

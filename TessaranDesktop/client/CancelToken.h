@@ -4,12 +4,15 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 
 // Shared cancellation flag of one loop or job. Copies share the flag.
-// Cancelling wakes a pending sleepFor at once, inside cancel(): a woken
-// sleeper must check its token before touching anything else.
+// Cancelling runs every registered callback (one that throws is logged and
+// the rest still run). Waiters woken by a cancellation (sleepFor, Limiter)
+// resume on a later turn of the event loop, never inside cancel(), which
+// is often called from a destructor.
 class CancelToken
 {
 public:
@@ -28,6 +31,9 @@ private:
     struct State;
     std::shared_ptr<State> d;
 };
+
+// Resumes a suspended coroutine on the next turn of the main event loop.
+void resumeLater(std::coroutine_handle<> handle);
 
 // Sleeps on the clock. Returns true when the full time passed, false when the
 // token was (or became) cancelled; a cancelled token returns without waiting.

@@ -1,5 +1,7 @@
 #include "client/LaunchArgs.h"
 
+#include <dlfcn.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -140,4 +142,11 @@ std::optional<QUrl> processTriviewDirectory()
 {
     static const std::optional<QUrl> value = uiTestTriviewDirectory(processArguments());
     return value;
+}
+
+bool isQtTestHost()
+{
+    // Looked up by name: QTest::qExec(QObject *, int, char **).
+    static const bool loaded = dlsym(RTLD_DEFAULT, "_ZN5QTest5qExecEP7QObjectiPPc") != nullptr;
+    return loaded;
 }

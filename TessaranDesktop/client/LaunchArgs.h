@@ -19,6 +19,9 @@ std::optional<QString> launchArgumentValue(const QString &flag);
 bool isUITestRun();
 bool isUITestRunFor(const QStringList &arguments, bool hasTestEnvironmentKey);
 
+// Whether the QtTest library is part of this process.
+bool isQtTestHost();
+
 // True when the arguments contain "-uiTestMockLogin": every service is scripted.
 bool isMockLoginRun();
 bool hasLaunchFlag(const QString &flag);

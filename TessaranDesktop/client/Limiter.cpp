@@ -1,7 +1,6 @@
 #include "client/Limiter.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "client/APIError.h"
 
 #include <coroutine>
 #include <deque>
@@ -16,6 +15,7 @@ struct Limiter::State
     {
         std::coroutine_handle<> handle;
         bool granted = false;
+        bool resumed = false;
     };
     std::deque<std::shared_ptr<Ticket>> waiters;
 
@@ -25,21 +25,40 @@ struct Limiter::State
         peak = std::max(peak, inUse);
     }
 
-    static void resumeLater(std::coroutine_handle<> handle)
+    static void wake(const std::shared_ptr<Ticket> &ticket)
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [handle]() { handle.resume(); }, Qt::QueuedConnection);
+        if (ticket->resumed)
+            return;
+        ticket->resumed = true;
+        resumeLater(ticket->handle);
     }
 
     void put()
     {
         --inUse;
-        if (!waiters.empty()) {
+        if (closed)
+            return;
+        while (!waiters.empty()) {
             auto ticket = waiters.front();
             waiters.pop_front();
+            if (ticket->resumed)
+                continue;
             take();
             ticket->granted = true;
-            resumeLater(ticket->handle);
+            wake(ticket);
+            return;
         }
+    }
+
+    void withdraw(const std::shared_ptr<Ticket> &ticket)
+    {
+        for (auto it = waiters.begin(); it != waiters.end(); ++it) {
+            if (*it == ticket) {
+                waiters.erase(it);
+                break;
+            }
+        }
+        wake(ticket);
     }
 };
 
@@ -82,11 +101,11 @@ Limiter::Limiter(int limit)
 Limiter::~Limiter()
 {
     d->closed = true;
-    // Waiters get an empty permit at once, so none is left waiting on an
-    // event loop that may never turn again.
+    // Waiters end with the cancellation outcome on a later turn of the event
+    // loop: nothing runs inside the owner's destructor.
     auto waiters = std::exchange(d->waiters, {});
     for (const auto &ticket : waiters)
-        ticket->handle.resume();
+        State::wake(ticket);
 }
 
 namespace {
@@ -105,23 +124,35 @@ struct TicketAwaiter
 };
 } // namespace
 
-QCoro::Task<Limiter::Permit> Limiter::acquire()
+QCoro::Task<Limiter::Permit> Limiter::acquire(CancelToken token)
 {
     std::shared_ptr<State> state = d;
-    if (state->closed)
-        co_return Permit();
+    if (state->closed || token.isCancelled())
+        throw APIError::cancelled();
     if (state->inUse < state->limit && state->waiters.empty()) {
         state->take();
         co_return Permit(state);
     }
     auto ticket = std::make_shared<State::Ticket>();
+    std::weak_ptr<State> weakState = state;
+    std::weak_ptr<State::Ticket> weakTicket = ticket;
+    const CancelToken::CallbackId cancelId = token.onCancel([weakState, weakTicket]() {
+        const auto st = weakState.lock();
+        const auto t = weakTicket.lock();
+        if (st && t && !t->granted)
+            st->withdraw(t);
+    });
     // A named awaiter: GCC 12 mishandles awaiter temporaries (destroys them
     // twice); all of its state is shared, so a copy of it is harmless too.
     TicketAwaiter awaiter{state, ticket};
     co_await awaiter;
+    token.removeOnCancel(cancelId);
     if (!ticket->granted)
-        co_return Permit();
-    co_return Permit(state);
+        throw APIError::cancelled();
+    Permit permit(state);
+    if (token.isCancelled())
+        throw APIError::cancelled(); // the permit goes back at once
+    co_return permit;
 }
 
 int Limiter::limit() const { return d->limit; }

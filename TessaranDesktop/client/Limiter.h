@@ -1,12 +1,18 @@
 #pragma once
 
+#include "client/CancelToken.h"
+
 #include <QCoro/QCoroTask>
 
 #include <memory>
 
 // Lets at most `limit` holders of a permit run at once; further acquirers wait
-// in arrival order. Permits may outlive the limiter. When the limiter is
-// destroyed, waiting acquirers are resumed with an invalid permit.
+// in arrival order. Permits may outlive the limiter.
+//
+// acquire() never hands out an empty permit: when its token is cancelled
+// while it waits, or the limiter is destroyed, it withdraws and throws
+// APIError::cancelled(). Such waiters are resumed on a later turn of the
+// event loop, never inline inside cancel() or the destructor.
 class Limiter
 {
 public:
@@ -34,7 +40,7 @@ public:
     ~Limiter();
     Q_DISABLE_COPY_MOVE(Limiter)
 
-    QCoro::Task<Permit> acquire();
+    QCoro::Task<Permit> acquire(CancelToken token = CancelToken());
 
     int limit() const;
     int inUse() const;

@@ -170,6 +170,7 @@ const QList<BillItem> &MockPayService::sampleBills(const QDateTime &now)
 QCoro::Task<QList<TokenPackage>> MockPayService::packages()
 {
     const auto self = shared_from_this();
+    co_await m_instant.delay();
     auto turn = co_await m_instant.enter();
     // A copy: returning the member itself would move it away.
     co_return QList<TokenPackage>(self->m_currentPackages);
@@ -178,6 +179,7 @@ QCoro::Task<QList<TokenPackage>> MockPayService::packages()
 QCoro::Task<qint64> MockPayService::balance()
 {
     const auto self = shared_from_this();
+    co_await m_delayed.delay();
     auto turn = co_await m_delayed.enter();
     co_return qint64(self->m_balanceTokens);
 }
@@ -186,6 +188,7 @@ QCoro::Task<NativeOrder> MockPayService::createNativeOrder(quint64 productId)
 {
     Q_UNUSED(productId);
     const auto self = shared_from_this();
+    co_await m_instant.delay();
     auto turn = co_await m_instant.enter();
     self->m_nextOrderId += 1;
     self->m_pollCounts.insert(self->m_nextOrderId, 0);
@@ -195,6 +198,7 @@ QCoro::Task<NativeOrder> MockPayService::createNativeOrder(quint64 productId)
 QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo)
 {
     const auto self = shared_from_this();
+    co_await m_instant.delay();
     auto turn = co_await m_instant.enter();
     const auto id = parseUnsignedDigits(orderNo);
     if (!id)
@@ -209,6 +213,7 @@ QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo)
 QCoro::Task<BillListWire> MockPayService::bills(int index, int size)
 {
     const auto self = shared_from_this();
+    co_await m_delayed.delay();
     auto turn = co_await m_delayed.enter();
     const QList<BillItem> &all = sampleBills(self->m_clock->now());
     const qint64 s = std::max(size, 1);

@@ -14,6 +14,7 @@ MockUserProfileService::MockUserProfileService(QString enterpriseName, Clock *cl
 QCoro::Task<UserProfile> MockUserProfileService::fetchProfile()
 {
     auto self = shared_from_this();
+    co_await m_queue.delay();
     auto turn = co_await m_queue.enter();
     UserProfile profile;
     profile.enterpriseName = self->m_enterpriseName;

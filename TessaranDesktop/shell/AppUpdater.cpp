@@ -47,8 +47,7 @@ bool AppUpdater::isIDELaunch()
 
 bool AppUpdater::isQtTestHost()
 {
-    // Looked up by name: QTest::qExec(QObject *, int, char **).
-    return dlsym(RTLD_DEFAULT, "_ZN5QTest5qExecEP7QObjectiPPc") != nullptr;
+    return ::isQtTestHost();
 }
 
 bool AppUpdater::isInCMakeBuildTree(const QString &folder)
