@@ -5,13 +5,10 @@
 #include "client/Limiter.h"
 
 // Serialises the calls of a scripted service. A call first sleeps its
-// scripted delay on the caller's token, outside the serialization, so that
-// overlapping calls wait side by side; then it takes its turn and runs a body
-// that does not suspend while it holds the turn:
-//
-//   co_await m_queue.delay(cancel);             // only where the call sleeps
-//   const auto turn = co_await m_queue.enter(cancel);
-//   ... touch the state, no co_await ...
+// scripted delay on the caller's token with delay(), outside the
+// serialization, so that overlapping calls wait side by side (only the calls
+// whose script says they sleep); then it takes its turn with enter(), keeps
+// the returned permit while its body runs, and the body does not suspend.
 //
 // enter() always suspends at least once, so a scripted call's ordering
 // matches a network call's even with no delay.
