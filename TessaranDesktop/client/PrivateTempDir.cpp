@@ -1,6 +1,7 @@
 #include "client/PrivateTempDir.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -8,6 +9,13 @@
 
 std::optional<QString> ensurePrivateFolder(const QString &path)
 {
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return std::nullopt;
+    // Missing parents are made as ordinary folders (a fresh home has no cache
+    // folder yet); only the leaf is private.
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+        return std::nullopt;
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return std::nullopt;
@@ -21,8 +29,12 @@ std::optional<QString> ensurePrivateFolder(const QString &path)
     return path;
 }
 
+QString privateTempFolderPath(const QString &root)
+{
+    return (root.isEmpty() ? QDir::tempPath() : root) + QStringLiteral("/tessaran-") + QString::number(::geteuid());
+}
+
 std::optional<QString> privateTempFolder()
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/tessaran-") + QString::number(::geteuid());
-    return ensurePrivateFolder(path);
+    return ensurePrivateFolder(privateTempFolderPath());
 }

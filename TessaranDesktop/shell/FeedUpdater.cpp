@@ -4,8 +4,10 @@
 #include "client/Json.h"
 #include "client/PrivateTempDir.h"
 #include "client/SecureURL.h"
+#include "client/Spawn.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -58,7 +60,7 @@ FeedUpdater::FeedUpdater(Config config, QObject *parent)
 
 FeedUpdater::~FeedUpdater()
 {
-    *m_alive = false;
+    m_lifetime.end();
     if (m_timer)
         m_config.clock->cancel(m_timer);
 }
@@ -81,7 +83,9 @@ std::optional<UpdateItem> FeedUpdater::readyItem() const
 
 bool FeedUpdater::isValidVersion(const QString &version)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9}){0,3}$"));
+    // Anchored at the true end: "$" would also pass a trailing line feed.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,9}(\\.[0-9]{1,9}){0,3}")));
     return pattern.match(version).hasMatch();
 }
 
@@ -103,38 +107,57 @@ bool FeedUpdater::isAllowedURL(const QUrl &url)
     return isHttpsOrLoopbackURL(url);
 }
 
-bool FeedUpdater::verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey)
+QByteArray FeedUpdater::manifest(const QString &version, qint64 size, const QByteArray &sha256)
 {
-    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+    return version.toUtf8() + '\n' + QByteArray::number(size) + '\n' + sha256.toHex() + '\n';
+}
+
+bool FeedUpdater::verifyPackage(const QString &path, const QString &version, const QByteArray &signature,
+                                const QByteArray &publicKey)
+{
+    if (!isValidVersion(version) || signature.size() != crypto_sign_BYTES
+        || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return false;
     if (sodium_init() < 0)
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const qint64 size = file.size();
-    if (size <= 0 || size > maxPackageBytes)
+    // The bytes hashed are the bytes counted: both come from this one read.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    while (true) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        size += n;
+        if (size > maxPackageBytes)
+            return false;
+        hash.addData(QByteArrayView(chunk.constData(), n));
+    }
+    if (size <= 0)
         return false;
-    const uchar *data = file.map(0, size);
-    if (!data)
-        return false;
-    const bool valid = crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()), data,
-                                                   quint64(size),
-                                                   reinterpret_cast<const unsigned char *>(publicKey.constData()))
-                    == 0;
-    file.unmap(const_cast<uchar *>(data));
-    return valid;
+    const QByteArray signedText = manifest(version, size, hash.result());
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+                                       reinterpret_cast<const unsigned char *>(signedText.constData()),
+                                       quint64(signedText.size()),
+                                       reinterpret_cast<const unsigned char *>(publicKey.constData()))
+        == 0;
 }
 
-QCoro::Task<bool> FeedUpdater::verifyFileInBackground(QString path, QByteArray signature, QByteArray publicKey)
+QCoro::Task<bool> FeedUpdater::verifyPackageInBackground(QString path, QString version, QByteArray signature,
+                                                         QByteArray publicKey)
 {
-    // A package can be large: its signature is checked on a worker thread,
-    // and the answer comes back to this thread's event loop.
+    // A package can be large: it is hashed on a worker thread, and the answer
+    // comes back to this thread's event loop.
     auto verified = std::make_shared<bool>(false);
-    const std::function<void(std::function<void()>)> start = [path, signature, publicKey,
+    const std::function<void(std::function<void()>)> start = [path, version, signature, publicKey,
                                                               verified](std::function<void()> done) {
-        QThreadPool::globalInstance()->start([path, signature, publicKey, verified, done]() {
-            *verified = verifyFile(path, signature, publicKey);
+        QThreadPool::globalInstance()->start([path, version, signature, publicKey, verified, done]() {
+            *verified = verifyPackage(path, version, signature, publicKey);
             QMetaObject::invokeMethod(QCoreApplication::instance(), [done]() { done(); }, Qt::QueuedConnection);
         });
     };
@@ -194,12 +217,12 @@ void FeedUpdater::scheduleCheck(qint64 delayMs)
 {
     if (m_timer)
         m_config.clock->cancel(m_timer);
-    auto alive = m_alive;
+    const auto alive = m_lifetime.guard();
     m_timer = m_config.clock->schedule(delayMs, [this, alive]() {
-        if (!*alive)
+        if (!alive)
             return;
         m_timer = 0;
-        runCheck(false);
+        startCheck(false);
         scheduleCheck(m_config.checkIntervalMs);
     });
 }
@@ -208,7 +231,12 @@ void FeedUpdater::checkForUpdates()
 {
     if (!m_running)
         return;
-    runCheck(true);
+    startCheck(true);
+}
+
+void FeedUpdater::startCheck(bool userInitiated)
+{
+    spawn(runCheck(userInitiated), "FeedUpdater.check");
 }
 
 QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
@@ -218,14 +246,15 @@ QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
     if (m_checking)
         co_return; // the running check answers the user as well
     m_checking = true;
-    auto alive = m_alive;
+    const auto alive = m_lifetime.guard();
+    const CancelToken cancel = m_lifetime.token();
 
     CheckOutcome outcome = CheckOutcome::Failed;
     QString version;
     bool toldDownloading = false;
 
-    const QByteArray feedBytes = co_await fetch(m_feed, maxFeedBytes, QString(), std::nullopt);
-    if (!*alive)
+    const QByteArray feedBytes = co_await fetch(network(), m_feed, maxFeedBytes, QString(), std::nullopt, cancel);
+    if (!alive)
         co_return;
     const std::optional<FeedEntry> entry = parseFeed(feedBytes);
     if (!entry) {
@@ -243,18 +272,25 @@ QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
             Q_EMIT userCheckFinished(CheckOutcome::Downloading, version);
         }
         const std::optional<QString> folder = ensurePrivateFolder(m_config.downloadFolder);
-        if (folder) {
+        if (!folder) {
+            logLine(QString::fromUtf8("[AppUpdater] 无法准备私有下载文件夹:") + m_config.downloadFolder);
+        } else {
             // One package at a time: older downloads go.
             QDir dir(*folder);
             for (const QString &name : dir.entryList({QString::fromUtf8("*.deb")}, QDir::Files))
                 dir.remove(name);
             const QString path = dir.filePath(QString::fromUtf8("TessaranDesktop-") + version + QString::fromUtf8(".deb"));
-            const QByteArray saved = co_await fetch(entry->url, maxPackageBytes, path, entry->size);
-            if (!*alive)
+            const QByteArray saved = co_await fetch(network(), entry->url, maxPackageBytes, path, entry->size, cancel);
+            if (!alive)
+                co_return;
+            bool verified = false;
+            if (!saved.isNull())
+                verified = co_await verifyPackageInBackground(path, version, entry->signature, m_publicKey);
+            if (!alive)
                 co_return;
             if (saved.isNull()) {
                 logLine(QString::fromUtf8("[AppUpdater] 下载更新包失败:") + version);
-            } else if (!co_await verifyFileInBackground(path, entry->signature, m_publicKey)) {
+            } else if (!verified) {
                 QFile::remove(path);
                 logLine(QString::fromUtf8("[AppUpdater] 更新包签名校验失败,已删除:") + version);
             } else {
@@ -275,11 +311,10 @@ QCoro::Task<void> FeedUpdater::runCheck(bool userInitiated)
     }
 }
 
-QCoro::Task<QByteArray> FeedUpdater::fetch(QUrl url, qint64 maxBytes, QString savePath, std::optional<qint64> exactSize)
+QCoro::Task<QByteArray> FeedUpdater::fetch(QNetworkAccessManager *network, QUrl url, qint64 maxBytes, QString savePath,
+                                           std::optional<qint64> exactSize, CancelToken cancel)
 {
-    // A null array means failure; a download to a file answers an empty,
-    // non-null array.
-    if (!isAllowedURL(url))
+    if (cancel.isCancelled() || !isAllowedURL(url))
         co_return QByteArray();
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
@@ -293,8 +328,15 @@ QCoro::Task<QByteArray> FeedUpdater::fetch(QUrl url, qint64 maxBytes, QString sa
             co_return QByteArray();
     }
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network()->get(request));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->get(request));
     QNetworkReply *raw = reply.get();
+    // The updater going away aborts the transfer: the reply finishes (failed)
+    // instead of dying with the network manager it may own.
+    QPointer<QNetworkReply> guarded(raw);
+    const CancelToken::CallbackId abortId = cancel.onCancel([guarded]() {
+        if (guarded && !guarded->isFinished())
+            guarded->abort();
+    });
     QObject::connect(raw, &QNetworkReply::redirected, raw, [raw](const QUrl &target) {
         if (isAllowedURL(target))
             Q_EMIT raw->redirectAllowed();
@@ -328,6 +370,7 @@ QCoro::Task<QByteArray> FeedUpdater::fetch(QUrl url, qint64 maxBytes, QString sa
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
     QObject::disconnect(connection);
+    cancel.removeOnCancel(abortId);
     drain();
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -350,20 +393,20 @@ void FeedUpdater::announce()
     if (!m_ready || !m_delegate.willInstallUpdateOnQuit)
         return;
     const QString version = m_ready->version;
-    auto alive = m_alive;
+    const auto alive = m_lifetime.guard();
     m_delegate.willInstallUpdateOnQuit(UpdateItem{version, m_ready->path}, [this, alive, version]() {
-        if (*alive)
+        if (alive)
             installNow(version);
     });
 }
 
 void FeedUpdater::installNow(const QString &version)
 {
-    if (!m_ready || m_ready->version != version)
+    if (!m_ready || m_ready->version != version || !isNewerVersion(version, m_config.currentVersion))
         return;
     // The file may have changed since it was checked: check it again right
     // before it is handed over.
-    if (!verifyFile(m_ready->path, m_ready->signature, m_publicKey)) {
+    if (!verifyPackage(m_ready->path, version, m_ready->signature, m_publicKey)) {
         logLine(QStringLiteral("[AppUpdater] 更新包签名校验失败,已删除:") + version);
         QFile::remove(m_ready->path);
         m_ready.reset();

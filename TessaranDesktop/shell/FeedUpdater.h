@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/Clock.h"
+#include "client/Lifetime.h"
 #include "shell/Updater.h"
 
 #include <QByteArray>
@@ -17,12 +18,18 @@ class QNetworkAccessManager;
 //   {"version": "1.2.0",                      dotted decimal, compared with ours
 //    "url": "https://.../x.deb",               the Debian package
 //    "size": 12345678,                         optional: exact byte count
-//    "signature": "<base64>"}                  Ed25519 signature of the package bytes
+//    "signature": "<base64>"}                  Ed25519 signature of the manifest
 //
-// A newer version is downloaded into a private folder and announced only
-// after its signature verifies against the build's public key; installing
-// hands that verified package (verified again) to the desktop's package
-// installer and quits. Nothing unverified is ever opened.
+// The signature covers the package's manifest, the UTF-8 text
+//
+//   "<version>\n<byte count>\n<SHA-256 of the package, lower-case hex>\n"
+//
+// so it binds the version to the package: a correctly signed older package
+// cannot be offered under a newer version. Only a version newer than the
+// running one is ever downloaded. It is downloaded into a private folder and
+// announced only after its manifest signature verifies against the build's
+// public key; installing hands that verified package (verified again) to the
+// desktop's package installer and quits. Nothing unverified is ever opened.
 class FeedUpdater final : public Updater
 {
     Q_OBJECT
@@ -64,15 +71,22 @@ public:
     std::optional<UpdateItem> readyItem() const;
 
     // "1.10.0" > "1.9.2"; versions are one to four dot-separated groups of
-    // ASCII digits. False when either is not such a version.
+    // ASCII digits (nothing else, not even a trailing line feed). False when
+    // either is not such a version.
     static bool isNewerVersion(const QString &candidate, const QString &current);
     static bool isValidVersion(const QString &version);
     // https, or http on a loopback host.
     static bool isAllowedURL(const QUrl &url);
-    // Ed25519 check of a file's bytes; false on any failure.
-    static bool verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey);
-    // verifyFile on a worker thread.
-    static QCoro::Task<bool> verifyFileInBackground(QString path, QByteArray signature, QByteArray publicKey);
+    // The signed text of a package: version, byte count and SHA-256 (raw
+    // bytes, written as lower-case hex), each followed by a line feed.
+    static QByteArray manifest(const QString &version, qint64 size, const QByteArray &sha256);
+    // Ed25519 check of the manifest of the file at path as the given version;
+    // false on any failure.
+    static bool verifyPackage(const QString &path, const QString &version, const QByteArray &signature,
+                              const QByteArray &publicKey);
+    // verifyPackage on a worker thread.
+    static QCoro::Task<bool> verifyPackageInBackground(QString path, QString version, QByteArray signature,
+                                                       QByteArray publicKey);
 
 private:
     struct FeedEntry
@@ -91,12 +105,17 @@ private:
 
     QNetworkAccessManager *network();
     void scheduleCheck(qint64 delayMs);
+    void startCheck(bool userInitiated);
     QCoro::Task<void> runCheck(bool userInitiated);
-    QCoro::Task<QByteArray> fetch(QUrl url, qint64 maxBytes, QString savePath, std::optional<qint64> exactSize);
+    // A null array means failure; a download to a file answers an empty,
+    // non-null array. Cancelling the token aborts the transfer.
+    static QCoro::Task<QByteArray> fetch(QNetworkAccessManager *network, QUrl url, qint64 maxBytes, QString savePath,
+                                         std::optional<qint64> exactSize, CancelToken cancel);
     static std::optional<FeedEntry> parseFeed(const QByteArray &bytes);
     void announce();
     void installNow(const QString &version);
 
+    Lifetime m_lifetime;
     Config m_config;
     Delegate m_delegate;
     QByteArray m_publicKey; // 32 raw bytes once started
@@ -108,5 +127,4 @@ private:
     Clock::TimerId m_timer = 0;
     std::optional<Ready> m_ready;
     QPointer<QNetworkAccessManager> m_network;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

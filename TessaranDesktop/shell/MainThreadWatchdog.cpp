@@ -51,37 +51,43 @@ MainThreadWatchdog::~MainThreadWatchdog()
 void MainThreadWatchdog::shutdown()
 {
     m_alive->store(false);
-    if (!m_thread)
+    QThread *thread = nullptr;
+    QObject *worker = nullptr;
+    {
+        QMutexLocker locker(&m_threadLock);
+        thread = std::exchange(m_thread, nullptr);
+        worker = std::exchange(m_worker, nullptr);
+    }
+    if (!thread)
         return;
-    // The worker is deleted in its own thread, which then ends.
-    QObject *worker = std::exchange(m_worker, nullptr);
-    QMetaObject::invokeMethod(
-        worker,
-        [worker]() {
-            delete worker;
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread->wait();
-    delete std::exchange(m_thread, nullptr);
+    // The worker and its timer are deleted in their own thread as it ends
+    // (also when it ends before its event loop ever ran).
+    worker->deleteLater();
+    thread->quit();
+    thread->wait();
+    delete thread;
 }
 
 void MainThreadWatchdog::start()
 {
+    QMutexLocker locker(&m_threadLock);
     if (m_started.exchange(true))
         return;
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("cc.vusk.mainthread.watchdog"));
-    m_worker = new QObject;
-    m_worker->moveToThread(m_thread);
-    QObject::connect(m_thread, &QThread::started, m_worker, [this]() {
-        auto *timer = new QTimer(m_worker);
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(int(m_intervalMs));
-        QObject::connect(timer, &QTimer::timeout, m_worker, [this]() { onTimer(); });
-        timer->start();
-    });
-    m_thread->start(QThread::LowPriority);
+    // Everything is built here, before the thread starts: the watchdog
+    // thread never reads m_worker or m_thread, it gets the worker through
+    // the closures (starting the thread orders these writes before its reads).
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("cc.vusk.mainthread.watchdog"));
+    auto *worker = new QObject;
+    auto *timer = new QTimer(worker);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(int(m_intervalMs));
+    QObject::connect(timer, &QTimer::timeout, worker, [this, worker]() { onTimer(worker); });
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, timer, qOverload<>(&QTimer::start));
+    m_thread = thread;
+    m_worker = worker;
+    thread->start(QThread::LowPriority);
 }
 
 void MainThreadWatchdog::setSection(const QString &section)
@@ -90,20 +96,19 @@ void MainThreadWatchdog::setSection(const QString &section)
     m_section = section;
 }
 
-void MainThreadWatchdog::onTimer()
+void MainThreadWatchdog::onTimer(QObject *worker)
 {
     const QDateTime now = m_clock->now();
     if (tick(now))
-        postPing(now);
+        postPing(now, worker);
 }
 
-void MainThreadWatchdog::postPing(const QDateTime &sent)
+void MainThreadWatchdog::postPing(const QDateTime &sent, QObject *worker)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
     auto alive = m_alive;
-    QObject *worker = m_worker;
     // Runs in every nested event loop too (modal dialogs, menus), so a modal
     // alert is not a hang.
     QMetaObject::invokeMethod(

@@ -70,8 +70,8 @@ public:
     static void appendToLog(const QString &path, const QString &line);
 
 private:
-    void onTimer();
-    void postPing(const QDateTime &sent);
+    void onTimer(QObject *worker);
+    void postPing(const QDateTime &sent, QObject *worker);
     void shutdown();
 
     QString m_logPath;
@@ -81,8 +81,11 @@ private:
     Sink m_sink;
 
     std::atomic<bool> m_started{false};
+    // Written by start (any thread) and read by the shutdown, both under
+    // the lock; the watchdog thread never reads them.
+    QMutex m_threadLock;
     QThread *m_thread = nullptr;
-    QObject *m_worker = nullptr; // lives on m_thread
+    QObject *m_worker = nullptr; // lives on m_thread, owns the timer
     std::shared_ptr<std::atomic<bool>> m_alive;
 
     // Watchdog thread only.

@@ -5,6 +5,7 @@
 #include "shell/WindowCloseCoordinator.h"
 #include "support/FakeClock.h"
 #include "support/SettingsSandbox.h"
+#include "support/SocketFolder.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -167,7 +168,7 @@ void AppDelegateTest::terminationEndsStackedSheets()
 
 void AppDelegateTest::secondLaunchAsksTheFirstToReopen()
 {
-    QTemporaryDir dir;
+    SocketFolder dir;
     const QString name = dir.filePath(QStringLiteral("instance"));
     SingleInstance first(name);
     QVERIFY(!first.notifyRunningInstance());
@@ -181,7 +182,7 @@ void AppDelegateTest::secondLaunchAsksTheFirstToReopen()
 
 void AppDelegateTest::staleSocketIsReplaced()
 {
-    QTemporaryDir dir;
+    SocketFolder dir;
     const QString name = dir.filePath(QStringLiteral("instance"));
     {
         QFile stale(name);

@@ -1,15 +1,21 @@
 #include "ShellTestSupport.h"
+#include "client/Spawn.h"
 #include "shell/FeedUpdater.h"
 #include "support/TestMain.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +42,15 @@ struct KeyPair
                              reinterpret_cast<const unsigned char *>(secretKey.constData()));
         return signature;
     }
+    // What a release signs: "<version>\n<byte count>\n<SHA-256 hex>\n".
+    QByteArray signPackage(const QString &version, const QByteArray &bytes) const
+    {
+        return sign(version.toUtf8() + '\n' + QByteArray::number(bytes.size()) + '\n'
+                    + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n');
+    }
 };
+
+const QString newVersion = QStringLiteral("1.2.0");
 
 const QByteArray package = QByteArray("!<arch>\ndebian-binary   ") + QByteArray(4096, 'p');
 
@@ -53,13 +67,13 @@ struct Feed
     QList<std::function<void()>> installs;
     std::unique_ptr<FeedUpdater> updater;
 
-    explicit Feed(std::optional<QString> feedOverride = std::nullopt, QString feedURL = {})
+    explicit Feed(std::optional<QString> feedOverride = std::nullopt, QString feedURL = {}, QString downloadFolder = {})
     {
         FeedUpdater::Config config;
         config.feedURL = feedURL.isNull() ? server.url(QStringLiteral("/feed.json")).toString() : feedURL;
         config.publicKey = keys.publicKey.toBase64();
         config.currentVersion = QStringLiteral("1.0.0");
-        config.downloadFolder = dir.filePath(QStringLiteral("updates"));
+        config.downloadFolder = downloadFolder.isNull() ? dir.filePath(QStringLiteral("updates")) : downloadFolder;
         config.clock = &clock;
         config.network = &network;
         config.openFile = [this](const QUrl &url) {
@@ -79,7 +93,7 @@ struct Feed
     }
     ~Feed()
     {
-        (void)QTest::qWaitFor([this] { return !updater->isChecking(); }, 5000);
+        (void)QTest::qWaitFor([this] { return !updater || !updater->isChecking(); }, 5000);
     }
 
     void serveFeed(const QString &version, const QByteArray &signature, std::optional<qint64> size = std::nullopt,
@@ -136,6 +150,12 @@ private Q_SLOTS:
     void startFailures_data();
     void startFailures();
     void scriptedDeadFeedOffersNothing();
+    void olderPackageUnderANewerVersionIsRefused_data();
+    void olderPackageUnderANewerVersionIsRefused();
+    void destroyedWhileThePackageIsChecked();
+    void freshHomeGetsItsDownloadFolder();
+    void unusableDownloadFolderIsLogged_data();
+    void unusableDownloadFolderIsLogged();
     void versionOrder_data();
     void versionOrder();
 };
@@ -144,7 +164,7 @@ void FeedUpdaterTest::verifiedPackageIsAnnouncedAndInstalled()
 {
     Feed f;
     QVERIFY(!f.updater->start());
-    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package), package.size());
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package), package.size());
     f.servePackage(package);
     QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::Downloading});
     QCOMPARE(f.announced.size(), 1);
@@ -169,6 +189,8 @@ void FeedUpdaterTest::badSignatureIsNeverAnnounced_data()
     QTest::newRow("signature of other bytes") << 0;
     QTest::newRow("signature by another key") << 1;
     QTest::newRow("package changed in transit") << 2;
+    QTest::newRow("package bytes signed, not the manifest") << 3;
+    QTest::newRow("manifest with another size") << 4;
 }
 
 void FeedUpdaterTest::badSignatureIsNeverAnnounced()
@@ -181,10 +203,15 @@ void FeedUpdaterTest::badSignatureIsNeverAnnounced()
     if (kind == 0) {
         signature = f.keys.sign(QByteArray("something else"));
     } else if (kind == 1) {
-        signature = KeyPair().sign(package);
-    } else {
-        signature = f.keys.sign(package);
+        signature = KeyPair().signPackage(newVersion, package);
+    } else if (kind == 2) {
+        signature = f.keys.signPackage(newVersion, package);
         served[100] = 'X';
+    } else if (kind == 3) {
+        signature = f.keys.sign(package);
+    } else {
+        signature = f.keys.sign(newVersion.toUtf8() + '\n' + QByteArray::number(package.size() + 1) + '\n'
+                                + QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex() + '\n');
     }
     f.serveFeed(QStringLiteral("1.2.0"), signature);
     f.servePackage(served);
@@ -209,7 +236,7 @@ void FeedUpdaterTest::sameVersionIsUpToDate()
     QFETCH(QString, version);
     Feed f;
     QVERIFY(!f.updater->start());
-    f.serveFeed(version, f.keys.sign(package));
+    f.serveFeed(version, f.keys.signPackage(version, package));
     QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::UpToDate});
     QCOMPARE(f.packageRequests(), 0);
     QVERIFY(f.announced.isEmpty());
@@ -221,6 +248,7 @@ void FeedUpdaterTest::unreadableFeedFails_data()
     QTest::newRow("404") << 0;
     QTest::newRow("not json") << 1;
     QTest::newRow("bad version") << 2;
+    QTest::newRow("version with a trailing line feed") << 6;
     QTest::newRow("package over plain http elsewhere") << 3;
     QTest::newRow("not a deb") << 4;
     QTest::newRow("size does not match") << 5;
@@ -231,7 +259,7 @@ void FeedUpdaterTest::unreadableFeedFails()
     QFETCH(int, kind);
     Feed f;
     QVERIFY(!f.updater->start());
-    const QByteArray signature = f.keys.sign(package);
+    const QByteArray signature = f.keys.signPackage(newVersion, package);
     const auto feedWith = [&](const QJsonObject &o) {
         f.server.enqueue(QStringLiteral("/feed.json"), TestServer::Response::make(200, QJsonDocument(o).toJson()));
     };
@@ -257,6 +285,13 @@ void FeedUpdaterTest::unreadableFeedFails()
         valid.insert(QStringLiteral("url"), f.server.url(QStringLiteral("/pkg/run.sh")).toString());
         feedWith(valid);
         break;
+    case 6:
+        valid.insert(QStringLiteral("version"), QStringLiteral("1.2.0\n"));
+        valid.insert(QStringLiteral("signature"),
+                     QString::fromLatin1(f.keys.signPackage(QStringLiteral("1.2.0\n"), package).toBase64()));
+        feedWith(valid);
+        f.servePackage(package);
+        break;
     default:
         valid.insert(QStringLiteral("size"), double(package.size() + 1));
         feedWith(valid);
@@ -268,13 +303,15 @@ void FeedUpdaterTest::unreadableFeedFails()
     QCOMPARE(outcomes.last(), Updater::CheckOutcome::Failed);
     QVERIFY(f.announced.isEmpty());
     QVERIFY(f.downloadedFiles().isEmpty());
+    if (kind != 5)
+        QCOMPARE(f.packageRequests(), 0);
 }
 
 void FeedUpdaterTest::changedPackageIsNotHandedOver()
 {
     Feed f;
     QVERIFY(!f.updater->start());
-    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package));
     f.servePackage(package);
     f.userCheck();
     QCOMPARE(f.announced.size(), 1);
@@ -296,10 +333,10 @@ void FeedUpdaterTest::readyVersionIsAnnouncedAgainWithoutDownload()
 {
     Feed f;
     QVERIFY(!f.updater->start());
-    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package));
     f.servePackage(package);
     f.userCheck();
-    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package));
     QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::Ready});
     QCOMPARE(f.packageRequests(), 1);
     QCOMPARE(f.announced.size(), 2);
@@ -312,7 +349,7 @@ void FeedUpdaterTest::backgroundChecksRunOnTheirSchedule()
     f.updater->setAutomaticallyDownloadsUpdates(true);
     QVERIFY(!f.updater->start());
     QVERIFY(f.updater->isRunning());
-    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package));
     f.servePackage(package);
     f.clock.advance(9999);
     QTest::qWait(20);
@@ -321,7 +358,7 @@ void FeedUpdaterTest::backgroundChecksRunOnTheirSchedule()
     QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 1; }, 5000));
     QCOMPARE(userResults.size(), 0);
     // The next check a day later.
-    f.serveFeed(QStringLiteral("1.2.0"), f.keys.sign(package));
+    f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package));
     f.clock.advance(24LL * 3600 * 1000 - 1);
     QTest::qWait(20);
     QCOMPARE(f.server.requestsTo(QStringLiteral("/feed.json")).size(), 1);
@@ -369,6 +406,128 @@ void FeedUpdaterTest::scriptedDeadFeedOffersNothing()
     QVERIFY(f.announced.isEmpty());
 }
 
+void FeedUpdaterTest::olderPackageUnderANewerVersionIsRefused_data()
+{
+    QTest::addColumn<bool>("bytesSigned");
+    QTest::newRow("its release manifest") << false;
+    QTest::newRow("a signature of its bytes alone") << true;
+}
+
+void FeedUpdaterTest::olderPackageUnderANewerVersionIsRefused()
+{
+    // A correctly signed release 1.0.0 (what runs now), offered as 99.0.0.
+    QFETCH(bool, bytesSigned);
+    Feed f;
+    QVERIFY(!f.updater->start());
+    LogCapture log;
+    const QByteArray signature = bytesSigned ? f.keys.sign(package) : f.keys.signPackage(QStringLiteral("1.0.0"), package);
+    f.serveFeed(QStringLiteral("99.0.0"), signature, package.size());
+    f.servePackage(package);
+    QCOMPARE(f.userCheck(), (QList<Updater::CheckOutcome>{Updater::CheckOutcome::Downloading, Updater::CheckOutcome::Failed}));
+    QVERIFY(f.announced.isEmpty());
+    QVERIFY(!f.updater->readyItem());
+    QVERIFY(f.downloadedFiles().isEmpty());
+    QVERIFY(f.opened.isEmpty());
+    QCOMPARE(log.linesStartingWith(QStringLiteral("[AppUpdater] 更新包签名校验失败")).size(), 1);
+    // The same package under its own version is not newer: never fetched.
+    f.serveFeed(QStringLiteral("1.0.0"), f.keys.signPackage(QStringLiteral("1.0.0"), package), package.size());
+    QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::UpToDate});
+    QCOMPARE(f.packageRequests(), 1);
+}
+
+void FeedUpdaterTest::destroyedWhileThePackageIsChecked()
+{
+    // Every worker of the shared pool is held, so the package check waits
+    // in the pool's queue while the updater goes away; its answer then comes
+    // back to a check whose updater is gone.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore release;
+    QSemaphore running;
+    const int workers = pool->maxThreadCount();
+    for (int i = 0; i < workers; ++i) {
+        pool->start([&release, &running] {
+            running.release();
+            release.acquire();
+        });
+    }
+    running.acquire(workers);
+    {
+        Feed f;
+        QVERIFY(!f.updater->start());
+        f.serveFeed(newVersion, f.keys.signPackage(newVersion, package), package.size());
+        f.servePackage(package);
+        QSignalSpy finished(f.updater.get(), &Updater::userCheckFinished);
+        f.updater->checkForUpdates();
+        // The package is saved: its check is queued.
+        QVERIFY(QTest::qWaitFor([&] { return f.downloadedFiles().size() == 1; }, 5000));
+        QTest::qWait(20);
+        QVERIFY(f.updater->isChecking());
+        f.updater.reset();
+        release.release(workers);
+        QVERIFY(pool->waitForDone(5000));
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(f.announced.isEmpty());
+        QCOMPARE(finished.size(), 1); // "downloading" only
+    }
+    QTRY_COMPARE(liveSpawnedTasks(), 0);
+}
+
+void FeedUpdaterTest::freshHomeGetsItsDownloadFolder()
+{
+    // A home folder with nothing in it yet: the cache folder is missing too.
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral(".cache/cc.vusk/TessaranDesktop/updates"));
+    Feed f(std::nullopt, QString(), folder);
+    QVERIFY(!f.updater->start());
+    f.serveFeed(newVersion, f.keys.signPackage(newVersion, package), package.size());
+    f.servePackage(package);
+    QCOMPARE(f.userCheck(), QList<Updater::CheckOutcome>{Updater::CheckOutcome::Downloading});
+    QCOMPARE(f.announced.size(), 1);
+    QVERIFY(f.announced.first().packagePath.startsWith(folder + QLatin1Char('/')));
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(st.st_uid, ::geteuid());
+}
+
+void FeedUpdaterTest::unusableDownloadFolderIsLogged_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("a symbolic link") << 0;
+    QTest::newRow("a file") << 1;
+    QTest::newRow("another user's folder") << 2;
+}
+
+void FeedUpdaterTest::unusableDownloadFolderIsLogged()
+{
+    QFETCH(int, kind);
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("updates"));
+    if (kind == 0) {
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(home.filePath(QStringLiteral("elsewhere")), folder));
+    } else if (kind == 1) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("needs to give a folder to another user");
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    }
+    Feed f(std::nullopt, QString(), folder);
+    QVERIFY(!f.updater->start());
+    LogCapture log;
+    f.serveFeed(newVersion, f.keys.signPackage(newVersion, package), package.size());
+    f.servePackage(package);
+    QCOMPARE(f.userCheck(), (QList<Updater::CheckOutcome>{Updater::CheckOutcome::Downloading, Updater::CheckOutcome::Failed}));
+    QCOMPARE(f.packageRequests(), 0);
+    QVERIFY(f.announced.isEmpty());
+    QCOMPARE(log.linesStartingWith(QStringLiteral("[AppUpdater] 无法准备私有下载文件夹:") + folder).size(), 1);
+}
+
 void FeedUpdaterTest::versionOrder_data()
 {
     QTest::addColumn<QString>("candidate");
@@ -381,6 +540,8 @@ void FeedUpdaterTest::versionOrder_data()
     QTest::newRow("older") << QStringLiteral("0.99") << QStringLiteral("1.0.0") << false;
     QTest::newRow("suffix") << QStringLiteral("2.0.0-rc1") << QStringLiteral("1.0.0") << false;
     QTest::newRow("spaces") << QStringLiteral(" 2.0") << QStringLiteral("1.0.0") << false;
+    QTest::newRow("trailing line feed") << QStringLiteral("2.0\n") << QStringLiteral("1.0.0") << false;
+    QTest::newRow("current with a trailing line feed") << QStringLiteral("2.0") << QStringLiteral("1.0.0\n") << false;
     QTest::newRow("current unknown") << QStringLiteral("2.0") << QStringLiteral("—") << false;
 }
 

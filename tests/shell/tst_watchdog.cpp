@@ -62,6 +62,7 @@ private Q_SLOTS:
     void missingLogLocationDropsLines();
     void logLocation();
     void realThreadNoticesABlockedMainThread();
+    void startStopCyclesLeaveNothing();
 };
 
 void WatchdogTest::oneOutstandingPingAtATime()
@@ -254,6 +255,27 @@ void WatchdogTest::realThreadNoticesABlockedMainThread()
                  .match(first)
                  .hasMatch(),
              qPrintable(first));
+}
+
+void WatchdogTest::startStopCyclesLeaveNothing()
+{
+    // Watchdogs stopped at every moment of their start: before their thread
+    // runs, while its timer starts, with pings on their way. None leaves a
+    // timer, worker or thread behind (the leak check at exit sees them), and
+    // a ping answered after its watchdog went does nothing.
+    for (int i = 0; i < 200; ++i) {
+        MainThreadWatchdog watchdog(QString(), &Clock::system(), 0.0, 1);
+        watchdog.start();
+        QVERIFY(watchdog.isStarted());
+        if (i % 4 == 1)
+            QThread::usleep(200);
+        else if (i % 4 == 2)
+            QTest::qWait(3);
+        else if (i % 4 == 3)
+            QThread::msleep(3);
+    }
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
 }
 
 TESSARAN_TEST_MAIN(WatchdogTest)

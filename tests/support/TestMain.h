@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/PrivateTempDir.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,10 +16,14 @@ inline void prepareSandbox()
 {
     for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
         const QString path = qEnvironmentVariable(var);
-        if (!path.isEmpty()) {
+        if (path.isEmpty())
+            continue;
+        if (qstrcmp(var, "XDG_RUNTIME_DIR") == 0) {
+            // Sockets live here: it must be this user's alone.
+            if (!ensurePrivateFolder(path))
+                qFatal("the runtime folder %s is not a private folder of this user", qPrintable(path));
+        } else {
             QDir().mkpath(path);
-            if (qstrcmp(var, "XDG_RUNTIME_DIR") == 0)
-                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
     }
     QStandardPaths::setTestModeEnabled(true);
