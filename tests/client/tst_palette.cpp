@@ -1,3 +1,4 @@
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -219,6 +220,9 @@ private Q_SLOTS:
         QCOMPARE(request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
                  int(QNetworkRequest::NoLessSafeRedirectPolicy));
         QVERIFY(!request.hasRawHeader("Authorization"));
+        // A stalled transfer ends after the API's idle timeout.
+        QCOMPARE(request.transferTimeout(), 60000);
+        QCOMPARE(mediaNetworkManager().transferTimeout(), 60000);
         QCOMPARE(&mediaNetworkManager(), &mediaNetworkManager());
     }
 
@@ -304,6 +308,8 @@ private Q_SLOTS:
         QTest::newRow("dropped") << TestServer::Response::drop() << 2;
         QTest::newRow("cut short") << TestServer::Response::partial(200, pngBytes(QSize(40, 40), DSColor::danger()), 20)
                                    << 1;
+        // A chunk claiming 2 GB: refused at once, never read by Qt's decoder.
+        QTest::newRow("hostile PNG") << pngResponse(ImageSamples::hostilePNG()) << 1;
     }
     void thumbFailureShowsPlaceholder()
     {

@@ -2,10 +2,12 @@
 #include "scripted/MockLoginService.h"
 #include "shell/LoginService.h"
 #include "shell/LoginViewModel.h"
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void sessionFailureTexts_data();
     void sessionFailureTexts();
     void undecodableImageStillShowsQR();
+    void hostileImageIsRefusedQuickly();
     void newStartCancelsTheOldFlow();
     void destroyedWhilePolling();
     void strictBase64_data();
@@ -374,6 +377,23 @@ void LoginFlowTest::destroyedWhilePolling()
     QTest::qWait(50);
     QCOMPARE(calls, 0);
     QVERIFY(!KeychainTokenStore::load());
+}
+
+void LoginFlowTest::hostileImageIsRefusedQuickly()
+{
+    Flow f;
+    f.enqueueSession(QString::fromLatin1(ImageSamples::hostilePNG().toBase64()));
+    f.api.server.setHandler([](const TestServer::RecordedRequest &) {
+        return TestServer::envelope(pollJson(QStringLiteral("pending")));
+    });
+    QElapsedTimer timer;
+    timer.start();
+    f.vm.start();
+    QVERIFY(f.waitForPause());
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(f.vm.phase(), LoginPhase::qr());
+    QVERIFY(f.vm.qrImage().isNull());
+    QVERIFY(LoginViewModel::decodeQRImage(QString::fromLatin1(ImageSamples::hostilePNG().toBase64())).isNull());
 }
 
 void LoginFlowTest::strictBase64_data()
