@@ -6,6 +6,7 @@
 #include "client/DSButtonBox.h"
 #include "client/DSColor.h"
 #include "client/MediaNetwork.h"
+#include "client/Spawn.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
 
@@ -311,6 +312,30 @@ private Q_SLOTS:
         // A chunk claiming 2 GB: refused at once, never read by Qt's decoder.
         QTest::newRow("hostile PNG") << pngResponse(ImageSamples::hostilePNG()) << 1;
     }
+    void thumbDestroyedWhileDecoding()
+    {
+        // A large noisy image takes a while to decode off the main thread;
+        // the widget goes as soon as the answer is in.
+        QImage noise(QSize(1500, 1500), QImage::Format_RGB32);
+        quint32 seed = 1;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = 0xff000000u | (seed >> 8);
+            }
+        }
+        TestServer server;
+        server.setDefaultResponse(pngResponse(ImageSamples::encoded(noise, "PNG")));
+        auto *thumb = new ThumbImage(server.url(QStringLiteral("/big.png")).toString(), ThumbImage::ContentMode::Fit,
+                                     nullptr, nullptr, false);
+        QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() > 0; }, 5000));
+        QCOMPARE(thumb->state(), ThumbImage::State::Loading);
+        delete thumb;
+        QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() == 0; }, 10000));
+        QTest::qWait(20);
+    }
+
     void thumbFailureShowsPlaceholder()
     {
         QFETCH(TestServer::Response, response);
