@@ -42,7 +42,7 @@ public:
     QStringList statusCalls;
     QList<std::pair<int, int>> billCalls;
 
-    // Answers are copies: `co_return member;` would move out of the member.
+    // Answers are copies: returning a member directly would move out of it.
     QCoro::Task<QList<TokenPackage>> packages(CancelToken cancel = CancelToken()) override
     {
         ++packagesCalls;
