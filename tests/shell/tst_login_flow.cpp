@@ -56,6 +56,34 @@ struct Flow
     bool waitForPause() { return QTest::qWaitFor([this] { return clock.pendingCount() == 1; }, 5000); }
 };
 
+// Answers a session with a large image at once and counts the polls.
+class BigImageLoginService final : public LoginService
+{
+public:
+    explicit BigImageLoginService(QString qrcode)
+        : m_qrcode(std::move(qrcode))
+    {
+    }
+    int polls = 0;
+
+    QCoro::Task<QRCodeSession> getQRCode() override
+    {
+        co_await yieldToEventLoop();
+        QRCodeSession session{m_qrcode, QStringLiteral("st"), QStringLiteral("se")};
+        co_return session;
+    }
+    QCoro::Task<QRPollResult> pollStatus(QString, QString) override
+    {
+        ++polls;
+        co_await yieldToEventLoop();
+        QRPollResult result{QStringLiteral("pending"), std::nullopt};
+        co_return result;
+    }
+
+private:
+    QString m_qrcode;
+};
+
 } // namespace
 
 class LoginFlowTest final : public QObject
@@ -78,6 +106,7 @@ private Q_SLOTS:
     void sessionFailureTexts();
     void undecodableImageStillShowsQR();
     void hostileImageIsRefusedQuickly();
+    void destroyedWhileDecoding();
     void newStartCancelsTheOldFlow();
     void destroyedWhilePolling();
     void strictBase64_data();
@@ -394,6 +423,32 @@ void LoginFlowTest::hostileImageIsRefusedQuickly()
     QCOMPARE(f.vm.phase(), LoginPhase::qr());
     QVERIFY(f.vm.qrImage().isNull());
     QVERIFY(LoginViewModel::decodeQRImage(QString::fromLatin1(ImageSamples::hostilePNG().toBase64())).isNull());
+}
+
+void LoginFlowTest::destroyedWhileDecoding()
+{
+    QImage noise(QSize(1200, 1200), QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    auto service = std::make_shared<BigImageLoginService>(
+        QString::fromLatin1(ImageSamples::encoded(noise, "PNG").toBase64()));
+    FakeClock clock;
+    auto *vm = new LoginViewModel(service, &clock);
+    int imageChanges = 0;
+    QObject::connect(vm, &LoginViewModel::qrImageChanged, [&imageChanges] { ++imageChanges; });
+    vm->start();
+    QCoreApplication::processEvents(); // the session arrives; its image decodes
+    const int pollsBefore = service->polls;
+    delete vm;
+    QTest::qWait(500); // the decoding ends and its flow finds the model gone
+    QCOMPARE(imageChanges, 0);
+    QCOMPARE(service->polls, pollsBefore);
 }
 
 void LoginFlowTest::strictBase64_data()
