@@ -316,15 +316,7 @@ private Q_SLOTS:
     {
         // A large noisy image takes a while to decode off the main thread;
         // the widget goes as soon as the answer is in.
-        QImage noise(QSize(1500, 1500), QImage::Format_RGB32);
-        quint32 seed = 1;
-        for (int y = 0; y < noise.height(); ++y) {
-            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
-            for (int x = 0; x < noise.width(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                line[x] = 0xff000000u | (seed >> 8);
-            }
-        }
+        const QImage noise = ImageSamples::noise(QSize(1500, 1500), 1);
         TestServer server;
         server.setDefaultResponse(pngResponse(ImageSamples::encoded(noise, "PNG")));
         auto *thumb = new ThumbImage(server.url(QStringLiteral("/big.png")).toString(), ThumbImage::ContentMode::Fit,

@@ -427,15 +427,7 @@ void LoginFlowTest::hostileImageIsRefusedQuickly()
 
 void LoginFlowTest::destroyedWhileDecoding()
 {
-    QImage noise(QSize(1200, 1200), QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            line[x] = 0xff000000u | (seed >> 8);
-        }
-    }
+    const QImage noise = ImageSamples::noise(QSize(1200, 1200), 7);
     auto service = std::make_shared<BigImageLoginService>(
         QString::fromLatin1(ImageSamples::encoded(noise, "PNG").toBase64()));
     FakeClock clock;

@@ -62,6 +62,20 @@ inline QByteArray hugeHeaderPNG()
            + pngChunk("IEND", {});
 }
 
+// An image of pseudo-random pixels: large as a PNG and slow to decode.
+inline QImage noise(const QSize &size, quint32 seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    return image;
+}
+
 inline QByteArray encoded(const QImage &image, const char *format)
 {
     QByteArray bytes;
