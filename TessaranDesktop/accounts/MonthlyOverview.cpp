@@ -44,7 +44,7 @@ bool insideMonth(const Row &row, const DateInterval &month)
 
 APIError cancelledFetch()
 {
-    return APIError::network(QString::fromUtf8("Operation canceled"), QNetworkReply::OperationCanceledError);
+    return APIError::cancelled();
 }
 
 } // namespace

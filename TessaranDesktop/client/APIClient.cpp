@@ -12,56 +12,184 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QCoro/QCoroNetworkReply>
+
+#include <coroutine>
 
 namespace {
+
+// Control characters (CR and LF above all) would let a token write further
+// header lines: such a token is never sent, it counts as no token.
+bool isSendableToken(const QString &token)
+{
+    for (const QChar c : token) {
+        if (c.category() == QChar::Other_Control) // C0, DEL and C1
+            return false;
+    }
+    return true;
+}
 
 QByteArray headerValue(const std::optional<QString> &token)
 {
     // A null QByteArray would remove the header; no token is an empty value.
-    QByteArray value = token ? token->toUtf8() : QByteArray();
+    QByteArray value = token && isSendableToken(*token) ? token->toUtf8() : QByteArray();
     if (value.isNull())
         value = QByteArray("", 0);
     return value;
 }
 
+// Deletes the reply later, unless it went already (with its manager).
 struct ReplyDeleter
 {
-    void operator()(QNetworkReply *reply) const
+    void operator()(QPointer<QNetworkReply> *reply) const
     {
-        if (reply)
-            reply->deleteLater();
+        if (*reply)
+            (*reply)->deleteLater();
+        delete reply;
     }
 };
-using ReplyHolder = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+using ReplyHolder = std::unique_ptr<QPointer<QNetworkReply>, ReplyDeleter>;
 
-// Aborts the reply when the token is cancelled; remembers that it did, so a
-// cancellation is told apart from the transfer timeout (both end as
-// OperationCanceledError).
-class AbortOnCancel
+ReplyHolder holdReply(QNetworkReply *reply)
+{
+    return ReplyHolder(new QPointer<QNetworkReply>(reply));
+}
+
+// How the wait for a reply ended.
+enum class ReplyEnd {
+    Finished,  // the reply finished (with or without an error)
+    Cancelled, // the token was cancelled: the reply was aborted
+    TooLarge,  // the answer grew past the cap: the reply was aborted
+    Gone,      // the reply was destroyed (its manager went) before finishing
+};
+
+// Waits for a reply to finish. Cancelling the token aborts the reply; an
+// answer larger than maxBytes (announced or received) aborts it too; a reply
+// destroyed before it finished ends the wait instead of leaving it hanging.
+// Ends caused by a cancellation or a destruction resume the waiter on a later
+// turn of the event loop, never inside cancel() or a destructor.
+class ReplyAwaiter
 {
 public:
-    AbortOnCancel(const CancelToken &token, QNetworkReply *reply)
-        : m_token(token)
-        , m_aborted(std::make_shared<bool>(false))
+    ReplyAwaiter(QNetworkReply *reply, CancelToken cancel, qint64 maxBytes)
+        : m_state(std::make_shared<Shared>())
     {
-        QPointer<QNetworkReply> guarded(reply);
-        auto aborted = m_aborted;
-        m_id = m_token.onCancel([guarded, aborted]() {
-            if (guarded && !guarded->isFinished()) {
-                *aborted = true;
-                guarded->abort();
-            }
-        });
+        m_state->reply = reply;
+        m_state->token = std::move(cancel);
+        m_state->maxBytes = maxBytes;
     }
-    ~AbortOnCancel() { m_token.removeOnCancel(m_id); }
-    bool aborted() const { return *m_aborted; }
+
+    bool await_ready() const noexcept
+    {
+        const QNetworkReply *reply = m_state->reply;
+        return !reply || reply->isFinished() || m_state->token.isCancelled()
+               || exceeds(reply, reply->bytesAvailable(), m_state->maxBytes);
+    }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto st = m_state;
+        st->handle = handle;
+        QNetworkReply *reply = st->reply;
+        st->connections << QObject::connect(reply, &QNetworkReply::finished, [st]() { st->end(ReplyEnd::Finished, false); });
+        st->connections << QObject::connect(reply, &QObject::destroyed, [st]() { st->end(ReplyEnd::Gone, true); });
+        st->connections << QObject::connect(reply, &QNetworkReply::metaDataChanged, [st]() { st->checkSize(-1); });
+        st->connections << QObject::connect(reply, &QNetworkReply::downloadProgress,
+                                            [st](qint64 received, qint64) { st->checkSize(received); });
+        st->cancelId = st->token.onCancel([st]() { st->end(ReplyEnd::Cancelled, true); });
+    }
+
+    ReplyEnd await_resume() const
+    {
+        if (m_state->outcome)
+            return *m_state->outcome;
+        // Ready without suspending.
+        if (!m_state->reply)
+            return ReplyEnd::Gone;
+        if (m_state->token.isCancelled()) {
+            if (!m_state->reply->isFinished())
+                m_state->reply->abort();
+            return ReplyEnd::Cancelled;
+        }
+        if (exceeds(m_state->reply, m_state->reply->bytesAvailable(), m_state->maxBytes)) {
+            if (!m_state->reply->isFinished())
+                m_state->reply->abort();
+            return ReplyEnd::TooLarge;
+        }
+        return ReplyEnd::Finished;
+    }
 
 private:
-    CancelToken m_token;
-    std::shared_ptr<bool> m_aborted;
-    CancelToken::CallbackId m_id = 0;
+    static bool exceeds(const QNetworkReply *reply, qint64 received, qint64 maxBytes)
+    {
+        bool ok = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        return (ok && announced > maxBytes) || received > maxBytes;
+    }
+
+    struct Shared
+    {
+        QPointer<QNetworkReply> reply;
+        CancelToken token;
+        qint64 maxBytes = 0;
+        std::coroutine_handle<> handle;
+        QList<QMetaObject::Connection> connections;
+        CancelToken::CallbackId cancelId = 0;
+        std::optional<ReplyEnd> outcome;
+
+        void checkSize(qint64 received)
+        {
+            if (outcome || !reply || !exceeds(reply, received, maxBytes))
+                return;
+            end(ReplyEnd::TooLarge, false);
+        }
+
+        void end(ReplyEnd how, bool later)
+        {
+            if (outcome)
+                return;
+            outcome = how;
+            for (const auto &connection : std::as_const(connections))
+                QObject::disconnect(connection);
+            connections.clear();
+            token.removeOnCancel(cancelId);
+            // Aborting emits finished, which no longer reaches this wait.
+            if ((how == ReplyEnd::Cancelled || how == ReplyEnd::TooLarge) && reply && !reply->isFinished())
+                reply->abort();
+            if (later)
+                resumeLater(handle);
+            else
+                handle.resume();
+        }
+    };
+    std::shared_ptr<Shared> m_state;
 };
+
+QCoro::Task<ReplyEnd> awaitReply(QNetworkReply *reply, CancelToken cancel, qint64 maxBytes)
+{
+    // A named awaiter (no temporary inside co_await); its state is shared.
+    ReplyAwaiter awaiter(reply, std::move(cancel), maxBytes);
+    co_return co_await awaiter;
+}
+
+// The failure of a wait that ended without the reply finishing: a
+// cancellation (its own outcome, never reported), a reply gone with its
+// manager, or an answer over the cap. None when the reply finished.
+std::optional<APIError> unfinishedFailure(ReplyEnd end)
+{
+    switch (end) {
+    case ReplyEnd::Finished:
+        break;
+    case ReplyEnd::Cancelled:
+        return APIError::cancelled();
+    case ReplyEnd::Gone:
+        return APIError::network(QStringLiteral("Network access ended before the answer arrived"),
+                                 QNetworkReply::OperationCanceledError);
+    case ReplyEnd::TooLarge:
+        return APIError::network(QStringLiteral("Answer larger than %1 bytes").arg(APIClient::maxAnswerBytes),
+                                 QNetworkReply::UnknownContentError);
+    }
+    return std::nullopt;
+}
 
 // Qt may end a reply without an error when the connection closes in the
 // middle of a body of known length: a short body is a transport failure.
@@ -271,6 +399,8 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
 
     ++*lane.active;
     const LaneRelease laneRelease{lane.active};
+    if (cancel.isCancelled())
+        throw APIError::cancelled();
     QNetworkReply *rawReply = nullptr;
     if (method == Method::Get) {
         rawReply = lane.network->get(request);
@@ -278,24 +408,29 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
         request.setRawHeader("Content-Type", "application/json");
         rawReply = lane.network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
-    ReplyHolder reply(rawReply);
-    AbortOnCancel abortOnCancel(cancel, rawReply);
-    if (!rawReply->isFinished())
-        co_await qCoro(rawReply).waitForFinished(std::chrono::milliseconds(-1));
+    const ReplyHolder reply = holdReply(rawReply);
+    const ReplyEnd end = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
+    if (const auto failure = unfinishedFailure(end)) {
+        // Only the oversized answer came from the server's side.
+        if (end == ReplyEnd::TooLarge)
+            report(path, -1, failure->description());
+        throw *failure;
+    }
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200) {
         report(path, status.toInt(), QStringLiteral("HTTP 非 200"));
         throw APIError::http(status.toInt());
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        const auto code = reply->error();
-        const bool timedOut = code == QNetworkReply::OperationCanceledError && !abortOnCancel.aborted();
-        const APIError error = APIError::network(reply->errorString(), code, timedOut);
+    if (rawReply->error() != QNetworkReply::NoError) {
+        const auto code = rawReply->error();
+        // Not cancelled here, so an OperationCanceledError is the transfer timeout.
+        const bool timedOut = code == QNetworkReply::OperationCanceledError;
+        const APIError error = APIError::network(rawReply->errorString(), code, timedOut);
         report(path, -1, error.description());
         throw error;
     }
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = rawReply->readAll();
     if (bodyEndedEarly(rawReply, bytes)) {
         report(path, -1, bodyEndedEarlyText());
         throw APIError::network(bodyEndedEarlyText(), QNetworkReply::RemoteHostClosedError);
@@ -330,23 +465,24 @@ QNetworkReply *APIClient::startRaw(const RawRequest &raw)
 
 QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel)
 {
+    if (cancel.isCancelled())
+        throw APIError::cancelled();
     QNetworkReply *rawReply = startRaw(raw);
     if (!rawReply)
         throw APIError::network(QStringLiteral("API address unavailable"), QNetworkReply::ProtocolInvalidOperationError);
-    ReplyHolder reply(rawReply);
-    AbortOnCancel abortOnCancel(cancel, rawReply);
-    if (!rawReply->isFinished())
-        co_await qCoro(rawReply).waitForFinished(std::chrono::milliseconds(-1));
+    const ReplyHolder reply = holdReply(rawReply);
+    const ReplyEnd end = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
+    if (const auto failure = unfinishedFailure(end))
+        throw *failure;
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200)
         throw APIError::http(status.toInt());
-    if (reply->error() != QNetworkReply::NoError) {
-        const auto code = reply->error();
-        throw APIError::network(reply->errorString(), code,
-                                code == QNetworkReply::OperationCanceledError && !abortOnCancel.aborted());
+    if (rawReply->error() != QNetworkReply::NoError) {
+        const auto code = rawReply->error();
+        throw APIError::network(rawReply->errorString(), code, code == QNetworkReply::OperationCanceledError);
     }
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = rawReply->readAll();
     if (bodyEndedEarly(rawReply, bytes))
         throw APIError::network(bodyEndedEarlyText(), QNetworkReply::RemoteHostClosedError);
     co_return bytes;

@@ -47,6 +47,9 @@ public:
     static const QSet<QString> &authExemptPaths();
     static QByteArray priceEpoch() { return QByteArrayLiteral("10"); }
     static constexpr int defaultTimeoutMs = 60000;
+    // An answer read whole (JSON, sendRaw) larger than this is aborted and
+    // fails as a network error.
+    static constexpr qint64 maxAnswerBytes = qint64(32) * 1024 * 1024;
 
     // The stored login token, read anew for every request.
     std::function<std::optional<QString>()> tokenProvider;
@@ -137,8 +140,9 @@ template<class T>
 QCoro::Task<T> APIClient::get(QString path, QueryItems query, CancelToken cancel)
 {
     std::optional<T> out;
-    co_await perform(Method::Get, std::move(path), std::move(query), {},
-                     [&out](const QJsonValue &v) { out.emplace(JsonDecode<T>::decode(v)); }, false, std::move(cancel));
+    // Named first: no closure is built inside the awaited expression.
+    DataReader readData = [&out](const QJsonValue &v) { out.emplace(JsonDecode<T>::decode(v)); };
+    co_await perform(Method::Get, std::move(path), std::move(query), {}, std::move(readData), false, std::move(cancel));
     co_return std::move(*out);
 }
 
@@ -146,8 +150,9 @@ template<class T>
 QCoro::Task<T> APIClient::post(QString path, QJsonObject body, CancelToken cancel)
 {
     std::optional<T> out;
-    co_await perform(Method::Post, std::move(path), {}, std::move(body),
-                     [&out](const QJsonValue &v) { out.emplace(JsonDecode<T>::decode(v)); }, false, std::move(cancel));
+    // Named first: no closure is built inside the awaited expression.
+    DataReader readData = [&out](const QJsonValue &v) { out.emplace(JsonDecode<T>::decode(v)); };
+    co_await perform(Method::Post, std::move(path), {}, std::move(body), std::move(readData), false, std::move(cancel));
     co_return std::move(*out);
 }
 

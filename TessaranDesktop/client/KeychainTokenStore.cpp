@@ -18,10 +18,12 @@ namespace {
 // job with finished(); the job deletes itself after that signal).
 QCoro::Task<void> runJob(QKeychain::Job *job)
 {
-    co_await awaitCallback([job](std::function<void()> done) {
+    // Named first: no closure is built inside the awaited expression.
+    std::function<void(std::function<void()>)> start = [job](std::function<void()> done) {
         QObject::connect(job, &QKeychain::Job::finished, job, [done]() { done(); }, Qt::SingleShotConnection);
         job->start();
-    });
+    };
+    co_await awaitCallback(std::move(start));
 }
 
 class QtKeychainBackend final : public TokenBackend

@@ -13,6 +13,7 @@ QNetworkAccessManager &mediaNetworkManager()
     if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
         manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        manager->setTransferTimeout(kMediaTimeoutMs);
     }
     return *manager;
 }
@@ -22,6 +23,7 @@ QNetworkRequest mediaRequest(const QUrl &url)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMediaMaxRedirects);
+    request.setTransferTimeout(kMediaTimeoutMs);
     return request;
 }
 

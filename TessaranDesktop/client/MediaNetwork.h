@@ -13,12 +13,15 @@ class QNetworkAccessManager;
 // follows at most kMediaMaxRedirects redirects, none of them from https to
 // http. Main thread only.
 inline constexpr int kMediaMaxRedirects = 5;
+// A media transfer that receives nothing for this long fails (the API
+// client's idle timeout).
+inline constexpr int kMediaTimeoutMs = 60000;
 
 // The process-wide media manager, created on first use and owned by the
 // application object.
 QNetworkAccessManager &mediaNetworkManager();
 
-// A GET request for url with the media redirect rules set.
+// A GET request for url with the media redirect rules and idle timeout set.
 QNetworkRequest mediaRequest(const QUrl &url);
 
 // The address of a text that comes from the server, when it is one the

@@ -1,8 +1,9 @@
 #include "client/ThumbImage.h"
 
 #include "client/MediaNetwork.h"
+#include "client/SafeImage.h"
+#include "client/Spawn.h"
 
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -73,6 +74,7 @@ ThumbImage::ThumbImage(std::optional<QString> url, ContentMode contentMode, QWid
 
 ThumbImage::~ThumbImage()
 {
+    m_lifetime.end();
     abandonLoad();
 }
 
@@ -112,6 +114,7 @@ void ThumbImage::resizeEvent(QResizeEvent *event)
 
 void ThumbImage::startLoad()
 {
+    ++m_load;
     m_resolved = resolveURL(m_url, m_scriptedMode);
     if (!m_resolved) {
         m_state = State::Empty;
@@ -143,15 +146,23 @@ void ThumbImage::onFinished(QNetworkReply *reply)
     m_reply = nullptr;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    QImage image;
-    if (reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() / 100 == 2) {
-        QImageReader reader(reply);
-        reader.setAutoTransform(true);
-        image = reader.read();
-    }
-    if (image.isNull()) {
+    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() / 100 != 2) {
         m_state = State::Failed;
         return;
+    }
+    // Still Loading until the image is decoded.
+    spawn(showDecoded(reply->readAll(), m_load), "ThumbImage.decode");
+}
+
+QCoro::Task<void> ThumbImage::showDecoded(QByteArray bytes, quint64 load)
+{
+    const auto alive = m_lifetime.guard();
+    QImage image = co_await SafeImage::decodeOffThread(std::move(bytes));
+    if (!alive || load != m_load)
+        co_return;
+    if (image.isNull()) {
+        m_state = State::Failed;
+        co_return;
     }
     m_image = std::move(image);
     m_state = State::Loaded;

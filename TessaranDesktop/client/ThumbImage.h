@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/LaunchArgs.h"
+#include "client/Lifetime.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -61,7 +63,11 @@ private:
     void startLoad();
     void abandonLoad();
     void onFinished(QNetworkReply *reply);
+    // Decodes the answer off the main thread; shows it unless the load was
+    // replaced or this widget went meanwhile.
+    QCoro::Task<void> showDecoded(QByteArray bytes, quint64 load);
 
+    Lifetime m_lifetime; // first: ended before anything else goes
     std::optional<QString> m_url;
     ContentMode m_contentMode;
     bool m_scriptedMode;
@@ -71,4 +77,5 @@ private:
     State m_state = State::Empty;
     QImage m_image;
     QPointer<QNetworkReply> m_reply;
+    quint64 m_load = 0; // counts loads started; a decode of an older one is dropped
 };

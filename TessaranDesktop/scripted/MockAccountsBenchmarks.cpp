@@ -46,7 +46,6 @@ quint64 nextMockBenchId(const QList<BenchAccount> &list)
 QCoro::Task<QList<BenchAccount>> MockAccountsService::listBenchmarks(quint64 tpaId)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     co_return listedBenchmarks(tpaId);
 }
@@ -54,7 +53,6 @@ QCoro::Task<QList<BenchAccount>> MockAccountsService::listBenchmarks(quint64 tpa
 QCoro::Task<BenchPage> MockAccountsService::listPersonaBenchmarks(quint64 tpaId)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     BenchPage page;
     page.list = listedBenchmarks(tpaId);
@@ -66,7 +64,6 @@ QCoro::Task<BenchPage> MockAccountsService::listPersonaBenchmarks(quint64 tpaId)
 QCoro::Task<void> MockAccountsService::addBenchmarkUser(quint64 tpaId, SearchedUser user)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     QList<BenchAccount> list = currentBenchList(tpaId);
     BenchAccount added;
@@ -82,7 +79,6 @@ QCoro::Task<void> MockAccountsService::addBenchmarkUser(quint64 tpaId, SearchedU
 QCoro::Task<void> MockAccountsService::addBenchmark(quint64 tpaId, quint64 benchTpaId)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     m_retriedFixtureIds.insert(benchTpaId);
     const auto stored = m_benchLists.find(tpaId);
@@ -100,7 +96,6 @@ QCoro::Task<void> MockAccountsService::addBenchmark(quint64 tpaId, quint64 bench
 QCoro::Task<void> MockAccountsService::deleteBenchmark(quint64 tpaId, quint64 benchTpaId)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     QList<BenchAccount> list = currentBenchList(tpaId);
     list.removeIf([benchTpaId](const BenchAccount &row) { return row.id == benchTpaId; });
@@ -110,7 +105,6 @@ QCoro::Task<void> MockAccountsService::deleteBenchmark(quint64 tpaId, quint64 be
 QCoro::Task<AccountMonthlyCopy> MockAccountsService::fetchMonthlyCopy(quint64 tpaId, DateInterval month, CancelToken)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     co_return summarizeMonthlyCopy(sampleOverviewCopyRows(tpaId, month, *m_options.clock), month,
                                    false);
@@ -119,7 +113,6 @@ QCoro::Task<AccountMonthlyCopy> MockAccountsService::fetchMonthlyCopy(quint64 tp
 QCoro::Task<AccountMonthlyVideo> MockAccountsService::fetchMonthlyVideo(quint64 tpaId, DateInterval month, CancelToken)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     co_return summarizeMonthlyVideo(sampleOverviewTaskRows(month, *m_options.clock), tpaId, month,
                                     false);
@@ -128,7 +121,6 @@ QCoro::Task<AccountMonthlyVideo> MockAccountsService::fetchMonthlyVideo(quint64 
 QCoro::Task<AccountMonthlyConsume> MockAccountsService::fetchMonthlyConsume(quint64 tpaId, DateInterval month, CancelToken)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     co_return summarizeMonthlyConsume(sampleOverviewBillRows(tpaId, month, *m_options.clock),
                                       month, false);

@@ -90,7 +90,6 @@ TPAccount MockAccountsService::withPersona(TPAccount account, qint64 mode, std::
 QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QString> keyword)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     // A copy: QCoro moves from a non-const lvalue that is co_returned.
     if (!keyword || keyword->isEmpty())
@@ -106,7 +105,6 @@ QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QS
 QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keyword)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     if (m_options.longSearch)
         co_return longSearchResults(keyword);
@@ -124,7 +122,6 @@ QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keywor
 QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     ++m_nextId;
     TPAccount account;
@@ -150,7 +147,6 @@ QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, s
     // this renewal and never the calls behind it.
     if (m_options.slowRenewDelayMs)
         co_await sleepFor(*m_options.slowRenewDelayMs, CancelToken(), m_options.clock);
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     const QDateTime now = m_options.clock->now();
     for (TPAccount &account : m_accounts) {
@@ -168,7 +164,6 @@ QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, s
 QCoro::Task<SubscriptionStatus> MockAccountsService::fetchSubscriptionStatus(quint64 tpaId)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     SubscriptionStatus status;
     for (const TPAccount &account : std::as_const(m_accounts)) {
@@ -213,7 +208,6 @@ void MockAccountsService::applyPersona(quint64 tpaId, qint64 mode, std::optional
 QCoro::Task<void> MockAccountsService::setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     applyPersona(tpaId, mode, sourceTpaId);
 }
@@ -221,7 +215,6 @@ QCoro::Task<void> MockAccountsService::setPersonaMode(quint64 tpaId, qint64 mode
 QCoro::Task<void> MockAccountsService::borrowPersona(quint64 tpaId, quint64 benchTpaId)
 {
     const auto self = shared_from_this();
-    co_await m_queue.delay();
     const auto turn = co_await m_queue.enter();
     applyPersona(tpaId, 1, benchTpaId);
 }

@@ -42,8 +42,7 @@ MockPayService::Row row(int monthsAgo, int day, int type, int orderType, qint64 
 
 MockPayService::MockPayService(Clock *clock, qint64 delayMs)
     : m_clock(clock)
-    , m_delayed(delayMs, clock)
-    , m_instant(0, clock)
+    , m_queue(delayMs, clock)
     , m_currentPackages(samplePackages())
 {
 }
@@ -167,39 +166,43 @@ const QList<BillItem> &MockPayService::sampleBills(const QDateTime &now)
     return bills;
 }
 
-QCoro::Task<QList<TokenPackage>> MockPayService::packages()
+// Only the balance and the bill pages sleep the scripted delay, on the
+// caller's token and before taking their turn; every body runs in its turn
+// without suspending.
+
+QCoro::Task<QList<TokenPackage>> MockPayService::packages(CancelToken cancel)
 {
     const auto self = shared_from_this();
-    co_await m_instant.delay();
-    auto turn = co_await m_instant.enter();
+    const auto turn = co_await m_queue.enter(cancel);
     // A copy: returning the member itself would move it away.
-    co_return QList<TokenPackage>(self->m_currentPackages);
+    QList<TokenPackage> copy = self->m_currentPackages;
+    co_return copy;
 }
 
-QCoro::Task<qint64> MockPayService::balance()
+QCoro::Task<qint64> MockPayService::balance(CancelToken cancel)
 {
     const auto self = shared_from_this();
-    co_await m_delayed.delay();
-    auto turn = co_await m_delayed.enter();
-    co_return qint64(self->m_balanceTokens);
+    co_await m_queue.delay(cancel);
+    const auto turn = co_await m_queue.enter(cancel);
+    const qint64 tokens = self->m_balanceTokens;
+    co_return tokens;
 }
 
-QCoro::Task<NativeOrder> MockPayService::createNativeOrder(quint64 productId)
+QCoro::Task<NativeOrder> MockPayService::createNativeOrder(quint64 productId, CancelToken cancel)
 {
     Q_UNUSED(productId);
     const auto self = shared_from_this();
-    co_await m_instant.delay();
-    auto turn = co_await m_instant.enter();
+    const auto turn = co_await m_queue.enter(cancel);
     self->m_nextOrderId += 1;
     self->m_pollCounts.insert(self->m_nextOrderId, 0);
-    co_return NativeOrder{QString::number(self->m_nextOrderId), sampleCodeURL()};
+    NativeOrder order{QString::number(self->m_nextOrderId), sampleCodeURL()};
+    co_return order;
 }
 
-QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo)
+QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo, CancelToken cancel)
 {
     const auto self = shared_from_this();
-    co_await m_instant.delay();
-    auto turn = co_await m_instant.enter();
+    const auto turn = co_await m_queue.enter(cancel);
     const auto id = parseUnsignedDigits(orderNo);
     if (!id)
         throw APIError::decode();
@@ -210,11 +213,11 @@ QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo)
     co_return count > self->m_pollCountBeforePaid ? OrderState::paid : OrderState::pending;
 }
 
-QCoro::Task<BillListWire> MockPayService::bills(int index, int size)
+QCoro::Task<BillListWire> MockPayService::bills(int index, int size, CancelToken cancel)
 {
     const auto self = shared_from_this();
-    co_await m_delayed.delay();
-    auto turn = co_await m_delayed.enter();
+    co_await m_queue.delay(cancel);
+    const auto turn = co_await m_queue.enter(cancel);
     const QList<BillItem> &all = sampleBills(self->m_clock->now());
     const qint64 s = std::max(size, 1);
     const qint64 start = (qint64(std::max(index, 1)) - 1) * s;

@@ -13,8 +13,10 @@
 // The scripted payment service of "-uiTestMockLogin": six sample packages, a
 // fixed balance of 5000 credits, orders numbered from 90002 on whose status
 // answers pending twice and paid from the third poll on, and a sample bill of
-// 32 records. Calls are serialised; balance and bill pages wait the scripted
-// delay, the others answer at once (after one turn of the event loop).
+// 32 records. Balance and bill pages first sleep the scripted delay on the
+// caller's token (side by side when they overlap); the others answer at once.
+// Then each call's body runs in its turn, one at a time, after at least one
+// turn of the event loop.
 // Create it with std::make_shared: calls keep the instance alive.
 class MockPayService final : public PayService, public std::enable_shared_from_this<MockPayService>
 {
@@ -40,11 +42,11 @@ public:
     // delayMs < 0 takes the process's scripted delay.
     explicit MockPayService(Clock *clock = &Clock::system(), qint64 delayMs = -1);
 
-    QCoro::Task<QList<TokenPackage>> packages() override;
-    QCoro::Task<qint64> balance() override;
-    QCoro::Task<NativeOrder> createNativeOrder(quint64 productId) override;
-    QCoro::Task<OrderState> orderStatus(QString orderNo) override;
-    QCoro::Task<BillListWire> bills(int index, int size) override;
+    QCoro::Task<QList<TokenPackage>> packages(CancelToken cancel = CancelToken()) override;
+    QCoro::Task<qint64> balance(CancelToken cancel = CancelToken()) override;
+    QCoro::Task<NativeOrder> createNativeOrder(quint64 productId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<OrderState> orderStatus(QString orderNo, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<BillListWire> bills(int index, int size, CancelToken cancel = CancelToken()) override;
 
     // The fixed code link of every scripted order (WeChat Pay's native form).
     static QString sampleCodeURL();
@@ -68,8 +70,7 @@ private:
     static const QList<BillItem> &sampleBills(const QDateTime &now);
 
     Clock *m_clock;
-    AsyncQueue m_delayed;
-    AsyncQueue m_instant;
+    AsyncQueue m_queue;
     qint64 m_balanceTokens = 5000;
     quint64 m_nextOrderId = 90001;
     QHash<quint64, int> m_pollCounts;

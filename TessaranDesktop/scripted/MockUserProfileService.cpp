@@ -11,11 +11,11 @@ MockUserProfileService::MockUserProfileService(QString enterpriseName, Clock *cl
 {
 }
 
-QCoro::Task<UserProfile> MockUserProfileService::fetchProfile()
+QCoro::Task<UserProfile> MockUserProfileService::fetchProfile(CancelToken cancel)
 {
     auto self = shared_from_this();
-    co_await m_queue.delay();
-    auto turn = co_await m_queue.enter();
+    co_await m_queue.delay(cancel);
+    const auto turn = co_await m_queue.enter(cancel);
     UserProfile profile;
     profile.enterpriseName = self->m_enterpriseName;
     co_return profile;

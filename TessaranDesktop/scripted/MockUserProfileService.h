@@ -7,8 +7,10 @@
 #include <memory>
 
 // The scripted profile service of "-uiTestMockLogin": answers with its
-// enterprise name after the scripted delay. Calls are serialised and suspend
-// at least once. Create it with std::make_shared: calls keep it alive.
+// enterprise name after the scripted delay, slept on the caller's token
+// (overlapping calls sleep side by side; a cancellation before or during the
+// sleep throws APIError::cancelled()). Every call suspends at least once.
+// Create it with std::make_shared: calls keep it alive.
 class MockUserProfileService final : public UserProfileService,
                                      public std::enable_shared_from_this<MockUserProfileService>
 {
@@ -19,7 +21,7 @@ public:
     // delayMs < 0 takes the process's scripted delay.
     explicit MockUserProfileService(QString enterpriseName, Clock *clock = &Clock::system(), qint64 delayMs = -1);
 
-    QCoro::Task<UserProfile> fetchProfile() override;
+    QCoro::Task<UserProfile> fetchProfile(CancelToken cancel = CancelToken()) override;
 
     const QString &enterpriseName() const { return m_enterpriseName; }
 

@@ -3,8 +3,7 @@
 #include "client/APIClient.h"
 #include "client/APIError.h"
 #include "client/KeychainTokenStore.h"
-
-#include <QPointer>
+#include "client/SafeImage.h"
 
 LoginViewModel::LoginViewModel(std::shared_ptr<LoginService> service, Clock *clock, QObject *parent)
     : QObject(parent)
@@ -15,6 +14,7 @@ LoginViewModel::LoginViewModel(std::shared_ptr<LoginService> service, Clock *clo
 
 LoginViewModel::~LoginViewModel()
 {
+    m_lifetime.end();
     m_flow.cancel();
 }
 
@@ -27,17 +27,20 @@ void LoginViewModel::start()
     runFlow(m_flow);
 }
 
-QImage LoginViewModel::decodeQRImage(const QString &base64)
+QByteArray LoginViewModel::decodeQRBytes(const QString &base64)
 {
     const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     // toLatin1 turns characters beyond Latin-1 into "?", which the strict
     // decoding refuses as well.
-    if (!decoded || decoded.decoded.isEmpty())
-        return QImage();
-    QImage image;
-    if (!image.loadFromData(decoded.decoded, "PNG"))
-        return QImage();
-    return image;
+    if (!decoded || !decoded.decoded.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+        return QByteArray();
+    return decoded.decoded;
+}
+
+QImage LoginViewModel::decodeQRImage(const QString &base64)
+{
+    const QByteArray png = decodeQRBytes(base64);
+    return png.isEmpty() ? QImage() : SafeImage::decode(png);
 }
 
 void LoginViewModel::setPhase(LoginPhase phase)
@@ -58,7 +61,7 @@ void LoginViewModel::setQRImage(QImage image)
 
 QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
 {
-    QPointer<LoginViewModel> self(this);
+    const auto alive = m_lifetime.guard();
     std::shared_ptr<LoginService> service = m_service;
 
     std::optional<QRCodeSession> session;
@@ -69,14 +72,23 @@ QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
         fetchError = std::current_exception();
     }
     // A flow replaced or abandoned meanwhile drops what its call brought back.
-    if (!self || token.isCancelled())
+    if (!alive || token.isCancelled())
         co_return;
     if (fetchError) {
         setPhase(LoginPhase::failed(APIClient::errorMessage(fetchError, fetchFailedText)));
         co_return;
     }
 
-    setQRImage(decodeQRImage(session->qrcode));
+    // The first answer of the sign-in comes before any authentication: its
+    // image is decoded off the main thread by the safe decoder.
+    const QByteArray png = decodeQRBytes(session->qrcode);
+    QImage image;
+    if (!png.isEmpty()) {
+        image = co_await SafeImage::decodeOffThread(png);
+        if (!alive || token.isCancelled())
+            co_return;
+    }
+    setQRImage(std::move(image));
     setPhase(LoginPhase::qr());
 
     while (!token.isCancelled()) {
@@ -89,7 +101,7 @@ QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
         } catch (...) {
             // Any other failure: keep polling.
         }
-        if (!self || token.isCancelled())
+        if (!alive || token.isCancelled())
             co_return;
         if (expired) {
             setPhase(LoginPhase::expired());
@@ -112,7 +124,7 @@ QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
         }
         if (!co_await sleepFor(m_pollIntervalMs, token, m_clock))
             co_return;
-        if (!self)
+        if (!alive)
             co_return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "client/CancelToken.h"
 #include "client/Clock.h"
+#include "client/Lifetime.h"
 #include "shell/LoginService.h"
 
 #include <QImage>
@@ -60,8 +61,12 @@ public:
     qint64 pollIntervalMs() const { return m_pollIntervalMs; }
     void setPollIntervalMs(qint64 ms) { m_pollIntervalMs = std::max<qint64>(0, ms); }
 
-    // Strict base64 (no character outside the alphabet, no line breaks) of an
-    // image; a null image when either step fails.
+    // The PNG bytes of a strict base64 text (no character outside the
+    // alphabet, no line breaks); empty when the text is not one or the bytes
+    // are not a PNG.
+    static QByteArray decodeQRBytes(const QString &base64);
+    // decodeQRBytes read through the safe image decoder; a null image when
+    // any step fails. The flow decodes off the main thread.
     static QImage decodeQRImage(const QString &base64);
 
 Q_SIGNALS:
@@ -73,6 +78,7 @@ private:
     void setPhase(LoginPhase phase);
     void setQRImage(QImage image);
 
+    Lifetime m_lifetime; // first: ended before anything else goes
     std::shared_ptr<LoginService> m_service;
     Clock *m_clock;
     LoginPhase m_phase;

@@ -28,9 +28,10 @@ HTTPUserProfileService::HTTPUserProfileService(APIClient &client)
 {
 }
 
-QCoro::Task<UserProfile> HTTPUserProfileService::fetchProfile()
+QCoro::Task<UserProfile> HTTPUserProfileService::fetchProfile(CancelToken cancel)
 {
-    co_return co_await m_client.get<UserProfile>(userInfoPath);
+    const UserProfile profile = co_await m_client.get<UserProfile>(userInfoPath, {}, cancel);
+    co_return profile;
 }
 
 std::shared_ptr<UserProfileService> makeUserProfileService()

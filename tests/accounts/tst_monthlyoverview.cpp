@@ -151,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(api->server.waitForHeld(1));
         cancel.cancel();
         const auto error = expectThrowsAPIError(std::move(fetch));
-        QVERIFY(error && error->isNetwork());
+        QVERIFY(error && error->isCancelled());
         QCOMPARE(api->server.requestCount(), 2);
     }
 

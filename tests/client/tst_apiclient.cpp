@@ -345,14 +345,158 @@ private Q_SLOTS:
         QVERIFY(api->server.waitForRequests(2));
         token.cancel();
         auto cancelled = failureOf(std::move(task));
-        QVERIFY(cancelled && cancelled->isNetwork());
-        QVERIFY(!cancelled->timedOut());
-        QCOMPARE(cancelled->networkError(), QNetworkReply::OperationCanceledError);
+        QVERIFY(cancelled && cancelled->isCancelled());
+        QVERIFY(isCancellation(*cancelled));
+        QCOMPARE(APIClient::errorMessage(*cancelled, QStringLiteral("fallback")), QStringLiteral("fallback"));
 
+        // Only the timeout was reported.
         const auto events = reports();
-        QCOMPARE(events.size(), 2);
+        QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].code, -1);
-        QCOMPARE(events[1].code, -1);
+    }
+
+    void cancellationsLeaveTheReportBudget()
+    {
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "late"}}).asHeld());
+        for (int i = 0; i < ClientErrorReporter::windowLimit + 2; ++i) {
+            CancelToken token;
+            auto task = api->client.get<Sample>(QStringLiteral("api/v1/slow"), {}, token);
+            QVERIFY(api->server.waitForRequests(i + 1));
+            token.cancel();
+            const auto error = failureOf(std::move(task));
+            QVERIFY(error && error->isCancelled());
+        }
+        APIClient::RawRequest raw;
+        raw.path = QStringLiteral("api/v1/slow");
+        CancelToken rawToken;
+        auto rawTask = api->client.sendRaw<EmptyPayload>(raw, rawToken);
+        QVERIFY(api->server.waitForRequests(ClientErrorReporter::windowLimit + 3));
+        rawToken.cancel();
+        const auto rawError = failureOf(std::move(rawTask));
+        QVERIFY(rawError && rawError->isCancelled());
+        QVERIFY(reports().isEmpty());
+
+        // A real failure right after is still recorded.
+        api->server.enqueue(QStringLiteral("/api/v1/broken"), TestServer::Response::make(500, "x"));
+        const auto httpError = failureOf(api->client.get<Sample>(QStringLiteral("api/v1/broken")));
+        QVERIFY(httpError && httpError->isHttp());
+        const auto events = reports();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].path, QStringLiteral("api/v1/broken"));
+        QCOMPARE(events[0].code, 500);
+    }
+
+    void cancelledTokenSendsNothing()
+    {
+        CancelToken token;
+        token.cancel();
+        const auto error = failureOf(api->client.get<Sample>(QStringLiteral("api/v1/a"), {}, token));
+        QVERIFY(error && error->isCancelled());
+        APIClient::RawRequest raw;
+        raw.path = QStringLiteral("api/v1/a");
+        const auto rawError = failureOf(api->client.sendRaw<EmptyPayload>(raw, token));
+        QVERIFY(rawError && rawError->isCancelled());
+        QCoreApplication::processEvents();
+        QCOMPARE(api->server.requestCount(), 0);
+        QVERIFY(reports().isEmpty());
+    }
+
+    void managerDestroyedEndsTheRequest()
+    {
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "late"}}).asHeld());
+        auto *nam = new QNetworkAccessManager;
+        APIClient client(api->server.baseUrl(), nam, &api->reporter);
+        auto task = client.get<Sample>(QStringLiteral("api/v1/slow"));
+        APIClient::RawRequest raw;
+        raw.path = QStringLiteral("api/v1/slow");
+        auto rawTask = client.sendRaw<EmptyPayload>(raw);
+        QVERIFY(api->server.waitForRequests(2));
+        delete nam;
+        const auto error = ::failureOf<APIError>(std::move(task), 5000);
+        QVERIFY(error && error->isNetwork());
+        const auto rawError = ::failureOf<APIError>(std::move(rawTask), 5000);
+        QVERIFY(rawError && rawError->isNetwork());
+
+        // With no manager left, a new request fails at once.
+        const auto after = ::failureOf<APIError>(client.get<Sample>(QStringLiteral("api/v1/slow")), 5000);
+        QVERIFY(after && after->isNetwork());
+    }
+
+    void oversizedAnswersAreAborted()
+    {
+        // Chunked, without a length: aborted once the bytes received pass the cap.
+        api->server.enqueue(QStringLiteral("/api/v1/big"), TestServer::Response::stream(200, "application/json"));
+        std::optional<APIError> streamed;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                co_await api->client.get<Sample>(QStringLiteral("api/v1/big"));
+            } catch (const APIError &e) {
+                streamed = e;
+            }
+            done = true;
+        };
+        auto running = run();
+        QVERIFY(api->server.waitForStreams(1));
+        const QByteArray chunk(1024 * 1024, ' ');
+        qint64 pushed = 0;
+        while (!done && pushed <= APIClient::maxAnswerBytes + 4 * chunk.size()) {
+            api->server.pushChunk(chunk, 0);
+            pushed += chunk.size();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        QTRY_VERIFY(done);
+        QVERIFY(streamed && streamed->isNetwork());
+        QVERIFY(pushed > APIClient::maxAnswerBytes);
+
+        // Announced: refused on the headers, before the body arrives.
+        const qint64 announced = 48ll * 1000 * 1000;
+        api->server.enqueue(QStringLiteral("/api/v1/big"), TestServer::Response::stream(200, "application/json", announced));
+        const auto error = failureOf(api->client.get<Sample>(QStringLiteral("api/v1/big")));
+        QVERIFY(error && error->isNetwork());
+        QVERIFY(!error->timedOut());
+        QCOMPARE(reports().size(), 2);
+
+        api->server.enqueue(QStringLiteral("/api/v1/big"), TestServer::Response::stream(200, "application/json", announced));
+        APIClient::RawRequest raw;
+        raw.path = QStringLiteral("api/v1/big");
+        const auto rawError = failureOf(api->client.sendRaw<EmptyPayload>(raw));
+        QVERIFY(rawError && rawError->isNetwork());
+
+        // An ordinary answer still reads.
+        QJsonObject small{{"name", QString(1000, u'x')}};
+        api->server.enqueue(QStringLiteral("/api/v1/fine"), TestServer::envelope(small));
+        QCOMPARE(awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/fine"))).name.size(), 1000);
+    }
+
+    void tokensWithControlCharactersAreNotSent_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("CR LF header") << QStringLiteral("tok\r\nX-Injected: 1");
+        QTest::newRow("LF") << QStringLiteral("tok\nX-Injected: 1");
+        QTest::newRow("CR") << QStringLiteral("tok\rX-Injected: 1");
+        QTest::newRow("NUL") << QString::fromUtf8("tok\0x", 5);
+        QTest::newRow("tab") << QStringLiteral("tok\tx");
+        QTest::newRow("DEL") << QStringLiteral("tok\x7fx");
+        QTest::newRow("C1 next line") << QStringLiteral("tok\u0085x");
+    }
+
+    void tokensWithControlCharactersAreNotSent()
+    {
+        QFETCH(QString, token);
+        api->token = token;
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/a")));
+        APIClient::RawRequest raw;
+        raw.path = QStringLiteral("api/v1/b");
+        awaitTask(api->client.sendRaw<Sample>(raw));
+        const auto reqs = api->server.requests();
+        QCOMPARE(reqs.size(), 2);
+        for (const auto &req : reqs) {
+            QVERIFY(req.hasHeader("Authorization"));
+            QCOMPARE(req.header("Authorization"), QByteArray(""));
+            QVERIFY(!req.hasHeader("X-Injected"));
+        }
     }
 
     void baseAddressRules_data()
@@ -384,12 +528,32 @@ private Q_SLOTS:
         QCOMPARE(api->server.requestCount(), 0);
     }
 
+    void stripsQueriesFromTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Qt suffix") << QStringLiteral("Error transferring http://h:1/api/v1/getQRCodeStatus?state=a&secret=b - server replied: x")
+                                   << QStringLiteral("Error transferring http://h:1/api/v1/getQRCodeStatus - server replied: x");
+        QTest::newRow("no URL") << QStringLiteral("plain text? yes") << QStringLiteral("plain text? yes");
+        QTest::newRow("space in query")
+            << QStringLiteral("Error transferring https://h/p?q=a secret=b - server replied: Not Found")
+            << QStringLiteral("Error transferring https://h/p - server replied: Not Found");
+        QTest::newRow("quote in query")
+            << QStringLiteral("Error transferring https://h/p?q=\"a\" secret=b - server replied: Gone")
+            << QStringLiteral("Error transferring https://h/p - server replied: Gone");
+        QTest::newRow("space to the end") << QStringLiteral("failed at https://h/p?a=1 secret=2 more")
+                                          << QStringLiteral("failed at https://h/p");
+        QTest::newRow("fragment") << QStringLiteral("see https://h/p#tok=1 2") << QStringLiteral("see https://h/p");
+        QTest::newRow("URL without query") << QStringLiteral("https://h/p failed, https://g/q?x=1")
+                                           << QStringLiteral("https://h/p failed, https://g/q");
+    }
+
     void stripsQueriesFromTexts()
     {
-        QCOMPARE(stripURLQueries(QStringLiteral("Error transferring http://h:1/api/v1/getQRCodeStatus?state=a&secret=b - server replied: x")),
-                 QStringLiteral("Error transferring http://h:1/api/v1/getQRCodeStatus - server replied: x"));
-        QCOMPARE(stripURLQueries(QStringLiteral("plain text? yes")), QStringLiteral("plain text? yes"));
-        QVERIFY(!APIError::network(QStringLiteral("at https://x/y?secret=1")).description().contains(QStringLiteral("secret")));
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(stripURLQueries(text), expected);
+        QVERIFY(!APIError::network(text).description().contains(QStringLiteral("secret")));
     }
 
     void rawRequests()

@@ -1,3 +1,4 @@
+#include "client/APIError.h"
 #include "client/AsyncQueue.h"
 #include "client/CancelToken.h"
 #include "client/Limiter.h"
@@ -60,7 +61,7 @@ private Q_SLOTS:
         QCOMPARE(result, std::optional<bool>(true));
     }
 
-    void cancelWakesASleepAtOnce()
+    void cancelWakesASleepOnTheNextTurn()
     {
         FakeClock clock;
         CancelToken token;
@@ -68,6 +69,9 @@ private Q_SLOTS:
         auto task = [&]() -> QCoro::Task<void> { result = co_await sleepFor(600000, token, &clock); };
         auto running = task();
         token.cancel();
+        // Never inside cancel(): the canceller may be a destructor.
+        QVERIFY(!result);
+        QCoreApplication::processEvents();
         QCOMPARE(result, std::optional<bool>(false));
         QCOMPARE(clock.elapsedMs(), 0);
         QCOMPARE(clock.pendingCount(), 0);
@@ -79,6 +83,23 @@ private Q_SLOTS:
         QCOMPARE(again, std::optional<bool>(false));
     }
 
+    void throwingCancelCallbackStrandsNoSleeper()
+    {
+        FakeClock clock;
+        CancelToken token;
+        int laterCallbacks = 0;
+        token.onCancel([] { throw std::runtime_error("callback failed"); });
+        std::optional<bool> result;
+        auto task = [&]() -> QCoro::Task<void> { result = co_await sleepFor(600000, token, &clock); };
+        auto running = task();
+        token.onCancel([&] { ++laterCallbacks; });
+        QTest::ignoreMessage(QtWarningMsg, "[CancelToken] a cancel callback threw: callback failed");
+        token.cancel();
+        QCOMPARE(laterCallbacks, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(result, std::optional<bool>(false));
+        QCOMPARE(clock.pendingCount(), 0);
+    }
     void storeDestroyedWhileSuspendedIsNotTouched()
     {
         FakeClock clock;
@@ -118,23 +139,104 @@ private Q_SLOTS:
         QCOMPARE(limiter.inUse(), 0);
     }
 
-    void limiterGoneResumesWaitersEmptyHanded()
+    void limiterGoneEndsWaitersLaterAsCancelled()
     {
         auto limiter = std::make_unique<Limiter>(1);
         Limiter::Permit held;
         auto first = [&]() -> QCoro::Task<void> { held = co_await limiter->acquire(); };
         auto t1 = first();
         QVERIFY(held);
-        std::optional<bool> secondGot;
+        bool secondRan = false;
+        std::optional<bool> secondCancelled;
         auto second = [&]() -> QCoro::Task<void> {
-            auto permit = co_await limiter->acquire();
-            secondGot = bool(permit);
+            try {
+                auto permit = co_await limiter->acquire();
+                secondRan = true;
+            } catch (const APIError &error) {
+                secondCancelled = error.isCancelled();
+            }
         };
         auto t2 = second();
-        QVERIFY(!secondGot);
+        QVERIFY(!secondCancelled);
         limiter.reset();
-        QCOMPARE(secondGot, std::optional<bool>(false));
+        // Nothing runs inside the owner's destructor.
+        QVERIFY(!secondCancelled);
+        QCoreApplication::processEvents();
+        QCOMPARE(secondCancelled, std::optional<bool>(true));
+        QVERIFY(!secondRan);
         held.release(); // outlives its limiter safely
+    }
+
+    void cancelledWaiterIsWithdrawn()
+    {
+        Limiter limiter(1);
+        Limiter::Permit held;
+        auto first = [&]() -> QCoro::Task<void> { held = co_await limiter.acquire(); };
+        auto t1 = first();
+        QVERIFY(held);
+        CancelToken token;
+        bool ran = false;
+        std::optional<bool> cancelled;
+        auto waiter = [&]() -> QCoro::Task<void> {
+            try {
+                auto permit = co_await limiter.acquire(token);
+                ran = true;
+            } catch (const APIError &error) {
+                cancelled = error.isCancelled();
+            }
+        };
+        auto t2 = waiter();
+        QCOMPARE(limiter.waiting(), 1);
+        token.cancel();
+        QCOMPARE(limiter.waiting(), 0);
+        QVERIFY(!cancelled);
+        QCoreApplication::processEvents();
+        QCOMPARE(cancelled, std::optional<bool>(true));
+        // The turn it withdrew from is not handed to it later.
+        held.release();
+        QCoreApplication::processEvents();
+        QVERIFY(!ran);
+        QCOMPARE(limiter.inUse(), 0);
+
+        // A cancelled token never gets a permit, even from a free limiter.
+        auto late = [&]() -> QCoro::Task<void> { co_await limiter.acquire(token); };
+        const auto error = failureOf<APIError>(late());
+        QVERIFY(error && error->isCancelled());
+        QCOMPARE(limiter.inUse(), 0);
+    }
+
+    void queueGoneLetsNoCallerRunWithoutItsTurn()
+    {
+        // Callers waiting when their queue goes end as cancelled: none runs
+        // its body beside another with an empty permit.
+        FakeClock clock;
+        auto queue = std::make_unique<AsyncQueue>(0, &clock);
+        int inBody = 0, maxInBody = 0, cancelled = 0;
+        auto call = [&](AsyncQueue *q) -> QCoro::Task<void> {
+            try {
+                auto turn = co_await q->enter();
+                ++inBody;
+                maxInBody = std::max(maxInBody, inBody);
+                co_await sleepFor(100, CancelToken(), &clock);
+                --inBody;
+            } catch (const APIError &error) {
+                if (error.isCancelled())
+                    ++cancelled;
+            }
+        };
+        auto a = call(queue.get());
+        auto b = call(queue.get());
+        auto c = call(queue.get());
+        QCoreApplication::processEvents(); // a takes its turn, b and c wait
+        QCOMPARE(inBody, 1);
+        queue.reset();
+        QCOMPARE(cancelled, 0); // not inside the destructor
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        clock.advance(100);
+        QCOMPARE(maxInBody, 1);
+        QCOMPARE(cancelled, 2);
+        QCOMPARE(inBody, 0);
     }
 
     void queueSerialisesAndAlwaysSuspends()
@@ -143,6 +245,7 @@ private Q_SLOTS:
         AsyncQueue immediate(0, &clock);
         QStringList order;
         auto call = [&](AsyncQueue &queue, QString name) -> QCoro::Task<void> {
+            co_await queue.delay();
             auto turn = co_await queue.enter();
             order << name + QStringLiteral(":start");
             co_await yieldToEventLoop();
@@ -163,6 +266,61 @@ private Q_SLOTS:
         clock.advance(1);
         QCOMPARE(order.value(0), QStringLiteral("c:start"));
         awaitTask(std::move(c));
+    }
+
+    void overlappingDelaysRunSideBySide()
+    {
+        FakeClock clock;
+        AsyncQueue queue(400, &clock);
+        QList<qint64> answeredAt;
+        auto call = [&]() -> QCoro::Task<void> {
+            co_await queue.delay();
+            auto turn = co_await queue.enter();
+            answeredAt << clock.elapsedMs();
+        };
+        auto a = call();
+        auto b = call();
+        QVERIFY(clock.advanceUntil([&] { return answeredAt.size() == 2; }, 10, 2000));
+        QCOMPARE(answeredAt, (QList<qint64>{400, 400}));
+    }
+
+    void queueCancelledDuringDelayOrWait()
+    {
+        FakeClock clock;
+        AsyncQueue queue(400, &clock);
+        CancelToken token;
+        bool answered = false;
+        auto call = [&]() -> QCoro::Task<void> {
+            co_await queue.delay(token);
+            auto turn = co_await queue.enter(token);
+            answered = true;
+        };
+        auto task = call();
+        clock.advance(100);
+        token.cancel();
+        const auto error = failureOf<APIError>(std::move(task));
+        QVERIFY(error && error->isCancelled());
+        QVERIFY(!answered);
+        QCOMPARE(clock.pendingCount(), 0);
+
+        // Cancelled while waiting for its turn.
+        AsyncQueue instant(0, &clock);
+        Limiter::Permit held;
+        auto first = [&]() -> QCoro::Task<void> { held = co_await instant.enter(); };
+        awaitTask(first());
+        CancelToken second;
+        auto waiting = [&]() -> QCoro::Task<void> {
+            auto turn = co_await instant.enter(second);
+            answered = true;
+        };
+        auto w = waiting();
+        QCoreApplication::processEvents();
+        second.cancel();
+        const auto waitError = failureOf<APIError>(std::move(w));
+        QVERIFY(waitError && waitError->isCancelled());
+        held.release();
+        QCoreApplication::processEvents();
+        QVERIFY(!answered);
     }
 };
 

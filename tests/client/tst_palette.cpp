@@ -1,3 +1,4 @@
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -5,6 +6,7 @@
 #include "client/DSButtonBox.h"
 #include "client/DSColor.h"
 #include "client/MediaNetwork.h"
+#include "client/Spawn.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
 
@@ -219,6 +221,9 @@ private Q_SLOTS:
         QCOMPARE(request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
                  int(QNetworkRequest::NoLessSafeRedirectPolicy));
         QVERIFY(!request.hasRawHeader("Authorization"));
+        // A stalled transfer ends after the API's idle timeout.
+        QCOMPARE(request.transferTimeout(), 60000);
+        QCOMPARE(mediaNetworkManager().transferTimeout(), 60000);
         QCOMPARE(&mediaNetworkManager(), &mediaNetworkManager());
     }
 
@@ -304,7 +309,25 @@ private Q_SLOTS:
         QTest::newRow("dropped") << TestServer::Response::drop() << 2;
         QTest::newRow("cut short") << TestServer::Response::partial(200, pngBytes(QSize(40, 40), DSColor::danger()), 20)
                                    << 1;
+        // A chunk claiming 2 GB: refused at once, never read by Qt's decoder.
+        QTest::newRow("hostile PNG") << pngResponse(ImageSamples::hostilePNG()) << 1;
     }
+    void thumbDestroyedWhileDecoding()
+    {
+        // A large noisy image takes a while to decode off the main thread;
+        // the widget goes as soon as the answer is in.
+        const QImage noise = ImageSamples::noise(QSize(1500, 1500), 1);
+        TestServer server;
+        server.setDefaultResponse(pngResponse(ImageSamples::encoded(noise, "PNG")));
+        auto *thumb = new ThumbImage(server.url(QStringLiteral("/big.png")).toString(), ThumbImage::ContentMode::Fit,
+                                     nullptr, nullptr, false);
+        QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() > 0; }, 5000));
+        QCOMPARE(thumb->state(), ThumbImage::State::Loading);
+        delete thumb;
+        QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() == 0; }, 10000));
+        QTest::qWait(20);
+    }
+
     void thumbFailureShowsPlaceholder()
     {
         QFETCH(TestServer::Response, response);

@@ -408,6 +408,47 @@ private Q_SLOTS:
         QCOMPARE(mock->pollCount(90003), 1);
     }
 
+    void scriptedDelaysOverlapOutsideTheTurn()
+    {
+        auto mock = std::make_shared<MockPayService>(&api->clock, 400);
+        QStringList answers;
+        auto record = [&](QString name, auto task) -> QCoro::Task<void> {
+            co_await task;
+            answers << name + QLatin1Char('@') + QString::number(api->clock.elapsedMs());
+        };
+        auto a = record(QStringLiteral("balance"), mock->balance());
+        auto b = record(QStringLiteral("balance"), mock->balance());
+        auto c = record(QStringLiteral("bills"), mock->bills(1, 10));
+        // The instant calls are not held up by the sleeping reads.
+        auto d = record(QStringLiteral("packages"), mock->packages());
+        auto e = record(QStringLiteral("order"), mock->createNativeOrder(201));
+        auto f = record(QStringLiteral("status"), mock->orderStatus(QStringLiteral("90002")));
+        QVERIFY(api->clock.advanceUntil([&] { return answers.size() == 6; }, 10, 2000));
+        QCOMPARE(answers, (QStringList{"packages@0", "order@0", "status@0", "balance@400", "balance@400", "bills@400"}));
+    }
+
+    void scriptedDelayedCallsStopOnCancellation()
+    {
+        auto mock = std::make_shared<MockPayService>(&api->clock, 400);
+        CancelToken cancel;
+        auto balance = mock->balance(cancel);
+        auto bills = mock->bills(1, 10, cancel);
+        api->clock.advance(100);
+        cancel.cancel();
+        const auto balanceError = failureOf<APIError>(std::move(balance));
+        QVERIFY(balanceError && balanceError->isCancelled());
+        const auto billsError = failureOf<APIError>(std::move(bills));
+        QVERIFY(billsError && billsError->isCancelled());
+        QCOMPARE(api->clock.pendingCount(), 0);
+
+        // Already cancelled: thrown before sleeping; instant calls too.
+        const auto again = failureOf<APIError>(mock->balance(cancel));
+        QVERIFY(again && again->isCancelled());
+        const auto order = failureOf<APIError>(mock->createNativeOrder(201, cancel));
+        QVERIFY(order && order->isCancelled());
+        QCOMPARE(mock->nextOrderId(), quint64(90001));
+    }
+
     void scriptedInstancesCountSeparately()
     {
         auto a = std::make_shared<MockPayService>(&api->clock, 0);

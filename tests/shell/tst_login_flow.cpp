@@ -2,10 +2,12 @@
 #include "scripted/MockLoginService.h"
 #include "shell/LoginService.h"
 #include "shell/LoginViewModel.h"
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -54,6 +56,34 @@ struct Flow
     bool waitForPause() { return QTest::qWaitFor([this] { return clock.pendingCount() == 1; }, 5000); }
 };
 
+// Answers a session with a large image at once and counts the polls.
+class BigImageLoginService final : public LoginService
+{
+public:
+    explicit BigImageLoginService(QString qrcode)
+        : m_qrcode(std::move(qrcode))
+    {
+    }
+    int polls = 0;
+
+    QCoro::Task<QRCodeSession> getQRCode() override
+    {
+        co_await yieldToEventLoop();
+        QRCodeSession session{m_qrcode, QStringLiteral("st"), QStringLiteral("se")};
+        co_return session;
+    }
+    QCoro::Task<QRPollResult> pollStatus(QString, QString) override
+    {
+        ++polls;
+        co_await yieldToEventLoop();
+        QRPollResult result{QStringLiteral("pending"), std::nullopt};
+        co_return result;
+    }
+
+private:
+    QString m_qrcode;
+};
+
 } // namespace
 
 class LoginFlowTest final : public QObject
@@ -75,6 +105,8 @@ private Q_SLOTS:
     void sessionFailureTexts_data();
     void sessionFailureTexts();
     void undecodableImageStillShowsQR();
+    void hostileImageIsRefusedQuickly();
+    void destroyedWhileDecoding();
     void newStartCancelsTheOldFlow();
     void destroyedWhilePolling();
     void strictBase64_data();
@@ -374,6 +406,41 @@ void LoginFlowTest::destroyedWhilePolling()
     QTest::qWait(50);
     QCOMPARE(calls, 0);
     QVERIFY(!KeychainTokenStore::load());
+}
+
+void LoginFlowTest::hostileImageIsRefusedQuickly()
+{
+    Flow f;
+    f.enqueueSession(QString::fromLatin1(ImageSamples::hostilePNG().toBase64()));
+    f.api.server.setHandler([](const TestServer::RecordedRequest &) {
+        return TestServer::envelope(pollJson(QStringLiteral("pending")));
+    });
+    QElapsedTimer timer;
+    timer.start();
+    f.vm.start();
+    QVERIFY(f.waitForPause());
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(f.vm.phase(), LoginPhase::qr());
+    QVERIFY(f.vm.qrImage().isNull());
+    QVERIFY(LoginViewModel::decodeQRImage(QString::fromLatin1(ImageSamples::hostilePNG().toBase64())).isNull());
+}
+
+void LoginFlowTest::destroyedWhileDecoding()
+{
+    const QImage noise = ImageSamples::noise(QSize(1200, 1200), 7);
+    auto service = std::make_shared<BigImageLoginService>(
+        QString::fromLatin1(ImageSamples::encoded(noise, "PNG").toBase64()));
+    FakeClock clock;
+    auto *vm = new LoginViewModel(service, &clock);
+    int imageChanges = 0;
+    QObject::connect(vm, &LoginViewModel::qrImageChanged, [&imageChanges] { ++imageChanges; });
+    vm->start();
+    QCoreApplication::processEvents(); // the session arrives; its image decodes
+    const int pollsBefore = service->polls;
+    delete vm;
+    QTest::qWait(500); // the decoding ends and its flow finds the model gone
+    QCOMPARE(imageChanges, 0);
+    QCOMPARE(service->polls, pollsBefore);
 }
 
 void LoginFlowTest::strictBase64_data()

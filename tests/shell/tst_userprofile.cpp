@@ -19,7 +19,7 @@ public:
     int calls = 0;
     QList<std::optional<QString>> answers; // none: throw a network error
 
-    QCoro::Task<UserProfile> fetchProfile() override
+    QCoro::Task<UserProfile> fetchProfile(CancelToken) override
     {
         ++calls;
         const std::optional<QString> answer = answers.isEmpty() ? std::optional<QString>() : answers.takeFirst();
@@ -231,6 +231,31 @@ private Q_SLOTS:
         QTRY_COMPARE(store.enterpriseName(), std::optional<QString>(MockUserProfileService::sampleName()));
         awaitTask(std::move(task));
         QVERIFY(!MockUserProfileService::sampleName().isEmpty());
+    }
+
+    void scriptedDelaysOverlapAndStopOnCancellation()
+    {
+        auto service = std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), &api->clock, 400);
+        QList<qint64> answeredAt;
+        QStringList names;
+        auto fetch = [&](CancelToken cancel) -> QCoro::Task<void> {
+            const UserProfile profile = co_await service->fetchProfile(cancel);
+            names << profile.enterpriseName;
+            answeredAt << api->clock.elapsedMs();
+        };
+        auto a = fetch(CancelToken());
+        auto b = fetch(CancelToken());
+        QVERIFY(api->clock.advanceUntil([&] { return answeredAt.size() == 2; }, 10, 2000));
+        QCOMPARE(answeredAt, (QList<qint64>{400, 400}));
+        QCOMPARE(names, QStringList(2, MockUserProfileService::sampleName()));
+
+        CancelToken cancel;
+        auto c = service->fetchProfile(cancel);
+        api->clock.advance(100);
+        cancel.cancel();
+        const auto error = failureOf<APIError>(std::move(c));
+        QVERIFY(error && error->isCancelled());
+        QCOMPARE(api->clock.pendingCount(), 0);
     }
 
     void scriptedServiceWithoutEnterprisePublishesNone()

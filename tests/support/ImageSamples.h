@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QtEndian>
+
+// Image bytes for tests of the image paths: well-formed and hostile files.
+namespace ImageSamples {
+
+inline quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline QByteArray bigEndian32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(value, out.data());
+    return out;
+}
+
+// One PNG chunk; lengthField overrides the length written (not the data).
+inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data, qint64 lengthField = -1)
+{
+    const quint32 length = lengthField < 0 ? quint32(data.size()) : quint32(lengthField);
+    return bigEndian32(length) + type + data + bigEndian32(crc32(type + data));
+}
+
+inline QByteArray pngSignature()
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8);
+}
+
+inline QByteArray ihdr(quint32 width, quint32 height)
+{
+    QByteArray data = bigEndian32(width) + bigEndian32(height);
+    data += QByteArray("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlace
+    return pngChunk("IHDR", data);
+}
+
+// 67 bytes: a 1x1 header, then a text chunk that claims about 2 GB and holds
+// 26 bytes. Such a file makes Qt's PNG reader allocate and spin for long.
+inline QByteArray hostilePNG()
+{
+    const QByteArray text("Comment\0hostile text here!", 26);
+    const QByteArray chunk = bigEndian32(0x7fffff00u) + QByteArray("tEXt") + text;
+    return pngSignature() + ihdr(1, 1) + chunk;
+}
+
+// Well-formed chunks, but a header of 30000 x 30000 pixels (3.6 GB of RGBA):
+// above QImageReader's allocation limit.
+inline QByteArray hugeHeaderPNG()
+{
+    return pngSignature() + ihdr(30000, 30000) + pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8))
+           + pngChunk("IEND", {});
+}
+
+// An image of pseudo-random pixels: large as a PNG and slow to decode.
+inline QImage noise(const QSize &size, quint32 seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    return image;
+}
+
+inline QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A JPEG of image with an EXIF orientation of 6 (turn 90 degrees clockwise
+// to show): shown, a w x h image is h x w.
+inline QByteArray jpegRotated90(const QImage &image)
+{
+    const QByteArray jpeg = encoded(image, "JPEG");
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8);
+    exif += QByteArray("\x00\x01", 2);
+    exif += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00", 12);
+    exif += QByteArray("\x00\x00\x00\x00", 4);
+    QByteArray segment("\xff\xe1", 2);
+    QByteArray length(2, '\0');
+    qToBigEndian(quint16(exif.size() + 2), length.data());
+    segment += length + exif;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+} // namespace ImageSamples
