@@ -178,7 +178,7 @@ BillItem BillItem::fromJson(const QJsonValue &value)
         if (const auto moment = parseBillTimestamp(*created))
             b.createdAt = *moment;
     }
-    b.orderType = smallIntField(o, u"order_type");
+    b.orderType = Json::intOr(o, u"order_type", 0);
     b.nickname = Json::stringOr(o, u"nickname");
     b.taskId = Json::uintOr(o, u"task_id");
     b.batchId = Json::uintOr(o, u"batch_id");
@@ -260,44 +260,52 @@ HTTPPayService::HTTPPayService(APIClient &client)
 {
 }
 
-QCoro::Task<QList<TokenPackage>> HTTPPayService::packages()
+QCoro::Task<QList<TokenPackage>> HTTPPayService::packages(CancelToken cancel)
 {
-    const ProductListWire wire
-        = co_await m_client.get<ProductListWire>(QString::fromUtf8("api/v1/pay/productList"), productListQuery());
+    const QString path = QString::fromUtf8("api/v1/pay/productList");
+    const auto query = productListQuery();
+    const ProductListWire wire = co_await m_client.get<ProductListWire>(path, query, cancel);
     co_return wire.list;
 }
 
-QCoro::Task<qint64> HTTPPayService::balance()
+QCoro::Task<qint64> HTTPPayService::balance(CancelToken cancel)
 {
-    const PayGoldTokenWire wire = co_await m_client.get<PayGoldTokenWire>(QString::fromUtf8("api/v1/pay/getUserGoldToken"));
+    const QString path = QString::fromUtf8("api/v1/pay/getUserGoldToken");
+    const QueryItems noQuery;
+    const PayGoldTokenWire wire = co_await m_client.get<PayGoldTokenWire>(path, noQuery, cancel);
     // Hundredths above the signed range cannot be a balance: an unusable answer.
     if (wire.amount > quint64(std::numeric_limits<qint64>::max()))
         throw APIError::decode();
     co_return qint64(wire.amount / 100);
 }
 
-QCoro::Task<NativeOrder> HTTPPayService::createNativeOrder(quint64 productId)
+QCoro::Task<NativeOrder> HTTPPayService::createNativeOrder(quint64 productId, CancelToken cancel)
 {
-    const CreateOrderWire created
-        = co_await m_client.post<CreateOrderWire>(QString::fromUtf8("api/v1/pay/createOrder"), createOrderBody(productId));
-    const PayOrderWire paid
-        = co_await m_client.post<PayOrderWire>(QString::fromUtf8("api/v1/pay/payOrder"), payOrderBody(created.id));
+    const QString createPath = QString::fromUtf8("api/v1/pay/createOrder");
+    const auto createBody = createOrderBody(productId);
+    const CreateOrderWire created = co_await m_client.post<CreateOrderWire>(createPath, createBody, cancel);
+    const QString payPath = QString::fromUtf8("api/v1/pay/payOrder");
+    const auto payBody = payOrderBody(created.id);
+    const PayOrderWire paid = co_await m_client.post<PayOrderWire>(payPath, payBody, cancel);
     if (!paid.wechatPC || paid.wechatPC->codeURL.isEmpty())
         throw APIError::decode();
     co_return NativeOrder{QString::number(created.id), paid.wechatPC->codeURL};
 }
 
-QCoro::Task<OrderState> HTTPPayService::orderStatus(QString orderNo)
+QCoro::Task<OrderState> HTTPPayService::orderStatus(QString orderNo, CancelToken cancel)
 {
     const auto id = parseUnsignedDigits(orderNo);
     if (!id)
         throw APIError::decode();
-    const OrderStatusWire wire
-        = co_await m_client.get<OrderStatusWire>(QString::fromUtf8("api/v1/pay/getOrderStatus"), orderStatusQuery(*id));
+    const QString path = QString::fromUtf8("api/v1/pay/getOrderStatus");
+    const auto query = orderStatusQuery(*id);
+    const OrderStatusWire wire = co_await m_client.get<OrderStatusWire>(path, query, cancel);
     co_return orderStateFromStatus(wire.status);
 }
 
-QCoro::Task<BillListWire> HTTPPayService::bills(int index, int size)
+QCoro::Task<BillListWire> HTTPPayService::bills(int index, int size, CancelToken cancel)
 {
-    co_return co_await m_client.get<BillListWire>(QString::fromUtf8("api/v1/billrecord/list"), billsQuery(index, size));
+    const QString path = QString::fromUtf8("api/v1/billrecord/list");
+    const auto query = billsQuery(index, size);
+    co_return co_await m_client.get<BillListWire>(path, query, cancel);
 }

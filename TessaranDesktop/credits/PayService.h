@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/CancelToken.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QJsonValue>
@@ -54,7 +56,7 @@ struct BillItem
     qint64 giftAmount = 0;  // "gift_amount" / 100
     quint64 tpaId = 0;      // "tpa_id"
     QDateTime createdAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC); // "created_at"
-    int orderType = 0;      // "order_type"
+    qint64 orderType = 0;   // "order_type"
     QString nickname;       // "nickname"
     quint64 taskId = 0;     // "task_id"
     quint64 batchId = 0;    // "batch_id"
@@ -128,20 +130,21 @@ OrderState orderStateFromStatus(qint64 status);
 QString yuanText(qint64 amountFen);
 
 // Packages on sale, the balance, WeChat Pay native orders and the bill.
-// Every operation throws APIError. Owners create their own instance:
-// MockPayService under "-uiTestMockLogin", HTTPPayService otherwise.
+// Every operation throws APIError (APIError::cancelled() once its token is
+// cancelled). Owners create their own instance: MockPayService under
+// "-uiTestMockLogin", HTTPPayService otherwise.
 class PayService
 {
 public:
     virtual ~PayService();
 
-    virtual QCoro::Task<QList<TokenPackage>> packages() = 0;
+    virtual QCoro::Task<QList<TokenPackage>> packages(CancelToken cancel = CancelToken()) = 0;
     // Whole credits.
-    virtual QCoro::Task<qint64> balance() = 0;
-    virtual QCoro::Task<NativeOrder> createNativeOrder(quint64 productId) = 0;
-    virtual QCoro::Task<OrderState> orderStatus(QString orderNo) = 0;
+    virtual QCoro::Task<qint64> balance(CancelToken cancel = CancelToken()) = 0;
+    virtual QCoro::Task<NativeOrder> createNativeOrder(quint64 productId, CancelToken cancel = CancelToken()) = 0;
+    virtual QCoro::Task<OrderState> orderStatus(QString orderNo, CancelToken cancel = CancelToken()) = 0;
     // index is 1-based.
-    virtual QCoro::Task<BillListWire> bills(int index, int size) = 0;
+    virtual QCoro::Task<BillListWire> bills(int index, int size, CancelToken cancel = CancelToken()) = 0;
 };
 
 class HTTPPayService final : public PayService
@@ -149,11 +152,11 @@ class HTTPPayService final : public PayService
 public:
     explicit HTTPPayService(APIClient &client);
 
-    QCoro::Task<QList<TokenPackage>> packages() override;
-    QCoro::Task<qint64> balance() override;
-    QCoro::Task<NativeOrder> createNativeOrder(quint64 productId) override;
-    QCoro::Task<OrderState> orderStatus(QString orderNo) override;
-    QCoro::Task<BillListWire> bills(int index, int size) override;
+    QCoro::Task<QList<TokenPackage>> packages(CancelToken cancel = CancelToken()) override;
+    QCoro::Task<qint64> balance(CancelToken cancel = CancelToken()) override;
+    QCoro::Task<NativeOrder> createNativeOrder(quint64 productId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<OrderState> orderStatus(QString orderNo, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<BillListWire> bills(int index, int size, CancelToken cancel = CancelToken()) override;
 
 private:
     APIClient &m_client;

@@ -87,7 +87,7 @@ TPAccount MockAccountsService::withPersona(TPAccount account, qint64 mode, std::
     return account;
 }
 
-QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QString> keyword)
+QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QString> keyword, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_queue.delay();
@@ -103,7 +103,7 @@ QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QS
     co_return matched;
 }
 
-QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keyword)
+QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keyword, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_queue.delay();
@@ -121,7 +121,7 @@ QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keywor
     co_return kept;
 }
 
-QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user)
+QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_queue.delay();
@@ -142,7 +142,7 @@ QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user)
     m_accounts.append(account);
 }
 
-QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, std::optional<QString> requestId)
+QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, std::optional<QString> requestId, CancelToken /*cancel*/)
 {
     Q_UNUSED(requestId) // a repeated request id renews again
     const auto self = shared_from_this();
@@ -165,7 +165,7 @@ QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, s
     co_return result;
 }
 
-QCoro::Task<SubscriptionStatus> MockAccountsService::fetchSubscriptionStatus(quint64 tpaId)
+QCoro::Task<SubscriptionStatus> MockAccountsService::fetchSubscriptionStatus(quint64 tpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_queue.delay();
@@ -210,7 +210,7 @@ void MockAccountsService::applyPersona(quint64 tpaId, qint64 mode, std::optional
     }
 }
 
-QCoro::Task<void> MockAccountsService::setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId)
+QCoro::Task<void> MockAccountsService::setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_queue.delay();
@@ -218,7 +218,7 @@ QCoro::Task<void> MockAccountsService::setPersonaMode(quint64 tpaId, qint64 mode
     applyPersona(tpaId, mode, sourceTpaId);
 }
 
-QCoro::Task<void> MockAccountsService::borrowPersona(quint64 tpaId, quint64 benchTpaId)
+QCoro::Task<void> MockAccountsService::borrowPersona(quint64 tpaId, quint64 benchTpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_queue.delay();

@@ -167,7 +167,7 @@ const QList<BillItem> &MockPayService::sampleBills(const QDateTime &now)
     return bills;
 }
 
-QCoro::Task<QList<TokenPackage>> MockPayService::packages()
+QCoro::Task<QList<TokenPackage>> MockPayService::packages(CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_instant.delay();
@@ -176,7 +176,7 @@ QCoro::Task<QList<TokenPackage>> MockPayService::packages()
     co_return QList<TokenPackage>(self->m_currentPackages);
 }
 
-QCoro::Task<qint64> MockPayService::balance()
+QCoro::Task<qint64> MockPayService::balance(CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_delayed.delay();
@@ -184,7 +184,7 @@ QCoro::Task<qint64> MockPayService::balance()
     co_return qint64(self->m_balanceTokens);
 }
 
-QCoro::Task<NativeOrder> MockPayService::createNativeOrder(quint64 productId)
+QCoro::Task<NativeOrder> MockPayService::createNativeOrder(quint64 productId, CancelToken /*cancel*/)
 {
     Q_UNUSED(productId);
     const auto self = shared_from_this();
@@ -195,7 +195,7 @@ QCoro::Task<NativeOrder> MockPayService::createNativeOrder(quint64 productId)
     co_return NativeOrder{QString::number(self->m_nextOrderId), sampleCodeURL()};
 }
 
-QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo)
+QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_instant.delay();
@@ -210,7 +210,7 @@ QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo)
     co_return count > self->m_pollCountBeforePaid ? OrderState::paid : OrderState::pending;
 }
 
-QCoro::Task<BillListWire> MockPayService::bills(int index, int size)
+QCoro::Task<BillListWire> MockPayService::bills(int index, int size, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     co_await m_delayed.delay();

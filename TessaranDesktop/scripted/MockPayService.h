@@ -40,11 +40,11 @@ public:
     // delayMs < 0 takes the process's scripted delay.
     explicit MockPayService(Clock *clock = &Clock::system(), qint64 delayMs = -1);
 
-    QCoro::Task<QList<TokenPackage>> packages() override;
-    QCoro::Task<qint64> balance() override;
-    QCoro::Task<NativeOrder> createNativeOrder(quint64 productId) override;
-    QCoro::Task<OrderState> orderStatus(QString orderNo) override;
-    QCoro::Task<BillListWire> bills(int index, int size) override;
+    QCoro::Task<QList<TokenPackage>> packages(CancelToken cancel = CancelToken()) override;
+    QCoro::Task<qint64> balance(CancelToken cancel = CancelToken()) override;
+    QCoro::Task<NativeOrder> createNativeOrder(quint64 productId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<OrderState> orderStatus(QString orderNo, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<BillListWire> bills(int index, int size, CancelToken cancel = CancelToken()) override;
 
     // The fixed code link of every scripted order (WeChat Pay's native form).
     static QString sampleCodeURL();

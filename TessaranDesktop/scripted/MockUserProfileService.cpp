@@ -11,7 +11,7 @@ MockUserProfileService::MockUserProfileService(QString enterpriseName, Clock *cl
 {
 }
 
-QCoro::Task<UserProfile> MockUserProfileService::fetchProfile()
+QCoro::Task<UserProfile> MockUserProfileService::fetchProfile(CancelToken /*cancel*/)
 {
     auto self = shared_from_this();
     co_await m_queue.delay();

@@ -19,7 +19,7 @@ public:
     // delayMs < 0 takes the process's scripted delay.
     explicit MockUserProfileService(QString enterpriseName, Clock *clock = &Clock::system(), qint64 delayMs = -1);
 
-    QCoro::Task<UserProfile> fetchProfile() override;
+    QCoro::Task<UserProfile> fetchProfile(CancelToken cancel = CancelToken()) override;
 
     const QString &enterpriseName() const { return m_enterpriseName; }
 

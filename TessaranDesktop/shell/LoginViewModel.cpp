@@ -4,7 +4,7 @@
 #include "client/APIError.h"
 #include "client/KeychainTokenStore.h"
 
-#include <QPointer>
+#include "client/Spawn.h"
 
 LoginViewModel::LoginViewModel(std::shared_ptr<LoginService> service, Clock *clock, QObject *parent)
     : QObject(parent)
@@ -15,6 +15,7 @@ LoginViewModel::LoginViewModel(std::shared_ptr<LoginService> service, Clock *clo
 
 LoginViewModel::~LoginViewModel()
 {
+    m_lifetime.end();
     m_flow.cancel();
 }
 
@@ -24,7 +25,7 @@ void LoginViewModel::start()
     m_flow = CancelToken();
     setPhase(LoginPhase::loading());
     setQRImage(QImage());
-    runFlow(m_flow);
+    spawn(runFlow(m_flow), "LoginViewModel.flow");
 }
 
 QImage LoginViewModel::decodeQRImage(const QString &base64)
@@ -58,7 +59,7 @@ void LoginViewModel::setQRImage(QImage image)
 
 QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
 {
-    QPointer<LoginViewModel> self(this);
+    const auto alive = m_lifetime.guard();
     std::shared_ptr<LoginService> service = m_service;
 
     std::optional<QRCodeSession> session;
@@ -69,7 +70,7 @@ QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
         fetchError = std::current_exception();
     }
     // A flow replaced or abandoned meanwhile drops what its call brought back.
-    if (!self || token.isCancelled())
+    if (!alive || token.isCancelled())
         co_return;
     if (fetchError) {
         setPhase(LoginPhase::failed(APIClient::errorMessage(fetchError, fetchFailedText)));
@@ -89,7 +90,7 @@ QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
         } catch (...) {
             // Any other failure: keep polling.
         }
-        if (!self || token.isCancelled())
+        if (!alive || token.isCancelled())
             co_return;
         if (expired) {
             setPhase(LoginPhase::expired());
@@ -110,9 +111,8 @@ QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
                 co_return;
             }
         }
-        if (!co_await sleepFor(m_pollIntervalMs, token, m_clock))
-            co_return;
-        if (!self)
+        const bool waited = co_await sleepFor(m_pollIntervalMs, token, m_clock);
+        if (!alive || !waited)
             co_return;
     }
 }

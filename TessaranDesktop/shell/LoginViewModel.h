@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/CancelToken.h"
+#include "client/Lifetime.h"
 #include "client/Clock.h"
 #include "shell/LoginService.h"
 
@@ -73,6 +74,7 @@ private:
     void setPhase(LoginPhase phase);
     void setQRImage(QImage image);
 
+    Lifetime m_lifetime;
     std::shared_ptr<LoginService> m_service;
     Clock *m_clock;
     LoginPhase m_phase;

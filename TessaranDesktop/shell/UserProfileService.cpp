@@ -28,9 +28,11 @@ HTTPUserProfileService::HTTPUserProfileService(APIClient &client)
 {
 }
 
-QCoro::Task<UserProfile> HTTPUserProfileService::fetchProfile()
+QCoro::Task<UserProfile> HTTPUserProfileService::fetchProfile(CancelToken cancel)
 {
-    co_return co_await m_client.get<UserProfile>(userInfoPath);
+    const QString path = userInfoPath;
+    const QueryItems noQuery;
+    co_return co_await m_client.get<UserProfile>(path, noQuery, cancel);
 }
 
 std::shared_ptr<UserProfileService> makeUserProfileService()

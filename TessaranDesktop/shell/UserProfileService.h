@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/CancelToken.h"
+
 #include <QCoro/QCoroTask>
 #include <QJsonValue>
 #include <QString>
@@ -28,7 +30,7 @@ class UserProfileService
 {
 public:
     virtual ~UserProfileService() = default;
-    virtual QCoro::Task<UserProfile> fetchProfile() = 0;
+    virtual QCoro::Task<UserProfile> fetchProfile(CancelToken cancel = CancelToken()) = 0;
 };
 
 // GET "api/v1/user/userInfo" through the API client; failures pass through.
@@ -39,7 +41,7 @@ public:
 
     explicit HTTPUserProfileService(APIClient &client);
 
-    QCoro::Task<UserProfile> fetchProfile() override;
+    QCoro::Task<UserProfile> fetchProfile(CancelToken cancel = CancelToken()) override;
 
 private:
     APIClient &m_client;

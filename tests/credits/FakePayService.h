@@ -34,6 +34,7 @@ public:
     std::function<OrderState(const QString &)> status = [](const QString &) { return OrderState::pending; };
     std::function<BillListWire(int, int)> billsHandler;
     qint64 billsDelayMs = 0;
+    qint64 statusDelayMs = 0;
 
     int packagesCalls = 0;
     int balanceCalls = 0;
@@ -41,54 +42,66 @@ public:
     QStringList statusCalls;
     QList<std::pair<int, int>> billCalls;
 
-    QCoro::Task<QList<TokenPackage>> packages() override
+    // Answers are copies: returning a member directly would move out of it.
+    QCoro::Task<QList<TokenPackage>> packages(CancelToken cancel = CancelToken()) override
     {
         ++packagesCalls;
-        co_await pause(0);
+        co_await pause(0, cancel);
         if (packagesError)
             throw *packagesError;
-        co_return packageList;
+        QList<TokenPackage> copy = packageList;
+        co_return copy;
     }
 
-    QCoro::Task<qint64> balance() override
+    QCoro::Task<qint64> balance(CancelToken cancel = CancelToken()) override
     {
         ++balanceCalls;
-        co_await pause(balanceDelayMs);
-        if (!balanceValue)
+        // The answer is the value set when the call started.
+        const std::optional<qint64> value = balanceValue;
+        co_await pause(balanceDelayMs, cancel);
+        if (!value)
             throw APIError::network(QStringLiteral("offline"));
-        co_return *balanceValue;
+        co_return *value;
     }
 
-    QCoro::Task<NativeOrder> createNativeOrder(quint64 productId) override
+    QCoro::Task<NativeOrder> createNativeOrder(quint64 productId, CancelToken cancel = CancelToken()) override
     {
         createdFor.append(productId);
-        co_await pause(createDelayMs);
+        co_await pause(createDelayMs, cancel);
         if (createError)
             throw *createError;
         co_return NativeOrder{QString::number(++nextOrderId), codeURL};
     }
 
-    QCoro::Task<OrderState> orderStatus(QString orderNo) override
+    QCoro::Task<OrderState> orderStatus(QString orderNo, CancelToken cancel = CancelToken()) override
     {
         statusCalls.append(orderNo);
-        co_await pause(0);
+        co_await pause(statusDelayMs, cancel);
         co_return status(orderNo);
     }
 
-    QCoro::Task<BillListWire> bills(int index, int size) override
+    QCoro::Task<BillListWire> bills(int index, int size, CancelToken cancel = CancelToken()) override
     {
         billCalls.append({index, size});
-        co_await pause(billsDelayMs);
+        co_await pause(billsDelayMs, cancel);
         co_return billsHandler(index, size);
     }
 
+    // Calls that ended because their token was cancelled.
+    int cancelledCalls = 0;
+
 private:
-    QCoro::Task<void> pause(qint64 ms)
+    // Like a request: a cancelled token ends the call with APIError::cancelled().
+    QCoro::Task<void> pause(qint64 ms, CancelToken cancel)
     {
         if (ms > 0)
-            co_await sleepFor(ms, CancelToken(), m_clock);
+            co_await sleepFor(ms, cancel, m_clock);
         else
             co_await yieldToEventLoop();
+        if (cancel.isCancelled()) {
+            ++cancelledCalls;
+            throw APIError::cancelled();
+        }
     }
 
     Clock *m_clock;
