@@ -1,6 +1,8 @@
 #include "accounts/AccountsStore.h"
 
 #include "client/APIClient.h"
+#include "client/APIError.h"
+#include "client/Spawn.h"
 #include "client/Texts.h"
 
 #include <algorithm>
@@ -40,13 +42,15 @@ AccountsStore::AccountsStore(std::shared_ptr<AccountsService> service, Clock *cl
 
 AccountsStore::~AccountsStore()
 {
-    // The tasks hold the store weakly; cancelling wakes a pending wait so
-    // that it ends now instead of on a clock that may be gone by then.
+    m_lifetime.end();
+    // Cancelling wakes a pending wait so that it ends now instead of on a
+    // clock that may be gone by then.
     if (m_searchTask)
         m_searchTask->cancel();
     if (m_addRefreshTask)
         m_addRefreshTask->cancel();
-    m_lifetime.cancel();
+    if (m_loadReads)
+        m_loadReads->cancel();
 }
 
 // ---- setters of the screens ----
@@ -133,18 +137,19 @@ void AccountsStore::publishOverview(quint64 id, const AccountOverview &overview)
 
 QCoro::Task<void> AccountsStore::load()
 {
-    QPointer<AccountsStore> self(this);
+    const auto alive = m_lifetime.guard();
     const quint64 generation = ++m_generation;
     const std::shared_ptr<AccountsService> service = m_service;
     // Sent untrimmed: a keyword of blanks is a keyword.
     const std::optional<QString> keyword = m_keyword.isEmpty() ? std::nullopt : std::optional<QString>(m_keyword);
+    const CancelToken reads;
 
     std::optional<QList<TPAccount>> answer;
     try {
-        answer = co_await service->listAccounts(keyword);
+        answer = co_await service->listAccounts(keyword, m_lifetime.token());
     } catch (...) {
     }
-    if (!self)
+    if (!alive)
         co_return;
 
     if (answer) {
@@ -158,27 +163,27 @@ QCoro::Task<void> AccountsStore::load()
             }
         }
         co_await refreshAllAccounts(generation, keyword, *answer);
-        if (!self)
+        if (!alive)
             co_return;
     } else if (generation >= m_generations.errorMsg && generation >= m_generations.accounts) {
         m_generations.errorMsg = generation;
         publishErrorMsg(listLoadFailedText());
     }
-    co_await refreshSubscriptions();
+    co_await refreshSubscriptions(generation, reads);
 }
 
 QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::optional<QString> keyword,
                                                      QList<TPAccount> answer)
 {
-    QPointer<AccountsStore> self(this);
+    const auto alive = m_lifetime.guard();
     if (keyword) {
         const std::shared_ptr<AccountsService> service = m_service;
         std::optional<QList<TPAccount>> unfiltered;
         try {
-            unfiltered = co_await service->listAccounts(std::nullopt);
+            unfiltered = co_await service->listAccounts(std::nullopt, m_lifetime.token());
         } catch (...) {
         }
-        if (!self || !unfiltered)
+        if (!alive || !unfiltered)
             co_return;
         answer = std::move(*unfiltered);
     }
@@ -191,28 +196,41 @@ QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::opt
     Q_EMIT totalCountChanged();
 }
 
-QCoro::Task<void> AccountsStore::refreshSubscriptions()
+QCoro::Task<void> AccountsStore::refreshSubscriptions(quint64 generation, CancelToken reads)
 {
-    QPointer<AccountsStore> self(this);
+    const auto alive = m_lifetime.guard();
     QList<quint64> ids;
     ids.reserve(m_accounts.size());
     for (const TPAccount &account : std::as_const(m_accounts))
         ids.append(account.id);
     if (ids.isEmpty())
         co_return;
+    // The newest load that reads statuses reads them all: an older load's
+    // remaining reads are of no use any more, and an older load that gets
+    // here later reads none.
+    if (generation < m_readsGeneration)
+        co_return;
+    if (m_loadReads)
+        m_loadReads->cancel();
+    m_loadReads = reads;
+    m_readsGeneration = generation;
     // The statuses are as new as the list they are read for.
     const quint64 listGeneration = m_generations.accounts;
 
     auto statuses = std::make_shared<QHash<quint64, SubscriptionStatus>>();
-    std::vector<QCoro::Task<void>> reads;
-    reads.reserve(ids.size());
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.reserve(ids.size());
     // The limiter hands out its 10 permits in arrival order, so the reads
     // start in list order and a new one starts as soon as one finishes.
     for (const quint64 id : std::as_const(ids))
-        reads.push_back(readStatusInto(m_service, m_statusLimiter.acquire(), id, statuses));
-    for (QCoro::Task<void> &read : reads)
-        co_await std::move(read);
-    if (!self || listGeneration < m_generations.subStatus)
+        tasks.push_back(readStatusInto(m_service, m_statusLimiter.acquire(reads), id, statuses, reads));
+    for (QCoro::Task<void> &task : tasks) {
+        co_await std::move(task);
+        if (!alive)
+            co_return;
+    }
+    // Superseded: a newer load publishes its own, complete set.
+    if (reads.isCancelled() || listGeneration < m_generations.subStatus)
         co_return;
     m_generations.subStatus = listGeneration;
     m_subStatus = std::move(*statuses);
@@ -221,13 +239,13 @@ QCoro::Task<void> AccountsStore::refreshSubscriptions()
 
 QCoro::Task<void> AccountsStore::readStatusInto(std::shared_ptr<AccountsService> service,
                                                 QCoro::Task<Limiter::Permit> permitTask, quint64 id,
-                                                std::shared_ptr<QHash<quint64, SubscriptionStatus>> into)
+                                                std::shared_ptr<QHash<quint64, SubscriptionStatus>> into,
+                                                CancelToken cancel)
 {
-    const Limiter::Permit permit = co_await std::move(permitTask);
-    if (!permit)
-        co_return; // the store is gone
     try {
-        const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id);
+        // Throws cancelled when the load is superseded or the store goes.
+        const Limiter::Permit permit = co_await std::move(permitTask);
+        const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id, cancel);
         into->insert(id, status);
     } catch (...) {
         // A failed read leaves its account without an entry.
@@ -245,16 +263,16 @@ void AccountsStore::setKeyword(const QString &text)
     CancelToken token;
     m_searchTask = token;
     const qint64 delayMs = qRound64(std::max(0.0, m_searchDebounce) * 1000.0);
-    runDebouncedSearch(QPointer<AccountsStore>(this), text, delayMs, token, m_clock);
+    spawn(runDebouncedSearch(text, delayMs, token), "AccountsStore.search");
 }
 
-QCoro::Task<void> AccountsStore::runDebouncedSearch(QPointer<AccountsStore> self, QString text, qint64 delayMs,
-                                                    CancelToken token, Clock *clock)
+QCoro::Task<void> AccountsStore::runDebouncedSearch(QString text, qint64 delayMs, CancelToken token)
 {
-    const bool waited = co_await sleepFor(delayMs, token, clock);
-    if (!waited || token.isCancelled() || !self || self->m_keyword != text)
+    const auto alive = m_lifetime.guard();
+    const bool waited = co_await sleepFor(delayMs, token, m_clock);
+    if (!alive || !waited || token.isCancelled() || m_keyword != text)
         co_return;
-    co_await self->load();
+    co_await load();
 }
 
 void AccountsStore::cancelSearch()
@@ -284,14 +302,14 @@ void AccountsStore::refreshAfterAdd()
         m_addRefreshTask->cancel();
     CancelToken token;
     m_addRefreshTask = token;
-    runRefreshAfterAdd(QPointer<AccountsStore>(this), token);
+    spawn(runRefreshAfterAdd(token), "AccountsStore.refreshAfterAdd");
 }
 
-QCoro::Task<void> AccountsStore::runRefreshAfterAdd(QPointer<AccountsStore> self, CancelToken token)
+QCoro::Task<void> AccountsStore::runRefreshAfterAdd(CancelToken token)
 {
-    if (!self || token.isCancelled())
+    if (token.isCancelled())
         co_return;
-    co_await self->load();
+    co_await load();
 }
 
 QCoro::Task<void> AccountsStore::reloadIfSpent(int spendRevision)
@@ -306,16 +324,16 @@ QCoro::Task<void> AccountsStore::reloadIfSpent(int spendRevision)
 
 QCoro::Task<void> AccountsStore::loadSubscription(quint64 id)
 {
-    QPointer<AccountsStore> self(this);
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<AccountsService> service = m_service;
     std::optional<SubscriptionStatus> status;
     std::exception_ptr failure;
     try {
-        status = co_await service->fetchSubscriptionStatus(id);
+        status = co_await service->fetchSubscriptionStatus(id, m_lifetime.token());
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!alive || isCancellation(failure))
         co_return;
     if (status) {
         m_subscriptions.insert(id, *status);
@@ -330,9 +348,9 @@ QCoro::Task<void> AccountsStore::loadSubscription(quint64 id)
 
 QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
 {
-    QPointer<AccountsStore> self(this);
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<AccountsService> service = m_service;
-    const CancelToken lifetime = m_lifetime;
+    const CancelToken lifetime = m_lifetime.token();
     const DateInterval month = monthInterval(now);
 
     AccountOverview overview = m_overviews.value(id);
@@ -346,7 +364,7 @@ QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
         copy = co_await service->fetchMonthlyCopy(id, month, lifetime);
     } catch (...) {
     }
-    if (!self)
+    if (!alive)
         co_return;
     overview.copy = copy;
     publishOverview(id, overview);
@@ -356,7 +374,7 @@ QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
         video = co_await service->fetchMonthlyVideo(id, month, lifetime);
     } catch (...) {
     }
-    if (!self)
+    if (!alive)
         co_return;
     overview.video = video;
     publishOverview(id, overview);
@@ -366,7 +384,7 @@ QCoro::Task<void> AccountsStore::loadOverview(quint64 id, QDateTime now)
         consume = co_await service->fetchMonthlyConsume(id, month, lifetime);
     } catch (...) {
     }
-    if (!self)
+    if (!alive)
         co_return;
     overview.consume = consume;
     overview.loading = false;

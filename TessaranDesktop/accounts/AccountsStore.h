@@ -10,6 +10,7 @@
 #include "client/CancelToken.h"
 #include "client/Clock.h"
 #include "client/LaunchArgs.h"
+#include "client/Lifetime.h"
 #include "client/Limiter.h"
 
 #include <QCoro/QCoroTask>
@@ -194,18 +195,22 @@ private:
 
     void applyLocalFilter();
     QCoro::Task<void> refreshAllAccounts(quint64 generation, std::optional<QString> keyword, QList<TPAccount> answer);
-    QCoro::Task<void> refreshSubscriptions();
+    QCoro::Task<void> refreshSubscriptions(quint64 generation, CancelToken reads);
     QCoro::Task<void> runBatch(QString title, QList<quint64> ids, quint64 benchTpaId, bool borrow);
     void publishOverview(quint64 id, const AccountOverview &overview);
     void publishSelection(QSet<quint64> selection);
     void publishErrorMsg(std::optional<QString> message);
 
-    static QCoro::Task<void> runDebouncedSearch(QPointer<AccountsStore> self, QString text, qint64 delayMs,
-                                                CancelToken token, Clock *clock);
-    static QCoro::Task<void> runRefreshAfterAdd(QPointer<AccountsStore> self, CancelToken token);
+    QCoro::Task<void> runDebouncedSearch(QString text, qint64 delayMs, CancelToken token);
+    QCoro::Task<void> runRefreshAfterAdd(CancelToken token);
     static QCoro::Task<void> readStatusInto(std::shared_ptr<AccountsService> service,
                                             QCoro::Task<Limiter::Permit> permitTask, quint64 id,
-                                            std::shared_ptr<QHash<quint64, SubscriptionStatus>> into);
+                                            std::shared_ptr<QHash<quint64, SubscriptionStatus>> into,
+                                            CancelToken cancel);
+
+    // Ended first when the store goes: its coroutines stop and every request
+    // it awaits is cancelled.
+    Lifetime m_lifetime;
 
     // Published (in the order the screens know them).
     QList<TPAccount> m_accounts;
@@ -225,8 +230,10 @@ private:
     std::shared_ptr<AccountsService> m_service;
     int m_loadedSpendRevision = -1;
     double m_searchDebounce = defaultSearchDebounce;
-    // Cancelled when the store goes: stops the monthly overview paging.
-    CancelToken m_lifetime;
+    // The status reads of the newest load that reads them (its generation);
+    // a newer load's reads cancel them.
+    std::optional<CancelToken> m_loadReads;
+    quint64 m_readsGeneration = 0;
     std::optional<CancelToken> m_searchTask;
 
     // Renewal state (driven by the renewal engine).

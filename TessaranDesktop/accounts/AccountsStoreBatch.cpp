@@ -4,6 +4,7 @@
 #include "accounts/AccountsStore.h"
 
 #include "client/APIClient.h"
+#include "client/APIError.h"
 
 namespace {
 
@@ -28,20 +29,20 @@ QCoro::Task<void> AccountsStore::batchBorrowPersona(QList<quint64> ids, quint64 
 
 QCoro::Task<void> AccountsStore::runBatch(QString title, QList<quint64> ids, quint64 benchTpaId, bool borrow)
 {
-    QPointer<AccountsStore> self(this);
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<AccountsService> service = m_service;
     QList<quint64> done;
     for (const quint64 id : std::as_const(ids)) {
         std::exception_ptr failure;
         try {
             if (borrow)
-                co_await service->borrowPersona(id, benchTpaId);
+                co_await service->borrowPersona(id, benchTpaId, m_lifetime.token());
             else
-                co_await service->setPersonaMode(id, kBenchmarkPersonaMode, benchTpaId);
+                co_await service->setPersonaMode(id, kBenchmarkPersonaMode, benchTpaId, m_lifetime.token());
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self)
+        if (!alive || isCancellation(failure))
             co_return;
         if (failure) {
             const QString message = APIClient::errorMessage(failure, batchFailureFallback());

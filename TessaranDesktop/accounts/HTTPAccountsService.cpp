@@ -106,71 +106,84 @@ HTTPAccountsService::HTTPAccountsService(APIClient &client)
 {
 }
 
-QCoro::Task<QList<TPAccount>> HTTPAccountsService::listAccounts(std::optional<QString> keyword)
+QCoro::Task<QList<TPAccount>> HTTPAccountsService::listAccounts(std::optional<QString> keyword, CancelToken cancel)
 {
-    const TPAccountPage page = co_await m_client->get<TPAccountPage>(kListPath, listQuery(keyword));
+    const auto query = listQuery(keyword);
+    const TPAccountPage page = co_await m_client->get<TPAccountPage>(kListPath, query, cancel);
     co_return page.list;
 }
 
-QCoro::Task<QList<SearchedUser>> HTTPAccountsService::searchUsers(QString keyword)
+QCoro::Task<QList<SearchedUser>> HTTPAccountsService::searchUsers(QString keyword, CancelToken cancel)
 {
-    const SearchPage page = co_await m_client->get<SearchPage>(kSearchPath, searchQuery(keyword));
+    const auto query = searchQuery(keyword);
+    const SearchPage page = co_await m_client->get<SearchPage>(kSearchPath, query, cancel);
     co_return page.list;
 }
 
-QCoro::Task<void> HTTPAccountsService::addAccount(SearchedUser user)
+QCoro::Task<void> HTTPAccountsService::addAccount(SearchedUser user, CancelToken cancel)
 {
-    co_await m_client->postVoid(kAddAccountPath, addAccountBody(user));
+    const auto body = addAccountBody(user);
+    co_await m_client->postVoid(kAddAccountPath, body, cancel);
 }
 
-QCoro::Task<RenewResult> HTTPAccountsService::renewSubscription(quint64 tpaId, std::optional<QString> requestId)
+QCoro::Task<RenewResult> HTTPAccountsService::renewSubscription(quint64 tpaId, std::optional<QString> requestId, CancelToken cancel)
 {
-    co_return co_await m_client->post<RenewResult>(kRenewPath, renewBody(tpaId, requestId));
+    const auto body = renewBody(tpaId, requestId);
+    co_return co_await m_client->post<RenewResult>(kRenewPath, body, cancel);
 }
 
-QCoro::Task<QList<BenchAccount>> HTTPAccountsService::listBenchmarks(quint64 tpaId)
+QCoro::Task<QList<BenchAccount>> HTTPAccountsService::listBenchmarks(quint64 tpaId, CancelToken cancel)
 {
-    const BenchPage page = co_await m_client->get<BenchPage>(kBenchListPath, benchListQuery(tpaId));
+    const auto query = benchListQuery(tpaId);
+    const BenchPage page = co_await m_client->get<BenchPage>(kBenchListPath, query, cancel);
     co_return page.list;
 }
 
-QCoro::Task<BenchPage> HTTPAccountsService::listPersonaBenchmarks(quint64 tpaId)
+QCoro::Task<BenchPage> HTTPAccountsService::listPersonaBenchmarks(quint64 tpaId, CancelToken cancel)
 {
-    co_return co_await m_client->get<BenchPage>(kBenchListPath, benchListQuery(tpaId));
+    const auto query = benchListQuery(tpaId);
+    co_return co_await m_client->get<BenchPage>(kBenchListPath, query, cancel);
 }
 
-QCoro::Task<void> HTTPAccountsService::addBenchmarkUser(quint64 tpaId, SearchedUser user)
+QCoro::Task<void> HTTPAccountsService::addBenchmarkUser(quint64 tpaId, SearchedUser user, CancelToken cancel)
 {
     // The client is long-lived; the service itself is not touched after the
     // first suspension.
     APIClient *client = m_client;
-    const AddedAccount added = co_await client->post<AddedAccount>(kAddAccountPath, addBenchmarkUserBody(user));
-    co_await client->postVoid(kBenchAddPath, benchBody(tpaId, added.platformAccountId));
+    const auto addBody = addBenchmarkUserBody(user);
+    const AddedAccount added = co_await client->post<AddedAccount>(kAddAccountPath, addBody, cancel);
+    const auto attachBody = benchBody(tpaId, added.platformAccountId);
+    co_await client->postVoid(kBenchAddPath, attachBody, cancel);
 }
 
-QCoro::Task<void> HTTPAccountsService::addBenchmark(quint64 tpaId, quint64 benchTpaId)
+QCoro::Task<void> HTTPAccountsService::addBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken cancel)
 {
-    co_await m_client->postVoid(kBenchAddPath, benchBody(tpaId, benchTpaId));
+    const auto body = benchBody(tpaId, benchTpaId);
+    co_await m_client->postVoid(kBenchAddPath, body, cancel);
 }
 
-QCoro::Task<void> HTTPAccountsService::deleteBenchmark(quint64 tpaId, quint64 benchTpaId)
+QCoro::Task<void> HTTPAccountsService::deleteBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken cancel)
 {
-    co_await m_client->postVoid(kBenchDeletePath, benchBody(tpaId, benchTpaId));
+    const auto body = benchBody(tpaId, benchTpaId);
+    co_await m_client->postVoid(kBenchDeletePath, body, cancel);
 }
 
-QCoro::Task<void> HTTPAccountsService::setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId)
+QCoro::Task<void> HTTPAccountsService::setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId, CancelToken cancel)
 {
-    co_await m_client->postVoid(kPersonaModePath, personaModeBody(tpaId, mode, sourceTpaId));
+    const auto body = personaModeBody(tpaId, mode, sourceTpaId);
+    co_await m_client->postVoid(kPersonaModePath, body, cancel);
 }
 
-QCoro::Task<void> HTTPAccountsService::borrowPersona(quint64 tpaId, quint64 benchTpaId)
+QCoro::Task<void> HTTPAccountsService::borrowPersona(quint64 tpaId, quint64 benchTpaId, CancelToken cancel)
 {
-    co_await m_client->postVoid(kBorrowPath, borrowBody(tpaId, benchTpaId));
+    const auto body = borrowBody(tpaId, benchTpaId);
+    co_await m_client->postVoid(kBorrowPath, body, cancel);
 }
 
-QCoro::Task<SubscriptionStatus> HTTPAccountsService::fetchSubscriptionStatus(quint64 tpaId)
+QCoro::Task<SubscriptionStatus> HTTPAccountsService::fetchSubscriptionStatus(quint64 tpaId, CancelToken cancel)
 {
-    co_return co_await m_client->get<SubscriptionStatus>(kStatusPath, statusQuery(tpaId));
+    const auto query = statusQuery(tpaId);
+    co_return co_await m_client->get<SubscriptionStatus>(kStatusPath, query, cancel);
 }
 
 QCoro::Task<AccountMonthlyCopy> HTTPAccountsService::fetchMonthlyCopy(quint64 tpaId, DateInterval month, CancelToken cancel)

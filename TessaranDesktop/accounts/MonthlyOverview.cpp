@@ -193,15 +193,15 @@ AccountMonthlyConsume summarizeMonthlyConsume(const QList<OverviewBillRow> &rows
             continue;
         BillStore::LedgerRow entry;
         entry.type = 2;
-        entry.orderType = int(row.orderType);
+        entry.orderType = row.orderType;
         entry.tokenAmount = row.tokens;
         entry.giftAmount = 0;
         ledger.append(entry);
         if (row.orderType == MonthlyOverview::regenerationOrderType)
-            summary.regenTokens += row.tokens;
+            summary.regenTokens = checkedCreditSum(summary.regenTokens, row.tokens);
     }
     const auto totals = ledgerTotals(ledger);
-    summary.netTokens = totals.consume + totals.subscription;
+    summary.netTokens = checkedCreditSum(totals.consume, totals.subscription);
     summary.failureRefundTokens = totals.refund;
     return summary;
 }

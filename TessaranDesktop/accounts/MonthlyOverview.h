@@ -71,5 +71,6 @@ AccountMonthlyVideo summarizeMonthlyVideo(const QList<OverviewTaskRow> &rows, qu
                                           bool truncated);
 // Bill rows taken as ledger rows of type 2: netTokens = consumption +
 // subscription, failureRefundTokens = refunds, regenTokens = order type 11.
+// Throws APIError::decode() when a sum leaves the signed 64-bit range.
 AccountMonthlyConsume summarizeMonthlyConsume(const QList<OverviewBillRow> &rows, const DateInterval &month,
                                               bool truncated);

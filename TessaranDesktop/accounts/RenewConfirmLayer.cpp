@@ -1,5 +1,6 @@
 #include "accounts/RenewConfirmLayer.h"
 
+#include "client/Spawn.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
 #include "client/PlainLabel.h"
@@ -262,7 +263,7 @@ void RenewConfirmLayer::confirmClicked()
 {
     if (!m_store)
         return;
-    confirmAndReport(QPointer<RenewalEngine>(&RenewalEngine::of(*m_store)), m_onDone);
+    spawn(confirmAndReport(QPointer<RenewalEngine>(&RenewalEngine::of(*m_store)), m_onDone), "RenewConfirm.confirm");
 }
 
 void RenewConfirmLayer::backdropClicked()

@@ -1,5 +1,6 @@
 #include "accounts/RenewResultsView.h"
 
+#include "client/Spawn.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
 #include "client/PlainLabel.h"
@@ -90,8 +91,8 @@ RenewAttentionRow::RenewAttentionRow(AccountsStore &store, const RenewRunItem &i
     buttons->addWidget(m_retry);
     layout->addWidget(m_buttonRow);
 
-    connect(m_query, &QAbstractButton::clicked, this, [this] { runQuery(engineOf(m_store), m_item.id); });
-    connect(m_retry, &QAbstractButton::clicked, this, [this] { runRetry(engineOf(m_store), m_item.id); });
+    connect(m_query, &QAbstractButton::clicked, this, [this] { spawn(runQuery(engineOf(m_store), m_item.id), "RenewResults.query"); });
+    connect(m_retry, &QAbstractButton::clicked, this, [this] { spawn(runRetry(engineOf(m_store), m_item.id), "RenewResults.retry"); });
     setItem(item);
 }
 
@@ -270,7 +271,7 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
     });
     connect(m_insufficientResume, &QAbstractButton::clicked, this, &RenewResultsView::resume);
     connect(m_stoppedResume, &QAbstractButton::clicked, this, &RenewResultsView::resume);
-    connect(queryAll, &QAbstractButton::clicked, this, [this] { runQueryAll(engineOf(m_store)); });
+    connect(queryAll, &QAbstractButton::clicked, this, [this] { spawn(runQueryAll(engineOf(m_store)), "RenewResults.queryAll"); });
     for (RenewActionButton *close : {stoppedClose, allFailedClose}) {
         connect(close, &QAbstractButton::clicked, this, [this] {
             if (m_store)
@@ -369,5 +370,5 @@ void RenewResultsView::setRun(const RenewRun &run)
 
 void RenewResultsView::resume()
 {
-    runResume(engineOf(m_store));
+    spawn(runResume(engineOf(m_store)), "RenewResults.resume");
 }

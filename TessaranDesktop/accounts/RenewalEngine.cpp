@@ -35,6 +35,16 @@ QString queryFailedNote()
     return QStringLiteral("查单没查成 · 请稍后再点一次「刷新结果」");
 }
 
+// Accounts left out of a confirmed renewal because a renewal or an order
+// query of theirs is still out.
+QString busyAccountsText(const QString &firstName, int count)
+{
+    QString who = QStringLiteral("「") + firstName + QStringLiteral("」");
+    if (count > 1)
+        who += QStringLiteral("等 ") + QString::number(count) + QStringLiteral(" 个号");
+    return who + QStringLiteral("还在续费或查单，这次没有再发续费，等结果出来再试");
+}
+
 QString spendReason(qsizetype renewed)
 {
     return QStringLiteral("账号续费扣费(") + QString::number(renewed) + QStringLiteral(" 个号 × ")
@@ -85,7 +95,10 @@ RenewalEngine::RenewalEngine(AccountsStore &store, BalanceCenter *center)
     connect(&store, &AccountsStore::subscriptionsChanged, this, &RenewalEngine::dropStaleRequestIds);
 }
 
-RenewalEngine::~RenewalEngine() = default;
+RenewalEngine::~RenewalEngine()
+{
+    m_lifetime.end();
+}
 
 RenewalEngine &RenewalEngine::of(AccountsStore &store)
 {
@@ -135,7 +148,7 @@ QCoro::Task<bool> RenewalEngine::confirmRenew()
 QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, std::optional<qint64> balance,
                                              bool resuming)
 {
-    QPointer<RenewalEngine> self(this);
+    const auto alive = m_lifetime.guard();
     if (!m_store)
         co_return false;
     const bool batch = scope == Scope::batch;
@@ -144,12 +157,22 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
         co_return false;
     }
     QList<quint64> runList;
+    // Accounts whose renewal or order query is out are not sent again now;
+    // the user is told so instead of the confirmation vanishing unanswered.
+    QList<quint64> busy;
     for (const quint64 id : distinct(ids)) {
-        if (!m_store->m_renewing.contains(id))
+        if (m_store->m_renewing.contains(id))
+            busy.append(id);
+        else
             runList.append(id);
     }
-    if (runList.isEmpty())
+    const std::optional<QString> busyNote
+        = busy.isEmpty() ? std::nullopt : std::optional<QString>(busyAccountsText(m_store->displayName(busy.first()), int(busy.size())));
+    if (runList.isEmpty()) {
+        if (busyNote)
+            reportRenewMessage(*busyNote, busy.first(), scope);
         co_return false;
+    }
 
     addToRenewing(runList);
     if (batch) {
@@ -189,17 +212,17 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
             changeRunItem(id, [](RenewRunItem &item) { item.state = RenewItemState::running; });
 
         const std::optional<QString> requestId = co_await requestIdFor(id, false);
-        if (!self || !m_store || !requestId)
+        if (!alive || !m_store || !requestId)
             co_return false; // the store went away: nothing more is sent
 
         std::optional<RenewResult> result;
         std::exception_ptr error;
         try {
-            result = co_await service->renewSubscription(id, *requestId);
+            result = co_await service->renewSubscription(id, *requestId, m_lifetime.token());
         } catch (...) {
             error = std::current_exception();
         }
-        if (!self || !m_store)
+        if (!alive || !m_store)
             co_return false;
 
         if (result) {
@@ -257,11 +280,15 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
         m_batchLoopActive = false;
     }
     if (firstProblem) {
-        const QString text = runList.size() == 1
+        QString text = runList.size() == 1
             ? firstProblem->text
             : batchMessage(renewed.size(), refused, unknown, notSent, firstProblem->position,
                            m_store->displayName(firstProblem->id), firstProblem->text);
+        if (busyNote)
+            text += QString::fromUtf8("；") + *busyNote;
         reportRenewMessage(text, firstProblem->id, scope);
+    } else if (busyNote) {
+        reportRenewMessage(*busyNote, busy.first(), scope);
     }
     if (batch)
         deselect(renewed);
@@ -269,13 +296,13 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
         m_center->recordSpend(spendReason(renewed.size()));
 
     co_await m_store->load();
-    if (!self || !m_store)
+    if (!alive || !m_store)
         co_return false;
     for (const quint64 id : std::as_const(runList)) {
         if (!m_store->m_subscriptions.contains(id))
             continue;
         co_await m_store->loadSubscription(id);
-        if (!self || !m_store)
+        if (!alive || !m_store)
             co_return false;
     }
     removeFromRenewing(runList);
@@ -305,7 +332,7 @@ RenewalEngine::Outcome RenewalEngine::classify(const std::exception_ptr &error)
 
 QCoro::Task<std::optional<QString>> RenewalEngine::requestIdFor(quint64 id, bool reuseStale)
 {
-    QPointer<RenewalEngine> self(this);
+    const auto alive = m_lifetime.guard();
     if (!m_store)
         co_return std::nullopt;
     std::optional<QString> requestId;
@@ -323,12 +350,12 @@ QCoro::Task<std::optional<QString>> RenewalEngine::requestIdFor(quint64 id, bool
             const std::shared_ptr<AccountsService> service = m_store->service();
             Baseline read;
             try {
-                const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id);
+                const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id, m_lifetime.token());
                 read.known = true;
                 read.expiresAt = status.expiresAt;
             } catch (...) {
             }
-            if (!self || !m_store)
+            if (!alive || !m_store)
                 co_return std::nullopt;
             baseline = read;
         }
@@ -557,7 +584,7 @@ QCoro::Task<void> RenewalEngine::resumeRun(std::optional<qint64> balance)
 
 QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
 {
-    QPointer<RenewalEngine> self(this);
+    const auto alive = m_lifetime.guard();
     if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id) || m_store->m_renewing.contains(id))
         co_return;
     addToRenewing({id});
@@ -568,17 +595,17 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
     const std::shared_ptr<AccountsService> service = m_store->service();
     // The kept id is sent again, so a renewal that went through is replayed.
     const std::optional<QString> requestId = co_await requestIdFor(id, true);
-    if (!self || !m_store || !requestId)
+    if (!alive || !m_store || !requestId)
         co_return;
 
     std::optional<RenewResult> result;
     std::exception_ptr error;
     try {
-        result = co_await service->renewSubscription(id, *requestId);
+        result = co_await service->renewSubscription(id, *requestId, m_lifetime.token());
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self || !m_store)
+    if (!alive || !m_store)
         co_return;
 
     if (result) {
@@ -597,11 +624,11 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
             item.resolvedInPanel = true;
         });
         co_await m_store->load();
-        if (!self || !m_store)
+        if (!alive || !m_store)
             co_return;
         if (m_store->m_subscriptions.contains(id)) {
             co_await m_store->loadSubscription(id);
-            if (!self || !m_store)
+            if (!alive || !m_store)
                 co_return;
         }
     } else {
@@ -637,7 +664,7 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
 
 QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
 {
-    QPointer<RenewalEngine> self(this);
+    const auto alive = m_lifetime.guard();
     if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id))
         co_return;
     // A renewal of the account is out: its answer settles it.
@@ -653,10 +680,10 @@ QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
     const std::shared_ptr<AccountsService> service = m_store->service();
     std::optional<SubscriptionStatus> status;
     try {
-        status = co_await service->fetchSubscriptionStatus(id);
+        status = co_await service->fetchSubscriptionStatus(id, m_lifetime.token());
     } catch (...) {
     }
-    if (!self || !m_store)
+    if (!alive || !m_store)
         co_return;
 
     if (!status) {
@@ -686,7 +713,7 @@ QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
                 item.resolvedInPanel = true;
             });
             co_await m_store->load();
-            if (!self || !m_store)
+            if (!alive || !m_store)
                 co_return;
         } else {
             const QString note = queryUnchangedNote();
@@ -701,7 +728,7 @@ QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
 
 QCoro::Task<void> RenewalEngine::queryAllUnknown()
 {
-    QPointer<RenewalEngine> self(this);
+    const auto alive = m_lifetime.guard();
     if (!m_store || !m_store->renewRun())
         co_return;
     QList<quint64> ids;
@@ -711,7 +738,7 @@ QCoro::Task<void> RenewalEngine::queryAllUnknown()
     }
     for (const quint64 id : std::as_const(ids)) {
         co_await queryRenewal(id);
-        if (!self)
+        if (!alive)
             co_return;
     }
 }

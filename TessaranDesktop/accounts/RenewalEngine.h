@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalModel.h"
 #include "client/APIError.h"
+#include "client/Lifetime.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -129,6 +130,7 @@ private:
     void deselect(const QList<quint64> &ids);
     void reopenPanel();
 
+    Lifetime m_lifetime;
     QPointer<AccountsStore> m_store;
     QPointer<BalanceCenter> m_center;
     bool m_batchLoopActive = false;

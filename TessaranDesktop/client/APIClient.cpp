@@ -344,7 +344,7 @@ void APIClient::applyUnauthorizedRule(const APIError &error, const QString &path
     if (tokenInvalidator)
         tokenInvalidator();
     if (onUnauthorized)
-        onUnauthorized();
+        onUnauthorized(sentToken.value_or(QString()));
 }
 
 APIClient::Lane APIClient::pickLane()

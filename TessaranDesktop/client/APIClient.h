@@ -55,8 +55,9 @@ public:
     std::function<std::optional<QString>()> tokenProvider;
     // Deletes the stored token when the back-end rejects it.
     std::function<void()> tokenInvalidator;
-    // Runs after the token was deleted by an unaccepted-token answer.
-    std::function<void()> onUnauthorized;
+    // Runs after the token was deleted by an unaccepted-token answer, with
+    // the token that the back-end rejected.
+    std::function<void(QString rejectedToken)> onUnauthorized;
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }

@@ -1,5 +1,6 @@
 #include "credits/BalanceCenter.h"
 
+#include "client/Spawn.h"
 #include "client/Texts.h"
 #include "credits/PayService.h"
 
@@ -24,6 +25,7 @@ BalanceCenter::BalanceCenter(Clock *clock, QObject *parent)
 
 BalanceCenter::~BalanceCenter()
 {
+    m_lifetime.end();
     const auto watchers = std::exchange(m_watchers, {});
     m_watchTokens.clear();
     for (const CancelToken &token : watchers)
@@ -65,23 +67,44 @@ void BalanceCenter::provideService(std::shared_ptr<PayService> service)
         m_service = std::move(service);
 }
 
+BalanceCenter::ReadTicket BalanceCenter::beginRead()
+{
+    return ReadTicket{m_reads.start(), SessionPeriod::current()};
+}
+
+bool BalanceCenter::publishRead(const ReadTicket &ticket, qint64 tokens)
+{
+    if (ticket.period != SessionPeriod::current() || ticket.order <= m_publishedRead)
+        return false;
+    m_publishedRead = ticket.order;
+    setTokens(tokens);
+    setLoaded(true);
+    return true;
+}
+
 QCoro::Task<std::optional<qint64>> BalanceCenter::refresh()
 {
     if (!m_service)
         co_return std::nullopt;
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<PayService> service = m_service;
-    const QPointer<BalanceCenter> self(this);
+    const ReadTicket ticket = beginRead();
     std::optional<qint64> value;
     try {
-        value = co_await service->balance();
+        value = co_await service->balance(m_lifetime.token());
     } catch (...) {
         value.reset();
     }
-    if (!self)
-        co_return value;
-    if (value)
-        setTokens(*value);
-    setLoaded(true);
+    if (!alive || ticket.period != SessionPeriod::current())
+        co_return std::nullopt;
+    if (!value) {
+        setLoaded(true);
+        co_return std::nullopt;
+    }
+    if (!publishRead(ticket, *value)) {
+        const std::optional<qint64> published = m_tokens;
+        co_return published;
+    }
     co_return value;
 }
 
@@ -105,7 +128,9 @@ void BalanceCenter::watch(const QString &orderNo, std::shared_ptr<PayService> se
     m_watchTokens.insert(orderNo, token);
     const CancelToken cancel;
     m_watchers.insert(orderNo, cancel);
-    runWatch(orderNo, token, deadlineMs, std::move(service), std::move(onArrived), cancel);
+    spawn(runWatch(orderNo, token, deadlineMs, std::move(service), std::move(onArrived), cancel,
+                   SessionPeriod::current()),
+          "BalanceCenter.watch");
 }
 
 void BalanceCenter::finishWatch(const QString &orderNo, quint64 token)
@@ -126,50 +151,60 @@ void BalanceCenter::takeBackWatch(const QString &orderNo)
 
 QCoro::Task<void> BalanceCenter::runWatch(QString orderNo, quint64 token, qint64 deadlineMs,
                                           std::shared_ptr<PayService> service, ArrivalHandler onArrived,
-                                          CancelToken cancel)
+                                          CancelToken cancel, SessionPeriod::Number period)
 {
-    const QPointer<BalanceCenter> self(this);
+    const auto alive = m_lifetime.guard();
     Clock *clock = m_clock;
+    // Taken back, or another user's period: whatever the watch learns now
+    // belongs to nobody.
+    const auto over = [&cancel, period]() { return cancel.isCancelled() || period != SessionPeriod::current(); };
     for (;;) {
-        if (cancel.isCancelled() || clock->elapsedMs() >= deadlineMs) {
-            if (self)
-                self->finishWatch(orderNo, token);
+        if (over() || clock->elapsedMs() >= deadlineMs) {
+            finishWatch(orderNo, token);
             co_return;
         }
         co_await sleepFor(watchIntervalMs, cancel, clock);
-        if (!self)
+        if (!alive)
             co_return;
-        if (cancel.isCancelled()) {
-            self->finishWatch(orderNo, token);
+        if (over()) {
+            finishWatch(orderNo, token);
             co_return;
         }
         std::optional<OrderState> state;
         try {
-            state = co_await service->orderStatus(orderNo);
+            state = co_await service->orderStatus(orderNo, cancel);
         } catch (...) {
             state.reset();
         }
-        if (!self)
+        if (!alive)
             co_return;
+        if (over()) {
+            finishWatch(orderNo, token);
+            co_return;
+        }
         if (!state || *state == OrderState::pending)
             continue;
         if (*state == OrderState::cancelled) {
-            self->finishWatch(orderNo, token);
+            finishWatch(orderNo, token);
             co_return;
         }
-        // Paid: handled even when the watch was cancelled meanwhile.
-        co_await self->refresh();
-        if (!self)
+        // Paid. Taken back while the balance is read, the order is the
+        // panel's again, and the panel reports it when its own poll sees it.
+        co_await refresh();
+        if (!alive)
             co_return;
-        const std::optional<qint64> balance = self->m_tokens;
-        self->m_arrivalNotice = balance ? QString(QString::fromUtf8("有一笔充值已到账，余额更新为 ")
-                                                  + formatTokenAmount(*balance) + QString::fromUtf8(" 词元"))
-                                        : QString::fromUtf8("有一笔充值已到账，余额已更新");
-        Q_EMIT self->arrivalNoticeChanged();
+        if (over()) {
+            finishWatch(orderNo, token);
+            co_return;
+        }
+        const std::optional<qint64> balance = m_tokens;
+        m_arrivalNotice = balance ? QString(QString::fromUtf8("有一笔充值已到账，余额更新为 ") + formatTokenAmount(*balance)
+                                            + QString::fromUtf8(" 词元"))
+                                  : QString::fromUtf8("有一笔充值已到账，余额已更新");
+        Q_EMIT arrivalNoticeChanged();
+        finishWatch(orderNo, token);
         if (onArrived)
             onArrived(balance);
-        if (self)
-            self->finishWatch(orderNo, token);
         co_return;
     }
 }
@@ -187,6 +222,7 @@ LiveBalanceProbe::LiveBalanceProbe(BalanceCenter &center, Clock *clock, QObject 
 
 LiveBalanceProbe::~LiveBalanceProbe()
 {
+    m_lifetime.end();
     cancel();
 }
 
@@ -204,9 +240,9 @@ void LiveBalanceProbe::start()
     setPhase(Phase::checking());
     const std::optional<qint64> c = cached ? cached() : std::nullopt;
     m_timeoutTask = CancelToken();
-    runTimeout(*m_timeoutTask, c);
+    spawn(runTimeout(*m_timeoutTask, c), "LiveBalanceProbe.timeout");
     m_probeTask = CancelToken();
-    runProbe(*m_probeTask);
+    spawn(runProbe(*m_probeTask), "LiveBalanceProbe.probe");
 }
 
 void LiveBalanceProbe::cancel()
@@ -221,30 +257,35 @@ void LiveBalanceProbe::cancel()
 
 QCoro::Task<void> LiveBalanceProbe::runTimeout(CancelToken token, std::optional<qint64> cachedAtStart)
 {
-    const QPointer<LiveBalanceProbe> self(this);
+    const auto alive = m_lifetime.guard();
     const qint64 ms = std::llround(std::max(timeoutSeconds, 0.001) * 1000.0);
     co_await sleepFor(ms, token, m_clock);
-    if (!self || token.isCancelled())
+    if (!alive || token.isCancelled())
         co_return;
-    if (self->m_phase.isChecking())
-        self->setPhase(Phase::stale(cachedAtStart));
+    if (m_phase.isChecking())
+        setPhase(Phase::stale(cachedAtStart));
 }
 
 QCoro::Task<void> LiveBalanceProbe::runProbe(CancelToken token)
 {
-    const QPointer<LiveBalanceProbe> self(this);
+    const auto alive = m_lifetime.guard();
     const Fetch read = fetch;
     std::optional<qint64> value;
-    if (read)
-        value = co_await read();
-    if (!self || token.isCancelled())
+    if (read) {
+        try {
+            value = co_await read();
+        } catch (...) {
+            value.reset();
+        }
+    }
+    if (!alive || token.isCancelled())
         co_return;
-    if (self->m_timeoutTask)
-        self->m_timeoutTask->cancel();
+    if (m_timeoutTask)
+        m_timeoutTask->cancel();
     if (value)
-        self->setPhase(Phase::fresh(*value));
+        setPhase(Phase::fresh(*value));
     else
-        self->setPhase(Phase::stale(self->cached ? self->cached() : std::nullopt));
+        setPhase(Phase::stale(cached ? cached() : std::nullopt));
 }
 
 // Texts

@@ -2,6 +2,9 @@
 
 #include "client/CancelToken.h"
 #include "client/Clock.h"
+#include "client/Lifetime.h"
+#include "client/NewestWins.h"
+#include "client/SessionPeriod.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -19,7 +22,10 @@ class PayService;
 // credits). Screens observe it; features that charge credits record the spend
 // in spendRevision; it keeps watching unpaid WeChat Pay orders in the
 // background after the recharge panel has let go of them. Main thread only.
-// It lives for the whole process, across sign-outs.
+// It lives for the whole process, across sign-outs: reads and watches are
+// tagged with the sign-in period they started in, and answers that arrive in
+// a later period are dropped. Of overlapping balance reads the newest-started
+// one wins.
 class BalanceCenter final : public QObject
 {
     Q_OBJECT
@@ -27,6 +33,13 @@ class BalanceCenter final : public QObject
 
 public:
     using ArrivalHandler = std::function<void(std::optional<qint64> balance)>;
+
+    // A balance read, taken when it starts.
+    struct ReadTicket
+    {
+        NewestWins::Ticket order = 0;
+        SessionPeriod::Number period = 0;
+    };
 
     static constexpr qint64 watchIntervalMs = 5000;
     static constexpr qint64 watchLimitMs = 600000;
@@ -51,6 +64,13 @@ public:
     void setTokens(std::optional<qint64> tokens);
     void setLoaded(bool loaded);
 
+    // Balance reads made elsewhere take a ticket when they start and publish
+    // through it: tokens, then loaded, unless the sign-in period has ended or
+    // a read that started later has already been published. Returns whether
+    // the value was published.
+    ReadTicket beginRead();
+    bool publishRead(const ReadTicket &ticket, qint64 tokens);
+
     // Records a charge: lastSpendReason first, then spendRevision + 1.
     // tokens does not change.
     void recordSpend(const QString &reason);
@@ -63,15 +83,19 @@ public:
 
     // Re-reads the balance: none without a service (loaded unchanged); on
     // success publishes tokens and loaded; on failure only loaded, result none.
+    // A read overtaken by a later-started one publishes nothing and returns
+    // the tokens published by then; one whose sign-in period ended, or whose
+    // centre is destroyed meanwhile, publishes nothing and returns none.
     QCoro::Task<std::optional<qint64>> refresh();
 
     // Watches one order in the background: every 5 s until paid, cancelled,
-    // or 600 s have passed. onArrived runs once, on payment, with the balance
+    // taken back, the sign-in period ends, or 600 s have passed. onArrived runs once, on payment, with the balance
     // after it. An empty order number, or one already watched, starts nothing.
     void watch(const QString &orderNo, std::shared_ptr<PayService> service, ArrivalHandler onArrived);
     // Ends a watch's entries when the token still owns the order number.
     void finishWatch(const QString &orderNo, quint64 token);
-    // The recharge panel takes an order back: entries removed, task cancelled.
+    // The recharge panel takes an order back: entries removed, task cancelled
+    // with its status request; an answer that arrives anyway is dropped.
     void takeBackWatch(const QString &orderNo);
 
     bool isWatching(const QString &orderNo) const { return m_watchers.contains(orderNo); }
@@ -86,9 +110,12 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runWatch(QString orderNo, quint64 token, qint64 deadlineMs, std::shared_ptr<PayService> service,
-                               ArrivalHandler onArrived, CancelToken cancel);
+                               ArrivalHandler onArrived, CancelToken cancel, SessionPeriod::Number period);
 
+    Lifetime m_lifetime;
     Clock *m_clock;
+    NewestWins m_reads;
+    NewestWins::Ticket m_publishedRead = 0;
     std::optional<qint64> m_tokens;
     std::optional<QString> m_arrivalNotice;
     bool m_loaded = false;
@@ -170,6 +197,7 @@ private:
     QCoro::Task<void> runTimeout(CancelToken token, std::optional<qint64> cachedAtStart);
     QCoro::Task<void> runProbe(CancelToken token);
 
+    Lifetime m_lifetime;
     Clock *m_clock;
     Phase m_phase = Phase::checking();
     std::optional<CancelToken> m_probeTask;

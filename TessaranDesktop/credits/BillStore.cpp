@@ -2,9 +2,9 @@
 
 #include "client/APIError.h"
 #include "client/DateFormat.h"
+#include "client/Spawn.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -186,20 +186,20 @@ private:
     qsizetype m_last = -1;
 };
 
-// Adds one row to the sums of a ledger.
-void addToLedger(LedgerTotals &totals, int type, int orderType, qint64 tokenAmount, qint64 giftAmount)
+// Adds one row to the sums of a ledger; throws APIError::decode() on overflow.
+void addToLedger(LedgerTotals &totals, int type, qint64 orderType, qint64 tokenAmount, qint64 giftAmount)
 {
     if (type == 1) {
-        totals.recharge += tokenAmount + giftAmount;
+        totals.recharge = checkedCreditSum(totals.recharge, checkedCreditSum(tokenAmount, giftAmount));
     } else if (type == 2) {
         if (orderType == 1)
-            totals.subscription += tokenAmount;
+            totals.subscription = checkedCreditSum(totals.subscription, tokenAmount);
         else if (failureRefundOrderTypes().contains(orderType))
-            totals.refund += tokenAmount;
+            totals.refund = checkedCreditSum(totals.refund, tokenAmount);
         else if (consumeReturnOrderTypes().contains(orderType))
-            totals.consume -= tokenAmount;
+            totals.consume = checkedCreditDifference(totals.consume, tokenAmount);
         else
-            totals.consume += tokenAmount;
+            totals.consume = checkedCreditSum(totals.consume, tokenAmount);
     }
 }
 
@@ -264,41 +264,57 @@ QString billColumnRawValue(BillColumn column)
 
 // Order types
 
-const QSet<int> &failureRefundOrderTypes()
+const QSet<qint64> &failureRefundOrderTypes()
 {
-    static const QSet<int> set{99, 14};
+    static const QSet<qint64> set{99, 14};
     return set;
 }
 
-const QSet<int> &consumeReturnOrderTypes()
+const QSet<qint64> &consumeReturnOrderTypes()
 {
-    static const QSet<int> set{13, 98};
+    static const QSet<qint64> set{13, 98};
     return set;
 }
 
-const QSet<int> &creditBackOrderTypes()
+const QSet<qint64> &creditBackOrderTypes()
 {
-    static const QSet<int> set{13, 98, 99, 14};
+    static const QSet<qint64> set{13, 98, 99, 14};
     return set;
 }
 
-const QSet<int> &nicknameOrderTypes()
+const QSet<qint64> &nicknameOrderTypes()
 {
-    static const QSet<int> set{5, 6};
+    static const QSet<qint64> set{5, 6};
     return set;
 }
 
-bool isFailureRefundOrderType(int orderType)
+bool isFailureRefundOrderType(qint64 orderType)
 {
     return failureRefundOrderTypes().contains(orderType);
 }
 
-bool isCreditBackOrderType(int orderType)
+bool isCreditBackOrderType(qint64 orderType)
 {
     return creditBackOrderTypes().contains(orderType);
 }
 
 // Months and totals
+
+qint64 checkedCreditSum(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        throw APIError::decode();
+    return sum;
+}
+
+qint64 checkedCreditDifference(qint64 a, qint64 b)
+{
+    qint64 difference = 0;
+    if (__builtin_sub_overflow(a, b, &difference))
+        throw APIError::decode();
+    return difference;
+}
 
 QString billMonthKey(const QDateTime &moment)
 {
@@ -565,18 +581,21 @@ BillStore::BillStore(std::shared_ptr<PayService> service, int pageSize, QObject 
 {
 }
 
-BillStore::~BillStore() = default;
+BillStore::~BillStore()
+{
+    m_lifetime.end();
+}
 
 void BillStore::load()
 {
     if (m_loading)
         return;
-    doLoad();
+    spawn(doLoad(), "BillStore.load");
 }
 
 QCoro::Task<void> BillStore::doLoad()
 {
-    const QPointer<BillStore> self(this);
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<PayService> service = m_service;
     const int pageSize = m_pageSize;
     setLoading(true);
@@ -584,35 +603,46 @@ QCoro::Task<void> BillStore::doLoad()
     setProgressText(QString::fromUtf8("拉取中…"));
 
     QList<BillItem> collected;
+    std::exception_ptr failure;
     int index = 1;
     for (;;) {
         std::optional<BillListWire> page;
-        std::exception_ptr failure;
         try {
-            page = co_await service->bills(index, pageSize);
+            page = co_await service->bills(index, pageSize, m_lifetime.token());
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self)
+        if (!alive)
             co_return;
-        if (!page) {
-            self->setErrorMsg(billLoadErrorText(failure));
-            self->setLoading(false);
-            self->setProgressText(std::nullopt);
-            co_return;
-        }
+        if (!page)
+            break;
         collected.append(page->list);
         const qint64 n = collected.size();
-        self->setProgressText(QString(QString::fromUtf8("已拉 ") + QString::number(n) + u'/'
-                                      + QString::number(std::max(n, page->count)) + QString::fromUtf8(" 条")));
+        setProgressText(QString(QString::fromUtf8("已拉 ") + QString::number(n) + u'/'
+                                + QString::number(std::max(n, page->count)) + QString::fromUtf8(" 条")));
         if (page->list.isEmpty() || n >= page->count)
             break;
         ++index;
     }
-    self->m_items = std::move(collected);
-    Q_EMIT self->itemsChanged();
-    self->setLoading(false);
-    self->setProgressText(std::nullopt);
+    if (!failure) {
+        // A bill whose month totals cannot be represented is an unusable answer.
+        try {
+            (void)billMonthGroups(collected);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        if (!isCancellation(failure))
+            setErrorMsg(billLoadErrorText(failure));
+        setLoading(false);
+        setProgressText(std::nullopt);
+        co_return;
+    }
+    m_items = std::move(collected);
+    Q_EMIT itemsChanged();
+    setLoading(false);
+    setProgressText(std::nullopt);
 }
 
 bool BillStore::exportCSV(const QUrl &url)

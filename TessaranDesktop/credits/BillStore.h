@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/Lifetime.h"
 #include "credits/PayService.h"
 
 #include <QCoro/QCoroTask>
@@ -68,7 +69,7 @@ public:
     struct LedgerRow
     {
         int type = 0;
-        int orderType = 0;
+        qint64 orderType = 0;
         qint64 tokenAmount = 0;
         qint64 giftAmount = 0;
 
@@ -107,6 +108,7 @@ private:
     void setErrorMsg(std::optional<QString> value);
     void setExportNotice(std::optional<QString> value);
 
+    Lifetime m_lifetime;
     QList<BillItem> m_items;
     bool m_loading = false;
     std::optional<QString> m_progressText;
@@ -117,21 +119,28 @@ private:
 };
 
 // Order types of deductions with a meaning of their own.
-const QSet<int> &failureRefundOrderTypes();  // 99, 14: summed as refunds
-const QSet<int> &consumeReturnOrderTypes();  // 13, 98: subtracted from consumption
-const QSet<int> &creditBackOrderTypes();     // 13, 98, 99, 14: give credits back
-const QSet<int> &nicknameOrderTypes();       // 5, 6: may name the account alone
-bool isFailureRefundOrderType(int orderType);
-bool isCreditBackOrderType(int orderType);
+const QSet<qint64> &failureRefundOrderTypes(); // 99, 14: summed as refunds
+const QSet<qint64> &consumeReturnOrderTypes(); // 13, 98: subtracted from consumption
+const QSet<qint64> &creditBackOrderTypes();    // 13, 98, 99, 14: give credits back
+const QSet<qint64> &nicknameOrderTypes();      // 5, 6: may name the account alone
+bool isFailureRefundOrderType(qint64 orderType);
+bool isCreditBackOrderType(qint64 orderType);
+
+// Sums of credit figures: an answer whose sums leave the signed 64-bit range
+// cannot be shown, so these throw APIError::decode() instead of overflowing.
+qint64 checkedCreditSum(qint64 a, qint64 b);
+qint64 checkedCreditDifference(qint64 a, qint64 b);
 
 // "yyyy-MM" of the moment in the local time zone.
 QString billMonthKey(const QDateTime &moment);
 
 // Items by month (local time zone), newest month first, each month's items
-// newest first (equal times keep their order).
+// newest first (equal times keep their order). Throws APIError::decode()
+// when a month's totals overflow (the store never keeps such a bill).
 QList<MonthGroup> billMonthGroups(const QList<BillItem> &items);
 // The totals of the month of date; zeros and no count when no group has it.
 MonthTotals billMonthTotals(const QList<MonthGroup> &groups, const QDateTime &date);
+// Throws APIError::decode() when a total overflows.
 LedgerTotals ledgerTotals(const QList<BillStore::LedgerRow> &rows);
 // Distinct accounts of the subscription rows; none without such rows or when
 // one of them names no account.

@@ -178,7 +178,7 @@ BillItem BillItem::fromJson(const QJsonValue &value)
         if (const auto moment = parseBillTimestamp(*created))
             b.createdAt = *moment;
     }
-    b.orderType = smallIntField(o, u"order_type");
+    b.orderType = Json::intOr(o, u"order_type", 0);
     b.nickname = Json::stringOr(o, u"nickname");
     b.taskId = Json::uintOr(o, u"task_id");
     b.batchId = Json::uintOr(o, u"batch_id");

@@ -56,7 +56,7 @@ struct BillItem
     qint64 giftAmount = 0;  // "gift_amount" / 100
     quint64 tpaId = 0;      // "tpa_id"
     QDateTime createdAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC); // "created_at"
-    int orderType = 0;      // "order_type"
+    qint64 orderType = 0;   // "order_type"
     QString nickname;       // "nickname"
     quint64 taskId = 0;     // "task_id"
     quint64 batchId = 0;    // "batch_id"

@@ -1,6 +1,7 @@
 #include "credits/RechargeStore.h"
 
 #include "client/APIError.h"
+#include "client/Spawn.h"
 #include "credits/PaymentQRImage.h"
 
 #include <cmath>
@@ -97,6 +98,7 @@ RechargeStore::RechargeStore(std::shared_ptr<PayService> pay, std::optional<Rech
 
 RechargeStore::~RechargeStore()
 {
+    m_lifetime.end();
     // A panel that went away without stopping its store still must not
     // forget a pending order.
     if (m_running)
@@ -119,7 +121,7 @@ void RechargeStore::start()
             m_center->takeBackWatch(m_order->orderNo);
         startPolling(m_order->orderNo);
     }
-    load();
+    spawn(load(), "RechargeStore.load");
 }
 
 void RechargeStore::stop()
@@ -137,22 +139,22 @@ void RechargeStore::select(int index)
     if (m_placingOrder)
         return;
     setSelected(index);
-    placeOrder(index);
+    spawn(placeOrder(index), "RechargeStore.placeOrder");
 }
 
 QCoro::Task<void> RechargeStore::load()
 {
-    const QPointer<RechargeStore> self(this);
+    const auto alive = m_lifetime.guard();
     setLoading(true);
     const std::shared_ptr<PayService> pay = m_pay;
     std::optional<QList<TokenPackage>> received;
     std::exception_ptr failure;
     try {
-        received = co_await pay->packages();
+        received = co_await pay->packages(m_lifetime.token());
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!alive)
         co_return;
     if (received) {
         QList<TokenPackage> offered;
@@ -163,32 +165,36 @@ QCoro::Task<void> RechargeStore::load()
         setPackages(std::move(offered));
         if (!m_selected)
             setSelected(defaultPackageIndex());
-    } else {
+    } else if (!isCancellation(failure)) {
         setErrorMsg(rechargeErrorText(failure));
     }
     co_await readLiveBalance();
-    if (!self)
+    if (!alive)
         co_return;
     setLoading(false);
 }
 
 QCoro::Task<void> RechargeStore::readLiveBalance()
 {
-    const QPointer<RechargeStore> self(this);
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<PayService> pay = m_pay;
+    // Taken now: a read that another one overtakes, or that lands in the next
+    // user's sign-in period, must not reach the shared balance.
+    const std::optional<BalanceCenter::ReadTicket> ticket
+        = m_center ? std::optional<BalanceCenter::ReadTicket>(m_center->beginRead()) : std::nullopt;
     std::optional<qint64> value;
     try {
-        value = co_await pay->balance();
+        value = co_await pay->balance(m_lifetime.token());
     } catch (...) {
         value.reset();
     }
-    if (!self || !value)
+    if (!alive || !value)
+        co_return;
+    if (ticket && ticket->period != SessionPeriod::current())
         co_return;
     setLiveBalance(*value);
-    if (m_center) {
-        m_center->setTokens(*value);
-        m_center->setLoaded(true);
-    }
+    if (m_center && ticket)
+        m_center->publishRead(*ticket, *value);
 }
 
 QCoro::Task<void> RechargeStore::placeOrder(int index)
@@ -211,16 +217,16 @@ QCoro::Task<void> RechargeStore::placeOrder(int index)
     }
 
     setPlacingOrder(true);
-    const QPointer<RechargeStore> self(this);
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<PayService> pay = m_pay;
     std::optional<NativeOrder> placed;
     std::exception_ptr failure;
     try {
-        placed = co_await pay->createNativeOrder(package.id);
+        placed = co_await pay->createNativeOrder(package.id, m_lifetime.token());
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!alive)
         co_return;
     if (placed) {
         if (m_selected == index) {
@@ -230,7 +236,7 @@ QCoro::Task<void> RechargeStore::placeOrder(int index)
             setNotice(switchNotice());
             watchInBackground(placed->orderNo);
         }
-    } else {
+    } else if (!isCancellation(failure)) {
         setErrorMsg(rechargeErrorText(failure));
     }
     setPlacingOrder(false);
@@ -267,7 +273,7 @@ void RechargeStore::startPolling(const QString &orderNo)
     cancelPolling();
     const CancelToken token;
     m_pollTask = token;
-    pollOrder(orderNo, token, ++m_pollId);
+    spawn(pollOrder(orderNo, token, ++m_pollId), "RechargeStore.pollOrder");
 }
 
 void RechargeStore::cancelPolling()
@@ -279,73 +285,92 @@ void RechargeStore::cancelPolling()
 
 QCoro::Task<void> RechargeStore::pollOrder(QString orderNo, CancelToken token, quint64 pollId)
 {
-    const QPointer<RechargeStore> self(this);
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<PayService> pay = m_pay;
     Clock *clock = m_clock;
     const qint64 intervalMs = std::llround(std::max(pollInterval, 0.001) * 1000.0);
+    const auto stillShown = [this, &orderNo]() { return m_order && m_order->orderNo == orderNo; };
     for (;;) {
-        if (token.isCancelled() || !self || !self->m_running)
+        if (token.isCancelled() || !m_running)
             co_return;
         co_await sleepFor(intervalMs, token, clock);
-        if (!self || token.isCancelled() || !self->m_running)
+        if (!alive || token.isCancelled() || !m_running)
             co_return;
-        if (!self->m_order || self->m_order->orderNo != orderNo)
+        if (!stillShown())
             co_return;
         std::optional<OrderState> state;
         try {
-            state = co_await pay->orderStatus(orderNo);
+            state = co_await pay->orderStatus(orderNo, token);
         } catch (...) {
             state.reset();
         }
-        if (!self || token.isCancelled())
+        if (!alive || token.isCancelled())
             co_return;
-        if (!self->m_order || self->m_order->orderNo != orderNo)
+        if (!stillShown())
             co_return;
         if (!state)
             continue;
-        self->setOrderState(*state);
+        setOrderState(*state);
         if (*state == OrderState::pending)
             continue;
-        self->m_ticket.reset();
+        m_ticket.reset();
         if (*state == OrderState::cancelled) {
-            if (self->m_pollId == pollId)
-                self->m_pollTask.reset();
+            if (m_pollId == pollId)
+                m_pollTask.reset();
             co_return;
         }
         // Paid.
-        if (self->m_notice == switchNotice())
-            self->setNotice(std::nullopt);
-        co_await self->readLiveBalance();
-        if (!self)
+        if (m_notice == switchNotice())
+            setNotice(std::nullopt);
+        co_await readLiveBalance();
+        if (!alive)
             co_return;
-        if (self->m_order && self->m_order->orderNo == orderNo) {
-            if (self->onPaid)
-                self->onPaid();
-            if (self && self->m_pollId == pollId)
-                self->m_pollTask.reset();
+        if (stillShown()) {
+            if (m_pollId == pollId)
+                m_pollTask.reset();
+            if (notePaid(orderNo) && onPaid)
+                onPaid();
         }
         co_return;
     }
 }
 
-BalanceCenter::ArrivalHandler RechargeStore::previousOrderArrived()
+bool RechargeStore::notePaid(const QString &orderNo)
 {
-    const QPointer<RechargeStore> self(this);
-    return [self](std::optional<qint64> balance) {
-        if (!self)
+    if (m_paidOrders.contains(orderNo))
+        return false;
+    m_paidOrders.insert(orderNo);
+    return true;
+}
+
+BalanceCenter::ArrivalHandler RechargeStore::arrivalHandler(const QString &orderNo)
+{
+    return [alive = m_lifetime.guard(), this, orderNo](std::optional<qint64> balance) {
+        if (!alive)
             return;
         if (balance)
-            self->setLiveBalance(*balance);
-        self->setNotice(previousCodeArrivalNotice(balance));
-        if (self->onPaid)
-            self->onPaid();
+            setLiveBalance(*balance);
+        if (!notePaid(orderNo))
+            return;
+        if (m_running && m_order && m_order->orderNo == orderNo) {
+            // The code on screen itself: paid, not a previous one.
+            cancelPolling();
+            m_ticket.reset();
+            setOrderState(OrderState::paid);
+            if (m_notice == switchNotice())
+                setNotice(std::nullopt);
+        } else {
+            setNotice(previousCodeArrivalNotice(balance));
+        }
+        if (onPaid)
+            onPaid();
     };
 }
 
 void RechargeStore::watchInBackground(const QString &orderNo)
 {
     if (m_center)
-        m_center->watch(orderNo, m_pay, previousOrderArrived());
+        m_center->watch(orderNo, m_pay, arrivalHandler(orderNo));
 }
 
 qint64 RechargeStore::effectiveBalance() const

@@ -2,6 +2,7 @@
 
 #include "client/CancelToken.h"
 #include "client/Clock.h"
+#include "client/Lifetime.h"
 #include "credits/BalanceCenter.h"
 #include "credits/PayService.h"
 
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <exception>
@@ -78,7 +80,8 @@ public:
 
     double pollInterval = 2.0;       // seconds
     double orderReuseWindow = 300.0; // seconds
-    // Runs when an order of this store is found paid (shown or watched).
+    // Runs when an order of this store is found paid (shown or watched);
+    // once per order, however it was found.
     std::function<void()> onPaid;
 
     // The panel was shown: loads packages and balance; takes back a parked
@@ -127,7 +130,9 @@ private:
     void startPolling(const QString &orderNo);
     void cancelPolling();
     QCoro::Task<void> pollOrder(QString orderNo, CancelToken token, quint64 pollId);
-    BalanceCenter::ArrivalHandler previousOrderArrived();
+    BalanceCenter::ArrivalHandler arrivalHandler(const QString &orderNo);
+    // True the first time an order is reported paid.
+    bool notePaid(const QString &orderNo);
     void watchInBackground(const QString &orderNo);
     qint64 effectiveBalance() const;
 
@@ -141,6 +146,7 @@ private:
     void setErrorMsg(std::optional<QString> value);
     void setNotice(std::optional<QString> value);
 
+    Lifetime m_lifetime;
     QList<TokenPackage> m_packages;
     std::optional<qint64> m_liveBalance;
     std::optional<int> m_selected;
@@ -159,6 +165,7 @@ private:
     quint64 m_pollId = 0;
     bool m_running = false;
     std::optional<OrderTicket> m_ticket;
+    QSet<QString> m_paidOrders;
 };
 
 // Items of a batch that the balance covers, never all of them:

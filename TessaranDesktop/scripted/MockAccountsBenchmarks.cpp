@@ -43,14 +43,14 @@ quint64 nextMockBenchId(const QList<BenchAccount> &list)
     return candidate;
 }
 
-QCoro::Task<QList<BenchAccount>> MockAccountsService::listBenchmarks(quint64 tpaId)
+QCoro::Task<QList<BenchAccount>> MockAccountsService::listBenchmarks(quint64 tpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
     co_return listedBenchmarks(tpaId);
 }
 
-QCoro::Task<BenchPage> MockAccountsService::listPersonaBenchmarks(quint64 tpaId)
+QCoro::Task<BenchPage> MockAccountsService::listPersonaBenchmarks(quint64 tpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -61,7 +61,7 @@ QCoro::Task<BenchPage> MockAccountsService::listPersonaBenchmarks(quint64 tpaId)
     co_return page;
 }
 
-QCoro::Task<void> MockAccountsService::addBenchmarkUser(quint64 tpaId, SearchedUser user)
+QCoro::Task<void> MockAccountsService::addBenchmarkUser(quint64 tpaId, SearchedUser user, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -76,7 +76,7 @@ QCoro::Task<void> MockAccountsService::addBenchmarkUser(quint64 tpaId, SearchedU
     m_benchLists.insert(tpaId, list);
 }
 
-QCoro::Task<void> MockAccountsService::addBenchmark(quint64 tpaId, quint64 benchTpaId)
+QCoro::Task<void> MockAccountsService::addBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -93,7 +93,7 @@ QCoro::Task<void> MockAccountsService::addBenchmark(quint64 tpaId, quint64 bench
     }
 }
 
-QCoro::Task<void> MockAccountsService::deleteBenchmark(quint64 tpaId, quint64 benchTpaId)
+QCoro::Task<void> MockAccountsService::deleteBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();

@@ -87,7 +87,7 @@ TPAccount MockAccountsService::withPersona(TPAccount account, qint64 mode, std::
     return account;
 }
 
-QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QString> keyword)
+QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QString> keyword, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -102,7 +102,7 @@ QCoro::Task<QList<TPAccount>> MockAccountsService::listAccounts(std::optional<QS
     co_return matched;
 }
 
-QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keyword)
+QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keyword, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -119,7 +119,7 @@ QCoro::Task<QList<SearchedUser>> MockAccountsService::searchUsers(QString keywor
     co_return kept;
 }
 
-QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user)
+QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -139,7 +139,7 @@ QCoro::Task<void> MockAccountsService::addAccount(SearchedUser user)
     m_accounts.append(account);
 }
 
-QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, std::optional<QString> requestId)
+QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, std::optional<QString> requestId, CancelToken /*cancel*/)
 {
     Q_UNUSED(requestId) // a repeated request id renews again
     const auto self = shared_from_this();
@@ -161,7 +161,7 @@ QCoro::Task<RenewResult> MockAccountsService::renewSubscription(quint64 tpaId, s
     co_return result;
 }
 
-QCoro::Task<SubscriptionStatus> MockAccountsService::fetchSubscriptionStatus(quint64 tpaId)
+QCoro::Task<SubscriptionStatus> MockAccountsService::fetchSubscriptionStatus(quint64 tpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
@@ -205,14 +205,14 @@ void MockAccountsService::applyPersona(quint64 tpaId, qint64 mode, std::optional
     }
 }
 
-QCoro::Task<void> MockAccountsService::setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId)
+QCoro::Task<void> MockAccountsService::setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();
     applyPersona(tpaId, mode, sourceTpaId);
 }
 
-QCoro::Task<void> MockAccountsService::borrowPersona(quint64 tpaId, quint64 benchTpaId)
+QCoro::Task<void> MockAccountsService::borrowPersona(quint64 tpaId, quint64 benchTpaId, CancelToken /*cancel*/)
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter();

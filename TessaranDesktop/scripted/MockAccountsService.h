@@ -42,18 +42,18 @@ public:
     // Makes an instance with fresh sample state.
     static std::shared_ptr<MockAccountsService> create(Options options);
 
-    QCoro::Task<QList<TPAccount>> listAccounts(std::optional<QString> keyword) override;
-    QCoro::Task<QList<SearchedUser>> searchUsers(QString keyword) override;
-    QCoro::Task<void> addAccount(SearchedUser user) override;
-    QCoro::Task<RenewResult> renewSubscription(quint64 tpaId, std::optional<QString> requestId) override;
-    QCoro::Task<QList<BenchAccount>> listBenchmarks(quint64 tpaId) override;
-    QCoro::Task<BenchPage> listPersonaBenchmarks(quint64 tpaId) override;
-    QCoro::Task<void> addBenchmarkUser(quint64 tpaId, SearchedUser user) override;
-    QCoro::Task<void> addBenchmark(quint64 tpaId, quint64 benchTpaId) override;
-    QCoro::Task<void> deleteBenchmark(quint64 tpaId, quint64 benchTpaId) override;
-    QCoro::Task<void> setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId) override;
-    QCoro::Task<void> borrowPersona(quint64 tpaId, quint64 benchTpaId) override;
-    QCoro::Task<SubscriptionStatus> fetchSubscriptionStatus(quint64 tpaId) override;
+    QCoro::Task<QList<TPAccount>> listAccounts(std::optional<QString> keyword, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<QList<SearchedUser>> searchUsers(QString keyword, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<void> addAccount(SearchedUser user, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<RenewResult> renewSubscription(quint64 tpaId, std::optional<QString> requestId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<QList<BenchAccount>> listBenchmarks(quint64 tpaId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<BenchPage> listPersonaBenchmarks(quint64 tpaId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<void> addBenchmarkUser(quint64 tpaId, SearchedUser user, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<void> addBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<void> deleteBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<void> setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<void> borrowPersona(quint64 tpaId, quint64 benchTpaId, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<SubscriptionStatus> fetchSubscriptionStatus(quint64 tpaId, CancelToken cancel = CancelToken()) override;
     QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval month, CancelToken cancel = CancelToken()) override;
     QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval month, CancelToken cancel = CancelToken()) override;
     QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval month, CancelToken cancel = CancelToken()) override;

@@ -4,6 +4,7 @@
 #include "client/APIError.h"
 #include "client/KeychainTokenStore.h"
 #include "client/SafeImage.h"
+#include "client/Spawn.h"
 
 LoginViewModel::LoginViewModel(std::shared_ptr<LoginService> service, Clock *clock, QObject *parent)
     : QObject(parent)
@@ -24,7 +25,7 @@ void LoginViewModel::start()
     m_flow = CancelToken();
     setPhase(LoginPhase::loading());
     setQRImage(QImage());
-    runFlow(m_flow);
+    spawn(runFlow(m_flow), "LoginViewModel.flow");
 }
 
 QByteArray LoginViewModel::decodeQRBytes(const QString &base64)
@@ -122,9 +123,8 @@ QCoro::Task<void> LoginViewModel::runFlow(CancelToken token)
                 co_return;
             }
         }
-        if (!co_await sleepFor(m_pollIntervalMs, token, m_clock))
-            co_return;
-        if (!alive)
+        const bool waited = co_await sleepFor(m_pollIntervalMs, token, m_clock);
+        if (!alive || !waited)
             co_return;
     }
 }

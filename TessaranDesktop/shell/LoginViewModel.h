@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/CancelToken.h"
+#include "client/Lifetime.h"
 #include "client/Clock.h"
 #include "client/Lifetime.h"
 #include "shell/LoginService.h"

@@ -5,6 +5,7 @@
 #include "client/APIClient.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
+#include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 #include "credits/BillStore.h"
 #include "credits/PayService.h"
@@ -89,6 +90,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
 
 RootView::~RootView()
 {
+    m_lifetime.end();
     if (m_spendTask)
         m_spendTask->cancel();
 }
@@ -153,9 +155,9 @@ void RootView::appear()
 
 void RootView::startStartupTasks()
 {
-    m_accountsStore->load();
-    refreshBalance();
-    m_profile->load();
+    spawn(m_accountsStore->load(), "RootView.loadAccounts");
+    spawn(refreshBalance(), "RootView.refreshBalance");
+    spawn(m_profile->load(), "RootView.loadProfile");
     // The dashboard rebuild after the accounts have loaded joins here with the
     // dashboard store.
     onSpendRevisionChanged();
@@ -170,7 +172,7 @@ void RootView::onSpendRevisionChanged()
         return;
     CancelToken token;
     m_spendTask = token;
-    runSpendRefresh(m_balance, m_payService, token);
+    spawn(runSpendRefresh(m_balance, m_payService, token), "RootView.spendRefresh");
 }
 
 QCoro::Task<void> RootView::runSpendRefresh(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay,
@@ -284,7 +286,7 @@ void RootView::openRecharge(std::optional<RechargeGapContext> gap)
     // The refresh a payment starts runs to its end even after the sheet closed.
     QPointer<BalanceCenter> center = m_balance;
     std::shared_ptr<PayService> pay = m_payService;
-    store->onPaid = [center, pay]() { refreshBalanceOf(center, pay); };
+    store->onPaid = [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); };
     QPointer<QDialog> sheetRef(sheet);
     auto *view = new RechargeView(
         store,

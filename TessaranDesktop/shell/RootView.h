@@ -2,6 +2,7 @@
 
 #include "client/CancelToken.h"
 #include "client/Clock.h"
+#include "client/Lifetime.h"
 #include "credits/BillStore.h"
 #include "credits/BillView.h"
 #include "credits/RechargeStore.h"
@@ -120,6 +121,7 @@ private:
     static QCoro::Task<void> runSpendRefresh(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay,
                                              CancelToken token);
 
+    Lifetime m_lifetime;
     AppState &m_appState;
     RootDependencies m_deps;
     AppSection m_selection = AppSection::Dashboard;

@@ -2,26 +2,44 @@
 
 #include "client/APIClient.h"
 #include "client/KeychainTokenStore.h"
+#include "client/SessionPeriod.h"
 #include "shell/AppState.h"
 
 #include <QMetaObject>
 #include <QPointer>
 
+namespace {
+
+// Ends the sign-in period before the state changes, so that work which the
+// change tears down already finds its answers belonging to an earlier period.
+void endSignIn(AppState &appState)
+{
+    KeychainTokenStore::clear();
+    SessionPeriod::advance();
+    appState.setLoggedIn(false);
+}
+
+} // namespace
+
 void installUnauthorizedHook(APIClient &client, AppState &appState)
 {
     QPointer<AppState> state(&appState);
-    client.onUnauthorized = [state]() {
+    client.onUnauthorized = [state](QString rejectedToken) {
         // The pointer is only read on the main thread: the queued call runs
         // there, in the state's thread, and skips itself when the state died.
         if (!state)
             return;
         QMetaObject::invokeMethod(
             state.data(),
-            [state]() {
+            [state, rejectedToken]() {
                 if (!state)
                     return;
-                KeychainTokenStore::clear();
-                state->setLoggedIn(false);
+                // A sign-in handled since the rejection stored another token:
+                // that user stays signed in.
+                const std::optional<QString> stored = KeychainTokenStore::load();
+                if (stored && *stored != rejectedToken)
+                    return;
+                endSignIn(*state);
             },
             Qt::QueuedConnection);
     };
@@ -29,6 +47,5 @@ void installUnauthorizedHook(APIClient &client, AppState &appState)
 
 void signOut(AppState &appState)
 {
-    KeychainTokenStore::clear();
-    appState.setLoggedIn(false);
+    endSignIn(appState);
 }

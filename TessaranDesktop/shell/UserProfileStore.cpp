@@ -1,6 +1,5 @@
 #include "shell/UserProfileStore.h"
 
-#include <QPointer>
 
 UserProfileStore::UserProfileStore(std::shared_ptr<UserProfileService> service, QObject *parent)
     : QObject(parent)
@@ -8,7 +7,10 @@ UserProfileStore::UserProfileStore(std::shared_ptr<UserProfileService> service, 
 {
 }
 
-UserProfileStore::~UserProfileStore() = default;
+UserProfileStore::~UserProfileStore()
+{
+    m_lifetime.end();
+}
 
 QCoro::Task<void> UserProfileStore::load()
 {
@@ -16,11 +18,11 @@ QCoro::Task<void> UserProfileStore::load()
         co_return;
     // Set before the first suspension: overlapping calls send nothing.
     m_loaded = true;
-    QPointer<UserProfileStore> self(this);
+    const auto alive = m_lifetime.guard();
     std::shared_ptr<UserProfileService> service = m_service;
     try {
-        const UserProfile profile = co_await service->fetchProfile();
-        if (!self)
+        const UserProfile profile = co_await service->fetchProfile(m_lifetime.token());
+        if (!alive)
             co_return;
         const std::optional<QString> name = normalizedEnterpriseName(profile.enterpriseName);
         if (name != m_enterpriseName) {
@@ -28,7 +30,7 @@ QCoro::Task<void> UserProfileStore::load()
             Q_EMIT enterpriseNameChanged();
         }
     } catch (...) {
-        if (self)
-            self->m_loaded = false;
+        if (alive)
+            m_loaded = false;
     }
 }

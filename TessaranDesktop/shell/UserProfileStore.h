@@ -2,6 +2,8 @@
 
 #include "shell/UserProfileService.h"
 
+#include "client/Lifetime.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -35,6 +37,7 @@ Q_SIGNALS:
     void enterpriseNameChanged();
 
 private:
+    Lifetime m_lifetime;
     std::optional<QString> m_enterpriseName;
     const std::shared_ptr<UserProfileService> m_service;
     bool m_loaded = false;

@@ -116,72 +116,82 @@ public:
         return done();
     }
 
-    QCoro::Task<QList<TPAccount>> listAccounts(std::optional<QString> keyword) override
+    QCoro::Task<QList<TPAccount>> listAccounts(std::optional<QString> keyword, CancelToken cancel = CancelToken()) override
     {
         Call c = makeCall("listAccounts");
         c.keyword = keyword;
-        return answer<QList<TPAccount>>(c);
+        return answer<QList<TPAccount>>(c, cancel);
     }
-    QCoro::Task<QList<SearchedUser>> searchUsers(QString keyword) override
+    QCoro::Task<QList<SearchedUser>> searchUsers(QString keyword, CancelToken cancel = CancelToken()) override
     {
         Call c = makeCall("searchUsers");
         c.keyword = keyword;
-        return answer<QList<SearchedUser>>(c);
+        return answer<QList<SearchedUser>>(c, cancel);
     }
-    QCoro::Task<void> addAccount(SearchedUser) override { return answerDone(makeCall("addAccount")); }
-    QCoro::Task<RenewResult> renewSubscription(quint64 tpaId, std::optional<QString> requestId) override
+    QCoro::Task<void> addAccount(SearchedUser, CancelToken cancel = CancelToken()) override
+    {
+        return answerDone(makeCall("addAccount"), cancel);
+    }
+    QCoro::Task<RenewResult> renewSubscription(quint64 tpaId, std::optional<QString> requestId,
+                                               CancelToken cancel = CancelToken()) override
     {
         Call c = makeCall("renewSubscription", tpaId);
         c.keyword = requestId;
-        return answer<RenewResult>(c);
+        return answer<RenewResult>(c, cancel);
     }
-    QCoro::Task<QList<BenchAccount>> listBenchmarks(quint64 tpaId) override
+    QCoro::Task<QList<BenchAccount>> listBenchmarks(quint64 tpaId, CancelToken cancel = CancelToken()) override
     {
-        return answer<QList<BenchAccount>>(makeCall("listBenchmarks", tpaId));
+        return answer<QList<BenchAccount>>(makeCall("listBenchmarks", tpaId), cancel);
     }
-    QCoro::Task<BenchPage> listPersonaBenchmarks(quint64 tpaId) override
+    QCoro::Task<BenchPage> listPersonaBenchmarks(quint64 tpaId, CancelToken cancel = CancelToken()) override
     {
-        return answer<BenchPage>(makeCall("listPersonaBenchmarks", tpaId));
+        return answer<BenchPage>(makeCall("listPersonaBenchmarks", tpaId), cancel);
     }
-    QCoro::Task<void> addBenchmarkUser(quint64 tpaId, SearchedUser) override
+    QCoro::Task<void> addBenchmarkUser(quint64 tpaId, SearchedUser, CancelToken cancel = CancelToken()) override
     {
-        return answerDone(makeCall("addBenchmarkUser", tpaId));
+        return answerDone(makeCall("addBenchmarkUser", tpaId), cancel);
     }
-    QCoro::Task<void> addBenchmark(quint64 tpaId, quint64 benchTpaId) override
+    QCoro::Task<void> addBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken cancel = CancelToken()) override
     {
-        return answerDone(makeCall("addBenchmark", tpaId, benchTpaId));
+        return answerDone(makeCall("addBenchmark", tpaId, benchTpaId), cancel);
     }
-    QCoro::Task<void> deleteBenchmark(quint64 tpaId, quint64 benchTpaId) override
+    QCoro::Task<void> deleteBenchmark(quint64 tpaId, quint64 benchTpaId, CancelToken cancel = CancelToken()) override
     {
-        return answerDone(makeCall("deleteBenchmark", tpaId, benchTpaId));
+        return answerDone(makeCall("deleteBenchmark", tpaId, benchTpaId), cancel);
     }
-    QCoro::Task<void> setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId) override
+    QCoro::Task<void> setPersonaMode(quint64 tpaId, qint64 mode, std::optional<quint64> sourceTpaId,
+                                     CancelToken cancel = CancelToken()) override
     {
         Call c = makeCall("setPersonaMode", tpaId);
         c.mode = mode;
         c.source = sourceTpaId;
-        return answerDone(c);
+        return answerDone(c, cancel);
     }
-    QCoro::Task<void> borrowPersona(quint64 tpaId, quint64 benchTpaId) override
+    QCoro::Task<void> borrowPersona(quint64 tpaId, quint64 benchTpaId, CancelToken cancel = CancelToken()) override
     {
-        return answerDone(makeCall("borrowPersona", tpaId, benchTpaId));
+        return answerDone(makeCall("borrowPersona", tpaId, benchTpaId), cancel);
     }
-    QCoro::Task<SubscriptionStatus> fetchSubscriptionStatus(quint64 tpaId) override
+    QCoro::Task<SubscriptionStatus> fetchSubscriptionStatus(quint64 tpaId, CancelToken cancel = CancelToken()) override
     {
-        return answer<SubscriptionStatus>(makeCall("fetchSubscriptionStatus", tpaId));
+        return answer<SubscriptionStatus>(makeCall("fetchSubscriptionStatus", tpaId), cancel);
     }
-    QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval, CancelToken) override
+    QCoro::Task<AccountMonthlyCopy> fetchMonthlyCopy(quint64 tpaId, DateInterval, CancelToken cancel = CancelToken()) override
     {
-        return answer<AccountMonthlyCopy>(makeCall("fetchMonthlyCopy", tpaId));
+        return answer<AccountMonthlyCopy>(makeCall("fetchMonthlyCopy", tpaId), cancel);
     }
-    QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval, CancelToken) override
+    QCoro::Task<AccountMonthlyVideo> fetchMonthlyVideo(quint64 tpaId, DateInterval, CancelToken cancel = CancelToken()) override
     {
-        return answer<AccountMonthlyVideo>(makeCall("fetchMonthlyVideo", tpaId));
+        return answer<AccountMonthlyVideo>(makeCall("fetchMonthlyVideo", tpaId), cancel);
     }
-    QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval, CancelToken) override
+    QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval,
+                                                           CancelToken cancel = CancelToken()) override
     {
-        return answer<AccountMonthlyConsume>(makeCall("fetchMonthlyConsume", tpaId));
+        return answer<AccountMonthlyConsume>(makeCall("fetchMonthlyConsume", tpaId), cancel);
     }
+
+    // Held calls that ended because their token was cancelled (like an
+    // aborted request: they fail with APIError::cancelled()).
+    int cancelledCalls = 0;
 
 private:
     struct Pending
@@ -196,12 +206,13 @@ private:
     {
         FakeAccountsService *service;
         PendingPtr pending;
+        CancelToken cancel;
 
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle)
         {
             pending->handle = handle;
-            service->dispatch(pending);
+            service->dispatch(pending, cancel);
         }
         Outcome await_resume()
         {
@@ -210,14 +221,14 @@ private:
         }
     };
 
-    Gate gate(const Call &call)
+    Gate gate(const Call &call, const CancelToken &cancel)
     {
         auto pending = std::make_shared<Pending>();
         pending->call = call;
-        return Gate{this, pending};
+        return Gate{this, pending, cancel};
     }
 
-    void dispatch(const PendingPtr &pending)
+    void dispatch(const PendingPtr &pending, const CancelToken &cancel)
     {
         calls.append(pending->call);
         ++inFlight;
@@ -225,9 +236,24 @@ private:
         if (auto outcome = responder(pending->call)) {
             pending->outcome = std::move(*outcome);
             resumeLater(pending);
-        } else {
-            m_held.append(pending);
+            return;
         }
+        m_held.append(pending);
+        // A held call is aborted by its token, as a request would be.
+        std::weak_ptr<bool> alive = m_alive;
+        std::weak_ptr<Pending> weak = pending;
+        cancel.onCancel([this, alive, weak]() {
+            const PendingPtr held = weak.lock();
+            if (!alive.lock() || !held)
+                return;
+            const qsizetype at = m_held.indexOf(held);
+            if (at < 0)
+                return;
+            m_held.removeAt(at);
+            ++cancelledCalls;
+            held->outcome = fail(APIError::cancelled());
+            resumeLater(held);
+        });
     }
 
     static void resumeLater(const PendingPtr &pending)
@@ -248,11 +274,16 @@ private:
     // Records the call, waits for its outcome and returns its value (or
     // throws its error).
     template<class T>
-    QCoro::Task<T> answer(Call call)
+    QCoro::Task<T> answer(Call call, CancelToken cancel)
     {
-        co_return take<T>(co_await gate(call));
+        Gate waiting = gate(call, cancel);
+        co_return take<T>(co_await waiting);
     }
-    QCoro::Task<void> answerDone(Call call) { check(co_await gate(call)); }
+    QCoro::Task<void> answerDone(Call call, CancelToken cancel)
+    {
+        Gate waiting = gate(call, cancel);
+        check(co_await waiting);
+    }
 
     template<class T>
     static T take(Outcome outcome)
@@ -271,4 +302,5 @@ private:
     }
 
     QList<PendingPtr> m_held;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "support/FakeClock.h"
+#include "client/Spawn.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -460,21 +461,66 @@ private Q_SLOTS:
         service->accounts = numberedAccounts(1);
         service->responder = holding(service, {QStringLiteral("listAccounts"), QStringLiteral("fetchSubscriptionStatus")});
         auto older = store->load();
-        auto newer = store->load();
         settle();
         service->release(0, FakeAccountsService::value(numberedAccounts(1))); // older list
+        settle();
+        QCOMPARE(service->heldIndexOf(QStringLiteral("fetchSubscriptionStatus")), 0); // older's read is out
+        auto newer = store->load();
         settle();
         service->release(service->heldIndexOf(QStringLiteral("listAccounts")),
                          FakeAccountsService::value(numberedAccounts(1))); // newer list
         settle();
-        QCOMPARE(service->heldCount(), 2); // one status read per load
-        service->release(1, FakeAccountsService::value(status(2))); // newer's read
-        settle();
-        QCOMPARE(store->subStatus().value(1).status, qint64(2));
-        service->release(0, FakeAccountsService::value(status(1))); // older's read
+        // The newer load's reads cancelled the older one's read.
+        QCOMPARE(service->cancelledCalls, 1);
+        QCOMPARE(service->heldCount(), 1);
+        service->release(0, FakeAccountsService::value(status(2))); // newer's read
         await(std::move(newer));
         await(std::move(older));
         QCOMPARE(store->subStatus().value(1).status, qint64(2));
+        QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 2);
+    }
+
+    void newerLoadCancelsTheOlderLoadsRemainingReads()
+    {
+        service->accounts = numberedAccounts(40);
+        service->responder = holding(service, {QStringLiteral("fetchSubscriptionStatus")});
+        QSignalSpy published(store.get(), &AccountsStore::subStatusChanged);
+        auto older = store->load();
+        settle();
+        QCOMPARE(service->heldCount(), 10); // 30 more wait for a permit
+        auto newer = store->load();
+        settle();
+        QCOMPARE(service->cancelledCalls, 10);
+        QCOMPARE(service->heldCount(), 10); // the newer load's first ten
+        for (int i = 0; i < 20 && service->heldCount() > 0; ++i) {
+            service->releaseAll();
+            settle();
+        }
+        await(std::move(newer));
+        await(std::move(older));
+        // 10 of the older load, 40 of the newer; not 80.
+        QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 50);
+        QCOMPARE(store->subStatus().size(), 40);
+        QCOMPARE(published.count(), 1); // the superseded load publishes no partial set
+    }
+
+    void dyingStoreNeitherPublishesNorReads()
+    {
+        service->accounts = numberedAccounts(25);
+        service->responder = holding(service, {QStringLiteral("fetchSubscriptionStatus")});
+        store->load();
+        settle();
+        QCOMPARE(service->heldCount(), 10);
+        int emitted = 0;
+        connect(store.get(), &AccountsStore::subStatusChanged, this, [&emitted] { ++emitted; });
+        store.reset(); // 15 reads still wait for a permit; 10 are out
+        settle();
+        QCOMPARE(service->cancelledCalls, 10);
+        service->releaseAll();
+        settle();
+        QCOMPARE(emitted, 0);
+        QCOMPARE(service->callsOf(QStringLiteral("fetchSubscriptionStatus")).size(), 10);
+        QCOMPARE(liveSpawnedTasks(), 0);
     }
 
     void localFilterCountsAsNewest()

@@ -5,6 +5,7 @@
 #include "support/TestUtils.h"
 
 #include <QJsonArray>
+#include <limits>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -285,6 +286,37 @@ private Q_SLOTS:
         QCOMPARE(query.queryItemValue(QStringLiteral("tpa_id")), QStringLiteral("18"));
     }
 
+    void consumeSumsThatOverflowFailToDecode()
+    {
+        // 101 rows of the largest amount the endpoint can send, as order
+        // types that land in each sum.
+        const DateInterval month = may2024();
+        const qint64 most = std::numeric_limits<qint64>::max() / 100;
+        for (const qint64 orderType : {qint64(10), qint64(11), qint64(1), qint64(99)}) {
+            QList<OverviewBillRow> rows;
+            for (int i = 0; i < 101; ++i)
+                rows.append(OverviewBillRow{month.start.addDays(1), most, orderType});
+            std::optional<APIError> error;
+            try {
+                (void)summarizeMonthlyConsume(rows, month, false);
+            } catch (const APIError &e) {
+                error = e;
+            }
+            QVERIFY(error);
+            QVERIFY(error->isDecode());
+        }
+        // Consumption and subscriptions that fit alone but not together.
+        const QList<OverviewBillRow> halves{OverviewBillRow{month.start, std::numeric_limits<qint64>::max(), 10},
+                                            OverviewBillRow{month.start, 1, 1}};
+        bool threw = false;
+        try {
+            (void)summarizeMonthlyConsume(halves, month, false);
+        } catch (const APIError &e) {
+            threw = e.isDecode();
+        }
+        QVERIFY(threw);
+    }
+
     void summariesCountOnlyTheMonth()
     {
         const DateInterval month = may2024();
@@ -302,6 +334,10 @@ private Q_SLOTS:
         OverviewBillRow outside{month.end, 1000, 10};
         const AccountMonthlyConsume consume = summarizeMonthlyConsume({regen, subscription, refund, settlement, outside}, month, false);
         QCOMPARE(consume, (AccountMonthlyConsume{610 - 100, 30, 20, false}));
+
+        // Order types are 64-bit: 2^32 + 99 is plain consumption, not a refund.
+        OverviewBillRow wide{month.start.addDays(1), 7, (qint64(1) << 32) + 99};
+        QCOMPARE(summarizeMonthlyConsume({wide}, month, false), (AccountMonthlyConsume{7, 0, 0, false}));
 
         OverviewTaskRow mine{month.start, 3, QStringLiteral("settled"), QStringLiteral("https://v.example/a.mp4")};
         OverviewTaskRow noAccount{month.start, 0, QStringLiteral("settled"), QStringLiteral("https://v.example/a.mp4")};

@@ -662,6 +662,31 @@ private Q_SLOTS:
         QVERIFY(!store->renewing().contains(8));
     }
 
+    void confirmedWhileItsQueryRunsIsNotDroppedSilently()
+    {
+        backend.listed = {8};
+        loadStore();
+        backend.renewScript = {answer(TestServer::Response::make(500))};
+        awaitTask(engine->runRenewals({8}, Scope::batch, std::nullopt, false));
+        server->clear();
+        store->setErrorMsg(std::nullopt);
+        backend.holdStatus = true;
+        auto query = engine->queryRenewal(8);
+        QVERIFY(server->waitForHeld(1));
+        engine->askRenew(Scope::row, {8}, 5000);
+        QVERIFY(store->renewConfirm());
+        QVERIFY(!awaitTask(engine->confirmRenew()));
+        QVERIFY(!store->renewConfirm());
+        QCOMPARE(renewRequests().size(), 0);
+        // The user is told why nothing was sent.
+        QVERIFY(store->errorMsg());
+        QVERIFY(store->errorMsg()->contains(store->displayName(8)));
+        QVERIFY(store->errorMsg()->contains(QStringLiteral("没有再发续费")));
+        backend.holdStatus = false;
+        server->releaseHeld();
+        awaitTask(std::move(query));
+    }
+
     void runOverAccountsAlreadyRenewingMakesNoRun()
     {
         backend.listed = {1};

@@ -62,7 +62,7 @@ private Q_SLOTS:
             ++invalidations;
             api->token.reset();
         };
-        api->client.onUnauthorized = [this] { ++hookRuns; };
+        api->client.onUnauthorized = [this](const QString &) { ++hookRuns; };
     }
 
     void cleanup()

@@ -1,4 +1,6 @@
 #include "credits/BalanceCenter.h"
+#include "client/SessionPeriod.h"
+#include "client/Spawn.h"
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -227,6 +229,127 @@ private Q_SLOTS:
         clock->advance(10000);
         QVERIFY(!arrived);
         QCOMPARE(pay->statusCalls.size(), 0);
+    }
+
+    void overlappingReadsPublishTheNewestStarted()
+    {
+        center->provideService(pay);
+        pay->balanceValue = 100;
+        pay->balanceDelayMs = 5000;
+        auto older = center->refresh();
+        pay->balanceValue = 200;
+        pay->balanceDelayMs = 1000;
+        auto newer = center->refresh();
+        clock->advance(1000);
+        QCOMPARE(center->tokens(), std::optional<qint64>(200));
+        clock->advance(4000);
+        // The older read answers last and publishes nothing; its caller gets
+        // the balance published by then.
+        QCOMPARE(center->tokens(), std::optional<qint64>(200));
+        QCOMPARE(await(std::move(older)), std::optional<qint64>(200));
+        QCOMPARE(await(std::move(newer)), std::optional<qint64>(200));
+    }
+
+    void olderReadStillPublishesWhenTheNewerFails()
+    {
+        center->provideService(pay);
+        pay->balanceValue = 100;
+        pay->balanceDelayMs = 5000;
+        auto older = center->refresh();
+        pay->balanceValue.reset();
+        pay->balanceDelayMs = 1000;
+        auto newer = center->refresh();
+        clock->advance(5000);
+        QCOMPARE(await(std::move(newer)), std::optional<qint64>());
+        QCOMPARE(await(std::move(older)), std::optional<qint64>(100));
+        QCOMPARE(center->tokens(), std::optional<qint64>(100));
+        QVERIFY(center->loaded());
+    }
+
+    void readOfAnEndedSignInPeriodIsDropped()
+    {
+        center->provideService(pay);
+        center->setTokens(50);
+        pay->balanceValue = 100; // the previous user's balance, answered late
+        pay->balanceDelayMs = 5000;
+        auto previousUser = center->refresh();
+        SessionPeriod::advance(); // sign-out, then the next user signs in
+        pay->balanceValue = 7;
+        pay->balanceDelayMs = 1000;
+        auto nextUser = center->refresh();
+        clock->advance(1000);
+        QCOMPARE(center->tokens(), std::optional<qint64>(7));
+        clock->advance(4000);
+        QCOMPARE(center->tokens(), std::optional<qint64>(7));
+        QCOMPARE(await(std::move(previousUser)), std::optional<qint64>());
+        QCOMPARE(await(std::move(nextUser)), std::optional<qint64>(7));
+    }
+
+    void readsElsewherePublishThroughTickets()
+    {
+        const auto first = center->beginRead();
+        const auto second = center->beginRead();
+        QVERIFY(center->publishRead(second, 20));
+        QVERIFY(!center->publishRead(first, 10));
+        QCOMPARE(center->tokens(), std::optional<qint64>(20));
+        QVERIFY(center->loaded());
+        const auto stale = center->beginRead();
+        SessionPeriod::advance();
+        QVERIFY(!center->publishRead(stale, 30));
+        QCOMPARE(center->tokens(), std::optional<qint64>(20));
+    }
+
+    void refreshInFlightWhenTheCenterGoes()
+    {
+        center->provideService(pay);
+        pay->balanceDelayMs = 5000;
+        auto read = center->refresh();
+        center.reset();
+        settle();
+        QCOMPARE(await(std::move(read)), std::optional<qint64>());
+        QCOMPARE(pay->cancelledCalls, 1); // the request went with the centre
+    }
+
+    void takenBackWatchDropsItsRequestInFlight()
+    {
+        pay->statusDelayMs = 1000;
+        pay->status = [](const QString &) { return OrderState::paid; };
+        int arrivals = 0;
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64>) { ++arrivals; });
+        clock->advance(5000); // the status request is out
+        QCOMPARE(pay->statusCalls.size(), 1);
+        center->takeBackWatch(QStringLiteral("9"));
+        clock->advance(1000);
+        settle();
+        QCOMPARE(arrivals, 0);
+        QCOMPARE(pay->cancelledCalls, 1);
+        QVERIFY(!center->arrivalNotice());
+        QCOMPARE(pay->balanceCalls, 0);
+    }
+
+    void watchOfAnEndedSignInPeriodEndsSilently()
+    {
+        pay->status = [](const QString &) { return OrderState::paid; };
+        int arrivals = 0;
+        center->watch(QStringLiteral("9"), pay, [&](std::optional<qint64>) { ++arrivals; });
+        SessionPeriod::advance();
+        clock->advance(10000);
+        QCOMPARE(arrivals, 0);
+        QCOMPARE(pay->statusCalls.size(), 0);
+        QVERIFY(!center->isWatching(QStringLiteral("9")));
+        QVERIFY(!center->arrivalNotice());
+    }
+
+    void probeDestroyedWhileReading()
+    {
+        center->provideService(pay);
+        pay->balanceDelayMs = 5000;
+        auto probe = std::make_unique<LiveBalanceProbe>(*center, clock.get());
+        probe->start();
+        probe.reset();
+        clock->advance(5000);
+        settle();
+        QCOMPARE(liveSpawnedTasks(), 0);
     }
 
     // Live probe

@@ -2,9 +2,11 @@
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
+#include "client/APIError.h"
 
 #include "FakePayService.h"
 
+#include <QJsonObject>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -12,6 +14,9 @@
 #include <QTimeZone>
 
 #include <ctime>
+#include <limits>
+
+Q_DECLARE_METATYPE(QList<BillStore::LedgerRow>)
 
 namespace {
 
@@ -26,7 +31,7 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
 }
 
-BillItem bill(int type, int orderType, qint64 tokens, qint64 gift = 0)
+BillItem bill(int type, qint64 orderType, qint64 tokens, qint64 gift = 0)
 {
     BillItem b;
     b.type = type;
@@ -320,6 +325,67 @@ private Q_SLOTS:
         QCOMPARE(ledgerTotals({row}), (LedgerTotals{recharge, consume, refund, subscription}));
         QCOMPARE(ledgerTotals({BillStore::LedgerRow{2, 3, 100, 0}, row}),
                  (LedgerTotals{recharge, consume + 100, refund, subscription}));
+    }
+
+    void ledgerTotalsThatOverflowFailToDecode_data()
+    {
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        QTest::addColumn<QList<BillStore::LedgerRow>>("rows");
+        QTest::newRow("recharges") << QList<BillStore::LedgerRow>{{1, 2, most, 0}, {1, 2, 1, 0}};
+        QTest::newRow("recharge with gift") << QList<BillStore::LedgerRow>{{1, 2, most, 1}};
+        QTest::newRow("consumption") << QList<BillStore::LedgerRow>{{2, 3, most, 0}, {2, 3, most, 0}};
+        QTest::newRow("returns below the range") << QList<BillStore::LedgerRow>{{2, 13, most, 0}, {2, 13, 2, 0}};
+        QTest::newRow("refunds") << QList<BillStore::LedgerRow>{{2, 99, most, 0}, {2, 14, 1, 0}};
+        QTest::newRow("subscriptions") << QList<BillStore::LedgerRow>{{2, 1, most, 0}, {2, 1, 1, 0}};
+    }
+
+    void ledgerTotalsThatOverflowFailToDecode()
+    {
+        QFETCH(QList<BillStore::LedgerRow>, rows);
+        std::optional<APIError> error;
+        try {
+            (void)ledgerTotals(rows);
+        } catch (const APIError &e) {
+            error = e;
+        }
+        QVERIFY(error);
+        QCOMPARE(error->kind(), APIError::Kind::Decode);
+    }
+
+    void orderTypesAreSixtyFourBit()
+    {
+        // 2^32 + 1 and 2^32 + 99 are neither a subscription nor a refund.
+        const qint64 high = qint64(1) << 32;
+        QCOMPARE(ledgerTotals({BillStore::LedgerRow{2, high + 1, 10, 0}, BillStore::LedgerRow{2, high + 99, 5, 0}}),
+                 (LedgerTotals{0, 15, 0, 0}));
+        QJsonObject o;
+        o.insert(QStringLiteral("type"), 2);
+        o.insert(QStringLiteral("order_type"), high + 13);
+        QCOMPARE(BillItem::fromJson(o).orderType, high + 13);
+        QVERIFY(!isCreditBackOrderType(BillItem::fromJson(o).orderType));
+    }
+
+    void billWhoseTotalsOverflowFailsToLoad()
+    {
+        // 101 recharges of the largest amount the endpoint can send.
+        pay->billsHandler = [](int, int) {
+            QList<BillItem> rows;
+            for (int i = 0; i < 101; ++i) {
+                BillItem b = bill(1, 2, hundredthsToWhole(std::numeric_limits<qint64>::max()));
+                b.id = quint64(i + 1);
+                b.createdAt = utc(2025, 3, 10, 4, 0);
+                rows.append(b);
+            }
+            return BillListWire{rows, 101};
+        };
+        BillStore store(pay, 200);
+        QSignalSpy itemsChanged(&store, &BillStore::itemsChanged);
+        store.load();
+        settle();
+        QCOMPARE(store.errorMsg(), std::optional<QString>(QStringLiteral("消费记录拉取失败,请重试")));
+        QVERIFY(!store.loading());
+        QVERIFY(store.items().isEmpty());
+        QCOMPARE(itemsChanged.count(), 0);
     }
 
     void monthGroupCarriesItsTotals()
@@ -620,6 +686,7 @@ private Q_SLOTS:
         store.reset();
         settle();
         QCOMPARE(pay->billCalls.size(), 1);
+        QCOMPARE(pay->cancelledCalls, 1); // the request went with the store
     }
 
     void exportWritesTheCSVAtomically()

@@ -6,6 +6,8 @@
 
 #include "FakePayService.h"
 
+#include <QSignalSpy>
+
 #include <QPainter>
 
 #include <zbar.h>
@@ -363,10 +365,65 @@ private Q_SLOTS:
         settle();
         QVERIFY(!center->isWatching(orderNo));
         QCOMPARE(pay->createdFor.size(), 1);
+        // Started again, the panel lists the packages again and keeps the choice.
+        QCOMPARE(pay->packagesCalls, 2);
+        QCOMPARE(store->packages().size(), 3);
+        QCOMPARE(store->packages().at(0).id, quint64(201));
+        QCOMPARE(store->selected(), std::optional<int>(0));
         clock->advance(2000);
         QCOMPARE(pay->statusCalls, QStringList{orderNo});
         clock->advance(10000);
         QCOMPARE(pay->statusCalls.size(), 6); // the watch no longer polls
+    }
+
+    void orderTakenBackDuringTheWatchRequestIsReportedOnce()
+    {
+        startLoaded();
+        choose(0);
+        const QString orderNo = store->order()->orderNo;
+        store->stop();
+        pay->statusDelayMs = 1000;
+        clock->advance(5000); // the watch's status request is out
+        QCOMPARE(pay->statusCalls, QStringList{orderNo});
+        store->start();
+        settle();
+        // The order was paid meanwhile; both the late watch answer and the
+        // panel's own poll say so.
+        pay->status = [](const QString &) { return OrderState::paid; };
+        clock->advance(1000);
+        clock->advance(3000);
+        QCOMPARE(store->orderState(), std::optional<OrderState>(OrderState::paid));
+        QCOMPARE(paidCalls, 1);
+        QVERIFY(!store->notice()); // not "previous code arrived" for the code on screen
+        QVERIFY(!center->arrivalNotice());
+        QCOMPARE(pay->cancelledCalls, 1);
+    }
+
+    void destroyedWhileItsWorkIsInFlight_data()
+    {
+        QTest::addColumn<bool>("placing");
+        QTest::newRow("loading") << false;
+        QTest::newRow("placing an order") << true;
+    }
+
+    void destroyedWhileItsWorkIsInFlight()
+    {
+        QFETCH(bool, placing);
+        pay->balanceDelayMs = 1000;
+        pay->createDelayMs = 1000;
+        makeStore();
+        store->start();
+        if (placing) {
+            clock->advance(1000);
+            store->select(0);
+        }
+        QSignalSpy errors(store.get(), &RechargeStore::errorMsgChanged);
+        store.reset();
+        settle();
+        clock->advance(5000);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(pay->cancelledCalls, 1);
+        QCOMPARE(center->watchCount(), 0);
     }
 
     void parkedOrderPaidLaterReachesTheStore()

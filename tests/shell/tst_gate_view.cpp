@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 #include "client/Envelope.h"
+#include "client/KeychainTokenStore.h"
+#include "client/SessionPeriod.h"
 #include "shell/AppState.h"
 #include "shell/GateView.h"
 #include "shell/LoginService.h"
@@ -87,6 +89,8 @@ private Q_SLOTS:
     void otherFailuresKeepTheUserSignedIn();
     void explicitSignOut();
     void hookOutlivesTheState();
+    void lateHookSparesANewSignIn();
+    void signOutEndsTheSignInPeriod();
 };
 
 void GateViewTest::signedOutShowsLoginAndStartsOneFlow()
@@ -281,6 +285,42 @@ void GateViewTest::hookOutlivesTheState()
     QVERIFY(expectThrowsAPIError(api.client.get<EmptyPayload>(QStringLiteral("api/v1/x"))));
     QTest::qWait(20);
     QVERIFY(!KeychainTokenStore::load());
+}
+
+void GateViewTest::lateHookSparesANewSignIn()
+{
+    Gate g(QStringLiteral("old"));
+    QCOMPARE(g.view.page(), GateView::Page::SignedIn);
+    // The old token is rejected: the client deletes it and queues the hook.
+    g.api.server.enqueue(QStringLiteral("/api/v1/x"), TestServer::envelope(QJsonValue::Null, 4001, QString()));
+    QVERIFY(expectThrowsAPIError(g.api.client.get<EmptyPayload>(QStringLiteral("api/v1/x"))));
+    QVERIFY(!KeychainTokenStore::load());
+    // In the same turn, before the queued hook runs, a new sign-in lands.
+    KeychainTokenStore::save(QStringLiteral("new"));
+    QTest::qWait(20);
+    QCOMPARE(KeychainTokenStore::load(), std::optional<QString>(QStringLiteral("new")));
+    QVERIFY(g.state.isLoggedIn());
+    QCOMPARE(g.view.page(), GateView::Page::SignedIn);
+
+    // Without a new sign-in the same rejection signs out.
+    const SessionPeriod::Number period = SessionPeriod::current();
+    g.api.server.enqueue(QStringLiteral("/api/v1/x"), TestServer::envelope(QJsonValue::Null, 4001, QString()));
+    QVERIFY(expectThrowsAPIError(g.api.client.get<EmptyPayload>(QStringLiteral("api/v1/x"))));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::Login; }, 2000));
+    QVERIFY(!KeychainTokenStore::load());
+    QCOMPARE(SessionPeriod::current(), period + 1);
+}
+
+void GateViewTest::signOutEndsTheSignInPeriod()
+{
+    Gate g(QStringLiteral("good"));
+    const SessionPeriod::Number period = SessionPeriod::current();
+    bool periodEndedFirst = false;
+    connect(&g.state, &AppState::loggedInChanged, &g.view,
+            [&] { periodEndedFirst = SessionPeriod::current() == period + 1; });
+    signOut(g.state);
+    QCOMPARE(SessionPeriod::current(), period + 1);
+    QVERIFY(periodEndedFirst);
 }
 
 TESSARAN_TEST_MAIN(GateViewTest)

@@ -174,7 +174,7 @@ void LoginServiceTest::unacceptedCodesNeverSignOutOnLoginPaths()
     MemoryTokenStore tokens(QStringLiteral("old-token"));
     ApiHarness api;
     int hookRuns = 0;
-    api.client.onUnauthorized = [&hookRuns] { ++hookRuns; };
+    api.client.onUnauthorized = [&hookRuns](const QString &) { ++hookRuns; };
     api.server.enqueue(path, TestServer::envelope(QJsonValue::Null, code, message));
     HTTPLoginService service(api.client);
     std::optional<APIError> error;

@@ -19,11 +19,17 @@ public:
     int calls = 0;
     QList<std::optional<QString>> answers; // none: throw a network error
 
-    QCoro::Task<UserProfile> fetchProfile(CancelToken) override
+    int cancelledCalls = 0;
+
+    QCoro::Task<UserProfile> fetchProfile(CancelToken cancel = CancelToken()) override
     {
         ++calls;
         const std::optional<QString> answer = answers.isEmpty() ? std::optional<QString>() : answers.takeFirst();
         co_await yieldToEventLoop();
+        if (cancel.isCancelled()) {
+            ++cancelledCalls;
+            throw APIError::cancelled();
+        }
         if (!answer)
             throw APIError::network(QString::fromUtf8("offline"));
         co_return UserProfile{*answer};
