@@ -207,8 +207,10 @@ public:
     const QList<SceneItem> &userScenes() const { return m_userScenes; }
     const QList<BatchItem> &mockBatches() const { return m_mockBatches; }
     const Options &options() const { return m_options; }
-    // Replaces the avatars, so that tests can reach states no call leads to.
+    // Replace the avatars or the user scenes, so that tests can reach states
+    // no call leads to.
     void setMockAvatars(QList<MockAvatarState> avatars) { m_mockAvatars = std::move(avatars); }
+    void setUserScenes(QList<SceneItem> scenes) { m_userScenes = std::move(scenes); }
 
 private:
     explicit MockVideoService(Options options);

@@ -397,6 +397,18 @@ private Q_SLOTS:
         QCOMPARE(scene(await(s->listScenes(0)).user, 6004)->standardizeStatus, std::optional<qint64>(1));
     }
 
+    void firstSceneOfAnEmptyListIsTheDefault()
+    {
+        const auto s = service();
+        s->setUserScenes({});
+        QCOMPARE(await(s->uploadScene(2, QStringLiteral("a"), kFile)), 6101u);
+        QCOMPARE(await(s->uploadScene(2, QStringLiteral("b"), kFile)), 6102u);
+        const QList<SceneItem> user = await(s->listScenes(0)).user;
+        QCOMPARE(sceneIds(user), QList<quint64>({6101, 6102}));
+        QCOMPARE(user.at(0).isDefault, std::optional<qint64>(1));
+        QCOMPARE(user.at(1).isDefault, std::optional<qint64>(0));
+    }
+
     void sceneLists()
     {
         const auto s = service();
