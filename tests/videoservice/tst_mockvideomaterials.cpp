@@ -232,6 +232,23 @@ private Q_SLOTS:
         QCOMPARE(refusalOf(s->commitTriview(99)), std::optional(refusal(4003, kNoAvatar)));
     }
 
+    void triviewUploadTakesFourTurns()
+    {
+        const auto s = service();
+        // A commit queued behind the upload runs between its stages.
+        Running<bool> upload([](std::shared_ptr<MockVideoService> service) -> QCoro::Task<bool> {
+            co_await service->uploadTriview(12, kFile, kFile, kFile);
+            co_return true;
+        }(s));
+        Running<TriviewCommitResult> between(s->commitTriview(12));
+        settle();
+        QVERIFY(upload.done() && between.done());
+        QVERIFY(upload.value());
+        QVERIFY(between.error());
+        QCOMPARE(between.error()->msg(), QStringLiteral("请先上传上半身左斜照"));
+        QCOMPARE(setIds(await(s->listSets(12))), QList<quint64>({7101, 121}));
+    }
+
     void triviewUploadMakesTheNewSetTheDefault()
     {
         const auto s = service();
