@@ -1,0 +1,576 @@
+#include "scripted/MockVideoService.h"
+
+#include "client/APIError.h"
+#include "client/Graphemes.h"
+#include "client/Json.h"
+#include "client/LaunchArgs.h"
+
+#include <QSet>
+
+#include <cmath>
+#include <limits>
+
+MockVideoService::Options MockVideoService::Options::fromProcess()
+{
+    static const bool compositeFail = hasLaunchFlag(QStringLiteral("-uiTestCompositeFail"));
+    static const bool rerunUnavailable = hasLaunchFlag(QStringLiteral("-uiTestRerunUnavailable"));
+    static const bool slowPrefs = isMockLoginRun() && hasLaunchFlag(QStringLiteral("-uiTestSlowPrefs"));
+    Options options;
+    options.delayMs = mockDelayMs();
+    options.compositeFail = compositeFail;
+    options.rerunUnavailable = rerunUnavailable;
+    if (slowPrefs)
+        options.slowPrefsDelayMs = slowPrefsMs;
+    return options;
+}
+
+std::shared_ptr<MockVideoService> MockVideoService::create(Options options)
+{
+    return std::shared_ptr<MockVideoService>(new MockVideoService(std::move(options)));
+}
+
+MockVideoService::MockVideoService(Options options)
+    : m_options(std::move(options))
+    , m_insufficientAfter(m_options.insufficientAfter)
+    , m_queue(std::max<qint64>(0, m_options.delayMs), m_options.clock)
+{
+    const QDateTime created = now();
+    auto seed = [this](quint64 tpaId, quint64 avatarId, quint64 faceId, quint64 voiceId, const QString &refMode,
+                       quint64 refAssetId, quint64 sceneId, const QString &sceneType) {
+        GenPrefs prefs;
+        prefs.avatarId = avatarId;
+        prefs.faceAssetId = faceId;
+        prefs.voiceAssetId = voiceId;
+        prefs.refMode = refMode;
+        prefs.refAssetId = refAssetId;
+        prefs.sceneId = sceneId;
+        prefs.sceneType = sceneType;
+        m_prefs.insert(tpaId, prefs);
+    };
+    seed(1, 11, 101, 201, QStringLiteral("video"), 9001, 0, QString());
+    seed(2, 12, 102, 202, QStringLiteral("scene"), 0, 5001, QStringLiteral("preset"));
+    seed(3, 13, 103, 203, QString(), 0, 0, QString());
+
+    m_boardTasks = makeSampleBoardTasks(created);
+    m_mockBatches = makeSampleBatches(created);
+    m_mockAvatars = makeSampleAvatars(created);
+    m_userScenes = makeSampleScenes();
+}
+
+QDateTime MockVideoService::now() const
+{
+    return m_options.clock->now();
+}
+
+void MockVideoService::refuse(qint64 code, const QString &msg)
+{
+    throw APIError::business(code, msg);
+}
+
+// Turns ------------------------------------------------------------------
+
+QCoro::Task<Limiter::Permit> MockVideoService::turn()
+{
+    co_return co_await m_queue.enter();
+}
+
+QCoro::Task<Limiter::Permit> MockVideoService::delayedTurn(CancelToken cancel)
+{
+    co_await m_queue.delay(cancel);
+    co_return co_await m_queue.enter(cancel);
+}
+
+QCoro::Task<Limiter::Permit> MockVideoService::slowPrefsTurn(CancelToken cancel)
+{
+    // A cancellation ends the wait early; the read still answers.
+    if (m_options.slowPrefsDelayMs)
+        co_await sleepFor(*m_options.slowPrefsDelayMs, cancel, m_options.clock);
+    co_return co_await m_queue.enter();
+}
+
+// VideoService -----------------------------------------------------------
+
+QCoro::Task<GenPrefs> MockVideoService::fetchGenPrefs(quint64 tpaId, CancelToken cancel)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await slowPrefsTurn(cancel);
+    co_return prefsOf(tpaId);
+}
+
+QCoro::Task<QList<GenPrefsBatchItem>> MockVideoService::fetchGenPrefsBatch(QList<quint64> tpaIds, CancelToken cancel)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await slowPrefsTurn(cancel);
+    co_return prefsBatch(tpaIds);
+}
+
+QCoro::Task<void> MockVideoService::saveGenPrefs(quint64 tpaId, GenPrefs prefs, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    storePrefs(tpaId, prefs);
+}
+
+QCoro::Task<quint64> MockVideoService::fetchAccountDefaultAvatar(quint64 tpaId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return prefsOf(tpaId).avatarId;
+}
+
+QCoro::Task<void> MockVideoService::setAccountDefaultAvatar(quint64 tpaId, quint64 avatarId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    storeDefaultAvatar(tpaId, avatarId);
+}
+
+QCoro::Task<QList<AvatarItem>> MockVideoService::listAvatars(CancelToken cancel)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await delayedTurn(cancel);
+    co_return avatarItems();
+}
+
+QCoro::Task<ScenePage> MockVideoService::listScenes(quint64 tpaId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return scenePage(tpaId);
+}
+
+QCoro::Task<QList<RefItem>> MockVideoService::listReferenceHistory(quint64, CancelToken cancel)
+{
+    // Reads no state, so it takes no turn; it still suspends at least once.
+    const auto self = shared_from_this();
+    co_await m_queue.delay(cancel);
+    co_await yieldToEventLoop();
+    co_return sampleReferenceHistory();
+}
+
+QCoro::Task<quint64> MockVideoService::prepareReferenceFromLink(quint64, QString shareLink, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return startPreparation(shareLink, std::nullopt);
+}
+
+QCoro::Task<ReferenceStatus> MockVideoService::fetchReferenceStatus(quint64 id, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return referenceStatus(id);
+}
+
+QCoro::Task<qint64> MockVideoService::fetchTokenBalance(CancelToken)
+{
+    co_await yieldToEventLoop();
+    co_return 5000;
+}
+
+QCoro::Task<CreateTaskResult> MockVideoService::createTask(QJsonObject body, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return createTaskBody(body);
+}
+
+QCoro::Task<QList<TaskListItem>> MockVideoService::listTasks(qint64 index, qint64 size, CancelToken cancel)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await delayedTurn(cancel);
+    co_return taskPage(index, size, 0);
+}
+
+QCoro::Task<TaskStatus> MockVideoService::fetchTaskStatus(QString taskId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return taskStatusBody(taskId);
+}
+
+QCoro::Task<void> MockVideoService::regenerateSegment(QString taskId, qint64 segIndex, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    regenerateBody(taskId, segIndex);
+}
+
+QCoro::Task<void> MockVideoService::discardSegment(QString taskId, qint64 segIndex, bool discarded, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    discardBody(taskId, segIndex, discarded);
+}
+
+QCoro::Task<void> MockVideoService::compositeTask(QString taskId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    compositeBody(taskId);
+}
+
+QCoro::Task<qint64> MockVideoService::cancelTask(QString taskId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return cancelBody(taskId);
+}
+
+QCoro::Task<RerunResult> MockVideoService::rerunTask(QString taskId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return rerunBody(taskId);
+}
+
+QCoro::Task<QList<TaskListItem>> MockVideoService::listBatchTasks(qint64 index, qint64 size, quint64 batchId,
+                                                                  CancelToken cancel)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await delayedTurn(cancel);
+    co_return taskPage(index, size, batchId);
+}
+
+QCoro::Task<BatchNaming> MockVideoService::createBatch(QString kind, QString name, QString sourceLabel,
+                                                       qint64 plannedCount, QList<quint64> tpaIds, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return createBatchBody(kind, name, sourceLabel, plannedCount, tpaIds);
+}
+
+QCoro::Task<QList<BatchItem>> MockVideoService::listBatches(qint64 index, qint64 size, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return batchPage(index, size);
+}
+
+QCoro::Task<BatchNaming> MockVideoService::renameBatch(quint64 id, QString name, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return renameBatchBody(id, name);
+}
+
+QCoro::Task<AvatarDetail> MockVideoService::fetchAvatarDetail(quint64 id, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return avatarDetail(id);
+}
+
+QCoro::Task<BenchVideoPage> MockVideoService::listBenchVideos(quint64 benchTpaId, QString, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return benchVideoPage(benchTpaId);
+}
+
+QCoro::Task<QString> MockVideoService::fetchReferencePreview(quint64 tpaId, QString awemeId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return referencePreview(tpaId, awemeId);
+}
+
+QCoro::Task<quint64> MockVideoService::prepareReferenceFromBench(quint64, QString awemeId, QString, QString, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return startPreparation(QString(), awemeId);
+}
+
+// AvatarOutfitsServing ---------------------------------------------------
+
+QCoro::Task<QList<AvatarOutfit>> MockVideoService::listOutfits(quint64 avatarId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return sortedOutfits(m_mockAvatars.at(requireAvatar(avatarId)).outfits);
+}
+
+QCoro::Task<AvatarOutfitUploadResult> MockVideoService::addOutfit(quint64 avatarId, QString, QString name, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return addOutfitBody(avatarId, name);
+}
+
+QCoro::Task<quint64> MockVideoService::setDefaultOutfit(quint64 avatarId, quint64 outfitId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return setDefaultOutfitBody(avatarId, outfitId);
+}
+
+QCoro::Task<quint64> MockVideoService::deleteOutfit(quint64 avatarId, quint64 outfitId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return deleteOutfitBody(avatarId, outfitId);
+}
+
+// AvatarSetsServing ------------------------------------------------------
+
+QCoro::Task<QList<TriviewSet>> MockVideoService::listSets(quint64 avatarId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return triviewSets(avatarId);
+}
+
+QCoro::Task<quint64> MockVideoService::setDefaultSet(quint64 id, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return setDefaultTriviewSetBody(id);
+}
+
+QCoro::Task<quint64> MockVideoService::deleteSet(quint64 id, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return deleteTriviewSetBody(id);
+}
+
+// AssetsUploading --------------------------------------------------------
+
+QCoro::Task<void> MockVideoService::uploadTriview(quint64 avatarId, QString, QString, QString, CancelToken)
+{
+    // Four turns: other calls may run between the stages and the commit.
+    const auto self = shared_from_this();
+    for (const TriviewSlot slot : allTriviewSlots())
+        co_await stageTriviewSlot(avatarId, slot);
+    co_await commitTriview(avatarId); // the richer answer is not handed on
+}
+
+QCoro::Task<QString> MockVideoService::stageTriviewSlot(quint64 avatarId, TriviewSlot slot, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return stageTriviewSlotBody(avatarId, slot);
+}
+
+QCoro::Task<TriviewCommitResult> MockVideoService::commitTriview(quint64 avatarId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return commitTriviewBody(avatarId);
+}
+
+QCoro::Task<void> MockVideoService::uploadVoice(quint64 avatarId, QString, qint64 durationSec, QString, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    uploadVoiceBody(avatarId, durationSec); // the richer answer is not handed on
+}
+
+QCoro::Task<quint64> MockVideoService::uploadScene(quint64 tpaId, QString name, QString, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return uploadSceneBody(tpaId, name).sceneId;
+}
+
+QCoro::Task<void> MockVideoService::deleteScene(quint64 sceneId, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    deleteSceneBody(sceneId); // the new default is not handed on
+}
+
+QCoro::Task<QString> MockVideoService::renameScene(quint64 sceneId, QString name, CancelToken)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return renameSceneBody(sceneId, name);
+}
+
+// Preferences, references and task creation ----------------------------------
+
+GenPrefs MockVideoService::prefsOf(quint64 tpaId) const
+{
+    return m_prefs.value(tpaId, GenPrefs());
+}
+
+QList<GenPrefsBatchItem> MockVideoService::prefsBatch(const QList<quint64> &tpaIds) const
+{
+    QList<GenPrefsBatchItem> items;
+    QSet<quint64> seen;
+    for (const quint64 tpaId : tpaIds) {
+        if (tpaId == 0 || seen.contains(tpaId))
+            continue;
+        seen.insert(tpaId);
+        const GenPrefs prefs = prefsOf(tpaId);
+        GenPrefsBatchItem item;
+        item.tpaId = tpaId;
+        item.avatarId = prefs.avatarId;
+        item.faceAssetId = prefs.faceAssetId;
+        item.voiceAssetId = prefs.voiceAssetId;
+        item.refMode = prefs.refMode;
+        item.refAssetId = prefs.refAssetId;
+        item.sceneId = prefs.sceneId;
+        item.sceneType = prefs.sceneType;
+        item.effectiveAvatarId = prefs.avatarId;
+        items.append(item);
+    }
+    return items;
+}
+
+void MockVideoService::storePrefs(quint64 tpaId, const GenPrefs &prefs)
+{
+    // The default avatar changes only through setAccountDefaultAvatar once
+    // the account has an entry.
+    GenPrefs stored = prefs;
+    const auto existing = m_prefs.constFind(tpaId);
+    if (existing != m_prefs.constEnd())
+        stored.avatarId = existing->avatarId;
+    m_prefs.insert(tpaId, stored);
+}
+
+void MockVideoService::storeDefaultAvatar(quint64 tpaId, quint64 avatarId)
+{
+    GenPrefs prefs = prefsOf(tpaId);
+    prefs.avatarId = avatarId;
+    m_prefs.insert(tpaId, prefs);
+}
+
+QList<AvatarItem> MockVideoService::avatarItems() const
+{
+    QList<AvatarItem> items;
+    for (const MockAvatarState &a : m_mockAvatars) {
+        AvatarItem item;
+        item.id = a.id;
+        item.name = a.name;
+        item.status = a.status;
+        if (!a.defaultFaceURL.isEmpty())
+            item.defaultFaceURL = a.defaultFaceURL;
+        if (!a.voiceURL.isEmpty())
+            item.voiceURL = a.voiceURL;
+        item.isDefault = a.isDefault;
+        qint64 activeFaces = 0;
+        for (const AvatarFaceAsset &face : a.faces) {
+            if (face.status == QLatin1String("Active"))
+                ++activeFaces;
+        }
+        item.faceCount = activeFaces;
+        item.voiceCount = a.voices.size();
+        item.faceURL = a.faceURL;
+        item.triviewURL = a.triviewURL;
+        item.triviewAssetId = a.triviewAssetId;
+        item.createdAt = a.createdAt;
+        items.append(item);
+    }
+    return items;
+}
+
+ScenePage MockVideoService::scenePage(quint64 tpaId)
+{
+    refreshSceneStandardization();
+    ScenePage page;
+    page.preset = presetScenes();
+    for (const SceneItem &scene : std::as_const(m_userScenes)) {
+        if (tpaId == 0 || (scene.tpaId && *scene.tpaId == tpaId))
+            page.user.append(scene);
+    }
+    return page;
+}
+
+quint64 MockVideoService::startPreparation(const QString &shareLink, const std::optional<QString> &benchAwemeId)
+{
+    const quint64 id = ++m_nextRefId;
+    m_prepared.insert(id, now());
+    if (benchAwemeId)
+        m_benchPrepared.insert(id, *benchAwemeId);
+    else if (!shareLink.toLower().contains(QLatin1String("douyin")))
+        m_preparedFailures.insert(id, QStringLiteral("视频地址解析失败,请换一条视频试试"));
+    return id;
+}
+
+ReferenceStatus MockVideoService::referenceStatus(quint64 id) const
+{
+    ReferenceStatus status;
+    const auto started = m_prepared.constFind(id);
+    if (started == m_prepared.constEnd()) {
+        status.status = 1;
+        return status;
+    }
+    if (started->msecsTo(now()) < m_prepareDelayMs) {
+        status.status = 0;
+        return status;
+    }
+    const auto failure = m_preparedFailures.constFind(id);
+    if (failure != m_preparedFailures.constEnd()) {
+        status.status = 2;
+        status.errorMsg = *failure;
+        return status;
+    }
+    status.status = 1;
+    return status;
+}
+
+QString MockVideoService::referencePreview(quint64 tpaId, const QString &awemeId) const
+{
+    const auto &table = sampleBenchVideos();
+    const auto videos = table.constFind(tpaId);
+    if (videos != table.constEnd()) {
+        for (const BenchVideoItem &video : *videos) {
+            if (video.awemeId == awemeId)
+                return sampleMediaURL(QStringLiteral("/bench/play/") + awemeId + QStringLiteral(".mp4"));
+        }
+    }
+    refuse(1000, QStringLiteral("对标账号不存在或未完成分析"));
+}
+
+BenchVideoPage MockVideoService::benchVideoPage(quint64 benchTpaId) const
+{
+    const auto &table = sampleBenchVideos();
+    const auto videos = table.constFind(benchTpaId);
+    if (videos == table.constEnd())
+        refuse(1000, QStringLiteral("对标账号不存在或未完成分析"));
+    BenchVideoPage page;
+    page.list = *videos;
+    page.nextCursor = QStringLiteral("0");
+    page.hasMore = false;
+    return page;
+}
+
+qint64 MockVideoService::parseLooseInt(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double: {
+        if (const auto exact = Json::toInt64(value))
+            return *exact;
+        // A number with a fraction: its integer part, when it fits.
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+            return 0;
+        return qint64(d);
+    }
+    case QJsonValue::String:
+        return parseSignedDecimal(value.toString()).value_or(0);
+    default:
+        return 0;
+    }
+}
+
+CreateTaskResult MockVideoService::createTaskBody(const QJsonObject &body)
+{
+    const QJsonValue oralText = body.value(QStringLiteral("oral_text"));
+    const qint64 characters = oralText.isString() ? graphemeCount(oralText.toString()) : 0;
+    const qint64 seconds = (characters + 6) / 7;
+    const qint64 preCharge = seconds * 10;
+    const qint64 tpaId = parseLooseInt(body.value(QStringLiteral("tpa_id")));
+    const bool refused = tpaId == 99 || (m_insufficientAfter && m_createSeq >= *m_insufficientAfter);
+    ++m_createSeq;
+
+    CreateTaskResult result;
+    result.insufficient = refused;
+    result.taskId = refused ? QString() : QStringLiteral("mock-task-") + QString::number(m_createSeq);
+    result.estimatedSeconds = seconds;
+    result.costPreCharged = preCharge;
+    result.shortageTokens = refused ? 500 : 0;
+    return result;
+}

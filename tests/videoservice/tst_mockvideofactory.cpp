@@ -1,0 +1,84 @@
+// The factory in the scripted mode. This program's application sees the
+// scripted-mode switches among its arguments (QtTest gets only its own).
+
+#include "MockVideoSupport.h"
+
+#include "client/LaunchArgs.h"
+#include "support/TestMain.h"
+
+#include <QTest>
+
+#include <vector>
+
+using namespace MockVideoTest;
+
+class TestMockVideoFactory : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { settle(); }
+
+    void switchesAreReadFromTheProcess()
+    {
+        QVERIFY(isMockLoginRun());
+        const MockVideoService::Options options = MockVideoService::Options::fromProcess();
+        QCOMPARE(options.delayMs, 40);
+        QVERIFY(options.compositeFail);
+        QVERIFY(!options.rerunUnavailable);
+        QCOMPARE(options.slowPrefsDelayMs, std::optional<qint64>(700));
+        QCOMPARE(options.insufficientAfter, std::nullopt);
+        QCOMPARE(options.clock, &Clock::system());
+    }
+
+    void everyCallMakesAFreshScriptedService()
+    {
+        const std::shared_ptr<VideoService> first = makeVideoService();
+        const std::shared_ptr<VideoService> second = makeVideoService();
+        const auto mockFirst = std::dynamic_pointer_cast<MockVideoService>(first);
+        const auto mockSecond = std::dynamic_pointer_cast<MockVideoService>(second);
+        QVERIFY(mockFirst);
+        QVERIFY(mockSecond);
+        QVERIFY(mockFirst != mockSecond);
+        QVERIFY(mockFirst->options().compositeFail);
+        QCOMPARE(mockFirst->options().delayMs, 40);
+
+        // The other three interfaces are reached from the same object.
+        const auto outfits = std::dynamic_pointer_cast<AvatarOutfitsServing>(first);
+        const auto sets = std::dynamic_pointer_cast<AvatarSetsServing>(first);
+        const auto uploads = std::dynamic_pointer_cast<AssetsUploading>(first);
+        QVERIFY(outfits && sets && uploads);
+        const QString file = QStringLiteral("/nonexistent/x.jpg");
+        QCOMPARE(await(outfits->addOutfit(11, file, QString())).id, 7301u);
+        await(uploads->uploadTriview(11, file, file, file));
+        QCOMPARE(await(sets->listSets(11)).at(0).id, 7101u);
+
+        // A change through one is not seen through the other.
+        const auto otherOutfits = std::dynamic_pointer_cast<AvatarOutfitsServing>(second);
+        QVERIFY(await(otherOutfits->listOutfits(11)).isEmpty());
+        QCOMPARE(await(std::dynamic_pointer_cast<AvatarSetsServing>(second)->listSets(11)).at(0).id, 111u);
+        QCOMPARE(await(second->fetchTokenBalance()), qint64(5000));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    TestMain::prepareSandbox();
+    static char mockLogin[] = "-uiTestMockLogin";
+    static char slowPrefs[] = "-uiTestSlowPrefs";
+    static char compositeFail[] = "-uiTestCompositeFail";
+    static char delayFlag[] = "-uiTestMockDelayMs";
+    static char delayValue[] = "40";
+    std::vector<char *> appArgs(argv, argv + argc);
+    for (char *arg : {mockLogin, slowPrefs, compositeFail, delayFlag, delayValue})
+        appArgs.push_back(arg);
+    int appArgc = int(appArgs.size());
+    appArgs.push_back(nullptr);
+    QApplication app(appArgc, appArgs.data());
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMockVideoFactory tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_mockvideofactory.moc"
