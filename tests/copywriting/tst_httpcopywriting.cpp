@@ -236,7 +236,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         bool signedOut = false;
-        api->client.onUnauthorized = [&signedOut] { signedOut = true; };
+        api->client.onUnauthorized = [&signedOut](const QString &) { signedOut = true; };
         api->server.enqueue(kRefine, TestServer::Response::make(status, "data: x\n\n", "text/event-stream"));
         const Drained got = await(drain(service->refine(1, QString(), 1)));
         QVERIFY(got.frames.isEmpty());

@@ -385,7 +385,7 @@ private Q_SLOTS:
     {
         bool signedOut = false;
         api->client.tokenInvalidator = [this] { api->token.reset(); };
-        api->client.onUnauthorized = [&signedOut] { signedOut = true; };
+        api->client.onUnauthorized = [&signedOut](const QString &) { signedOut = true; };
         api->server.enqueue(QStringLiteral("/api/v1/video/scene/3/rename"), TestServer::envelope(QJsonValue(), 4001, s("expired")));
         const auto error = expectThrowsAPIError(service->renameScene(3, s("n")));
         QVERIFY(error && error->isBusiness());

@@ -96,7 +96,7 @@ private Q_SLOTS:
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
         signedOut = false;
         api->client.tokenInvalidator = [this] { api->token.reset(); };
-        api->client.onUnauthorized = [this] { signedOut = true; };
+        api->client.onUnauthorized = [this](const QString &) { signedOut = true; };
         service = std::make_unique<HTTPVideoService>(api->client);
         api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{s("staged"), s("k")}}));
     }
