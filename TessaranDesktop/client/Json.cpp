@@ -73,8 +73,10 @@ std::optional<bool> toNumberOrBool(const QJsonValue &value)
 {
     if (value.isBool())
         return value.toBool();
-    if (value.isDouble())
-        return value.toDouble() != 0;
+    // Only a whole number within qint64 counts: 2.5 is neither a number nor
+    // a flag here.
+    if (const auto number = toInt64(value))
+        return *number != 0;
     return std::nullopt;
 }
 

@@ -44,7 +44,8 @@ QJsonArray asArray(const QJsonValue &value);
 // Exact integer readings of a single value.
 std::optional<qint64> toInt64(const QJsonValue &value);
 std::optional<quint64> toUInt64(const QJsonValue &value);
-// true/false, or a number (0 is false, any other number true).
+// true/false, or a whole number within qint64 (0 is false, any other true);
+// a fraction, text or anything else is none.
 std::optional<bool> toNumberOrBool(const QJsonValue &value);
 
 QString requireString(const QJsonObject &o, QStringView key);
@@ -102,6 +103,21 @@ QList<T> lenientList(const QJsonArray &array)
         }
     }
     return out;
+}
+
+// A list field with a default: missing, null, not an array, or one element
+// that fails T::fromJson gives the empty list (the whole default).
+template<class T>
+QList<T> listOr(const QJsonObject &o, QStringView key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isArray())
+        return {};
+    try {
+        return strictList<T>(v.toArray());
+    } catch (const DecodeError &) {
+        return {};
+    }
 }
 
 } // namespace Json

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+// Runs fn on a worker thread of the global pool and resumes the caller on its
+// own thread with fn's result, or rethrows what fn threw. fn must not touch
+// objects of the calling thread; give it copies. The caller checks its
+// lifetime after the await.
+template<class F>
+QCoro::Task<std::invoke_result_t<F &>> runOnWorker(F fn)
+{
+    using R = std::invoke_result_t<F &>;
+    static_assert(!std::is_void_v<R>, "runOnWorker needs a result");
+    struct Outcome
+    {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome>>>();
+    QFuture<std::shared_ptr<Outcome>> future = promise->future();
+    promise->start();
+    auto job = [promise, fn = std::move(fn)]() mutable {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            outcome->value.emplace(fn());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        promise->addResult(outcome);
+        promise->finish();
+    };
+    QThreadPool::globalInstance()->start(std::move(job));
+    const std::shared_ptr<Outcome> outcome = co_await future;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    R result = std::move(*outcome->value);
+    co_return result;
+}

@@ -1,0 +1,211 @@
+#include "support/TestMain.h"
+#include "videoservice/ImageDownscale.h"
+#include "videoservice/Multipart.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QtEndian>
+
+namespace {
+
+QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    return image;
+}
+
+QByteArray encode(const QImage &image, const char *format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        qFatal("could not encode the test image");
+    return bytes;
+}
+
+// A JPEG with an EXIF block whose orientation tag is the given value.
+QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
+{
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01", 2);                          // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // orientation, SHORT, count 1
+    tiff += char(orientation >> 8);
+    tiff += char(orientation & 0xff);
+    tiff += QByteArray("\x00\x00", 2);
+    tiff += QByteArray("\x00\x00\x00\x00", 4); // no next IFD
+    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    const quint16 length = quint16(payload.size() + 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xff);
+    segment += payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QSize decodedSize(const QByteArray &bytes)
+{
+    QImage image;
+    image.loadFromData(bytes);
+    return image.size();
+}
+
+} // namespace
+
+class TestImageDownscale : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mimeTypes_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("mime");
+        const QList<std::pair<const char *, const char *>> rows{
+            {"jpg", "image/jpeg"}, {"JPEG", "image/jpeg"}, {"Png", "image/png"},  {"heic", "image/heic"},
+            {"webp", "image/webp"}, {"mp3", "audio/mpeg"}, {"M4A", "audio/mp4"},  {"wav", "audio/wav"},
+            {"caf", "audio/x-caf"}, {"mov", "application/octet-stream"},          {"", "application/octet-stream"},
+        };
+        for (const auto &[ext, mime] : rows)
+            QTest::newRow(*ext ? ext : "none") << QString::fromLatin1(ext) << QString::fromLatin1(mime);
+    }
+
+    void mimeTypes()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QString, mime);
+        QCOMPARE(mimeTypeForExtension(ext), mime);
+    }
+
+    void jpegNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two dots") << QStringLiteral("a.b.PNG") << QStringLiteral("a.b.jpg");
+        QTest::newRow("capitals") << QStringLiteral("IMG_1.PNG") << QStringLiteral("IMG_1.jpg");
+        QTest::newRow("heic") << QStringLiteral("IMG_2041.HEIC") << QStringLiteral("IMG_2041.jpg");
+        QTest::newRow("no extension") << QStringLiteral("photo") << QStringLiteral("photo.jpg");
+        QTest::newRow("nothing left") << QStringLiteral(".png") << QStringLiteral("image.jpg");
+        QTest::newRow("empty") << QString() << QStringLiteral("image.jpg");
+    }
+
+    void jpegNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(jpegFileName(name), expected);
+    }
+
+    // The longer side follows the upright picture: orientations 5 to 8 turn
+    // it by a quarter.
+    void orientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("none") << 0 << QSize(171, 128);
+        QTest::newRow("1") << 1 << QSize(171, 128);
+        QTest::newRow("3") << 3 << QSize(171, 128);
+        QTest::newRow("5") << 5 << QSize(96, 128);
+        QTest::newRow("6") << 6 << QSize(96, 128);
+        QTest::newRow("8") << 8 << QSize(96, 128);
+    }
+
+    void orientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, expected);
+        QByteArray jpeg = encode(noise(400, 300), "jpeg", 100);
+        if (orientation)
+            jpeg = withOrientation(jpeg, quint16(orientation));
+        const auto result = ImageDownscale::downscaleImage(jpeg, QStringLiteral("shot.JPG"), 256, 128);
+        QCOMPARE(result.mime, QStringLiteral("image/jpeg"));
+        QCOMPARE(result.filename, QStringLiteral("shot.jpg"));
+        QVERIFY(result.data.size() < jpeg.size());
+        QCOMPARE(decodedSize(result.data), expected);
+    }
+
+    void neverEnlarges()
+    {
+        const QByteArray png = encode(noise(100, 80), "png");
+        const auto result = ImageDownscale::downscaleImage(png, QStringLiteral("small.png"), 1280, 1280);
+        QCOMPARE(result.mime, QStringLiteral("image/jpeg"));
+        QCOMPARE(result.filename, QStringLiteral("small.jpg"));
+        QCOMPARE(decodedSize(result.data), QSize(100, 80));
+    }
+
+    // A flat PNG is smaller than any JPEG of it: it goes up unchanged.
+    void jpegOnlyWhenSmaller()
+    {
+        QImage flat(500, 400, QImage::Format_RGB32);
+        flat.fill(Qt::darkCyan);
+        const QByteArray png = encode(flat, "png");
+        const auto result = ImageDownscale::downscaleImage(png, QStringLiteral("flat.png"), 1280, 1280);
+        QCOMPARE(result, (ImageDownscale::Result{QStringLiteral("flat.png"), QStringLiteral("image/png"), png}));
+    }
+
+    void unchangedCases_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("maxWidth");
+        QTest::addColumn<double>("maxHeight");
+        QTest::addColumn<QString>("mime");
+        const QByteArray jpeg = encode(noise(300, 200), "jpeg", 100);
+        QTest::newRow("zero width") << jpeg << QStringLiteral("a.jpg") << 0.0 << 100.0 << QStringLiteral("image/jpeg");
+        QTest::newRow("negative height") << jpeg << QStringLiteral("a.jpg") << 100.0 << -1.0 << QStringLiteral("image/jpeg");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("a.png") << 100.0 << 100.0 << QStringLiteral("image/png");
+        QTest::newRow("not an image") << QByteArray("hello") << QStringLiteral("a.webp") << 100.0 << 100.0
+                                      << QStringLiteral("image/webp");
+        // No HEIC decoder here: such photos go up as they are.
+        QTest::newRow("heic") << QByteArray("\x00\x00\x00\x18" "ftypheic\x00\x00\x00\x00mif1heic", 24) << QStringLiteral("IMG.HEIC")
+                              << 2560.0 << 1280.0 << QStringLiteral("image/heic");
+    }
+
+    void unchangedCases()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
+        QFETCH(double, maxWidth);
+        QFETCH(double, maxHeight);
+        QFETCH(QString, mime);
+        QCOMPARE(ImageDownscale::downscaleImage(data, name, maxWidth, maxHeight), (ImageDownscale::Result{name, mime, data}));
+    }
+
+    // A PNG whose data chunk claims far more bytes than the file holds is
+    // refused before any pixel buffer is made: its own bytes go up.
+    void lyingPngRefusedAtOnce()
+    {
+        QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        QByteArray ihdr("\x00\x00\x00\x0dIHDR", 8);
+        char dims[13] = {};
+        qToBigEndian<quint32>(30000, dims);
+        qToBigEndian<quint32>(30000, dims + 4);
+        dims[8] = 8; // bit depth
+        dims[9] = 6; // RGBA
+        ihdr += QByteArray(dims, 13);
+        ihdr += QByteArray(4, '\0'); // CRC (not checked)
+        png += ihdr;
+        png += QByteArray("\x7f\x00\x00\x00IDAT", 8); // ~2 GB claimed
+        png += QByteArray(64, 'x');
+        QElapsedTimer timer;
+        timer.start();
+        const auto result = ImageDownscale::downscaleImage(png, QStringLiteral("bomb.png"), 2560, 1280);
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(result, (ImageDownscale::Result{QStringLiteral("bomb.png"), QStringLiteral("image/png"), png}));
+    }
+};
+
+TESSARAN_TEST_MAIN(TestImageDownscale)
+#include "tst_imagedownscale.moc"
