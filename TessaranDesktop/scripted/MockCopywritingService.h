@@ -1,0 +1,79 @@
+#pragma once
+
+#include "client/AsyncQueue.h"
+#include "client/Clock.h"
+#include "copywriting/CopywritingService.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <memory>
+#include <optional>
+
+// The scripted copywriting back-end of "-uiTestMockLogin". Starts hand out
+// "mockhash-<account>-<seq>", every poll advances the shared counter by 3 and
+// answers three sample copies with status 2; history answers come from the
+// sample rows (paged, then filtered); a refinement streams three pieces
+// 100 ms apart and a done frame. Under "-uiTestHoldGenerating" the first
+// hash polled fails at every poll and the second stays running.
+//
+// start, byHash, confirm, saveEdit and the refinement's steps take turns of
+// one queue without a delay; list and listFiltered sleep the scripted delay
+// on the caller's token, outside the serialization; addInspire answers 777.
+// Create it with create(): calls keep the instance alive.
+class MockCopywritingService final : public CopywritingService,
+                                     public std::enable_shared_from_this<MockCopywritingService>
+{
+public:
+    struct Options
+    {
+        Clock *clock = &Clock::system();
+        qint64 delayMs = -1; // < 0: the process's scripted delay
+        std::optional<bool> holdGenerating; // none: the process's launch flag
+    };
+
+    static std::shared_ptr<MockCopywritingService> create();
+    static std::shared_ptr<MockCopywritingService> create(Options options);
+
+    // True when the process was launched with "-uiTestHoldGenerating".
+    static bool holdGeneratingFlag();
+
+    QCoro::Task<QString> start(GenRequest request, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<quint64> addInspire(QString lines, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<OralHashPage> byHash(QString hash, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<void> confirm(quint64 oralTextId, bool confirmed, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<void> saveEdit(quint64 id, QString title, QString text, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<QList<HistoryRow>> list(quint64 tpaId, int index, int size, CancelToken cancel = CancelToken()) override;
+    QCoro::Task<FilteredHistory> listFiltered(quint64 tpaId, int index, int size, QList<qint64> types, int hasVideo,
+                                              QString title, CancelToken cancel = CancelToken()) override;
+    RefineStream refine(quint64 oralTextId, QString feedback, int round, CancelToken cancel = CancelToken()) override;
+
+    static constexpr qint64 refineStepMs = 100;
+
+    quint64 seq() const { return m_seq; }
+    const QHash<QString, quint64> &hashes() const { return m_hashes; }
+    const QSet<quint64> &confirmedIds() const { return m_confirmedIds; }
+    const QHash<quint64, QString> &edited() const { return m_edited; }
+    const QHash<quint64, qint64> &refineRounds() const { return m_refineRounds; }
+    const QHash<QString, int> &holdSlots() const { return m_holdSlot; }
+
+    // The hold status of a hash: slot 0 answers 1, slot 1 answers 0, later 2.
+    int holdStatus(const QString &hash);
+
+private:
+    explicit MockCopywritingService(Options options);
+
+    static QCoro::Task<void> runRefine(std::shared_ptr<MockCopywritingService> self, quint64 oralTextId,
+                                       RefineContinuation continuation);
+
+    Options m_options;
+    bool m_holdGenerating;
+    AsyncQueue m_delayed;
+    AsyncQueue m_queue;
+    quint64 m_seq = 0;
+    QHash<QString, quint64> m_hashes;
+    QSet<quint64> m_confirmedIds;
+    QHash<quint64, QString> m_edited;
+    QHash<quint64, qint64> m_refineRounds;
+    QHash<QString, int> m_holdSlot;
+};

@@ -1,0 +1,491 @@
+#include "FakeCopywritingService.h"
+#include "client/Spawn.h"
+#include "copywriting/CopyBatchStore.h"
+#include "copywriting/HTTPCopywritingService.h"
+#include "credits/BalanceCenter.h"
+#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kStart = QStringLiteral("/api/v1/topic/genVideoContent");
+const QString kInspire = QStringLiteral("/api/v1/inspireLib/addInspireLib");
+const QString kByHash = QStringLiteral("/api/v1/oral/getOralTextByHash");
+
+GenJob job(quint64 tpaId, int genType = 1)
+{
+    GenJob j;
+    j.id = QUuid::createUuid();
+    j.tpaId = tpaId;
+    j.accountName = QStringLiteral("acc") + QString::number(tpaId);
+    j.label = QStringLiteral("随机写");
+    j.request.tpaId = tpaId;
+    j.request.genType = genType;
+    return j;
+}
+
+QList<GenJob> jobs(int n)
+{
+    QList<GenJob> out;
+    for (int i = 0; i < n; ++i)
+        out.append(job(quint64(i + 1)));
+    return out;
+}
+
+OralCopy copy(quint64 id, const QString &text = QStringLiteral("t"))
+{
+    OralCopy c;
+    c.id = id;
+    c.text = text;
+    return c;
+}
+
+QJsonObject copyJson(qint64 id)
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("text"), QStringLiteral("t")}};
+}
+
+TestServer::Response pageResponse(int status, int copies = 0)
+{
+    QJsonArray list;
+    for (int i = 0; i < copies; ++i)
+        list.append(copyJson(i + 1));
+    return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}, {QStringLiteral("status"), status}});
+}
+
+TestServer::Response hashResponse(const QString &hash)
+{
+    return TestServer::envelope(QJsonObject{{QStringLiteral("hash"), hash}});
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TestServer::Response)
+
+class TestCopyBatch : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeClock clock;
+    std::unique_ptr<BalanceCenter> center;
+    std::shared_ptr<FakeCopywritingService> fake;
+    std::unique_ptr<CopyBatchStore> store;
+
+    void makeStore(std::shared_ptr<CopywritingService> service)
+    {
+        store = std::make_unique<CopyBatchStore>(std::move(service), center.get(), &clock);
+    }
+
+    // Runs queued wake-ups until the predicate holds (no clock movement).
+    static bool settle(const std::function<bool()> &predicate, int turns = 2000)
+    {
+        for (int i = 0; i < turns && !predicate(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return predicate();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        center = std::make_unique<BalanceCenter>(&clock);
+        fake = std::make_shared<FakeCopywritingService>();
+        makeStore(fake);
+    }
+
+    void cleanup()
+    {
+        store.reset();
+        fake.reset();
+        QTest::qWait(1);
+        center.reset();
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
+    }
+
+    void markFreeFirstJobs()
+    {
+        QList<GenJob> list{job(1), job(2), job(1), job(3), job(2)};
+        for (GenJob &j : list)
+            j.request.free = false;
+        list[2].request.free = true; // the caller's value stays
+        const QList<GenJob> marked = CopyBatchStore::markFreeFirstJobs(list);
+        QCOMPARE(marked.size(), 5);
+        QList<bool> free;
+        for (const GenJob &j : marked)
+            free.append(j.request.free);
+        QCOMPARE(free, (QList<bool>{true, true, true, true, false}));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(marked[i].id, list[i].id);
+    }
+
+    void emptyBatchEndsAtOnce()
+    {
+        QSignalSpy running(store.get(), &CopyBatchStore::runningChanged);
+        store->start({});
+        QVERIFY(store->running());
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(running.size(), 2);
+        QCOMPARE(center->spendRevision(), 0);
+    }
+
+    void textsRepublishedOnlyOnChange()
+    {
+        const OralCopy one = copy(1);
+        fake->onPoll = [one](const QString &, int n) -> std::variant<OralHashPage, APIError> {
+            if (n == 1 || n == 2)
+                return OralHashPage{{one}, 0};
+            return OralHashPage{{copy(1), copy(2), copy(3)}, 2};
+        };
+        QSignalSpy changed(store.get(), &CopyBatchStore::jobsChanged);
+        store->start({job(1)});
+        QVERIFY(settle([this] { return fake->polls.value("h1") == 1; }));
+        QVERIFY(settle([this] { return store->jobs().first().texts.size() == 1; }));
+        // start, generating, hash, first texts
+        QCOMPARE(changed.size(), 4);
+        QCOMPARE(store->jobs().first().hash, std::optional<QString>("h1"));
+        clock.advance(1999);
+        QVERIFY(!settle([this] { return fake->polls.value("h1") == 2; }, 50));
+        clock.advance(1);
+        QVERIFY(settle([this] { return fake->polls.value("h1") == 2; }));
+        settle([] { return false; }, 20);
+        QCOMPARE(changed.size(), 4); // same list: nothing published
+        clock.advance(2000);
+        QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::done; }));
+        QCOMPARE(changed.size(), 5); // texts and done in one step
+        QCOMPARE(store->jobs().first().texts.size(), 3);
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(store->doneCount(), 1);
+        QCOMPARE(center->lastSpendReason(), QStringLiteral("文案生成扣费(本批 1 路)"));
+        QCOMPARE(center->spendRevision(), 1);
+    }
+
+    void finalEmptyListIsDone()
+    {
+        store->start({job(1)});
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(store->jobs().first().status, GenJob::Status::done);
+        QVERIFY(store->jobs().first().texts.isEmpty());
+    }
+
+    void timesOutAfter300PollsAnd300Waits()
+    {
+        fake->onPoll = [](const QString &, int) { return std::variant<OralHashPage, APIError>(OralHashPage{{}, 0}); };
+        store->start({job(1)});
+        QVERIFY(settle([this] { return fake->polls.value("h1") == 1; }));
+        for (int i = 2; i <= 300; ++i) {
+            clock.advance(2000);
+            QVERIFY(settle([this, i] { return fake->polls.value("h1") == i; }));
+        }
+        QCOMPARE(store->jobs().first().status, GenJob::Status::generating);
+        clock.advance(1999);
+        settle([] { return false; }, 20);
+        QCOMPARE(store->jobs().first().status, GenJob::Status::generating);
+        clock.advance(1);
+        QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(QStringLiteral("生成超时")));
+        QCOMPARE(fake->polls.value("h1"), 300);
+        QCOMPARE(store->jobs().first().hash, std::optional<QString>("h1"));
+    }
+
+    void pollLimitZeroAndOne()
+    {
+        fake->onPoll = [](const QString &, int) { return std::variant<OralHashPage, APIError>(OralHashPage{{}, 0}); };
+        QVERIFY(store->setPollLimit(0));
+        store->start({job(1)});
+        QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
+        QCOMPARE(fake->polls.value("h1"), 0);
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(QStringLiteral("生成超时")));
+        QVERIFY(settle([this] { return !store->running(); }));
+
+        QVERIFY(store->setPollLimit(1));
+        store->start({job(2)});
+        QVERIFY(settle([this] { return fake->polls.value("h2") == 1; }));
+        settle([] { return false; }, 20);
+        QCOMPARE(store->jobs().first().status, GenJob::Status::generating);
+        clock.advance(2000);
+        QVERIFY(settle([this] { return store->jobs().first().status == GenJob::Status::failed; }));
+        QCOMPARE(fake->polls.value("h2"), 1);
+        QCOMPARE(store->jobs().first().failReason, std::optional<QString>(QStringLiteral("生成超时")));
+    }
+
+    void refusesBadPollSettings()
+    {
+        QVERIFY(!store->setPollLimit(-1));
+        QVERIFY(!store->setPollInterval(-0.5));
+        QVERIFY(!store->setPollInterval(std::numeric_limits<double>::infinity()));
+        QVERIFY(!store->setPollInterval(std::numeric_limits<double>::quiet_NaN()));
+        QCOMPARE(store->pollLimit(), 300);
+        QCOMPARE(store->pollInterval(), 2.0);
+    }
+
+    void failReasons_data()
+    {
+        QTest::addColumn<QString>("failingPath");
+        QTest::addColumn<TestServer::Response>("response");
+        QTest::addColumn<int>("genType");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("hasHash");
+        const auto business = [](qint64 code, const QString &msg) {
+            return TestServer::envelope(QJsonValue::Null, code, msg);
+        };
+        QTest::newRow("status 1") << kByHash << pageResponse(1, 2) << 1 << QStringLiteral("生成失败(词元已自动退回)") << true;
+        QTest::newRow("4002 on start") << kStart << business(4002, QStringLiteral("余额")) << 1 << QStringLiteral("词元不足") << false;
+        QTest::newRow("4002 on poll") << kByHash << business(4002, QString()) << 1 << QStringLiteral("词元不足") << true;
+        QTest::newRow("business message") << kStart << business(4003, QStringLiteral("账号受限")) << 1 << QStringLiteral("账号受限") << false;
+        QTest::newRow("empty business message") << kStart << business(4003, QString()) << 1 << QString() << false;
+        QTest::newRow("4002 on idea") << kInspire << business(4002, QStringLiteral("x")) << 3 << QStringLiteral("词元不足") << false;
+        QTest::newRow("502") << kStart << TestServer::Response::make(502) << 1 << QStringLiteral("网络异常,请重试") << false;
+        QTest::newRow("502 on poll") << kByHash << TestServer::Response::make(502) << 1 << QStringLiteral("网络异常,请重试") << true;
+        QTest::newRow("idea id 0") << kInspire << TestServer::envelope(QJsonObject{{QStringLiteral("id"), 0}}) << 3
+                                   << QStringLiteral("网络异常,请重试") << false;
+    }
+
+    void failReasons()
+    {
+        QFETCH(QString, failingPath);
+        QFETCH(TestServer::Response, response);
+        QFETCH(int, genType);
+        QFETCH(QString, reason);
+        QFETCH(bool, hasHash);
+        LoopbackAPI api(QStringLiteral("tok"));
+        api.server.setHandler([&](const TestServer::RecordedRequest &r) {
+            if (r.path == failingPath)
+                return response;
+            if (r.path == kInspire)
+                return TestServer::envelope(QJsonObject{{QStringLiteral("id"), 5}});
+            if (r.path == kStart)
+                return hashResponse(QStringLiteral("H"));
+            return pageResponse(2, 3);
+        });
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        GenJob j = job(1, genType);
+        if (genType == 3)
+            j.request.myIdea = QStringLiteral("想法");
+        store->start({j});
+        QTRY_VERIFY(!store->running());
+        const GenJob &got = store->jobs().first();
+        QCOMPARE(got.status, GenJob::Status::failed);
+        QCOMPARE(got.failReason, std::optional<QString>(reason));
+        QCOMPARE(got.hash.has_value(), hasHash);
+        QCOMPARE(center->spendRevision(), hasHash ? 1 : 0);
+        if (failingPath == kInspire)
+            QCOMPARE(api.server.requestsTo(kStart).size(), 0);
+        store.reset();
+    }
+
+    void ideaJobFilesTheIdeaFirst()
+    {
+        LoopbackAPI api(QStringLiteral("tok"));
+        api.server.setHandler([](const TestServer::RecordedRequest &r) {
+            if (r.path == kInspire)
+                return TestServer::envelope(QJsonObject{{QStringLiteral("id"), 88}});
+            if (r.path == kStart)
+                return hashResponse(QStringLiteral("H"));
+            return pageResponse(2, 1);
+        });
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        GenJob idea = job(1, 3);
+        idea.request.myIdea = QStringLiteral("夜市 火锅\n第二行");
+        GenJob filed = job(2, 3);
+        filed.request.myIdea = QStringLiteral("已存");
+        filed.request.value = 9;
+        GenJob link = job(3, 3);
+        link.request.myIdea = QStringLiteral("带链接");
+        link.request.shareLink = QStringLiteral("https://v.douyin.com/x");
+        GenJob random = job(4, 1);
+        random.request.myIdea = QStringLiteral("随机");
+        store->start({idea, filed, link, random});
+        QTRY_VERIFY(!store->running());
+        const auto inspires = api.server.requestsTo(kInspire);
+        QCOMPARE(inspires.size(), 1);
+        QCOMPARE(inspires.first().jsonBody().toObject().value(u"lines").toString(), idea.request.myIdea);
+        QHash<qint64, QJsonObject> startBodies;
+        for (const auto &r : api.server.requestsTo(kStart))
+            startBodies.insert(r.jsonBody().toObject().value(u"tpa_id").toInteger(), r.jsonBody().toObject());
+        QCOMPARE(startBodies.size(), 4);
+        QCOMPARE(startBodies[1].value(u"value").toInteger(), 88);
+        QCOMPARE(startBodies[1].value(u"my_idea").toString(), QString());
+        QCOMPARE(startBodies[2].value(u"value").toInteger(), 9);
+        QCOMPARE(startBodies[2].value(u"my_idea").toString(), QStringLiteral("已存"));
+        QCOMPARE(startBodies[3].value(u"my_idea").toString(), QStringLiteral("带链接"));
+        QCOMPARE(startBodies[4].value(u"my_idea").toString(), QStringLiteral("随机"));
+        // The inspire request came before its job's start request.
+        const auto all = api.server.requests();
+        qsizetype inspireAt = -1, startAt = -1;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all[i].path == kInspire)
+                inspireAt = i;
+            if (all[i].path == kStart && all[i].jsonBody().toObject().value(u"tpa_id").toInteger() == 1)
+                startAt = i;
+        }
+        QVERIFY(inspireAt >= 0 && inspireAt < startAt);
+        // The stored request keeps the idea.
+        QCOMPARE(store->jobs().first().request.myIdea, idea.request.myIdea);
+        QCOMPARE(store->jobs().first().request.value, quint64(0));
+        store.reset();
+    }
+
+    void freeIsTrueOnEachAccountsFirstJob()
+    {
+        LoopbackAPI api(QStringLiteral("tok"));
+        api.server.setHandler([](const TestServer::RecordedRequest &r) {
+            return r.path == kStart ? hashResponse(QStringLiteral("H")) : pageResponse(2);
+        });
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        store->start({job(1), job(2), job(1)});
+        QTRY_VERIFY(!store->running());
+        QHash<qint64, QList<bool>> free;
+        for (const auto &r : api.server.requestsTo(kStart)) {
+            const QJsonObject b = r.jsonBody().toObject();
+            QVERIFY(b.value(u"free").isBool());
+            free[b.value(u"tpa_id").toInteger()].append(b.value(u"free").toBool());
+        }
+        std::sort(free[1].begin(), free[1].end());
+        QCOMPARE(free[1], (QList<bool>{false, true}));
+        QCOMPARE(free[2], QList<bool>{true});
+        store.reset();
+    }
+
+    void atMost24InFlightOnTheServer()
+    {
+        LoopbackAPI api(QStringLiteral("tok"));
+        bool hold = true;
+        api.server.setHandler([&hold](const TestServer::RecordedRequest &r) {
+            TestServer::Response response =
+                r.path == kStart ? hashResponse(QStringLiteral("H") + QString::number(r.jsonBody().toObject().value(u"tpa_id").toInteger()))
+                                 : pageResponse(2, 1);
+            if (hold)
+                response.asHeld();
+            return response;
+        });
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        store->start(jobs(30));
+        QVERIFY(api.server.waitForHeld(24, 15000));
+        QTest::qWait(100);
+        QCOMPARE(api.server.heldCount(), 24);
+        QCOMPARE(api.server.requestCount(), 24);
+        int pending = 0;
+        for (const GenJob &j : store->jobs())
+            pending += j.status == GenJob::Status::pending ? 1 : 0;
+        QCOMPARE(pending, 6);
+        QVERIFY(store->jobs()[23].status == GenJob::Status::generating);
+        QVERIFY(store->jobs()[24].status == GenJob::Status::pending);
+        hold = false;
+        api.server.releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->running(), 20000);
+        QVERIFY(api.server.maxConcurrentOpen() <= 24);
+        QCOMPARE(store->doneCount(), 30);
+        QCOMPARE(center->lastSpendReason(), QStringLiteral("文案生成扣费(本批 30 路)"));
+        store.reset();
+    }
+
+    void laterJobsBeginInPositionOrder()
+    {
+        fake->holdStarts = false;
+        // Jobs 0..23 poll forever except job 5, which finishes first.
+        fake->onPoll = [](const QString &hash, int) -> std::variant<OralHashPage, APIError> {
+            return OralHashPage{{}, hash == QStringLiteral("h6") ? 2 : 0};
+        };
+        store->start(jobs(30));
+        QVERIFY(settle([this] { return store->jobs()[5].status == GenJob::Status::done; }));
+        QVERIFY(settle([this] { return store->jobs()[24].status != GenJob::Status::pending; }));
+        QCOMPARE(store->jobs()[25].status, GenJob::Status::pending);
+        QVERIFY(fake->peakInFlight <= 24);
+        store.reset(); // destroyed mid-run: nothing more is written
+    }
+
+    void spendCountsTheRunsJobs()
+    {
+        // 5 jobs fail before a hash, 1 obtains one and times out.
+        fake->onStart = [](const GenRequest &r) -> std::variant<QString, APIError> {
+            if (r.tpaId != 6)
+                return APIError::business(4003, QStringLiteral("x"));
+            return QStringLiteral("h6");
+        };
+        fake->onPoll = [](const QString &, int) { return std::variant<OralHashPage, APIError>(OralHashPage{{}, 0}); };
+        QVERIFY(store->setPollLimit(1));
+        store->start(jobs(6));
+        QVERIFY(settle([this] { return fake->polls.value("h6") == 1; }));
+        clock.advance(2000);
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(store->failedCount(), 6);
+        QCOMPARE(center->lastSpendReason(), QStringLiteral("文案生成扣费(本批 6 路)"));
+        QCOMPARE(center->spendRevision(), 1);
+    }
+
+    void noSpendWithoutHash()
+    {
+        fake->onStart = [](const GenRequest &) { return std::variant<QString, APIError>(APIError::http(502)); };
+        store->start(jobs(3));
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(store->failedCount(), 3);
+        QCOMPARE(center->spendRevision(), 0);
+        QCOMPARE(center->lastSpendReason(), QString());
+    }
+
+    void jobsEmptiedMidRun()
+    {
+        fake->onPoll = [](const QString &, int) { return std::variant<OralHashPage, APIError>(OralHashPage{{copy(1)}, 0}); };
+        store->start(jobs(2));
+        QVERIFY(settle([this] { return fake->polls.value("h1") == 1 && fake->polls.value("h2") == 1; }));
+        store->setJobs({});
+        QSignalSpy changed(store.get(), &CopyBatchStore::jobsChanged);
+        clock.advance(2000);
+        QVERIFY(settle([this] { return !store->running(); }));
+        QVERIFY(store->jobs().isEmpty());
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(fake->polls.value("h1"), 1); // the job stopped
+        QCOMPARE(center->lastSpendReason(), QStringLiteral("文案生成扣费(本批 2 路)"));
+        QCOMPARE(center->spendRevision(), 1);
+    }
+
+    void countsAddUp()
+    {
+        fake->onPoll = [](const QString &hash, int) -> std::variant<OralHashPage, APIError> {
+            return OralHashPage{{}, hash == QStringLiteral("h1") ? 1 : 2};
+        };
+        store->start(jobs(3));
+        connect(store.get(), &CopyBatchStore::jobsChanged, this, [this] {
+            int open = 0;
+            for (const GenJob &j : store->jobs())
+                open += (j.status == GenJob::Status::pending || j.status == GenJob::Status::generating) ? 1 : 0;
+            QCOMPARE(store->doneCount() + store->failedCount() + open, int(store->jobs().size()));
+        });
+        QVERIFY(settle([this] { return !store->running(); }));
+        QCOMPARE(store->doneCount(), 2);
+        QCOMPARE(store->failedCount(), 1);
+    }
+
+    void destroyedWhileRequestsAreInFlight()
+    {
+        LoopbackAPI api(QStringLiteral("tok"));
+        api.server.setHandler([](const TestServer::RecordedRequest &) { return hashResponse("H").asHeld(); });
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        store->start(jobs(3));
+        QVERIFY(api.server.waitForHeld(3));
+        store.reset();
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
+        QTRY_COMPARE(api.server.openCount(), 0); // the requests were aborted
+        QCOMPARE(center->spendRevision(), 0);
+    }
+
+    void destroyedWhileWaiting()
+    {
+        fake->holdStarts = true;
+        store->start(jobs(30));
+        QVERIFY(settle([this] { return fake->inFlight == 24; }));
+        store.reset();
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
+        QCOMPARE(fake->inFlight, 0);
+        QCOMPARE(center->spendRevision(), 0);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestCopyBatch)
+#include "tst_copybatch.moc"

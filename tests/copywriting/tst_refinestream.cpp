@@ -1,0 +1,276 @@
+#include "copywriting/HTTPCopywritingService.h"
+#include "copywriting/RefineStreamReader.h"
+#include "support/LoopbackAPI.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QTest>
+
+namespace {
+
+const QString kRefine = QStringLiteral("/api/v1/topic/refineOralText");
+
+using Frames = QList<RefineFrame>;
+
+QByteArray doneJson(const QByteArray &inner)
+{
+    return "done:{" + inner + "}";
+}
+
+// The consumer's side: frames as they arrive and how the stream ended.
+class Collector
+{
+public:
+    explicit Collector(RefineStream stream)
+        : m_state(std::make_shared<State>())
+    {
+        spawnDrain(std::move(stream), m_state);
+    }
+
+    bool ended() const { return m_state->ended; }
+    const Frames &frames() const { return m_state->frames; }
+    const std::optional<APIError> &error() const { return m_state->error; }
+
+private:
+    struct State
+    {
+        Frames frames;
+        std::optional<APIError> error;
+        bool ended = false;
+    };
+
+    static QCoro::Task<void> drainInto(RefineStream stream, std::shared_ptr<State> state)
+    {
+        try {
+            while (auto frame = co_await stream.next())
+                state->frames.append(*frame);
+        } catch (const APIError &e) {
+            state->error = e;
+        }
+        state->ended = true;
+    }
+
+    static void spawnDrain(RefineStream stream, std::shared_ptr<State> state)
+    {
+        auto task = drainInto(std::move(stream), std::move(state));
+        Q_UNUSED(task);
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Frames)
+
+class TestRefineStream : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoopbackAPI> api;
+    std::unique_ptr<HTTPCopywritingService> service;
+
+    // Pushes each chunk separately, letting the client read between them.
+    void pushAll(const QList<QByteArray> &chunks)
+    {
+        for (const QByteArray &chunk : chunks) {
+            QVERIFY(api->server.pushChunk(chunk));
+            QTest::qWait(5);
+        }
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        service = std::make_unique<HTTPCopywritingService>(api->client);
+    }
+
+    void cleanup()
+    {
+        service.reset();
+        api.reset();
+    }
+
+    void parsesChunkedBodies_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<Frames>("expected");
+
+        const QByteArray di = QStringLiteral("第一段").toUtf8(); // 9 bytes, 3 per character
+        QTest::newRow("data without space") << QList<QByteArray>{"data:abc\n\n"} << Frames{RefineFrame::text("abc")};
+        QTest::newRow("data with space") << QList<QByteArray>{"data: abc\n\n"} << Frames{RefineFrame::text("abc")};
+        QTest::newRow("two spaces keep one") << QList<QByteArray>{"data:  abc\n\n"} << Frames{RefineFrame::text(" abc")};
+        QTest::newRow("multi-line") << QList<QByteArray>{"data: a\ndata: b\n\n"} << Frames{RefineFrame::text("a\nb")};
+        QTest::newRow("cut inside a UTF-8 character")
+            << QList<QByteArray>{"data: " + di.left(4), di.mid(4, 1), di.mid(5) + "\n", "\n"}
+            << Frames{RefineFrame::text(QStringLiteral("第一段"))};
+        QTest::newRow("cut between CR and LF") << QList<QByteArray>{"data: a\r", "\n\r", "\n"}
+                                               << Frames{RefineFrame::text("a")};
+        QTest::newRow("CR LF like LF") << QList<QByteArray>{"data: a\r\ndata: b\r\n\r\ndata: c\n\n"}
+                                       << Frames{RefineFrame::text("a\nb"), RefineFrame::text("c")};
+        QTest::newRow("error form") << QList<QByteArray>{"data: error: 额度 用完 \n\n"}
+                                    << Frames{RefineFrame::error(QStringLiteral(" 额度 用完 "))};
+        QTest::newRow("need_recharge form") << QList<QByteArray>{"data: need_recharge:请充值\n\n"}
+                                            << Frames{RefineFrame::needRecharge(QStringLiteral("请充值"))};
+        QTest::newRow("done form")
+            << QList<QByteArray>{"data: " + doneJson(R"("id":7,"title":"T","text":"X","refine_round_used":2,"extra":1)") + "\n\n"}
+            << Frames{RefineFrame::done(7, "T", "X", 2)};
+        QTest::newRow("done split over chunks")
+            << QList<QByteArray>{"data: done:{\"id\":7,\"ti", "tle\":\"T\",\"text\":\"X\",\"refine_round_used\":2}\n", "\n"}
+            << Frames{RefineFrame::done(7, "T", "X", 2)};
+        QTest::newRow("done without round")
+            << QList<QByteArray>{"data: " + doneJson(R"("id":7,"title":"T","text":"X")") + "\n\n"}
+            << Frames{RefineFrame::error(QStringLiteral("响应解析失败"))};
+        QTest::newRow("done with quoted id")
+            << QList<QByteArray>{"data: " + doneJson(R"("id":"7","title":"T","text":"X","refine_round_used":2)") + "\n\n"}
+            << Frames{RefineFrame::error(QStringLiteral("响应解析失败"))};
+        QTest::newRow("undecodable done, stream goes on")
+            << QList<QByteArray>{"data: done:{oops\n\ndata: next\n\n"}
+            << Frames{RefineFrame::error(QStringLiteral("响应解析失败")), RefineFrame::text("next")};
+        QTest::newRow("tag ignored") << QList<QByteArray>{"data: meta:{}\n\ndata: stage_2:x\n\n"}
+                                     << Frames{RefineFrame::ignored(), RefineFrame::ignored()};
+        QTest::newRow("Chinese before colon is text")
+            << QList<QByteArray>{QStringLiteral("data: 改法:开头\n\n").toUtf8(), "data: :x\n\n", "data: a b:c\n\n"}
+            << Frames{RefineFrame::text(QStringLiteral("改法:开头")), RefineFrame::text(":x"), RefineFrame::text("a b:c")};
+        QTest::newRow("other fields neither add nor close")
+            << QList<QByteArray>{": comment\ndata: a\nevent: x\n", "id: 3\nretry: 10\ndata\nDATA: no\ndata: b\n\n"}
+            << Frames{RefineFrame::text("a\nb")};
+        QTest::newRow("empty events give nothing") << QList<QByteArray>{"\n\ndata:\n\n"} << Frames{};
+        QTest::newRow("unterminated last event dropped") << QList<QByteArray>{"data: a\n\ndata: b"}
+                                                         << Frames{RefineFrame::text("a")};
+        QTest::newRow("unterminated with line feed dropped") << QList<QByteArray>{"data: a\n\ndata: b\n"}
+                                                             << Frames{RefineFrame::text("a")};
+        QTest::newRow("final lone CR closes") << QList<QByteArray>{"data: b\n\r"} << Frames{RefineFrame::text("b")};
+        QTest::newRow("invalid UTF-8 replaced") << QList<QByteArray>{"data: a\xff" "b\n\n"}
+                                                << Frames{RefineFrame::text(QStringLiteral("a\uFFFDb"))};
+    }
+
+    void parsesChunkedBodies()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(Frames, expected);
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        Collector collector(service->refine(1, QStringLiteral("f"), 1));
+        QVERIFY(api->server.waitForStreams(1));
+        pushAll(chunks);
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(collector.ended());
+        QVERIFY2(!collector.error(), collector.error() ? collector.error()->what() : "");
+        QCOMPARE(collector.frames(), expected);
+    }
+
+    void framesArriveBeforeTheBodyEnds()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        Collector collector(service->refine(1, QString(), 1));
+        QVERIFY(api->server.waitForStreams(1));
+        pushAll({"data: one\n\n"});
+        QTRY_COMPARE(collector.frames(), Frames{RefineFrame::text("one")});
+        QVERIFY(!collector.ended());
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(collector.ended());
+    }
+
+    void status500EndsWithoutFrame()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::make(500, "data: a\n\n", "text/event-stream"));
+        Collector collector(service->refine(1, QString(), 1));
+        QTRY_VERIFY(collector.ended());
+        QVERIFY(collector.frames().isEmpty());
+        QVERIFY(collector.error());
+        QCOMPARE(*collector.error(), APIError::http(500));
+    }
+
+    void brokenBodyIsNetwork()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        Collector collector(service->refine(1, QString(), 1));
+        QVERIFY(api->server.waitForStreams(1));
+        pushAll({"data: a\n\n"});
+        QVERIFY(api->server.breakStream());
+        QTRY_VERIFY(collector.ended());
+        QCOMPARE(collector.frames(), Frames{RefineFrame::text("a")});
+        QVERIFY(collector.error());
+        QVERIFY(collector.error()->isNetwork());
+    }
+
+    void droppingTheStreamAbortsIt()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        {
+            RefineStream stream = service->refine(1, QString(), 1);
+            QVERIFY(api->server.waitForStreams(1));
+            pushAll({"data: a\n\n"});
+            QCOMPARE(api->server.openCount(), 1);
+        }
+        QTRY_COMPARE(api->server.openCount(), 0);
+    }
+
+    void cancellingMidStreamIsCancellation()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        const CancelToken token;
+        Collector collector(service->refine(1, QString(), 1, token));
+        QVERIFY(api->server.waitForStreams(1));
+        pushAll({"data: a\n\n"});
+        QTRY_COMPARE(collector.frames().size(), 1);
+        token.cancel();
+        QTRY_VERIFY(collector.ended());
+        QVERIFY(collector.error());
+        QVERIFY(collector.error()->isCancelled());
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QVERIFY(api->reporter.pending().isEmpty());
+    }
+
+    void overlongLineIsDecode()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        Collector collector(service->refine(1, QString(), 1));
+        QVERIFY(api->server.waitForStreams(1));
+        const QByteArray half(RefineStreamLimits::maxLineBytes / 2, 'x');
+        pushAll({"data: ok\n\ndata: " + half, half, "tail\n\n"});
+        QTRY_VERIFY(collector.ended());
+        QCOMPARE(collector.frames(), Frames{RefineFrame::text("ok")});
+        QVERIFY(collector.error());
+        QVERIFY(collector.error()->isDecode());
+        QTRY_COMPARE(api->server.openCount(), 0);
+    }
+
+    void bodyOverTheCapIsCutOff()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        Collector collector(service->refine(1, QString(), 1));
+        QVERIFY(api->server.waitForStreams(1));
+        // Short comment lines: no frame, only bytes.
+        const QByteArray line = ": " + QByteArray(61, 'c') + "\n";
+        QByteArray mebibyte;
+        while (mebibyte.size() < 1024 * 1024)
+            mebibyte += line;
+        for (int i = 0; i < 34 && !collector.ended(); ++i) {
+            if (!api->server.pushChunk(mebibyte))
+                break;
+            QTest::qWait(1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(collector.ended(), 30000);
+        QVERIFY(collector.frames().isEmpty());
+        QVERIFY(collector.error());
+        QVERIFY(collector.error()->isNetwork());
+        QTRY_COMPARE(api->server.openCount(), 0);
+    }
+
+    void feedSSELineSteps()
+    {
+        QStringList pending;
+        QCOMPARE(feedSSELine(QStringLiteral("data: a\r"), pending), std::nullopt);
+        QCOMPARE(feedSSELine(QStringLiteral("data"), pending), std::nullopt);
+        QCOMPARE(pending, QStringList{QStringLiteral("a")});
+        QCOMPARE(feedSSELine(QStringLiteral("\r"), pending), std::optional<QString>(QStringLiteral("a")));
+        QVERIFY(pending.isEmpty());
+        QCOMPARE(feedSSELine(QString(), pending), std::nullopt);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestRefineStream)
+#include "tst_refinestream.moc"
