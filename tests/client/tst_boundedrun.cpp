@@ -38,8 +38,9 @@ private Q_SLOTS:
         Probe probe;
         auto body = [&probe](int item) { return work(&probe, item); };
         bool done = false;
+        const QList<int> items{5, 1, 4, 2, 3, 6};
         auto run = [&]() -> QCoro::Task<void> {
-            co_await runBounded(QList<int>{5, 1, 4, 2, 3, 6}, 3, CancelToken(), body);
+            co_await runBounded(items, 3, CancelToken(), body);
             done = true;
         };
         auto task = run();
@@ -57,8 +58,9 @@ private Q_SLOTS:
         CancelToken token;
         auto body = [&probe](int item) { return work(&probe, item); };
         bool done = false;
+        const QList<int> items{1, 2, 3, 4};
         auto run = [&]() -> QCoro::Task<void> {
-            co_await runBounded(QList<int>{1, 2, 3, 4}, 2, token, body);
+            co_await runBounded(items, 2, token, body);
             done = true;
         };
         auto task = run();
