@@ -4,7 +4,7 @@
 //    the affordable prefix) for 2,000 copies of about 160 characters with
 //    stage directions, punctuation and emoji: must stay under 10 ms.
 // 2. Against the loopback server, answers delayed by 15 ms: a reload of
-//    2,000 copies (20 pages of 100) never has more than 6 history pages in
+//    2,000 copies (20 full pages of 100, then a window of empty ones) never has more than 6 history pages in
 //    flight, then never more than 4 account reads; a submit of 40 rows never
 //    has more than 4 task creations in flight.
 
@@ -146,10 +146,13 @@ int main(int argc, char *argv[])
     VideoLaunchStore store(video, copywriting, &clock, &center);
 
     // History pages answer after 15 ms too, so a window is really in flight.
-    server.setHandler([](const TestServer::RecordedRequest &request) {
+    int historyRequests = 0;
+    server.setHandler([&historyRequests](const TestServer::RecordedRequest &request) {
         TestServer::Response response = answer(request);
-        if (request.path.endsWith(QLatin1String("/getOralTextList")))
+        if (request.path.endsWith(QLatin1String("/getOralTextList"))) {
+            ++historyRequests;
             response.withDelay(kDelayMs);
+        }
         return response;
     });
     int historyPeak = -1;
@@ -167,7 +170,7 @@ int main(int argc, char *argv[])
     const int materialPeak = server.maxConcurrentOpen();
     std::printf("reload of %d copies: %lld ms, %d history requests, at most %d in flight (limit 6); "
                 "materials at most %d in flight (limit 4)\n",
-                int(store.rows().size()), reloadMs, 20, historyPeak, materialPeak);
+                int(store.rows().size()), reloadMs, historyRequests, historyPeak, materialPeak);
     ok = ok && historyPeak >= 1 && historyPeak <= VideoLaunchStore::historyWindow && materialPeak <= 4
         && store.rows().size() == kRows;
 
