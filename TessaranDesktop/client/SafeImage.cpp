@@ -1,12 +1,10 @@
 #include "client/SafeImage.h"
 
+#include "client/OnWorker.h"
+
 #include <QBuffer>
-#include <QFuture>
 #include <QImageReader>
-#include <QPromise>
-#include <QThreadPool>
 #include <QtEndian>
-#include <QCoro/QCoroFuture>
 
 namespace {
 
@@ -81,12 +79,6 @@ QSize SafeImage::probeSize(const QByteArray &bytes)
 
 QCoro::Task<QImage> SafeImage::decodeOffThread(QByteArray bytes)
 {
-    auto promise = std::make_shared<QPromise<QImage>>();
-    QFuture<QImage> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)]() {
-        promise->addResult(decode(bytes));
-        promise->finish();
-    });
-    co_return co_await future;
+    auto job = [bytes = std::move(bytes)]() { return decode(bytes); };
+    co_return co_await runOnWorker(std::move(job));
 }

@@ -15,15 +15,9 @@ namespace {
 
 using Items = QList<std::pair<QString, QString>>;
 
-// The query items as sent, decoded and sorted (their order carries no meaning).
 Items queryItems(const TestServer::RecordedRequest &request)
 {
-    Items items;
-    const QUrlQuery query(QString::fromLatin1(request.rawQuery));
-    for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded))
-        items.append({name, value});
-    std::sort(items.begin(), items.end());
-    return items;
+    return sortedQueryItems(request.rawQuery);
 }
 
 Items sorted(Items items)

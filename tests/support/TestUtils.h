@@ -8,8 +8,10 @@
 #include <QCoro/QCoroTask>
 #include <QModelIndex>
 #include <QString>
+#include <QUrlQuery>
 #include <QWidget>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -43,6 +45,18 @@ std::optional<APIError> expectThrowsAPIError(QCoro::Task<T> task)
     }
     qWarning("expected an APIError, the task finished normally");
     return std::nullopt;
+}
+
+// The query items of a recorded request, decoded and sorted (their order
+// carries no meaning).
+inline QList<std::pair<QString, QString>> sortedQueryItems(const QByteArray &rawQuery)
+{
+    QList<std::pair<QString, QString>> items;
+    const QUrlQuery query(QString::fromLatin1(rawQuery));
+    for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded))
+        items.append({name, value});
+    std::sort(items.begin(), items.end());
+    return items;
 }
 
 // The one widget named objectName: root itself or one of its descendants.

@@ -1,3 +1,6 @@
+#include "client/OnWorker.h"
+#include "client/SafeImage.h"
+#include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "videoservice/ImageDownscale.h"
 #include "videoservice/Multipart.h"
@@ -8,6 +11,9 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
+
+#include <stdexcept>
 #include <QtEndian>
 
 namespace {
@@ -204,6 +210,18 @@ private Q_SLOTS:
         const auto result = ImageDownscale::downscaleImage(png, QStringLiteral("bomb.png"), 2560, 1280);
         QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(result, (ImageDownscale::Result{QStringLiteral("bomb.png"), QStringLiteral("image/png"), png}));
+    }
+
+    // Work on the pool resumes the caller with its result or its error.
+    void workerResultsAndErrors()
+    {
+        const QByteArray png = encode(noise(20, 10), "png");
+        const QImage image = awaitTask(SafeImage::decodeOffThread(png));
+        QCOMPARE(image.size(), QSize(20, 10));
+        auto failing = []() -> int { throw std::runtime_error("worker failed"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(runOnWorker(failing)));
+        auto onOtherThread = [] { return QThread::currentThread(); };
+        QVERIFY(awaitTask(runOnWorker(onOtherThread)) != QThread::currentThread());
     }
 };
 
