@@ -1,5 +1,8 @@
 #include "videolaunch/MaterialLabels.h"
 
+#include "pickers/VoiceResolve.h"
+#include "videoservice/VideoRecords.h"
+
 QString avatarLabelText(quint64 avatarId, std::optional<int> avatarOrdinal, std::optional<int> voiceOrdinal)
 {
     if (avatarId == 0)
@@ -8,4 +11,16 @@ QString avatarLabelText(quint64 avatarId, std::optional<int> avatarOrdinal, std:
     if (voiceOrdinal)
         label += QStringLiteral(" · 声音") + QString::number(*voiceOrdinal);
     return label;
+}
+
+std::optional<int> voiceOrdinal(const QList<AvatarVoiceAsset> &voices, quint64 voiceAssetId)
+{
+    const quint64 resolved = resolveVoiceId(voices, voiceAssetId);
+    if (resolved == 0)
+        return std::nullopt;
+    for (qsizetype i = 0; i < voices.size(); ++i) {
+        if (voices.at(i).id == resolved)
+            return int(i + 1);
+    }
+    return std::nullopt;
 }

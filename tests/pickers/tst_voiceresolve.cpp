@@ -1,21 +1,24 @@
 #include "pickers/VoiceResolve.h"
 #include "support/TestMain.h"
+#include "videoservice/VideoRecords.h"
 
 #include <QList>
 #include <QTest>
 
 namespace {
 
-// The two fields resolveVoiceId reads of a voice record.
-struct Voice
+AvatarVoiceAsset voice(quint64 id, bool isDefault)
 {
-    quint64 id = 0;
-    bool isDefault = false;
-};
+    AvatarVoiceAsset asset;
+    asset.id = id;
+    asset.isDefault = isDefault;
+    return asset;
+}
+
+using Voices = QList<AvatarVoiceAsset>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Voice>)
 
 class TestVoiceResolve : public QObject
 {
@@ -24,22 +27,22 @@ class TestVoiceResolve : public QObject
 private Q_SLOTS:
     void resolve_data()
     {
-        QTest::addColumn<QList<Voice>>("voices");
+        QTest::addColumn<Voices>("voices");
         QTest::addColumn<quint64>("current");
         QTest::addColumn<quint64>("expected");
-        QTest::newRow("empty list") << QList<Voice>{} << quint64(5) << quint64(0);
-        QTest::newRow("listed wins over the flag") << QList<Voice>{{7, true}, {5, false}} << quint64(5) << quint64(5);
-        QTest::newRow("first flagged") << QList<Voice>{{7, false}, {8, true}, {9, true}} << quint64(3) << quint64(8);
-        QTest::newRow("no flag, current 0") << QList<Voice>{{7, false}, {8, false}} << quint64(0) << quint64(0);
-        QTest::newRow("current 0 takes the flag") << QList<Voice>{{7, false}, {8, true}} << quint64(0) << quint64(8);
-        QTest::newRow("not listed, no flag") << QList<Voice>{{7, false}} << quint64(3) << quint64(0);
+        QTest::newRow("empty list") << Voices{} << quint64(5) << quint64(0);
+        QTest::newRow("listed wins over the flag") << Voices{voice(7, true), voice(5, false)} << quint64(5) << quint64(5);
+        QTest::newRow("first flagged") << Voices{voice(7, false), voice(8, true), voice(9, true)} << quint64(3) << quint64(8);
+        QTest::newRow("no flag, current 0") << Voices{voice(7, false), voice(8, false)} << quint64(0) << quint64(0);
+        QTest::newRow("current 0 takes the flag") << Voices{voice(7, false), voice(8, true)} << quint64(0) << quint64(8);
+        QTest::newRow("not listed, no flag") << Voices{voice(7, false)} << quint64(3) << quint64(0);
         QTest::newRow("a voice with id 0 is never current")
-            << QList<Voice>{{0, false}, {4, true}} << quint64(0) << quint64(4);
+            << Voices{voice(0, false), voice(4, true)} << quint64(0) << quint64(4);
     }
 
     void resolve()
     {
-        QFETCH(QList<Voice>, voices);
+        QFETCH(Voices, voices);
         QFETCH(quint64, current);
         QFETCH(quint64, expected);
         QCOMPARE(resolveVoiceId(voices, current), expected);

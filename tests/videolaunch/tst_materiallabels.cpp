@@ -1,6 +1,7 @@
 #include "videolaunch/AvatarTileGradient.h"
 #include "videolaunch/MaterialLabels.h"
 #include "support/TestMain.h"
+#include "videoservice/VideoRecords.h"
 
 #include <QTest>
 
@@ -8,16 +9,18 @@
 
 namespace {
 
-// The two fields the label functions read of a voice record.
-struct Voice
+AvatarVoiceAsset voice(quint64 id, bool isDefault)
 {
-    quint64 id = 0;
-    bool isDefault = false;
-};
+    AvatarVoiceAsset asset;
+    asset.id = id;
+    asset.isDefault = isDefault;
+    return asset;
+}
+
+using Voices = QList<AvatarVoiceAsset>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Voice>)
 
 class TestMaterialLabels : public QObject
 {
@@ -86,23 +89,23 @@ private Q_SLOTS:
 
     void voiceOrdinal_data()
     {
-        QTest::addColumn<QList<Voice>>("voices");
+        QTest::addColumn<Voices>("voices");
         QTest::addColumn<quint64>("voiceId");
         QTest::addColumn<std::optional<int>>("expected");
-        QTest::newRow("empty") << QList<Voice>{} << quint64(5) << std::optional<int>();
-        QTest::newRow("listed") << QList<Voice>{{7, true}, {5, false}} << quint64(5) << std::optional<int>(2);
-        QTest::newRow("not listed: default") << QList<Voice>{{7, false}, {8, true}, {9, true}} << quint64(3)
+        QTest::newRow("empty") << Voices{} << quint64(5) << std::optional<int>();
+        QTest::newRow("listed") << Voices{voice(7, true), voice(5, false)} << quint64(5) << std::optional<int>(2);
+        QTest::newRow("not listed: default") << Voices{voice(7, false), voice(8, true), voice(9, true)} << quint64(3)
                                              << std::optional<int>(2);
-        QTest::newRow("zero: default") << QList<Voice>{{7, false}, {8, true}} << quint64(0) << std::optional<int>(2);
-        QTest::newRow("no match, no default") << QList<Voice>{{7, false}, {8, false}} << quint64(3)
+        QTest::newRow("zero: default") << Voices{voice(7, false), voice(8, true)} << quint64(0) << std::optional<int>(2);
+        QTest::newRow("no match, no default") << Voices{voice(7, false), voice(8, false)} << quint64(3)
                                               << std::optional<int>();
-        QTest::newRow("first of a repeated id") << QList<Voice>{{4, false}, {6, false}, {6, true}} << quint64(6)
+        QTest::newRow("first of a repeated id") << Voices{voice(4, false), voice(6, false), voice(6, true)} << quint64(6)
                                                 << std::optional<int>(2);
     }
 
     void voiceOrdinal()
     {
-        QFETCH(QList<Voice>, voices);
+        QFETCH(Voices, voices);
         QFETCH(quint64, voiceId);
         QFETCH(std::optional<int>, expected);
         QCOMPARE(::voiceOrdinal(voices, voiceId), expected);

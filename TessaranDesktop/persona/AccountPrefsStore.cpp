@@ -1,0 +1,434 @@
+#include "persona/AccountPrefsStore.h"
+
+#include "accounts/TPAccount.h"
+#include "client/APIError.h"
+#include "client/Limiter.h"
+#include "videolaunch/MaterialLabels.h"
+#include "videoservice/VideoService.h"
+
+#include <QCoreApplication>
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Removes a cancel callback when the run that registered it ends.
+struct CancelHook
+{
+    CancelToken token;
+    CancelToken::CallbackId id = 0;
+    ~CancelHook() { token.removeOnCancel(id); }
+};
+
+// Results of per-account reads, taken in the order they finish.
+struct EachResult
+{
+    QHash<quint64, GenPrefs> prefs;
+    QSet<quint64> failed;
+    QHash<quint64, DashboardAccountFacts> facts;
+};
+
+void resumeWaitersLater(QList<std::function<void()>> waiters)
+{
+    if (waiters.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [waiters = std::move(waiters)] {
+            for (const auto &resume : waiters)
+                resume();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+size_t qHash(const AccountPrefsStore::LoadKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.ids.size(), qHashRange(key.ids.cbegin(), key.ids.cend()), key.spendRevision);
+}
+
+AccountPrefsStore::AccountPrefsStore(std::shared_ptr<VideoService> video, QObject *parent)
+    : QObject(parent)
+    , m_video(std::move(video))
+{
+}
+
+AccountPrefsStore::~AccountPrefsStore()
+{
+    m_lifetime.end();
+    m_runToken.cancel();
+    resumeWaitersLater(std::exchange(m_idleWaiters, {}));
+}
+
+AccountPrefsStore::RefKind AccountPrefsStore::refKind(const GenPrefs &prefs)
+{
+    if ((prefs.refMode == QLatin1String("video") || prefs.refMode == QLatin1String("reference"))
+        && prefs.refAssetId != 0)
+        return RefKind::video;
+    if (prefs.refMode == QLatin1String("scene") && prefs.sceneId != 0)
+        return RefKind::scene;
+    return RefKind::unset;
+}
+
+AccountPrefsStore::LoadKey AccountPrefsStore::keyOf(const QList<TPAccount> &accounts, qint64 spendRevision)
+{
+    LoadKey key;
+    key.ids.reserve(accounts.size());
+    for (const TPAccount &account : accounts)
+        key.ids.append(account.id);
+    key.spendRevision = spendRevision;
+    return key;
+}
+
+AccountPrefsStore::Summary AccountPrefsStore::makeSummary(const GenPrefs &prefs, const QHash<quint64, int> &ordinals,
+                                                          const VoiceMap &voices)
+{
+    std::optional<int> ordinal;
+    if (const auto found = ordinals.constFind(prefs.avatarId); found != ordinals.constEnd())
+        ordinal = *found;
+    std::optional<int> voice;
+    if (const auto found = voices.constFind(prefs.avatarId); found != voices.constEnd())
+        voice = voiceOrdinal(*found, prefs.voiceAssetId);
+    Summary summary;
+    summary.avatarLabel = avatarLabelText(prefs.avatarId, ordinal, voice);
+    summary.avatarSet = prefs.avatarId != 0;
+    summary.refKind = refKind(prefs);
+    return summary;
+}
+
+QCoro::Task<void> AccountPrefsStore::load(QList<TPAccount> accounts)
+{
+    const auto alive = m_lifetime.guard();
+    co_await run(keyOf(accounts, 0).ids, std::nullopt);
+    if (!alive)
+        co_return;
+    if (m_running)
+        co_await waitIdle();
+}
+
+QCoro::Task<void> AccountPrefsStore::loadIfNeeded(QList<TPAccount> accounts, qint64 spendRevision)
+{
+    const auto alive = m_lifetime.guard();
+    const LoadKey key = keyOf(accounts, spendRevision);
+    if (m_running && m_runningKey == key) {
+        co_await waitIdle();
+        co_return;
+    }
+    if (!m_running && m_loadedKey == key)
+        co_return;
+    co_await run(key.ids, key);
+    if (!alive)
+        co_return;
+    if (m_running)
+        co_await waitIdle();
+}
+
+QCoro::Task<void> AccountPrefsStore::waitIdle()
+{
+    const auto alive = m_lifetime.guard();
+    const std::function<void(std::function<void()>)> enlist = [this](std::function<void()> done) {
+        m_idleWaiters.append(std::move(done));
+    };
+    co_await awaitCallback(enlist);
+    if (!alive)
+        co_return;
+}
+
+void AccountPrefsStore::finishRun(NewestWins::Ticket ticket)
+{
+    if (!m_loads.isNewest(ticket))
+        return;
+    m_running = false;
+    m_runningKey.reset();
+    resumeWaitersLater(std::exchange(m_idleWaiters, {}));
+}
+
+QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadKey> key)
+{
+    const auto alive = m_lifetime.guard();
+    // A newer load takes over: the older one's reads stop.
+    m_runToken.cancel();
+    const CancelToken token;
+    m_runToken = token;
+    const CancelHook hook{m_lifetime.token(), m_lifetime.token().onCancel([token] { token.cancel(); })};
+    const NewestWins::Ticket ticket = m_loads.start();
+    const quint64 stamp = ++m_stamp;
+    m_running = true;
+    m_runningKey = key;
+    if (key)
+        m_loadedKey.reset();
+
+    QHash<quint64, GenPrefs> prefs;
+    QSet<quint64> failed;
+    QHash<quint64, DashboardAccountFacts> facts;
+    Ordinals ordinals;
+    auto voices = std::make_shared<VoiceMap>();
+    if (!ids.isEmpty()) {
+        const std::shared_ptr<VideoService> video = m_video;
+        try {
+            ordinals = co_await loadOrdinals(video, token);
+            if (!alive || token.isCancelled())
+                co_return;
+            std::optional<QList<GenPrefsBatchItem>> batch;
+            try {
+                batch = co_await video->fetchGenPrefsBatch(ids, token);
+            } catch (...) {
+                if (isCancellation(std::current_exception()))
+                    throw;
+            }
+            if (!alive || token.isCancelled())
+                co_return;
+            if (batch) {
+                QHash<quint64, GenPrefsBatchItem> byAccount;
+                for (const GenPrefsBatchItem &item : std::as_const(*batch)) {
+                    if (!byAccount.contains(item.tpaId))
+                        byAccount.insert(item.tpaId, item);
+                }
+                for (const quint64 id : std::as_const(ids)) {
+                    const auto item = byAccount.constFind(id);
+                    if (item == byAccount.constEnd()) {
+                        failed.insert(id);
+                        continue;
+                    }
+                    const GenPrefs read{item->effectiveAvatarId, item->faceAssetId, item->voiceAssetId, item->refMode,
+                                        item->refAssetId,        item->sceneId,     item->sceneType};
+                    prefs.insert(id, read);
+                    if (ordinals.statusById) {
+                        const auto status = ordinals.statusById->constFind(read.avatarId);
+                        facts.insert(id, DashboardAccountFacts{read.avatarId,
+                                                               status != ordinals.statusById->constEnd()
+                                                                   ? std::optional<qint64>(*status)
+                                                                   : std::nullopt,
+                                                               read.refMode});
+                    }
+                }
+            } else {
+                // One read per account, at most kReadWidth at once, in list order.
+                Limiter limiter(kReadWidth);
+                auto results = std::make_shared<EachResult>();
+                const auto readOne = [](std::shared_ptr<VideoService> video, Limiter *limiter, quint64 id,
+                                        std::optional<StatusMap> statusById, CancelToken token,
+                                        std::shared_ptr<EachResult> into) -> QCoro::Task<void> {
+                    try {
+                        const Limiter::Permit permit = co_await limiter->acquire(token);
+                        const AccountRead read = co_await fetchAccountPrefs(video, id, statusById, token);
+                        if (read.prefs)
+                            into->prefs.insert(id, *read.prefs);
+                        else
+                            into->failed.insert(id);
+                        if (read.facts)
+                            into->facts.insert(id, *read.facts);
+                    } catch (...) {
+                        // Cancelled: this run publishes nothing, and the
+                        // account is not counted as failed.
+                    }
+                };
+                std::vector<QCoro::Task<void>> reads;
+                reads.reserve(ids.size());
+                for (const quint64 id : std::as_const(ids))
+                    reads.push_back(readOne(video, &limiter, id, ordinals.statusById, token, results));
+                for (QCoro::Task<void> &read : reads)
+                    co_await std::move(read);
+                if (!alive || token.isCancelled())
+                    co_return;
+                prefs = std::move(results->prefs);
+                failed = std::move(results->failed);
+                facts = std::move(results->facts);
+            }
+            QList<quint64> avatarIds;
+            for (const GenPrefs &read : std::as_const(prefs))
+                avatarIds.append(read.avatarId);
+            co_await loadVoices(video, avatarIds, voices, token);
+            if (!alive || token.isCancelled())
+                co_return;
+        } catch (...) {
+            // A newer load took over or the store is going: nothing is
+            // published. (Anything else ends the run the same way.)
+            if (alive)
+                finishRun(ticket);
+            co_return;
+        }
+    }
+    if (!m_loads.isNewest(ticket))
+        co_return;
+
+    QHash<quint64, Summary> summaries;
+    for (auto it = prefs.cbegin(); it != prefs.cend(); ++it)
+        summaries.insert(it.key(), makeSummary(it.value(), ordinals.ordinals, *voices));
+    const bool complete = failed.isEmpty();
+    // Accounts refreshed after this load started keep their entries.
+    for (const quint64 id : std::as_const(ids)) {
+        if (m_entryStamp.value(id) <= stamp) {
+            m_entryStamp.insert(id, stamp);
+            continue;
+        }
+        summaries.remove(id);
+        failed.remove(id);
+        facts.remove(id);
+        if (const auto kept = m_summaries.constFind(id); kept != m_summaries.constEnd())
+            summaries.insert(id, *kept);
+        if (m_failed.contains(id))
+            failed.insert(id);
+        if (const auto kept = m_facts.constFind(id); kept != m_facts.constEnd())
+            facts.insert(id, *kept);
+    }
+    if (!ids.isEmpty()) {
+        m_ordinals = ordinals.ordinals;
+        m_avatarStatusById = ordinals.statusById;
+        m_avatarVoices = *voices;
+    }
+    m_summaries = std::move(summaries);
+    Q_EMIT summariesChanged();
+    m_failed = std::move(failed);
+    Q_EMIT failedChanged();
+    m_facts = std::move(facts);
+    Q_EMIT factsChanged();
+    if (key && complete)
+        m_loadedKey = key;
+    finishRun(ticket);
+}
+
+QCoro::Task<void> AccountPrefsStore::refreshAccount(quint64 tpaId)
+{
+    const auto alive = m_lifetime.guard();
+    const quint64 stamp = ++m_stamp;
+    const std::shared_ptr<VideoService> video = m_video;
+    const CancelToken token = m_lifetime.token();
+    try {
+        if (m_ordinals.isEmpty()) {
+            const Ordinals ordinals = co_await loadOrdinals(video, token);
+            if (!alive)
+                co_return;
+            m_ordinals = ordinals.ordinals;
+            m_avatarStatusById = ordinals.statusById;
+        }
+        const AccountRead read = co_await fetchAccountPrefs(video, tpaId, m_avatarStatusById, token);
+        if (!alive || m_entryStamp.value(tpaId) > stamp)
+            co_return;
+        if (!read.prefs) {
+            m_entryStamp.insert(tpaId, stamp);
+            m_summaries.remove(tpaId);
+            Q_EMIT summariesChanged();
+            m_facts.remove(tpaId);
+            Q_EMIT factsChanged();
+            m_failed.insert(tpaId);
+            Q_EMIT failedChanged();
+            co_return;
+        }
+        const quint64 avatarId = read.prefs->avatarId;
+        m_avatarVoices.remove(avatarId);
+        auto voices = std::make_shared<VoiceMap>();
+        const QList<quint64> avatarIds{avatarId};
+        co_await loadVoices(video, avatarIds, voices, token);
+        if (!alive || m_entryStamp.value(tpaId) > stamp)
+            co_return;
+        if (const auto found = voices->constFind(avatarId); found != voices->constEnd())
+            m_avatarVoices.insert(avatarId, *found);
+        m_entryStamp.insert(tpaId, stamp);
+        m_summaries.insert(tpaId, makeSummary(*read.prefs, m_ordinals, m_avatarVoices));
+        Q_EMIT summariesChanged();
+        m_failed.remove(tpaId);
+        Q_EMIT failedChanged();
+        if (read.facts)
+            m_facts.insert(tpaId, *read.facts);
+        else
+            m_facts.remove(tpaId);
+        Q_EMIT factsChanged();
+    } catch (...) {
+        // Cancelled: the store is going.
+    }
+}
+
+QCoro::Task<AccountPrefsStore::Ordinals> AccountPrefsStore::loadOrdinals(std::shared_ptr<VideoService> video,
+                                                                         CancelToken token)
+{
+    Ordinals result;
+    QList<AvatarItem> avatars;
+    try {
+        avatars = co_await video->listAvatars(token);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        co_return result; // no ordinals, statuses unknown
+    }
+    StatusMap statuses;
+    int position = 0;
+    for (const AvatarItem &avatar : std::as_const(avatars)) {
+        ++position;
+        if (!result.ordinals.contains(avatar.id))
+            result.ordinals.insert(avatar.id, position);
+        if (!statuses.contains(avatar.id))
+            statuses.insert(avatar.id, avatar.status);
+    }
+    result.statusById = std::move(statuses);
+    co_return result;
+}
+
+QCoro::Task<AccountPrefsStore::AccountRead> AccountPrefsStore::fetchAccountPrefs(std::shared_ptr<VideoService> video,
+                                                                                 quint64 tpaId,
+                                                                                 std::optional<StatusMap> statusById,
+                                                                                 CancelToken token)
+{
+    AccountRead result;
+    GenPrefs prefs;
+    try {
+        prefs = co_await video->fetchGenPrefs(tpaId, token);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        co_return result;
+    }
+    if (prefs.avatarId == 0) {
+        try {
+            prefs.avatarId = co_await video->fetchAccountDefaultAvatar(tpaId, token);
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+        }
+    }
+    if (statusById) {
+        const auto status = statusById->constFind(prefs.avatarId);
+        result.facts = DashboardAccountFacts{
+            prefs.avatarId, status != statusById->constEnd() ? std::optional<qint64>(*status) : std::nullopt,
+            prefs.refMode};
+    }
+    result.prefs = prefs;
+    co_return result;
+}
+
+QCoro::Task<void> AccountPrefsStore::loadVoices(std::shared_ptr<VideoService> video, QList<quint64> avatarIds,
+                                                std::shared_ptr<VoiceMap> into, CancelToken token)
+{
+    QList<quint64> wanted;
+    for (const quint64 id : std::as_const(avatarIds)) {
+        if (id != 0 && !into->contains(id))
+            wanted.append(id);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.isEmpty())
+        co_return;
+    Limiter limiter(kReadWidth);
+    const auto readOne = [](std::shared_ptr<VideoService> video, Limiter *limiter, quint64 id, CancelToken token,
+                            std::shared_ptr<VoiceMap> into) -> QCoro::Task<void> {
+        try {
+            const Limiter::Permit permit = co_await limiter->acquire(token);
+            const AvatarDetail detail = co_await video->fetchAvatarDetail(id, token);
+            into->insert(id, detail.voices);
+        } catch (...) {
+            if (!isCancellation(std::current_exception()))
+                into->insert(id, {}); // no voices until the next full load
+        }
+    };
+    std::vector<QCoro::Task<void>> reads;
+    reads.reserve(wanted.size());
+    for (const quint64 id : std::as_const(wanted))
+        reads.push_back(readOne(video, &limiter, id, token, into));
+    for (QCoro::Task<void> &read : reads)
+        co_await std::move(read);
+    if (token.isCancelled())
+        throw APIError::cancelled();
+}

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "client/Lifetime.h"
+#include "copywriting/CopywritingRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class CopywritingService;
+struct GenJob;
+struct TPAccount;
+
+// The state behind the review desk: the copies of the current generation
+// batch, one group per job (each job belongs to one account), each copy a
+// card the user confirms ("已确定") or leaves as an alternate; and the
+// pending copies of earlier batches paged in from the copy history, one
+// group per account ("往期待选"). One store lives for the signed-in period;
+// the copy history makes short-lived one-copy stores for its sheets.
+//
+// Card operations carry the store's lifetime token, so a save outlives the
+// view that asked for it. Every step after an await finds its card again by
+// copy id. Main thread only.
+class ReviewStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewStore)
+
+public:
+    static constexpr int kHistoryPageSize = 100;
+
+    enum class PersonaStyle { selfOwn, borrowed, benchmark };
+
+    struct GroupState
+    {
+        enum class Kind { failed, generating, ready };
+
+        static GroupState failed(QString message) { return {Kind::failed, std::move(message)}; }
+        static GroupState generating() { return {Kind::generating, QString()}; }
+        static GroupState ready() { return {Kind::ready, QString()}; }
+
+        Kind kind = Kind::generating;
+        QString message; // failed only
+
+        bool operator==(const GroupState &) const = default;
+    };
+
+    struct Card
+    {
+        OralCopy copy;
+        bool confirmed = false;
+
+        bool operator==(const Card &) const = default;
+    };
+
+    struct Group
+    {
+        QString id; // the job's upper-case UUID text, or "tpa-" + account id for pending copies
+        quint64 tpaId = 0;
+        QString accountName;
+        QString personaText;
+        PersonaStyle personaStyle = PersonaStyle::selfOwn;
+        QString sourceLabel;
+        QList<Card> cards;
+        GroupState state;
+
+        bool operator==(const Group &) const = default;
+    };
+
+    explicit ReviewStore(std::shared_ptr<CopywritingService> service, QObject *parent = nullptr);
+    ~ReviewStore() override;
+
+    // Published state.
+    const QList<Group> &groups() const { return m_groups; }
+    bool unlockMulti() const { return m_unlockMulti; }
+    void setUnlockMulti(bool on);
+    bool onlyPending() const { return m_onlyPending; }
+    void setOnlyPending(bool on);
+    std::optional<quint64> busyCardId() const { return m_busyCardId; }
+    std::optional<QString> errorMsg() const { return m_errorMsg; }
+    bool recovering() const { return m_recovering; }
+    int historyLoaded() const { return m_historyLoaded; }
+    std::optional<int> historyTotal() const { return m_historyTotal; }
+    bool historyHasMore() const { return m_historyHasMore; }
+    bool viewingAllPending() const { return m_viewingAllPending; }
+    void setViewingAllPending(bool on);
+    int historyIndex() const { return m_historyIndex; }
+    const QSet<QString> &loadedJobIds() const { return m_loadedJobIds; }
+
+    // Rebuilds the groups from a batch's jobs; groups that settled (ready or
+    // failed) are kept as the user left them. accounts: the full account list.
+    void ingest(const QList<GenJob> &jobs, const QList<TPAccount> &accounts);
+
+    // Counts over all groups, accounts judged as a whole.
+    int pendingCount() const;
+    int confirmedCount() const;
+    int confirmedAccountCount() const;
+    int storedToHistoryCount() const;
+    QHash<quint64, QList<Card>> cardsByAccount() const;
+
+    QCoro::Task<void> confirm(quint64 copyId);
+    QCoro::Task<void> unconfirm(quint64 copyId);
+    QCoro::Task<void> confirmFirstPerAccount();
+    bool isConfirmed(quint64 copyId) const;
+    // True when the back-end accepted the edit.
+    QCoro::Task<bool> saveEdit(quint64 copyId, QString title, QString text);
+    // Puts a refined copy in place of the old card; with pick, confirms it.
+    // When its back-end calls fail the adoption is kept, and adopting again
+    // with the same old id repeats only those calls.
+    QCoro::Task<bool> adoptRefined(quint64 oldCopyId, OralCopy refined, bool pick);
+
+    // Pending history ("看全部待选"): pages of 100 of all the user's copies.
+    QCoro::Task<void> loadPendingHistory(QList<TPAccount> accounts, bool fresh);
+    void mergeHistoryRows(const QList<HistoryRow> &rows, const QList<TPAccount> &accounts);
+    void resetHistoryPaging();
+    bool canLoadMoreHistory() const;
+
+    // (group index, card index) of the first card with the id.
+    std::optional<std::pair<int, int>> cardIndex(quint64 copyId) const;
+    // Ids of the confirmed cards of every group of the account, in order.
+    QList<quint64> confirmedCopyIds(quint64 tpaId) const;
+    void setConfirmedLocally(quint64 copyId, bool confirmed);
+
+    static QHash<quint64, TPAccount> accountsById(const QList<TPAccount> &accounts);
+    static std::pair<QString, PersonaStyle> personaLabel(const TPAccount *account);
+    static std::optional<Group> makeGroup(const GenJob &job, const QHash<QString, Group> &previous,
+                                          const QHash<quint64, TPAccount> &accounts);
+    // The UUID text a job's group carries as its id.
+    static QString jobKey(const GenJob &job);
+
+Q_SIGNALS:
+    void groupsChanged();
+    void unlockMultiChanged();
+    void onlyPendingChanged();
+    void busyCardIdChanged();
+    void errorMsgChanged();
+    void recoveringChanged();
+    void historyPagingChanged();
+    void viewingAllPendingChanged();
+
+private:
+    // An adoption whose back-end calls have not all succeeded yet.
+    struct PendingAdoption
+    {
+        quint64 refinedId = 0;
+        bool oldWasConfirmed = false;
+        bool oldUnconfirmed = false; // the old copy's unconfirm went through
+        bool pick = false;
+    };
+
+    QCoro::Task<bool> finishAdoption(quint64 oldCopyId);
+    void setBusy(std::optional<quint64> id);
+    void setError(std::optional<QString> text);
+    // The user text of a failed call; a cancellation shows nothing.
+    void showFailure(const std::exception_ptr &error);
+    void setRecovering(bool on);
+    void publishGroups();
+
+    Lifetime m_lifetime;
+    QList<Group> m_groups;
+    bool m_unlockMulti = false;
+    bool m_onlyPending = false;
+    std::optional<quint64> m_busyCardId;
+    std::optional<QString> m_errorMsg;
+    bool m_recovering = false;
+    int m_historyLoaded = 0;
+    std::optional<int> m_historyTotal;
+    bool m_historyHasMore = false;
+    bool m_viewingAllPending = false;
+    int m_historyIndex = 0;
+    QSet<QString> m_loadedJobIds;
+    QSet<quint64> m_historyRowIds;
+    // Raised by every paging reset, so a page asked for before it is dropped.
+    quint64 m_pagingEpoch = 0;
+    QHash<quint64, PendingAdoption> m_adoptions;
+    std::shared_ptr<CopywritingService> m_service;
+};

@@ -1,0 +1,507 @@
+#include "accounts/TPAccount.h"
+#include "persona/AccountPrefsStore.h"
+#include "support/LoopbackAPI.h"
+#include "support/TaskWait.h"
+#include "support/TestMain.h"
+#include "videoservice/HTTPVideoService.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+const QString kAvatarList = QStringLiteral("/api/v1/video/avatar/list");
+const QString kBatch = QStringLiteral("/api/v1/video/genPrefs/list");
+const QString kPrefs = QStringLiteral("/api/v1/video/genPrefs");
+const QString kDefault = QStringLiteral("/api/v1/video/avatar/account-default");
+const QString kDetail = QStringLiteral("/api/v1/video/avatar/detail");
+
+using Summary = AccountPrefsStore::Summary;
+using RefKind = AccountPrefsStore::RefKind;
+
+QJsonObject prefsJson(quint64 avatarId, quint64 voiceId, const QString &refMode = QStringLiteral("video"),
+                      quint64 refAssetId = 3, quint64 sceneId = 0)
+{
+    return QJsonObject{{QStringLiteral("avatar_id"), qint64(avatarId)},
+                       {QStringLiteral("face_asset_id"), 1},
+                       {QStringLiteral("voice_asset_id"), qint64(voiceId)},
+                       {QStringLiteral("ref_mode"), refMode},
+                       {QStringLiteral("ref_asset_id"), qint64(refAssetId)},
+                       {QStringLiteral("scene_id"), qint64(sceneId)},
+                       {QStringLiteral("scene_type"), QString()}};
+}
+
+QJsonObject batchItem(quint64 tpaId, quint64 effectiveAvatarId, quint64 voiceId, quint64 avatarId = 0,
+                      const QString &refMode = QStringLiteral("video"))
+{
+    QJsonObject item = prefsJson(avatarId, voiceId, refMode);
+    item.insert(QStringLiteral("tpa_id"), qint64(tpaId));
+    item.insert(QStringLiteral("effective_avatar_id"), qint64(effectiveAvatarId));
+    return item;
+}
+
+QJsonObject avatar(quint64 id, qint64 status = 4)
+{
+    return QJsonObject{{QStringLiteral("id"), qint64(id)}, {QStringLiteral("status"), status}};
+}
+
+QJsonObject voice(quint64 id, bool isDefault = false)
+{
+    return QJsonObject{{QStringLiteral("id"), qint64(id)}, {QStringLiteral("is_default"), isDefault}};
+}
+
+QList<TPAccount> accounts(std::initializer_list<quint64> ids)
+{
+    QList<TPAccount> list;
+    for (const quint64 id : ids) {
+        TPAccount a;
+        a.id = id;
+        list.append(a);
+    }
+    return list;
+}
+
+quint64 queryId(const TestServer::RecordedRequest &request, const QString &name)
+{
+    return QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(name).toULongLong();
+}
+
+// The video back-end the store reads, scripted per path.
+struct Backend
+{
+    QJsonArray avatars;
+    bool avatarsFail = false;
+    std::optional<QJsonArray> batch; // none: the batch read fails
+    QHash<quint64, QJsonObject> prefs; // missing: the read fails
+    QHash<quint64, quint64> defaults;  // missing: the read fails
+    QHash<quint64, QJsonArray> voices; // missing: the read fails
+    int holdBatches = 0;               // this many batch reads wait for release
+    bool holdEach = false;
+    qint64 eachDelayMs = 0;
+
+    TestServer::Response answer(const TestServer::RecordedRequest &request)
+    {
+        using R = TestServer::Response;
+        if (request.path == kAvatarList) {
+            if (avatarsFail)
+                return R::make(500);
+            return TestServer::envelope(QJsonObject{{QStringLiteral("avatars"), avatars}});
+        }
+        if (request.path == kBatch) {
+            R response = batch ? TestServer::envelope(QJsonObject{{QStringLiteral("list"), *batch}}) : R::make(502);
+            if (holdBatches > 0) {
+                --holdBatches;
+                response.asHeld();
+            }
+            return response;
+        }
+        if (request.path == kPrefs) {
+            const quint64 id = queryId(request, QStringLiteral("tpa_id"));
+            R response = prefs.contains(id) ? TestServer::envelope(prefs.value(id))
+                                            : TestServer::envelope(QJsonValue::Null, 1, QStringLiteral("无"));
+            if (holdEach)
+                response.asHeld();
+            else if (eachDelayMs > 0)
+                response.withDelay(eachDelayMs);
+            return response;
+        }
+        if (request.path == kDefault) {
+            const quint64 id = queryId(request, QStringLiteral("tpa_id"));
+            if (!defaults.contains(id))
+                return R::make(500);
+            return TestServer::envelope(QJsonObject{{QStringLiteral("avatar_id"), qint64(defaults.value(id))}});
+        }
+        if (request.path == kDetail) {
+            const quint64 id = queryId(request, QStringLiteral("id"));
+            if (!voices.contains(id))
+                return R::make(500);
+            return TestServer::envelope(QJsonObject{{QStringLiteral("avatar"), QJsonObject{{QStringLiteral("id"), qint64(id)}}},
+                                                    {QStringLiteral("voices"), voices.value(id)}});
+        }
+        return R::make(404);
+    }
+};
+
+} // namespace
+
+class TestAccountPrefsStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoopbackAPI> api;
+    std::shared_ptr<Backend> backend;
+    std::unique_ptr<AccountPrefsStore> store;
+
+    QStringList paths() const
+    {
+        QStringList result;
+        for (const auto &request : api->server.requests())
+            result.append(request.path);
+        return result;
+    }
+
+    QList<quint64> idsRequested(const QString &path, const QString &name) const
+    {
+        QList<quint64> ids;
+        for (const auto &request : api->server.requestsTo(path))
+            ids.append(queryId(request, name));
+        return ids;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        backend = std::make_shared<Backend>();
+        api->server.setHandler([b = backend](const TestServer::RecordedRequest &r) { return b->answer(r); });
+        store = std::make_unique<AccountPrefsStore>(std::make_shared<HTTPVideoService>(api->client));
+    }
+
+    void cleanup()
+    {
+        store.reset();
+        api.reset();
+        backend.reset();
+        // Lets the waits the error reporter and the requests left behind
+        // wake and end.
+        QTest::qWait(5);
+    }
+
+    void emptyLoadMakesNoRequest()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0)};
+        awaitTask(store->load(accounts({1})));
+        QCOMPARE(store->summaries().size(), 1);
+        api->server.clear();
+        QSignalSpy summaries(store.get(), &AccountPrefsStore::summariesChanged);
+        awaitTask(store->load({}));
+        QVERIFY(store->summaries().isEmpty());
+        QVERIFY(store->failed().isEmpty());
+        QVERIFY(store->facts().isEmpty());
+        QCOMPARE(summaries.count(), 1);
+        QCOMPARE(api->server.requestCount(), 0);
+    }
+
+    // One batch read in list order after the avatar list; labels from the
+    // avatar's position and its voices; the effective avatar id counts.
+    void batchLoad()
+    {
+        backend->avatars = {avatar(4, 2), avatar(7, 4), avatar(7, 1)};
+        backend->batch = QJsonArray{batchItem(3, 7, 72, 5), batchItem(1, 9, 0), batchItem(1, 4, 0),
+                                    batchItem(2, 0, 0, 0, QStringLiteral("scene"))};
+        backend->voices = {{7, QJsonArray{voice(71), voice(72)}}, {9, QJsonArray{voice(91), voice(92, true)}}};
+        awaitTask(store->load(accounts({3, 1, 2, 8})));
+
+        QCOMPARE(paths().first(), kAvatarList);
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
+        QCOMPARE(api->only(kBatch).jsonBody().toObject().value(u"tpa_ids").toArray(), (QJsonArray{3, 1, 2, 8}));
+        QVERIFY(api->server.requestsTo(kPrefs).isEmpty());
+        QVERIFY(api->server.requestsTo(kDefault).isEmpty());
+        QCOMPARE(idsRequested(kDetail, QStringLiteral("id")), (QList<quint64>{7, 9}));
+
+        QCOMPARE(store->summaries().value(3), (Summary{QStringLiteral("形象2 · 声音2"), true, RefKind::video}));
+        // Avatar 9 is not in the list: ordinal 1; its default voice is the second.
+        QCOMPARE(store->summaries().value(1), (Summary{QStringLiteral("形象1 · 声音2"), true, RefKind::video}));
+        QCOMPARE(store->summaries().value(2), (Summary{QStringLiteral("未设默认"), false, RefKind::unset}));
+        QCOMPARE(store->failed(), (QSet<quint64>{8}));
+        QVERIFY(!store->summaries().contains(8));
+        QCOMPARE(store->facts().value(3), (DashboardAccountFacts{7, 4, QStringLiteral("video")}));
+        QCOMPARE(store->facts().value(1), (DashboardAccountFacts{9, std::nullopt, QStringLiteral("video")}));
+        QCOMPARE(store->facts().value(2), (DashboardAccountFacts{0, std::nullopt, QStringLiteral("scene")}));
+        QVERIFY(!store->facts().contains(8));
+    }
+
+    void publishesInOrder()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0)};
+        QStringList order;
+        connect(store.get(), &AccountPrefsStore::summariesChanged, this, [&] { order << "summaries"; });
+        connect(store.get(), &AccountPrefsStore::failedChanged, this, [&] { order << "failed"; });
+        connect(store.get(), &AccountPrefsStore::factsChanged, this, [&] { order << "facts"; });
+        awaitTask(store->load(accounts({1})));
+        QCOMPARE(order, (QStringList{"summaries", "failed", "facts"}));
+    }
+
+    void failedAvatarListLeavesNoFacts()
+    {
+        backend->avatarsFail = true;
+        backend->batch = QJsonArray{batchItem(1, 7, 71)};
+        backend->voices = {{7, QJsonArray{voice(70), voice(71)}}};
+        awaitTask(store->load(accounts({1})));
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象1 · 声音2"));
+        QVERIFY(store->facts().isEmpty());
+        QVERIFY(store->failed().isEmpty());
+    }
+
+    // A failed batch read falls back to one read per account, at most 4 at
+    // once, in list order; a zero avatar id asks for the account default.
+    void fallbackReadsPerAccount()
+    {
+        backend->avatars = {avatar(9), avatar(5)};
+        backend->eachDelayMs = 60;
+        QList<TPAccount> list;
+        for (quint64 id = 1; id <= 10; ++id) {
+            backend->prefs.insert(id, prefsJson(id == 2 ? 0 : 5, 0, QStringLiteral("scene"), 0, 4));
+            list += accounts({id});
+        }
+        backend->prefs.remove(6);
+        backend->defaults = {{2, 9}};
+        backend->voices = {{5, QJsonArray{voice(51, true)}}, {9, QJsonArray{}}};
+        awaitTask(store->load(list));
+
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
+        QCOMPARE(idsRequested(kPrefs, QStringLiteral("tpa_id")), (QList<quint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        QCOMPARE(idsRequested(kDefault, QStringLiteral("tpa_id")), (QList<quint64>{2}));
+        QCOMPARE(api->server.maxConcurrentOpen(), AccountPrefsStore::kReadWidth);
+        QCOMPARE(store->failed(), (QSet<quint64>{6}));
+        QCOMPARE(store->summaries().value(2), (Summary{QStringLiteral("形象1"), true, RefKind::scene}));
+        QCOMPARE(store->summaries().value(1), (Summary{QStringLiteral("形象2 · 声音1"), true, RefKind::scene}));
+        QCOMPARE(store->facts().value(2), (DashboardAccountFacts{9, 4, QStringLiteral("scene")}));
+        QCOMPARE(store->facts().size(), 9);
+        QCOMPARE(idsRequested(kDetail, QStringLiteral("id")), (QList<quint64>{5, 9}));
+    }
+
+    void failedAccountDefaultLeavesNoAvatar()
+    {
+        backend->avatars = {avatar(9)};
+        backend->prefs = {{1, prefsJson(0, 0)}, {2, prefsJson(0, 0)}};
+        backend->defaults = {{2, 0}};
+        awaitTask(store->load(accounts({1, 2})));
+        QCOMPARE(store->summaries().value(1), (Summary{QStringLiteral("未设默认"), false, RefKind::video}));
+        QCOMPARE(store->summaries().value(2), (Summary{QStringLiteral("未设默认"), false, RefKind::video}));
+        QVERIFY(store->failed().isEmpty());
+    }
+
+    // Each digital human's voices are read once per load; a failed detail
+    // leaves it without a voice part.
+    void voicesOncePerAvatar()
+    {
+        backend->avatars = {avatar(7), avatar(8)};
+        backend->batch = QJsonArray{batchItem(1, 7, 71), batchItem(2, 7, 72), batchItem(3, 8, 81), batchItem(4, 7, 5)};
+        backend->voices = {{7, QJsonArray{voice(71), voice(72)}}};
+        awaitTask(store->load(accounts({1, 2, 3, 4})));
+        QCOMPARE(idsRequested(kDetail, QStringLiteral("id")), (QList<quint64>{7, 8}));
+        QCOMPARE(store->summaries().value(2).avatarLabel, QStringLiteral("形象1 · 声音2"));
+        QCOMPARE(store->summaries().value(3).avatarLabel, QStringLiteral("形象2"));
+        // Voice 5 is not listed and avatar 7 has no default voice.
+        QCOMPARE(store->summaries().value(4).avatarLabel, QStringLiteral("形象1"));
+    }
+
+    void refKind_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<quint64>("refAsset");
+        QTest::addColumn<quint64>("scene");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("video") << "video" << quint64(3) << quint64(0) << int(RefKind::video);
+        QTest::newRow("reference") << "reference" << quint64(3) << quint64(0) << int(RefKind::video);
+        QTest::newRow("video without asset") << "video" << quint64(0) << quint64(4) << int(RefKind::unset);
+        QTest::newRow("scene") << "scene" << quint64(0) << quint64(4) << int(RefKind::scene);
+        QTest::newRow("scene without id") << "scene" << quint64(3) << quint64(0) << int(RefKind::unset);
+        QTest::newRow("other case") << "Video" << quint64(3) << quint64(0) << int(RefKind::unset);
+        QTest::newRow("empty") << "" << quint64(3) << quint64(4) << int(RefKind::unset);
+    }
+
+    void refKind()
+    {
+        QFETCH(QString, mode);
+        QFETCH(quint64, refAsset);
+        QFETCH(quint64, scene);
+        QFETCH(int, kind);
+        GenPrefs prefs;
+        prefs.refMode = mode;
+        prefs.refAssetId = refAsset;
+        prefs.sceneId = scene;
+        QCOMPARE(int(AccountPrefsStore::refKind(prefs)), kind);
+    }
+
+    void loadKey()
+    {
+        const auto a = AccountPrefsStore::keyOf(accounts({1, 2}), 3);
+        QCOMPARE(a, AccountPrefsStore::keyOf(accounts({1, 2}), 3));
+        QVERIFY(!(a == AccountPrefsStore::keyOf(accounts({2, 1}), 3)));
+        QVERIFY(!(a == AccountPrefsStore::keyOf(accounts({1, 2}), 4)));
+        QCOMPARE(qHash(a), qHash(AccountPrefsStore::keyOf(accounts({1, 2}), 3)));
+    }
+
+    // The key is kept after a clean load only; other orders and revisions
+    // load again.
+    void loadIfNeededKeyRules()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0), batchItem(2, 7, 0)};
+        awaitTask(store->loadIfNeeded(accounts({1, 2}), 5));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
+        awaitTask(store->loadIfNeeded(accounts({1, 2}), 5));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
+        awaitTask(store->load(accounts({1}))); // a direct load leaves the key alone
+        awaitTask(store->loadIfNeeded(accounts({1, 2}), 5));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 2);
+        awaitTask(store->loadIfNeeded(accounts({2, 1}), 5));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 3);
+        awaitTask(store->loadIfNeeded(accounts({2, 1}), 6));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 4);
+
+        // A load with a failed account keeps no key.
+        awaitTask(store->loadIfNeeded(accounts({1, 2, 3}), 6));
+        QCOMPARE(store->failed(), (QSet<quint64>{3}));
+        awaitTask(store->loadIfNeeded(accounts({1, 2, 3}), 6));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 6);
+    }
+
+    // A second call with the running load's key starts nothing and ends
+    // when that load has published.
+    void sameKeyJoinsTheRunningLoad()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0)};
+        backend->holdBatches = 1;
+        auto first = store->loadIfNeeded(accounts({1}), 0);
+        QVERIFY(api->server.waitForHeld(1));
+        QVERIFY(store->loading());
+        bool secondDone = false;
+        const auto secondBody = [&]() -> QCoro::Task<void> {
+            co_await store->loadIfNeeded(accounts({1}), 0);
+            secondDone = true;
+        };
+        auto second = secondBody();
+        QTest::qWait(30);
+        QVERIFY(!secondDone);
+        api->server.releaseHeld();
+        awaitTask(std::move(second));
+        QVERIFY(store->summaries().contains(1));
+        awaitTask(std::move(first));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
+        QCOMPARE(api->server.requestsTo(kAvatarList).size(), 1);
+        QVERIFY(!store->loading());
+    }
+
+    // A newer load cancels the older one, which never publishes; the older
+    // key is not kept.
+    void newerLoadWins()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0), batchItem(2, 7, 0)};
+        backend->holdBatches = 1;
+        QSignalSpy summaries(store.get(), &AccountPrefsStore::summariesChanged);
+        auto older = store->loadIfNeeded(accounts({1}), 0);
+        QVERIFY(api->server.waitForHeld(1));
+        awaitTask(store->loadIfNeeded(accounts({2}), 0));
+        awaitTask(std::move(older));
+        api->server.releaseHeld();
+        QTest::qWait(50);
+        QCOMPARE(summaries.count(), 1);
+        QCOMPARE(store->summaries().keys(), (QList<quint64>{2}));
+        QVERIFY(store->failed().isEmpty());
+
+        api->server.clear();
+        awaitTask(store->loadIfNeeded(accounts({1}), 0));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
+    }
+
+    // The older load's reads stop, waits for a read slot included, and no
+    // account of it counts as failed.
+    void newerLoadStopsOlderReads()
+    {
+        backend->avatars = {avatar(7)};
+        backend->holdEach = true;
+        for (quint64 id = 1; id <= 8; ++id)
+            backend->prefs.insert(id, prefsJson(7, 0));
+        auto older = store->load(accounts({1, 2, 3, 4, 5, 6, 7, 8}));
+        QVERIFY(api->server.waitForHeld(4));
+        QTest::qWait(30);
+        QCOMPARE(api->server.requestsTo(kPrefs).size(), 4);
+
+        backend->holdEach = false;
+        backend->batch = QJsonArray{batchItem(9, 7, 0)};
+        auto newer = store->load(accounts({9}));
+        awaitTask(std::move(newer));
+        awaitTask(std::move(older));
+        QTest::qWait(30);
+        QCOMPARE(api->server.requestsTo(kPrefs).size(), 4);
+        QCOMPARE(store->summaries().keys(), (QList<quint64>{9}));
+        QVERIFY(store->failed().isEmpty());
+    }
+
+    // An account refreshed after a load started keeps its refreshed entries.
+    void refreshOutlivesAnOlderLoad()
+    {
+        backend->avatars = {avatar(7), avatar(8)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0), batchItem(2, 7, 0)};
+        awaitTask(store->load(accounts({1, 2})));
+        backend->holdBatches = 1;
+        auto loading = store->load(accounts({1, 2}));
+        QVERIFY(api->server.waitForHeld(1));
+        backend->prefs = {{1, prefsJson(8, 0)}};
+        backend->voices = {{8, QJsonArray{voice(81, true)}}};
+        awaitTask(store->refreshAccount(1));
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象2 · 声音1"));
+        api->server.releaseHeld();
+        awaitTask(std::move(loading));
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象2 · 声音1"));
+        QCOMPARE(store->summaries().value(2).avatarLabel, QStringLiteral("形象1"));
+    }
+
+    void refreshAccount()
+    {
+        backend->avatars = {avatar(7), avatar(8)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0), batchItem(2, 7, 0)};
+        backend->voices = {{7, QJsonArray{voice(70, true)}}};
+        awaitTask(store->load(accounts({1, 2})));
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象1 · 声音1"));
+        api->server.clear();
+
+        // The refresh reads that avatar's voices again.
+        backend->prefs = {{1, prefsJson(7, 79)}};
+        backend->voices = {{7, QJsonArray{voice(70, true), voice(79)}}};
+        awaitTask(store->refreshAccount(1));
+        QCOMPARE(paths(), (QStringList{kPrefs, kDetail}));
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象1 · 声音2"));
+        QCOMPARE(store->facts().value(1), (DashboardAccountFacts{7, 4, QStringLiteral("video")}));
+
+        // Unreadable: its summary and facts go, it is failed; others stay.
+        backend->prefs.clear();
+        awaitTask(store->refreshAccount(1));
+        QVERIFY(!store->summaries().contains(1));
+        QVERIFY(!store->facts().contains(1));
+        QCOMPARE(store->failed(), (QSet<quint64>{1}));
+        QCOMPARE(store->summaries().value(2).avatarLabel, QStringLiteral("形象1 · 声音1"));
+        QVERIFY(store->facts().contains(2));
+    }
+
+    void refreshReadsTheAvatarListWhenUnknown()
+    {
+        backend->avatars = {avatar(3), avatar(7, 1)};
+        backend->prefs = {{1, prefsJson(7, 0)}};
+        awaitTask(store->refreshAccount(1));
+        QCOMPARE(paths().first(), kAvatarList);
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象2"));
+        QCOMPARE(store->facts().value(1), (DashboardAccountFacts{7, 1, QStringLiteral("video")}));
+    }
+
+    void destroyedWhileLoading()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0)};
+        backend->holdBatches = 1;
+        auto loading = store->loadIfNeeded(accounts({1}), 0);
+        QVERIFY(api->server.waitForHeld(1));
+        auto joined = store->loadIfNeeded(accounts({1}), 0);
+        store.reset();
+        awaitTask(std::move(loading));
+        awaitTask(std::move(joined));
+        api->server.releaseHeld();
+        QTest::qWait(30);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestAccountPrefsStore)
+#include "tst_accountprefsstore.moc"
