@@ -246,7 +246,7 @@ private Q_SLOTS:
     void fallbackReadsPerAccount()
     {
         backend->avatars = {avatar(9), avatar(5)};
-        backend->eachDelayMs = 60;
+        backend->eachDelayMs = 200;
         QList<TPAccount> list;
         for (quint64 id = 1; id <= 10; ++id) {
             backend->prefs.insert(id, prefsJson(id == 2 ? 0 : 5, 0, QStringLiteral("scene"), 0, 4));
