@@ -252,6 +252,28 @@ private Q_SLOTS:
         QCOMPARE(f.countTo(LaunchBackend::createPath), 0);
     }
 
+    void onlyAHistoryReadBegunAfterTheAttemptSettlesIt()
+    {
+        loadRows(2);
+        f.backend.createAnswer = [](const QJsonObject &body) { return answerFor(body, 1, TestServer::Response::make(502)); };
+        // A reload whose history read began before the attempt failed.
+        f.backend.holdPaths.insert(LaunchBackend::historyPath);
+        auto first = f.store->reload({});
+        QVERIFY(f.api->server.waitForHeld(6));
+        await(f.store->submit());
+        QVERIFY(f.row(1).submit.isOutcomeUnknown());
+        f.api->server.releaseHeld();
+        // That reload keeps the outcome unknown and runs another one.
+        QVERIFY(f.api->server.waitForHeld(6));
+        QVERIFY(f.row(1).submit.isOutcomeUnknown());
+        QVERIFY(f.store->loading());
+        f.backend.holdPaths.clear();
+        f.api->server.releaseHeld();
+        QTRY_VERIFY(!f.store->loading());
+        QCOMPARE(f.row(1).submit, SubmitState::failed(QStringLiteral("网络异常,请重试")));
+        QVERIFY(f.row(1).isSubmittable());
+    }
+
     void shortRowIsTheOnlyOneSentNext()
     {
         loadRows(3);
