@@ -28,6 +28,17 @@ inline void prepareSandbox()
     }
     QStandardPaths::setTestModeEnabled(true);
 }
+
+// Work ended by a destructor or a cancellation wakes on a later turn of the
+// event loop: let those turns run before the application goes, so that no
+// coroutine frame is left waiting on a loop that never turns again.
+inline void drainEvents()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
 } // namespace TestMain
 
 #define TESSARAN_TEST_MAIN(TestObject)                                                                                 \
@@ -36,7 +47,12 @@ inline void prepareSandbox()
         TestMain::prepareSandbox();                                                                                    \
         QApplication app(argc, argv);                                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
-        TestObject tc;                                                                                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        int rc = 0;                                                                                                    \
+        {                                                                                                              \
+            TestObject tc;                                                                                             \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            rc = QTest::qExec(&tc, argc, argv);                                                                        \
+        }                                                                                                              \
+        TestMain::drainEvents();                                                                                       \
+        return rc;                                                                                                     \
     }
