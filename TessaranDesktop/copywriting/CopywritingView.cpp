@@ -535,7 +535,10 @@ void CopywritingView::refreshAccountStep()
     m_stepTitle->setText(CopyLaunch::accountStepTitle(selected.size()));
     m_selectAll->setText(CopyLaunch::selectAllTitle(selectableAccounts(), selected));
     m_selectReady->setText(m_pickingReady ? QStringLiteral("只选齐活的…") : QStringLiteral("只选齐活的"));
-    setButtonColor(m_selectReady, m_pickingReady ? DSColor::inkFaint() : DSColor::brand());
+    if (m_readyLookBusy != m_pickingReady) {
+        m_readyLookBusy = m_pickingReady;
+        setButtonColor(m_selectReady, m_pickingReady ? DSColor::inkFaint() : DSColor::brand());
+    }
     m_selectReady->setEnabled(!m_pickingReady);
     m_readyNoteLabel->setText(m_readyNote.value_or(QString()));
     m_readyNoteLabel->setAccessibleDescription(m_readyNote.value_or(QString()));
@@ -1126,8 +1129,12 @@ void CopywritingView::refreshStartPanel()
     const bool disabled = startDisabled();
     m_startButton->setText(CopyLaunch::startButtonText(routes));
     m_startButton->setEnabled(!disabled);
-    m_startButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 9px; padding: 9px; color: white; background: %1; }")
-                                     .arg((disabled ? DSColor::inkFaint() : DSColor::brand()).name()));
+    if (m_startLookDisabled != disabled) {
+        m_startLookDisabled = disabled;
+        m_startButton->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; border-radius: 9px; padding: 9px; color: white; background: %1; }")
+                .arg((disabled ? DSColor::inkFaint() : DSColor::brand()).name()));
+    }
     m_footnote->setText(CopyLaunch::startFootnote(m_stores.batch->running(), m_stores.batch->doneCount(),
                                                   m_stores.batch->jobs().size()));
 }

@@ -163,6 +163,9 @@ private:
     std::optional<QList<CopySource>> m_shownSources;
     std::optional<std::tuple<QList<quint64>, std::optional<quint64>, bool>> m_shownOverrides;
     std::optional<QList<CopyLaunch::PersonaKindEntry>> m_shownKinds;
+    // The looks last given by a style sheet (setting one re-polishes).
+    std::optional<bool> m_startLookDisabled;
+    std::optional<bool> m_readyLookBusy;
 
     // Widgets.
     QList<QPushButton *> m_tabButtons;
