@@ -6,10 +6,18 @@
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
 #include "client/Spawn.h"
+#include "copywriting/CopyBatchStore.h"
+#include "copywriting/CopySource.h"
+#include "copywriting/CopywritingService.h"
+#include "copywriting/CopywritingView.h"
+#include "copywriting/LinkInfoService.h"
+#include "copywriting/LinkInfoStore.h"
 #include "credits/BalanceCenter.h"
 #include "credits/BillStore.h"
 #include "credits/PayService.h"
 #include "credits/RechargeView.h"
+#include "persona/AccountPrefsStore.h"
+#include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
@@ -19,6 +27,7 @@
 #include "shell/SidebarView.h"
 #include "shell/SignOut.h"
 #include "shell/UserProfileStore.h"
+#include "videoservice/VideoService.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -26,12 +35,21 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+namespace {
+// Pasted links are looked up 600 ms after the last edit, 3 at a time.
+constexpr quint64 kLinkLookupPauseMs = 600;
+constexpr int kLinkLookupWidth = 3;
+} // namespace
+
 RootDependencies RootDependencies::production()
 {
     RootDependencies d;
     d.accountsService = [] { return makeAccountsService(); };
     d.payService = [] { return makeRootPayService(); };
     d.userProfileService = [] { return makeUserProfileService(); };
+    d.copywritingService = [] { return makeCopywritingService(); };
+    d.linkInfoService = [] { return makeLinkInfoService(); };
+    d.videoService = [] { return makeVideoService(); };
     d.client = &APIClient::shared();
     d.balance = &BalanceCenter::shared();
     d.prefs = &SettingsPrefs::shared();
@@ -69,6 +87,21 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     m_profile = std::make_unique<UserProfileStore>(m_deps.userProfileService());
     m_payService = m_deps.payService();
     m_balance = m_deps.balance;
+    // The copywriting section's stores: its choices, batch and review desk
+    // outlive the section view.
+    if (!m_deps.copywritingService)
+        m_deps.copywritingService = [] { return makeCopywritingService(); };
+    if (!m_deps.linkInfoService)
+        m_deps.linkInfoService = [] { return makeLinkInfoService(); };
+    if (!m_deps.videoService)
+        m_deps.videoService = [] { return makeVideoService(); };
+    m_accountPrefs = std::make_unique<AccountPrefsStore>(m_deps.videoService());
+    m_linkInfo = std::make_unique<LinkInfoStore>(m_deps.linkInfoService(), kLinkLookupPauseMs, kLinkLookupWidth,
+                                                 m_deps.clock);
+    m_copyLaunch = std::make_unique<CopyLaunchState>();
+    const std::shared_ptr<CopywritingService> copywriting = m_deps.copywritingService();
+    m_copyBatch = std::make_unique<CopyBatchStore>(copywriting, m_balance.data(), m_deps.clock);
+    m_review = std::make_unique<ReviewStore>(copywriting);
 
     buildLayout();
     installShortcuts();
@@ -93,6 +126,9 @@ RootView::~RootView()
     m_lifetime.end();
     if (m_spendTask)
         m_spendTask->cancel();
+    // The section view goes before the stores it reads.
+    delete m_content;
+    m_content = nullptr;
 }
 
 void RootView::buildLayout()
@@ -265,8 +301,28 @@ QWidget *RootView::makeSectionContent(AppSection section)
         // The dashboard view arrives with its subsystem.
         return new QWidget(m_contentArea);
     }
+    case AppSection::Copywriting: {
+        CopywritingView::Stores stores;
+        stores.accounts = m_accountsStore.get();
+        stores.batch = m_copyBatch.get();
+        stores.review = m_review.get();
+        stores.accountPrefs = m_accountPrefs.get();
+        stores.linkInfo = m_linkInfo.get();
+        stores.launch = m_copyLaunch.get();
+        stores.balance = m_balance.data();
+        return new CopywritingView(
+            stores,
+            [self](std::optional<HistoryRow>) {
+                if (self)
+                    self->setSelection(AppSection::Video);
+            },
+            [self]() {
+                if (self)
+                    self->setSelection(AppSection::Accounts);
+            },
+            m_deps.clock, launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
+    }
     case AppSection::Accounts:
-    case AppSection::Copywriting:
     case AppSection::Video:
     case AppSection::Assets:
         // Each section's view arrives with its subsystem.

@@ -18,17 +18,25 @@
 
 class APIClient;
 class AccountsService;
+class AccountPrefsStore;
 class AccountsStore;
 class AppState;
 class BalanceCenter;
+class CopyBatchStore;
+class CopyLaunchState;
+class CopywritingService;
+class LinkInfoService;
+class LinkInfoStore;
 class MainThreadWatchdog;
 class PayService;
 class QDialog;
 class QVBoxLayout;
+class ReviewStore;
 class SettingsPrefs;
 class SidebarView;
 class UserProfileService;
 class UserProfileStore;
+class VideoService;
 
 // What the root view builds its signed-in period from. production() gives
 // the program's own: the service factories (scripted under
@@ -41,6 +49,9 @@ struct RootDependencies
     // (and, with the dashboard, the dashboard store's).
     std::function<std::shared_ptr<PayService>()> payService;
     std::function<std::shared_ptr<UserProfileService>()> userProfileService;
+    std::function<std::shared_ptr<CopywritingService>()> copywritingService;
+    std::function<std::shared_ptr<LinkInfoService>()> linkInfoService;
+    std::function<std::shared_ptr<VideoService>()> videoService;
     APIClient *client = nullptr;
     BalanceCenter *balance = nullptr;
     SettingsPrefs *prefs = nullptr;
@@ -84,6 +95,11 @@ public:
     AccountsStore &accountsStore() const { return *m_accountsStore; }
     UserProfileStore &profile() const { return *m_profile; }
     const std::shared_ptr<PayService> &payService() const { return m_payService; }
+    AccountPrefsStore &accountPrefs() const { return *m_accountPrefs; }
+    LinkInfoStore &linkInfo() const { return *m_linkInfo; }
+    CopyLaunchState &copyLaunch() const { return *m_copyLaunch; }
+    CopyBatchStore &copyBatch() const { return *m_copyBatch; }
+    ReviewStore &review() const { return *m_review; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -129,6 +145,11 @@ private:
     // Owned for the signed-in period (destroyed in reverse order).
     std::unique_ptr<AccountsStore> m_accountsStore;
     std::unique_ptr<UserProfileStore> m_profile;
+    std::unique_ptr<AccountPrefsStore> m_accountPrefs;
+    std::unique_ptr<LinkInfoStore> m_linkInfo;
+    std::unique_ptr<CopyLaunchState> m_copyLaunch;
+    std::unique_ptr<CopyBatchStore> m_copyBatch;
+    std::unique_ptr<ReviewStore> m_review;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class ThumbImage;
+
+// A video cover of the trending square (also used for hit sources): the
+// remote picture fitted into the frame the caller gives, over a dark
+// placeholder gradient picked by seed with the title drawn on it when one is
+// given. The cover mode is decided once per process from the arguments.
+class SquareThumb final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SquareThumb)
+
+public:
+    enum class CoverMode { landscape, portrait, scripted, live };
+
+    SquareThumb(QString url, qint64 seed, std::optional<QString> titlePlaceholder, QWidget *parent = nullptr);
+    ~SquareThumb() override;
+
+    // "-uiTestCoverLandscape", then "-uiTestCoverPortrait", then
+    // "-uiTestMockLogin" (presence only, in that order), else live.
+    static CoverMode coverModeFor(const QStringList &arguments);
+    // coverModeFor the process arguments, computed on first use only.
+    static CoverMode coverMode();
+
+    // The mode this thumb was built in (the process's unless given).
+    CoverMode mode() const { return m_mode; }
+    qint64 seed() const { return m_seed; }
+    // The remote picture layer (live and scripted modes), else none.
+    ThumbImage *thumb() const { return m_thumb; }
+    // The title drawn on the placeholder, none when absent or empty.
+    std::optional<QString> placeholderTitle() const;
+
+    // For tests: the same thumb in a given mode.
+    static SquareThumb *createInMode(CoverMode mode, QString url, qint64 seed, std::optional<QString> titlePlaceholder,
+                                     QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    SquareThumb(CoverMode mode, QString url, qint64 seed, std::optional<QString> titlePlaceholder, QWidget *parent);
+
+    CoverMode m_mode;
+    qint64 m_seed;
+    std::optional<QString> m_title;
+    ThumbImage *m_thumb = nullptr;
+};

@@ -1,0 +1,656 @@
+#include "FakeCopywritingService.h"
+#include "accounts/AccountsStore.h"
+#include "accounts/FakeAccountsService.h"
+#include "client/DSColor.h"
+#include "client/IdentifierRole.h"
+#include "copywriting/AccountChips.h"
+#include "copywriting/CopyBatchStore.h"
+#include "copywriting/CopySource.h"
+#include "copywriting/CopywritingView.h"
+#include "copywriting/LinkInfoStore.h"
+#include "credits/BalanceCenter.h"
+#include "persona/AccountPrefsStore.h"
+#include "review/ReviewStore.h"
+#include "scripted/MockLinkInfoService.h"
+#include "scripted/MockVideoService.h"
+#include "support/FakeClock.h"
+#include "support/TaskWait.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+TPAccount account(quint64 id, std::optional<qint64> personaMode = 2, std::optional<QString> tag = std::nullopt)
+{
+    TPAccount a;
+    a.id = id;
+    a.nickname = QStringLiteral("号") + QString::number(id);
+    a.personaMode = personaMode;
+    a.childTagName = tag;
+    return a;
+}
+
+template<class T>
+T *find(QWidget *root, const QString &name)
+{
+    T *w = root->findChild<T *>(name);
+    if (!w)
+        qWarning() << "missing" << name;
+    return w;
+}
+
+QString text(QWidget *root, const QString &name)
+{
+    auto *l = find<QLabel>(root, name);
+    return l ? l->text() : QString();
+}
+
+bool shown(QWidget *root, const QString &name)
+{
+    QWidget *w = root->findChild<QWidget *>(name);
+    return w && w->isVisibleTo(root);
+}
+
+} // namespace
+
+class TestCopywritingView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<BalanceCenter> center;
+    std::shared_ptr<FakeAccountsService> accountsService;
+    std::unique_ptr<AccountsStore> accounts;
+    std::shared_ptr<FakeCopywritingService> copy;
+    std::unique_ptr<CopyBatchStore> batch;
+    std::unique_ptr<ReviewStore> review;
+    std::unique_ptr<AccountPrefsStore> prefs;
+    std::unique_ptr<LinkInfoStore> links;
+    std::unique_ptr<CopyLaunchState> launch;
+    std::unique_ptr<CopywritingView> view;
+    int madeVideo = 0;
+    int wentAccounts = 0;
+
+    void makeStores(QList<TPAccount> list, std::optional<qint64> slowPrefsMs = std::nullopt)
+    {
+        clock = std::make_unique<FakeClock>();
+        center = std::make_unique<BalanceCenter>(clock.get());
+        accountsService = std::make_shared<FakeAccountsService>();
+        accountsService->accounts = std::move(list);
+        accounts = std::make_unique<AccountsStore>(accountsService, clock.get(), QStringList());
+        copy = std::make_shared<FakeCopywritingService>();
+        batch = std::make_unique<CopyBatchStore>(copy, center.get(), clock.get());
+        review = std::make_unique<ReviewStore>(copy);
+        MockVideoService::Options options;
+        options.slowPrefsDelayMs = slowPrefsMs;
+        options.clock = clock.get();
+        prefs = std::make_unique<AccountPrefsStore>(MockVideoService::create(options));
+        links = std::make_unique<LinkInfoStore>(std::make_shared<MockLinkInfoService>(), 600, 3, clock.get(),
+                                                std::nullopt);
+        launch = std::make_unique<CopyLaunchState>();
+    }
+
+    void loadAccounts() { awaitTask(accounts->load()); }
+
+    void makeView(std::optional<QString> idea = std::nullopt)
+    {
+        CopywritingView::Stores stores;
+        stores.accounts = accounts.get();
+        stores.batch = batch.get();
+        stores.review = review.get();
+        stores.accountPrefs = prefs.get();
+        stores.linkInfo = links.get();
+        stores.launch = launch.get();
+        stores.balance = center.get();
+        view = std::make_unique<CopywritingView>(
+            stores, [this](std::optional<HistoryRow>) { ++madeVideo; }, [this]() { ++wentAccounts; }, clock.get(),
+            idea);
+        view->resize(1100, 800);
+    }
+
+    QPushButton *button(const QString &name) { return find<QPushButton>(view.get(), name); }
+    AccountChipsView *chips() { return find<AccountChipsView>(view.get(), QStringLiteral("copy.chips")); }
+    int chipRow(quint64 id)
+    {
+        QAbstractItemModel *model = chips()->model();
+        const QModelIndexList hits = model->match(model->index(0, 0), IdentifierRole,
+                                                  QString(QStringLiteral("copy.chip.") + QString::number(id)), 1,
+                                                  Qt::MatchExactly);
+        return hits.isEmpty() ? -1 : hits.first().row();
+    }
+    void clickChip(quint64 id)
+    {
+        const int row = chipRow(id);
+        QVERIFY(row >= 0);
+        QTest::mouseClick(chips(), Qt::LeftButton, {}, chips()->chipRect(row).center());
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        view.reset();
+        launch.reset();
+        links.reset();
+        prefs.reset();
+        review.reset();
+        batch.reset();
+        accounts.reset();
+        QCoreApplication::processEvents();
+        center.reset();
+        clock.reset();
+    }
+
+    // MARK: step 1
+
+    void selectAllAndChips()
+    {
+        makeStores({account(1), account(2, std::nullopt), account(3, 1), account(4)});
+        accountsService->statuses.insert(4, SubscriptionStatus{2, QStringLiteral("2023-01-01")});
+        loadAccounts();
+        launch->setSelected({1, 99});
+        makeView();
+        QCOMPARE(text(view.get(), "copy.step1.title"), QStringLiteral("① 给哪些号写 · 已选 2 个"));
+        QCOMPARE(button("copy.selectall")->text(), QStringLiteral("全选"));
+        button("copy.selectall")->click();
+        QCOMPARE(launch->selected(), (QSet<quint64>{1, 3}));
+        QCOMPARE(button("copy.selectall")->text(), QStringLiteral("清空"));
+        button("copy.selectall")->click();
+        QVERIFY(launch->selected().isEmpty());
+
+        // Badges and reasons: persona-blocked, borrowed, expired (before persona).
+        QAbstractItemModel *model = chips()->model();
+        QCOMPARE(model->rowCount(), 4);
+        QCOMPARE(model->index(chipRow(1), 0).data(AccountChipsModel::BadgeRole).toString(), QStringLiteral("对标"));
+        QCOMPARE(model->index(chipRow(2), 0).data(AccountChipsModel::BadgeRole).toString(), QStringLiteral("人设未定"));
+        QCOMPARE(model->index(chipRow(3), 0).data(AccountChipsModel::BadgeRole).toString(), QStringLiteral("借的"));
+        QCOMPARE(model->index(chipRow(4), 0).data(AccountChipsModel::BadgeRole).toString(), QStringLiteral("已到期 · 先续费"));
+
+        // Clicks toggle; blocked chips ignore them, selected or not.
+        view->show();
+        clickChip(1);
+        QCOMPARE(launch->selected(), QSet<quint64>{1});
+        QVERIFY(model->index(chipRow(1), 0).data(AccountChipsModel::SelectedRole).toBool());
+        clickChip(2);
+        clickChip(4);
+        QCOMPARE(launch->selected(), QSet<quint64>{1});
+        launch->setSelected({1, 4});
+        clickChip(4);
+        QCOMPARE(launch->selected(), (QSet<quint64>{1, 4}));
+        clickChip(1);
+        QCOMPARE(launch->selected(), QSet<quint64>{4});
+    }
+
+    void chipColumns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("358") << 358 << 2;
+        QTest::newRow("357") << 357 << 1;
+        QTest::newRow("174") << 174 << 1;
+        QTest::newRow("549") << 549 << 3;
+    }
+    void chipColumns()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QCOMPARE(AccountChipsView::columnsForWidth(width), columns);
+        AccountChipsView grid;
+        grid.setChips({{account(1), std::nullopt, false}, {account(2), std::nullopt, false}, {account(3), std::nullopt, false}});
+        grid.resize(width, 200);
+        QCOMPARE(grid.columnCount(), columns);
+        const QRect first = grid.chipRect(0);
+        QCOMPARE(first.left(), 0);
+        if (columns >= 2) {
+            QCOMPARE(grid.chipRect(1).top(), 0);
+            QCOMPARE(grid.chipRect(1).left(), first.right() + 1 + AccountChipsView::kSpacing);
+            QVERIFY(grid.chipRect(1).width() >= AccountChipsView::kMinColumnWidth);
+        } else {
+            QCOMPARE(grid.chipRect(1).top(), first.bottom() + 1 + AccountChipsView::kSpacing);
+        }
+        QVERIFY(grid.chipRect(columns - 1).right() < width);
+    }
+
+    void tagMenu()
+    {
+        makeStores({account(1, 2, QStringLiteral("美食")), account(2, 2, QStringLiteral("旅行")),
+                    account(3, std::nullopt, QStringLiteral("旅行")), account(4, std::nullopt, QStringLiteral("宠物"))});
+        loadAccounts();
+        makeView();
+        auto *menu = find<QMenu>(view.get(), QStringLiteral("copy.selectbytag.menu"));
+        QStringList titles;
+        for (QAction *a : menu->actions())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{QStringLiteral("宠物(0 个)"), QStringLiteral("旅行(1 个)"), QStringLiteral("美食(1 个)")}));
+        menu->findChild<QAction *>(QStringLiteral("copy.selectbytag.旅行"))->trigger();
+        QCOMPARE(launch->selected(), QSet<quint64>{2});
+        menu->findChild<QAction *>(QStringLiteral("copy.selectbytag.宠物"))->trigger();
+        QVERIFY(launch->selected().isEmpty());
+    }
+
+    void tagMenuWithoutTags()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        makeView();
+        auto *menu = find<QMenu>(view.get(), QStringLiteral("copy.selectbytag.menu"));
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("这些号还没有赛道信息"));
+        QVERIFY(!menu->actions().first()->isEnabled());
+    }
+
+    void selectReadyRunsAndNotes()
+    {
+        makeStores({account(1), account(2, std::nullopt)});
+        loadAccounts();
+        makeView();
+        launch->setSelected({2, 77});
+        button("copy.selectready")->click();
+        QVERIFY(view->pickingReady());
+        QCOMPARE(button("copy.selectready")->text(), QStringLiteral("只选齐活的…"));
+        QVERIFY(!button("copy.selectready")->isEnabled());
+        QTRY_VERIFY(!view->pickingReady());
+        QCOMPARE(button("copy.selectready")->text(), QStringLiteral("只选齐活的"));
+        // Only selectable accounts can be ready; the choice is replaced.
+        QVERIFY(launch->selected().isEmpty() || launch->selected() == QSet<quint64>{1});
+        QCOMPARE(shown(view.get(), "copy.selectready.note"), view->readyNote().has_value());
+    }
+
+    void leavingWhileReadyWaits()
+    {
+        makeStores({account(1), account(2)}, MockVideoService::slowPrefsMs);
+        loadAccounts();
+        makeView();
+        launch->setSelected({2});
+        view->selectReadyAccounts();
+        QVERIFY(view->pickingReady());
+        QCoreApplication::processEvents();
+        view.reset(); // the section is left while the preferences load
+        QCoreApplication::processEvents();
+        clock->advance(MockVideoService::slowPrefsMs + 10);
+        // The task still writes the store's selection.
+        QTRY_VERIFY(!prefs->loading());
+        QCoreApplication::processEvents();
+        QVERIFY(!launch->selected().contains(2) || launch->selected().contains(1));
+    }
+
+    // MARK: step 2
+
+    void replicateRows()
+    {
+        makeStores({account(1), account(2)});
+        loadAccounts();
+        launch->setSelected({1, 2});
+        CopySource pick;
+        pick.key = QStringLiteral("sq1");
+        pick.title = QStringLiteral("广场视频");
+        launch->setPicks({pick, pick});
+        makeView();
+        QCOMPARE(text(view.get(), "copy.hit.summary"), QStringLiteral("已识别 1 条爆款 · 每条给已选的 2 个号各写 3 篇备选"));
+        auto *field = find<QPlainTextEdit>(view.get(), QStringLiteral("copy.links.field"));
+        field->setPlainText(QStringLiteral("  https://v.douyin.com/a/ \n\nhello\nhttps://v.douyin.com/a/\nsq1"));
+        QCOMPARE(links->linksText(), field->toPlainText());
+        QCOMPARE(view->hitSources().size(), 3);
+        QCOMPARE(text(view.get(), "copy.hit.0.title"), QStringLiteral("广场视频"));
+        QCOMPARE(text(view.get(), "copy.hit.1.title"), QStringLiteral("https://v.douyin.com/a/"));
+        QCOMPARE(text(view.get(), "copy.hit.2.title"), QStringLiteral("hello"));
+        QCOMPARE(text(view.get(), "copy.hit.2.meta"), QStringLiteral("贴链接导入"));
+        QCOMPARE(text(view.get(), "copy.summary.texts.label"), QStringLiteral("3 条爆款 × 每号 3 篇"));
+        QCOMPARE(text(view.get(), "copy.summary.texts"), QStringLiteral("18 篇"));
+
+        // Removing the pasted link removes both of its lines, blank lines stay.
+        button("copy.hit.1.remove")->click();
+        QCOMPARE(links->linksText(), QStringLiteral("\nhello\nsq1"));
+        QCOMPARE(field->toPlainText(), links->linksText());
+        QCoreApplication::processEvents(); // old rows go
+        QCOMPARE(text(view.get(), "copy.hit.1.title"), QStringLiteral("hello"));
+        // Removing the square source drops every pick of its key; ids shift.
+        button("copy.hit.0.remove")->click();
+        QVERIFY(launch->picks().isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(view->hitSources().size(), 2); // "sq1" typed as a line now stands alone
+        QCOMPARE(text(view.get(), "copy.hit.0.title"), QStringLiteral("hello"));
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("copy.hit.0.remove")));
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("copy.hit.2.remove")));
+
+        // The mode switch keeps the rows and the text.
+        button("copy.mode.idea")->click();
+        QCOMPARE(launch->mode(), BatchMath::CopyMode::idea);
+        button("copy.mode.replicate")->click();
+        QCOMPARE(links->linksText(), QStringLiteral("\nhello\nsq1"));
+        // The pick button opens the square tab.
+        button("copy.pickhit")->click();
+        QCOMPARE(view->tab(), CopywritingView::Tab::square);
+    }
+
+    void emptyReplicateSummary()
+    {
+        makeStores({});
+        loadAccounts();
+        makeView();
+        QCOMPARE(text(view.get(), "copy.hit.summary"), QStringLiteral("粘贴抖音视频链接,一行一条,可粘多条"));
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("copy.hit.0")));
+    }
+
+    void ideaBlockAndOverrides()
+    {
+        makeStores({account(1), account(2), account(3), account(4)});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::idea);
+        launch->setSelected({1, 2, 3, 4, 99});
+        makeView(QString(250, QLatin1Char('x')));
+        QCOMPARE(text(view.get(), "copy.idea.count"), QStringLiteral("250 / 200"));
+        QCOMPARE(find<QPlainTextEdit>(view.get(), QStringLiteral("copy.idea.field"))->toPlainText().size(), 250);
+        QCOMPARE(text(view.get(), "copy.idea.scope"), QStringLiteral("统一想法 · 应用到全部 5 个号"));
+
+        // Four listed accounts: three rows and the expander.
+        QCOMPARE(button("copy.override.toggle")->text(), QStringLiteral("展开全部 4 个 ▾"));
+        QVERIFY(button("copy.override.toggle")->isVisibleTo(view.get()));
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("copy.override.3")));
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("copy.override.4")));
+        button("copy.override.toggle")->click();
+        QCoreApplication::processEvents();
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("copy.override.4")));
+        QCOMPARE(button("copy.override.toggle")->text(), QStringLiteral("收起 ▴"));
+
+        // One open field at a time.
+        button("copy.override.1.edit")->click();
+        QCoreApplication::processEvents();
+        button("copy.override.2.edit")->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!view->findChild<QLineEdit *>(QStringLiteral("copy.override.1.field")));
+        auto *field = find<QLineEdit>(view.get(), QStringLiteral("copy.override.2.field"));
+        QVERIFY(field);
+        // Spaces stay grey and count as no override, but are stored.
+        QTest::keyClicks(field, QStringLiteral("   "));
+        QCOMPARE(view->overrides().value(2), QStringLiteral("   "));
+        QCOMPARE(text(view.get(), "copy.override.2.text"), QStringLiteral("用统一想法"));
+        QCOMPARE(button("copy.override.2.edit")->text(), QStringLiteral("单独写 ›"));
+        QTest::keyClicks(field, QStringLiteral("A "));
+        QCOMPARE(text(view.get(), "copy.override.2.text"), QStringLiteral("已单独写:A"));
+        QCOMPARE(button("copy.override.2.edit")->text(), QStringLiteral("改 ›"));
+        QVERIFY(field->hasFocus() || !view->isVisible());
+        // Deleting every character removes the entry.
+        field->clear();
+        Q_EMIT field->textEdited(QString());
+        QVERIFY(!view->overrides().contains(2));
+        button("copy.override.2.edit")->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!view->findChild<QLineEdit *>(QStringLiteral("copy.override.2.field")));
+    }
+
+    void noAccountIdeaBlock()
+    {
+        makeStores({});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::idea);
+        makeView();
+        QCOMPARE(text(view.get(), "copy.idea.scope"), QStringLiteral("统一想法 · 应用到全部 0 个号"));
+        QVERIFY(!shown(view.get(), "copy.override"));
+    }
+
+    // MARK: start
+
+    void startPanelLines()
+    {
+        makeStores({account(1, std::nullopt), account(2, 2), account(3, 2), account(5, 1)});
+        accountsService->statuses.insert(3, SubscriptionStatus{2, QStringLiteral("2023-01-01")});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::random);
+        launch->setSelected({2, 3, 99});
+        makeView();
+        QCOMPARE(text(view.get(), "copy.summary.accounts"), QStringLiteral("3 个"));
+        QCOMPARE(text(view.get(), "copy.summary.texts.label"), QStringLiteral("随机写 × 每号 3 篇"));
+        QCOMPARE(text(view.get(), "copy.summary.texts"), QStringLiteral("9 篇"));
+        QCOMPARE(text(view.get(), "copy.persona.对标的人设.count"), QStringLiteral("2 个号"));
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("copy.persona.自己的人设")));
+        QCOMPARE(text(view.get(), "copy.blocked"), QStringLiteral("2 个号不可选:号1(人设未定) · 号3(订阅到期)"));
+        QCOMPARE(button("copy.start")->text(), QStringLiteral("开始生成 9 篇"));
+        QCOMPARE(text(view.get(), "copy.cost.total"), QStringLiteral("90"));
+        QCOMPARE(text(view.get(), "copy.cost.note"), QStringLiteral("10 词元/篇 · 余额 —"));
+        auto *note = find<QLabel>(view.get(), QStringLiteral("copy.cost.note"));
+        center->setTokens(90);
+        QCOMPARE(note->text(), QStringLiteral("10 词元/篇 · 余额 90 充足"));
+        QCOMPARE(note->palette().color(QPalette::WindowText), DSColor::inkMuted());
+        center->setTokens(50);
+        QCOMPARE(note->text(), QStringLiteral("10 词元/篇 · 余额 50 不够 · 还差 40"));
+        QCOMPARE(note->palette().color(QPalette::WindowText), DSColor::warningDeep());
+        QCOMPARE(text(view.get(), "copy.start.footnote"), QStringLiteral("通常 5 分钟内 · 完成后进「审核」"));
+    }
+
+    void startEachMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("replicate") << int(BatchMath::CopyMode::replicate) << 4;
+        QTest::newRow("idea") << int(BatchMath::CopyMode::idea) << 2;
+        QTest::newRow("random") << int(BatchMath::CopyMode::random) << 2;
+    }
+    void startEachMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, jobs);
+        makeStores({account(1), account(2)});
+        loadAccounts();
+        copy->holdStarts = true;
+        launch->setMode(BatchMath::CopyMode(mode));
+        launch->setSelected({1, 2, 99});
+        links->setLinksText(QStringLiteral("a\nb"));
+        makeView(QStringLiteral("想法"));
+        view->show();
+        QSignalSpy ingests(review.get(), &ReviewStore::groupsChanged);
+        QPushButton *start = button("copy.start");
+        QVERIFY(start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(batch->jobs().size(), jobs);
+        QVERIFY(batch->running());
+        QCOMPARE(ingests.count(), 1);
+        QCOMPARE(review->groups().size(), jobs);
+        QCOMPARE(view->tab(), CopywritingView::Tab::review);
+        QCOMPARE(view->batchStartedAt(), std::optional<QDateTime>(clock->now()));
+        QVERIFY(!view->batchNoticeDismissed());
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(text(view.get(), "copy.start.footnote"),
+                 QString(QStringLiteral("生成中 0/") + QString::number(jobs) + QStringLiteral(" 路 · 去「审核」看")));
+        // The choices stay for the next batch.
+        QCOMPARE(launch->selected(), (QSet<quint64>{1, 2, 99}));
+        QCOMPARE(view->unifiedIdea(), QStringLiteral("想法"));
+        QCoreApplication::processEvents();
+        QCOMPARE(copy->starts.size(), 0); // held, so nothing finished
+    }
+
+    // MARK: notice
+
+    void waitingNotice()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        copy->holdStarts = true;
+        launch->setMode(BatchMath::CopyMode::random);
+        launch->setSelected({1});
+        makeView();
+        view->startBatch();
+        QVERIFY(!shown(view.get(), "copy.batchnotice"));
+        clock->advance(119000);
+        QVERIFY(!shown(view.get(), "copy.batchnotice"));
+        clock->advance(1000);
+        QVERIFY(shown(view.get(), "copy.batchnotice"));
+        const QString twoMinutes = QStringLiteral("已经等了 2 分钟还没出第一篇,满 10 分钟还不出会自动判超时并告诉你。");
+        QCOMPARE(text(view.get(), "copy.batchnotice.text"), twoMinutes);
+        QVERIFY(!shown(view.get(), "copy.batchnotice.resend"));
+        clock->advance(59000);
+        QCOMPARE(text(view.get(), "copy.batchnotice.text"), twoMinutes);
+        // Closing holds.
+        button("copy.batchnotice.close")->click();
+        QVERIFY(!shown(view.get(), "copy.batchnotice"));
+        clock->advance(60000);
+        QVERIFY(!shown(view.get(), "copy.batchnotice"));
+    }
+
+    void firstResultHidesWaiting()
+    {
+        makeStores({account(1), account(2)});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::random);
+        launch->setSelected({1, 2});
+        int poll = 0;
+        copy->onPoll = [&poll](const QString &hash, int) {
+            // Account 1 finishes at once, account 2 keeps generating.
+            ++poll;
+            return std::variant<OralHashPage, APIError>(OralHashPage{{}, hash == QStringLiteral("h1") ? 2 : 0});
+        };
+        makeView();
+        view->startBatch();
+        QTRY_COMPARE(batch->doneCount(), 1);
+        clock->setNow(clock->now().addSecs(200));
+        view->refreshNotice();
+        QVERIFY(batch->running());
+        QVERIFY(!shown(view.get(), "copy.batchnotice"));
+    }
+
+    void failedNoticeAndResend()
+    {
+        makeStores({account(1), account(2), account(3)});
+        loadAccounts();
+        launch->setSelected({1, 2, 3});
+        CopySource a;
+        a.key = QStringLiteral("s1");
+        a.title = QStringLiteral("S1");
+        CopySource b = a;
+        b.key = QStringLiteral("s2");
+        launch->setPicks({a, b});
+        copy->onStart = [](const GenRequest &r) {
+            if (r.tpaId == 3)
+                return std::variant<QString, APIError>(QStringLiteral("h3") + r.itemId);
+            return std::variant<QString, APIError>(APIError::business(1, QStringLiteral("额度不足")));
+        };
+        makeView();
+        view->startBatch();
+        QTRY_VERIFY(!batch->running());
+        QCOMPARE(batch->failedCount(), 4);
+        QVERIFY(shown(view.get(), "copy.batchnotice"));
+        QVERIFY(text(view.get(), "copy.batchnotice.text").startsWith(QStringLiteral("4 路没出稿")));
+        QCOMPARE(button("copy.batchnotice.resend")->text(), QStringLiteral("重发这 4 路 ›"));
+        launch->setSelected({3});
+        button("copy.batchnotice.resend")->click();
+        QCOMPARE(launch->selected(), (QSet<quint64>{1, 2}));
+        QCOMPARE(view->tab(), CopywritingView::Tab::launch);
+        QVERIFY(!shown(view.get(), "copy.batchnotice"));
+        // Resend with no failed job left does nothing.
+        view->dismissBatchNotice();
+        batch->setJobs({});
+        view->resendFailed();
+        QCOMPARE(launch->selected(), (QSet<quint64>{1, 2}));
+    }
+
+    // MARK: frame
+
+    void reviewBadgeAndFiling()
+    {
+        makeStores({account(1)});
+        makeView();
+        // Accounts not loaded: a job change is not filed.
+        GenJob job;
+        job.id = QUuid::createUuid();
+        job.tpaId = 1;
+        job.texts = {OralCopy(), OralCopy()};
+        batch->setJobs({job});
+        QVERIFY(review->groups().isEmpty());
+        QCOMPARE(view->reviewBadgeCount(), std::optional<qsizetype>(2));
+        loadAccounts();
+        batch->setJobs({job, job});
+        QVERIFY(!review->groups().isEmpty());
+        QCOMPARE(view->reviewBadgeCount(), std::optional<qsizetype>(review->pendingCount()));
+        auto *badge = find<QLabel>(view.get(), QStringLiteral("copy.tab.review.badge"));
+        QCOMPARE(badge->isVisibleTo(view.get()), review->pendingCount() >= 1);
+        // Back to the launch form empties the jobs: no badge, no notice.
+        view->selectTab(CopywritingView::Tab::review);
+        view->reviewGoLaunch();
+        QVERIFY(batch->jobs().isEmpty());
+        QCOMPARE(view->tab(), CopywritingView::Tab::launch);
+        QVERIFY(!view->reviewBadgeCount());
+        QVERIFY(!badge->isVisibleTo(view.get()));
+        view->reviewLaunchVideo();
+        QCOMPARE(madeVideo, 1);
+    }
+
+    void basketTakeOver()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::idea);
+        makeView();
+        CopySourceCatalog cards;
+        CopySource known;
+        known.key = QStringLiteral("i1");
+        known.title = QStringLiteral("目录里的");
+        known.author = QStringLiteral("A");
+        cards.insert(known.key, known);
+        view->addSquareCards(cards);
+        view->selectTab(CopywritingView::Tab::square);
+        view->takeOverBasket({{QStringLiteral("i1"), QStringLiteral("x")}, {QStringLiteral("i2"), QStringLiteral("新的")}}, 7);
+        QCOMPARE(launch->mode(), BatchMath::CopyMode::replicate);
+        QCOMPARE(launch->selected(), QSet<quint64>{7});
+        QCOMPARE(launch->picks().size(), 2);
+        QCOMPARE(launch->picks().at(0), known);
+        QCOMPARE(launch->picks().at(1).title, QStringLiteral("新的"));
+        QCOMPARE(view->tab(), CopywritingView::Tab::launch);
+        // A non-empty selection stays; an item already picked is not added again.
+        view->takeOverBasket({{QStringLiteral("i2"), QStringLiteral("新的")}}, 8);
+        QCOMPARE(launch->selected(), QSet<quint64>{7});
+        QCOMPARE(launch->picks().size(), 2);
+    }
+
+    void returningShowsLaunchTabWithChoices()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        launch->setSelected({1});
+        launch->setMode(BatchMath::CopyMode::random);
+        makeView(QStringLiteral("第一次"));
+        view->selectTab(CopywritingView::Tab::history);
+        view->setOverrideText(1, QStringLiteral("x"));
+        view.reset();
+        makeView(QStringLiteral("第二次"));
+        QCOMPARE(view->tab(), CopywritingView::Tab::launch);
+        QVERIFY(view->overrides().isEmpty());
+        QCOMPARE(view->unifiedIdea(), QStringLiteral("第二次"));
+        QCOMPARE(launch->selected(), QSet<quint64>{1});
+        QCOMPARE(launch->mode(), BatchMath::CopyMode::random);
+        QVERIFY(button("copy.mode.random")->isChecked());
+    }
+
+    void loadsAccountsWhenNotLoaded()
+    {
+        makeStores({account(1)});
+        makeView();
+        QTRY_VERIFY(accounts->loaded());
+        QCOMPARE(chips()->model()->rowCount(), 1);
+    }
+
+    void destroyedWhileBatchRuns()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        launch->setMode(BatchMath::CopyMode::random);
+        launch->setSelected({1});
+        makeView();
+        view->startBatch();
+        view.reset();
+        clock->advance(10000);
+        QTRY_VERIFY(!batch->running());
+    }
+};
+
+TESSARAN_TEST_MAIN(TestCopywritingView)
+#include "tst_copywritingview.moc"
