@@ -21,7 +21,10 @@ bool readsStatus(const QString &status)
 
 } // namespace
 
-QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const QString &raw) const
+namespace {
+
+// The creation-time text of date seen on the day today (local dates).
+QString createdAtTextOn(const std::optional<QDateTime> &date, const QString &raw, const QDate &today)
 {
     if (!date || !date->isValid())
         return raw;
@@ -29,7 +32,6 @@ QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const Q
     static const DateFormatter dayFormatter = makeDateFormatter(QStringLiteral("MM-dd"));
     const QString time = timeFormatter.format(*date);
     const QDate day = date->toLocalTime().date();
-    const QDate today = m_now().toLocalTime().date();
     if (day == today)
         return QStringLiteral("今天 ") + time;
     const QDate yesterday = today.addDays(-1);
@@ -38,11 +40,21 @@ QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const Q
     return dayFormatter.format(*date) + u' ' + time;
 }
 
+} // namespace
+
+QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const QString &raw) const
+{
+    if (!date || !date->isValid())
+        return raw;
+    return createdAtTextOn(date, raw, m_now().toLocalTime().date());
+}
+
 QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &items,
                                                   const QHash<QString, TaskStatus> &loadOnly) const
 {
     QList<VideoHistoryRow> rows;
     rows.reserve(items.size());
+    const QDate today = m_now().toLocalTime().date();
     for (const TaskListItem &item : items) {
         if (item.taskId.isEmpty())
             continue;
@@ -66,7 +78,7 @@ QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &ite
         row.compositeURL = item.compositeURL;
         if (!item.createdAt.isEmpty())
             row.createdAt = serverTimeFormatter().parse(item.createdAt);
-        row.createdAtText = createdAtText(row.createdAt, item.createdAt);
+        row.createdAtText = createdAtTextOn(row.createdAt, item.createdAt, today);
         if (record && record->costSettled >= 1)
             row.costSettled = record->costSettled;
         if (item.status == QLatin1String("settle_pending") && row.costSettled) {
