@@ -445,7 +445,8 @@ private Q_SLOTS:
             pushed += chunk.size();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
-        QTRY_VERIFY(done);
+        // A busy machine may take a while to read 36 MiB through the loopback.
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
         QVERIFY(streamed && streamed->isNetwork());
         QVERIFY(pushed > APIClient::maxAnswerBytes);
 

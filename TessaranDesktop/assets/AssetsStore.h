@@ -1,0 +1,260 @@
+#pragma once
+
+#include "accounts/TPAccount.h"
+#include "assets/AssetsRecords.h"
+#include "client/CancelToken.h"
+#include "client/Clock.h"
+#include "client/Lifetime.h"
+#include "client/Limiter.h"
+#include "client/NewestWins.h"
+#include "copywriting/CopywritingRecords.h"
+#include "videoservice/TaskRecords.h"
+#include "videoservice/VideoRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AssetsUploading;
+class CopywritingService;
+class VideoService;
+
+// The data of the assets library: avatar cards, copy rows, the video task
+// history with its settlement facts, the user's scenes with the accounts
+// that use them, and the one upload flow for photos, voices and scene
+// images. Main thread only.
+//
+// Operations never throw: failures end up in errorMsg (lists) or in the
+// upload flow's failed phase. Loads started by load() and refreshAll() carry
+// a load token: cancelLoading() (the section left) stops them, and they then
+// publish nothing. Uploads, their follow-ups and scene changes carry the
+// store's lifetime token; the destructor stops everything. Overlapping runs
+// of one loader publish newest-started first. Per-account reads and status
+// reads run at most 4 at a time each.
+class AssetsStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AssetsStore)
+
+public:
+    static constexpr int kReadWidth = 4;
+
+    // uploader may be null: the video service uploads when it can, else every
+    // upload fails with a fixed business error. now gives the time of day
+    // texts; clock times the follow-up polls.
+    AssetsStore(std::shared_ptr<VideoService> video, std::shared_ptr<AssetsUploading> uploader,
+                std::shared_ptr<CopywritingService> copywriting, std::function<QDateTime()> now,
+                Clock *clock = &Clock::system(), QObject *parent = nullptr);
+    ~AssetsStore() override;
+
+    // Published state.
+    AssetsTab tab() const { return m_tab; }
+    void setTab(AssetsTab tab);
+    int inviteFocusTick() const { return m_inviteFocusTick; }
+    void raiseInviteFocus();
+    std::optional<quint64> accountFilter() const { return m_accountFilter; }
+    VideoStatusFilter statusFilter() const { return m_statusFilter; }
+    void setStatusFilter(VideoStatusFilter filter);
+    const QList<AvatarCard> &avatars() const { return m_avatars; }
+    const QList<HistoryRow> &copyRows() const { return m_copyRows; }
+    std::optional<qint64> copyTotal() const { return m_copyTotal; }
+    const QList<SceneCard> &scenes() const { return m_scenes; }
+    const QList<VideoHistoryRow> &videos() const { return m_videos; }
+    bool loading() const { return m_loading; }
+    const QSet<AssetsTab> &loadedTabs() const { return m_loadedTabs; }
+    bool avatarsLoading() const { return m_avatarsLoads > 0; }
+    const std::optional<QString> &avatarsError() const { return m_avatarsError; }
+    const std::optional<QString> &errorMsg() const { return m_errorMsg; }
+    void clearError();
+    const UploadFlow &upload() const { return m_upload; }
+    const QList<TPAccount> &accounts() const { return m_accounts; }
+    void setAccounts(QList<TPAccount> accounts);
+
+    // Plain state.
+    const QSet<quint64> &pendingSceneIds() const { return m_pendingSceneIds; }
+    double pollInterval() const { return m_pollInterval; }
+    void setPollInterval(double seconds) { m_pollInterval = seconds; }
+    double pollTimeout() const { return m_pollTimeout; }
+    void setPollTimeout(double seconds) { m_pollTimeout = seconds; }
+    int pageSize() const { return m_pageSize; }
+    void setPageSize(int size) { m_pageSize = size; }
+    int maxPages() const { return m_maxPages; }
+    void setMaxPages(int pages) { m_maxPages = pages; }
+    bool bulkRound() const { return m_bulkRound; }
+    const QHash<QString, TaskStatus> &statusCache() const { return m_statusCache; }
+    const QHash<quint64, quint64> &accountDefaultAvatar() const { return m_accountDefaultAvatar; }
+    const QHash<quint64, GenPrefs> &accountPrefs() const { return m_accountPrefs; }
+    std::shared_ptr<VideoService> video() const { return m_video; }
+    std::shared_ptr<AssetsUploading> uploader() const { return m_uploader; }
+    std::shared_ptr<CopywritingService> copywriting() const { return m_copywriting; }
+
+    // Derived lists, computed on each read.
+    QList<AssetAccountOption> accountOptions() const;
+    QString accountFilterLabel() const;
+    QList<AvatarCard> filteredAvatars() const;
+    QList<HistoryRow> filteredCopyRows() const;
+    QList<VideoHistoryRow> filteredVideos() const;
+    qint64 tabCount(AssetsTab tab) const;
+    std::optional<AvatarCard> avatarCard(quint64 id) const;
+    AvatarCard makeAvatarCard(const AvatarItem &item) const;
+    // The history rows of task list items (those with a task id), with the
+    // cached status records and those of loadOnly.
+    QList<VideoHistoryRow> makeVideoRows(const QList<TaskListItem> &items,
+                                         const QHash<QString, TaskStatus> &loadOnly = {}) const;
+    // "今天 HH:mm", "昨天 HH:mm" or "MM-dd HH:mm" by the store's now; raw
+    // unchanged without a date.
+    QString createdAtText(const std::optional<QDateTime> &date, const QString &raw) const;
+
+    // Loading. load() and refreshAll() are dropped while a load runs.
+    QCoro::Task<void> load(AssetsTab tab);
+    QCoro::Task<void> refreshAll();
+    // Stops the running load or refresh; it publishes nothing.
+    void cancelLoading();
+    QCoro::Task<void> setAccountFilter(std::optional<quint64> id);
+    QCoro::Task<void> refreshAccountMaterials();
+    QCoro::Task<void> loadAvatars();
+    QCoro::Task<void> loadCopyRows();
+    QCoro::Task<void> loadScenes(quint64 tpaId);
+    QCoro::Task<void> loadVideos();
+    // The status records of these tasks, at most 4 reads at a time; failed
+    // reads are left out.
+    QCoro::Task<QHash<QString, TaskStatus>> fetchStatuses(QStringList taskIds);
+
+    // Uploads: a pick checks the files and returns true when the flow is now
+    // picked; it is refused while any upload is uploading or processing.
+    bool pickTriview(QStringList files);
+    QCoro::Task<void> uploadTriview(quint64 avatarId);
+    bool pickVoice(QString file, qint64 seconds);
+    QCoro::Task<void> uploadVoice(quint64 avatarId, qint64 seconds, QString source);
+    bool pickScene(QString file);
+    // The new scene's id once the upload was accepted; none when nothing was
+    // uploaded.
+    QCoro::Task<std::optional<quint64>> uploadScene(quint64 tpaId, QString name);
+    // Back to the resting flow; refused (false) while uploading or processing.
+    bool resetUpload();
+
+    // Scenes.
+    QCoro::Task<void> deleteScene(quint64 id);
+    QCoro::Task<void> renameScene(quint64 id, QString name);
+    QCoro::Task<void> setAccountDefaultScene(quint64 sceneId, quint64 tpaId);
+
+Q_SIGNALS:
+    void tabChanged();
+    void inviteFocusTickChanged();
+    void accountFilterChanged();
+    void statusFilterChanged();
+    void avatarsChanged();
+    void copyRowsChanged(); // rows and total
+    void scenesChanged();
+    void videosChanged();
+    void loadingChanged();
+    void loadedTabsChanged();
+    void avatarsLoadingChanged();
+    void avatarsErrorChanged();
+    void errorMsgChanged();
+    void uploadChanged();
+    void accountsChanged();
+
+private:
+    struct Materials
+    {
+        QHash<quint64, quint64> defaults;
+        QHash<quint64, GenPrefs> prefs;
+    };
+
+    QCoro::Task<void> runLoad(AssetsTab tab);
+    QCoro::Task<void> runRefreshAll();
+    // Starts a load run with a fresh load token; false when one runs.
+    bool beginLoad(bool bulk);
+    // Ends the run unless it was cancelled or superseded; true when a copy
+    // reload dropped during the run is owed now.
+    bool endLoad(quint64 run);
+    QCoro::Task<void> materialsWith(CancelToken token);
+    QCoro::Task<void> avatarsWith(CancelToken token);
+    QCoro::Task<void> copyRowsWith(CancelToken token);
+    QCoro::Task<void> scenesWith(quint64 tpaId, CancelToken token);
+    QCoro::Task<void> videosWith(CancelToken token);
+    QCoro::Task<QHash<QString, TaskStatus>> statusesWith(QStringList taskIds, CancelToken token);
+    QList<SceneCard> makeSceneCards(const QList<SceneItem> &items) const;
+    void addPendingScene(quint64 id, const QString &name);
+
+    // Upload flow.
+    bool pick(UploadKind kind, std::optional<QString> error, QStringList files, QString hint);
+    bool isCurrentFlow(quint64 generation) const { return m_uploadGeneration == generation; }
+    void setFlow(quint64 generation, std::optional<UploadPhase> phase, std::optional<QString> hint,
+                 std::optional<QStringList> files = std::nullopt);
+    // Awaits an upload request; on failure the flow fails with its text.
+    // False when it failed or the store went.
+    QCoro::Task<bool> awaitUpload(quint64 generation, QCoro::Task<void> send);
+    // Reloads and tests until ready or the deadline; stops when the flow
+    // was replaced.
+    QCoro::Task<void> followUp(quint64 generation, UploadKind kind, quint64 targetId);
+    bool followUpReady(UploadKind kind, quint64 targetId) const;
+
+    void setError(std::optional<QString> text);
+    void setLoading(bool loading);
+    void markLoaded(AssetsTab tab);
+    void changeAvatarsLoads(int delta);
+
+    Lifetime m_lifetime;
+    std::shared_ptr<VideoService> m_video;
+    std::shared_ptr<AssetsUploading> m_uploader;
+    std::shared_ptr<CopywritingService> m_copywriting;
+    std::function<QDateTime()> m_now;
+    Clock *m_clock;
+
+    AssetsTab m_tab = AssetsTab::avatar;
+    int m_inviteFocusTick = 0;
+    std::optional<quint64> m_accountFilter;
+    VideoStatusFilter m_statusFilter = VideoStatusFilter::all;
+    QList<AvatarCard> m_avatars;
+    QList<HistoryRow> m_copyRows;
+    std::optional<qint64> m_copyTotal;
+    QList<SceneCard> m_scenes;
+    QSet<quint64> m_pendingSceneIds;
+    QList<VideoHistoryRow> m_videos;
+    bool m_loading = false;
+    QSet<AssetsTab> m_loadedTabs;
+    int m_avatarsLoads = 0;
+    std::optional<QString> m_avatarsError;
+    std::optional<QString> m_errorMsg;
+    UploadFlow m_upload;
+    QList<TPAccount> m_accounts;
+
+    double m_pollInterval = 2.0;
+    double m_pollTimeout = 180.0;
+    int m_pageSize = 50;
+    int m_maxPages = 20;
+    bool m_bulkRound = false;
+    QHash<QString, TaskStatus> m_statusCache; // records of tasks read while settled
+    QHash<quint64, quint64> m_accountDefaultAvatar;
+    QHash<quint64, GenPrefs> m_accountPrefs;
+
+    // The running load's token; cancelled by cancelLoading().
+    CancelToken m_loadToken;
+    quint64 m_loadRun = 0;
+    bool m_copyReloadOwed = false;
+    NewestWins m_avatarsOrder;
+    NewestWins m_copyOrder;
+    NewestWins m_scenesOrder;
+    NewestWins m_videosOrder;
+    NewestWins m_materialsOrder;
+    Limiter m_accountReads{kReadWidth};
+    Limiter m_statusReads{kReadWidth};
+    quint64 m_uploadGeneration = 0;
+    quint64 m_lastGeneration = 0;
+};
+
+// A new store over new services from makeVideoService and
+// makeCopywritingService, uploading through the video service, with the
+// system clock.
+std::shared_ptr<AssetsStore> makeAssetsStore();

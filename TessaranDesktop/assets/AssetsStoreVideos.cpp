@@ -1,0 +1,180 @@
+#include "assets/AssetTexts.h"
+#include "assets/AssetsStore.h"
+#include "client/APIError.h"
+#include "client/DateFormat.h"
+#include "videoservice/VideoService.h"
+
+#include <vector>
+
+namespace {
+
+const DateFormatter &serverTimeFormatter()
+{
+    static const DateFormatter formatter = makeDateFormatter(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return formatter;
+}
+
+bool readsStatus(const QString &status)
+{
+    return status == QLatin1String("settled") || status == QLatin1String("settle_pending");
+}
+
+} // namespace
+
+namespace {
+
+// The creation-time text of date seen on the day today (local dates).
+QString createdAtTextOn(const std::optional<QDateTime> &date, const QString &raw, const QDate &today)
+{
+    if (!date || !date->isValid())
+        return raw;
+    static const DateFormatter timeFormatter = makeDateFormatter(QStringLiteral("HH:mm"));
+    static const DateFormatter dayFormatter = makeDateFormatter(QStringLiteral("MM-dd"));
+    const QString time = timeFormatter.format(*date);
+    const QDate day = date->toLocalTime().date();
+    if (day == today)
+        return QStringLiteral("今天 ") + time;
+    const QDate yesterday = today.addDays(-1);
+    if (yesterday.isValid() && day == yesterday)
+        return QStringLiteral("昨天 ") + time;
+    return dayFormatter.format(*date) + u' ' + time;
+}
+
+} // namespace
+
+QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const QString &raw) const
+{
+    if (!date || !date->isValid())
+        return raw;
+    return createdAtTextOn(date, raw, m_now().toLocalTime().date());
+}
+
+QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &items,
+                                                  const QHash<QString, TaskStatus> &loadOnly) const
+{
+    QList<VideoHistoryRow> rows;
+    rows.reserve(items.size());
+    const QDate today = m_now().toLocalTime().date();
+    for (const TaskListItem &item : items) {
+        if (item.taskId.isEmpty())
+            continue;
+        const TaskStatus *record = nullptr;
+        if (const auto cached = m_statusCache.constFind(item.taskId); cached != m_statusCache.constEnd())
+            record = &cached.value();
+        else if (const auto fresh = loadOnly.constFind(item.taskId); fresh != loadOnly.constEnd())
+            record = &fresh.value();
+        VideoHistoryRow row;
+        row.taskId = item.taskId;
+        row.title = item.title;
+        row.status = item.status;
+        row.totalCount = item.totalCount;
+        row.doneCount = item.doneCount;
+        row.tpaId = item.tpaId;
+        row.accountName = item.nickname;
+        row.costPreCharged = item.costPreCharged;
+        row.errorMsg = item.errorMsg;
+        row.refundedTokens = item.refundedTokens;
+        row.thumbnailURL = item.thumbnailURL;
+        row.compositeURL = item.compositeURL;
+        if (!item.createdAt.isEmpty())
+            row.createdAt = serverTimeFormatter().parse(item.createdAt);
+        row.createdAtText = createdAtTextOn(row.createdAt, item.createdAt, today);
+        if (record && record->costSettled >= 1)
+            row.costSettled = record->costSettled;
+        if (item.status == QLatin1String("settle_pending") && row.costSettled) {
+            // Checked: a difference that does not fit counts as unknown.
+            qint64 shortage = 0;
+            if (!qSubOverflow(*row.costSettled, item.costPreCharged, &shortage) && shortage >= 1)
+                row.shortageTokens = shortage;
+        }
+        if (record && !record->settlePendingUntil.isEmpty())
+            row.settlePendingUntil = serverTimeFormatter().parse(record->settlePendingUntil);
+        rows.append(row);
+    }
+    return rows;
+}
+
+QCoro::Task<void> AssetsStore::videosWith(CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    const NewestWins::Ticket ticket = m_videosOrder.start();
+    const std::shared_ptr<VideoService> video = m_video;
+    const int pageSize = m_pageSize;
+    const int maxPages = m_maxPages;
+    QList<TaskListItem> items;
+    std::exception_ptr error;
+    try {
+        for (int page = 1; page <= maxPages; ++page) {
+            const QList<TaskListItem> pageItems = co_await video->listTasks(page, pageSize, token);
+            if (!alive)
+                co_return;
+            items.append(pageItems);
+            if (pageItems.size() < pageSize)
+                break;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive || token.isCancelled() || isCancellation(error) || !m_videosOrder.isNewest(ticket))
+        co_return;
+    if (error) {
+        setError(assetsErrorMessage(error));
+        co_return;
+    }
+
+    // Status records: once per task id and load, only for tasks that settle
+    // or wait for settlement and have no record read while settled.
+    QStringList wanted;
+    QHash<QString, bool> settledWhenRead;
+    for (const TaskListItem &item : std::as_const(items)) {
+        if (item.taskId.isEmpty() || !readsStatus(item.status) || m_statusCache.contains(item.taskId)
+            || settledWhenRead.contains(item.taskId))
+            continue;
+        settledWhenRead.insert(item.taskId, item.status == QLatin1String("settled"));
+        wanted.append(item.taskId);
+    }
+    QHash<QString, TaskStatus> loadOnly;
+    if (!wanted.isEmpty()) {
+        QHash<QString, TaskStatus> read = co_await statusesWith(wanted, token);
+        if (!alive || token.isCancelled() || !m_videosOrder.isNewest(ticket))
+            co_return;
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            // A record read while the task waited for settlement serves this
+            // load only; the next load reads it again.
+            if (settledWhenRead.value(it.key()))
+                m_statusCache.insert(it.key(), it.value());
+            else
+                loadOnly.insert(it.key(), it.value());
+        }
+    }
+    if (!m_bulkRound)
+        setError(std::nullopt);
+    m_videos = makeVideoRows(items, loadOnly);
+    Q_EMIT videosChanged();
+    markLoaded(AssetsTab::video);
+}
+
+QCoro::Task<QHash<QString, TaskStatus>> AssetsStore::statusesWith(QStringList taskIds, CancelToken token)
+{
+    using StatusMap = QHash<QString, TaskStatus>;
+    const std::shared_ptr<VideoService> video = m_video;
+    auto result = std::make_shared<StatusMap>();
+    const auto readOne = [](std::shared_ptr<VideoService> video, Limiter *limiter, QString id, CancelToken token,
+                            std::shared_ptr<StatusMap> into) -> QCoro::Task<void> {
+        try {
+            const Limiter::Permit permit = co_await limiter->acquire(token);
+            const TaskStatus status = co_await video->fetchTaskStatus(id, token);
+            into->insert(id, status);
+        } catch (...) {
+            // No record: the row shows no settlement facts.
+        }
+    };
+    std::vector<QCoro::Task<void>> reads;
+    reads.reserve(taskIds.size());
+    for (const QString &id : std::as_const(taskIds))
+        reads.push_back(readOne(video, &m_statusReads, id, token, result));
+    for (QCoro::Task<void> &read : reads)
+        co_await std::move(read);
+    StatusMap copy = *result;
+    co_return copy;
+}
