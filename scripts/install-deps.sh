@@ -10,6 +10,8 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libqrencode-dev libzbar-dev libsodium-dev libtag1-dev
   dbus dbus-x11 gnome-keyring
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-pulseaudio pulseaudio glib-networking
   fonts-wqy-microhei
 )
 

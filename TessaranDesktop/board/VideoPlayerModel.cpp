@@ -1,0 +1,71 @@
+#include "board/VideoPlayerModel.h"
+
+VideoPlayerModel::VideoPlayerModel(const QUrl &url, std::unique_ptr<PlaybackBackend> backend, Clock &clock,
+                                   const std::optional<QUrl> &blackHole)
+    : m_backend(std::move(backend))
+    , m_clock(clock)
+{
+    if (!blackHole || url != *blackHole)
+        m_backend->load(url);
+    m_timeout = m_clock.schedule(kLoadTimeoutMs, [this] {
+        m_timeout.reset();
+        if (m_phase.kind == Phase::Kind::Loading)
+            setPhase(Phase::failed(playbackFailureText(PlaybackFailure::TimedOut)));
+    });
+}
+
+VideoPlayerModel::~VideoPlayerModel()
+{
+    cancelTimeout();
+}
+
+void VideoPlayerModel::applyItemStatus(ItemStatus status, std::optional<PlaybackFailure> failure)
+{
+    if (m_stopped)
+        return;
+    switch (status) {
+    case ItemStatus::Failed:
+        cancelTimeout();
+        setPhase(Phase::failed(playbackFailureText(failure)));
+        break;
+    case ItemStatus::ReadyToPlay:
+        if (m_phase.kind != Phase::Kind::Loading)
+            return;
+        cancelTimeout();
+        setPhase(Phase::ready());
+        m_backend->play();
+        break;
+    case ItemStatus::Unknown:
+        break;
+    }
+}
+
+void VideoPlayerModel::stop()
+{
+    cancelTimeout();
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_backend->stopAndClear();
+}
+
+void VideoPlayerModel::setPhase(const Phase &phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    if (m_phase.kind == Phase::Kind::Failed && !m_reported) {
+        m_reported = true;
+        if (m_report)
+            m_report(m_phase.text);
+    }
+    Q_EMIT phaseChanged();
+}
+
+void VideoPlayerModel::cancelTimeout()
+{
+    if (m_timeout) {
+        m_clock.cancel(*m_timeout);
+        m_timeout.reset();
+    }
+}

@@ -1,0 +1,207 @@
+#include "board/VideoPlayerSheet.h"
+
+#include "board/PlayerSurface.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+QString colorCSS(const QColor &color)
+{
+    return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
+}
+
+QWidget *overlay(QWidget *parent, const QString &name)
+{
+    auto *layer = new QWidget(parent);
+    layer->setObjectName(name);
+    layer->setAutoFillBackground(true);
+    QPalette pal = layer->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    layer->setPalette(pal);
+    return layer;
+}
+
+QColor whiteAt(double opacity)
+{
+    QColor c(Qt::white);
+    c.setAlphaF(opacity);
+    return c;
+}
+
+} // namespace
+
+VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<void(const QString &)> onFailed,
+                                   QWidget *parent, Clock &clock, std::unique_ptr<PlaybackBackend> backend)
+    : QDialog(parent)
+    , m_target(target)
+{
+    setObjectName(QStringLiteral("player.sheet"));
+    setModal(true);
+    setFixedWidth(kWidth);
+    QPalette sheetPal = palette();
+    sheetPal.setColor(QPalette::Window, Qt::white);
+    setPalette(sheetPal);
+    setAutoFillBackground(true);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: title (and subtitle), close button at the top right.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(18, 14, 18, 11);
+    header->setSpacing(9);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *title = new QLabel(target.title, this);
+    title->setObjectName(QStringLiteral("player.title"));
+    title->setFont(designFont(15, QFont::Bold));
+    title->setStyleSheet(colorCSS(DSColor::ink()));
+    titles->addWidget(title);
+    if (!target.subtitle.isEmpty()) {
+        auto *subtitle = new QLabel(target.subtitle, this);
+        subtitle->setObjectName(QStringLiteral("player.subtitle"));
+        subtitle->setFont(designFont(11));
+        subtitle->setStyleSheet(colorCSS(DSColor::inkMuted()));
+        titles->addWidget(subtitle);
+    }
+    header->addLayout(titles);
+    header->addStretch(1);
+    auto *close = new QPushButton(QStringLiteral("✕"), this);
+    close->setObjectName(QStringLiteral("player.close"));
+    close->setAccessibleName(QStringLiteral("关闭"));
+    close->setFixedSize(25, 25);
+    close->setFont(designFont(10, QFont::Bold));
+    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 12px; background: %1; %2 }")
+                             .arg(DSColor::hairline().name(), colorCSS(DSColor::inkMuted())));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close, 0, Qt::AlignTop);
+    column->addLayout(header);
+
+    // Video area: black, the player, and the loading or failure layer.
+    auto *area = new QWidget(this);
+    area->setObjectName(QStringLiteral("player.area"));
+    area->setFixedSize(kWidth, kVideoHeight);
+    area->setAutoFillBackground(true);
+    QPalette areaPal = area->palette();
+    areaPal.setColor(QPalette::Window, Qt::black);
+    area->setPalette(areaPal);
+    auto *stack = new QGridLayout(area);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    m_surface = new PlayerSurface(area);
+    auto *playerColumn = new QWidget(area);
+    auto *playerLayout = new QVBoxLayout(playerColumn);
+    playerLayout->setContentsMargins(0, 0, 0, 0);
+    playerLayout->setSpacing(0);
+    playerLayout->addWidget(m_surface, 1);
+    stack->addWidget(playerColumn, 0, 0);
+
+    m_loading = overlay(area, QStringLiteral("player.loading"));
+    auto *loadingColumn = new QVBoxLayout(m_loading);
+    loadingColumn->setSpacing(9);
+    loadingColumn->addStretch(1);
+    auto *spinner = new QProgressBar(m_loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(60, 4);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto *loadingText = new QLabel(QStringLiteral("正在载入视频…"), m_loading);
+    loadingText->setFont(designFont(12));
+    loadingText->setStyleSheet(colorCSS(whiteAt(0.78)));
+    loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(1);
+    m_loading->setAccessibleName(loadingText->text());
+    stack->addWidget(m_loading, 0, 0);
+
+    m_error = overlay(area, QStringLiteral("player.error"));
+    auto *errorColumn = new QVBoxLayout(m_error);
+    errorColumn->setContentsMargins(30, 0, 30, 0);
+    errorColumn->setSpacing(9);
+    errorColumn->addStretch(1);
+    auto *symbol = new QLabel(QStringLiteral("⚠"), m_error);
+    symbol->setFont(designFont(22));
+    symbol->setStyleSheet(colorCSS(DSColor::warning()));
+    errorColumn->addWidget(symbol, 0, Qt::AlignHCenter);
+    m_errorText = new QLabel(m_error);
+    m_errorText->setObjectName(QStringLiteral("player.error.text"));
+    m_errorText->setFont(designFont(12));
+    m_errorText->setStyleSheet(colorCSS(Qt::white));
+    m_errorText->setAlignment(Qt::AlignHCenter);
+    m_errorText->setWordWrap(true);
+    errorColumn->addWidget(m_errorText);
+    auto *hint = new QLabel(playbackFailureHint(), m_error);
+    hint->setObjectName(QStringLiteral("player.error.hint"));
+    hint->setFont(designFont(11));
+    hint->setStyleSheet(colorCSS(whiteAt(0.62)));
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setWordWrap(true);
+    errorColumn->addWidget(hint);
+    errorColumn->addStretch(1);
+    stack->addWidget(m_error, 0, 0);
+    column->addWidget(area);
+
+    std::unique_ptr<PlaybackBackend> chosen = std::move(backend);
+    QtPlaybackBackend *qtBackend = nullptr;
+    if (!chosen) {
+        auto made = std::make_unique<QtPlaybackBackend>(m_surface);
+        qtBackend = made.get();
+        chosen = std::move(made);
+    }
+    m_model = std::make_unique<VideoPlayerModel>(target.url, std::move(chosen), clock);
+    if (qtBackend) {
+        VideoPlayerModel *model = m_model.get();
+        qtBackend->setSink([model](VideoPlayerModel::ItemStatus status, std::optional<PlaybackFailure> failure) {
+            model->applyItemStatus(status, failure);
+        });
+        m_controls = new PlayerControlBar(qtBackend->player(), qtBackend->audio(), playerColumn);
+        playerLayout->addWidget(m_controls);
+    }
+    m_model->setFailureReport(std::move(onFailed));
+    connect(m_model.get(), &VideoPlayerModel::phaseChanged, this, &VideoPlayerSheet::applyPhase);
+    applyPhase();
+}
+
+VideoPlayerSheet::~VideoPlayerSheet()
+{
+    if (m_model)
+        m_model->stop();
+}
+
+void VideoPlayerSheet::done(int result)
+{
+    m_model->stop();
+    QDialog::done(result);
+}
+
+void VideoPlayerSheet::hideEvent(QHideEvent *event)
+{
+    // A minimised window hides its sheet too: only a real close stops it.
+    if (!event->spontaneous())
+        m_model->stop();
+    QDialog::hideEvent(event);
+}
+
+void VideoPlayerSheet::applyPhase()
+{
+    const VideoPlayerModel::Phase &phase = m_model->phase();
+    const bool ready = phase.kind == VideoPlayerModel::Phase::Kind::Ready;
+    m_surface->setAttribute(Qt::WA_TransparentForMouseEvents, !ready);
+    if (m_controls)
+        m_controls->setVisible(ready);
+    m_loading->setVisible(phase.kind == VideoPlayerModel::Phase::Kind::Loading);
+    m_error->setVisible(phase.kind == VideoPlayerModel::Phase::Kind::Failed);
+    m_errorText->setText(phase.text);
+    m_error->setAccessibleName(phase.text + QStringLiteral(" ") + playbackFailureHint());
+}

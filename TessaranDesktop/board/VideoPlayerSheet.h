@@ -1,0 +1,51 @@
+#pragma once
+
+#include "board/VideoPlayTarget.h"
+#include "board/VideoPlayerModel.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class PlayerControlBar;
+class PlayerSurface;
+class QLabel;
+class QWidget;
+
+// The one video preview sheet: loads the target's video, shows loading,
+// plays when ready, fails after 15 s or on a player error with one short
+// text, and reports its first failure once through onFailed. Closing (the
+// button, Escape or the opener deleting it) stops the player.
+class VideoPlayerSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 420;
+    static constexpr int kVideoHeight = 520;
+
+    // With backend none, the sheet plays through QMediaPlayer.
+    VideoPlayerSheet(const VideoPlayTarget &target, std::function<void(const QString &)> onFailed = {},
+                     QWidget *parent = nullptr, Clock &clock = Clock::system(),
+                     std::unique_ptr<PlaybackBackend> backend = nullptr);
+    ~VideoPlayerSheet() override;
+
+    const VideoPlayTarget &target() const { return m_target; }
+    VideoPlayerModel &model() { return *m_model; }
+
+protected:
+    void done(int result) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void applyPhase();
+
+    VideoPlayTarget m_target;
+    PlayerSurface *m_surface = nullptr;
+    PlayerControlBar *m_controls = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_error = nullptr;
+    QLabel *m_errorText = nullptr;
+    std::unique_ptr<VideoPlayerModel> m_model;
+};

@@ -1,0 +1,63 @@
+#include "videolaunch/LaunchTexts.h"
+
+#include "accounts/TPAccount.h"
+
+namespace {
+
+QString labelWithSuffix(const QString &head, const std::optional<QString> &suffix)
+{
+    if (!suffix || suffix->isEmpty())
+        return head;
+    return head + QStringLiteral(" · ") + *suffix;
+}
+
+} // namespace
+
+QString accountDisplayName(quint64 tpaId, const TPAccount *account, const std::optional<QString> &nickname)
+{
+    if (account && !account->nickname.isEmpty())
+        return account->nickname;
+    if (nickname && !nickname->isEmpty())
+        return *nickname;
+    return QStringLiteral("账号 ") + QString::number(tpaId);
+}
+
+QString referenceVideoLabel(const std::optional<QString> &title)
+{
+    return labelWithSuffix(QStringLiteral("参考视频"), title);
+}
+
+QString referenceSceneLabel(const std::optional<QString> &name)
+{
+    return labelWithSuffix(QStringLiteral("参考场景"), name);
+}
+
+QString noAvatarNotice(int accountCount, int rowCount)
+{
+    return QString::number(accountCount) + QStringLiteral(" 个账号还没设默认数字人,这 ") + QString::number(rowCount)
+        + QStringLiteral(" 条已跳过不提交(提交上去也会被退回,不扣词元)") + QStringLiteral(" · 点该行「形象 · 声音」格就能现设");
+}
+
+QString refFailureTitle(const QString &accountName)
+{
+    const QString name = accountName.trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("参考素材处理失败");
+    return QStringLiteral("参考素材处理失败 · ") + name;
+}
+
+QString refFailureBody(const QString &message, int otherRows)
+{
+    QString text = message.trimmed();
+    if (text.isEmpty())
+        text = referenceFetchFailedText();
+    text += QStringLiteral("。");
+    if (otherRows < 1)
+        return text + QStringLiteral("这条先没提交。");
+    return text + QStringLiteral("这条先没提交,其余 ") + QString::number(otherRows) + QStringLiteral(" 条不受影响。");
+}
+
+QString referenceFetchFailedText()
+{
+    return QStringLiteral("链接视频拉取失败(可能已删除或限流)");
+}

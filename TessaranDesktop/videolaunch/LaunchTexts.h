@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+struct TPAccount;
+
+// User texts of the launch tab. Pure functions; numbers are plain decimal
+// digits without grouping.
+
+// The name a launch row shows for its account: the roster's nickname when
+// the roster has the account and the nickname is not empty, else the copy
+// history's nickname when not empty, else "账号 " and the id.
+QString accountDisplayName(quint64 tpaId, const TPAccount *account, const std::optional<QString> &nickname);
+
+// "参考视频 · <title>", or "参考视频" without a title.
+QString referenceVideoLabel(const std::optional<QString> &title);
+// "参考场景 · <name>", or "参考场景" without a name.
+QString referenceSceneLabel(const std::optional<QString> &name);
+
+// The banner about rows whose account has no default digital human.
+QString noAvatarNotice(int accountCount, int rowCount);
+
+// Title of the reference-failure notice for a row of the named account.
+QString refFailureTitle(const QString &accountName);
+// Body of that notice: the failure message (or the link fallback), then
+// whether the other rows are affected.
+QString refFailureBody(const QString &message, int otherRows);
+
+// The failure text of a reference the back-end could not fetch.
+QString referenceFetchFailedText();

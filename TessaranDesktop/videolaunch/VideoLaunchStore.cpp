@@ -1,0 +1,439 @@
+#include "videolaunch/VideoLaunchStore.h"
+
+#include "client/FetchAllPages.h"
+#include "client/Spawn.h"
+#include "copywriting/CopywritingService.h"
+#include "credits/BalanceCenter.h"
+#include "videolaunch/LaunchArithmetic.h"
+#include "videolaunch/LaunchTexts.h"
+#include "videolaunch/MaterialLabels.h"
+#include "videoservice/VideoService.h"
+
+#include <algorithm>
+
+namespace {
+
+QCoro::Task<std::optional<QList<HistoryRow>>> readHistoryPage(std::shared_ptr<CopywritingService> service, int page,
+                                                              int pageSize, CancelToken cancel)
+{
+    try {
+        // Account 0: the copies of every account.
+        co_return co_await service->list(0, page, pageSize, cancel);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        co_return std::nullopt;
+    }
+}
+
+bool isUnusedConfirmedCopy(const HistoryRow &copy)
+{
+    return copy.confirmedAt && !copy.confirmedAt->isEmpty() && copy.usedTaskId == 0;
+}
+
+} // namespace
+
+// SubmitState
+
+VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::done(const QString &taskId)
+{
+    SubmitState state(Kind::done);
+    state.m_text = taskId;
+    return state;
+}
+
+VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::insufficient(qint64 shortTokens)
+{
+    SubmitState state(Kind::insufficient);
+    state.m_short = shortTokens;
+    return state;
+}
+
+VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::failed(const QString &message)
+{
+    SubmitState state(Kind::failed);
+    state.m_text = message;
+    return state;
+}
+
+VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::failedUnknown(const QString &message)
+{
+    SubmitState state = failed(message);
+    state.m_unknown = true;
+    return state;
+}
+
+bool VideoLaunchStore::SubmitState::allowsSubmit() const
+{
+    switch (m_kind) {
+    case Kind::idle:
+    case Kind::insufficient:
+        return true;
+    case Kind::failed:
+        return !m_unknown;
+    case Kind::submitting:
+    case Kind::done:
+        return false;
+    }
+    return false;
+}
+
+// Row
+
+bool VideoLaunchStore::Row::isEligible() const
+{
+    return refState.isReady() && seconds >= minimumSeconds && prefs.avatarId != 0;
+}
+
+bool VideoLaunchStore::Row::isSubmittable() const
+{
+    return included && submit.allowsSubmit();
+}
+
+// Store
+
+VideoLaunchStore::VideoLaunchStore(std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting,
+                                   Clock *clock, BalanceCenter *balance, QObject *parent)
+    : QObject(parent)
+    , m_video(std::move(video))
+    , m_copywriting(std::move(copywriting))
+    , m_clock(clock)
+    , m_balanceCenter(balance ? balance : &BalanceCenter::shared())
+{
+}
+
+VideoLaunchStore::~VideoLaunchStore()
+{
+    // Ends every coroutine of the store, and through the store's token every
+    // preparation's own token.
+    m_lifetime.end();
+}
+
+void VideoLaunchStore::setErrorMsg(std::optional<QString> message)
+{
+    if (message == m_errorMsg)
+        return;
+    m_errorMsg = std::move(message);
+    Q_EMIT errorMsgChanged();
+}
+
+void VideoLaunchStore::setHighlightCopyId(std::optional<quint64> copyId)
+{
+    if (copyId == m_highlightCopyId)
+        return;
+    m_highlightCopyId = copyId;
+    Q_EMIT highlightCopyIdChanged();
+}
+
+void VideoLaunchStore::setPendingHighlightText(std::optional<QString> text)
+{
+    m_pendingHighlightText = std::move(text);
+}
+
+void VideoLaunchStore::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged();
+}
+
+void VideoLaunchStore::setSubmitting(bool submitting)
+{
+    if (submitting == m_submitting)
+        return;
+    m_submitting = submitting;
+    Q_EMIT submittingChanged();
+}
+
+void VideoLaunchStore::setBalance(qint64 balance)
+{
+    if (balance == m_balance)
+        return;
+    m_balance = balance;
+    Q_EMIT balanceChanged();
+}
+
+void VideoLaunchStore::publishRows()
+{
+    Q_EMIT rowsChanged();
+}
+
+std::optional<int> VideoLaunchStore::rowIndex(quint64 copyId) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).copyId == copyId)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void VideoLaunchStore::toggleIncluded(quint64 copyId)
+{
+    const auto index = rowIndex(copyId);
+    if (!index || !m_rows.at(*index).isEligible())
+        return;
+    m_rows[*index].included = !m_rows.at(*index).included;
+    publishRows();
+}
+
+void VideoLaunchStore::focusCopy(const QString &text, quint64 copyId)
+{
+    if (copyId != 0 && rowIndex(copyId)) {
+        setHighlightCopyId(copyId);
+        setPendingHighlightText(std::nullopt);
+        return;
+    }
+    highlightByText(text);
+}
+
+void VideoLaunchStore::highlightByText(const QString &text)
+{
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty())
+        return;
+    if (m_rows.isEmpty()) {
+        setPendingHighlightText(wanted);
+        return;
+    }
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.text.trimmed() == wanted) {
+            setHighlightCopyId(row.copyId);
+            return;
+        }
+    }
+    setHighlightCopyId(std::nullopt);
+}
+
+// Reload
+
+QCoro::Task<std::optional<QList<HistoryRow>>> VideoLaunchStore::readHistory()
+{
+    const std::shared_ptr<CopywritingService> service = m_copywriting;
+    PageFetch<HistoryRow> fetch = [service](int page, int pageSize, CancelToken cancel) {
+        return readHistoryPage(service, page, pageSize, cancel);
+    };
+    return fetchAllPages<HistoryRow>(historyPageSize, historyWindow, historyPageCap, std::move(fetch),
+                                     m_lifetime.token());
+}
+
+QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
+{
+    if (m_loading)
+        co_return;
+    const auto alive = m_lifetime.guard();
+    m_lastAccounts = accounts;
+    setLoading(true);
+    setErrorMsg(std::nullopt);
+
+    co_await refreshBalance();
+    if (!alive)
+        co_return;
+
+    // Outcomes left unknown up to here are settled by what this read finds.
+    const quint64 historyStamp = m_unknownSeq;
+    std::optional<QList<HistoryRow>> history;
+    bool cancelled = false;
+    try {
+        history = co_await readHistory();
+    } catch (...) {
+        cancelled = true;
+    }
+    if (!alive)
+        co_return;
+    if (!history) {
+        if (!cancelled && !m_lifetime.token().isCancelled())
+            setErrorMsg(QStringLiteral("文案历史拉取失败"));
+        finishReload();
+        co_return;
+    }
+
+    QHash<quint64, Carried> carried;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (!carried.contains(row.copyId))
+            carried.insert(row.copyId, Carried{row.submit, row.isEligible() && !row.included});
+    }
+    m_rows = buildRows(*history, accounts, carried, historyStamp);
+    publishRows();
+    if (m_rows.isEmpty()) {
+        finishReload();
+        co_return;
+    }
+
+    co_await fillInMaterials(carried);
+    if (!alive)
+        co_return;
+    if (m_pendingHighlightText) {
+        const QString text = *m_pendingHighlightText;
+        m_pendingHighlightText.reset();
+        highlightByText(text);
+    }
+    finishReload();
+}
+
+void VideoLaunchStore::finishReload()
+{
+    setLoading(false);
+    if (m_reloadAgain) {
+        m_reloadAgain = false;
+        requestReload();
+    }
+}
+
+void VideoLaunchStore::requestReload()
+{
+    if (m_loading) {
+        m_reloadAgain = true;
+        return;
+    }
+    spawn(reload(m_lastAccounts), "VideoLaunchStore.reload");
+}
+
+QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow> &history,
+                                                         const QList<TPAccount> &accounts,
+                                                         const QHash<quint64, Carried> &carried, quint64 historyStamp)
+{
+    QHash<quint64, const TPAccount *> roster;
+    roster.reserve(accounts.size());
+    for (const TPAccount &account : accounts) {
+        if (!roster.contains(account.id))
+            roster.insert(account.id, &account);
+    }
+
+    const QString noAvatarLabel = avatarLabelText(0, std::nullopt, std::nullopt);
+    QList<Row> rows;
+    rows.reserve(history.size());
+    for (const HistoryRow &copy : history) {
+        if (!isUnusedConfirmedCopy(copy))
+            continue;
+        Row row;
+        row.copyId = copy.id;
+        row.title = copy.title.value_or(QString());
+        row.text = copy.text;
+        row.tpaId = copy.tpaId;
+        row.accountName = accountDisplayName(copy.tpaId, roster.value(copy.tpaId, nullptr), copy.nickname);
+        const SpokenEstimate estimate = spokenEstimate(copy.text);
+        row.chars = estimate.chars;
+        row.seconds = estimate.seconds;
+        row.segments = estimate.segments;
+        row.preCharge = estimate.preCharge;
+        row.avatarLabel = noAvatarLabel;
+        const auto kept = carried.constFind(copy.id);
+        if (kept != carried.constEnd())
+            row.submit = kept->submit;
+        // The history still lists the copy as unused, read after the attempt
+        // whose outcome was unknown: no task was made, the row may go again.
+        if (row.submit.isOutcomeUnknown() && m_unknownOutcomes.value(copy.id, historyStamp + 1) <= historyStamp)
+            row.submit = SubmitState::failed(row.submit.message());
+        rows.append(std::move(row));
+    }
+
+    // Rows being submitted stay, at their old place, when the history has
+    // dropped their copy meanwhile.
+    QSet<quint64> listed;
+    listed.reserve(rows.size());
+    for (const Row &row : std::as_const(rows))
+        listed.insert(row.copyId);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row &old = m_rows.at(i);
+        if (!old.submit.isSubmitting() || listed.contains(old.copyId))
+            continue;
+        rows.insert(std::min(qsizetype(i), rows.size()), old);
+        listed.insert(old.copyId);
+    }
+
+    // Unknown outcomes are remembered only for the rows that still carry one.
+    for (auto it = m_unknownOutcomes.begin(); it != m_unknownOutcomes.end();) {
+        const bool stillUnknown = std::any_of(rows.cbegin(), rows.cend(), [&](const Row &row) {
+            return row.copyId == it.key() && row.submit.isOutcomeUnknown();
+        });
+        it = stillUnknown ? std::next(it) : m_unknownOutcomes.erase(it);
+    }
+    return rows;
+}
+
+// Derived counts
+
+int VideoLaunchStore::includedCount() const
+{
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.included; }));
+}
+
+int VideoLaunchStore::preparingCount() const
+{
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.refState.isPreparing(); }));
+}
+
+int VideoLaunchStore::missingRefCount() const
+{
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.refState.isMissing(); }));
+}
+
+QList<VideoLaunchStore::Row> VideoLaunchStore::failedRefRows() const
+{
+    QList<Row> out;
+    std::copy_if(m_rows.cbegin(), m_rows.cend(), std::back_inserter(out),
+                 [](const Row &row) { return row.refState.isFailed(); });
+    return out;
+}
+
+QList<VideoLaunchStore::Row> VideoLaunchStore::noAvatarRows() const
+{
+    QList<Row> out;
+    std::copy_if(m_rows.cbegin(), m_rows.cend(), std::back_inserter(out),
+                 [](const Row &row) { return row.prefs.avatarId == 0; });
+    return out;
+}
+
+int VideoLaunchStore::noAvatarAccountCount() const
+{
+    QSet<quint64> accounts;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.prefs.avatarId == 0)
+            accounts.insert(row.tpaId);
+    }
+    return int(accounts.size());
+}
+
+qint64 VideoLaunchStore::includedPreChargeTotal() const
+{
+    qint64 total = 0;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.included)
+            total += row.preCharge;
+    }
+    return total;
+}
+
+int VideoLaunchStore::insufficientCount() const
+{
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.submit.isInsufficient(); }));
+}
+
+QList<VideoLaunchStore::Row> VideoLaunchStore::submittableRows() const
+{
+    QList<Row> out;
+    std::copy_if(m_rows.cbegin(), m_rows.cend(), std::back_inserter(out),
+                 [](const Row &row) { return row.isSubmittable(); });
+    return out;
+}
+
+qint64 VideoLaunchStore::submittablePreChargeTotal() const
+{
+    qint64 total = 0;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.isSubmittable())
+            total += row.preCharge;
+    }
+    return total;
+}
+
+int VideoLaunchStore::affordableCount() const
+{
+    QList<int> preCharges;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.isSubmittable())
+            preCharges.append(row.preCharge);
+    }
+    return affordablePrefix(m_balance, preCharges);
+}

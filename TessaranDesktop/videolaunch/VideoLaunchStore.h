@@ -1,0 +1,322 @@
+#pragma once
+
+#include "accounts/TPAccount.h"
+#include "client/Clock.h"
+#include "client/Lifetime.h"
+#include "copywriting/CopywritingRecords.h"
+#include "videolaunch/RefState.h"
+#include "videoservice/VideoRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+class BalanceCenter;
+class CopywritingService;
+class VideoService;
+
+// The launch tab's store: one row per confirmed copy not yet made into a
+// video, with its account's materials, its spoken length, segments and
+// pre-charge; reference preparation per row; the batch submit. Created by the
+// root view for the signed-in period (and privately by an account's
+// generation-preferences sheet). Main thread only.
+//
+// The asynchronous operations return tasks that never throw; a view may
+// await them or let them run. They carry the store's lifetime token, so the
+// store's destruction (sign-out) cancels what they wait for, and nothing
+// is touched afterwards. Every per-row write after a suspension finds its row
+// again by copy id and is skipped when the row is gone.
+class VideoLaunchStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VideoLaunchStore)
+
+public:
+    // A row's submit outcome.
+    class SubmitState
+    {
+    public:
+        enum class Kind { idle, submitting, done, insufficient, failed };
+
+        // idle
+        SubmitState() = default;
+
+        static SubmitState idle() { return SubmitState(); }
+        static SubmitState submitting() { return SubmitState(Kind::submitting); }
+        // A generation task was created with this id.
+        static SubmitState done(const QString &taskId);
+        // Refused for lack of credits; short by this many.
+        static SubmitState insufficient(qint64 shortTokens);
+        // Refused or failed, with the reason shown.
+        static SubmitState failed(const QString &message);
+        // The request failed in a way that leaves open whether the back-end
+        // created the task (and charged): shown as failed, but not submitted
+        // again until a reload has re-read the copy history.
+        static SubmitState failedUnknown(const QString &message);
+
+        Kind kind() const { return m_kind; }
+        bool isIdle() const { return m_kind == Kind::idle; }
+        bool isSubmitting() const { return m_kind == Kind::submitting; }
+        bool isDone() const { return m_kind == Kind::done; }
+        bool isInsufficient() const { return m_kind == Kind::insufficient; }
+        bool isFailed() const { return m_kind == Kind::failed; }
+        bool isOutcomeUnknown() const { return m_kind == Kind::failed && m_unknown; }
+        const QString &taskId() const { return m_text; }     // done
+        const QString &message() const { return m_text; }    // failed
+        qint64 shortTokens() const { return m_short; }       // insufficient
+        // idle, insufficient, or failed with a known outcome.
+        bool allowsSubmit() const;
+
+        bool operator==(const SubmitState &) const = default;
+
+    private:
+        explicit SubmitState(Kind kind)
+            : m_kind(kind)
+        {
+        }
+
+        Kind m_kind = Kind::idle;
+        QString m_text;
+        qint64 m_short = 0;
+        bool m_unknown = false;
+    };
+
+    struct Row
+    {
+        quint64 copyId = 0;
+        QString title;
+        QString text;
+        quint64 tpaId = 0;
+        QString accountName;
+        int chars = 0;
+        int seconds = 0;
+        int segments = 0;
+        int preCharge = 0;
+        GenPrefs prefs;
+        QString avatarLabel;
+        RefState refState;
+        bool included = false;
+        SubmitState submit;
+
+        // Reference ready, at least 5 seconds and a digital human.
+        bool isEligible() const;
+        // Included and not done or in flight (nor of unknown outcome).
+        bool isSubmittable() const;
+
+        bool operator==(const Row &) const = default;
+    };
+
+    // What a reload keeps of a row, by copy id.
+    struct Carried
+    {
+        SubmitState submit;
+        bool userUnchecked = false;
+
+        bool operator==(const Carried &) const = default;
+    };
+
+    // The materials of one account.
+    struct Material
+    {
+        GenPrefs prefs;
+        RefState refState;
+
+        bool operator==(const Material &) const = default;
+    };
+
+    static constexpr int historyWindow = 6;
+    static constexpr int historyPageCap = 200;
+    static constexpr int materialReadLimit = 4;
+    static constexpr int createTaskLimit = 4;
+    static constexpr int minimumSeconds = 5;
+
+    // balance: the shared balance centre unless given (tests).
+    VideoLaunchStore(std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting,
+                     Clock *clock = &Clock::system(), BalanceCenter *balance = nullptr, QObject *parent = nullptr);
+    ~VideoLaunchStore() override;
+
+    // Published state.
+    const QList<Row> &rows() const { return m_rows; }
+    bool loading() const { return m_loading; }
+    bool submitting() const { return m_submitting; }
+    const std::optional<QString> &errorMsg() const { return m_errorMsg; }
+    qint64 balance() const { return m_balance; }
+    int rechargePromptSeq() const { return m_rechargePromptSeq; }
+    int submittedSeq() const { return m_submittedSeq; }
+    quint64 submittedBatchId() const { return m_submittedBatchId; }
+    const std::optional<quint64> &highlightCopyId() const { return m_highlightCopyId; }
+    const std::optional<QString> &pendingHighlightText() const { return m_pendingHighlightText; }
+
+    void setErrorMsg(std::optional<QString> message);
+    void setHighlightCopyId(std::optional<quint64> copyId);
+    void setPendingHighlightText(std::optional<QString> text);
+
+    // Plain state.
+    double pollInterval = 2.0; // seconds between reference-status reads
+    int pollLimit = 60;        // most status reads of one preparation
+    int historyPageSize = 100;
+    const std::shared_ptr<VideoService> &video() const { return m_video; }
+    const std::shared_ptr<CopywritingService> &copywriting() const { return m_copywriting; }
+    const QHash<quint64, int> &avatarOrdinals() const { return m_avatarOrdinals; }
+    const QHash<quint64, QList<AvatarVoiceAsset>> &avatarVoices() const { return m_avatarVoices; }
+    const QHash<quint64, int> &prepareGeneration() const { return m_prepareGeneration; }
+    // Copy ids with a running reference preparation.
+    QList<quint64> preparingCopyIds() const { return m_prepareTasks.keys(); }
+
+    // Rows and highlighting.
+
+    // Rebuilds rows from the copy history; accounts only names the accounts.
+    // A second reload while one runs does nothing.
+    QCoro::Task<void> reload(QList<TPAccount> accounts);
+    std::optional<int> rowIndex(quint64 copyId) const;
+    void toggleIncluded(quint64 copyId);
+    void focusCopy(const QString &text, quint64 copyId);
+    void highlightByText(const QString &text);
+
+    // Materials and defaults.
+
+    // A digital human (and face and voice; 0 for the digital human's own)
+    // for the row; it becomes its account's default. True when both saves
+    // succeeded; on failure the account's rows get their earlier materials back.
+    QCoro::Task<bool> applyAvatar(quint64 copyId, quint64 avatarId, quint64 faceAssetId, quint64 voiceAssetId);
+    // A reference video ("video" or "reference") or a scene image for the
+    // row, saved as its account's preference.
+    QCoro::Task<void> applyMaterial(quint64 copyId, QString refMode, quint64 refAssetId, quint64 sceneId,
+                                    QString sceneType);
+    QCoro::Task<QHash<quint64, Material>> loadMaterials(QList<quint64> tpaIds);
+    QCoro::Task<Material> loadMaterial(quint64 tpaId);
+    QCoro::Task<RefState> deriveRefState(quint64 tpaId, GenPrefs prefs);
+    QCoro::Task<void> loadAvatarVoices(QSet<quint64> avatarIds);
+    void setAvatarForAccount(quint64 tpaId, quint64 avatarId);
+    void refreshAvatarLabels(quint64 tpaId);
+
+    // Reference preparation.
+
+    void setRefState(quint64 copyId, const RefState &state);
+    // Starts preparing a reference video from a share link (returns at once).
+    void prepareFromLink(quint64 copyId, const QString &link);
+    // Starts preparing a reference video from a benchmark video.
+    void prepareFromBench(quint64 copyId, const QString &awemeId, const QString &title, const QString &coverURL);
+    // Stops every running preparation; rows still preparing become missing.
+    void cancelPreparations();
+
+    // Derived counts (from rows, on every call).
+    int includedCount() const;
+    int preparingCount() const;
+    int missingRefCount() const;
+    QList<Row> failedRefRows() const;
+    QList<Row> noAvatarRows() const;
+    int noAvatarAccountCount() const;
+    qint64 includedPreChargeTotal() const;
+    int insufficientCount() const;
+    QList<Row> submittableRows() const;
+    qint64 submittablePreChargeTotal() const;
+    // How many submittable rows, from the top, the known balance covers.
+    int affordableCount() const;
+
+    // Balance and submit.
+
+    // balance = the live balance, or -1 when the read fails.
+    QCoro::Task<void> refreshBalance();
+    // On success also publishes the balance to the balance centre.
+    QCoro::Task<bool> refreshLiveBalance();
+    // Submits the submittable rows (the first `limit` of them when given) as
+    // one batch, 4 task creations at a time.
+    QCoro::Task<void> submit(std::optional<int> limit = std::nullopt);
+    // Submits as many rows as the known balance covers, at most limit.
+    QCoro::Task<void> submitAffordable(int limit);
+    // The end of a row's submit attempt: a row still marked submitting
+    // without a recorded outcome gets "提交状态丢失,请重试".
+    void settleLostSubmit(quint64 copyId, bool outcomeRecorded);
+
+Q_SIGNALS:
+    void rowsChanged();
+    void loadingChanged();
+    void submittingChanged();
+    void errorMsgChanged();
+    void balanceChanged();
+    void rechargePromptSeqChanged();
+    void submittedSeqChanged();
+    void highlightCopyIdChanged();
+
+private:
+    enum class PrepareSource { link, bench };
+    struct PrepareInput
+    {
+        PrepareSource source = PrepareSource::link;
+        QString text; // link or aweme id, trimmed
+        QString title;
+        QString coverURL;
+    };
+
+    void setLoading(bool loading);
+    void setSubmitting(bool submitting);
+    void setBalance(qint64 balance);
+    void publishRows();
+    QList<Row> buildRows(const QList<HistoryRow> &history, const QList<TPAccount> &accounts,
+                         const QHash<quint64, Carried> &carried, quint64 historyStamp);
+    QString avatarLabelFor(const GenPrefs &prefs) const;
+    QCoro::Task<void> fillInMaterials(QHash<quint64, Carried> carried);
+    QCoro::Task<void> loadMaterialInto(quint64 tpaId, std::shared_ptr<QHash<quint64, Material>> into);
+    QCoro::Task<void> loadVoicesOf(quint64 avatarId);
+    QCoro::Task<std::optional<QList<HistoryRow>>> readHistory();
+
+    void startPreparation(quint64 copyId, const PrepareInput &input);
+    QCoro::Task<void> runPreparation(quint64 copyId, int generation, PrepareInput input, CancelToken token,
+                                     CancelToken::CallbackId link);
+    QCoro::Task<void> prepareSteps(quint64 copyId, PrepareInput input, CancelToken token);
+    QCoro::Task<void> pollReference(quint64 copyId, quint64 referenceId, CancelToken token);
+    void pointAtReference(quint64 copyId, quint64 referenceId);
+    // After a preparation's await: true when it ends here (cancelled, or
+    // failed, which the row then shows).
+    bool preparationStops(quint64 copyId, const CancelToken &token, const std::exception_ptr &failure);
+
+    QCoro::Task<quint64> openSubmitBatch(QList<quint64> copyIds);
+    QCoro::Task<void> submitOne(quint64 copyId, quint64 batchId);
+    void writeSubmit(quint64 copyId, const SubmitState &state);
+    void requestReload();
+    void finishReload();
+
+    Lifetime m_lifetime;
+    std::shared_ptr<VideoService> m_video;
+    std::shared_ptr<CopywritingService> m_copywriting;
+    Clock *m_clock;
+    BalanceCenter *m_balanceCenter;
+
+    QList<Row> m_rows;
+    bool m_loading = false;
+    bool m_submitting = false;
+    std::optional<QString> m_errorMsg;
+    qint64 m_balance = -1;
+    int m_rechargePromptSeq = 0;
+    int m_submittedSeq = 0;
+    quint64 m_submittedBatchId = 0;
+    std::optional<quint64> m_highlightCopyId;
+    std::optional<QString> m_pendingHighlightText;
+
+    QHash<quint64, int> m_avatarOrdinals;
+    QHash<quint64, QList<AvatarVoiceAsset>> m_avatarVoices;
+    QHash<quint64, CancelToken> m_prepareTasks;
+    QHash<quint64, int> m_prepareGeneration;
+
+    // The roster of the last reload, for the reload a submit starts itself.
+    QList<TPAccount> m_lastAccounts;
+    // Copy ids whose submit outcome is unknown, with the number of the
+    // outcome; a reload clears one only when its history read began later.
+    QHash<quint64, quint64> m_unknownOutcomes;
+    quint64 m_unknownSeq = 0;
+    // A submit that left unknown outcomes found a reload running.
+    bool m_reloadAgain = false;
+};
+
+// The body of a task creation for a row (every key but "batch_id" always
+// present; that one only when batchId is not 0). Ids are exact JSON integers.
+QJsonObject buildCreateTaskBody(const VideoLaunchStore::Row &row, quint64 batchId);

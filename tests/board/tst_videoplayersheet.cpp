@@ -1,0 +1,111 @@
+#include "board/VideoPlayerSheet.h"
+#include "FakePlaybackBackend.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const VideoPlayTarget kTarget{"t1", "第2段", "", QUrl("https://cdn.example.com/2.mp4")};
+
+struct SheetRig
+{
+    FakeClock clock;
+    std::shared_ptr<PlaybackCalls> calls = std::make_shared<PlaybackCalls>();
+    QStringList reports;
+
+    std::unique_ptr<VideoPlayerSheet> open(const VideoPlayTarget &target = kTarget)
+    {
+        auto sheet = std::make_unique<VideoPlayerSheet>(
+            target, [this](const QString &t) { reports.append(t); }, nullptr, clock,
+            std::make_unique<FakePlaybackBackend>(calls));
+        sheet->show();
+        return sheet;
+    }
+};
+
+bool shown(QWidget *sheet, const char *name)
+{
+    auto *widget = sheet->findChild<QWidget *>(QString::fromLatin1(name));
+    return widget && widget->isVisible();
+}
+
+} // namespace
+
+class TestVideoPlayerSheet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void phasesShowTheirLayers()
+    {
+        SheetRig rig;
+        const auto sheet = rig.open();
+        QCOMPARE(sheet->objectName(), QStringLiteral("player.sheet"));
+        QCOMPARE(sheet->width(), 420);
+        QVERIFY(!sheet->findChild<QLabel *>("player.subtitle"));
+        QCOMPARE(sheet->findChild<QPushButton *>("player.close")->accessibleName(), QStringLiteral("关闭"));
+        QVERIFY(shown(sheet.get(), "player.loading"));
+        QVERIFY(!shown(sheet.get(), "player.error"));
+        rig.clock.advance(VideoPlayerModel::kLoadTimeoutMs);
+        QVERIFY(!shown(sheet.get(), "player.loading"));
+        QVERIFY(shown(sheet.get(), "player.error"));
+        QCOMPARE(sheet->findChild<QLabel *>("player.error.text")->text(), QStringLiteral("视频载入超时"));
+        sheet->model().applyItemStatus(VideoPlayerModel::ItemStatus::Failed, PlaybackFailure::Network);
+        QCOMPARE(sheet->findChild<QLabel *>("player.error.text")->text(), QStringLiteral("网络断了,连不上视频"));
+        QCOMPARE(rig.reports, QStringList{"视频载入超时"});
+    }
+
+    void readyHidesOverlays()
+    {
+        SheetRig rig;
+        const auto sheet = rig.open({"t2", "标题", "副标题", QUrl("https://cdn.example.com/2.mp4")});
+        QCOMPARE(sheet->findChild<QLabel *>("player.subtitle")->text(), QStringLiteral("副标题"));
+        sheet->model().applyItemStatus(VideoPlayerModel::ItemStatus::ReadyToPlay);
+        QVERIFY(!shown(sheet.get(), "player.loading"));
+        QVERIFY(!shown(sheet.get(), "player.error"));
+        QCOMPARE(rig.calls->plays, 1);
+        QVERIFY(!sheet->findChild<QWidget *>("player.surface")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void escapeStopsAndReportsNothing()
+    {
+        SheetRig rig;
+        const auto sheet = rig.open();
+        QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(rig.calls->stops, 1);
+        QCOMPARE(rig.clock.pendingCount(), 0);
+        rig.clock.advance(VideoPlayerModel::kLoadTimeoutMs);
+        QVERIFY(rig.reports.isEmpty());
+    }
+
+    void closeButtonStops()
+    {
+        SheetRig rig;
+        auto sheet = rig.open();
+        sheet->findChild<QPushButton *>("player.close")->click();
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(rig.calls->stops, 1);
+        sheet.reset();
+        QCOMPARE(rig.calls->stops, 1);
+    }
+
+    void destroyedWhileLoading()
+    {
+        SheetRig rig;
+        auto sheet = rig.open();
+        sheet.reset();
+        QCOMPARE(rig.clock.pendingCount(), 0);
+        QCOMPARE(rig.calls->stops, 1);
+        QCoreApplication::processEvents();
+        rig.clock.advance(VideoPlayerModel::kLoadTimeoutMs);
+        QVERIFY(rig.reports.isEmpty());
+    }
+};
+
+TESSARAN_TEST_MAIN(TestVideoPlayerSheet)
+#include "tst_videoplayersheet.moc"

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "copywriting/HTTPCopywritingService.h"
+#include "credits/BalanceCenter.h"
+#include "support/LoopbackAPI.h"
+#include "support/TestUtils.h"
+#include "LaunchBackend.h"
+#include "videolaunch/VideoLaunchStore.h"
+#include "videoservice/HTTPVideoService.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <memory>
+
+// A launch store over the HTTP services and a loopback back-end, with the
+// API's fake clock and a private balance centre.
+struct LaunchFixture
+{
+    LaunchBackend backend;
+    std::unique_ptr<LoopbackAPI> api;
+    std::shared_ptr<HTTPVideoService> video;
+    std::shared_ptr<HTTPCopywritingService> copywriting;
+    std::unique_ptr<BalanceCenter> center;
+    std::unique_ptr<VideoLaunchStore> store;
+
+    void setUp()
+    {
+        backend = LaunchBackend();
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        backend.install(api->server);
+        video = std::make_shared<HTTPVideoService>(api->client);
+        copywriting = std::make_shared<HTTPCopywritingService>(api->client);
+        center = std::make_unique<BalanceCenter>(&api->clock);
+        store = std::make_unique<VideoLaunchStore>(video, copywriting, &api->clock, center.get());
+    }
+
+    void tearDown()
+    {
+        store.reset();
+        settle();
+        api->server.releaseHeld();
+        settle();
+        center.reset();
+        copywriting.reset();
+        video.reset();
+        api.reset();
+        // The error reporter's flush wakes on a later turn when it goes.
+        settle();
+    }
+
+    // Lets queued wake-ups and finished replies run.
+    static void settle(int ms = 20)
+    {
+        QTest::qWait(ms);
+        QCoreApplication::processEvents();
+    }
+
+    void reload(QList<TPAccount> accounts = {}) { await(store->reload(std::move(accounts))); }
+
+    static TPAccount account(quint64 id, const QString &nickname)
+    {
+        TPAccount a;
+        a.id = id;
+        a.nickname = nickname;
+        return a;
+    }
+
+    // A text of `chars` spoken characters.
+    static QString spoken(int chars) { return QString(chars, QChar(0x4E00)); }
+
+    const VideoLaunchStore::Row &row(quint64 copyId) const
+    {
+        static const VideoLaunchStore::Row none;
+        const auto index = store->rowIndex(copyId);
+        return index ? store->rows().at(*index) : none;
+    }
+
+    QList<QJsonObject> bodiesTo(const QString &path) const
+    {
+        QList<QJsonObject> out;
+        for (const auto &request : api->server.requestsTo(path))
+            out.append(request.jsonBody().toObject());
+        return out;
+    }
+
+    int countTo(const QString &path) const { return int(api->server.requestsTo(path).size()); }
+};
