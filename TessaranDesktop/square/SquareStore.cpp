@@ -2,7 +2,6 @@
 
 #include "client/APIClient.h"
 #include "client/APIError.h"
-#include "client/MediaNetwork.h"
 #include "client/Spawn.h"
 #include "square/SquareService.h"
 
@@ -650,14 +649,9 @@ void SquareStore::clearBasket()
 std::optional<VideoPlayTarget> SquareStore::playTarget(const SquareCard &card, const QString &id,
                                                        const QString &address) const
 {
-    const std::optional<QUrl> url = webURL(address);
-    if (!url)
-        return std::nullopt;
-    VideoPlayTarget target;
-    target.id = id;
-    target.title = card.title;
-    target.subtitle = card.author;
-    target.url = blackHoleVideoURL().value_or(*url);
+    std::optional<VideoPlayTarget> target = makeVideoPlayTarget(id, card.title, card.author, address);
+    if (target && playOverrideURL)
+        target->url = *playOverrideURL;
     return target;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/TPAccount.h"
-#include "square/SquarePlayback.h"
+#include "board/VideoPlayTarget.h"
 #include "client/CancelToken.h"
 #include "client/Lifetime.h"
 #include "client/NewestWins.h"
@@ -99,6 +99,9 @@ public:
     bool tagsLoaded() const { return m_tagsLoaded; }
     bool booted() const { return m_booted; }
     std::function<void()> onCreateAccount;
+    // The address every target plays instead of the video's own (the
+    // player's test address by default; none in normal runs).
+    std::optional<QUrl> playOverrideURL = blackHoleVideoURL();
 
     // Computed on every read.
     std::optional<TPAccount> selectedAccount() const;

@@ -913,10 +913,35 @@ private Q_SLOTS:
         QCOMPARE(store->playing()->id, QStringLiteral("square-v"));
         QCOMPARE(store->playing()->title, QStringLiteral("标题v"));
         QCOMPARE(store->playing()->subtitle, QStringLiteral("作者v"));
-        QCOMPARE(store->playing()->url, blackHoleVideoURL().value_or(QUrl(QStringLiteral("https://m.example/v.mp4"))));
+        QCOMPARE(store->playing()->url, QUrl(QStringLiteral("https://m.example/v.mp4")));
         QVERIFY(backend->previews.isEmpty());
         store->clearPlaying();
         QVERIFY(!store->playing());
+    }
+
+    void blackHoleAddressReplacesPlayableOnesOnly()
+    {
+        QVERIFY(!store->playOverrideURL); // not a scripted black-hole run
+        const QUrl hole = blackHoleVideoURLFor({QStringLiteral("-uiTestMockLogin"), QStringLiteral("-uiTestBlackHoleVideo")}).value();
+        store->playOverrideURL = hole;
+        store->play(card(QStringLiteral("v"), QStringLiteral("https://m.example/v.mp4")));
+        QCOMPARE(store->playing()->url, hole);
+        QCOMPARE(store->playing()->id, QStringLiteral("square-v"));
+        store->clearPlaying();
+        // A card without a web address still fetches its preview first.
+        store->play(card(QStringLiteral("w"), QStringLiteral("ftp://m.example/w.mp4")));
+        QVERIFY(!store->playing());
+        settle();
+        Backend::answer(backend->previews[0], QStringLiteral("/relative.mp4"));
+        settle();
+        QVERIFY(!store->playing());
+        QCOMPARE(store->playFailedLine(), std::optional<QString>(QStringLiteral("视频源暂不可用")));
+        store->play(card(QStringLiteral("w")));
+        settle();
+        Backend::answer(backend->previews[1], QStringLiteral("https://m.example/p.mp4"));
+        settle();
+        QCOMPARE(store->playing()->url, hole);
+        QCOMPARE(store->playing()->id, QStringLiteral("square-preview-w"));
     }
 
     void playWithoutAWebAddressFetchesThePreview_data()
@@ -944,7 +969,7 @@ private Q_SLOTS:
         settle();
         QVERIFY(!store->previewingItemId());
         QCOMPARE(store->playing()->id, QStringLiteral("square-preview-v"));
-        QCOMPARE(store->playing()->url, blackHoleVideoURL().value_or(QUrl(QStringLiteral("http://m.example/p.mp4"))));
+        QCOMPARE(store->playing()->url, QUrl(QStringLiteral("http://m.example/p.mp4")));
     }
 
     void unusablePreviews_data()
