@@ -1,0 +1,112 @@
+// The trending square store: appending a page of 20 cards to 5,000 shown
+// (ids checked against the shown set), target under 1 ms; and the rows the
+// square's views read on every repaint (visible root tags, visible sub tags,
+// empty reason) over 100 root tags of 100 sub tags each, target under 0.5 ms
+// a read.
+
+#include "client/Spawn.h"
+#include "square/SquareStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kShown = 5000;
+constexpr int kGroups = 100;
+constexpr int kChips = 100;
+
+// Answers at once: the store's call runs to its end without suspending.
+QCoro::Task<SquareCardPage> immediatePage(std::shared_ptr<qint64> next, SquareQuery query, CancelToken)
+{
+    SquareCardPage page;
+    for (qint64 i = 0; i < query.pageSize; ++i) {
+        SquareCard card;
+        card.itemId = QStringLiteral("7412%1").arg(++*next, 12, 10, QLatin1Char('0'));
+        card.title = QStringLiteral("面试官最爱问的五个问题");
+        page.cards.append(card);
+    }
+    page.total = 1000000;
+    page.totalKind = QStringLiteral("exact");
+    page.scanExhausted = true;
+    co_return page;
+}
+
+QCoro::Task<QList<SquareTagGroup>> immediateTags(CancelToken)
+{
+    QList<SquareTagGroup> groups;
+    for (int g = 0; g < kGroups; ++g) {
+        SquareTagGroup group{g + 1, QStringLiteral("垂类") + QString::number(g), {}};
+        for (int c = 0; c < kChips; ++c)
+            group.children.append(SquareTagChip{(g + 1) * 1000 + c, QStringLiteral("二级") + QString::number(c), g + 1,
+                                                group.label, (c * 37) % 11});
+        groups.append(group);
+    }
+    co_return groups;
+}
+
+QCoro::Task<QString> noPreview(QString, CancelToken)
+{
+    co_return QString();
+}
+
+double bestOf(int rounds, const std::function<void()> &fn)
+{
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        fn();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    auto next = std::make_shared<qint64>(0);
+    SquareStore store(immediateTags, [next](SquareQuery q, CancelToken c) { return immediatePage(next, std::move(q), std::move(c)); },
+                      [](const TPAccount &) { return SquareStore::AccountTags{}; }, noPreview);
+    TPAccount account;
+    account.id = 1;
+    spawn(store.boot({account}), "bench.boot");
+    while (store.cards().size() < kShown)
+        spawn(store.loadMore(), "bench.loadMore");
+    if (store.cards().size() != kShown) {
+        std::printf("FAIL: %d cards shown\n", int(store.cards().size()));
+        return 1;
+    }
+
+    // Pages of 20 appended one after another (5,000 to 5,200 shown).
+    const double append = bestOf(10, [&store] { spawn(store.loadMore(), "bench.loadMore"); });
+    if (store.cards().size() != kShown + 200) {
+        std::printf("FAIL: %d cards after appending\n", int(store.cards().size()));
+        return 1;
+    }
+
+    // A root tag beyond the first seven and three sub tags chosen.
+    spawn(store.selectRoot(95), "bench.root");
+    for (const qint64 sub : {95003, 95050, 95099})
+        spawn(store.toggleSub(sub), "bench.sub");
+    qsizetype sink = 0;
+    const double groups = bestOf(50, [&] { sink += store.visibleGroups().size() + store.moreGroups().size(); });
+    const double chips = bestOf(50, [&] { sink += store.visibleChips().size(); });
+    const double empty = bestOf(50, [&] { sink += store.emptyReason().second.size(); });
+    if (store.visibleChips().size() != 7 || store.visibleGroups().last().id != 95) {
+        std::printf("FAIL: unexpected rows\n");
+        return 1;
+    }
+
+    std::printf("append 20 cards to %d: %.3f ms (limit 1 ms)\n", kShown, append);
+    std::printf("visibleGroups+moreGroups over %dx%d: %.3f ms; visibleChips %.3f ms; emptyReason %.3f ms (limit 0.5 ms)\n",
+                kGroups, kChips, groups, chips, empty);
+    const bool ok = append < 1.0 && groups < 0.5 && chips < 0.5 && empty < 0.5 && sink > 0;
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+}
