@@ -23,10 +23,12 @@ QCoro::Task<void> AsyncQueue::delay(CancelToken cancel)
 
 QCoro::Task<Limiter::Permit> AsyncQueue::enter(CancelToken cancel)
 {
-    // The queue may go with its service while this call waits: touch only
-    // what the limiter shares.
+    // The queue may go with its service while this call waits: the queue is
+    // touched only before the first suspension; after it, only the permit
+    // and the limiter state it shares.
+    Limiter::Permit permit = co_await m_limiter.acquire(cancel);
     co_await yieldToEventLoop();
     if (cancel.isCancelled())
         throw APIError::cancelled();
-    co_return co_await m_limiter.acquire(cancel);
+    co_return permit;
 }

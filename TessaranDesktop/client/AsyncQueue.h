@@ -21,8 +21,9 @@ public:
     // Sleeps delayMs() on the token. Cancelled before or during the sleep:
     // throws APIError::cancelled().
     QCoro::Task<void> delay(CancelToken cancel = CancelToken());
-    // Takes the next turn (after one turn of the event loop). Throws
-    // APIError::cancelled() when the token is cancelled first.
+    // Takes the next turn, then lets one turn of the event loop pass while
+    // holding it. Throws APIError::cancelled() when the token is cancelled
+    // first or the queue goes while the call waits for its turn.
     QCoro::Task<Limiter::Permit> enter(CancelToken cancel = CancelToken());
 
     qint64 delayMs() const { return m_delayMs; }
