@@ -355,6 +355,7 @@ private Q_SLOTS:
             << QJsonValue(QStringLiteral("2024-05-01T02:00:00.123456-05:30")) << std::optional<QDateTime>(utc(2024, 5, 1, 7, 30, 0, 123));
         QTest::newRow("server form") << QJsonValue(QStringLiteral("2024-05-01 10:00:00")) << std::optional<QDateTime>();
         QTest::newRow("no zone") << QJsonValue(QStringLiteral("2024-05-01T10:00:00")) << std::optional<QDateTime>();
+        QTest::newRow("trailing line feed") << QJsonValue(QStringLiteral("2024-05-01T02:00:00Z\n")) << std::optional<QDateTime>();
         QTest::newRow("offset without colon") << QJsonValue(QStringLiteral("2024-05-01T10:00:00+0800")) << std::optional<QDateTime>();
         QTest::newRow("space for T with zone") << QJsonValue(QStringLiteral("2024-05-01 10:00:00Z")) << std::optional<QDateTime>();
         QTest::newRow("impossible day") << QJsonValue(QStringLiteral("2024-02-30T10:00:00Z")) << std::optional<QDateTime>();
