@@ -1,0 +1,551 @@
+#include "board/VideoBoardStore.h"
+
+#include "board/BoardTexts.h"
+#include "client/APIError.h"
+#include "client/Graphemes.h"
+#include "client/Spawn.h"
+#include "client/Texts.h"
+#include "credits/BalanceCenter.h"
+#include "videoservice/VideoService.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr qint64 kMaxBatchNameScalars = 32;
+
+bool isEndState(const QString &status)
+{
+    return statusIn(status, {"settled", "failed", "cancelled"});
+}
+
+std::exception_ptr decodeFailure()
+{
+    return std::make_exception_ptr(APIError::decode());
+}
+
+} // namespace
+
+std::optional<QString> batchNameError(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("批次名不能为空");
+    if (scalarCount(trimmed) > kMaxBatchNameScalars)
+        return QStringLiteral("批次名不能超过 ") + QString::number(kMaxBatchNameScalars) + QStringLiteral(" 个字");
+    return std::nullopt;
+}
+
+VideoBoardStore::VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter *balance,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_video(std::move(video))
+    , m_clock(clock ? clock : &Clock::system())
+    , m_balance(balance)
+{
+}
+
+VideoBoardStore::~VideoBoardStore()
+{
+    m_lifetime.end();
+    if (m_listLoop)
+        m_listLoop->cancel();
+    if (m_statusLoop)
+        m_statusLoop->cancel();
+    m_selectionToken.cancel();
+}
+
+// ---- published state ----
+
+void VideoBoardStore::setTasks(QList<TaskListItem> tasks)
+{
+    m_tasks = std::move(tasks);
+    Q_EMIT tasksChanged();
+}
+
+void VideoBoardStore::setSelectedTaskId(std::optional<QString> taskId)
+{
+    m_selectedTaskId = std::move(taskId);
+    Q_EMIT selectedTaskIdChanged();
+}
+
+void VideoBoardStore::setDetail(std::optional<TaskStatus> detail)
+{
+    m_detail = std::move(detail);
+    Q_EMIT detailChanged();
+}
+
+void VideoBoardStore::setActionError(std::optional<QString> text)
+{
+    m_actionError = std::move(text);
+    Q_EMIT actionErrorChanged();
+}
+
+void VideoBoardStore::setSyncError(std::optional<QString> text)
+{
+    m_syncError = std::move(text);
+    Q_EMIT syncErrorChanged();
+}
+
+void VideoBoardStore::setNotice(std::optional<QString> text)
+{
+    m_notice = std::move(text);
+    Q_EMIT noticeChanged();
+}
+
+void VideoBoardStore::setFocusSegIndex(qint64 segIndex)
+{
+    m_focusSegIndex = segIndex;
+    Q_EMIT focusSegIndexChanged();
+}
+
+void VideoBoardStore::setBatches(QList<BatchItem> batches)
+{
+    m_batches = std::move(batches);
+    Q_EMIT batchesChanged();
+}
+
+void VideoBoardStore::setSelectedBatchId(quint64 batchId)
+{
+    m_selectedBatchId = batchId;
+    Q_EMIT selectedBatchIdChanged();
+}
+
+void VideoBoardStore::setRenamingBatchId(std::optional<quint64> batchId)
+{
+    m_renamingBatchId = batchId;
+    Q_EMIT renamingBatchIdChanged();
+}
+
+void VideoBoardStore::setBusy(bool busy)
+{
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void VideoBoardStore::setComposingStalled(bool stalled)
+{
+    m_composingStalled = stalled;
+    Q_EMIT composingStalledChanged();
+}
+
+void VideoBoardStore::setLastFailedAction(std::optional<FailedAction> action)
+{
+    m_lastFailedAction = std::move(action);
+    Q_EMIT lastFailedActionChanged();
+}
+
+std::optional<QString> VideoBoardStore::progressText() const
+{
+    return boardProgressText(facts());
+}
+
+std::optional<QString> VideoBoardStore::remainingText() const
+{
+    return boardRemainingText(facts());
+}
+
+// ---- loops ----
+
+void VideoBoardStore::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    startListLoop();
+    restartStatusLoop(false, true);
+    spawn(loadBatches(), "VideoBoardStore.loadBatches");
+}
+
+void VideoBoardStore::stop()
+{
+    m_running = false;
+    if (m_listLoop) {
+        m_listLoop->cancel();
+        m_listLoop.reset();
+    }
+    ++m_statusGeneration;
+    if (m_statusLoop) {
+        m_statusLoop->cancel();
+        m_statusLoop.reset();
+    }
+}
+
+void VideoBoardStore::startListLoop()
+{
+    if (m_listLoop)
+        return;
+    const CancelToken token;
+    m_listLoop = token;
+    spawn(runListLoop(token), "VideoBoardStore.listLoop");
+}
+
+QCoro::Task<void> VideoBoardStore::runListLoop(CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    while (true) {
+        if (!alive || token.isCancelled() || !m_running)
+            co_return;
+        co_await refreshTasksWith(token);
+        if (!alive || token.isCancelled())
+            co_return;
+        co_await sleepFor(std::max<qint64>(m_listIntervalMs, 1), token, m_clock);
+        if (!alive)
+            co_return;
+    }
+}
+
+void VideoBoardStore::restartStatusLoop(bool afterFetch, bool keepPolling)
+{
+    const quint64 generation = ++m_statusGeneration;
+    if (m_statusLoop) {
+        m_statusLoop->cancel();
+        m_statusLoop.reset();
+    }
+    if (!m_running || !keepPolling || !m_selectedTaskId)
+        return;
+    const CancelToken token;
+    m_statusLoop = token;
+    spawn(runStatusLoop(generation, *m_selectedTaskId, afterFetch, token), "VideoBoardStore.statusLoop");
+}
+
+QCoro::Task<void> VideoBoardStore::runStatusLoop(quint64 generation, QString taskId, bool afterFetch,
+                                                 CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    if (!alive || token.isCancelled() || !m_running || m_statusGeneration != generation)
+        co_return;
+    bool keep = true;
+    if (!afterFetch) {
+        const StatusRead read = co_await readStatus(taskId, token);
+        if (!alive)
+            co_return;
+        keep = read.keep;
+    }
+    while (true) {
+        if (token.isCancelled() || m_statusGeneration != generation)
+            co_return;
+        if (!keep) {
+            m_statusLoop.reset();
+            co_return;
+        }
+        co_await sleepFor(std::max<qint64>(m_statusIntervalMs, 1), token, m_clock);
+        if (!alive || token.isCancelled() || !m_running || m_statusGeneration != generation)
+            co_return;
+        const StatusRead read = co_await readStatus(taskId, token);
+        if (!alive)
+            co_return;
+        keep = read.keep;
+    }
+}
+
+// ---- loading ----
+
+QCoro::Task<void> VideoBoardStore::loadBatches()
+{
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<VideoService> video = m_video;
+    QList<BatchItem> batches;
+    bool ok = true;
+    try {
+        batches = co_await video->listBatches(1, kBatchListSize, m_lifetime.token());
+    } catch (...) {
+        ok = false;
+    }
+    if (!alive)
+        co_return;
+    if (ok)
+        setBatches(std::move(batches));
+    else
+        Q_EMIT batchesChanged();
+}
+
+QCoro::Task<void> VideoBoardStore::refreshTasks()
+{
+    return refreshTasksWith(m_lifetime.token());
+}
+
+QCoro::Task<void> VideoBoardStore::refreshTasksWith(CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<VideoService> video = m_video;
+    const quint64 batchId = m_selectedBatchId;
+    const int pageSize = std::max(1, m_pageSize);
+    const NewestWins::Ticket ticket = m_listOrder.start();
+    QList<TaskListItem> items;
+    std::exception_ptr error;
+    try {
+        for (int page = 1; page <= kMaxTaskPages; ++page) {
+            const QList<TaskListItem> pageItems = co_await video->listBatchTasks(page, pageSize, batchId, token);
+            if (!alive)
+                co_return;
+            items.append(pageItems);
+            if (pageItems.size() < pageSize)
+                break;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive || isCancellation(error))
+        co_return;
+    // A read overtaken by a newer one, or made for another batch, is stale.
+    if (!m_listOrder.isNewest(ticket) || batchId != m_selectedBatchId)
+        co_return;
+    // The rows must add up: a batch estimate that overflows fails the read.
+    if (!error && !compositeAllEstimate(items))
+        error = decodeFailure();
+    if (error) {
+        setSyncError(apiErrorText(error));
+        co_return;
+    }
+    setTasks(std::move(items));
+    setSyncError(std::nullopt);
+
+    if (!m_selectedTaskId && !m_tasks.isEmpty()) {
+        const QString first = m_tasks.first().taskId;
+        markSelected(first);
+        const StatusRead read = co_await readStatus(first, token);
+        if (!alive)
+            co_return;
+        if (m_selectedTaskId == first)
+            restartStatusLoop(true, read.keep);
+    }
+}
+
+QCoro::Task<bool> VideoBoardStore::loadStatus(QString taskId)
+{
+    const auto alive = m_lifetime.guard();
+    const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
+    if (!alive)
+        co_return false;
+    co_return read.keep;
+}
+
+QCoro::Task<VideoBoardStore::StatusRead> VideoBoardStore::readStatus(QString taskId, CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<VideoService> video = m_video;
+    StatusRead read;
+    TaskStatus answer;
+    try {
+        answer = co_await video->fetchTaskStatus(taskId, token);
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    if (!alive || isCancellation(read.error)) {
+        read.cancelled = true;
+        read.error = nullptr;
+        co_return read;
+    }
+    // The ledger must add up: a regeneration count that overflows fails the read.
+    if (!read.error && !ledgerOf(answer))
+        read.error = decodeFailure();
+    const bool current = m_selectedTaskId == taskId;
+    if (read.error) {
+        if (current)
+            setSyncError(apiErrorText(read.error));
+        read.keep = true;
+        co_return read;
+    }
+    read.answer = answer;
+    if (!current) {
+        read.keep = false;
+        co_return read;
+    }
+    setDetail(answer);
+    setSyncError(std::nullopt);
+    trackComposing(answer.status);
+    keepFocusInRange();
+    read.keep = !isEndState(answer.status);
+    co_return read;
+}
+
+void VideoBoardStore::trackComposing(const QString &status)
+{
+    if (status != QLatin1String("composing")) {
+        m_composingSince.reset();
+        if (m_composingStalled)
+            setComposingStalled(false);
+        return;
+    }
+    const QDateTime now = m_clock->now();
+    if (!m_composingSince)
+        m_composingSince = now;
+    const bool stalled = m_composingSince->secsTo(now) >= kStallSeconds;
+    if (stalled != m_composingStalled)
+        setComposingStalled(stalled);
+}
+
+void VideoBoardStore::keepFocusInRange()
+{
+    if (!m_detail || m_detail->segments.isEmpty())
+        return;
+    const QList<SegStatus> &segments = m_detail->segments;
+    const bool present = std::any_of(segments.cbegin(), segments.cend(),
+                                     [&](const SegStatus &s) { return s.segIndex == m_focusSegIndex; });
+    if (!present)
+        setFocusSegIndex(segments.first().segIndex);
+}
+
+// ---- selection ----
+
+CancelToken VideoBoardStore::newSelectionToken()
+{
+    m_selectionToken.cancel();
+    m_selectionToken = CancelToken();
+    return m_selectionToken;
+}
+
+void VideoBoardStore::markSelected(const QString &taskId)
+{
+    if (m_selectedTaskId == taskId)
+        return;
+    // A read made for the previous selection is no longer wanted.
+    newSelectionToken();
+    setSelectedTaskId(taskId);
+    setDetail(std::nullopt);
+    setFocusSegIndex(0);
+    setActionError(std::nullopt);
+    setSyncError(std::nullopt);
+    setNotice(std::nullopt);
+    setLastFailedAction(std::nullopt);
+    m_composingSince.reset();
+    setComposingStalled(false);
+}
+
+QCoro::Task<void> VideoBoardStore::selectTask(QString taskId)
+{
+    const auto alive = m_lifetime.guard();
+    markSelected(taskId);
+    // Selecting the same task again also supersedes the read in flight.
+    const CancelToken token = newSelectionToken();
+    const StatusRead read = co_await readStatus(taskId, token);
+    if (!alive || read.cancelled)
+        co_return;
+    if (m_selectedTaskId == taskId)
+        restartStatusLoop(true, read.keep);
+}
+
+void VideoBoardStore::resetForBatch(quint64 batchId)
+{
+    if (batchId == m_selectedBatchId)
+        return;
+    newSelectionToken();
+    setSelectedBatchId(batchId);
+    setRenamingBatchId(std::nullopt);
+    setSelectedTaskId(std::nullopt);
+    setDetail(std::nullopt);
+    // The old batch's status loop has nothing left to poll.
+    restartStatusLoop(false, false);
+}
+
+QCoro::Task<void> VideoBoardStore::pickBatch(quint64 batchId)
+{
+    const auto alive = m_lifetime.guard();
+    resetForBatch(batchId);
+    co_await refreshTasks();
+    if (!alive)
+        co_return;
+}
+
+QCoro::Task<void> VideoBoardStore::selectBatch(quint64 batchId)
+{
+    const auto alive = m_lifetime.guard();
+    resetForBatch(batchId);
+    co_await loadBatches();
+    if (!alive)
+        co_return;
+    co_await refreshTasks();
+    if (!alive)
+        co_return;
+    if (!m_syncError && !m_tasks.isEmpty() && m_selectedTaskId != m_tasks.first().taskId) {
+        const QString first = m_tasks.first().taskId;
+        co_await selectTask(first);
+    }
+}
+
+void VideoBoardStore::moveSelection(int delta)
+{
+    if (m_tasks.isEmpty())
+        return;
+    qsizetype index = 0;
+    if (m_selectedTaskId) {
+        for (qsizetype i = 0; i < m_tasks.size(); ++i) {
+            if (m_tasks.at(i).taskId == *m_selectedTaskId) {
+                index = i;
+                break;
+            }
+        }
+    }
+    const qsizetype target = std::clamp<qsizetype>(index + delta, 0, m_tasks.size() - 1);
+    const QString taskId = m_tasks.at(target).taskId;
+    if (m_selectedTaskId == taskId)
+        return;
+    markSelected(taskId);
+    if (m_running) {
+        restartStatusLoop(false, true);
+    } else {
+        // One read, cancelled by the next selection.
+        spawn(readOnce(taskId, m_selectionToken), "VideoBoardStore.moveSelection");
+    }
+}
+
+QCoro::Task<void> VideoBoardStore::readOnce(QString taskId, CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    co_await readStatus(taskId, token);
+    if (!alive)
+        co_return;
+}
+
+void VideoBoardStore::moveFocus(int delta)
+{
+    if (!m_detail || m_detail->segments.isEmpty()) {
+        setFocusSegIndex(0);
+        return;
+    }
+    const QList<SegStatus> &segments = m_detail->segments;
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (segments.at(i).segIndex == m_focusSegIndex) {
+            position = i;
+            break;
+        }
+    }
+    const qsizetype target = std::clamp<qsizetype>(position + delta, 0, segments.size() - 1);
+    setFocusSegIndex(segments.at(target).segIndex);
+}
+
+QCoro::Task<void> VideoBoardStore::commitRename(quint64 batchId, QString name)
+{
+    if (batchId == 0)
+        co_return;
+    if (const std::optional<QString> refusal = batchNameError(name)) {
+        setActionError(*refusal);
+        co_return;
+    }
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<VideoService> video = m_video;
+    BatchNaming stored;
+    std::exception_ptr error;
+    try {
+        stored = co_await video->renameBatch(batchId, name.trimmed(), m_lifetime.token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive || isCancellation(error))
+        co_return;
+    if (error) {
+        setActionError(apiErrorText(error));
+        co_return;
+    }
+    for (BatchItem &batch : m_batches) {
+        if (batch.id == stored.id) {
+            batch.name = stored.name;
+            Q_EMIT batchesChanged();
+            break;
+        }
+    }
+    setRenamingBatchId(std::nullopt);
+}

@@ -1,0 +1,265 @@
+#pragma once
+
+#include "board/BoardFacts.h"
+#include "client/CancelToken.h"
+#include "client/Clock.h"
+#include "client/Lifetime.h"
+#include "client/NewestWins.h"
+#include "videoservice/TaskRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BalanceCenter;
+class VideoService;
+
+// The result of rerunning a failed task.
+struct RerunOutcome
+{
+    enum class Kind { Started, Relaunch };
+    Kind kind = Kind::Started;
+    QString taskId;      // Started: the new task, already selected
+    bool resplit = false; // Started: the storyboard was split again
+    RelaunchHint hint;    // Relaunch: what a new launch can start from
+
+    static RerunOutcome started(const QString &taskId, bool resplit) { return {Kind::Started, taskId, resplit, {}}; }
+    static RerunOutcome relaunch(const RelaunchHint &hint) { return {Kind::Relaunch, {}, false, hint}; }
+    bool operator==(const RerunOutcome &) const = default;
+};
+
+// A refusal text for a batch name, or none: the trimmed name must not be
+// empty and may have at most 32 Unicode scalars.
+std::optional<QString> batchNameError(const QString &name);
+
+// The store behind the video task board: the user's batches, the tasks of the
+// selected batch, the live status of the selected task, the selection, the
+// board's texts and the actions on a task. While started (the board is on
+// screen) it reloads the task list every 5 s and the selected task's status
+// every 2 s until the task ends. Lives for the signed-in period; main thread
+// only.
+//
+// Tokens: each polling loop's reads and sleeps carry that loop's token, so
+// stop(), a newer selection or the store's end cancel the read in flight; a
+// read ended by cancellation changes nothing. The actions, their follow-up
+// reads and the retry carry the store's lifetime token: they outlive the
+// board view.
+class VideoBoardStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VideoBoardStore)
+
+public:
+    using Body = std::function<QCoro::Task<void>(CancelToken)>;
+
+    // A charged segment regeneration as it was sent.
+    struct RegenSent
+    {
+        qint64 segIndex = 0;
+        qint64 regenCount = 0; // the segment's count when the request went out
+        bool mayHaveRun = false; // it failed without a definite answer
+    };
+
+    // The last failed action, for the retry button. body repeats exactly the
+    // request that failed.
+    struct FailedAction
+    {
+        QString taskId;
+        bool expectsComposing = false;
+        Body body;
+        std::optional<RegenSent> regen; // a regeneration: tested before resending
+    };
+
+    static constexpr int kMaxTaskPages = 20;
+    static constexpr qint64 kBatchListSize = 50;
+    static constexpr qint64 kStallSeconds = 1440;
+
+    // balance: where regeneration spends are recorded (the shared centre when
+    // none is given).
+    VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock = &Clock::system(),
+                    BalanceCenter *balance = nullptr, QObject *parent = nullptr);
+    ~VideoBoardStore() override;
+
+    // ---- published state ----
+    QList<TaskListItem> tasks() const { return m_tasks; }
+    std::optional<QString> selectedTaskId() const { return m_selectedTaskId; }
+    std::optional<TaskStatus> detail() const { return m_detail; }
+    std::optional<QString> actionError() const { return m_actionError; }
+    std::optional<QString> syncError() const { return m_syncError; }
+    std::optional<QString> notice() const { return m_notice; }
+    qint64 focusSegIndex() const { return m_focusSegIndex; }
+    QList<BatchItem> batches() const { return m_batches; }
+    quint64 selectedBatchId() const { return m_selectedBatchId; }
+    std::optional<quint64> renamingBatchId() const { return m_renamingBatchId; }
+    bool busy() const { return m_busy; }
+    bool composingStalled() const { return m_composingStalled; }
+    std::optional<QDateTime> composingSince() const { return m_composingSince; }
+    bool hasFailedAction() const { return m_lastFailedAction.has_value(); }
+    std::optional<FailedAction> lastFailedAction() const { return m_lastFailedAction; }
+
+    // Assigned by the board views: focus, renaming state, dismissed banners.
+    void setFocusSegIndex(qint64 segIndex);
+    void setRenamingBatchId(std::optional<quint64> batchId);
+    void setActionError(std::optional<QString> text);
+    void setSyncError(std::optional<QString> text);
+    void setNotice(std::optional<QString> text);
+
+    // ---- settings (tests shorten them) ----
+    qint64 statusIntervalMs() const { return m_statusIntervalMs; }
+    void setStatusIntervalMs(qint64 ms) { m_statusIntervalMs = ms; }
+    qint64 listIntervalMs() const { return m_listIntervalMs; }
+    void setListIntervalMs(qint64 ms) { m_listIntervalMs = ms; }
+    int pageSize() const { return m_pageSize; }
+    void setPageSize(int size) { m_pageSize = size; }
+
+    // ---- loops ----
+    bool running() const { return m_running; }
+    bool isListLoopRunning() const { return m_listLoop.has_value(); }
+    bool isStatusLoopRunning() const { return m_statusLoop.has_value(); }
+    quint64 statusGeneration() const { return m_statusGeneration; }
+
+    // The board came on screen: starts the list loop, the status loop and
+    // one batch-list read. Nothing when already running.
+    void start();
+    // The board left the screen: both loops end, their reads are cancelled.
+    void stop();
+
+    // ---- loading and selection ----
+    QCoro::Task<void> loadBatches();
+    // Reloads every page of the selected batch's tasks (50 a page, up to 20
+    // pages); selects the first task when none is selected.
+    QCoro::Task<void> refreshTasks();
+    QCoro::Task<void> selectTask(QString taskId);
+    // The batch picker's choice.
+    QCoro::Task<void> pickBatch(quint64 batchId);
+    // Opens the board at a batch from another screen, at its first task.
+    QCoro::Task<void> selectBatch(quint64 batchId);
+    QCoro::Task<void> commitRename(quint64 batchId, QString name);
+    void moveSelection(int delta);
+    void moveFocus(int delta);
+    // Reads a task's status; returns whether it should go on being polled.
+    QCoro::Task<bool> loadStatus(QString taskId);
+    void markSelected(const QString &taskId);
+    void restartStatusLoop(bool afterFetch, bool keepPolling);
+
+    // ---- actions: at most one at a time (busy) ----
+    QCoro::Task<void> perform(QString taskId, bool expectsComposing, Body body);
+    QCoro::Task<void> retryLastAction();
+    QCoro::Task<void> regenerate(qint64 segIndex);
+    QCoro::Task<void> setSegmentDiscarded(qint64 segIndex, bool discarded);
+    QCoro::Task<void> compositeSelected();
+    QCoro::Task<void> compositeAll();
+    // The tokens refunded, or none.
+    QCoro::Task<std::optional<qint64>> cancelSelected();
+    QCoro::Task<std::optional<RerunOutcome>> rerunSelected();
+
+    // ---- derived facts ----
+    BoardFacts facts() const { return BoardFacts{m_tasks, m_selectedTaskId, m_detail}; }
+    QList<SegStatus> activeSegments() const { return facts().activeSegments(); }
+    qint64 succeededCount() const { return facts().succeededCount(); }
+    std::optional<TaskListItem> selectedTask() const { return facts().selectedTask(); }
+    std::optional<SegStatus> segment(qint64 segIndex) const { return facts().segmentAt(segIndex); }
+    std::optional<SegStatus> focusedSegment() const { return segment(m_focusSegIndex); }
+    bool canCancel() const { return facts().canCancel(); }
+    bool isSettlePending() const { return facts().isSettlePending(); }
+    bool selectedCompositeReady() const { return facts().selectedCompositeReady(); }
+    bool isCompositeReady(const TaskListItem &row) const { return facts().isCompositeReady(row); }
+    QStringList compositeReadyTaskIds() const { return facts().compositeReadyTaskIds(); }
+    qint64 composingCount() const { return facts().composingCount(); }
+    CompositeSummary compositeSummary() const { return facts().compositeSummary(); }
+    qint64 runningSegmentCount(const TaskListItem &row) const { return facts().runningSegmentCount(row); }
+    std::optional<LedgerFigures> ledger() const { return facts().ledger(); }
+    std::optional<QString> progressText() const;
+    std::optional<QString> remainingText() const;
+
+Q_SIGNALS:
+    void tasksChanged();
+    void selectedTaskIdChanged();
+    void detailChanged();
+    void actionErrorChanged();
+    void syncErrorChanged();
+    void noticeChanged();
+    void focusSegIndexChanged();
+    void batchesChanged();
+    void selectedBatchIdChanged();
+    void renamingBatchIdChanged();
+    void busyChanged();
+    void composingStalledChanged();
+    void lastFailedActionChanged();
+
+private:
+    // One status read: the answer for the task (also when no longer
+    // selected), or the failure.
+    struct StatusRead
+    {
+        bool keep = true;
+        bool cancelled = false;
+        std::optional<TaskStatus> answer;
+        std::exception_ptr error;
+    };
+    enum class Performed { Refused, Done, Failed };
+
+    void startListLoop();
+    QCoro::Task<void> runListLoop(CancelToken token);
+    QCoro::Task<void> runStatusLoop(quint64 generation, QString taskId, bool afterFetch, CancelToken token);
+    QCoro::Task<void> refreshTasksWith(CancelToken token);
+    QCoro::Task<StatusRead> readStatus(QString taskId, CancelToken token);
+    QCoro::Task<void> readOnce(QString taskId, CancelToken token);
+    void trackComposing(const QString &status);
+    void keepFocusInRange();
+    void resetForBatch(quint64 batchId);
+    CancelToken newSelectionToken();
+
+    QCoro::Task<Performed> performAction(FailedAction action);
+    QCoro::Task<void> runRegeneration(FailedAction action);
+    void recordRegenSpend(const QString &taskId, qint64 segIndex);
+    static bool regenerationTookPlace(const StatusRead &read, const RegenSent &sent);
+
+    void setTasks(QList<TaskListItem> tasks);
+    void setSelectedTaskId(std::optional<QString> taskId);
+    void setDetail(std::optional<TaskStatus> detail);
+    void setBatches(QList<BatchItem> batches);
+    void setSelectedBatchId(quint64 batchId);
+    void setBusy(bool busy);
+    void setComposingStalled(bool stalled);
+    void setLastFailedAction(std::optional<FailedAction> action);
+
+    Lifetime m_lifetime;
+    std::shared_ptr<VideoService> m_video;
+    Clock *m_clock;
+    BalanceCenter *m_balance;
+
+    QList<TaskListItem> m_tasks;
+    std::optional<QString> m_selectedTaskId;
+    std::optional<TaskStatus> m_detail;
+    std::optional<QString> m_actionError;
+    std::optional<QString> m_syncError;
+    std::optional<QString> m_notice;
+    qint64 m_focusSegIndex = 0;
+    QList<BatchItem> m_batches;
+    quint64 m_selectedBatchId = 0;
+    std::optional<quint64> m_renamingBatchId;
+    bool m_busy = false;
+    bool m_composingStalled = false;
+    std::optional<QDateTime> m_composingSince;
+    std::optional<FailedAction> m_lastFailedAction;
+
+    qint64 m_statusIntervalMs = 2000;
+    qint64 m_listIntervalMs = 5000;
+    int m_pageSize = 50;
+
+    std::optional<CancelToken> m_listLoop;
+    std::optional<CancelToken> m_statusLoop;
+    CancelToken m_selectionToken;
+    quint64 m_statusGeneration = 0;
+    bool m_running = false;
+    NewestWins m_listOrder;
+};

@@ -1,0 +1,390 @@
+#include "board/VideoBoardStore.h"
+
+#include "board/BoardTexts.h"
+#include "client/APIError.h"
+#include "client/Texts.h"
+#include "credits/BalanceCenter.h"
+#include "videoservice/VideoService.h"
+
+#include <utility>
+
+// The actions on the selected task. Each captures the task id when it starts
+// and keeps it for its request and follow-ups. busy refuses every action
+// while one is in flight, so nothing is sent twice by a second click.
+
+namespace {
+
+// A failure after which the server may or may not have done the work.
+bool isUnknownOutcome(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &apiError) {
+        return apiError.isNetwork() || apiError.isHttp() || apiError.isDecode();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isDecodeError(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &apiError) {
+        return apiError.isDecode();
+    } catch (...) {
+        return false;
+    }
+}
+
+const QString kComposingNotice = QStringLiteral("已在合成中");
+
+} // namespace
+
+bool VideoBoardStore::regenerationTookPlace(const StatusRead &read, const RegenSent &sent)
+{
+    if (!read.answer)
+        return false;
+    for (const SegStatus &segment : read.answer->segments) {
+        if (segment.segIndex == sent.segIndex)
+            return segment.regenCount > sent.regenCount || segment.status != QLatin1String("succeeded");
+    }
+    return false;
+}
+
+void VideoBoardStore::recordRegenSpend(const QString &taskId, qint64 segIndex)
+{
+    BalanceCenter &center = m_balance ? *m_balance : BalanceCenter::shared();
+    center.recordSpend(QStringLiteral("段重抽扣费(task ") + taskId + QStringLiteral(" 第 ") + QString::number(segIndex)
+                       + QStringLiteral(" 段)"));
+}
+
+QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAction action)
+{
+    if (m_busy)
+        co_return Performed::Refused;
+    const auto alive = m_lifetime.guard();
+    setBusy(true);
+    setActionError(std::nullopt);
+    std::exception_ptr error;
+    try {
+        QCoro::Task<void> request = action.body(m_lifetime.token());
+        co_await std::move(request);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return Performed::Failed;
+    if (isCancellation(error)) {
+        setBusy(false);
+        co_return Performed::Failed;
+    }
+    const QString taskId = action.taskId;
+    if (!error) {
+        setLastFailedAction(std::nullopt);
+        setBusy(false);
+        co_await readStatus(taskId, m_lifetime.token());
+        co_return Performed::Done;
+    }
+
+    const bool expectsComposing = action.expectsComposing;
+    if (action.regen)
+        action.regen->mayHaveRun = isUnknownOutcome(error);
+    const std::optional<RegenSent> regen = action.regen;
+    setActionError(apiErrorText(error));
+    setLastFailedAction(std::move(action));
+    setBusy(false);
+    const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
+    if (!alive)
+        co_return Performed::Failed;
+    if (expectsComposing && read.answer && read.answer->status == QLatin1String("composing")) {
+        // The server had already begun: started, not failed.
+        setActionError(std::nullopt);
+        setLastFailedAction(std::nullopt);
+        setNotice(kComposingNotice);
+        co_return Performed::Done;
+    }
+    if (regen && regen->mayHaveRun && regenerationTookPlace(read, *regen)) {
+        // The answer was lost, but the segment moved on: the regeneration ran.
+        setActionError(std::nullopt);
+        setLastFailedAction(std::nullopt);
+        co_return Performed::Done;
+    }
+    co_return Performed::Failed;
+}
+
+QCoro::Task<void> VideoBoardStore::perform(QString taskId, bool expectsComposing, Body body)
+{
+    const auto alive = m_lifetime.guard();
+    FailedAction action{std::move(taskId), expectsComposing, std::move(body), std::nullopt};
+    co_await performAction(std::move(action));
+    if (!alive)
+        co_return;
+}
+
+QCoro::Task<void> VideoBoardStore::runRegeneration(FailedAction action)
+{
+    const auto alive = m_lifetime.guard();
+    const QString taskId = action.taskId;
+    const qint64 segIndex = action.regen ? action.regen->segIndex : 0;
+    const Performed performed = co_await performAction(std::move(action));
+    if (!alive)
+        co_return;
+    if (performed == Performed::Done)
+        recordRegenSpend(taskId, segIndex);
+}
+
+QCoro::Task<void> VideoBoardStore::retryLastAction()
+{
+    if (m_busy)
+        co_return;
+    const auto alive = m_lifetime.guard();
+    if (!m_lastFailedAction) {
+        setActionError(std::nullopt);
+        if (m_selectedTaskId) {
+            const QString taskId = *m_selectedTaskId;
+            co_await readStatus(taskId, m_lifetime.token());
+            if (!alive)
+                co_return;
+        }
+        co_await refreshTasks();
+        co_return;
+    }
+    FailedAction action = *m_lastFailedAction;
+    setLastFailedAction(std::nullopt);
+    if (!action.regen) {
+        co_await performAction(std::move(action));
+        co_return;
+    }
+    if (action.regen->mayHaveRun) {
+        // The first attempt may have gone through: look before sending again.
+        setBusy(true);
+        const StatusRead read = co_await readStatus(action.taskId, m_lifetime.token());
+        if (!alive)
+            co_return;
+        setBusy(false);
+        if (regenerationTookPlace(read, *action.regen)) {
+            setActionError(std::nullopt);
+            recordRegenSpend(action.taskId, action.regen->segIndex);
+            co_return;
+        }
+        if (!read.answer) {
+            // Nothing known: sending again could charge twice.
+            setLastFailedAction(std::move(action));
+            co_return;
+        }
+        action.regen->regenCount = 0;
+        for (const SegStatus &segment : read.answer->segments) {
+            if (segment.segIndex == action.regen->segIndex)
+                action.regen->regenCount = segment.regenCount;
+        }
+    }
+    co_await runRegeneration(std::move(action));
+}
+
+QCoro::Task<void> VideoBoardStore::regenerate(qint64 segIndex)
+{
+    if (m_busy || !m_selectedTaskId)
+        co_return;
+    const std::optional<SegStatus> found = segment(segIndex);
+    if (!found || found->discarded || found->status != QLatin1String("succeeded")
+        || found->regenCount >= kMaxRegenerations)
+        co_return;
+    const auto alive = m_lifetime.guard();
+    const QString taskId = *m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_video;
+    Body body = [video, taskId, segIndex](CancelToken token) {
+        return video->regenerateSegment(taskId, segIndex, std::move(token));
+    };
+    FailedAction action{taskId, false, std::move(body), RegenSent{segIndex, found->regenCount, false}};
+    co_await runRegeneration(std::move(action));
+    if (!alive)
+        co_return;
+}
+
+QCoro::Task<void> VideoBoardStore::setSegmentDiscarded(qint64 segIndex, bool discarded)
+{
+    if (m_busy || !m_selectedTaskId || !segment(segIndex))
+        co_return;
+    const auto alive = m_lifetime.guard();
+    const QString taskId = *m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_video;
+    Body body = [video, taskId, segIndex, discarded](CancelToken token) {
+        return video->discardSegment(taskId, segIndex, discarded, std::move(token));
+    };
+    FailedAction action{taskId, false, std::move(body), std::nullopt};
+    co_await performAction(std::move(action));
+    if (!alive)
+        co_return;
+}
+
+QCoro::Task<void> VideoBoardStore::compositeSelected()
+{
+    if (m_busy || !m_selectedTaskId || !selectedCompositeReady())
+        co_return;
+    const auto alive = m_lifetime.guard();
+    const QString taskId = *m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_video;
+    Body body = [video, taskId](CancelToken token) { return video->compositeTask(taskId, std::move(token)); };
+    FailedAction action{taskId, true, std::move(body), std::nullopt};
+    const Performed performed = co_await performAction(std::move(action));
+    if (!alive || performed == Performed::Refused)
+        co_return;
+    co_await refreshTasks();
+}
+
+QCoro::Task<void> VideoBoardStore::compositeAll()
+{
+    if (compositeSummary().kind != CompositeSummary::Kind::Ready)
+        co_return;
+    const QStringList ids = compositeReadyTaskIds();
+    if (ids.isEmpty() || m_busy)
+        co_return;
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<VideoService> video = m_video;
+    setBusy(true);
+    setActionError(std::nullopt);
+    for (const QString &id : ids) {
+        std::exception_ptr error;
+        try {
+            co_await video->compositeTask(id, m_lifetime.token());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!alive)
+            co_return;
+        if (isCancellation(error)) {
+            setBusy(false);
+            co_return;
+        }
+        if (error)
+            setActionError(apiErrorText(error));
+    }
+    setBusy(false);
+    co_await refreshTasks();
+    if (!alive)
+        co_return;
+    if (m_selectedTaskId) {
+        const QString selected = *m_selectedTaskId;
+        co_await readStatus(selected, m_lifetime.token());
+    }
+}
+
+QCoro::Task<std::optional<qint64>> VideoBoardStore::cancelSelected()
+{
+    if (!m_selectedTaskId || !m_detail || !m_detail->cancellable || m_busy)
+        co_return std::nullopt;
+    const auto alive = m_lifetime.guard();
+    const QString taskId = *m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_video;
+    setBusy(true);
+    setActionError(std::nullopt);
+    qint64 refunded = 0;
+    std::exception_ptr error;
+    try {
+        refunded = co_await video->cancelTask(taskId, m_lifetime.token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return std::nullopt;
+    if (error) {
+        if (!isCancellation(error))
+            setActionError(apiErrorText(error));
+        setBusy(false);
+        co_return std::nullopt;
+    }
+    co_await readStatus(taskId, m_lifetime.token());
+    if (!alive)
+        co_return std::nullopt;
+    co_await refreshTasks();
+    if (!alive)
+        co_return std::nullopt;
+    setBusy(false);
+    co_return refunded;
+}
+
+QCoro::Task<std::optional<RerunOutcome>> VideoBoardStore::rerunSelected()
+{
+    if (!m_selectedTaskId || !m_detail || m_busy)
+        co_return std::nullopt;
+    const TaskStatus failed = *m_detail;
+    if (rerunState(failed).kind != RerunState::Kind::Available)
+        co_return std::nullopt;
+    const auto alive = m_lifetime.guard();
+    const QString taskId = *m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_video;
+    setBusy(true);
+    setActionError(std::nullopt);
+    setNotice(std::nullopt);
+    RerunResult result;
+    std::exception_ptr error;
+    try {
+        result = co_await video->rerunTask(taskId, m_lifetime.token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return std::nullopt;
+
+    if (error) {
+        if (isCancellation(error)) {
+            setBusy(false);
+            co_return std::nullopt;
+        }
+        if (isUnknownOutcome(error)) {
+            // The rerun may have been made: read what the task says now.
+            const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
+            if (!alive)
+                co_return std::nullopt;
+            if (isDecodeError(error) && read.answer && read.answer->rerunTaskId != 0) {
+                const QString rerunId = QString::number(read.answer->rerunTaskId);
+                co_await refreshTasks();
+                if (!alive)
+                    co_return std::nullopt;
+                co_await selectTask(rerunId);
+                if (!alive)
+                    co_return std::nullopt;
+                setBusy(false);
+                co_return RerunOutcome::started(rerunId, false);
+            }
+        }
+        if (isRerunUnavailable(error)) {
+            setBusy(false);
+            co_return RerunOutcome::relaunch(relaunchHint(failed));
+        }
+        setActionError(apiErrorText(error));
+        setBusy(false);
+        co_return std::nullopt;
+    }
+
+    if (result.create.insufficient) {
+        setActionError(rerunShortageText(result.create.shortageTokens));
+        setBusy(false);
+        co_return std::nullopt;
+    }
+    const QString newId = result.create.taskId.trimmed();
+    if (newId.isEmpty()) {
+        setActionError(QStringLiteral("已发起,但没拿到新任务号,请刷新列表确认"));
+        co_await refreshTasks();
+        if (!alive)
+            co_return std::nullopt;
+        setBusy(false);
+        co_return std::nullopt;
+    }
+    co_await refreshTasks();
+    if (!alive)
+        co_return std::nullopt;
+    co_await selectTask(newId);
+    if (!alive)
+        co_return std::nullopt;
+    setNotice(result.resplit ? QStringLiteral("已按原参数重新发起。⚠️ 上次这条是在分镜阶段失败的,原分镜稿没留下来,这次是「重新分的镜」 "
+                                              "—— 画面风格可能与上次不同。")
+                             : QStringLiteral("已按原参数重新发起,分镜与上次完全一致。新任务已经在跑了。"));
+    setBusy(false);
+    co_return RerunOutcome::started(newId, result.resplit);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "board/VideoBoardStore.h"
+#include "credits/BalanceCenter.h"
+#include "support/LoopbackAPI.h"
+#include "videoservice/HTTPVideoService.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The video back-end of the board store tests: a loopback server answering
+// from the JSON held here, path by path, and a store over the HTTP video
+// service on it, with a fake clock and its own balance centre.
+namespace BoardTest {
+
+inline const QString kTasks = QStringLiteral("/api/v1/video/task/list");
+inline const QString kStatus = QStringLiteral("/api/v1/video/task/status");
+inline const QString kBatches = QStringLiteral("/api/v1/video/batch/list");
+inline const QString kRename = QStringLiteral("/api/v1/video/batch/rename");
+inline const QString kRegenerate = QStringLiteral("/api/v1/video/segment/regenerate");
+inline const QString kDiscard = QStringLiteral("/api/v1/video/segment/discard");
+inline const QString kComposite = QStringLiteral("/api/v1/video/task/composite");
+inline const QString kCancel = QStringLiteral("/api/v1/video/task/cancel");
+inline const QString kRerun = QStringLiteral("/api/v1/video/task/rerun");
+
+inline const QString kNetworkText = QStringLiteral("网络异常,请重试");
+
+inline QJsonObject row(const QString &taskId, const QString &status = QStringLiteral("generating"),
+                       qint64 total = 4, qint64 done = 1)
+{
+    return QJsonObject{{QStringLiteral("task_id"), taskId},
+                       {QStringLiteral("title"), QString(QStringLiteral("t") + taskId)},
+                       {QStringLiteral("status"), status},
+                       {QStringLiteral("total_count"), total},
+                       {QStringLiteral("done_count"), done}};
+}
+
+inline QJsonObject seg(qint64 index, const QString &status = QStringLiteral("succeeded"), qint64 regenCount = 0,
+                       bool discarded = false)
+{
+    return QJsonObject{{QStringLiteral("seg_index"), index},
+                       {QStringLiteral("status"), status},
+                       {QStringLiteral("regen_count"), regenCount},
+                       {QStringLiteral("discarded"), discarded},
+                       {QStringLiteral("duration_sec"), 6}};
+}
+
+inline QJsonObject status(const QString &value, const QJsonArray &segments = {})
+{
+    return QJsonObject{{QStringLiteral("status"), value}, {QStringLiteral("segments"), segments}};
+}
+
+inline QString queryValue(const TestServer::RecordedRequest &request, const QString &name)
+{
+    return QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+struct Backend
+{
+    // Task rows by batch id (0: every batch), served in pages.
+    QHash<quint64, QJsonArray> rows;
+    QHash<QString, QJsonObject> statuses; // missing: the read answers 500
+    QJsonArray batches;
+    bool failTasks = false;
+    bool failBatches = false;
+    bool holdStatus = false;  // status reads wait for releaseHeld()
+    bool holdTasks = false;   // task list reads wait for releaseHeld()
+    // Answers of the action paths; unset: an empty envelope.
+    QHash<QString, std::function<TestServer::Response(const TestServer::RecordedRequest &)>> actions;
+
+    TestServer::Response answer(const TestServer::RecordedRequest &r) const
+    {
+        if (r.path == kTasks) {
+            if (failTasks)
+                return TestServer::envelope(QJsonValue(), 1, QStringLiteral("列表坏了"));
+            const int index = queryValue(r, QStringLiteral("index")).toInt();
+            const int size = queryValue(r, QStringLiteral("size")).toInt();
+            const quint64 batch = queryValue(r, QStringLiteral("batch_id")).toULongLong();
+            const QJsonArray all = rows.value(batch);
+            QJsonArray page;
+            for (qsizetype i = qsizetype(index - 1) * size; i < std::min<qsizetype>(all.size(), qsizetype(index) * size); ++i)
+                page.append(all.at(i));
+            TestServer::Response response = TestServer::envelope(QJsonObject{{QStringLiteral("list"), page}});
+            if (holdTasks)
+                response.asHeld();
+            return response;
+        }
+        if (r.path == kStatus) {
+            const QString id = queryValue(r, QStringLiteral("task_id"));
+            TestServer::Response response = statuses.contains(id) ? TestServer::envelope(statuses.value(id))
+                                                                    : TestServer::Response::make(500);
+            if (holdStatus)
+                response.asHeld();
+            return response;
+        }
+        if (r.path == kBatches) {
+            if (failBatches)
+                return TestServer::Response::make(500);
+            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), batches}});
+        }
+        if (const auto handler = actions.value(r.path))
+            return handler(r);
+        if (r.path == kRename) {
+            const QJsonObject body = r.jsonBody().toObject();
+            return TestServer::envelope(QJsonObject{{QStringLiteral("id"), body.value(QStringLiteral("id"))},
+                                                    {QStringLiteral("name"), body.value(QStringLiteral("name"))}});
+        }
+        if (r.path == kCancel)
+            return TestServer::envelope(QJsonObject{{QStringLiteral("refunded_tokens"), 120}});
+        if (r.path == kRegenerate || r.path == kDiscard || r.path == kComposite || r.path == kRerun)
+            return TestServer::envelope(QJsonObject());
+        return TestServer::Response::make(404);
+    }
+};
+
+struct Fixture
+{
+    Fixture()
+    {
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        api->server.setHandler([this](const TestServer::RecordedRequest &r) { return backend.answer(r); });
+        service = std::make_shared<HTTPVideoService>(api->client);
+        balance = std::make_unique<BalanceCenter>(&api->clock);
+        store = std::make_unique<VideoBoardStore>(service, &api->clock, balance.get());
+    }
+
+    ~Fixture()
+    {
+        store.reset();
+        settle();
+        balance.reset();
+        service.reset();
+        settle();
+        api.reset();
+    }
+
+    Fixture(const Fixture &) = delete;
+    Fixture &operator=(const Fixture &) = delete;
+
+    // Lets answers and queued wake-ups run until nothing is in flight.
+    void settle(int rounds = 3)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            QTest::qWait(20);
+            QCoreApplication::processEvents();
+        }
+        if (api)
+            QTRY_COMPARE_WITH_TIMEOUT(api->server.openCount() - api->server.heldCount(), 0, 5000);
+        QCoreApplication::processEvents();
+    }
+
+    int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
+
+    // Advances the fake clock once the expected sleepers are waiting.
+    void advance(qint64 ms, int sleepers = 1)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(api->clock.pendingCount() >= sleepers, 5000);
+        api->clock.advance(ms);
+    }
+
+    Backend backend;
+    std::unique_ptr<LoopbackAPI> api;
+    std::shared_ptr<HTTPVideoService> service;
+    std::unique_ptr<BalanceCenter> balance;
+    std::unique_ptr<VideoBoardStore> store;
+};
+
+} // namespace BoardTest
