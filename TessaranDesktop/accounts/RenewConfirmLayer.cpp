@@ -39,21 +39,6 @@ private:
     std::function<void()> m_onTap;
 };
 
-RenewLabelButton::Look confirmLook(const QColor &fill, const QColor &text, QFont::Weight weight,
-                                   std::optional<QColor> border = std::nullopt)
-{
-    RenewLabelButton::Look look;
-    look.fill = fill;
-    look.text = text;
-    look.border = border;
-    look.pointSize = 12;
-    look.weight = weight;
-    look.hPadding = 16;
-    look.vPadding = 8;
-    look.radius = 9;
-    return look;
-}
-
 // The confirm button's work: the card does not wait for it, and onDone is
 // told the outcome even though the card has long gone by then.
 QCoro::Task<void> confirmAndReport(QPointer<RenewalEngine> engine, std::function<void(bool)> onDone)
@@ -69,7 +54,7 @@ QCoro::Task<void> confirmAndReport(QPointer<RenewalEngine> engine, std::function
 
 RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanceProbe *probe,
                                      std::function<void(bool)> onDone, QWidget *parent)
-    : RenewOverlay(parent)
+    : DimmedOverlay(parent)
     , m_store(&store)
     , m_host(host)
     , m_probe(probe)
@@ -83,7 +68,7 @@ RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanc
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new RenewCard(QStringLiteral("accounts.renewConfirm"), 380, 0.22, this);
+    auto *card = new OverlayCard(QStringLiteral("accounts.renewConfirm"), 380, 0.22, this);
     outer->addWidget(card, 0, Qt::AlignCenter);
 
     auto *layout = new QVBoxLayout(card);
@@ -118,15 +103,15 @@ RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanc
     buttons->setContentsMargins(0, 3, 0, 0);
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_cancel = new RenewLabelButton(QStringLiteral("再想想"),
-                                    confirmLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
+    m_cancel = new LabelButton(QStringLiteral("再想想"),
+                                    dialogButtonLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
                                                 QColor(0, 0, 0, qRound(255 * 0.15))),
                                     card);
     m_cancel->setObjectName(QStringLiteral("accounts.renewConfirm.cancel"));
-    m_recharge = new RenewLabelButton(QStringLiteral("去充值"), confirmLook(DSColor::warning(), DSColor::white(), QFont::Bold),
+    m_recharge = new LabelButton(QStringLiteral("去充值"), dialogButtonLook(DSColor::warning(), DSColor::white(), QFont::Bold),
                                       card);
     m_recharge->setObjectName(QStringLiteral("accounts.renewConfirm.recharge"));
-    m_ok = new RenewLabelButton(QString(), confirmLook(DSColor::brand(), DSColor::white(), QFont::Bold), card);
+    m_ok = new LabelButton(QString(), dialogButtonLook(DSColor::brand(), DSColor::white(), QFont::Bold), card);
     m_ok->setObjectName(QStringLiteral("accounts.renewConfirm.ok"));
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_recharge);

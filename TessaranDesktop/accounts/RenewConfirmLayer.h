@@ -2,6 +2,7 @@
 
 #include "accounts/RenewPanelControls.h"
 #include "accounts/RenewalModel.h"
+#include "client/DimmedOverlay.h"
 
 #include <QPointer>
 
@@ -16,7 +17,7 @@ class ActivityIndicator;
 // it. Shows the store's pending confirmation when its scope belongs to this
 // layer's host, checks the live balance while shown, and confirms, cancels
 // or sends the user to recharge.
-class RenewConfirmLayer final : public RenewOverlay
+class RenewConfirmLayer final : public DimmedOverlay
 {
     Q_OBJECT
 
@@ -61,7 +62,7 @@ private:
     ActivityIndicator *m_spinner = nullptr;
     QLabel *m_balance = nullptr;
     QLabel *m_hint = nullptr;
-    RenewLabelButton *m_cancel = nullptr;
-    RenewLabelButton *m_recharge = nullptr;
-    RenewLabelButton *m_ok = nullptr;
+    LabelButton *m_cancel = nullptr;
+    LabelButton *m_recharge = nullptr;
+    LabelButton *m_ok = nullptr;
 };

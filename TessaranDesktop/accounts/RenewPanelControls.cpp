@@ -40,66 +40,15 @@ QLabel *RenewUi::label(const QString &objectName, qreal pointSize, QFont::Weight
 
 // ---- buttons ----
 
-RenewLabelButton::RenewLabelButton(const QString &title, const Look &look, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_look(look)
-{
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-    setText(title);
-    setFont(designFont(look.pointSize, look.weight));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void RenewLabelButton::setLook(const Look &look)
-{
-    m_look = look;
-    setFont(designFont(look.pointSize, look.weight));
-    updateGeometry();
-    update();
-}
-
-void RenewLabelButton::setTitle(const QString &title)
-{
-    if (title == text())
-        return;
-    setText(title);
-    updateGeometry();
-}
-
-QSize RenewLabelButton::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + 2 * m_look.hPadding, metrics.height() + 2 * m_look.vPadding);
-}
-
-QSize RenewLabelButton::minimumSizeHint() const
-{
-    return sizeHint();
-}
-
-void RenewLabelButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(drawnOpacity());
-    const QRectF box = QRectF(rect());
-    WidgetPaint::paintCard(painter, box, m_look.radius, m_look.fill, m_look.border, 1.0);
-    painter.setPen(m_look.text);
-    painter.setFont(font());
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - 2 * m_look.hPadding + 2));
-}
-
 RenewActionButton::RenewActionButton(const QString &title, RenewButtonTone tone, const QString &identifier,
                                      QWidget *parent)
-    : RenewLabelButton(title, lookFor(tone), parent)
+    : LabelButton(title, lookFor(tone), parent)
     , m_tone(tone)
 {
     setObjectName(identifier);
 }
 
-RenewLabelButton::Look RenewActionButton::lookFor(RenewButtonTone tone)
+LabelButton::Look RenewActionButton::lookFor(RenewButtonTone tone)
 {
     Look look;
     look.pointSize = 10.5;
@@ -355,95 +304,4 @@ void RenewSectionBox::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     WidgetPaint::paintCard(painter, QRectF(rect()), 9, m_tint);
-}
-
-// ---- card ----
-
-RenewCard::RenewCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent)
-    : QFrame(parent)
-{
-    setObjectName(identifier);
-    setFixedWidth(width);
-    setAttribute(Qt::WA_NoMousePropagation);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, qRound(255 * shadowOpacity)));
-    setGraphicsEffect(shadow);
-}
-
-void RenewCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white());
-}
-
-// ---- overlay ----
-
-RenewOverlay::RenewOverlay(QWidget *host)
-    : QWidget(host)
-{
-    setAttribute(Qt::WA_NoMousePropagation);
-    if (host) {
-        host->installEventFilter(this);
-        setGeometry(host->rect());
-    }
-    hide();
-}
-
-void RenewOverlay::setPresent(bool present)
-{
-    if (present) {
-        if (parentWidget())
-            setGeometry(parentWidget()->rect());
-        show();
-        raise();
-    } else {
-        m_pressed = false;
-        hide();
-    }
-}
-
-bool RenewOverlay::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget()) {
-        switch (event->type()) {
-        case QEvent::Resize:
-        case QEvent::Show:
-            setGeometry(parentWidget()->rect());
-            if (isVisible())
-                raise();
-            break;
-        case QEvent::ChildAdded:
-            // A child added later must not cover the layer.
-            if (isVisible())
-                raise();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void RenewOverlay::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.28)));
-}
-
-void RenewOverlay::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void RenewOverlay::mouseReleaseEvent(QMouseEvent *event)
-{
-    event->accept();
-    const bool wasPressed = m_pressed;
-    m_pressed = false;
-    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        backdropClicked();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/LabelButton.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -25,46 +27,8 @@ QColor textColor(const QWidget *widget);
 // Tones of the panel's action buttons.
 enum class RenewButtonTone { brand, danger, warning, outline };
 
-// A button drawn as its label only: the text with padding on a rounded
-// fill, optionally outlined; the whole label is the hit area. Not focusable,
-// so it answers no key unless given a shortcut. Drawn at 45 % opacity while
-// disabled.
-class RenewLabelButton : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    struct Look
-    {
-        QColor fill;
-        QColor text;
-        std::optional<QColor> border; // 1 point, inside the shape
-        qreal pointSize = 12;
-        QFont::Weight weight = QFont::Normal;
-        int hPadding = 16;
-        int vPadding = 8;
-        qreal radius = 9;
-    };
-
-    RenewLabelButton(const QString &title, const Look &look, QWidget *parent = nullptr);
-
-    void setLook(const Look &look);
-    const Look &look() const { return m_look; }
-    void setTitle(const QString &title);
-    qreal drawnOpacity() const { return isEnabled() ? 1.0 : 0.45; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    Look m_look;
-};
-
 // The action button of the renewal panel, in one of four tones.
-class RenewActionButton final : public RenewLabelButton
+class RenewActionButton final : public LabelButton
 {
     Q_OBJECT
 
@@ -201,41 +165,4 @@ private:
     QColor m_tint;
     QLabel *m_title;
     QLabel *m_message;
-};
-
-// A white card with rounded corners and a soft shadow, of a fixed width.
-class RenewCard final : public QFrame
-{
-    Q_OBJECT
-
-public:
-    RenewCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
-// A layer covering its host: follows the host's resizes, stays raised, dims
-// the host with a backdrop that takes clicks, and is hidden while it has
-// nothing to show.
-class RenewOverlay : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit RenewOverlay(QWidget *host);
-
-protected:
-    // The backdrop was clicked (not a card).
-    virtual void backdropClicked() = 0;
-    // Shows or hides the layer, raised over the host's other children.
-    void setPresent(bool present);
-
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    bool m_pressed = false;
 };

@@ -162,14 +162,14 @@ void RenewRunningRow::setItem(const RenewRunItem &item)
 // ---- the layer ----
 
 RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
-    : RenewOverlay(parent)
+    : DimmedOverlay(parent)
     , m_store(&store)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
     // Running card.
-    auto *running = new RenewCard(QStringLiteral("accounts.renewRunning"), 400, 0.24, this);
+    auto *running = new OverlayCard(QStringLiteral("accounts.renewRunning"), 400, 0.24, this);
     m_running = running;
     auto *layout = new QVBoxLayout(running);
     layout->setContentsMargins(18, 18, 18, 18);
@@ -238,7 +238,7 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     layout->addWidget(hint);
 
     // Result card.
-    auto *result = new RenewCard(QStringLiteral("accounts.renewResult"), 430, 0.24, this);
+    auto *result = new OverlayCard(QStringLiteral("accounts.renewResult"), 430, 0.24, this);
     m_result = result;
     auto *resultLayout = new QVBoxLayout(result);
     resultLayout->setContentsMargins(18, 18, 18, 18);

@@ -2,6 +2,7 @@
 
 #include "accounts/RenewPanelControls.h"
 #include "accounts/RenewalModel.h"
+#include "client/DimmedOverlay.h"
 
 #include <QHash>
 #include <QPointer>
@@ -51,7 +52,7 @@ private:
 // running card while accounts are sent ("② 进行中"), the result card once the
 // run has finished ("③ 结果"); nothing while there is no run or it is folded
 // into the banner.
-class RenewProgressLayer final : public RenewOverlay
+class RenewProgressLayer final : public DimmedOverlay
 {
     Q_OBJECT
 

@@ -1,0 +1,184 @@
+#include "board/BoardCompositeFooter.h"
+
+#include "board/BoardConfirm.h"
+#include "board/BoardNavigation.h"
+#include "board/BoardTexts.h"
+#include "board/VideoBoardStore.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QResizeEvent>
+
+namespace {
+
+constexpr int kRowSpacing = 14;
+constexpr int kMinimumGap = 8;
+
+LabelButton::Look compositeOneLook(bool ready)
+{
+    LabelButton::Look look;
+    look.fill = ready ? DSColor::brandSoft() : DSColor::white();
+    look.text = ready ? DSColor::brandDeep() : DSColor::inkFaint();
+    look.border = QColor(0, 0, 0, qRound(255 * 0.1));
+    look.pointSize = 12.5;
+    look.weight = QFont::DemiBold;
+    look.hPadding = 16;
+    look.vPadding = 10;
+    look.radius = 9;
+    return look;
+}
+
+LabelButton::Look compositeAllLook(const CompositeSummary &summary)
+{
+    LabelButton::Look look;
+    const bool ready = summary.kind == CompositeSummary::Kind::Ready;
+    const bool composed = summary.kind == CompositeSummary::Kind::AllComposed;
+    look.fill = ready ? DSColor::brand() : composed ? DSColor::brandSoft() : DSColor::hairline();
+    look.text = ready ? DSColor::white() : composed ? DSColor::brandDeep() : DSColor::inkFaint();
+    look.pointSize = 13;
+    look.weight = QFont::Bold;
+    look.hPadding = 20;
+    look.vPadding = 11;
+    look.radius = 9;
+    return look;
+}
+
+QString bold(const QString &text)
+{
+    return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>");
+}
+
+} // namespace
+
+BoardCompositeFooter::BoardCompositeFooter(VideoBoardStore &store, Hooks hooks, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("board.footer"));
+
+    m_counts = new QLabel(this);
+    m_counts->setObjectName(QStringLiteral("board.footer.counts"));
+    // Rich text only for the bold runs: every run is a fixed text or a number.
+    m_counts->setTextFormat(Qt::RichText);
+    m_counts->setFont(designFont(12.5));
+    m_counts->setWordWrap(true);
+    setTextColor(m_counts, DSColor::ink());
+
+    m_note = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), this);
+    m_note->setObjectName(QStringLiteral("board.footer.note"));
+    m_note->setWordWrap(true);
+
+    m_compositeOne = new LabelButton(QString(), compositeOneLook(false), this);
+    m_compositeOne->setObjectName(QStringLiteral("board.compositeOne"));
+    m_compositeAll = new LabelButton(QString(), compositeAllLook(CompositeSummary::nothing()), this);
+    m_compositeAll->setObjectName(QStringLiteral("board.compositeAll"));
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(m_counts);
+    texts->addWidget(m_note);
+
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->setSpacing(kRowSpacing);
+    m_buttonRow->addWidget(m_compositeOne);
+    m_buttonRow->addWidget(m_compositeAll);
+
+    m_outer = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->addLayout(texts, 1);
+    m_outer->addLayout(m_buttonRow);
+
+    connect(m_compositeOne, &QAbstractButton::clicked, this, [this] {
+        if (m_hooks.askCompositeOne)
+            m_hooks.askCompositeOne();
+    });
+    connect(m_compositeAll, &QAbstractButton::clicked, this, [this] {
+        const CompositeSummary summary = m_store.compositeSummary();
+        const bool ready = summary.kind == CompositeSummary::Kind::Ready;
+        const qint64 estimate = compositeAllEstimate(m_store.tasks()).value_or(0);
+        if (m_hooks.askCompositeAll)
+            m_hooks.askCompositeAll(summary.kind == CompositeSummary::Kind::AllComposed, ready ? summary.count : 0,
+                                    estimate);
+    });
+    for (auto signal : {&VideoBoardStore::tasksChanged, &VideoBoardStore::detailChanged,
+                        &VideoBoardStore::selectedTaskIdChanged, &VideoBoardStore::busyChanged})
+        connect(&store, signal, this, &BoardCompositeFooter::refresh);
+    refresh();
+}
+
+void BoardCompositeFooter::refresh()
+{
+    const QList<TaskListItem> tasks = m_store.tasks();
+    const std::optional<QString> selected = m_store.selectedTaskId();
+    const std::optional<TaskStatus> detail = m_store.detail();
+    const qint64 ready = m_store.compositeReadyTaskIds().size();
+    const qint64 running = boardRunningCount(tasks, selected, detail);
+    const qint64 queued = boardQueuedCount(tasks, selected, detail);
+    const QString runs[4] = {
+        QStringLiteral("本批 ") + QString::number(tasks.size()) + QStringLiteral(" 条:"),
+        QString::number(ready) + QStringLiteral(" 条已可合成"),
+        QStringLiteral(" · ") + QString::number(running) + QStringLiteral(" 条在跑 · ") + QString::number(queued)
+            + QStringLiteral(" 条排队"),
+        ready < 1 && m_store.composingCount() >= 1 ? QStringLiteral(" · 有任务合成中") : QString(),
+    };
+    m_countsText = runs[0] + runs[1] + runs[2] + runs[3];
+    m_counts->setText(runs[0].toHtmlEscaped() + bold(runs[1]) + runs[2].toHtmlEscaped()
+                      + (runs[3].isEmpty() ? QString() : bold(runs[3])));
+    m_counts->setAccessibleName(m_countsText);
+
+    const CompositeSummary summary = m_store.compositeSummary();
+    m_note->setText(compositeFooterNote(summary));
+
+    const bool oneReady = m_store.selectedCompositeReady();
+    const std::optional<QString> status = detail ? std::optional<QString>(detail->status) : std::nullopt;
+    const QString oneCaption =
+        compositeOneTitle(oneReady, status, m_store.succeededCount(), m_store.activeSegments().size());
+    m_compositeOne->setTitle(oneCaption);
+    m_compositeOne->setAccessibleName(oneCaption);
+    m_compositeOne->setLook(compositeOneLook(oneReady));
+    m_compositeOne->setEnabled(oneReady && !m_store.busy());
+
+    const QString allCaption = compositeAllTitle(summary);
+    m_compositeAll->setTitle(allCaption);
+    m_compositeAll->setAccessibleName(allCaption);
+    m_compositeAll->setLook(compositeAllLook(summary));
+    const bool allEnabled = (summary.kind == CompositeSummary::Kind::Ready && !m_store.busy())
+        || summary.kind == CompositeSummary::Kind::AllComposed;
+    m_compositeAll->setEnabled(allEnabled);
+    arrange();
+}
+
+void BoardCompositeFooter::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void BoardCompositeFooter::arrange()
+{
+    // The wide row needs the counts line unwrapped (measured bold, an upper
+    // bound), the gap and both buttons.
+    const int countsWidth = QFontMetrics(designFont(12.5, QFont::Bold)).horizontalAdvance(m_countsText) + 2;
+    const int wide = countsWidth + kRowSpacing + kMinimumGap + m_compositeOne->sizeHint().width()
+        + kRowSpacing + m_compositeAll->sizeHint().width();
+    const bool narrow = width() > 0 && width() < wide;
+    if (narrow == m_narrow && m_outer->direction() == (narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight))
+        return;
+    m_narrow = narrow;
+    if (narrow) {
+        m_outer->setDirection(QBoxLayout::TopToBottom);
+        m_outer->setSpacing(10);
+        m_buttonRow->setAlignment(Qt::AlignLeft);
+        m_outer->setAlignment(m_buttonRow, Qt::AlignLeft);
+    } else {
+        m_outer->setDirection(QBoxLayout::LeftToRight);
+        m_outer->setSpacing(kRowSpacing + kMinimumGap);
+        m_outer->setAlignment(m_buttonRow, Qt::AlignVCenter);
+    }
+}

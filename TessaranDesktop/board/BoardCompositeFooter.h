@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class LabelButton;
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class VideoBoardStore;
+
+// The composite footer under the task detail: the counts of the batch, a note
+// on its compositing, and the composite-one and composite-all buttons. One
+// row when it fits, else the texts over the buttons. It follows the store.
+class BoardCompositeFooter final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Hooks
+    {
+        // The composite-one button was pressed (it is only enabled when ready).
+        std::function<void()> askCompositeOne;
+        // The composite-all button was pressed.
+        std::function<void(bool goesToOutputs, qint64 count, qint64 estimate)> askCompositeAll;
+    };
+
+    BoardCompositeFooter(VideoBoardStore &store, Hooks hooks, QWidget *parent = nullptr);
+
+    // The counts line as plain text (its accessibility value).
+    QString countsText() const { return m_countsText; }
+    bool isNarrow() const { return m_narrow; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+    void arrange();
+
+    VideoBoardStore &m_store;
+    Hooks m_hooks;
+    QString m_countsText;
+    bool m_narrow = false;
+
+    QBoxLayout *m_outer = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr;
+    QLabel *m_counts = nullptr;
+    QLabel *m_note = nullptr;
+    LabelButton *m_compositeOne = nullptr;
+    LabelButton *m_compositeAll = nullptr;
+};

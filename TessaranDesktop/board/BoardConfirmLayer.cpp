@@ -1,0 +1,221 @@
+#include "board/BoardConfirmLayer.h"
+
+#include "board/VideoBoardStore.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+#include "credits/ActivityIndicator.h"
+#include "credits/BalanceCenter.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *cardLabel(const QString &name, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    QLabel *label = makePlainLabel(QString(), designFont(size, weight), color, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe *probe)
+    : DimmedOverlay(board)
+    , m_probe(probe)
+{
+    setObjectName(QStringLiteral("board.confirmLayer"));
+    if (!m_probe) {
+        auto *own = new LiveBalanceProbe(BalanceCenter::shared(), &Clock::system(), this);
+        own->timeoutSeconds = 3;
+        m_probe = own;
+    }
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new OverlayCard(QStringLiteral("board.confirm"), kCardWidth, 0.22, this);
+    outer->addWidget(card, 0, Qt::AlignCenter);
+
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(9);
+
+    m_title = cardLabel(QStringLiteral("board.confirm.title"), 13.5, QFont::Bold, DSColor::ink(), card);
+    m_body = cardLabel(QStringLiteral("board.confirm.body"), 12, QFont::Normal, DSColor::inkTertiary(), card);
+    column->addWidget(m_title);
+    column->addWidget(m_body);
+
+    m_balanceLine = new QWidget(card);
+    m_balanceLine->setObjectName(QStringLiteral("board.confirm.balance"));
+    m_balanceLine->installEventFilter(this);
+    auto *balanceRow = new QHBoxLayout(m_balanceLine);
+    balanceRow->setContentsMargins(0, 0, 0, 0);
+    balanceRow->setSpacing(6);
+    m_spinner = new ActivityIndicator(11, m_balanceLine);
+    m_balance = cardLabel(QStringLiteral("board.confirm.balance.caption"), 11, QFont::Normal, DSColor::inkMuted(),
+                          m_balanceLine);
+    m_balance->setAttribute(Qt::WA_TransparentForMouseEvents);
+    balanceRow->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    balanceRow->addWidget(m_balance, 1);
+    column->addWidget(m_balanceLine);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 3, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_cancel = new LabelButton(QStringLiteral("再想想"),
+                               dialogButtonLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
+                                                QColor(0, 0, 0, qRound(255 * 0.15))),
+                               card);
+    m_cancel->setObjectName(QStringLiteral("board.confirm.cancel"));
+    m_ok = new LabelButton(QString(), dialogButtonLook(DSColor::brand(), DSColor::white(), QFont::Bold), card);
+    m_ok->setObjectName(QStringLiteral("board.confirm.ok"));
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_ok);
+    column->addLayout(buttons);
+
+    connect(m_cancel, &QAbstractButton::clicked, this, &BoardConfirmLayer::dismissConfirm);
+    connect(m_ok, &QAbstractButton::clicked, this, &BoardConfirmLayer::confirmOK);
+    connect(m_probe, &LiveBalanceProbe::phaseChanged, this, &BoardConfirmLayer::renderBalance);
+    render();
+}
+
+BoardConfirmLayer::~BoardConfirmLayer()
+{
+    if (m_probe)
+        m_probe->cancel();
+}
+
+void BoardConfirmLayer::ask(const BoardConfirm &confirm, std::function<void()> action)
+{
+    m_pendingAction = std::move(action);
+    m_confirm = confirm;
+    if (m_probe)
+        m_probe->start();
+    render();
+    Q_EMIT confirmChanged();
+}
+
+void BoardConfirmLayer::askCompositeOne(VideoBoardStore &store)
+{
+    const QPointer<VideoBoardStore> target(&store);
+    ask(BoardConfirm::compositeOne(), [target] {
+        if (target)
+            spawn(target->compositeSelected(), "BoardConfirm.compositeOne");
+    });
+}
+
+void BoardConfirmLayer::askCompositeAll(VideoBoardStore &store, bool goesToOutputs, qint64 count, qint64 estimate,
+                                        const std::function<void()> &onOpenOutputs)
+{
+    if (goesToOutputs) {
+        if (onOpenOutputs)
+            onOpenOutputs();
+        return;
+    }
+    const QPointer<VideoBoardStore> target(&store);
+    ask(BoardConfirm::compositeAll(count, estimate), [target] {
+        if (target)
+            spawn(target->compositeAll(), "BoardConfirm.compositeAll");
+    });
+}
+
+void BoardConfirmLayer::askRegenerate(VideoBoardStore &store, const BoardConfirm &confirm, qint64 segIndex)
+{
+    const QPointer<VideoBoardStore> target(&store);
+    ask(confirm, [target, segIndex] {
+        if (target)
+            spawn(target->regenerate(segIndex), "BoardConfirm.regenerate");
+    });
+}
+
+void BoardConfirmLayer::dismissConfirm()
+{
+    const bool wasShown = m_confirm.has_value();
+    m_confirm.reset();
+    m_pendingAction = nullptr;
+    if (m_probe)
+        m_probe->cancel();
+    render();
+    if (wasShown)
+        Q_EMIT confirmChanged();
+}
+
+void BoardConfirmLayer::confirmOK()
+{
+    std::function<void()> action = std::move(m_pendingAction);
+    m_pendingAction = nullptr;
+    m_confirm.reset();
+    if (m_probe)
+        m_probe->cancel();
+    render();
+    Q_EMIT confirmChanged();
+    if (action)
+        action();
+}
+
+void BoardConfirmLayer::recheckBalance(bool isStale)
+{
+    if (isStale && m_probe) {
+        m_probe->start();
+        renderBalance();
+    }
+}
+
+void BoardConfirmLayer::backdropClicked()
+{
+    dismissConfirm();
+}
+
+bool BoardConfirmLayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_balanceLine) {
+        if (event->type() == QEvent::MouseButtonPress)
+            return true;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && m_balanceLine->rect().contains(mouse->position().toPoint()))
+                recheckBalance(m_probe && m_probe->phase().isStale());
+            return true;
+        }
+    }
+    return DimmedOverlay::eventFilter(watched, event);
+}
+
+void BoardConfirmLayer::render()
+{
+    if (!m_confirm) {
+        setPresent(false);
+        return;
+    }
+    m_title->setText(m_confirm->title);
+    m_title->setAccessibleName(m_confirm->title);
+    m_body->setText(m_confirm->body);
+    m_body->setAccessibleName(m_confirm->body);
+    m_ok->setTitle(m_confirm->okTitle);
+    m_ok->setAccessibleName(m_confirm->okTitle);
+    m_ok->setLook(dialogButtonLook(m_confirm->danger ? DSColor::danger() : DSColor::brand(), DSColor::white(),
+                                   QFont::Bold));
+    m_balanceLine->setVisible(m_confirm->money);
+    renderBalance();
+    setPresent(true);
+}
+
+void BoardConfirmLayer::renderBalance()
+{
+    if (!m_confirm || !m_probe)
+        return;
+    const LiveBalanceProbe::Phase phase = m_probe->phase();
+    const QString caption = probeStatusCaption(phase, m_confirm->need);
+    m_spinner->setVisible(phase.isChecking());
+    m_balance->setText(caption);
+    setTextColor(m_balance, phase.isStale() ? DSColor::warning() : DSColor::inkMuted());
+    m_balanceLine->setAccessibleName(caption);
+}

@@ -1,0 +1,110 @@
+#include "board/BoardShortcutLayer.h"
+
+#include "board/BoardNavigation.h"
+#include "board/VideoBoardStore.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTextEdit>
+
+namespace {
+
+// A widget that takes typed text.
+bool isTextInput(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    return false;
+}
+
+} // namespace
+
+BoardShortcutLayer::BoardShortcutLayer(VideoBoardStore &store, QWidget *board, Hooks hooks)
+    : QWidget(board)
+    , m_store(store)
+    , m_hooks(std::move(hooks))
+{
+    setObjectName(QStringLiteral("board.shortcuts"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(0, 0);
+
+    const std::pair<QKeySequence, Key> keys[] = {
+        {QKeySequence(Qt::Key_J), Key::next},         {QKeySequence(Qt::Key_K), Key::previous},
+        {QKeySequence(Qt::Key_R), Key::regenerate},   {QKeySequence(Qt::Key_Space), Key::preview},
+        {QKeySequence(Qt::Key_Left), Key::focusLeft}, {QKeySequence(Qt::Key_Right), Key::focusRight},
+    };
+    for (const auto &[sequence, key] : keys) {
+        auto *shortcut = new QShortcut(sequence, board ? board : this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        const Key which = key;
+        connect(shortcut, &QShortcut::activated, this, [this, which] { activate(which); });
+        m_shortcuts.append(shortcut);
+    }
+}
+
+BoardShortcutLayer::~BoardShortcutLayer()
+{
+    for (const QPointer<QShortcut> &shortcut : std::as_const(m_shortcuts))
+        delete shortcut.data();
+}
+
+QList<QShortcut *> BoardShortcutLayer::shortcuts() const
+{
+    QList<QShortcut *> list;
+    for (const QPointer<QShortcut> &shortcut : m_shortcuts)
+        list.append(shortcut.data());
+    return list;
+}
+
+bool BoardShortcutLayer::keysActive() const
+{
+    if (m_hooks.blocked && m_hooks.blocked())
+        return false;
+    return !isTextInput(QApplication::focusWidget());
+}
+
+void BoardShortcutLayer::activate(Key key)
+{
+    if (!keysActive())
+        return;
+    switch (key) {
+    case Key::next: m_store.moveSelection(+1); break;
+    case Key::previous: m_store.moveSelection(-1); break;
+    case Key::regenerate: askRegenerateFocused(); break;
+    case Key::preview: previewFocused(); break;
+    case Key::focusLeft: m_store.moveFocus(-1); break;
+    case Key::focusRight: m_store.moveFocus(+1); break;
+    }
+}
+
+void BoardShortcutLayer::askRegenerateFocused()
+{
+    // While an action runs the store refuses it, so no confirmation opens.
+    if (m_store.busy())
+        return;
+    const std::optional<SegStatus> segment = m_store.focusedSegment();
+    if (mayAskRegenerate(segment) && m_hooks.askRegenerate)
+        m_hooks.askRegenerate(*segment);
+}
+
+void BoardShortcutLayer::previewFocused()
+{
+    const std::optional<SegStatus> segment = m_store.focusedSegment();
+    if (!segment)
+        return;
+    const qint64 ordinal = segmentOrdinal(*segment, sortedSegments(m_store.detail()));
+    if (m_hooks.setPlaying)
+        m_hooks.setPlaying(segmentPreviewTarget(*segment, ordinal));
+}

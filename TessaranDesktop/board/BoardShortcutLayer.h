@@ -1,0 +1,60 @@
+#pragma once
+
+#include "board/VideoPlayTarget.h"
+#include "videoservice/TaskRecords.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QShortcut;
+class VideoBoardStore;
+
+// The board's keyboard layer: "j" and "k" select the next and previous task,
+// the left and right arrows move the segment focus, "r" asks to regenerate
+// the focused segment and space previews it; no modifiers. The shortcuts live
+// on the board widget (active while the focus is inside the board), so they
+// are scoped to the board and never collide with another screen's keys. They
+// do nothing while the board reports itself blocked (a confirm, the player or
+// a sheet is up) or while a text field has the focus. The layer itself is an
+// invisible widget the board places in its tree.
+class BoardShortcutLayer final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Hooks
+    {
+        // Opens the regenerate confirmation of the segment.
+        std::function<void(const SegStatus &)> askRegenerate;
+        // Sets (or, with none, clears) the board's preview.
+        std::function<void(std::optional<VideoPlayTarget>)> setPlaying;
+        // True while a confirm, the player or a sheet is up.
+        std::function<bool()> blocked;
+    };
+
+    enum class Key { next, previous, regenerate, preview, focusLeft, focusRight };
+
+    BoardShortcutLayer(VideoBoardStore &store, QWidget *board, Hooks hooks);
+    ~BoardShortcutLayer() override;
+
+    // The six shortcuts in creation order: j, k, r, space, left, right.
+    QList<QShortcut *> shortcuts() const;
+
+    // What a key does (also when the keys are off: tests and the cards).
+    void askRegenerateFocused();
+    void previewFocused();
+
+    // Whether the keys act now.
+    bool keysActive() const;
+
+private:
+    void activate(Key key);
+
+    VideoBoardStore &m_store;
+    Hooks m_hooks;
+    QList<QPointer<QShortcut>> m_shortcuts;
+};

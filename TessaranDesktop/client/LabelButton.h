@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+
+#include <optional>
+
+// A button drawn as its label only: the text with padding on a rounded
+// fill, optionally outlined; the whole label is the hit area. Not focusable,
+// so it answers no key unless given a shortcut. Drawn at 45 % opacity while
+// disabled.
+class LabelButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    struct Look
+    {
+        QColor fill;
+        QColor text;
+        std::optional<QColor> border; // 1 point, inside the shape
+        qreal pointSize = 12;
+        QFont::Weight weight = QFont::Normal;
+        int hPadding = 16;
+        int vPadding = 8;
+        qreal radius = 9;
+    };
+
+    LabelButton(const QString &title, const Look &look, QWidget *parent = nullptr);
+
+    void setLook(const Look &look);
+    const Look &look() const { return m_look; }
+    void setTitle(const QString &title);
+    qreal drawnOpacity() const { return isEnabled() ? 1.0 : 0.45; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Look m_look;
+};
+
+// The look of a dialog card's buttons: 12 points, inset 16 by 8, radius 9.
+LabelButton::Look dialogButtonLook(const QColor &fill, const QColor &text, QFont::Weight weight,
+                                   std::optional<QColor> border = std::nullopt);
