@@ -161,6 +161,15 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
 AssetsView::~AssetsView()
 {
     m_lifetime.end();
+    stopRefresh();
+}
+
+void AssetsView::stopRefresh()
+{
+    ++m_appearance;
+    if (m_refreshing && m_store)
+        m_store->cancelLoading();
+    m_refreshing = false;
 }
 
 QString AssetsView::tabTitle(AssetsTab tab)
@@ -217,9 +226,7 @@ void AssetsView::hideEvent(QHideEvent *event)
     if (event->spontaneous())
         return;
     // The refresh belongs to this appearance.
-    ++m_appearance;
-    if (m_store)
-        m_store->cancelLoading();
+    stopRefresh();
 }
 
 QCoro::Task<void> AssetsView::appear()
@@ -233,7 +240,11 @@ QCoro::Task<void> AssetsView::appear()
     }
     if (!m_store)
         co_return;
+    m_refreshing = true;
     co_await m_store->refreshAll();
+    if (!alive || appearance != m_appearance)
+        co_return;
+    m_refreshing = false;
 }
 
 void AssetsView::resizeEvent(QResizeEvent *event)
@@ -356,10 +367,7 @@ void AssetsView::refreshCopyList()
         return;
     QWidget *body = m_copyRows->parentWidget();
     while (QLayoutItem *item = m_copyRows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        delete item->widget();
         delete item;
     }
     const QList<HistoryRow> rows = m_store->filteredCopyRows();

@@ -55,6 +55,8 @@ protected:
 
 private:
     QCoro::Task<void> appear();
+    // Ends this appearance: a refresh it started is cancelled.
+    void stopRefresh();
     void refreshHeader();
     void refreshAccountMenu();
     void refreshContent();
@@ -69,6 +71,7 @@ private:
     Prepare m_prepare;
     PickSceneFile m_pickFile;
     quint64 m_appearance = 0;
+    bool m_refreshing = false;
 
     QHash<AssetsTab, QToolButton *> m_tabs;
     QLabel *m_subtitle = nullptr;
