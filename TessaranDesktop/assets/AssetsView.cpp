@@ -2,6 +2,7 @@
 
 #include "accountsui/Chip.h"
 #include "assets/AssetsStore.h"
+#include "assets/AssetsWidgets.h"
 #include "assets/SceneGridView.h"
 #include "assets/VideoHistoryView.h"
 #include "client/DSColor.h"
@@ -22,14 +23,6 @@
 namespace {
 
 const QString kSubtitle = QStringLiteral("场景 = 数字人「在哪说」的背景图 · 恒出竖版");
-
-void fill(QWidget *widget, const QColor &color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-}
 
 QString styleFor(const QColor &fg, const QColor &bg, const QString &extra = QString())
 {
@@ -58,7 +51,7 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("assets.header"));
     header->setFixedHeight(50);
-    fill(header, QColor(253, 253, 253));
+    fillWidgetBackground(header, QColor(253, 253, 253));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(16);
@@ -138,7 +131,7 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
     divider->setFixedHeight(1);
     QColor line = DSColor::hairline();
     line.setAlphaF(0.3);
-    fill(divider, line);
+    fillWidgetBackground(divider, line);
     m_column->addWidget(divider);
 
     if (store) {
@@ -405,7 +398,7 @@ void AssetsView::refreshCopyList()
         m_copyRows->addWidget(line);
         auto *rule = new QFrame(body);
         rule->setFixedHeight(1);
-        fill(rule, divider);
+        fillWidgetBackground(rule, divider);
         m_copyRows->addWidget(rule);
     }
     m_copyRows->addStretch(1);

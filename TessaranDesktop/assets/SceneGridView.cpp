@@ -3,6 +3,7 @@
 #include "assets/AssetTexts.h"
 #include "assets/AssetUploadChecks.h"
 #include "assets/AssetsStore.h"
+#include "assets/AssetsWidgets.h"
 #include "assets/SceneThumb.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -85,14 +86,6 @@ private:
     int m_height;
 };
 
-void fillBackground(QWidget *widget, const QColor &color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-}
-
 bool isImageFile(const QString &path)
 {
     const QFileInfo info(path);
@@ -127,7 +120,7 @@ ScenePopover::ScenePopover(QWidget *parent)
 {
     setAttribute(Qt::WA_NoMouseReplay);
     setFrameShape(QFrame::StyledPanel);
-    fillBackground(this, DSColor::white());
+    fillWidgetBackground(this, DSColor::white());
 }
 
 void ScenePopover::popUpUnder(QWidget *anchor)
@@ -314,7 +307,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
     if (card.standardizeStatus == 1) {
         m_cover = new QWidget(m_thumbArea);
         m_cover->setObjectName(prefix + QStringLiteral(".cover"));
-        fillBackground(m_cover, kNeutralFill);
+        fillWidgetBackground(m_cover, kNeutralFill);
         auto *stack = new QVBoxLayout(m_cover);
         stack->setSpacing(7);
         stack->addStretch(1);
@@ -338,7 +331,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
     m_bar->setObjectName(prefix + QStringLiteral(".bar"));
     QColor barFill = DSColor::white();
     barFill.setAlphaF(0.94);
-    fillBackground(m_bar, barFill);
+    fillWidgetBackground(m_bar, barFill);
     auto *barRow = new QHBoxLayout(m_bar);
     barRow->setContentsMargins(6, 5, 6, 5);
     barRow->setSpacing(5);
@@ -368,7 +361,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
     column->addWidget(m_thumbArea);
 
     auto *text = new QWidget(this);
-    fillBackground(text, DSColor::white());
+    fillWidgetBackground(text, DSColor::white());
     auto *lines = new QVBoxLayout(text);
     lines->setContentsMargins(9, 7, 9, 7);
     lines->setSpacing(1);
@@ -470,20 +463,9 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_error = new QWidget(this);
-    m_error->setObjectName(QStringLiteral("scene.error"));
-    fillBackground(m_error, DSColor::dangerTint());
-    {
-        auto *row = new QHBoxLayout(m_error);
-        row->setContentsMargins(24, 8, 24, 8);
-        row->setSpacing(8);
-        row->addWidget(makePlainLabel(QStringLiteral("⚠"), designFont(11), DSColor::danger(), m_error), 0,
-                       Qt::AlignTop);
-        m_errorText = makePlainLabel(QString(), designFont(11), DSColor::danger(), m_error);
-        m_errorText->setObjectName(QStringLiteral("scene.error.text"));
-        m_errorText->setWordWrap(true);
-        row->addWidget(m_errorText, 1);
-    }
+    const AssetsErrorLine error = makeAssetsErrorLine(QStringLiteral("scene.error"), this);
+    m_error = error.row;
+    m_errorText = error.text;
     column->addWidget(m_error);
 
     m_scroll = new QScrollArea(this);

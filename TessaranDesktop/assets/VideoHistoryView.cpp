@@ -1,6 +1,7 @@
 #include "assets/VideoHistoryView.h"
 
 #include "assets/AssetsStore.h"
+#include "assets/AssetsWidgets.h"
 #include "board/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -174,23 +175,9 @@ VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRe
     column->setContentsMargins(0, 14, 0, 0);
     column->setSpacing(0);
 
-    m_error = new QWidget(this);
-    m_error->setObjectName(QStringLiteral("vh.error"));
-    m_error->setAutoFillBackground(true);
-    {
-        QPalette palette = m_error->palette();
-        palette.setColor(QPalette::Window, DSColor::dangerTint());
-        m_error->setPalette(palette);
-        auto *row = new QHBoxLayout(m_error);
-        row->setContentsMargins(24, 8, 24, 8);
-        row->setSpacing(8);
-        row->addWidget(makePlainLabel(QStringLiteral("⚠"), designFont(11), DSColor::danger(), m_error), 0,
-                       Qt::AlignTop);
-        m_errorText = makePlainLabel(QString(), designFont(11), DSColor::danger(), m_error);
-        m_errorText->setWordWrap(true);
-        row->addWidget(m_errorText, 1);
-        row->addSpacing(8);
-    }
+    const AssetsErrorLine error = makeAssetsErrorLine(QStringLiteral("vh.error"), this);
+    m_error = error.row;
+    m_errorText = error.text;
     column->addWidget(m_error);
 
     m_empty = new QWidget(this);
