@@ -31,6 +31,26 @@ QString styleFor(const QColor &fg, const QColor &bg, const QString &extra = QStr
         .arg(fg.name(), bg.alpha() == 0 ? QStringLiteral("transparent") : bg.name(QColor::HexArgb), extra);
 }
 
+// A one-line label that asks for its whole text and may be squeezed to
+// nothing; the view elides what it shows to the width it gets.
+class SubtitleLabel final : public QLabel
+{
+public:
+    explicit SubtitleLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(designFont(11.5));
+        setTextColor(this, DSColor::inkMuted());
+    }
+
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(kSubtitle) + 2, QLabel::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+};
+
 } // namespace
 
 AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetry onSettleRetry,
@@ -75,13 +95,14 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
     row->addLayout(strip);
     row->addStretch(1);
 
-    m_subtitle = makePlainLabel(kSubtitle, designFont(11.5), DSColor::inkMuted(), header);
+    m_subtitle = new SubtitleLabel(header);
+    m_subtitle->setText(kSubtitle);
     m_subtitle->setObjectName(QStringLiteral("assets.header.subtitle"));
     m_subtitle->setToolTip(kSubtitle);
     m_subtitle->setAccessibleDescription(kSubtitle);
-    m_subtitle->setMinimumWidth(0);
-    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(m_subtitle, 1);
+    m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_subtitle->installEventFilter(this);
+    row->addWidget(m_subtitle);
 
     m_accountFilter = new QToolButton(header);
     m_accountFilter->setObjectName(QStringLiteral("assets.filter.account"));
@@ -240,10 +261,19 @@ QCoro::Task<void> AssetsView::appear()
     m_refreshing = false;
 }
 
-void AssetsView::resizeEvent(QResizeEvent *event)
+bool AssetsView::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    refreshHeader();
+    // The subtitle gives up its room first and ends in an ellipsis.
+    if (watched == m_subtitle && event->type() == QEvent::Resize)
+        elideSubtitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AssetsView::elideSubtitle()
+{
+    const QString shown = m_subtitle->fontMetrics().elidedText(kSubtitle, Qt::ElideRight, m_subtitle->width());
+    if (m_subtitle->text() != shown)
+        m_subtitle->setText(shown);
 }
 
 void AssetsView::refreshHeader()
@@ -267,10 +297,8 @@ void AssetsView::refreshHeader()
     }
     const bool scene = current == AssetsTab::scene;
     m_subtitle->setVisible(scene);
-    if (scene) {
-        const int room = qMax(0, m_subtitle->width());
-        m_subtitle->setText(m_subtitle->fontMetrics().elidedText(kSubtitle, Qt::ElideRight, room));
-    }
+    if (scene)
+        elideSubtitle();
     m_accountFilter->setVisible(!scene);
     const QString accountLabel = m_store->accountFilterLabel();
     m_accountFilter->setText(accountLabel);

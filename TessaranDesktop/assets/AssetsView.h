@@ -51,13 +51,14 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<void> appear();
     // Ends this appearance: a refresh it started is cancelled.
     void stopRefresh();
     void refreshHeader();
+    void elideSubtitle();
     void refreshAccountMenu();
     void refreshContent();
     void refreshCopyList();

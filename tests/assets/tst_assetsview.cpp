@@ -119,6 +119,26 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<SceneGridView *>(view.tabContent()));
     }
 
+    void narrowSceneHeader()
+    {
+        Fixture f;
+        f.store->setTab(AssetsTab::scene);
+        AssetsView view(f.store.get(), {}, {}, {});
+        auto *subtitle = view.findChild<QLabel *>(QStringLiteral("assets.header.subtitle"));
+        const QString full = QStringLiteral("场景 = 数字人「在哪说」的背景图 · 恒出竖版");
+        view.resize(1400, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(subtitle->text(), full);
+        view.resize(780, 600);
+        QTRY_VERIFY(subtitle->text().endsWith(QChar(0x2026)));
+        QCOMPARE(subtitle->toolTip(), full);
+        QCOMPARE(subtitle->accessibleDescription(), full);
+        // Other tabs keep their header whatever the width.
+        f.store->setTab(AssetsTab::copy);
+        QVERIFY(subtitle->isHidden());
+    }
+
     void batchCreate()
     {
         Fixture f;
