@@ -4,10 +4,14 @@
 #include "assets/AssetTexts.h"
 #include "assets/AssetUploadChecks.h"
 #include "assets/SceneGridView.h"
+#include "assets/ScenePicking.h"
 #include "assets/SceneThumb.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 #include "client/ThumbImage.h"
+#include "scripted/MockCopywritingService.h"
+#include "scripted/MockVideoService.h"
+#include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -446,6 +450,39 @@ private Q_SLOTS:
         Fixture::settle();
         QCOMPARE(g.view.pickingDefaultFor(), std::nullopt);
         QVERIFY(!picker->isVisible());
+    }
+
+    void scriptedUploadTurnsStandardized()
+    {
+        FakeClock clock;
+        MockVideoService::Options options;
+        options.clock = &clock;
+        AssetsStore store(MockVideoService::create(options), nullptr, MockCopywritingService::create(),
+                          [] { return QDateTime::currentDateTime(); }, &clock);
+        QTemporaryDir dir;
+        const QString sample = *makeSampleSceneFile(dir.filePath(QStringLiteral("samples")));
+        SceneGridView view(&store, [sample] { return std::optional<QString>(sample); }, nullptr, std::nullopt, true);
+        view.resize(900, 700);
+        view.show();
+        QTRY_VERIFY(store.loadedTabs().contains(AssetsTab::scene));
+        const qsizetype before = store.scenes().size();
+        QCOMPARE(before, 4);
+        QCOMPARE(store.scenes().at(3).standardizeStatus, std::optional<qint64>(1)); // 6004
+
+        QTest::mouseClick(view.uploadTile(), Qt::LeftButton);
+        QTRY_VERIFY(store.upload().phase.kind == UploadPhase::Kind::processing);
+        QCOMPARE(view.uploadTile()->face(), SceneUploadTile::Face::Busy);
+        QCOMPARE(view.uploadTile()->captionLabel()->text(), store.upload().hint);
+        QCOMPARE(store.scenes().size(), before + 1);
+        QVERIFY(view.card(int(before)));
+        QCOMPARE(view.card(int(before))->scene().name, QStringLiteral("sample-scene"));
+        QVERIFY(clock.advanceUntil([&] { return store.upload().phase.kind == UploadPhase::Kind::ready; }, 500, 60000));
+        QTRY_COMPARE(view.uploadTile()->accessibleDescription(), QStringLiteral("已完成"));
+        QCOMPARE(view.uploadTile()->face(), SceneUploadTile::Face::Idle);
+        QTRY_VERIFY(view.card(int(before)));
+        QCOMPARE(view.card(int(before))->findChild<QLabel *>(QStringLiteral("scene.card.%1.state").arg(before))
+                     ->accessibleDescription(),
+                 QStringLiteral("已标准化"));
     }
 
     void destroyedWhileLoading()
