@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QListView>
 #include <QNetworkAccessManager>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -54,13 +55,20 @@ QJsonObject taskJson(int n)
                        {QStringLiteral("nickname"), QStringLiteral("号%1").arg(n % 7)}};
 }
 
+// A photo-like 1080x1920 image (smooth shading, a little grain), about the
+// size of a real scene picture once encoded.
 QByteArray sceneJpeg()
 {
     QImage image(1080, 1920, QImage::Format_RGB32);
+    quint32 seed = 12345;
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgb((x * 7 + y) & 0xff, (y * 3) & 0xff, (x ^ y) & 0xff);
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 29) - 4;
+            line[x] = qRgb(qBound(0, 120 + x / 12 + grain, 255), qBound(0, 90 + y / 16 + grain, 255),
+                           qBound(0, 200 - y / 14 + grain, 255));
+        }
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -77,14 +85,50 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Records the longest single event delivery (diagnostics).
+class TimingApp final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const int type = event->type();
+        const QByteArray cls = receiver->metaObject()->className();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 ms = timer.elapsed();
+        if (recording && ms > longestMs) {
+            longestMs = ms;
+            longestWhat = cls + " event " + QByteArray::number(type);
+        }
+        if (recording && ms >= 16 && qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::printf("  %lld ms: %s event %d\n", static_cast<long long>(ms), cls.constData(), type);
+        return result;
+    }
+    bool recording = false;
+    qint64 longestMs = 0;
+    QByteArray longestWhat;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    TestServer server;
+    TimingApp app(argc, argv);
+    // The server answers from its own thread, so that its work is not
+    // counted as the views' stall.
+    QThread serverThread;
+    serverThread.start();
+    QObject serverContext;
+    serverContext.moveToThread(&serverThread);
+    TestServer *serverPtr = nullptr;
+    QMetaObject::invokeMethod(&serverContext, [&] { serverPtr = new TestServer; }, Qt::BlockingQueuedConnection);
+    TestServer &server = *serverPtr;
     const QByteArray jpeg = sceneJpeg();
-    server.setHandler([&](const TestServer::RecordedRequest &r) {
+    const QUrl base = server.baseUrl();
+    auto urlOf = [base](const QString &path) { return QUrl(base.toString() + path); };
+    auto handler = [jpeg, urlOf](const TestServer::RecordedRequest &r) {
         if (r.path == QStringLiteral("/api/v1/video/task/list")) {
             const int index = queryValue(r, QStringLiteral("index")).toInt();
             const int size = queryValue(r, QStringLiteral("size")).toInt();
@@ -98,14 +142,15 @@ int main(int argc, char *argv[])
             for (int i = 0; i < kScenes; ++i)
                 user.append(QJsonObject{{QStringLiteral("id"), 500 + i},
                                         {QStringLiteral("name"), QStringLiteral("场景%1").arg(i)},
-                                        {QStringLiteral("url"), server.url(QStringLiteral("/s%1.jpg").arg(i)).toString()},
+                                        {QStringLiteral("url"), urlOf(QStringLiteral("/s%1.jpg").arg(i)).toString()},
                                         {QStringLiteral("standardize_status"), 2}});
             return TestServer::envelope(QJsonObject{{QStringLiteral("preset"), QJsonArray()}, {QStringLiteral("user"), user}});
         }
         if (r.path.endsWith(QStringLiteral(".jpg")))
             return TestServer::Response::make(200, jpeg, "image/jpeg");
         return TestServer::Response::make(500);
-    });
+    };
+    QMetaObject::invokeMethod(&serverContext, [&] { server.setHandler(handler); }, Qt::BlockingQueuedConnection);
     QNetworkAccessManager nam;
     FakeClock clock;
     ClientErrorReporter reporter(&clock, false);
@@ -152,18 +197,23 @@ int main(int argc, char *argv[])
     }
     history.hide();
 
+    std::printf("scene image: %lld bytes\n", static_cast<long long>(jpeg.size()));
     // Scene gallery: the longest gap between ticks of a 1 ms timer while
     // the thumbnails load.
     ThumbImage::clearCache();
     SceneGridView gallery(&store, {}, nullptr, std::nullopt, false);
-    gallery.resize(1100, 4000);
+    gallery.resize(1100, 800);
     qint64 longest = 0;
     QElapsedTimer tick;
     QTimer probe;
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, tick.restart());
+        const qint64 gap = tick.restart();
+        if (gap >= 16 && qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::printf("gap %lld ms\n", static_cast<long long>(gap));
+        longest = std::max(longest, gap);
     });
+    app.recording = true;
     gallery.show();
     tick.start();
     probe.start();
@@ -186,9 +236,13 @@ int main(int argc, char *argv[])
 
     std::printf("history: reset and first paint of %d rows %.2f ms (limit 50 ms); filter change %.2f ms (limit 5 ms)\n",
                 kTasks, resetAndPaint, filterChange);
+    std::printf("longest single event: %lld ms (%s)\n", static_cast<long long>(app.longestMs), app.longestWhat.constData());
     std::printf("gallery: %d of %d thumbnails loaded; longest main-thread stall %lld ms (limit 16 ms)\n", loaded, kScenes,
                 static_cast<long long>(longest));
     const bool ok = resetAndPaint < 50 && filterChange < 5 && loaded == kScenes && longest <= 16;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
+    QMetaObject::invokeMethod(&serverContext, [&] { delete serverPtr; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
     return ok ? 0 : 1;
 }

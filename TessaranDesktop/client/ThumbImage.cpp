@@ -6,6 +6,8 @@
 #include "client/Spawn.h"
 
 #include <QCache>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -31,6 +33,18 @@ QCache<QString, CachedImage> &imageCache()
 {
     static QCache<QString, CachedImage> cache(ThumbImage::kCacheBytes);
     return cache;
+}
+
+// Thumbnails decode on a pool of their own, two at a time, so that a
+// gallery full of large images leaves the other cores to the main thread.
+QThreadPool &decodePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
 }
 
 QString cacheKey(const QUrl &url)
@@ -303,7 +317,7 @@ QCoro::Task<void> ThumbImage::showDecoded(QByteArray bytes, quint64 load, QSize 
         out.image = std::move(image);
         return out;
     };
-    Decoded decoded = co_await runOnWorker(std::move(job));
+    Decoded decoded = co_await runOnWorker(std::move(job), &decodePool());
     if (!alive || load != m_load)
         co_return;
     if (decoded.image.isNull()) {
