@@ -78,6 +78,8 @@ public:
     const UploadFlow &upload() const { return m_upload; }
     const QList<TPAccount> &accounts() const { return m_accounts; }
     void setAccounts(QList<TPAccount> accounts);
+    // The time the store's texts are made against.
+    QDateTime now() const { return m_now(); }
 
     // Plain state.
     const QSet<quint64> &pendingSceneIds() const { return m_pendingSceneIds; }

@@ -12,12 +12,12 @@
 #include <type_traits>
 #include <utility>
 
-// Runs fn on a worker thread of the global pool and resumes the caller on its
+// Runs fn on a worker thread of pool (the global pool when none) and resumes the caller on its
 // own thread with fn's result, or rethrows what fn threw. fn must not touch
 // objects of the calling thread; give it copies. The caller checks its
 // lifetime after the await.
 template<class F>
-QCoro::Task<std::invoke_result_t<F &>> runOnWorker(F fn)
+QCoro::Task<std::invoke_result_t<F &>> runOnWorker(F fn, QThreadPool *pool = nullptr)
 {
     using R = std::invoke_result_t<F &>;
     static_assert(!std::is_void_v<R>, "runOnWorker needs a result");
@@ -39,7 +39,7 @@ QCoro::Task<std::invoke_result_t<F &>> runOnWorker(F fn)
         promise->addResult(outcome);
         promise->finish();
     };
-    QThreadPool::globalInstance()->start(std::move(job));
+    (pool ? pool : QThreadPool::globalInstance())->start(std::move(job));
     const std::shared_ptr<Outcome> outcome = co_await future;
     if (outcome->error)
         std::rethrow_exception(outcome->error);

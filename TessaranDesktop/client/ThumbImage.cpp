@@ -2,12 +2,62 @@
 
 #include "client/MediaNetwork.h"
 #include "client/SafeImage.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 
+#include <QCache>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QtMath>
+
+namespace {
+
+struct CachedImage
+{
+    QImage image;
+    bool reduced = false; // decoded smaller than the source
+};
+
+struct Decoded
+{
+    QImage image;
+    bool reduced = false;
+};
+
+// Main thread only; keyed by the resolved address.
+QCache<QString, CachedImage> &imageCache()
+{
+    static QCache<QString, CachedImage> cache(ThumbImage::kCacheBytes);
+    return cache;
+}
+
+// Thumbnails decode on a pool of their own, two at a time, so that a
+// gallery full of large images leaves the other cores to the main thread.
+QThreadPool &decodePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+QString cacheKey(const QUrl &url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+bool covers(QSize have, QSize want)
+{
+    return have.width() >= want.width() && have.height() >= want.height();
+}
+
+} // namespace
 
 // Draws the loaded image above the placeholder; transparent without one.
 class ThumbImage::ImageLayer final : public QWidget
@@ -38,14 +88,21 @@ protected:
         const Qt::AspectRatioMode aspect = m_owner->m_contentMode == ContentMode::Fill
                                                ? Qt::KeepAspectRatioByExpanding
                                                : Qt::KeepAspectRatio;
-        const QSize target = image.size().scaled(size(), aspect);
+        const qreal ratio = devicePixelRatioF();
+        const QSize frame(qCeil(width() * ratio), qCeil(height() * ratio));
+        const QSize target = image.size().scaled(frame, aspect);
         if (target.isEmpty())
             return;
-        if (m_scaled.size() != target)
-            m_scaled = QPixmap::fromImage(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        if (m_scaled.size() != target) {
+            // The image usually arrives decoded at this very size.
+            m_scaled = QPixmap::fromImage(image.size() == target
+                                              ? image
+                                              : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
+        m_scaled.setDevicePixelRatio(ratio);
         QPainter painter(this);
         painter.setClipRect(rect());
-        const QPoint topLeft((width() - target.width()) / 2, (height() - target.height()) / 2);
+        const QPointF topLeft((width() - target.width() / ratio) / 2, (height() - target.height() / ratio) / 2);
         painter.drawPixmap(topLeft, m_scaled);
     }
 
@@ -78,6 +135,27 @@ ThumbImage::~ThumbImage()
     abandonLoad();
 }
 
+void ThumbImage::clearCache()
+{
+    imageCache().clear();
+}
+
+int ThumbImage::cachedImageCount()
+{
+    return int(imageCache().count());
+}
+
+QSize ThumbImage::decodedSize(QSize source, QSize target, ContentMode mode)
+{
+    if (source.isEmpty() || target.isEmpty())
+        return source;
+    const QSize scaled = source.scaled(target, mode == ContentMode::Fill ? Qt::KeepAspectRatioByExpanding
+                                                                        : Qt::KeepAspectRatio);
+    if (scaled.isEmpty() || covers(scaled, source))
+        return source;
+    return scaled;
+}
+
 std::optional<QUrl> ThumbImage::resolveURL(const std::optional<QString> &url, bool scriptedMode)
 {
     if (scriptedMode || !url)
@@ -92,6 +170,18 @@ void ThumbImage::setUrl(std::optional<QString> url)
     m_url = std::move(url);
     abandonLoad();
     m_image = QImage();
+    m_reduced = false;
+    m_layer->imageChanged();
+    startLoad();
+}
+
+void ThumbImage::reload()
+{
+    abandonLoad();
+    if (m_resolved)
+        imageCache().remove(cacheKey(*m_resolved));
+    m_image = QImage();
+    m_reduced = false;
     m_layer->imageChanged();
     startLoad();
 }
@@ -110,9 +200,24 @@ void ThumbImage::resizeEvent(QResizeEvent *event)
 {
     m_placeholder->setGeometry(QRect(QPoint(0, 0), event->size()));
     m_layer->setGeometry(QRect(QPoint(0, 0), event->size()));
+    // A reduced image too small for the new frame is fetched again at the
+    // new size; it stays on screen meanwhile.
+    if (m_state == State::Loaded && m_reduced) {
+        const QSize want = decodedSize(m_image.size() * 64, drawnPixels(), m_contentMode);
+        if (!covers(m_image.size(), want)) {
+            abandonLoad();
+            startLoad(true);
+        }
+    }
 }
 
-void ThumbImage::startLoad()
+QSize ThumbImage::drawnPixels() const
+{
+    const qreal ratio = devicePixelRatioF();
+    return QSize(qCeil(width() * ratio), qCeil(height() * ratio));
+}
+
+void ThumbImage::startLoad(bool needFullFrame)
 {
     ++m_load;
     m_resolved = resolveURL(m_url, m_scriptedMode);
@@ -120,10 +225,47 @@ void ThumbImage::startLoad()
         m_state = State::Empty;
         return;
     }
+    if (const CachedImage *cached = imageCache().object(cacheKey(*m_resolved))) {
+        // A hidden widget has no settled frame yet: its first resize on
+        // showing fetches again when the image is too small.
+        const QSize want = decodedSize(cached->image.size() * 64, drawnPixels(), m_contentMode);
+        if (!cached->reduced || (!needFullFrame && !isVisible()) || covers(cached->image.size(), want)) {
+            m_image = cached->image;
+            m_reduced = cached->reduced;
+            m_state = State::Loaded;
+            m_layer->imageChanged();
+            return;
+        }
+    }
     m_state = State::Loading;
     QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(*m_resolved));
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64 total) { onProgress(reply, received, total); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            onProgress(reply, 0, length.toLongLong());
+    });
+}
+
+void ThumbImage::onProgress(QNetworkReply *reply, qint64 received, qint64 total)
+{
+    if (reply != m_reply || (received <= kMaxBytes && total <= kMaxBytes))
+        return;
+    abandonLoad();
+    fail();
+}
+
+void ThumbImage::fail()
+{
+    m_state = State::Failed;
+    if (!m_image.isNull()) {
+        m_image = QImage();
+        m_reduced = false;
+        m_layer->imageChanged();
+    }
 }
 
 void ThumbImage::abandonLoad()
@@ -146,25 +288,48 @@ void ThumbImage::onFinished(QNetworkReply *reply)
     m_reply = nullptr;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() / 100 != 2) {
-        m_state = State::Failed;
+    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() / 100 != 2
+        || reply->bytesAvailable() > kMaxBytes) {
+        fail();
         return;
     }
     // Still Loading until the image is decoded.
-    spawn(showDecoded(reply->readAll(), m_load), "ThumbImage.decode");
+    spawn(showDecoded(reply->readAll(), m_load, drawnPixels()), "ThumbImage.decode");
 }
 
-QCoro::Task<void> ThumbImage::showDecoded(QByteArray bytes, quint64 load)
+QCoro::Task<void> ThumbImage::showDecoded(QByteArray bytes, quint64 load, QSize target)
 {
     const auto alive = m_lifetime.guard();
-    QImage image = co_await SafeImage::decodeOffThread(std::move(bytes));
+    const ContentMode mode = m_contentMode;
+    auto job = [bytes = std::move(bytes), target, mode]() {
+        Decoded out;
+        QImage image = SafeImage::decode(bytes);
+        const QSize size = decodedSize(image.size(), target, mode);
+        if (!image.isNull() && size != image.size()) {
+            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            out.reduced = true;
+        }
+        // Converted here so that drawing it costs the main thread nothing.
+        if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied
+            && image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                  : QImage::Format_RGB32);
+        out.image = std::move(image);
+        return out;
+    };
+    Decoded decoded = co_await runOnWorker(std::move(job), &decodePool());
     if (!alive || load != m_load)
         co_return;
-    if (image.isNull()) {
-        m_state = State::Failed;
+    if (decoded.image.isNull()) {
+        fail();
         co_return;
     }
-    m_image = std::move(image);
+    if (m_resolved) {
+        auto *entry = new CachedImage{decoded.image, decoded.reduced};
+        imageCache().insert(cacheKey(*m_resolved), entry, qMax<qsizetype>(1, decoded.image.sizeInBytes()));
+    }
+    m_image = std::move(decoded.image);
+    m_reduced = decoded.reduced;
     m_state = State::Loaded;
     m_layer->imageChanged();
 }

@@ -2,6 +2,8 @@
 
 #include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
+#include "assets/AssetsStore.h"
+#include "assets/AssetsView.h"
 #include "client/APIClient.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
@@ -57,6 +59,7 @@ RootDependencies RootDependencies::production()
     d.clock = &Clock::system();
     d.pickExportURL = defaultPickExportURL;
     d.checkForUpdates = [] { checkForUpdatesNow(); };
+    d.assetsStore = [] { return makeAssetsStore(); };
     return d;
 }
 
@@ -102,6 +105,8 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     const std::shared_ptr<CopywritingService> copywriting = m_deps.copywritingService();
     m_copyBatch = std::make_unique<CopyBatchStore>(copywriting, m_balance.data(), m_deps.clock);
     m_review = std::make_unique<ReviewStore>(copywriting);
+    // The assets library's store.
+    m_assets = m_deps.assetsStore ? m_deps.assetsStore() : makeAssetsStore();
 
     buildLayout();
     installShortcuts();
@@ -322,9 +327,24 @@ QWidget *RootView::makeSectionContent(AppSection section)
             },
             m_deps.clock, launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
     }
+    case AppSection::Assets:
+        return new AssetsView(
+            m_assets.get(),
+            [self](quint64) {
+                if (self)
+                    self->setSelection(AppSection::Video);
+            },
+            [self](const VideoHistoryRow &row) {
+                if (self)
+                    self->openSettleRecharge(row);
+            },
+            [self](const VideoHistoryRow &row, VideoHistoryAction action) {
+                if (self)
+                    self->handleVideoHistoryAction(row, action);
+            },
+            m_contentArea, [self]() { return handOverAccountsOf(self); });
     case AppSection::Accounts:
     case AppSection::Video:
-    case AppSection::Assets:
         // Each section's view arrives with its subsystem.
         return new QWidget(m_contentArea);
     }
@@ -390,6 +410,42 @@ void RootView::openBill()
     m_billSheet = sheet;
     m_billStore = store;
     sheet->open();
+}
+
+void RootView::openSettleRecharge(const VideoHistoryRow &row)
+{
+    RechargeGapContext gap;
+    gap.source = RechargeGapContext::Source::settleRetry;
+    gap.needTokens = row.shortageTokens.value_or(0);
+    gap.balance = m_balance ? m_balance->tokens().value_or(0) : 0;
+    gap.itemCount = 0;
+    openRecharge(gap);
+}
+
+void RootView::handleVideoHistoryAction(const VideoHistoryRow &row, VideoHistoryAction action)
+{
+    setSelection(AppSection::Video);
+    // The video section's tabs (board with the row's task selected, output,
+    // launch) are chosen here once that section is part of the root view.
+    Q_UNUSED(row);
+    Q_UNUSED(action);
+}
+
+QCoro::Task<void> RootView::handOverAccountsOf(QPointer<RootView> self)
+{
+    if (self)
+        co_await self->handOverAccounts();
+}
+
+QCoro::Task<void> RootView::handOverAccounts()
+{
+    const auto alive = m_lifetime.guard();
+    if (!m_accountsStore->loaded()) {
+        co_await m_accountsStore->load();
+        if (!alive)
+            co_return;
+    }
+    m_assets->setAccounts(m_accountsStore->allAccounts());
 }
 
 void RootView::signOut()

@@ -18,6 +18,9 @@
 
 class APIClient;
 class AccountsService;
+class AssetsStore;
+struct VideoHistoryRow;
+enum class VideoHistoryAction;
 class AccountPrefsStore;
 class AccountsStore;
 class AppState;
@@ -59,6 +62,8 @@ struct RootDependencies
     Clock *clock = &Clock::system();
     PickExportURL pickExportURL;
     std::function<void()> checkForUpdates;
+    // The assets library's store of the period.
+    std::function<std::shared_ptr<AssetsStore>()> assetsStore;
 
     static RootDependencies production();
 };
@@ -100,6 +105,7 @@ public:
     CopyLaunchState &copyLaunch() const { return *m_copyLaunch; }
     CopyBatchStore &copyBatch() const { return *m_copyBatch; }
     ReviewStore &review() const { return *m_review; }
+    AssetsStore &assetsStore() const { return *m_assets; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -122,6 +128,14 @@ public:
     // payment service when it has none.
     QCoro::Task<void> refreshBalance();
 
+    // The assets section's callbacks. A settlement top-up opens the recharge
+    // sheet for the row's shortage; a history row's action goes to the video
+    // section.
+    void openSettleRecharge(const VideoHistoryRow &row);
+    void handleVideoHistoryAction(const VideoHistoryRow &row, VideoHistoryAction action);
+    // Loads the accounts unless they are, then gives them to the assets store.
+    QCoro::Task<void> handOverAccounts();
+
 private:
     void buildLayout();
     void installShortcuts();
@@ -133,6 +147,7 @@ private:
     void refreshContent();
     QWidget *makeSectionContent(AppSection section);
 
+    static QCoro::Task<void> handOverAccountsOf(QPointer<RootView> self);
     static QCoro::Task<void> refreshBalanceOf(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay);
     static QCoro::Task<void> runSpendRefresh(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay,
                                              CancelToken token);
@@ -150,6 +165,7 @@ private:
     std::unique_ptr<CopyLaunchState> m_copyLaunch;
     std::unique_ptr<CopyBatchStore> m_copyBatch;
     std::unique_ptr<ReviewStore> m_review;
+    std::shared_ptr<AssetsStore> m_assets;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 

@@ -261,6 +261,119 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), 1);
     }
 
+    void init()
+    {
+        // Every test starts without cached images.
+        ThumbImage::clearCache();
+    }
+
+    void thumbDecodedSize_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<ThumbImage::ContentMode>("mode");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("fill portrait in card") << QSize(1080, 1920) << QSize(200, 156) << ThumbImage::ContentMode::Fill
+                                               << QSize(200, 355);
+        QTest::newRow("fit portrait in card") << QSize(1080, 1920) << QSize(200, 156) << ThumbImage::ContentMode::Fit
+                                              << QSize(87, 156);
+        QTest::newRow("never enlarged") << QSize(40, 20) << QSize(80, 40) << ThumbImage::ContentMode::Fill
+                                        << QSize(40, 20);
+        QTest::newRow("no frame yet") << QSize(1080, 1920) << QSize(0, 0) << ThumbImage::ContentMode::Fill
+                                      << QSize(1080, 1920);
+    }
+    void thumbDecodedSize()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, target);
+        QFETCH(ThumbImage::ContentMode, mode);
+        QFETCH(QSize, expected);
+        QCOMPARE(ThumbImage::decodedSize(source, target, mode), expected);
+    }
+
+    void thumbDecodesAtDrawnSizeAndCaches()
+    {
+        TestServer server;
+        server.setDefaultResponse(
+            TestServer::Response::make(200, ImageSamples::encoded(ImageSamples::noise(QSize(1080, 1920), 3), "JPEG"),
+                                       "image/jpeg"));
+        const QString address = server.url(QStringLiteral("/scene.jpg")).toString();
+        ThumbImage first(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false);
+        first.resize(100, 100);
+        first.show();
+        QTRY_COMPARE(first.state(), ThumbImage::State::Loaded);
+        // Covers 100 x 100 with the aspect ratio kept, nothing more.
+        QCOMPARE(first.image().size() / first.devicePixelRatioF(), QSize(100, 177));
+        QCOMPARE(ThumbImage::cachedImageCount(), 1);
+
+        // Another thumbnail of the address, no larger: straight from the cache.
+        ThumbImage second(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false);
+        second.resize(60, 60);
+        QCOMPARE(second.state(), ThumbImage::State::Loaded);
+        QCOMPARE(server.requestCount(), 1);
+
+        // A larger frame needs more pixels than the reduced image holds.
+        ThumbImage larger(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false);
+        QCOMPARE(larger.state(), ThumbImage::State::Loaded);
+        larger.resize(300, 300);
+        larger.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&larger));
+        QTRY_COMPARE(server.requestCount(), 2);
+        QTRY_COMPARE(larger.state(), ThumbImage::State::Loaded);
+        QVERIFY(larger.image().width() >= 300);
+    }
+
+    void thumbReloadRefetches()
+    {
+        TestServer server;
+        server.enqueue(QStringLiteral("/a.png"), TestServer::Response::make(500, "busy", "text/plain"));
+        server.enqueue(QStringLiteral("/a.png"), pngResponse(pngBytes(QSize(8, 8), DSColor::danger())));
+        server.enqueue(QStringLiteral("/a.png"), pngResponse(pngBytes(QSize(8, 8), DSColor::success())));
+        const QString address = server.url(QStringLiteral("/a.png")).toString();
+
+        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), nullptr, false);
+        QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
+        // A failure is not kept: a new thumbnail asks again.
+        QCOMPARE(ThumbImage::cachedImageCount(), 0);
+        ThumbImage again(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), nullptr, false);
+        QTRY_COMPARE(again.state(), ThumbImage::State::Loaded);
+        QCOMPARE(again.image().pixelColor(0, 0), DSColor::danger());
+        QCOMPARE(server.requestCount(), 2);
+
+        // Reloading drops the cached image and fetches anew.
+        again.reload();
+        QCOMPARE(again.state(), ThumbImage::State::Loading);
+        QTRY_COMPARE(again.state(), ThumbImage::State::Loaded);
+        QCOMPARE(again.image().pixelColor(0, 0), DSColor::success());
+        QCOMPARE(server.requestCount(), 3);
+    }
+
+    void thumbRefusesOversizedAnswer_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced length") << true;
+        QTest::newRow("chunked") << false;
+    }
+    void thumbRefusesOversizedAnswer()
+    {
+        QFETCH(bool, announced);
+        TestServer server;
+        server.setDefaultResponse(
+            TestServer::Response::stream(200, "image/png", announced ? ThumbImage::kMaxBytes + 1 : -1));
+        ThumbImage thumb(server.url(QStringLiteral("/huge.png")).toString(), ThumbImage::ContentMode::Fit,
+                         solidWidget(DSColor::brandSoft()), nullptr, false);
+        QVERIFY(server.waitForStreams(1));
+        if (!announced) {
+            const QByteArray block(4 * 1024 * 1024, 'x');
+            for (int i = 0; i < 40 && thumb.state() == ThumbImage::State::Loading; ++i) {
+                server.pushChunk(block);
+                QTest::qWait(50);
+            }
+        }
+        QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
+        QCOMPARE(ThumbImage::cachedImageCount(), 0);
+    }
+
     void thumbDoesNotLoad_data()
     {
         QTest::addColumn<std::optional<QString>>("url");

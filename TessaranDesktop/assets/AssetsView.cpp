@@ -1,0 +1,433 @@
+#include "assets/AssetsView.h"
+
+#include "accountsui/Chip.h"
+#include "assets/AssetsStore.h"
+#include "assets/AssetsWidgets.h"
+#include "assets/SceneGridView.h"
+#include "assets/VideoHistoryView.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSubtitle = QStringLiteral("场景 = 数字人「在哪说」的背景图 · 恒出竖版");
+
+QString styleFor(const QColor &fg, const QColor &bg, const QString &extra = QString())
+{
+    return QStringLiteral("QToolButton{border:none;border-radius:9px;color:%1;background:%2;%3}"
+                          "QToolButton::menu-indicator{image:none;width:0px;}")
+        .arg(fg.name(), bg.alpha() == 0 ? QStringLiteral("transparent") : bg.name(QColor::HexArgb), extra);
+}
+
+// A one-line label that asks for its whole text and may be squeezed to
+// nothing; the view elides what it shows to the width it gets.
+class SubtitleLabel final : public QLabel
+{
+public:
+    explicit SubtitleLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(designFont(11.5));
+        setTextColor(this, DSColor::inkMuted());
+    }
+
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(kSubtitle) + 2, QLabel::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+};
+
+} // namespace
+
+AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetry onSettleRetry,
+                       VideoAction onVideoAction, QWidget *parent, Prepare prepare, PickSceneFile pickFile)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onUseForVideo(std::move(onUseForVideo))
+    , m_onSettleRetry(std::move(onSettleRetry))
+    , m_onVideoAction(std::move(onVideoAction))
+    , m_prepare(std::move(prepare))
+    , m_pickFile(std::move(pickFile))
+{
+    setObjectName(QStringLiteral("assets.view"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("assets.header"));
+    header->setFixedHeight(50);
+    fillWidgetBackground(header, QColor(253, 253, 253));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 0, 24, 0);
+    row->setSpacing(16);
+    QLabel *title = makePlainLabel(QStringLiteral("数字资产"), designFont(15, QFont::Bold), DSColor::ink(), header);
+    title->setObjectName(QStringLiteral("content.assets"));
+    row->addWidget(title);
+    auto *strip = new QHBoxLayout;
+    strip->setSpacing(4);
+    for (const AssetsTab tab : allAssetsTabs()) {
+        auto *button = new QToolButton(header);
+        button->setObjectName(QStringLiteral("assets.tab.") + assetsTabName(tab));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, [this, tab]() {
+            if (m_store)
+                m_store->setTab(tab);
+        });
+        m_tabs.insert(tab, button);
+        strip->addWidget(button);
+    }
+    row->addLayout(strip);
+    row->addStretch(1);
+
+    m_subtitle = new SubtitleLabel(header);
+    m_subtitle->setText(kSubtitle);
+    m_subtitle->setObjectName(QStringLiteral("assets.header.subtitle"));
+    m_subtitle->setToolTip(kSubtitle);
+    m_subtitle->setAccessibleDescription(kSubtitle);
+    m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_subtitle->installEventFilter(this);
+    row->addWidget(m_subtitle);
+
+    m_accountFilter = new QToolButton(header);
+    m_accountFilter->setObjectName(QStringLiteral("assets.filter.account"));
+    m_accountFilter->setPopupMode(QToolButton::InstantPopup);
+    m_accountFilter->setFont(designFont(12));
+    m_accountFilter->setStyleSheet(styleFor(DSColor::inkSecondary(), Qt::transparent));
+    m_accountFilter->setMenu(new QMenu(m_accountFilter));
+    m_accountFilter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_accountFilter);
+
+    m_statusFilter = new QToolButton(header);
+    m_statusFilter->setObjectName(QStringLiteral("vh.filter.status"));
+    m_statusFilter->setPopupMode(QToolButton::InstantPopup);
+    m_statusFilter->setFont(designFont(12));
+    m_statusFilter->setStyleSheet(styleFor(DSColor::inkSecondary(), DSColor::white(),
+                                           QStringLiteral("border:0.5px solid rgba(0,0,0,38);padding:6px 11px;")));
+    m_statusFilter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *statusMenu = new QMenu(m_statusFilter);
+    for (const VideoStatusFilter filter : allVideoStatusFilters()) {
+        QAction *action = statusMenu->addAction(statusFilterTitle(filter));
+        action->setObjectName(QStringLiteral("vh.filter.status.") + videoStatusFilterName(filter));
+        connect(action, &QAction::triggered, this, [this, filter]() {
+            if (m_store)
+                m_store->setStatusFilter(filter);
+        });
+    }
+    m_statusFilter->setMenu(statusMenu);
+    row->addWidget(m_statusFilter);
+
+    auto *batch = new QToolButton(header);
+    batch->setObjectName(QStringLiteral("assets.batchCreate"));
+    batch->setText(QStringLiteral("+ 批量建数字人"));
+    batch->setFont(designFont(12.5, QFont::DemiBold));
+    batch->setCursor(Qt::PointingHandCursor);
+    batch->setStyleSheet(styleFor(DSColor::white(), DSColor::brand(), QStringLiteral("padding:7px 15px;")));
+    batch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(batch, &QToolButton::clicked, this, [this]() {
+        if (!m_store)
+            return;
+        m_store->setTab(AssetsTab::avatar);
+        m_store->raiseInviteFocus();
+    });
+    row->addWidget(batch);
+    m_column->addWidget(header);
+
+    auto *divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    QColor line = DSColor::hairline();
+    line.setAlphaF(0.3);
+    fillWidgetBackground(divider, line);
+    m_column->addWidget(divider);
+
+    if (store) {
+        for (auto signal : {&AssetsStore::tabChanged, &AssetsStore::loadedTabsChanged, &AssetsStore::avatarsChanged,
+                            &AssetsStore::copyRowsChanged, &AssetsStore::scenesChanged, &AssetsStore::videosChanged,
+                            &AssetsStore::statusFilterChanged, &AssetsStore::accountFilterChanged,
+                            &AssetsStore::accountsChanged})
+            connect(store, signal, this, &AssetsView::refreshHeader);
+        connect(store, &AssetsStore::accountsChanged, this, &AssetsView::refreshAccountMenu);
+        connect(store, &AssetsStore::tabChanged, this, &AssetsView::refreshContent);
+        for (auto signal : {&AssetsStore::copyRowsChanged, &AssetsStore::accountFilterChanged,
+                            &AssetsStore::loadingChanged})
+            connect(store, signal, this, &AssetsView::refreshCopyList);
+    }
+    refreshAccountMenu();
+    refreshHeader();
+    refreshContent();
+}
+
+AssetsView::~AssetsView()
+{
+    m_lifetime.end();
+    stopRefresh();
+}
+
+void AssetsView::stopRefresh()
+{
+    ++m_appearance;
+    if (m_refreshing && m_store)
+        m_store->cancelLoading();
+    m_refreshing = false;
+}
+
+QString AssetsView::tabTitle(AssetsTab tab)
+{
+    switch (tab) {
+    case AssetsTab::avatar:
+        return QStringLiteral("数字人");
+    case AssetsTab::copy:
+        return QStringLiteral("文案");
+    case AssetsTab::video:
+        return QStringLiteral("视频");
+    case AssetsTab::scene:
+        return QStringLiteral("场景");
+    }
+    return QString();
+}
+
+QString AssetsView::statusFilterTitle(VideoStatusFilter filter)
+{
+    switch (filter) {
+    case VideoStatusFilter::all:
+        return QStringLiteral("全部状态");
+    case VideoStatusFilter::running:
+        return QStringLiteral("生成中");
+    case VideoStatusFilter::composable:
+        return QStringLiteral("可合成");
+    case VideoStatusFilter::settlePending:
+        return QStringLiteral("待充值");
+    case VideoStatusFilter::done:
+        return QStringLiteral("已完成");
+    case VideoStatusFilter::failed:
+        return QStringLiteral("失败/已取消");
+    }
+    return QString();
+}
+
+QString AssetsView::countText(const AssetsStore &store, AssetsTab tab)
+{
+    if (!store.loadedTabs().contains(tab))
+        return QStringLiteral("—");
+    return QString::number(store.tabCount(tab));
+}
+
+void AssetsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        spawn(appear(), "AssetsView.appear");
+}
+
+void AssetsView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    // The refresh belongs to this appearance.
+    stopRefresh();
+}
+
+QCoro::Task<void> AssetsView::appear()
+{
+    const auto alive = m_lifetime.guard();
+    const quint64 appearance = ++m_appearance;
+    if (m_prepare) {
+        co_await m_prepare();
+        if (!alive || appearance != m_appearance)
+            co_return;
+    }
+    if (!m_store)
+        co_return;
+    m_refreshing = true;
+    co_await m_store->refreshAll();
+    if (!alive || appearance != m_appearance)
+        co_return;
+    m_refreshing = false;
+}
+
+bool AssetsView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The subtitle gives up its room first and ends in an ellipsis.
+    if (watched == m_subtitle && event->type() == QEvent::Resize)
+        elideSubtitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AssetsView::elideSubtitle()
+{
+    const QString shown = m_subtitle->fontMetrics().elidedText(kSubtitle, Qt::ElideRight, m_subtitle->width());
+    if (m_subtitle->text() != shown)
+        m_subtitle->setText(shown);
+}
+
+void AssetsView::refreshHeader()
+{
+    if (!m_store)
+        return;
+    const AssetsTab current = m_store->tab();
+    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
+        const bool selected = it.key() == current;
+        QToolButton *button = it.value();
+        const QString title = tabTitle(it.key());
+        const QString count = countText(*m_store, it.key());
+        button->setText(title + QStringLiteral("  ") + count);
+        button->setProperty("countText", count);
+        button->setProperty("selected", selected);
+        button->setAccessibleDescription(count);
+        button->setFont(designFont(12, selected ? QFont::DemiBold : QFont::Normal));
+        button->setStyleSheet(styleFor(selected ? DSColor::brandDeep() : DSColor::inkSecondary(),
+                                       selected ? DSColor::brandSoft() : QColor(Qt::transparent),
+                                       QStringLiteral("padding:6px 13px;")));
+    }
+    const bool scene = current == AssetsTab::scene;
+    m_subtitle->setVisible(scene);
+    if (scene)
+        elideSubtitle();
+    m_accountFilter->setVisible(!scene);
+    const QString accountLabel = m_store->accountFilterLabel();
+    m_accountFilter->setText(accountLabel);
+    m_accountFilter->setAccessibleDescription(accountLabel);
+    m_statusFilter->setVisible(current == AssetsTab::video);
+    const QString statusTitle = statusFilterTitle(m_store->statusFilter());
+    m_statusFilter->setText(statusTitle + QStringLiteral(" ▾"));
+    m_statusFilter->setAccessibleDescription(statusTitle);
+}
+
+void AssetsView::refreshAccountMenu()
+{
+    QMenu *menu = m_accountFilter->menu();
+    menu->clear();
+    QAction *all = menu->addAction(QStringLiteral("全部账号"));
+    all->setObjectName(QStringLiteral("assets.filter.account.all"));
+    connect(all, &QAction::triggered, this, [this]() {
+        if (m_store)
+            spawn(m_store->setAccountFilter(std::nullopt), "AssetsView.accountFilter");
+    });
+    if (!m_store)
+        return;
+    for (const TPAccount &account : m_store->accounts()) {
+        QAction *item = menu->addAction(account.nickname);
+        item->setObjectName(QStringLiteral("assets.filter.account.") + QString::number(account.id));
+        const quint64 id = account.id;
+        connect(item, &QAction::triggered, this, [this, id]() {
+            if (m_store)
+                spawn(m_store->setAccountFilter(id), "AssetsView.accountFilter");
+        });
+    }
+}
+
+void AssetsView::refreshContent()
+{
+    if (!m_store)
+        return;
+    const AssetsTab tab = m_store->tab();
+    if (m_contentTab == tab)
+        return;
+    m_contentTab = tab;
+    if (m_content) {
+        m_column->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+        m_copyRows = nullptr;
+    }
+    switch (tab) {
+    case AssetsTab::avatar:
+        // The avatar grid comes with the avatar screens.
+        m_content = new QWidget(this);
+        m_content->setObjectName(QStringLiteral("assets.avatar"));
+        break;
+    case AssetsTab::copy:
+        m_content = makeCopyList();
+        break;
+    case AssetsTab::video:
+        m_content = new VideoHistoryView(m_store, m_onSettleRetry, m_onVideoAction, this);
+        break;
+    case AssetsTab::scene:
+        m_content = new SceneGridView(m_store, m_pickFile, this);
+        break;
+    }
+    m_column->addWidget(m_content, 1);
+    m_content->show();
+}
+
+QWidget *AssetsView::makeCopyList()
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("assets.copy"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *body = new QWidget(scroll);
+    m_copyRows = new QVBoxLayout(body);
+    m_copyRows->setContentsMargins(0, 8, 0, 8);
+    m_copyRows->setSpacing(0);
+    scroll->setWidget(body);
+    refreshCopyList();
+    return scroll;
+}
+
+void AssetsView::refreshCopyList()
+{
+    if (!m_copyRows || !m_store)
+        return;
+    QWidget *body = m_copyRows->parentWidget();
+    while (QLayoutItem *item = m_copyRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<HistoryRow> rows = m_store->filteredCopyRows();
+    if (rows.isEmpty()) {
+        m_copyRows->addSpacing(60);
+        QLabel *empty = makePlainLabel(m_store->loading() ? QStringLiteral("载入中…") : QStringLiteral("还没有文案资产"),
+                                       designFont(12), DSColor::inkMuted(), body);
+        empty->setObjectName(QStringLiteral("assets.copy.empty"));
+        m_copyRows->addWidget(empty, 0, Qt::AlignHCenter);
+        m_copyRows->addStretch(1);
+        return;
+    }
+    QColor divider = DSColor::hairline();
+    divider.setAlphaF(0.2);
+    for (const HistoryRow &row : rows) {
+        const QString prefix = QStringLiteral("assets.copy.row.") + QString::number(row.id);
+        auto *line = new QWidget(body);
+        line->setObjectName(prefix);
+        auto *items = new QHBoxLayout(line);
+        items->setContentsMargins(24, 10, 24, 10);
+        items->setSpacing(10);
+        const QString title = row.title && !row.title->isEmpty() ? *row.title : QStringLiteral("未命名");
+        QLabel *titleLabel = makePlainLabel(title, designFont(12, QFont::DemiBold), DSColor::ink(), line);
+        titleLabel->setObjectName(prefix + QStringLiteral(".title"));
+        items->addWidget(titleLabel);
+        if (row.confirmedAt) {
+            auto *chip = new Chip(QStringLiteral("已确定"), DSColor::successDeep(), DSColor::successTint(), line);
+            chip->setObjectName(prefix + QStringLiteral(".confirmed"));
+            items->addWidget(chip);
+        }
+        items->addStretch(1);
+        QLabel *nickname = makePlainLabel(row.nickname.value_or(QString()), designFont(11), DSColor::inkMuted(), line);
+        nickname->setObjectName(prefix + QStringLiteral(".nickname"));
+        items->addWidget(nickname);
+        m_copyRows->addWidget(line);
+        auto *rule = new QFrame(body);
+        rule->setFixedHeight(1);
+        fillWidgetBackground(rule, divider);
+        m_copyRows->addWidget(rule);
+    }
+    m_copyRows->addStretch(1);
+}

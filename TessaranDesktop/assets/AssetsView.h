@@ -1,0 +1,85 @@
+#pragma once
+
+#include "assets/AssetsRecords.h"
+#include "assets/ScenePicking.h"
+#include "assets/VideoHistoryModel.h"
+#include "client/Lifetime.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AssetsStore;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+// The assets section: a header with the title, the four tab buttons with
+// their counts, the filters of the tab and the batch-create button, then the
+// selected tab's content (avatar grid, copy list, video history, scene
+// gallery). Every bit of state lives in the store, so the section comes back
+// as it was left. Each time it is shown it runs `prepare` (the root hands
+// the accounts over there), then refreshes the whole store; leaving it stops
+// that refresh.
+class AssetsView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AssetsView)
+
+public:
+    using UseForVideo = std::function<void(quint64)>;
+    using SettleRetry = std::function<void(const VideoHistoryRow &)>;
+    using VideoAction = std::function<void(const VideoHistoryRow &, VideoHistoryAction)>;
+    using Prepare = std::function<QCoro::Task<void>()>;
+
+    AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetry onSettleRetry, VideoAction onVideoAction,
+               QWidget *parent = nullptr, Prepare prepare = {}, PickSceneFile pickFile = pickSceneImageFile);
+    ~AssetsView() override;
+
+    // The tab's count text: the count once the tab loaded, else "—".
+    static QString countText(const AssetsStore &store, AssetsTab tab);
+    static QString tabTitle(AssetsTab tab);
+    static QString statusFilterTitle(VideoStatusFilter filter);
+
+    QWidget *tabContent() const { return m_content; }
+    QToolButton *accountFilterButton() const { return m_accountFilter; }
+    QToolButton *statusFilterButton() const { return m_statusFilter; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QCoro::Task<void> appear();
+    // Ends this appearance: a refresh it started is cancelled.
+    void stopRefresh();
+    void refreshHeader();
+    void elideSubtitle();
+    void refreshAccountMenu();
+    void refreshContent();
+    void refreshCopyList();
+    QWidget *makeCopyList();
+
+    Lifetime m_lifetime;
+    QPointer<AssetsStore> m_store;
+    UseForVideo m_onUseForVideo;
+    SettleRetry m_onSettleRetry;
+    VideoAction m_onVideoAction;
+    Prepare m_prepare;
+    PickSceneFile m_pickFile;
+    quint64 m_appearance = 0;
+    bool m_refreshing = false;
+
+    QHash<AssetsTab, QToolButton *> m_tabs;
+    QLabel *m_subtitle = nullptr;
+    QToolButton *m_accountFilter = nullptr;
+    QToolButton *m_statusFilter = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QWidget *m_content = nullptr;
+    std::optional<AssetsTab> m_contentTab;
+    QVBoxLayout *m_copyRows = nullptr;
+};

@@ -1,0 +1,256 @@
+#pragma once
+
+#include "assets/AssetsRecords.h"
+#include "assets/ScenePicking.h"
+#include "client/LaunchArgs.h"
+#include "client/Lifetime.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QAbstractButton>
+#include <QFrame>
+#include <QWidget>
+
+#include <functional>
+
+#include <optional>
+
+class AssetsStore;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QScrollArea;
+class SceneCardView;
+class ScenePopover;
+class SceneUploadTile;
+
+// The rename text every rename panel opens with: with "-uiTestMockLogin", the
+// argument after "-uiTestSceneRenameText" whatever it holds; else none.
+std::optional<QString> sceneRenamePresetFrom(const QStringList &arguments);
+// The process's preset, worked out once.
+std::optional<QString> sceneRenamePreset();
+
+// The scene tab of the assets section: an error line, a grid of the upload
+// tile and one card per scene, and a footer that counts the scenes. The tile
+// takes a picked or dropped PNG or JPEG file and follows the store's scene
+// upload; each card shows its thumbnail, standardization state and default
+// accounts, and, while hovered or busy, a bar to make it an account's default
+// scene, rename it, or delete it with a second press.
+class SceneGridView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SceneGridView)
+
+public:
+    static constexpr int kMinColumnWidth = 150;
+    static constexpr int kColumnSpacing = 12;
+
+    SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget *parent = nullptr,
+                  std::optional<QString> renamePreset = sceneRenamePreset(), bool scriptedMode = isMockLoginRun());
+    ~SceneGridView() override;
+
+    // Interaction state (scene ids).
+    std::optional<quint64> pendingDelete() const { return m_pendingDelete; }
+    std::optional<quint64> pickingDefaultFor() const { return m_pickingDefaultFor; }
+    std::optional<quint64> renamingCard() const { return m_renamingCard; }
+    QString renameDraft() const { return m_renameDraft; }
+    std::optional<quint64> hoveredCard() const { return m_hoveredCard; }
+
+    // Texts.
+    static QString accountLabel(const QList<AssetAccountOption> &options, quint64 tpaId);
+    static QString badgeText(const SceneCard &card, const QList<AssetAccountOption> &options);
+    static QString stateSummary(const SceneCard &card);
+    static QString footerCountText(qsizetype count, bool loaded);
+    static QString footerHint();
+    static QString tileStateWord(const std::optional<UploadFlow> &sceneFlow, qsizetype count);
+    // The name a file uploads under: its name without the last extension,
+    // "场景图" when that is empty.
+    static QString uploadName(const QString &path);
+
+    // The store's flow when it is a scene upload.
+    std::optional<UploadFlow> sceneFlow() const;
+    bool isFull() const;
+    bool isBusy() const;
+    // Hands a chosen or dropped file to the store and starts its upload;
+    // false when the store refused it.
+    bool acceptFile(const QString &path);
+    // Whether a drag carries an acceptable first item (a local PNG or JPEG
+    // file) while the tile takes files.
+    bool canAcceptDrop(const QMimeData *mime) const;
+    // The tile's click: asks for a file and accepts it.
+    void pickAndUpload();
+
+    // The card actions.
+    void pressDefault(quint64 id);
+    void pressRename(quint64 id);
+    void pressDelete(quint64 id);
+    void chooseDefaultAccount(quint64 sceneId, quint64 tpaId);
+    void setRenameDraft(const QString &text);
+    void cancelRename();
+    void saveRename();
+    // The pointer entered or left a card.
+    void cardEntered(quint64 id);
+    void cardLeft(quint64 id);
+
+    SceneUploadTile *uploadTile() const { return m_tile; }
+    SceneCardView *card(int position) const;
+    int columnCount() const { return m_columns; }
+    ScenePopover *pickerPopover() const { return m_picker; }
+    ScenePopover *renamePopover() const { return m_renamePanel; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuildCards();
+    void placeCells();
+    void refreshChrome();
+    void refreshBars();
+    void openPicker(quint64 id);
+    void openRenamePanel(quint64 id);
+    void closePopovers();
+    void refreshRenameHint();
+    std::optional<int> positionOf(quint64 id) const;
+
+    Lifetime m_lifetime;
+    QPointer<AssetsStore> m_store;
+    PickSceneFile m_pickFile;
+    std::optional<QString> m_renamePreset;
+    bool m_scriptedMode;
+
+    std::optional<quint64> m_pendingDelete;
+    std::optional<quint64> m_pickingDefaultFor;
+    std::optional<quint64> m_renamingCard;
+    QString m_renameDraft;
+    std::optional<quint64> m_hoveredCard;
+
+    QWidget *m_error = nullptr;
+    QLabel *m_errorText = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_gridHost = nullptr;
+    QGridLayout *m_grid = nullptr;
+    SceneUploadTile *m_tile = nullptr;
+    QList<SceneCardView *> m_cards;
+    QLabel *m_footer = nullptr;
+    int m_columns = 0;
+
+    ScenePopover *m_picker = nullptr;
+    ScenePopover *m_renamePanel = nullptr;
+    QLineEdit *m_renameField = nullptr;
+    QLabel *m_renameHint = nullptr;
+    QWidget *m_renameSave = nullptr;
+};
+
+// A popover panel (a Qt::Popup window) of the scene gallery. A press that
+// closes it is not passed on, so pressing its anchor button closes it and
+// leaves it closed.
+class ScenePopover final : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ScenePopover)
+
+public:
+    explicit ScenePopover(QWidget *parent);
+
+    std::optional<quint64> cardId() const { return m_cardId; }
+    void setCardId(std::optional<quint64> id) { m_cardId = id; }
+    // Shown under anchor, the arrow side on its bottom edge.
+    void popUpUnder(QWidget *anchor);
+
+    std::function<void(quint64)> onDismissed;
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    std::optional<quint64> m_cardId;
+};
+
+// The first cell: a dashed tile that takes clicks and drops of one image.
+class SceneUploadTile final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SceneUploadTile)
+
+public:
+    explicit SceneUploadTile(SceneGridView *gallery);
+
+    enum class Face { Idle, Busy, Failed };
+    Face face() const { return m_face; }
+    bool isFull() const { return m_full; }
+    bool dropHighlighted() const { return m_dropHover; }
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *captionLabel() const { return m_caption; }
+    QColor borderColor() const;
+
+    // Takes the store's state.
+    void refresh();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    SceneGridView *m_gallery;
+    Face m_face = Face::Idle;
+    bool m_full = false;
+    bool m_dropHover = false;
+    QLabel *m_title;
+    QWidget *m_spinner;
+    QLabel *m_caption;
+};
+
+// One scene's card: thumbnail, standardization cover, default badge, the
+// action bar, name and state lines.
+class SceneCardView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SceneCardView)
+
+public:
+    SceneCardView(SceneGridView *gallery, const SceneCard &card, int position,
+                  const QList<AssetAccountOption> &options, qsizetype sceneCount, bool scriptedMode);
+
+    const SceneCard &scene() const { return m_card; }
+    int position() const { return m_position; }
+    QWidget *bar() const { return m_bar; }
+    QAbstractButton *defaultButton() const { return m_default; }
+    QAbstractButton *renameButton() const { return m_rename; }
+    QAbstractButton *deleteButton() const { return m_delete; }
+    QColor outlineColor() const;
+    qreal outlineWidth() const;
+
+    // Bar visibility and the delete button's face.
+    void refreshBar(bool visible, bool confirming);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    SceneGridView *m_gallery;
+    SceneCard m_card;
+    int m_position;
+    qsizetype m_sceneCount;
+    QWidget *m_thumbArea;
+    QWidget *m_thumb;
+    QWidget *m_cover = nullptr;
+    QWidget *m_badge = nullptr;
+    QWidget *m_bar;
+    QAbstractButton *m_default;
+    QAbstractButton *m_rename;
+    QAbstractButton *m_delete;
+};

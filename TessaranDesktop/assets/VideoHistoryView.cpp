@@ -1,0 +1,274 @@
+#include "assets/VideoHistoryView.h"
+
+#include "assets/AssetsStore.h"
+#include "assets/AssetsWidgets.h"
+#include "board/AvatarPlaceholder.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/IdentifierRole.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kHPad = 16;
+constexpr int kCoverW = 40;
+constexpr int kCoverH = 56;
+constexpr int kSpacing = 12;
+constexpr int kButtonHPad = 13;
+constexpr int kButtonH = 26;
+
+struct ButtonFace
+{
+    QString title;
+    QColor fg;
+    QColor bg;
+    bool enabled = true;
+};
+
+ButtonFace buttonFace(const QModelIndex &index)
+{
+    const QVariant settle = index.data(VideoHistoryModel::SettleTitleRole);
+    if (settle.isValid()) {
+        const bool enabled = index.data(VideoHistoryModel::SettleEnabledRole).toBool();
+        return {settle.toString(), enabled ? DSColor::white() : DSColor::inkFaint(),
+                enabled ? DSColor::warning() : DSColor::hairline(), enabled};
+    }
+    return {index.data(VideoHistoryModel::ActionTitleRole).toString(),
+            index.data(VideoHistoryModel::ActionForegroundRole).value<QColor>(),
+            index.data(VideoHistoryModel::ActionBackgroundRole).value<QColor>(), true};
+}
+
+QFont buttonFont()
+{
+    static const QFont font = designFont(11.5, QFont::Bold);
+    return font;
+}
+
+QRect buttonRectIn(const QRect &rowRect, const QString &title)
+{
+    const int width = QFontMetrics(buttonFont()).horizontalAdvance(title) + 2 * kButtonHPad;
+    return QRect(rowRect.right() - kHPad - width + 1, rowRect.center().y() - kButtonH / 2, width, kButtonH);
+}
+
+} // namespace
+
+class VideoHistoryView::Delegate final : public QStyledItemDelegate
+{
+public:
+    Delegate(std::function<void(int)> press, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_press(std::move(press))
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return QSize(option.rect.width(), kRowHeight);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        WidgetPaint::PainterStateGuard guard(*painter);
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect;
+        painter->fillRect(r, index.data(VideoHistoryModel::RowBackgroundRole).value<QColor>());
+        if (index.row() + 1 < index.model()->rowCount()) {
+            QColor line = DSColor::hairline();
+            line.setAlphaF(0.25);
+            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), line);
+        }
+
+        // Cover.
+        const QRectF cover(r.left() + kHPad, r.center().y() - kCoverH / 2.0, kCoverW, kCoverH);
+        QPainterPath shape;
+        shape.addRoundedRect(cover, 7, 7);
+        if (index.data(VideoHistoryModel::CrossCoverRole).toBool()) {
+            painter->fillPath(shape, QColor(242, 242, 247));
+            painter->setPen(QPen(QColor(199, 199, 204), 2));
+            const QPointF c = cover.center();
+            painter->drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
+            painter->drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+        } else {
+            painter->fillPath(shape, QBrush(coverPlaceholderGradient(index.row())));
+        }
+
+        // Button.
+        const ButtonFace face = buttonFace(index);
+        const QRect button = buttonRectIn(r, face.title);
+        WidgetPaint::paintCard(*painter, button, 9, face.bg);
+        painter->setFont(buttonFont());
+        painter->setPen(face.fg);
+        painter->drawText(button, Qt::AlignCenter, face.title);
+
+        // Texts.
+        const int textLeft = int(cover.right()) + kSpacing;
+        const int textRight = button.left() - kSpacing;
+        const QFont titleFont = designFont(12.5, QFont::DemiBold);
+        const QFont badgeFont = designFont(10, index.data(VideoHistoryModel::BadgeBoldRole).toBool() ? QFont::Bold
+                                                                                                    : QFont::DemiBold);
+        const QFont metaFont = designFont(10.5);
+        const QFontMetrics titleMetrics(titleFont);
+        const QFontMetrics metaMetrics(metaFont);
+        const int top = r.center().y() - (titleMetrics.height() + 3 + metaMetrics.height()) / 2;
+        const QString badge = index.data(VideoHistoryModel::BadgeTextRole).toString();
+        const QSizeF badgeSize = WidgetPaint::chipSize(badge, badgeFont, 7, QFontMetrics(badgeFont).height() + 2);
+        const int titleRoom = qMax(0, textRight - textLeft - int(badgeSize.width()) - 8);
+        const QString title = titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                      titleRoom);
+        painter->setFont(titleFont);
+        painter->setPen(index.data(VideoHistoryModel::FinishedRole).toBool() ? DSColor::inkTertiary() : DSColor::ink());
+        const QRect titleRect(textLeft, top, titleMetrics.horizontalAdvance(title), titleMetrics.height());
+        painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+        const QRectF badgeRect(titleRect.right() + 8, titleRect.center().y() - badgeSize.height() / 2,
+                               badgeSize.width(), badgeSize.height());
+        WidgetPaint::paintChip(*painter, badgeRect, badge, badgeFont,
+                               index.data(VideoHistoryModel::BadgeBackgroundRole).value<QColor>(),
+                               index.data(VideoHistoryModel::BadgeForegroundRole).value<QColor>(), 7);
+        painter->setFont(metaFont);
+        painter->setPen(DSColor::inkMuted());
+        const QString meta = metaMetrics.elidedText(index.data(VideoHistoryModel::MetaLineRole).toString(),
+                                                    Qt::ElideRight, qMax(0, textRight - textLeft));
+        painter->drawText(QRect(textLeft, titleRect.bottom() + 1 + 3, textRight - textLeft, metaMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, meta);
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const ButtonFace face = buttonFace(index);
+        if (!face.enabled || !buttonRectIn(option.rect, face.title).contains(mouse->position().toPoint()))
+            return false;
+        m_press(index.row());
+        return true;
+    }
+
+private:
+    std::function<void(int)> m_press;
+};
+
+VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRetry, ActionCallback onAction,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onSettleRetry(std::move(onSettleRetry))
+    , m_onAction(std::move(onAction))
+    , m_model(new VideoHistoryModel(store, this))
+{
+    setObjectName(QStringLiteral("vh.view"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 14, 0, 0);
+    column->setSpacing(0);
+
+    const AssetsErrorLine error = makeAssetsErrorLine(QStringLiteral("vh.error"), this);
+    m_error = error.row;
+    m_errorText = error.text;
+    column->addWidget(m_error);
+
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("vh.empty"));
+    {
+        auto *stack = new QVBoxLayout(m_empty);
+        stack->setSpacing(8);
+        stack->addStretch(1);
+        m_emptyTitle = makePlainLabel(QString(), designFont(13.5, QFont::DemiBold), DSColor::ink(), m_empty);
+        m_emptyTitle->setObjectName(QStringLiteral("vh.empty.title"));
+        m_emptyDetail = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), m_empty);
+        m_emptyDetail->setObjectName(QStringLiteral("vh.empty.detail"));
+        stack->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
+        stack->addWidget(m_emptyDetail, 0, Qt::AlignHCenter);
+        stack->addStretch(1);
+    }
+    column->addWidget(m_empty, 1);
+
+    m_card = new QWidget(this);
+    {
+        auto *cardColumn = new QVBoxLayout(m_card);
+        cardColumn->setContentsMargins(24, 0, 24, 0);
+        cardColumn->setSpacing(0);
+        m_list = new QListView(m_card);
+        m_list->setObjectName(QStringLiteral("vh.list"));
+        m_list->setModel(m_model);
+        m_list->setUniformItemSizes(true);
+        m_list->setSelectionMode(QAbstractItemView::NoSelection);
+        m_list->setFocusPolicy(Qt::NoFocus);
+        m_list->setFrameShape(QFrame::NoFrame);
+        m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        m_list->setMouseTracking(true);
+        QPalette palette = m_list->palette();
+        palette.setColor(QPalette::Base, DSColor::white());
+        m_list->setPalette(palette);
+        m_list->setItemDelegate(new Delegate([this](int row) { pressButton(row); }, m_list));
+        cardColumn->addWidget(m_list, 1);
+        m_footer = makePlainLabel(QString(), designFont(11.5), DSColor::inkMuted(), m_card);
+        m_footer->setObjectName(QStringLiteral("vh.footer"));
+        m_footer->setWordWrap(true);
+        m_footer->setContentsMargins(0, 10, 0, 16);
+        cardColumn->addWidget(m_footer);
+    }
+    column->addWidget(m_card, 1);
+
+    if (store) {
+        for (auto signal : {&AssetsStore::videosChanged, &AssetsStore::statusFilterChanged,
+                            &AssetsStore::accountFilterChanged, &AssetsStore::loadingChanged,
+                            &AssetsStore::errorMsgChanged})
+            connect(store, signal, this, &VideoHistoryView::refresh);
+    }
+    refresh();
+}
+
+VideoHistoryView::~VideoHistoryView() = default;
+
+void VideoHistoryView::refresh()
+{
+    const std::optional<QString> error = m_store ? m_store->errorMsg() : std::nullopt;
+    m_error->setVisible(error.has_value());
+    m_errorText->setText(error.value_or(QString()));
+
+    const int shown = m_model->rowCount();
+    const bool filtered = m_model->isFiltered();
+    const bool empty = shown == 0;
+    m_empty->setVisible(empty);
+    m_card->setVisible(!empty);
+    const auto [title, detail] = VideoHistoryTexts::emptyTexts(m_store && m_store->loading(), filtered);
+    m_emptyTitle->setText(title);
+    m_emptyDetail->setText(detail);
+    m_footer->setText(VideoHistoryTexts::footerText(shown, m_store ? m_store->videos().size() : 0, filtered));
+}
+
+QRect VideoHistoryView::buttonRect(int row) const
+{
+    const QModelIndex index = m_model->index(row);
+    if (!index.isValid())
+        return QRect();
+    return buttonRectIn(m_list->visualRect(index), buttonFace(index).title);
+}
+
+void VideoHistoryView::pressButton(int row)
+{
+    const std::optional<VideoHistoryRow> pressed = m_model->rowAt(row);
+    if (!pressed)
+        return;
+    if (pressed->status == QStringLiteral("settle_pending")) {
+        if (pressed->shortageTokens && m_onSettleRetry)
+            m_onSettleRetry(*pressed);
+        return;
+    }
+    if (m_onAction)
+        m_onAction(*pressed, VideoHistoryTexts::action(pressed->status));
+}

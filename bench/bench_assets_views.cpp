@@ -1,0 +1,248 @@
+// The assets section's views against the loopback server.
+//  - The video history with 1,000 rows: the model reset and the first paint
+//    of the list under 50 ms; a status filter change (model reset and
+//    repaint) under 5 ms.
+//  - The scene gallery with 50 cards whose 1080x1920 JPEG thumbnails come
+//    from the loopback server: the longest stall of the main thread while
+//    they load, decode and show, at most 16 ms.
+
+#include "assets/AssetsStore.h"
+#include "assets/SceneGridView.h"
+#include "assets/VideoHistoryView.h"
+#include "client/APIClient.h"
+#include "client/ClientErrorReporter.h"
+#include "client/Spawn.h"
+#include "client/ThumbImage.h"
+#include "copywriting/HTTPCopywritingService.h"
+#include "support/FakeClock.h"
+#include "support/TestServer.h"
+#include "videoservice/HTTPVideoService.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QListView>
+#include <QNetworkAccessManager>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kTasks = 1000;
+constexpr int kScenes = 50;
+
+QString queryValue(const TestServer::RecordedRequest &request, const QString &name)
+{
+    return QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(name);
+}
+
+QJsonObject taskJson(int n)
+{
+    static const char *statuses[] = {"generating", "awaiting_composite", "failed", "cancelled", "settle_pending"};
+    return QJsonObject{{QStringLiteral("task_id"), QString::number(100000 + n)},
+                       {QStringLiteral("title"), QStringLiteral("任务%1").arg(n)},
+                       {QStringLiteral("status"), QString::fromLatin1(statuses[n % 5])},
+                       {QStringLiteral("created_at"), QStringLiteral("2024-01-05 08:07:09")},
+                       {QStringLiteral("cost_pre_charged"), 12500},
+                       {QStringLiteral("tpa_id"), n % 7},
+                       {QStringLiteral("nickname"), QStringLiteral("号%1").arg(n % 7)}};
+}
+
+// A photo-like 1080x1920 image (smooth shading, a little grain), about the
+// size of a real scene picture once encoded.
+QByteArray sceneJpeg()
+{
+    QImage image(1080, 1920, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 29) - 4;
+            line[x] = qRgb(qBound(0, 120 + x / 12 + grain, 255), qBound(0, 90 + y / 16 + grain, 255),
+                           qBound(0, 200 - y / 14 + grain, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Records the longest single event delivery (diagnostics).
+class TimingApp final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const int type = event->type();
+        const QByteArray cls = receiver->metaObject()->className();
+        const bool result = QApplication::notify(receiver, event);
+        const qint64 ms = timer.elapsed();
+        if (recording && ms > longestMs) {
+            longestMs = ms;
+            longestWhat = cls + " event " + QByteArray::number(type);
+        }
+        if (recording && ms >= 16 && qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::printf("  %lld ms: %s event %d\n", static_cast<long long>(ms), cls.constData(), type);
+        return result;
+    }
+    bool recording = false;
+    qint64 longestMs = 0;
+    QByteArray longestWhat;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TimingApp app(argc, argv);
+    // The server answers from its own thread, so that its work is not
+    // counted as the views' stall.
+    QThread serverThread;
+    serverThread.start();
+    QObject serverContext;
+    serverContext.moveToThread(&serverThread);
+    TestServer *serverPtr = nullptr;
+    QMetaObject::invokeMethod(&serverContext, [&] { serverPtr = new TestServer; }, Qt::BlockingQueuedConnection);
+    TestServer &server = *serverPtr;
+    const QByteArray jpeg = sceneJpeg();
+    const QUrl base = server.baseUrl();
+    auto urlOf = [base](const QString &path) { return QUrl(base.toString() + path); };
+    auto handler = [jpeg, urlOf](const TestServer::RecordedRequest &r) {
+        if (r.path == QStringLiteral("/api/v1/video/task/list")) {
+            const int index = queryValue(r, QStringLiteral("index")).toInt();
+            const int size = queryValue(r, QStringLiteral("size")).toInt();
+            QJsonArray page;
+            for (int i = (index - 1) * size; i < std::min(kTasks, index * size); ++i)
+                page.append(taskJson(i));
+            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), page}});
+        }
+        if (r.path == QStringLiteral("/api/v1/video/scene/list")) {
+            QJsonArray user;
+            for (int i = 0; i < kScenes; ++i)
+                user.append(QJsonObject{{QStringLiteral("id"), 500 + i},
+                                        {QStringLiteral("name"), QStringLiteral("场景%1").arg(i)},
+                                        {QStringLiteral("url"), urlOf(QStringLiteral("/s%1.jpg").arg(i)).toString()},
+                                        {QStringLiteral("standardize_status"), 2}});
+            return TestServer::envelope(QJsonObject{{QStringLiteral("preset"), QJsonArray()}, {QStringLiteral("user"), user}});
+        }
+        if (r.path.endsWith(QStringLiteral(".jpg")))
+            return TestServer::Response::make(200, jpeg, "image/jpeg");
+        return TestServer::Response::make(500);
+    };
+    QMetaObject::invokeMethod(&serverContext, [&] { server.setHandler(handler); }, Qt::BlockingQueuedConnection);
+    QNetworkAccessManager nam;
+    FakeClock clock;
+    ClientErrorReporter reporter(&clock, false);
+    APIClient client(server.baseUrl(), &nam, &reporter);
+    client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
+    auto video = std::make_shared<HTTPVideoService>(client);
+    auto copy = std::make_shared<HTTPCopywritingService>(client);
+    AssetsStore store(video, nullptr, copy, [] { return QDateTime(QDate(2024, 1, 5), QTime(12, 0)); }, &clock);
+
+    // History: rows arrive while the view is on screen.
+    VideoHistoryView history(&store, {}, {});
+    history.resize(1100, 760);
+    history.show();
+    settle(100);
+    double resetAndPaint = 0;
+    {
+        bool done = false;
+        auto load = [&]() -> QCoro::Task<void> {
+            co_await store.loadVideos();
+            done = true;
+        };
+        spawn(load(), "bench.loadVideos");
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The rows are in; time a fresh reset and its first paint.
+        QElapsedTimer timer;
+        timer.start();
+        history.model()->reload();
+        history.list()->viewport()->repaint();
+        resetAndPaint = double(timer.nsecsElapsed()) / 1e6;
+    }
+    if (history.model()->rowCount() != kTasks) {
+        std::printf("FAIL: %d rows\n", history.model()->rowCount());
+        return 1;
+    }
+    double filterChange = 1e9;
+    for (int round = 0; round < 10; ++round) {
+        const VideoStatusFilter filter = round % 2 ? VideoStatusFilter::all : VideoStatusFilter::failed;
+        QElapsedTimer timer;
+        timer.start();
+        store.setStatusFilter(filter);
+        history.list()->viewport()->repaint();
+        filterChange = std::min(filterChange, double(timer.nsecsElapsed()) / 1e6);
+    }
+    history.hide();
+
+    std::printf("scene image: %lld bytes\n", static_cast<long long>(jpeg.size()));
+    // Scene gallery: the longest gap between ticks of a 1 ms timer while
+    // the thumbnails load.
+    ThumbImage::clearCache();
+    SceneGridView gallery(&store, {}, nullptr, std::nullopt, false);
+    gallery.resize(1100, 800);
+    qint64 longest = 0;
+    QElapsedTimer tick;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 gap = tick.restart();
+        if (gap >= 16 && qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::printf("gap %lld ms\n", static_cast<long long>(gap));
+        longest = std::max(longest, gap);
+    });
+    app.recording = true;
+    gallery.show();
+    tick.start();
+    probe.start();
+    QElapsedTimer wait;
+    wait.start();
+    auto loadedCount = [&] {
+        int loaded = 0;
+        for (int i = 0; i < kScenes; ++i) {
+            SceneCardView *card = gallery.card(i);
+            const auto *thumb = card ? card->findChild<ThumbImage *>() : nullptr;
+            if (thumb && thumb->state() == ThumbImage::State::Loaded)
+                ++loaded;
+        }
+        return loaded;
+    };
+    while (loadedCount() < kScenes && wait.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    probe.stop();
+    const int loaded = loadedCount();
+
+    std::printf("history: reset and first paint of %d rows %.2f ms (limit 50 ms); filter change %.2f ms (limit 5 ms)\n",
+                kTasks, resetAndPaint, filterChange);
+    std::printf("longest single event: %lld ms (%s)\n", static_cast<long long>(app.longestMs), app.longestWhat.constData());
+    std::printf("gallery: %d of %d thumbnails loaded; longest main-thread stall %lld ms (limit 16 ms)\n", loaded, kScenes,
+                static_cast<long long>(longest));
+    const bool ok = resetAndPaint < 50 && filterChange < 5 && loaded == kScenes && longest <= 16;
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    QMetaObject::invokeMethod(&serverContext, [&] { delete serverPtr; }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    return ok ? 0 : 1;
+}
