@@ -34,6 +34,8 @@ class QVBoxLayout;
 class ReviewStore;
 class SettingsPrefs;
 class SidebarView;
+class SquareService;
+class SquareStore;
 class UserProfileService;
 class UserProfileStore;
 class VideoService;
@@ -52,6 +54,8 @@ struct RootDependencies
     std::function<std::shared_ptr<CopywritingService>()> copywritingService;
     std::function<std::shared_ptr<LinkInfoService>()> linkInfoService;
     std::function<std::shared_ptr<VideoService>()> videoService;
+    // The trending square's service (makeSquareService()).
+    std::function<std::shared_ptr<SquareService>()> squareService;
     APIClient *client = nullptr;
     BalanceCenter *balance = nullptr;
     SettingsPrefs *prefs = nullptr;
@@ -100,6 +104,7 @@ public:
     CopyLaunchState &copyLaunch() const { return *m_copyLaunch; }
     CopyBatchStore &copyBatch() const { return *m_copyBatch; }
     ReviewStore &review() const { return *m_review; }
+    SquareStore &square() const { return *m_square; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -150,6 +155,7 @@ private:
     std::unique_ptr<CopyLaunchState> m_copyLaunch;
     std::unique_ptr<CopyBatchStore> m_copyBatch;
     std::unique_ptr<ReviewStore> m_review;
+    std::unique_ptr<SquareStore> m_square;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 
