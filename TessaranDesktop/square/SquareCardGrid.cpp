@@ -169,13 +169,15 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     shape.addRoundedRect(r, 12, 12);
     p.fillPath(shape, DSColor::white());
     p.save();
-    p.setClipPath(shape);
+    p.setClipRect(r);
 
     // Cover.
     const QRectF cover = coverRect(r);
     p.fillRect(cover, Qt::black);
     const SquareThumb::CoverMode mode = SquareThumb::coverMode();
-    const QImage coverImage = mode == SquareThumb::CoverMode::live && m_covers ? m_covers->image(card.coverURL) : QImage();
+    const QImage coverImage = mode == SquareThumb::CoverMode::live && m_covers
+        ? coverAt(card.coverURL, cover.size().toSize())
+        : QImage();
     SquareThumb::paintCover(p, cover, mode, coverImage, row);
 
     // Rank badge, top-left.
@@ -304,6 +306,28 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const qreal inset = outline.widthF() / 2;
     p.drawRoundedRect(r.adjusted(inset, inset, -inset, -inset), 12, 12);
     p.restore();
+}
+
+QImage SquareCardDelegate::coverAt(const QString &url, const QSize &size) const
+{
+    if (size != m_scaledSize) {
+        m_scaled.clear();
+        m_scaledSize = size;
+    }
+    const auto it = m_scaled.constFind(url);
+    const QImage source = m_covers->image(url);
+    if (source.isNull())
+        return {};
+    // The cache key keeps the source's identity: a picture that was dropped
+    // and loaded again is scaled anew.
+    if (it != m_scaled.constEnd() && it->text(QStringLiteral("source")) == QString::number(source.cacheKey()))
+        return *it;
+    QImage scaled = source.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setText(QStringLiteral("source"), QString::number(source.cacheKey()));
+    if (m_scaled.size() >= 120)
+        m_scaled.clear();
+    m_scaled.insert(url, scaled);
+    return scaled;
 }
 
 bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QHash>
+#include <QImage>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -40,8 +42,13 @@ public:
                      const QModelIndex &index) override;
 
 private:
+    // The cover picture scaled once to the size it is drawn at.
+    QImage coverAt(const QString &url, const QSize &size) const;
+
     SquareCardModel *m_model;
     SquareCoverCache *m_covers;
+    mutable QHash<QString, QImage> m_scaled;
+    mutable QSize m_scaledSize;
     QFont m_rankFont, m_durationFont, m_titleFont, m_authorFont, m_fansFont, m_playsFont, m_statFont, m_pickFont;
 };
 

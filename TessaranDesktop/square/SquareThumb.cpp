@@ -115,9 +115,12 @@ void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mo
         painter.fillRect(fitted(picture), forcedCoverColor());
         return;
     }
-    painter.fillRect(rect, QBrush(coverPlaceholderGradient(seed)));
+    // A loaded picture stands on the frame's own background (black bands
+    // around a landscape cover); the placeholder shows until then.
     if (!image.isNull() && mode == CoverMode::live)
         painter.drawImage(fitted(QSizeF(image.size())), image);
+    else
+        painter.fillRect(rect, QBrush(coverPlaceholderGradient(seed)));
 }
 
 void SquareThumb::paintEvent(QPaintEvent *)

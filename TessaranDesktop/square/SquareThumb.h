@@ -40,8 +40,8 @@ public:
     std::optional<QString> placeholderTitle() const;
 
     // Paints a cover into rect as a thumb of that mode does: the forced
-    // picture fitted in the forced modes; otherwise the seed's placeholder
-    // gradient with image (when not null) fitted over it. The square's card
+    // picture fitted in the forced modes; otherwise image (when not null)
+    // fitted on the caller's background, else the seed's placeholder gradient. The square's card
     // grid paints its covers with it.
     static void paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed);
 
