@@ -14,7 +14,9 @@
 #include "credits/BalanceCenter.h"
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewStore.h"
+#include "square/SquareStore.h"
 #include "square/SquareThumb.h"
+#include "square/SquareView.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -232,6 +234,11 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
         auto *page = new QWidget(m_pages);
         page->setObjectName(id);
         m_pages->addWidget(page);
+        if (id == QStringLiteral("copy.page.square")) {
+            m_squarePage = page;
+            auto *squareLayout = new QVBoxLayout(page);
+            squareLayout->setContentsMargins(0, 0, 0, 0);
+        }
     }
     column->addWidget(m_pages, 1);
 
@@ -353,6 +360,7 @@ void CopywritingView::selectTab(Tab tab)
 {
     m_tab = tab;
     m_pages->setCurrentIndex(int(tab));
+    refreshSquarePage();
     refreshTabs();
 }
 
@@ -1194,14 +1202,52 @@ void CopywritingView::reviewLaunchVideo()
         m_onMakeVideo(std::nullopt);
 }
 
-void CopywritingView::takeOverBasket(const QList<std::pair<QString, QString>> &items,
-                                     std::optional<quint64> squareAccountId)
+void CopywritingView::startReplicate(const QList<SquareBasketItem> &items)
 {
+    SquareStore *square = m_stores.square;
     m_stores.launch->setMode(CopyMode::replicate);
+    const std::optional<quint64> squareAccountId = square ? square->accountId() : std::nullopt;
     if (m_stores.launch->selected().isEmpty() && squareAccountId)
         m_stores.launch->setSelected({*squareAccountId});
-    m_stores.launch->setPicks(appendBasketEntries(items, m_hitCatalog, m_stores.launch->picks()));
+    m_stores.launch->setPicks(appendBasketItems(items, m_hitCatalog, m_stores.launch->picks()));
+    if (square)
+        square->clearBasket();
     selectTab(Tab::launch);
+}
+
+void CopywritingView::refreshSquarePage()
+{
+    const bool shown = m_tab == Tab::square && m_stores.square;
+    if (!shown) {
+        if (m_squareView) {
+            // Built anew each time the tab is shown; it may be the sender.
+            QWidget *view = m_squareView;
+            m_squareView = nullptr;
+            view->hide();
+            view->setParent(nullptr);
+            view->deleteLater();
+        }
+        return;
+    }
+    if (m_squareView)
+        return;
+    SquareStore *square = m_stores.square;
+    const auto alive = m_lifetime.guard();
+    auto *view = new SquareView(
+        square, m_stores.accounts,
+        [this, alive](QList<SquareBasketItem> items) {
+            if (alive)
+                startReplicate(items);
+        },
+        launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")), m_squarePage);
+    m_squarePage->layout()->addWidget(view);
+    m_squareView = view;
+    // The cards seen while the tab is shown feed the hit catalog.
+    addSquareCards(addCardsToCatalog(square->cards(), CopySourceCatalog()));
+    connect(square, &SquareStore::cardsChanged, view, [this, square] {
+        addSquareCards(addCardsToCatalog(square->cards(), CopySourceCatalog()));
+    });
+    view->show();
 }
 
 void CopywritingView::addSquareCards(const CopySourceCatalog &cards)

@@ -32,6 +32,8 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class ReviewStore;
+class SquareStore;
+struct SquareBasketItem;
 struct TPAccount;
 
 // The copywriting section: the header with its four tabs, the batch notice
@@ -58,6 +60,8 @@ public:
         LinkInfoStore *linkInfo = nullptr;
         CopyLaunchState *launch = nullptr;
         BalanceCenter *balance = nullptr;
+        // The trending square shown as the square tab (none: the tab stays empty).
+        SquareStore *square = nullptr;
     };
 
     // initialIdea: the unified idea to start with ("-uiTestIdeaText").
@@ -104,10 +108,15 @@ public:
     void dismissBatchNotice();
     void reviewGoLaunch();
     void reviewLaunchVideo();
-    // The square's basket (item id, title), the square's chosen account.
-    void takeOverBasket(const QList<std::pair<QString, QString>> &items, std::optional<quint64> squareAccountId);
+    // The square's hand-over: replicate mode, the square's account chosen
+    // when the form has none, the items not picked yet appended as sources
+    // (from the hit catalog when it knows them), the square's basket
+    // emptied, then the launch tab.
+    void startReplicate(const QList<SquareBasketItem> &items);
     // Square cards seen while the square tab is shown.
     void addSquareCards(const CopySourceCatalog &cards);
+    // The square tab's screen while it is shown, else none.
+    QWidget *squareView() const { return m_squareView; }
 
     // Re-evaluates the notice line now (the 5 s timeline calls it too).
     void refreshNotice();
@@ -139,6 +148,9 @@ private:
     void onJobsChanged();
     void scheduleNoticeTick();
     QCoro::Task<void> runSelectReady();
+    // Builds the square screen when the square tab is shown, drops it when
+    // another tab is.
+    void refreshSquarePage();
 
     Lifetime m_lifetime;
     Stores m_stores;
@@ -176,6 +188,8 @@ private:
     QPushButton *m_noticeResend = nullptr;
     QPushButton *m_noticeClose = nullptr;
     QStackedWidget *m_pages = nullptr;
+    QWidget *m_squarePage = nullptr;
+    QWidget *m_squareView = nullptr;
 
     QLabel *m_stepTitle = nullptr;
     QPushButton *m_selectAll = nullptr;

@@ -29,6 +29,8 @@
 #include "shell/SidebarView.h"
 #include "shell/SignOut.h"
 #include "shell/UserProfileStore.h"
+#include "square/SquareService.h"
+#include "square/SquareStore.h"
 #include "videoservice/VideoService.h"
 
 #include <QDialog>
@@ -52,6 +54,7 @@ RootDependencies RootDependencies::production()
     d.copywritingService = [] { return makeCopywritingService(); };
     d.linkInfoService = [] { return makeLinkInfoService(); };
     d.videoService = [] { return makeVideoService(); };
+    d.squareService = [] { return makeSquareService(); };
     d.client = &APIClient::shared();
     d.balance = &BalanceCenter::shared();
     d.prefs = &SettingsPrefs::shared();
@@ -107,6 +110,11 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     m_review = std::make_unique<ReviewStore>(copywriting);
     // The assets library's store.
     m_assets = m_deps.assetsStore ? m_deps.assetsStore() : makeAssetsStore();
+    // The trending square: one store for the period; the square view hands
+    // it the accounts.
+    if (!m_deps.squareService)
+        m_deps.squareService = [] { return makeSquareService(); };
+    m_square = SquareStore::live({}, m_deps.squareService());
 
     buildLayout();
     installShortcuts();
@@ -190,8 +198,12 @@ void RootView::appear()
         if (self)
             self->openRecharge(std::nullopt);
     };
-    // The notification polling and the square's add-account callback start
-    // here with their stores.
+    // The square's add-account action switches to the accounts section.
+    m_square->onCreateAccount = [self]() {
+        if (self)
+            self->setSelection(AppSection::Accounts);
+    };
+    // The notification polling starts here with its store.
 }
 
 void RootView::startStartupTasks()
@@ -315,6 +327,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.linkInfo = m_linkInfo.get();
         stores.launch = m_copyLaunch.get();
         stores.balance = m_balance.data();
+        stores.square = m_square.get();
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {

@@ -37,6 +37,8 @@ class QVBoxLayout;
 class ReviewStore;
 class SettingsPrefs;
 class SidebarView;
+class SquareService;
+class SquareStore;
 class UserProfileService;
 class UserProfileStore;
 class VideoService;
@@ -55,6 +57,8 @@ struct RootDependencies
     std::function<std::shared_ptr<CopywritingService>()> copywritingService;
     std::function<std::shared_ptr<LinkInfoService>()> linkInfoService;
     std::function<std::shared_ptr<VideoService>()> videoService;
+    // The trending square's service (makeSquareService()).
+    std::function<std::shared_ptr<SquareService>()> squareService;
     APIClient *client = nullptr;
     BalanceCenter *balance = nullptr;
     SettingsPrefs *prefs = nullptr;
@@ -106,6 +110,7 @@ public:
     CopyBatchStore &copyBatch() const { return *m_copyBatch; }
     ReviewStore &review() const { return *m_review; }
     AssetsStore &assetsStore() const { return *m_assets; }
+    SquareStore &square() const { return *m_square; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -166,6 +171,7 @@ private:
     std::unique_ptr<CopyBatchStore> m_copyBatch;
     std::unique_ptr<ReviewStore> m_review;
     std::shared_ptr<AssetsStore> m_assets;
+    std::unique_ptr<SquareStore> m_square;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 

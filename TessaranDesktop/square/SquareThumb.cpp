@@ -101,16 +101,34 @@ std::optional<QString> SquareThumb::placeholderTitle() const
     return std::nullopt;
 }
 
+void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed)
+{
+    const auto fitted = [&rect](QSizeF picture) {
+        const QSizeF size = picture.scaled(rect.size(), Qt::KeepAspectRatio);
+        return QRectF(QPointF(rect.x() + (rect.width() - size.width()) / 2.0,
+                              rect.y() + (rect.height() - size.height()) / 2.0),
+                      size);
+    };
+    if (mode == CoverMode::landscape || mode == CoverMode::portrait) {
+        // A 1920 x 1080 (or 1080 x 1920) picture fitted with its aspect kept.
+        const QSizeF picture = mode == CoverMode::landscape ? QSizeF(1920, 1080) : QSizeF(1080, 1920);
+        painter.fillRect(fitted(picture), forcedCoverColor());
+        return;
+    }
+    // A loaded picture stands on the frame's own background (black bands
+    // around a landscape cover); the placeholder shows until then.
+    if (!image.isNull() && mode == CoverMode::live)
+        painter.drawImage(fitted(QSizeF(image.size())), image);
+    else
+        painter.fillRect(rect, QBrush(coverPlaceholderGradient(seed)));
+}
+
 void SquareThumb::paintEvent(QPaintEvent *)
 {
     if (m_mode != CoverMode::landscape && m_mode != CoverMode::portrait)
         return;
-    // A 1920 x 1080 (or 1080 x 1920) picture fitted with its aspect kept.
-    const QSizeF picture = m_mode == CoverMode::landscape ? QSizeF(1920, 1080) : QSizeF(1080, 1920);
-    const QSizeF fitted = picture.scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    const QRectF target(QPointF((width() - fitted.width()) / 2.0, (height() - fitted.height()) / 2.0), fitted);
     QPainter p(this);
-    p.fillRect(target, forcedCoverColor());
+    paintCover(p, QRectF(rect()), m_mode, QImage(), m_seed);
 }
 
 void SquareThumb::resizeEvent(QResizeEvent *event)

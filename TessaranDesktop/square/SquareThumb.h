@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QImage;
+class QPainter;
 class ThumbImage;
 
 // A video cover of the trending square (also used for hit sources): the
@@ -36,6 +38,12 @@ public:
     ThumbImage *thumb() const { return m_thumb; }
     // The title drawn on the placeholder, none when absent or empty.
     std::optional<QString> placeholderTitle() const;
+
+    // Paints a cover into rect as a thumb of that mode does: the forced
+    // picture fitted in the forced modes; otherwise image (when not null)
+    // fitted on the caller's background, else the seed's placeholder gradient. The square's card
+    // grid paints its covers with it.
+    static void paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed);
 
     // For tests: the same thumb in a given mode.
     static SquareThumb *createInMode(CoverMode mode, QString url, qint64 seed, std::optional<QString> titlePlaceholder,

@@ -13,6 +13,9 @@
 #include "review/ReviewStore.h"
 #include "scripted/MockLinkInfoService.h"
 #include "scripted/MockVideoService.h"
+#include "client/Spawn.h"
+#include "square/SquareStore.h"
+#include "square/SquareStoreFakes.h"
 #include "support/FakeClock.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
@@ -102,7 +105,7 @@ private:
 
     void loadAccounts() { awaitTask(accounts->load()); }
 
-    void makeView(std::optional<QString> idea = std::nullopt)
+    void makeView(std::optional<QString> idea = std::nullopt, SquareStore *square = nullptr)
     {
         CopywritingView::Stores stores;
         stores.accounts = accounts.get();
@@ -112,6 +115,7 @@ private:
         stores.linkInfo = links.get();
         stores.launch = launch.get();
         stores.balance = center.get();
+        stores.square = square;
         view = std::make_unique<CopywritingView>(
             stores, [this](std::optional<HistoryRow>) { ++madeVideo; }, [this]() { ++wentAccounts; }, clock.get(),
             idea);
@@ -589,7 +593,12 @@ private Q_SLOTS:
         makeStores({account(1)});
         loadAccounts();
         launch->setMode(BatchMath::CopyMode::idea);
-        makeView();
+        auto backend = std::make_shared<SquareFakes::Backend>();
+        std::unique_ptr<SquareStore> square = SquareFakes::makeStore(backend);
+        TPAccount seven = account(7);
+        spawn(square->boot({seven}), "test.boot");
+        QCOMPARE(square->accountId(), std::optional<quint64>(7));
+        makeView(std::nullopt, square.get());
         CopySourceCatalog cards;
         CopySource known;
         known.key = QStringLiteral("i1");
@@ -598,17 +607,25 @@ private Q_SLOTS:
         cards.insert(known.key, known);
         view->addSquareCards(cards);
         view->selectTab(CopywritingView::Tab::square);
-        view->takeOverBasket({{QStringLiteral("i1"), QStringLiteral("x")}, {QStringLiteral("i2"), QStringLiteral("新的")}}, 7);
+        square->toggleBasket({QStringLiteral("i1"), QStringLiteral("x")});
+        square->toggleBasket({QStringLiteral("i2"), QStringLiteral("新的")});
+        view->startReplicate(square->basket());
         QCOMPARE(launch->mode(), BatchMath::CopyMode::replicate);
         QCOMPARE(launch->selected(), QSet<quint64>{7});
         QCOMPARE(launch->picks().size(), 2);
         QCOMPARE(launch->picks().at(0), known);
         QCOMPARE(launch->picks().at(1).title, QStringLiteral("新的"));
+        QVERIFY(square->basket().isEmpty());
         QCOMPARE(view->tab(), CopywritingView::Tab::launch);
         // A non-empty selection stays; an item already picked is not added again.
-        view->takeOverBasket({{QStringLiteral("i2"), QStringLiteral("新的")}}, 8);
+        square->toggleBasket({QStringLiteral("i2"), QStringLiteral("新的")});
+        view->startReplicate(square->basket());
         QCOMPARE(launch->selected(), QSet<quint64>{7});
         QCOMPARE(launch->picks().size(), 2);
+        QVERIFY(square->basket().isEmpty());
+        view.reset();
+        square.reset();
+        QCoreApplication::processEvents();
     }
 
     void returningShowsLaunchTabWithChoices()

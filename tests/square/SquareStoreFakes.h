@@ -136,4 +136,47 @@ inline std::unique_ptr<SquareStore> makeStore(const std::shared_ptr<Backend> &ba
         [backend](QString id, CancelToken c) { return preview(backend, std::move(id), std::move(c)); });
 }
 
+
+// Small builders and an event pump shared by the square's tests.
+inline void settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
+inline SquareCard card(const QString &id, const QString &url = QString())
+{
+    SquareCard c;
+    c.itemId = id;
+    c.title = QStringLiteral("标题") + id;
+    c.author = QStringLiteral("作者") + id;
+    c.itemUrl = url;
+    return c;
+}
+
+inline QList<SquareCard> cards(const QString &prefix, int n)
+{
+    QList<SquareCard> out;
+    for (int i = 0; i < n; ++i)
+        out.append(card(prefix + QString::number(i)));
+    return out;
+}
+
+inline TPAccount account(quint64 id, const QString &nickname = QString(), std::optional<QString> tag = std::nullopt)
+{
+    TPAccount a;
+    a.id = id;
+    a.nickname = nickname;
+    a.childTagName = std::move(tag);
+    return a;
+}
+
+inline SquareTagGroup group(qint64 id, const QString &label, QList<std::pair<qint64, qint64>> chips = {})
+{
+    SquareTagGroup g{id, label, {}};
+    for (const auto &[chipId, count] : chips)
+        g.children.append(SquareTagChip{chipId, label + QString::number(chipId), id, label, count});
+    return g;
+}
+
 } // namespace SquareFakes

@@ -13,51 +13,10 @@ using namespace SquareFakes;
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-}
-
-SquareCard card(const QString &id, const QString &url = QString())
-{
-    SquareCard c;
-    c.itemId = id;
-    c.title = QStringLiteral("标题") + id;
-    c.author = QStringLiteral("作者") + id;
-    c.itemUrl = url;
-    return c;
-}
-
-QList<SquareCard> cards(const QString &prefix, int n)
-{
-    QList<SquareCard> out;
-    for (int i = 0; i < n; ++i)
-        out.append(card(prefix + QString::number(i)));
-    return out;
-}
-
 SquareCardPage pageOf(QList<SquareCard> list, std::optional<qint64> total = std::nullopt,
                       std::optional<QString> kind = std::nullopt, std::optional<bool> scan = std::nullopt)
 {
     return SquareCardPage{std::move(list), total, std::move(kind), scan};
-}
-
-TPAccount account(quint64 id, const QString &nickname = QString(), std::optional<QString> tag = std::nullopt)
-{
-    TPAccount a;
-    a.id = id;
-    a.nickname = nickname;
-    a.childTagName = std::move(tag);
-    return a;
-}
-
-SquareTagGroup group(qint64 id, const QString &label, QList<std::pair<qint64, qint64>> chips = {})
-{
-    SquareTagGroup g{id, label, {}};
-    for (const auto &[chipId, count] : chips)
-        g.children.append(SquareTagChip{chipId, label + QString::number(chipId), id, label, count});
-    return g;
 }
 
 QStringList idsOf(const QList<SquareCard> &list)

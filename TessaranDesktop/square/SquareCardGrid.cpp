@@ -1,0 +1,694 @@
+#include "square/SquareCardGrid.h"
+
+#include "accountsui/AccountAvatarView.h"
+#include "board/AvatarPlaceholder.h"
+#include "client/DSColor.h"
+#include "credits/ActivityIndicator.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/ScalarSum.h"
+#include "client/Spawn.h"
+#include "client/Texts.h"
+#include "square/SquareButton.h"
+#include "square/SquareCardModel.h"
+#include "square/SquareCoverCache.h"
+#include "square/SquareStore.h"
+#include "square/SquareThumb.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor blackAt(qreal alpha)
+{
+    QColor c(0, 0, 0);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QColor whiteAt(qreal alpha)
+{
+    QColor c(255, 255, 255);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+void fillRounded(QPainter &p, const QRectF &rect, qreal radius, const QColor &color)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    p.fillPath(path, color);
+}
+
+void drawCheck(QPainter &p, const QRectF &box, const QColor &color, qreal width)
+{
+    QPainterPath check;
+    check.moveTo(box.left(), box.top() + box.height() * 0.55);
+    check.lineTo(box.left() + box.width() * 0.38, box.bottom() - box.height() * 0.1);
+    check.lineTo(box.right(), box.top() + box.height() * 0.1);
+    QPen pen(color);
+    pen.setWidthF(width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.strokePath(check, pen);
+}
+
+// At most two lines of text from the top of rect, the second elided.
+void drawTwoLines(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, qreal lineSpacing)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (!first.isValid()) {
+        layout.endLayout();
+        return;
+    }
+    first.setLineWidth(rect.width());
+    layout.endLayout();
+    const QFontMetricsF metrics(font);
+    const QString head = text.left(first.textLength());
+    const QString rest = text.mid(first.textLength());
+    qreal y = rect.top() + metrics.ascent();
+    p.setFont(font);
+    p.drawText(QPointF(rect.left(), y), head);
+    if (!rest.isEmpty()) {
+        y += metrics.height() + lineSpacing;
+        p.drawText(QPointF(rect.left(), y), metrics.elidedText(rest, Qt::ElideRight, rect.width()));
+    }
+}
+
+// A badge: text on a rounded fill, its top-left (or other corner) given.
+QRectF badgeRect(const QFontMetricsF &metrics, const QString &text, qreal padH, qreal padV)
+{
+    return QRectF(0, 0, metrics.horizontalAdvance(text) + 2 * padH, metrics.height() + 2 * padV);
+}
+
+} // namespace
+
+// MARK: delegate
+
+SquareCardDelegate::SquareCardDelegate(SquareCardModel *model, SquareCoverCache *covers, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+    , m_covers(covers)
+    , m_rankFont(designFont(10, QFont::Bold))
+    , m_durationFont(designFont(10))
+    , m_titleFont(designFont(12.5, QFont::DemiBold))
+    , m_authorFont(designFont(11))
+    , m_fansFont(designFont(10.5))
+    , m_playsFont(designFont(11, QFont::DemiBold))
+    , m_statFont(designFont(10.5))
+    , m_pickFont(designFont(11.5, QFont::Bold))
+{
+}
+
+int SquareCardDelegate::cardHeight(int width)
+{
+    return int(std::lround(width / 0.5625)) + kInfoHeight;
+}
+
+QRectF SquareCardDelegate::coverRect(const QRectF &card)
+{
+    return QRectF(card.topLeft(), QSizeF(card.width(), std::round(card.width() / 0.5625)));
+}
+
+QRectF SquareCardDelegate::playRect(const QRectF &card)
+{
+    const QPointF c = coverRect(card).center();
+    return QRectF(c.x() - 16, c.y() - 16, 32, 32);
+}
+
+QRectF SquareCardDelegate::titleRect(const QRectF &card)
+{
+    const QRectF cover = coverRect(card);
+    return QRectF(card.left() + 11, cover.bottom() + 10, card.width() - 22, 36);
+}
+
+QRectF SquareCardDelegate::pickRect(const QRectF &card)
+{
+    const QRectF title = titleRect(card);
+    return QRectF(title.left(), title.bottom() + 7 + 17 + 6 + 15 + 9, title.width(), 30);
+}
+
+QSize SquareCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), cardHeight(option.rect.width()));
+}
+
+void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!index.isValid() || index.parent().isValid())
+        return;
+    QPainter &p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const int row = index.row();
+    const SquareCard &card = m_model->card(row);
+    SquareStore *store = m_model->store();
+    const bool picked = store->isPicked(card.itemId);
+    const QRectF r = QRectF(option.rect);
+
+    // The card, clipped to its rounded rectangle.
+    QPainterPath shape;
+    shape.addRoundedRect(r, 12, 12);
+    p.fillPath(shape, DSColor::white());
+    p.save();
+    p.setClipRect(r);
+
+    // Cover.
+    const QRectF cover = coverRect(r);
+    p.fillRect(cover, Qt::black);
+    const SquareThumb::CoverMode mode = SquareThumb::coverMode();
+    const QImage coverImage = mode == SquareThumb::CoverMode::live && m_covers
+        ? coverAt(card.coverURL, cover.size().toSize())
+        : QImage();
+    SquareThumb::paintCover(p, cover, mode, coverImage, row);
+
+    // Rank badge, top-left.
+    {
+        const QString rank = QString::number(row + 1);
+        const QFontMetricsF metrics(m_rankFont);
+        QRectF badge = badgeRect(metrics, rank, 7, 2);
+        badge.moveTopLeft(cover.topLeft() + QPointF(7, 7));
+        fillRounded(p, badge, badge.height() / 2, blackAt(0.55));
+        p.setFont(m_rankFont);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, rank);
+    }
+    // Picked mark, top-right.
+    if (picked) {
+        const QRectF mark(cover.right() - 7 - 21, cover.top() + 7, 21, 21);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DSColor::brand());
+        p.drawEllipse(mark);
+        drawCheck(p, mark.adjusted(6, 6, -6, -6), Qt::white, 2);
+    }
+    // Duration badge, bottom-right.
+    if (const auto duration = SquareCardText::duration(card.duration)) {
+        const QFontMetricsF metrics(m_durationFont);
+        QRectF badge = badgeRect(metrics, *duration, 6, 1);
+        badge.moveBottomRight(cover.bottomRight() - QPointF(7, 7));
+        fillRounded(p, badge, 4, blackAt(0.45));
+        p.setFont(m_durationFont);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, *duration);
+    }
+    // Play button, centred.
+    {
+        const QRectF play = playRect(r);
+        const bool loading = store->previewingItemId() == card.itemId;
+        p.setPen(Qt::NoPen);
+        p.setBrush(whiteAt(0.3));
+        p.drawEllipse(play);
+        // While loading, the grid's spinner stands over the circle.
+        if (!loading) {
+            QPainterPath triangle;
+            const QPointF c = play.center();
+            triangle.moveTo(c.x() - 4, c.y() - 6);
+            triangle.lineTo(c.x() + 6, c.y());
+            triangle.lineTo(c.x() - 4, c.y() + 6);
+            triangle.closeSubpath();
+            p.fillPath(triangle, store->previewingItemId() ? whiteAt(0.5) : QColor(Qt::white));
+        }
+    }
+
+    // Title.
+    const QRectF title = titleRect(r);
+    p.setPen(DSColor::ink());
+    drawTwoLines(p, title, SquareCardText::title(card.title), m_titleFont, 2);
+
+    // Author line: avatar, name (shortened first), follower count.
+    {
+        const qreal y = title.bottom() + 7;
+        const QRectF avatar(title.left(), y, 17, 17);
+        const std::optional<QUrl> avatarURL = AccountAvatarView::imageURL(card.avatarUrl);
+        const QImage picture = avatarURL && m_covers ? m_covers->image(card.avatarUrl) : QImage();
+        QPainterPath circle;
+        circle.addEllipse(avatar);
+        if (!picture.isNull()) {
+            p.save();
+            p.setClipPath(circle, Qt::IntersectClip);
+            const QSizeF filled = QSizeF(picture.size()).scaled(avatar.size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRectF(avatar.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), picture);
+            p.restore();
+        } else {
+            // Under 20 points the placeholder carries no initial.
+            p.fillPath(circle, QBrush(avatarPlaceholderGradient(unicodeScalarSum(0, card.author))));
+        }
+        const QString fans = SquareCardText::fans(card.fansCnt);
+        const QFontMetricsF fansMetrics(m_fansFont);
+        const QFontMetricsF nameMetrics(m_authorFont);
+        const qreal fansWidth = fansMetrics.horizontalAdvance(fans);
+        const qreal nameLeft = avatar.right() + 6;
+        const qreal nameRoom = std::max<qreal>(0, title.right() - nameLeft - 6 - fansWidth);
+        const QString name = nameMetrics.elidedText(SquareCardText::author(card.author), Qt::ElideRight, nameRoom);
+        const qreal baseline = avatar.center().y() + nameMetrics.ascent() / 2 - 1;
+        p.setFont(m_authorFont);
+        p.setPen(DSColor::inkTertiary());
+        p.drawText(QPointF(nameLeft, baseline), name);
+        p.setFont(m_fansFont);
+        p.setPen(DSColor::inkMuted());
+        p.drawText(QPointF(nameLeft + nameMetrics.horizontalAdvance(name) + 6, baseline), fans);
+    }
+
+    // Stats line, on one baseline.
+    {
+        const qreal top = title.bottom() + 7 + 17 + 6;
+        const QFontMetricsF playsMetrics(m_playsFont);
+        const QFontMetricsF statMetrics(m_statFont);
+        const qreal baseline = top + playsMetrics.ascent();
+        qreal x = title.left();
+        const QString plays = compactCountText(card.playCount);
+        p.setFont(m_playsFont);
+        p.setPen(DSColor::ink());
+        p.drawText(QPointF(x, baseline), plays);
+        x += playsMetrics.horizontalAdvance(plays) + 5;
+        p.setFont(m_statFont);
+        p.setPen(DSColor::inkMuted());
+        const QString playWord = QStringLiteral("播放");
+        p.drawText(QPointF(x, baseline), playWord);
+        x += statMetrics.horizontalAdvance(playWord) + 5 + 6;
+        const QString likes = compactCountText(card.diggCount) + QStringLiteral(" 赞");
+        p.drawText(QPointF(x, baseline), statMetrics.elidedText(likes, Qt::ElideRight, std::max<qreal>(0, title.right() - x)));
+    }
+
+    // Pick button.
+    {
+        const QRectF pick = pickRect(r);
+        fillRounded(p, pick, 8, picked ? DSColor::brandTint() : DSColor::brand());
+        p.setFont(m_pickFont);
+        p.setPen(picked ? DSColor::brandDeep() : DSColor::white());
+        p.drawText(pick, Qt::AlignCenter, SquareCardText::pickLabel(picked));
+    }
+    p.restore();
+
+    // Outline over the clipped card.
+    QPen outline(picked ? DSColor::brand() : blackAt(0.06));
+    outline.setWidthF(picked ? 2 : 0.5);
+    p.setPen(outline);
+    p.setBrush(Qt::NoBrush);
+    const qreal inset = outline.widthF() / 2;
+    p.drawRoundedRect(r.adjusted(inset, inset, -inset, -inset), 12, 12);
+    p.restore();
+}
+
+QImage SquareCardDelegate::coverAt(const QString &url, const QSize &size) const
+{
+    if (size != m_scaledSize) {
+        m_scaled.clear();
+        m_scaledSize = size;
+    }
+    const auto it = m_scaled.constFind(url);
+    const QImage source = m_covers->image(url);
+    if (source.isNull())
+        return {};
+    // The cache key keeps the source's identity: a picture that was dropped
+    // and loaded again is scaled anew.
+    if (it != m_scaled.constEnd() && it->text(QStringLiteral("source")) == QString::number(source.cacheKey()))
+        return *it;
+    QImage scaled = source.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setText(QStringLiteral("source"), QString::number(source.cacheKey()));
+    if (m_scaled.size() >= 120)
+        m_scaled.clear();
+    m_scaled.insert(url, scaled);
+    return scaled;
+}
+
+bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease || !index.isValid() || index.parent().isValid())
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QRectF card(option.rect);
+    const QPointF at = mouse->position();
+    SquareStore *store = m_model->store();
+    const SquareCard cardValue = m_model->card(index.row());
+    if (pickRect(card).contains(at)) {
+        store->togglePick(cardValue);
+        return true;
+    }
+    if (playRect(card).contains(at)) {
+        // Disabled while any preview address is being fetched.
+        if (!store->previewingItemId())
+            store->play(cardValue);
+        return true;
+    }
+    return false;
+}
+
+// MARK: grid
+
+SquareCardGrid::SquareCardGrid(SquareStore *store, SquareCoverCache *covers, QWidget *parent)
+    : QAbstractItemView(parent)
+    , m_store(store)
+    , m_covers(covers ? covers : new SquareCoverCache(360, 300, isMockLoginRun(), this))
+    , m_model(new SquareCardModel(store, this))
+    , m_delegate(new SquareCardDelegate(m_model, m_covers, this))
+{
+    setObjectName(QStringLiteral("square.grid"));
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(40);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; }"));
+
+    // The paging footer after the last row.
+    m_footer = new QWidget(viewport());
+    m_footer->setObjectName(QStringLiteral("square.footer.block"));
+    auto *column = new QVBoxLayout(m_footer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *stateRow = new QHBoxLayout();
+    stateRow->setSpacing(8);
+    stateRow->addStretch(1);
+    m_footerSpinner = new ActivityIndicator(14, m_footer);
+    stateRow->addWidget(m_footerSpinner);
+    m_loadMoreText = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), m_footer);
+    m_loadMoreText->setObjectName(QStringLiteral("square.loadmore"));
+    stateRow->addWidget(m_loadMoreText);
+    m_footerText = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), m_footer);
+    m_footerText->setObjectName(QStringLiteral("square.footer"));
+    stateRow->addWidget(m_footerText);
+    SquareButton::Look retryLook;
+    retryLook.font = designFont(10.5, QFont::Bold);
+    retryLook.textColor = DSColor::brand();
+    m_footerRetry = new SquareButton(QStringLiteral("square.footer.retry"), QStringLiteral("重试"), {6, 3, std::nullopt},
+                                     retryLook, m_footer);
+    connect(m_footerRetry, &QAbstractButton::clicked, this,
+            [this] { spawn(m_store->retryLoadMore(), "SquareCardGrid.retryLoadMore"); });
+    stateRow->addWidget(m_footerRetry);
+    stateRow->addStretch(1);
+    column->addLayout(stateRow);
+    m_coverNote = makePlainLabel(QStringLiteral("· 封面统一竖屏画框,横屏视频居中显示(同各短视频 APP)"), designFont(10),
+                                 DSColor::inkFaint(), m_footer);
+    m_coverNote->setObjectName(QStringLiteral("square.covernote"));
+    m_coverNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_coverNote->setWordWrap(true);
+    column->addWidget(m_coverNote);
+
+    m_cardSpinner = new ActivityIndicator(16, viewport());
+    m_cardSpinner->setObjectName(QStringLiteral("square.card.spinner"));
+    m_cardSpinner->hide();
+    connect(store, &SquareStore::playbackChanged, this, &SquareCardGrid::placeCardSpinner);
+    connect(store, &SquareStore::stateChanged, this, [this] {
+        refreshFooter();
+        scheduleTriggerCheck();
+    });
+    connect(store, &SquareStore::filtersChanged, this, &SquareCardGrid::refreshFooter);
+    connect(store, &SquareStore::cardsChanged, this, &SquareCardGrid::refreshFooter);
+    connect(m_covers, &SquareCoverCache::imageReady, viewport(), qOverload<>(&QWidget::update));
+    refreshFooter();
+    updateGeometries();
+}
+
+SquareCardGrid::~SquareCardGrid() = default;
+
+int SquareCardGrid::columnWidth() const
+{
+    const int room = viewport()->width() - 2 * kPadH - (kColumns - 1) * kSpacing;
+    return std::max(10, room / kColumns);
+}
+
+int SquareCardGrid::cardHeight() const
+{
+    return SquareCardDelegate::cardHeight(columnWidth());
+}
+
+int SquareCardGrid::gridHeight() const
+{
+    const int n = m_model->rowCount();
+    if (n == 0)
+        return 0;
+    const int rows = (n + kColumns - 1) / kColumns;
+    return rows * cardHeight() + (rows - 1) * kSpacing;
+}
+
+int SquareCardGrid::footerHeight() const
+{
+    if (!m_footer)
+        return 0;
+    const int width = std::max(1, viewport()->width() - 2 * kPadH);
+    return m_footer->layout()->hasHeightForWidth() ? m_footer->layout()->totalHeightForWidth(width)
+                                                   : m_footer->sizeHint().height();
+}
+
+QRect SquareCardGrid::cardRect(int row) const
+{
+    const int w = columnWidth();
+    const int h = cardHeight();
+    const int r = row / kColumns;
+    const int c = row % kColumns;
+    return QRect(kPadH + c * (w + kSpacing), r * (h + kSpacing) - verticalOffset(), w, h);
+}
+
+QRect SquareCardGrid::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return {};
+    if (!index.parent().isValid())
+        return cardRect(index.row());
+    const QRectF card(cardRect(index.parent().row()));
+    switch (index.row()) {
+    case SquareCardModel::TitlePart:
+        return SquareCardDelegate::titleRect(card).toAlignedRect();
+    case SquareCardModel::PickPart:
+        return SquareCardDelegate::pickRect(card).toAlignedRect();
+    case SquareCardModel::PlayPart:
+        return SquareCardDelegate::playRect(card).toAlignedRect();
+    default:
+        return {};
+    }
+}
+
+QModelIndex SquareCardGrid::indexAt(const QPoint &point) const
+{
+    const int w = columnWidth();
+    const int h = cardHeight();
+    const int x = point.x() - kPadH;
+    const int y = point.y() + verticalOffset();
+    if (x < 0 || y < 0)
+        return {};
+    const int c = x / (w + kSpacing);
+    const int r = y / (h + kSpacing);
+    if (c >= kColumns || x - c * (w + kSpacing) >= w || y - r * (h + kSpacing) >= h)
+        return {};
+    const int row = r * kColumns + c;
+    if (row >= m_model->rowCount())
+        return {};
+    return m_model->index(row, 0);
+}
+
+void SquareCardGrid::scrollTo(const QModelIndex &index, ScrollHint)
+{
+    if (!index.isValid())
+        return;
+    const QRect rect = visualRect(index.parent().isValid() ? index.parent() : index);
+    if (rect.top() < 0)
+        verticalScrollBar()->setValue(verticalOffset() + rect.top());
+    else if (rect.bottom() > viewport()->height())
+        verticalScrollBar()->setValue(verticalOffset() + rect.bottom() - viewport()->height());
+}
+
+QModelIndex SquareCardGrid::moveCursor(CursorAction, Qt::KeyboardModifiers)
+{
+    return currentIndex();
+}
+
+int SquareCardGrid::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+void SquareCardGrid::paintEvent(QPaintEvent *event)
+{
+    m_painted.clear();
+    const int n = m_model->rowCount();
+    if (n == 0)
+        return;
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const int rowStep = cardHeight() + kSpacing;
+    const int first = std::max(0, (verticalOffset() + area.top()) / rowStep);
+    const int last = (verticalOffset() + area.bottom()) / rowStep;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int r = first; r <= last; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            const int row = r * kColumns + c;
+            if (row >= n)
+                break;
+            option.rect = cardRect(row);
+            if (!option.rect.intersects(area))
+                continue;
+            m_painted.append(row);
+            m_delegate->paint(&painter, option, m_model->index(row, 0));
+        }
+    }
+}
+
+void SquareCardGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
+}
+
+void SquareCardGrid::showEvent(QShowEvent *event)
+{
+    QAbstractItemView::showEvent(event);
+    scheduleTriggerCheck();
+}
+
+void SquareCardGrid::scrollContentsBy(int dx, int dy)
+{
+    QAbstractItemView::scrollContentsBy(dx, dy);
+    scheduleTriggerCheck();
+}
+
+void SquareCardGrid::updateGeometries()
+{
+    const int content = gridHeight() + kFooterTop + footerHeight() + kFooterBottom;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
+    layoutFooter();
+    placeCardSpinner();
+    QAbstractItemView::updateGeometries();
+    scheduleTriggerCheck();
+}
+
+void SquareCardGrid::placeCardSpinner()
+{
+    if (!m_cardSpinner)
+        return;
+    const std::optional<QString> previewing = m_store->previewingItemId();
+    int row = -1;
+    if (previewing) {
+        const QList<SquareCard> &cards = m_model->cards();
+        for (int i = 0; i < cards.size(); ++i) {
+            if (cards.at(i).itemId == *previewing) {
+                row = i;
+                break;
+            }
+        }
+    }
+    if (row < 0) {
+        m_cardSpinner->hide();
+        return;
+    }
+    const QPointF centre = SquareCardDelegate::playRect(QRectF(cardRect(row))).center();
+    m_cardSpinner->move(int(centre.x()) - 8, int(centre.y()) - 8);
+    m_cardSpinner->show();
+}
+
+void SquareCardGrid::layoutFooter()
+{
+    if (!m_footer)
+        return;
+    const int width = std::max(1, viewport()->width() - 2 * kPadH);
+    m_footer->setGeometry(kPadH, gridHeight() + kFooterTop - verticalOffset(), width, footerHeight());
+}
+
+void SquareCardGrid::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    if (parent.isValid())
+        return;
+    updateGeometries();
+    viewport()->update();
+}
+
+void SquareCardGrid::reset()
+{
+    QAbstractItemView::reset();
+    m_fired.reset();
+    verticalScrollBar()->setValue(0);
+    updateGeometries();
+    placeCardSpinner();
+    viewport()->update();
+}
+
+void SquareCardGrid::refreshFooter()
+{
+    const bool failed = m_store->loadMoreFailed();
+    const bool more = !failed && m_store->hasMore();
+    m_footerSpinner->setVisible(more);
+    m_loadMoreText->setVisible(more);
+    m_footerText->setVisible(!more);
+    m_footerRetry->setVisible(failed);
+    if (more) {
+        const QString text = m_store->loadMoreText();
+        m_loadMoreText->setText(text);
+        m_loadMoreText->setAccessibleDescription(text);
+    } else if (failed) {
+        m_footerText->setText(QStringLiteral("加载更多失败了"));
+        m_footerText->setAccessibleDescription(QStringLiteral("加载更多失败了"));
+        setTextColor(m_footerText, DSColor::danger());
+    } else {
+        m_footerText->setText(m_store->endText());
+        m_footerText->setAccessibleDescription(QStringLiteral("到底了"));
+        setTextColor(m_footerText, DSColor::inkMuted());
+    }
+    layoutFooter();
+}
+
+void SquareCardGrid::scheduleTriggerCheck()
+{
+    if (m_triggerQueued)
+        return;
+    m_triggerQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_triggerQueued = false;
+        checkTrigger();
+    });
+}
+
+void SquareCardGrid::checkTrigger()
+{
+    const int n = m_model->rowCount();
+    if (n == 0 || !isVisible()) {
+        m_fired.reset();
+        return;
+    }
+    if (!cardRect(n - 1).intersects(viewport()->rect())) {
+        // Off screen: coming back on screen is a new appearance.
+        m_fired.reset();
+        return;
+    }
+    const std::pair<quint64, int> key{m_model->resets(), n};
+    if (m_fired == key)
+        return;
+    if (!m_store->hasMore() || m_store->loadMoreFailed())
+        return;
+    // A load running now would make the call a no-op: the check runs again
+    // when the store's state changes.
+    if (m_store->loading() || m_store->loadingMore())
+        return;
+    m_fired = key;
+    ++m_loadMoreStarts;
+    spawn(m_store->loadMore(), "SquareCardGrid.loadMore");
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QAbstractItemView>
+#include <QHash>
+#include <QImage>
+#include <QStyledItemDelegate>
+
+#include <optional>
+#include <utility>
+
+class QLabel;
+class SquareButton;
+class SquareCardModel;
+class SquareCoverCache;
+class ActivityIndicator;
+class SquareStore;
+
+// Paints one card of the square's grid (cover with rank, picked mark,
+// duration and play button; title, author line, stats line, pick button)
+// and handles clicks on its pick and play buttons. The card rectangle is
+// the option's rectangle; the geometry of its parts follows from it.
+class SquareCardDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SquareCardDelegate)
+
+public:
+    // The info block under the cover: paddings, title, author, stats, pick.
+    static constexpr int kInfoHeight = 10 + 36 + 7 + 17 + 6 + 15 + 9 + 30 + 10;
+
+    SquareCardDelegate(SquareCardModel *model, SquareCoverCache *covers, QObject *parent = nullptr);
+
+    static int cardHeight(int width);
+    static QRectF coverRect(const QRectF &card);
+    static QRectF playRect(const QRectF &card);
+    static QRectF titleRect(const QRectF &card);
+    static QRectF pickRect(const QRectF &card);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+private:
+    // The cover picture scaled once to the size it is drawn at.
+    QImage coverAt(const QString &url, const QSize &size) const;
+
+    SquareCardModel *m_model;
+    SquareCoverCache *m_covers;
+    mutable QHash<QString, QImage> m_scaled;
+    mutable QSize m_scaledSize;
+    QFont m_rankFont, m_durationFont, m_titleFont, m_authorFont, m_fansFont, m_playsFont, m_statFont, m_pickFont;
+};
+
+// The square's card grid: the store's cards in five equal columns (refitted
+// to the width, 11 apart, padded 24 left and right, rows 11 apart), only the
+// cards on screen painted, and the paging footer after the last row. When
+// the last card comes on screen (by scrolling, resizing or new cards) while
+// the store has more and the last further page did not fail, it starts the
+// store's loadMore once for that last card.
+class SquareCardGrid final : public QAbstractItemView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SquareCardGrid)
+
+public:
+    static constexpr int kColumns = 5;
+    static constexpr int kSpacing = 11;
+    static constexpr int kPadH = 24;
+    static constexpr int kFooterTop = 12;
+    static constexpr int kFooterBottom = 16;
+
+    // covers: the picture cache (one of the grid's own when none).
+    SquareCardGrid(SquareStore *store, SquareCoverCache *covers = nullptr, QWidget *parent = nullptr);
+    ~SquareCardGrid() override;
+
+    SquareCardModel *cardModel() const { return m_model; }
+    SquareCardDelegate *cardDelegate() const { return m_delegate; }
+    SquareCoverCache *covers() const { return m_covers; }
+    QWidget *footer() const { return m_footer; }
+    int columnWidth() const;
+    int cardHeight() const;
+    // The card's rectangle in viewport coordinates.
+    QRect cardRect(int row) const;
+    // How many times the grid started the store's loadMore.
+    int loadMoreStarts() const { return m_loadMoreStarts; }
+    // The rows painted by the last paint.
+    const QList<int> &paintedRows() const { return m_painted; }
+
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint &point) const override;
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex &) const override { return false; }
+    void setSelection(const QRect &, QItemSelectionModel::SelectionFlags) override {}
+    QRegion visualRegionForSelection(const QItemSelection &) const override { return {}; }
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void reset() override;
+
+private:
+    int gridHeight() const;
+    int footerHeight() const;
+    void layoutFooter();
+    void refreshFooter();
+    void scheduleTriggerCheck();
+    void checkTrigger();
+    // The spinner over the play button of the card whose address is fetched.
+    void placeCardSpinner();
+
+    SquareStore *m_store;
+    SquareCoverCache *m_covers;
+    SquareCardModel *m_model;
+    SquareCardDelegate *m_delegate;
+    QWidget *m_footer = nullptr;
+    ActivityIndicator *m_footerSpinner = nullptr;
+    ActivityIndicator *m_cardSpinner = nullptr;
+    QLabel *m_loadMoreText = nullptr;
+    QLabel *m_footerText = nullptr;
+    SquareButton *m_footerRetry = nullptr;
+    QLabel *m_coverNote = nullptr;
+    bool m_triggerQueued = false;
+    // The last card the trigger fired for: (model resets, card count).
+    std::optional<std::pair<quint64, int>> m_fired;
+    int m_loadMoreStarts = 0;
+    QList<int> m_painted;
+};

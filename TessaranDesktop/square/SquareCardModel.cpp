@@ -1,0 +1,197 @@
+#include "square/SquareCardModel.h"
+
+#include "client/IdentifierRole.h"
+#include "client/Texts.h"
+#include "square/SquareStore.h"
+
+namespace SquareCardText {
+
+std::optional<QString> duration(qint64 duration)
+{
+    qint64 d = duration;
+    if (d > 3599)
+        d /= 1000;
+    if (d < 1)
+        return std::nullopt;
+    return QStringLiteral("%1:%2").arg(d / 60, 2, 10, QLatin1Char('0')).arg(d % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString title(const QString &title)
+{
+    return title.isEmpty() ? QStringLiteral("未命名视频") : title;
+}
+
+QString author(const QString &author)
+{
+    return author.isEmpty() ? QStringLiteral("未知作者") : author;
+}
+
+QString fans(qint64 fansCnt)
+{
+    return compactCountText(fansCnt) + QStringLiteral("粉");
+}
+
+QString pickLabel(bool picked)
+{
+    return picked ? QStringLiteral("已选待复刻") : QStringLiteral("复刻");
+}
+
+} // namespace SquareCardText
+
+namespace {
+// A top-level row carries 0; a child row carries its card's row + 1.
+constexpr quintptr kTopLevel = 0;
+} // namespace
+
+SquareCardModel::SquareCardModel(SquareStore *store, QObject *parent)
+    : QAbstractItemModel(parent)
+    , m_store(store)
+    , m_cards(store->cards())
+{
+    connect(store, &SquareStore::cardsChanged, this, &SquareCardModel::sync);
+    connect(store, &SquareStore::basketChanged, this, &SquareCardModel::cardsDataChanged);
+    connect(store, &SquareStore::playbackChanged, this, &SquareCardModel::cardsDataChanged);
+}
+
+void SquareCardModel::sync()
+{
+    const QList<SquareCard> &now = m_store->cards();
+    const qsizetype old = m_cards.size();
+    if (now.size() == old && (old == 0 || now.constData() == m_cards.constData()))
+        return;
+    // A page appended: the old list is the start of the new one (the store
+    // only appends cards it has not shown yet, so the ends tell).
+    const bool appended = old > 0 && now.size() > old && now.first().itemId == m_cards.first().itemId
+        && now.at(old - 1).itemId == m_cards.last().itemId;
+    if (appended) {
+        beginInsertRows(QModelIndex(), int(old), int(now.size() - 1));
+        m_cards = now;
+        endInsertRows();
+        // Ranks and identifiers of the old rows are unchanged.
+        return;
+    }
+    beginResetModel();
+    m_cards = now;
+    ++m_resets;
+    endResetModel();
+}
+
+void SquareCardModel::cardsDataChanged()
+{
+    if (m_cards.isEmpty())
+        return;
+    Q_EMIT dataChanged(index(0, 0), index(int(m_cards.size() - 1), 0));
+}
+
+QModelIndex SquareCardModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    if (!parent.isValid())
+        return row < m_cards.size() ? createIndex(row, 0, kTopLevel) : QModelIndex();
+    if (parent.internalId() != kTopLevel || row > PlayPart)
+        return {};
+    return createIndex(row, 0, quintptr(parent.row()) + 1);
+}
+
+QModelIndex SquareCardModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || child.internalId() == kTopLevel)
+        return {};
+    return createIndex(int(child.internalId() - 1), 0, kTopLevel);
+}
+
+int SquareCardModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return int(m_cards.size());
+    if (parent.internalId() == kTopLevel && parent.column() == 0)
+        return 3;
+    return 0;
+}
+
+int SquareCardModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+Qt::ItemFlags SquareCardModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (index.internalId() != kTopLevel && index.row() == PlayPart && m_store->previewingItemId())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled;
+}
+
+QVariant SquareCardModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const bool top = index.internalId() == kTopLevel;
+    const int row = top ? index.row() : int(index.internalId() - 1);
+    if (row < 0 || row >= m_cards.size())
+        return {};
+    const SquareCard &card = m_cards.at(row);
+    const QString prefix = QStringLiteral("square.card.") + QString::number(row);
+    const bool picked = m_store->isPicked(card.itemId);
+    const bool loading = m_store->previewingItemId() == card.itemId;
+
+    if (top) {
+        switch (role) {
+        case IdentifierRole:
+            return prefix;
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return SquareCardText::title(card.title);
+        case PickedRole:
+            return picked;
+        case RankRole:
+            return QString::number(row + 1);
+        case DurationRole:
+            if (const auto text = SquareCardText::duration(card.duration))
+                return *text;
+            return {};
+        case AuthorRole:
+            return SquareCardText::author(card.author);
+        case FansRole:
+            return SquareCardText::fans(card.fansCnt);
+        case PlayEnabledRole:
+            return !m_store->previewingItemId().has_value();
+        case PlayLoadingRole:
+            return loading;
+        default:
+            return {};
+        }
+    }
+    switch (index.row()) {
+    case TitlePart:
+        if (role == IdentifierRole)
+            return QString(prefix + QStringLiteral(".title"));
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return SquareCardText::title(card.title);
+        return {};
+    case PickPart:
+        if (role == IdentifierRole)
+            return QString(prefix + QStringLiteral(".pick"));
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return SquareCardText::pickLabel(picked);
+        if (role == Qt::AccessibleDescriptionRole)
+            return picked ? QStringLiteral("已选") : QStringLiteral("待复刻");
+        return {};
+    case PlayPart:
+        if (role == IdentifierRole)
+            return QStringLiteral("square.card.play");
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return QStringLiteral("播放");
+        if (role == Qt::AccessibleDescriptionRole)
+            return loading ? QStringLiteral("取地址中") : QStringLiteral("可播放");
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("在 APP 内播放");
+        if (role == PlayEnabledRole)
+            return !m_store->previewingItemId().has_value();
+        return {};
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "square/SquareButton.h"
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class SquareStore;
+
+// A square button that opens a menu below itself. The menu (objectName: the
+// button's id + ".menu") holds one action per item, each action named by its
+// item id; setItems replaces the actions only when the items changed (the
+// old ones go on a later turn, so an action may replace its own menu).
+class SquareMenuButton final : public SquareButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SquareMenuButton)
+
+public:
+    struct Item
+    {
+        QString id;
+        QString title;
+        std::function<void()> action;
+    };
+
+    SquareMenuButton(const QString &id, const QString &text, SquareButtonLabel label, Look look,
+                     QWidget *parent = nullptr);
+
+    QMenu *menu() const { return m_menu; }
+    void setItems(const QList<Item> &items);
+
+private:
+    QMenu *m_menu;
+    QList<std::pair<QString, QString>> m_shown;
+};
+
+// The popover of the sub tags: every child of the selected root as a chip
+// ("square.sub.panel." + chip id) in a scrolling 360 x 240 panel. A click on
+// a chip toggles it in the store and leaves the panel open; a click outside
+// closes it (a press on its anchor is not replayed, so the anchor does not
+// reopen it).
+class SquareSubPanel final : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SquareSubPanel)
+
+public:
+    SquareSubPanel(SquareStore *store, QWidget *anchor, std::function<void()> onDismissed);
+
+    void refresh();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    SquareStore *m_store;
+    QPointer<QWidget> m_anchor;
+    std::function<void()> m_onDismissed;
+    QWidget *m_content;
+    QGridLayout *m_grid;
+    QList<SquareButton *> m_chips;
+    std::optional<qint64> m_group;
+};
+
+// The root tag row ("垂类", "全部", the inline root chips by position, the
+// more menu) and the sub tag row ("二级", "全部", the inline sub chips by
+// position, "更多 ▾" with its panel, the hint) of the square. Both follow
+// the store; every tap spawns one store operation.
+class SquareTagRows final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SquareTagRows)
+
+public:
+    explicit SquareTagRows(SquareStore *store, QWidget *parent = nullptr);
+    ~SquareTagRows() override;
+
+    bool subPanelOpen() const { return m_subPanelOpen; }
+    SquareSubPanel *subPanel() const { return m_panel; }
+    void refresh();
+
+private:
+    void toggleSubPanel();
+    void syncPanel();
+    // Keeps count chips at the row's positions (reused by position; extra
+    // ones go on a later turn).
+    void syncChips(QList<SquareButton *> &chips, QHBoxLayout *row, int firstIndex, qsizetype count,
+                   const std::function<void(SquareStore *, qint64)> &onTap);
+
+    SquareStore *m_store;
+    QWidget *m_subRow = nullptr;
+    QHBoxLayout *m_rootLayout = nullptr;
+    QHBoxLayout *m_subLayout = nullptr;
+    SquareButton *m_rootAll = nullptr;
+    QList<SquareButton *> m_rootChips;
+    SquareMenuButton *m_more = nullptr;
+    SquareButton *m_subAll = nullptr;
+    QList<SquareButton *> m_subChips;
+    SquareButton *m_subMore = nullptr;
+    QLabel *m_subHint = nullptr;
+    SquareSubPanel *m_panel = nullptr;
+    bool m_subPanelOpen = false;
+};

@@ -1,0 +1,812 @@
+#include "square/SquareView.h"
+
+#include "accounts/AccountsStore.h"
+#include "accountsui/AccountAvatarView.h"
+#include "board/AvatarPlaceholder.h"
+#include "board/VideoPlayerSheet.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/ScalarSum.h"
+#include "client/Spawn.h"
+#include "credits/ActivityIndicator.h"
+#include "square/SquareButton.h"
+#include "square/SquareCardGrid.h"
+#include "square/SquareFilters.h"
+#include "square/SquareStore.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor blackAt(qreal alpha)
+{
+    QColor c(0, 0, 0);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QLabel *label(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent,
+              const QString &id = QString())
+{
+    QLabel *l = makePlainLabel(text, designFont(size, weight), color, parent);
+    if (!id.isEmpty())
+        l->setObjectName(id);
+    return l;
+}
+
+// A widget filled with a colour (and an optional top hairline).
+class Strip final : public QFrame
+{
+public:
+    Strip(QColor fill, bool topLine, QWidget *parent)
+        : QFrame(parent)
+        , m_fill(std::move(fill))
+        , m_topLine(topLine)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_fill);
+        if (m_topLine)
+            p.fillRect(QRectF(0, 0, width(), 0.5), blackAt(0.1));
+    }
+
+private:
+    QColor m_fill;
+    bool m_topLine;
+};
+
+// A rounded white box with a thin outline (the account chip, the search box).
+class Box final : public QFrame
+{
+public:
+    explicit Box(QWidget *parent)
+        : QFrame(parent)
+    {
+    }
+    void setStroke(const QColor &color, qreal width)
+    {
+        if (m_stroke == color && m_width == width)
+            return;
+        m_stroke = color;
+        m_width = width;
+        update();
+    }
+    QColor stroke() const { return m_stroke; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal inset = m_width / 2;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 9, 9);
+        p.fillPath(path, DSColor::white());
+        QPen pen(m_stroke);
+        pen.setWidthF(m_width);
+        p.strokePath(path, pen);
+    }
+
+private:
+    QColor m_stroke = blackAt(0.1);
+    qreal m_width = 1;
+};
+
+// A round placeholder avatar: the avatar gradient of the seed and, from 20
+// points on, the name's first character at 0.45 of the size.
+class InitialAvatar final : public QWidget
+{
+public:
+    InitialAvatar(qint64 seed, const QString &name, int size, QWidget *parent)
+        : QWidget(parent)
+        , m_seed(seed)
+        , m_initial(name.isEmpty() ? QString() : avatarInitial(name, QString()))
+    {
+        setObjectName(QStringLiteral("square.avatar.initial"));
+        setFixedSize(size, size);
+        setAccessibleName(m_initial);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QBrush(avatarPlaceholderGradient(m_seed)));
+        p.drawEllipse(rect());
+        if (width() >= 20) {
+            p.setPen(DSColor::white());
+            p.setFont(designFont(width() * 0.45, QFont::Bold));
+            p.drawText(rect(), Qt::AlignCenter, m_initial);
+        }
+    }
+
+private:
+    qint64 m_seed;
+    QString m_initial;
+};
+
+// The round avatar of a name and an avatar address text.
+QWidget *squareAccountAvatar(const QString &name, const std::optional<QString> &avatar, int size, QWidget *parent)
+{
+    if (AccountAvatarView::imageURL(avatar)) {
+        auto *view = new AccountAvatarView(avatar, name, size, AccountAvatarView::Fallback::gradient(), std::nullopt,
+                                           std::nullopt, parent);
+        view->setObjectName(QStringLiteral("square.avatar.picture"));
+        view->setFixedSize(size, size);
+        return view;
+    }
+    return new InitialAvatar(unicodeScalarSum(0, name), name, size, parent);
+}
+
+// The placeholder cards of the first load: five cards in the grid's columns.
+class SkeletonCards final : public QWidget
+{
+public:
+    explicit SkeletonCards(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("square.skeleton"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    static constexpr int kCards = 5;
+
+    int columnWidth() const
+    {
+        const int room = width() - 2 * SquareCardGrid::kPadH - (SquareCardGrid::kColumns - 1) * SquareCardGrid::kSpacing;
+        return std::max(10, room / SquareCardGrid::kColumns);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        const int room = w - 2 * SquareCardGrid::kPadH - (SquareCardGrid::kColumns - 1) * SquareCardGrid::kSpacing;
+        const int col = std::max(10, room / SquareCardGrid::kColumns);
+        return 4 + int(std::lround(col / 0.5625)) + 9 + 10 + 7 + 10;
+    }
+    QSize sizeHint() const override { return QSize(600, heightForWidth(600)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor fill(237, 237, 240);
+        const QColor accent(228, 228, 232);
+        const int w = columnWidth();
+        for (int i = 0; i < kCards; ++i) {
+            const qreal x = SquareCardGrid::kPadH + i * (w + SquareCardGrid::kSpacing);
+            const QRectF cover(x, 4, w, std::round(w / 0.5625));
+            QPainterPath block;
+            block.addRoundedRect(cover, 10, 10);
+            p.fillPath(block, fill);
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent);
+            p.drawEllipse(QRectF(cover.center().x() - 13, cover.center().y() - 13, 26, 26));
+            QPainterPath bars;
+            bars.addRoundedRect(QRectF(x, cover.bottom() + 9, w * 0.9, 10), 4, 4);
+            bars.addRoundedRect(QRectF(x, cover.bottom() + 9 + 10 + 7, w * 0.6, 10), 4, 4);
+            p.fillPath(bars, fill);
+        }
+    }
+};
+
+SquareButton::Look menuLabelLook()
+{
+    SquareButton::Look look;
+    look.font = designFont(12);
+    look.fill = DSColor::white();
+    look.stroke = blackAt(0.1);
+    look.radius = 9;
+    look.textColor = DSColor::inkSecondary();
+    return look;
+}
+
+} // namespace
+
+QString squareEmptyHeadline(const SquareEmpty &reason)
+{
+    switch (reason.kind) {
+    case SquareEmpty::Kind::search:
+        return QStringLiteral("没搜到「") + reason.first + QStringLiteral("」相关的爆款");
+    case SquareEmpty::Kind::subCombo:
+        return QStringLiteral("「") + reason.first + QStringLiteral(" · ") + reason.second
+            + QStringLiteral("」这个组合下还没有爆款");
+    case SquareEmpty::Kind::filter:
+        return reason.first + QStringLiteral(" · ") + reason.second + QStringLiteral(" 没有匹配的视频");
+    case SquareEmpty::Kind::category:
+        return QStringLiteral("这个垂类暂时还没有数据");
+    case SquareEmpty::Kind::noAccount:
+        return QStringLiteral("先创建一个创作账号，才能逛广场和复刻");
+    }
+    return QString();
+}
+
+SquareView::SquareView(SquareStore *store, AccountsStore *accounts, StartReplicate onStartReplicate,
+                       std::optional<QString> launchKeyword, QWidget *parent, SheetFactory sheetFactory,
+                       SquareCoverCache *covers)
+    : QWidget(parent)
+    , m_store(store)
+    , m_accountsStore(accounts)
+    , m_onStartReplicate(std::move(onStartReplicate))
+    , m_launchKeyword(std::move(launchKeyword))
+    , m_sheetFactory(std::move(sheetFactory))
+    , m_covers(covers)
+{
+    setObjectName(QStringLiteral("square.view"));
+    if (!m_sheetFactory) {
+        m_sheetFactory = [](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed,
+                            QWidget *parent) -> QDialog * { return new VideoPlayerSheet(target, std::move(onFailed), parent); };
+    }
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    m_tags = new SquareTagRows(store, this);
+    column->addWidget(m_tags);
+    column->addWidget(buildSearchHint());
+    column->addWidget(buildErrorStrip());
+    column->addWidget(buildPlayFailedStrip());
+    column->addWidget(buildMainArea(), 1);
+    column->addWidget(buildBasketBar());
+
+    // Ctrl+R reloads, also while a load runs.
+    m_reloadShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    m_reloadShortcut->setObjectName(QStringLiteral("square.reloadShortcut"));
+    m_reloadShortcut->setContext(Qt::WindowShortcut);
+    connect(m_reloadShortcut, &QShortcut::activated, this,
+            [this] { spawn(m_store->reload(), "SquareView.reloadShortcut"); });
+
+    connect(store, &SquareStore::accountsChanged, this, [this] {
+        refreshAccounts();
+        refreshEmpty();
+    });
+    connect(store, &SquareStore::tagsChanged, this, &SquareView::refreshEmpty);
+    connect(store, &SquareStore::filtersChanged, this, &SquareView::refreshFilters);
+    connect(store, &SquareStore::cardsChanged, this, &SquareView::refreshState);
+    connect(store, &SquareStore::stateChanged, this, &SquareView::refreshState);
+    connect(store, &SquareStore::basketChanged, this, &SquareView::refreshBasket);
+    connect(store, &SquareStore::playbackChanged, this, &SquareView::refreshPlayback);
+    if (accounts)
+        connect(accounts, &AccountsStore::accountsChanged, this, &SquareView::onAccountsChanged);
+
+    refreshAccounts();
+    refreshFilters();
+    refreshState();
+    refreshBasket();
+    refreshPlayback();
+
+    if (accounts)
+        m_accounts = accounts->accounts();
+    startAppear();
+}
+
+SquareView::~SquareView()
+{
+    m_lifetime.end();
+    if (m_sheet) {
+        // The sheet goes with the view; closing it is not the user's.
+        QDialog *sheet = m_sheet;
+        m_sheet = nullptr;
+        disconnect(sheet, nullptr, this, nullptr);
+        delete sheet;
+    }
+}
+
+QString SquareView::draftKeyword() const
+{
+    return m_search->text();
+}
+
+bool SquareView::subPanelOpen() const
+{
+    return m_tags->subPanelOpen();
+}
+
+// MARK: appear
+
+void SquareView::onAccountsChanged()
+{
+    const QList<TPAccount> accounts = m_accountsStore->accounts();
+    if (accounts == m_accounts)
+        return;
+    m_accounts = accounts;
+    startAppear();
+}
+
+void SquareView::startAppear()
+{
+    ++m_appearGeneration;
+    spawn(appear(m_accounts, m_appearGeneration), "SquareView.appear");
+}
+
+QCoro::Task<void> SquareView::appear(QList<TPAccount> accounts, quint64 generation)
+{
+    const auto alive = m_lifetime.guard();
+    SquareStore *store = m_store;
+    co_await store->boot(std::move(accounts));
+    if (!alive || generation != m_appearGeneration)
+        co_return;
+    if (m_didInjectSearch || !m_launchKeyword)
+        co_return;
+    m_didInjectSearch = true;
+    const QString keyword = *m_launchKeyword;
+    co_await store->search(keyword);
+}
+
+// MARK: header
+
+QWidget *SquareView::buildHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("square.header"));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 14, 24, 10);
+    row->setSpacing(8);
+
+    // Account chip.
+    auto *chip = new Box(header);
+    chip->setObjectName(QStringLiteral("square.acctchip"));
+    auto *chipRow = new QHBoxLayout(chip);
+    chipRow->setContentsMargins(11, 5, 11, 5);
+    chipRow->setSpacing(7);
+    m_accountAvatarSlot = new QWidget(chip);
+    m_accountAvatarSlot->setFixedSize(20, 20);
+    auto *slotLayout = new QHBoxLayout(m_accountAvatarSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    chipRow->addWidget(m_accountAvatarSlot);
+    SquareButton::Look accountLook;
+    accountLook.font = designFont(12);
+    accountLook.textColor = DSColor::inkSecondary();
+    m_accountMenu = new SquareMenuButton(QStringLiteral("square.acct"), QString(), {0, 0, std::nullopt}, accountLook, chip);
+    chipRow->addWidget(m_accountMenu);
+    row->addWidget(chip);
+
+    auto *divider = new QFrame(header);
+    divider->setFixedSize(1, 18);
+    divider->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.1); border: none;"));
+    row->addWidget(divider);
+
+    // Search box.
+    auto *box = new Box(header);
+    box->setObjectName(QStringLiteral("square.searchbox"));
+    box->setFixedWidth(210);
+    m_searchBox = box;
+    auto *searchRow = new QHBoxLayout(box);
+    searchRow->setContentsMargins(10, 5, 10, 5);
+    searchRow->setSpacing(7);
+    m_magnifier = label(QStringLiteral("⌕"), 10, QFont::DemiBold, DSColor::inkFaint(), box,
+                        QStringLiteral("square.search.icon"));
+    searchRow->addWidget(m_magnifier);
+    m_search = new QLineEdit(box);
+    m_search->setObjectName(QStringLiteral("square.search"));
+    m_search->setPlaceholderText(QStringLiteral("搜视频关键词，回车直搜"));
+    m_search->setFrame(false);
+    m_search->setFont(designFont(12));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+                                .arg(DSColor::ink().name()));
+    if (m_launchKeyword)
+        m_search->setText(*m_launchKeyword);
+    // Return searches; typing alone never does.
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        const QString text = m_search->text();
+        spawn(m_store->search(text), "SquareView.search");
+    });
+    searchRow->addWidget(m_search, 1);
+    SquareButton::Look clearLook;
+    clearLook.font = designFont(11);
+    clearLook.textColor = DSColor::inkMuted();
+    m_searchClear = new SquareButton(QStringLiteral("square.search.clear"), QStringLiteral("✕ 清空"), {2, 2, std::nullopt},
+                                     clearLook, box);
+    connect(m_searchClear, &QAbstractButton::clicked, this, &SquareView::clearSearch);
+    searchRow->addWidget(m_searchClear);
+    row->addWidget(box);
+
+    row->addStretch(1);
+    row->addSpacing(8);
+    m_spinner = new ActivityIndicator(14, header);
+    m_spinner->setObjectName(QStringLiteral("square.spinner"));
+    row->addWidget(m_spinner);
+
+    m_boardMenu = new SquareMenuButton(QStringLiteral("square.sort"), QString(), {11, 5, std::nullopt}, menuLabelLook(),
+                                       header);
+    QList<SquareMenuButton::Item> boards;
+    for (const SquareBoard board : kSquareBoards) {
+        boards.append({QStringLiteral("square.sort.") + QString::number(qint64(board)), squareBoardLabel(board),
+                       [store = m_store, board] { spawn(store->setBoard(board), "SquareView.setBoard"); }});
+    }
+    m_boardMenu->setItems(boards);
+    row->addWidget(m_boardMenu);
+
+    m_windowMenu = new SquareMenuButton(QStringLiteral("square.window"), QString(), {11, 5, std::nullopt},
+                                        menuLabelLook(), header);
+    QList<SquareMenuButton::Item> windows;
+    for (const SquareWindow window : kSquareWindows) {
+        windows.append({QStringLiteral("square.window.") + QString::number(qint64(window)), squareWindowLabel(window),
+                        [store = m_store, window] { spawn(store->setWindow(window), "SquareView.setWindow"); }});
+    }
+    m_windowMenu->setItems(windows);
+    row->addWidget(m_windowMenu);
+
+    SquareButton::Look refreshLook = menuLabelLook();
+    refreshLook.font = designFont(11, QFont::DemiBold);
+    m_refresh = new SquareButton(QStringLiteral("square.refresh"), QStringLiteral("↻"), {0, 0, std::nullopt}, refreshLook,
+                                 header);
+    m_refresh->setFixedSize(26, 26);
+    m_refresh->setToolTip(QStringLiteral("重新拉第一页(Ctrl+R)"));
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { spawn(m_store->reload(), "SquareView.refresh"); });
+    row->addWidget(m_refresh);
+    return header;
+}
+
+void SquareView::clearSearch()
+{
+    m_search->clear();
+    spawn(m_store->clearSearch(), "SquareView.clearSearch");
+}
+
+QWidget *SquareView::buildSearchHint()
+{
+    m_searchHint = new QWidget(this);
+    m_searchHint->setObjectName(QStringLiteral("square.search.hint"));
+    auto *row = new QHBoxLayout(m_searchHint);
+    row->setContentsMargins(24, 0, 24, 7);
+    row->setSpacing(8);
+    m_searchPill = label(QString(), 11, QFont::Bold, DSColor::brandDeep(), m_searchHint, QStringLiteral("search.active"));
+    m_searchPill->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 2px 10px; }")
+                                    .arg(DSColor::brandSoft().name()));
+    row->addWidget(m_searchPill);
+    QLabel *note = label(QStringLiteral("垂类已自动切到「全部」，点任意标签在结果里缩小范围；清空搜索恢复搜索前的分类选择"), 10.5,
+                         QFont::Normal, DSColor::inkMuted(), m_searchHint, QStringLiteral("search.active.note"));
+    note->setMinimumWidth(0);
+    note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(note, 1);
+    return m_searchHint;
+}
+
+QWidget *SquareView::buildErrorStrip()
+{
+    m_errorStrip = new Strip(DSColor::dangerTint(), false, this);
+    m_errorStrip->setObjectName(QStringLiteral("square.error"));
+    auto *row = new QHBoxLayout(m_errorStrip);
+    row->setContentsMargins(24, 8, 24, 8);
+    row->setSpacing(8);
+    row->addWidget(label(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_errorStrip));
+    m_errorText = label(QString(), 11, QFont::DemiBold, DSColor::danger(), m_errorStrip, QStringLiteral("square.error.text"));
+    m_errorText->setWordWrap(true);
+    row->addWidget(m_errorText, 1);
+    row->addSpacing(8);
+    SquareButton::Look retryLook;
+    retryLook.font = designFont(10.5, QFont::Bold);
+    retryLook.textColor = DSColor::white();
+    retryLook.fill = DSColor::danger();
+    retryLook.radius = 7;
+    m_errorRetry = new SquareButton(QStringLiteral("square.error.retry"), QStringLiteral("重试"), {11, 4, std::nullopt},
+                                    retryLook, m_errorStrip);
+    connect(m_errorRetry, &QAbstractButton::clicked, this, [this] { spawn(m_store->reload(), "SquareView.errorRetry"); });
+    row->addWidget(m_errorRetry);
+    return m_errorStrip;
+}
+
+QWidget *SquareView::buildPlayFailedStrip()
+{
+    m_playFailed = new Strip(DSColor::dangerTint(), false, this);
+    m_playFailed->setObjectName(QStringLiteral("square.play.failed"));
+    auto *row = new QHBoxLayout(m_playFailed);
+    row->setContentsMargins(24, 6, 24, 6);
+    row->setSpacing(8);
+    row->addWidget(label(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_playFailed));
+    m_playFailedText = label(QString(), 11, QFont::DemiBold, DSColor::danger(), m_playFailed,
+                             QStringLiteral("square.play.failed.text"));
+    m_playFailedText->setWordWrap(true);
+    row->addWidget(m_playFailedText, 1);
+    row->addSpacing(8);
+    return m_playFailed;
+}
+
+// MARK: main area
+
+QWidget *SquareView::buildMainArea()
+{
+    m_main = new QStackedWidget(this);
+    m_main->setObjectName(QStringLiteral("square.main"));
+    m_main->addWidget(buildLoadingState());
+    m_grid = new SquareCardGrid(m_store, m_covers, m_main);
+    m_main->addWidget(m_grid);
+    m_main->addWidget(buildEmptyState());
+    return m_main;
+}
+
+QWidget *SquareView::buildLoadingState()
+{
+    m_loading = new QScrollArea(this);
+    m_loading->setObjectName(QStringLiteral("square.loading.scroll"));
+    m_loading->setWidgetResizable(true);
+    m_loading->setFrameShape(QFrame::NoFrame);
+    m_loading->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(m_loading);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new SkeletonCards(content));
+    QLabel *text = label(QStringLiteral("正在逛广场,稍等一下"), 11, QFont::Normal, DSColor::inkMuted(), content,
+                         QStringLiteral("square.loading"));
+    text->setAccessibleDescription(text->text());
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    m_loading->setWidget(content);
+    return m_loading;
+}
+
+QWidget *SquareView::buildEmptyState()
+{
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("square.empty"));
+    auto *column = new QVBoxLayout(m_empty);
+    column->setSpacing(8);
+    column->addStretch(1);
+    m_emptyTitle = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("square.empty.title"));
+    m_emptyTitle->setAlignment(Qt::AlignHCenter);
+    m_emptyTitle->setWordWrap(true);
+    column->addWidget(m_emptyTitle);
+    m_emptyHint = label(QStringLiteral("换个更短的词试试，或清空搜索回分类逛"), 11, QFont::Normal, DSColor::inkMuted(), m_empty,
+                        QStringLiteral("square.empty.hint"));
+    m_emptyHint->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_emptyHint);
+    SquareButton::Look look;
+    look.font = designFont(11, QFont::DemiBold);
+    look.textColor = DSColor::brandDeep();
+    look.fill = DSColor::brandTint();
+    look.radius = 9;
+    m_emptyAction = new SquareButton(QStringLiteral("square.empty.action"), QString(), {14, 6, std::nullopt}, look, m_empty);
+    connect(m_emptyAction, &QAbstractButton::clicked, this, [this] {
+        if (m_emptyRun)
+            m_emptyRun();
+    });
+    column->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return m_empty;
+}
+
+// MARK: basket
+
+QWidget *SquareView::buildBasketBar()
+{
+    auto *bar = new Strip(QColor::fromRgbF(253 / 255.0f, 253 / 255.0f, 253 / 255.0f, 0.94f), true, this);
+    bar->setObjectName(QStringLiteral("square.basketbar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(24, 12, 24, 12);
+    row->setSpacing(13);
+    m_basketTitle = label(QString(), 13, QFont::Bold, DSColor::ink(), bar, QStringLiteral("square.basket"));
+    row->addWidget(m_basketTitle);
+    m_basketHint = label(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), bar, QStringLiteral("square.basket.hint"));
+    m_basketHint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_basketHint, 1);
+    row->addSpacing(8);
+    SquareButton::Look clearLook;
+    clearLook.font = designFont(12.5, QFont::DemiBold);
+    clearLook.textColor = DSColor::inkSecondary();
+    clearLook.stroke = blackAt(0.1);
+    clearLook.radius = 9;
+    m_basketClear = new SquareButton(QStringLiteral("square.clear"), QStringLiteral("清空"), {15, 9, std::nullopt},
+                                     clearLook, bar);
+    connect(m_basketClear, &QAbstractButton::clicked, this, [this] { m_store->clearBasket(); });
+    row->addWidget(m_basketClear);
+    SquareButton::Look startLook;
+    startLook.font = designFont(13, QFont::Bold);
+    startLook.textColor = DSColor::white();
+    startLook.fill = DSColor::brand();
+    startLook.radius = 9;
+    m_basketStart = new SquareButton(QStringLiteral("square.start"), QStringLiteral("开始复刻 ›"), {19, 9, std::nullopt},
+                                     startLook, bar);
+    connect(m_basketStart, &QAbstractButton::clicked, this, [this] {
+        const QList<SquareBasketItem> basket = m_store->basket();
+        if (basket.isEmpty() || !m_onStartReplicate)
+            return;
+        // The receiver may replace this view: nothing of it is touched after.
+        const StartReplicate handOver = m_onStartReplicate;
+        handOver(basket);
+    });
+    row->addWidget(m_basketStart);
+    return bar;
+}
+
+// MARK: refresh
+
+void SquareView::refreshAccounts()
+{
+    const QString name = m_store->accountLabel();
+    m_accountMenu->setLabelText(QStringLiteral("创作账号:") + name + QStringLiteral(" ▾"));
+    m_accountMenu->setValue(name);
+    m_accountMenu->setEnabled(!m_store->accounts().isEmpty());
+    QList<SquareMenuButton::Item> items;
+    for (const TPAccount &account : m_store->accounts()) {
+        const quint64 id = account.id;
+        const QString title = account.nickname.isEmpty() ? QStringLiteral("账号") + QString::number(id) : account.nickname;
+        items.append({QStringLiteral("square.acct.") + QString::number(id), title,
+                      [store = m_store, id] { spawn(store->selectAccount(id), "SquareView.selectAccount"); }});
+    }
+    m_accountMenu->setItems(items);
+
+    const std::optional<TPAccount> selected = m_store->selectedAccount();
+    const std::optional<QString> avatar = selected ? std::optional<QString>(selected->avatar) : std::nullopt;
+    const std::pair<QString, std::optional<QString>> shown{name, avatar};
+    if (m_avatarShown != shown) {
+        m_avatarShown = shown;
+        if (m_accountAvatar) {
+            m_accountAvatar->hide();
+            m_accountAvatar->deleteLater();
+        }
+        m_accountAvatar = squareAccountAvatar(name, avatar, 20, m_accountAvatarSlot);
+        m_accountAvatarSlot->layout()->addWidget(m_accountAvatar);
+        m_accountAvatar->show();
+    }
+    refreshBasket();
+}
+
+void SquareView::refreshFilters()
+{
+    const bool searching = !m_store->keyword().isEmpty();
+    static_cast<Box *>(m_searchBox)->setStroke(searching ? DSColor::brand() : blackAt(0.1), searching ? 1.5 : 1);
+    setTextColor(m_magnifier, searching ? DSColor::brand() : DSColor::inkFaint());
+    m_searchClear->setVisible(searching);
+    m_search->setAccessibleDescription(m_store->keyword());
+    m_searchHint->setVisible(searching);
+    if (searching) {
+        const QString summary = m_store->searchSummary();
+        m_searchPill->setText(summary);
+        m_searchPill->setAccessibleDescription(summary);
+    }
+    const QString board = squareBoardLabel(m_store->board());
+    m_boardMenu->setLabelText(board + QStringLiteral(" ▾"));
+    m_boardMenu->setValue(board);
+    const QString window = squareWindowLabel(m_store->window());
+    m_windowMenu->setLabelText(window + QStringLiteral(" ▾"));
+    m_windowMenu->setValue(window);
+    refreshEmpty();
+}
+
+void SquareView::refreshState()
+{
+    const bool loading = m_store->loading();
+    m_spinner->setVisible(loading && m_store->loaded());
+    m_refresh->setEnabled(!loading);
+    m_errorRetry->setEnabled(!loading);
+    const std::optional<QString> error = m_store->errorMsg();
+    m_errorStrip->setVisible(error.has_value());
+    if (error) {
+        m_errorText->setText(*error);
+        m_errorStrip->setAccessibleDescription(*error);
+    }
+    QWidget *page = m_store->showsSkeleton() ? static_cast<QWidget *>(m_loading)
+        : m_store->cards().isEmpty()        ? m_empty
+                                            : static_cast<QWidget *>(m_grid);
+    if (m_main->currentWidget() != page)
+        m_main->setCurrentWidget(page);
+    refreshEmpty();
+}
+
+void SquareView::refreshEmpty()
+{
+    const SquareEmpty reason = m_store->emptyReason();
+    const QString headline = squareEmptyHeadline(reason);
+    m_emptyTitle->setText(headline);
+    m_empty->setAccessibleDescription(headline);
+    m_emptyHint->setVisible(reason.kind == SquareEmpty::Kind::search);
+    QString action;
+    m_emptyRun = nullptr;
+    SquareStore *store = m_store;
+    switch (reason.kind) {
+    case SquareEmpty::Kind::search:
+        action = QStringLiteral("清空搜索");
+        m_emptyRun = [this] { clearSearch(); };
+        break;
+    case SquareEmpty::Kind::subCombo:
+        action = QStringLiteral("清空二级");
+        m_emptyRun = [store] { spawn(store->clearSubs(), "SquareView.emptyClearSubs"); };
+        break;
+    case SquareEmpty::Kind::filter:
+        action = QStringLiteral("放宽到 3 天内");
+        m_emptyRun = [store] { spawn(store->setWindow(SquareWindow::day3), "SquareView.emptyWiden"); };
+        break;
+    case SquareEmpty::Kind::category:
+        if (reason.hasRoot) {
+            action = QStringLiteral("换个垂类");
+            m_emptyRun = [store] { spawn(store->selectRoot(std::nullopt), "SquareView.emptyAllRoots"); };
+        } else {
+            action = QStringLiteral("刷新");
+            m_emptyRun = [store] { spawn(store->reload(), "SquareView.emptyReload"); };
+        }
+        break;
+    case SquareEmpty::Kind::noAccount:
+        if (store->onCreateAccount) {
+            action = QStringLiteral("去创建账号");
+            m_emptyRun = [store] {
+                if (store->onCreateAccount) {
+                    const std::function<void()> create = store->onCreateAccount;
+                    create();
+                }
+            };
+        }
+        break;
+    }
+    m_emptyAction->setVisible(!action.isEmpty());
+    m_emptyAction->setLabelText(action);
+    m_emptyAction->setValue(action);
+}
+
+void SquareView::refreshBasket()
+{
+    const bool empty = m_store->basket().isEmpty();
+    m_basketTitle->setText(m_store->basketSummaryText());
+    m_basketTitle->setAccessibleDescription(m_store->basketCountText());
+    m_basketHint->setText(QStringLiteral("默认复刻给 ") + m_store->accountLabel()
+                          + QStringLiteral(" · 开始时可再多选账号,每号出 3 篇备选"));
+    m_basketClear->setEnabled(!empty);
+    m_basketStart->setEnabled(!empty);
+    SquareButton::Look clearLook = m_basketClear->look();
+    clearLook.textColor = empty ? DSColor::inkFaint() : DSColor::inkSecondary();
+    m_basketClear->setLook(clearLook);
+    SquareButton::Look startLook = m_basketStart->look();
+    startLook.textColor = empty ? DSColor::inkFaint() : DSColor::white();
+    startLook.fill = empty ? DSColor::hairline() : DSColor::brand();
+    m_basketStart->setLook(startLook);
+}
+
+// MARK: playback
+
+void SquareView::refreshPlayback()
+{
+    const std::optional<QString> failed = m_store->playFailedLine();
+    m_playFailed->setVisible(failed.has_value());
+    if (failed) {
+        m_playFailedText->setText(*failed);
+        m_playFailed->setAccessibleDescription(*failed);
+    }
+
+    const std::optional<VideoPlayTarget> &playing = m_store->playing();
+    if (m_sheet && (!playing || playing->id != m_sheetTargetId)) {
+        QDialog *old = m_sheet;
+        m_sheet = nullptr;
+        m_sheetTargetId.clear();
+        old->reject();
+        old->deleteLater();
+    }
+    if (!playing || m_sheet)
+        return;
+    const auto alive = m_lifetime.guard();
+    SquareStore *store = m_store;
+    QDialog *sheet = m_sheetFactory(*playing, [alive, store](const QString &) {
+        // The failure text is the sheet's own; the store decides on a retry.
+        if (alive)
+            store->recoverPlayback();
+    }, this);
+    m_sheet = sheet;
+    m_sheetTargetId = playing->id;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet == sheet) {
+            // Closed by the user: nothing plays any more.
+            m_sheet = nullptr;
+            m_sheetTargetId.clear();
+            sheet->deleteLater();
+            m_store->clearPlaying();
+        }
+    });
+    sheet->open();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "accounts/TPAccount.h"
+#include "board/VideoPlayTarget.h"
+#include "client/LaunchArgs.h"
+#include "client/Lifetime.h"
+#include "square/SquareModel.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AccountsStore;
+class ActivityIndicator;
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QShortcut;
+class QStackedWidget;
+class SquareButton;
+class SquareCardGrid;
+class SquareCoverCache;
+class SquareMenuButton;
+class SquareStore;
+class SquareTagRows;
+
+// The headline of an empty result.
+QString squareEmptyHeadline(const SquareEmpty &reason);
+
+// The trending square screen: the header (account picker, search box,
+// refresh spinner, board and window menus, refresh), the tag rows, the
+// search-active hint, the error strip and the play-failed line, the main area
+// (first-load placeholder, card grid with its footer, or the empty state) and
+// the basket bar; it presents the preview player while the store plays
+// something. Everything comes from the period's SquareStore; each control
+// spawns one store operation, which runs on the store's tokens.
+//
+// The view is built each time the square tab is shown. Its appear task
+// boots the store with the accounts (again whenever the account list
+// changes), then submits the launch keyword ("-uiTestSquareKeyword") once
+// for this view; the task ends with the view, the boot runs on.
+class SquareView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SquareView)
+
+public:
+    using StartReplicate = std::function<void(QList<SquareBasketItem>)>;
+    // Opens the preview sheet of a target; the sheet reports its first
+    // failure through onFailed. Tests give a sheet over a fake player.
+    using SheetFactory =
+        std::function<QDialog *(const VideoPlayTarget &, std::function<void(const QString &)> onFailed, QWidget *parent)>;
+
+    SquareView(SquareStore *store, AccountsStore *accounts, StartReplicate onStartReplicate,
+               std::optional<QString> launchKeyword = launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")),
+               QWidget *parent = nullptr, SheetFactory sheetFactory = {}, SquareCoverCache *covers = nullptr);
+    ~SquareView() override;
+
+    // View state.
+    QString draftKeyword() const;
+    bool subPanelOpen() const;
+    bool didInjectSearch() const { return m_didInjectSearch; }
+
+    SquareCardGrid *grid() const { return m_grid; }
+    SquareTagRows *tagRows() const { return m_tags; }
+    // The open preview sheet, none while nothing plays.
+    QDialog *playerSheet() const { return m_sheet; }
+
+    // The search box's clear button and the empty state's "清空搜索": the
+    // field empties at once, then the store clears its search.
+    void clearSearch();
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildSearchHint();
+    QWidget *buildErrorStrip();
+    QWidget *buildPlayFailedStrip();
+    QWidget *buildMainArea();
+    QWidget *buildLoadingState();
+    QWidget *buildEmptyState();
+    QWidget *buildBasketBar();
+
+    void refreshAccounts();
+    void refreshFilters();
+    void refreshState();
+    void refreshEmpty();
+    void refreshBasket();
+    void refreshPlayback();
+    void onAccountsChanged();
+    void startAppear();
+    QCoro::Task<void> appear(QList<TPAccount> accounts, quint64 generation);
+
+    Lifetime m_lifetime;
+    SquareStore *m_store;
+    AccountsStore *m_accountsStore;
+    StartReplicate m_onStartReplicate;
+    std::optional<QString> m_launchKeyword;
+    SheetFactory m_sheetFactory;
+    SquareCoverCache *m_covers;
+    bool m_didInjectSearch = false;
+    QList<TPAccount> m_accounts;
+    quint64 m_appearGeneration = 0;
+
+    // Header.
+    QWidget *m_accountAvatarSlot = nullptr;
+    QWidget *m_accountAvatar = nullptr;
+    std::optional<std::pair<QString, std::optional<QString>>> m_avatarShown;
+    SquareMenuButton *m_accountMenu = nullptr;
+    QWidget *m_searchBox = nullptr;
+    QLabel *m_magnifier = nullptr;
+    QLineEdit *m_search = nullptr;
+    SquareButton *m_searchClear = nullptr;
+    ActivityIndicator *m_spinner = nullptr;
+    SquareMenuButton *m_boardMenu = nullptr;
+    SquareMenuButton *m_windowMenu = nullptr;
+    SquareButton *m_refresh = nullptr;
+    QShortcut *m_reloadShortcut = nullptr;
+
+    SquareTagRows *m_tags = nullptr;
+    QWidget *m_searchHint = nullptr;
+    QLabel *m_searchPill = nullptr;
+    QWidget *m_errorStrip = nullptr;
+    QLabel *m_errorText = nullptr;
+    SquareButton *m_errorRetry = nullptr;
+    QWidget *m_playFailed = nullptr;
+    QLabel *m_playFailedText = nullptr;
+
+    QStackedWidget *m_main = nullptr;
+    QScrollArea *m_loading = nullptr;
+    SquareCardGrid *m_grid = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyHint = nullptr;
+    SquareButton *m_emptyAction = nullptr;
+    std::function<void()> m_emptyRun;
+
+    QLabel *m_basketTitle = nullptr;
+    QLabel *m_basketHint = nullptr;
+    SquareButton *m_basketClear = nullptr;
+    SquareButton *m_basketStart = nullptr;
+
+    QPointer<QDialog> m_sheet;
+    QString m_sheetTargetId;
+};
