@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
+#include "board/VideoBoardStore.h"
 #include "client/APIClient.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
@@ -27,6 +28,8 @@
 #include "shell/SidebarView.h"
 #include "shell/SignOut.h"
 #include "shell/UserProfileStore.h"
+#include "video/VideoView.h"
+#include "videolaunch/VideoLaunchStore.h"
 #include "videoservice/VideoService.h"
 
 #include <QDialog>
@@ -102,6 +105,10 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     const std::shared_ptr<CopywritingService> copywriting = m_deps.copywritingService();
     m_copyBatch = std::make_unique<CopyBatchStore>(copywriting, m_balance.data(), m_deps.clock);
     m_review = std::make_unique<ReviewStore>(copywriting);
+    // The video section's stores, each with services of its own.
+    m_videoLaunch = std::make_unique<VideoLaunchStore>(m_deps.videoService(), m_deps.copywritingService(),
+                                                       m_deps.clock, m_balance.data());
+    m_videoBoard = std::make_unique<VideoBoardStore>(m_deps.videoService(), m_deps.clock, m_balance.data());
 
     buildLayout();
     installShortcuts();
@@ -245,6 +252,13 @@ void RootView::setSelection(AppSection section)
     refreshContent();
 }
 
+void RootView::setVideoTab(VideoView::Tab tab)
+{
+    m_videoTab = tab;
+    if (auto *video = qobject_cast<VideoView *>(m_content))
+        video->setTab(tab);
+}
+
 void RootView::noteCurrentSection()
 {
     if (m_deps.watchdog)
@@ -313,8 +327,10 @@ QWidget *RootView::makeSectionContent(AppSection section)
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {
-                if (self)
-                    self->setSelection(AppSection::Video);
+                if (!self)
+                    return;
+                self->setVideoTab(VideoView::Tab::Launch);
+                self->setSelection(AppSection::Video);
             },
             [self]() {
                 if (self)
@@ -322,8 +338,27 @@ QWidget *RootView::makeSectionContent(AppSection section)
             },
             m_deps.clock, launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
     }
+    case AppSection::Video: {
+        VideoView::Context context;
+        context.accounts = m_accountsStore.get();
+        context.launch = m_videoLaunch.get();
+        context.board = m_videoBoard.get();
+        context.balance = m_balance.data();
+        context.clock = m_deps.clock;
+        context.payService = m_deps.payService;
+        return new VideoView(
+            context, m_videoTab,
+            [self](VideoView::Tab tab) {
+                if (self)
+                    self->m_videoTab = tab;
+            },
+            [self]() {
+                if (self)
+                    self->setSelection(AppSection::Copywriting);
+            },
+            m_contentArea);
+    }
     case AppSection::Accounts:
-    case AppSection::Video:
     case AppSection::Assets:
         // Each section's view arrives with its subsystem.
         return new QWidget(m_contentArea);

@@ -7,6 +7,7 @@
 #include "credits/BillView.h"
 #include "credits/RechargeStore.h"
 #include "shell/AppSection.h"
+#include "video/VideoView.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -36,6 +37,8 @@ class SettingsPrefs;
 class SidebarView;
 class UserProfileService;
 class UserProfileStore;
+class VideoBoardStore;
+class VideoLaunchStore;
 class VideoService;
 
 // What the root view builds its signed-in period from. production() gives
@@ -101,6 +104,13 @@ public:
     CopyBatchStore &copyBatch() const { return *m_copyBatch; }
     ReviewStore &review() const { return *m_review; }
 
+    // The video section: its launch and board stores and its selected tab
+    // (the launch tab at sign-in), kept while other sections are shown.
+    VideoLaunchStore &videoLaunch() const { return *m_videoLaunch; }
+    VideoBoardStore &videoBoard() const { return *m_videoBoard; }
+    VideoView::Tab videoTab() const { return m_videoTab; }
+    void setVideoTab(VideoView::Tab tab);
+
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
     QWidget *sectionContent() const { return m_content; }
@@ -150,6 +160,10 @@ private:
     std::unique_ptr<CopyLaunchState> m_copyLaunch;
     std::unique_ptr<CopyBatchStore> m_copyBatch;
     std::unique_ptr<ReviewStore> m_review;
+    // The video section's stores and tab.
+    std::unique_ptr<VideoLaunchStore> m_videoLaunch;
+    std::unique_ptr<VideoBoardStore> m_videoBoard;
+    VideoView::Tab m_videoTab = VideoView::Tab::Launch;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 
