@@ -60,7 +60,7 @@ QColor LaunchRowsModel::rowFill(const VideoLaunchStore::Row &row)
 
 QVariant LaunchRowsModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
     const VideoLaunchStore::Row &row = m_rows.at(index.row());
     const int column = index.column();
@@ -114,7 +114,7 @@ QVariant LaunchRowsModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags LaunchRowsModel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return Qt::NoItemFlags;
     if (index.column() == IncludeColumn)
         return rowIncludeEnabled(m_rows.at(index.row()), m_submitting) ? Qt::ItemIsEnabled : Qt::NoItemFlags;

@@ -488,7 +488,10 @@ void VideoLaunchView::refreshNotices()
     while (QLayoutItem *item = m_noticesLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
+            // Its identifiers go now, the widgets on a later turn.
             w->setObjectName(QString());
+            for (QObject *child : w->findChildren<QObject *>())
+                child->setObjectName(QString());
             w->deleteLater();
         }
         delete item;
