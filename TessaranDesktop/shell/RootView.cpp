@@ -16,7 +16,7 @@
 #include "credits/BalanceCenter.h"
 #include "credits/BillStore.h"
 #include "credits/PayService.h"
-#include "credits/RechargeView.h"
+#include "credits/RechargeSheet.h"
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
@@ -369,36 +369,21 @@ QWidget *RootView::makeSectionContent(AppSection section)
 void RootView::openRecharge(std::optional<RechargeGapContext> gap)
 {
     closeRecharge();
-    auto *sheet = new QDialog(this);
-    sheet->setObjectName(QStringLiteral("recharge.sheet"));
-    sheet->setWindowTitle(QStringLiteral("充值"));
-    auto *store = new RechargeStore(m_payService, gap, m_balance ? *m_balance : BalanceCenter::shared(),
-                                    m_deps.clock, sheet);
     // The refresh a payment starts runs to its end even after the sheet closed.
     QPointer<BalanceCenter> center = m_balance;
     std::shared_ptr<PayService> pay = m_payService;
-    store->onPaid = [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); };
-    QPointer<QDialog> sheetRef(sheet);
-    auto *view = new RechargeView(
-        store,
-        [sheetRef]() {
-            if (sheetRef)
-                sheetRef->reject();
-        },
-        [](int) {}, sheet);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    connect(sheet, &QDialog::finished, this, [this, sheet]() {
-        if (m_rechargeSheet == sheet) {
-            m_rechargeSheet = nullptr;
-            m_rechargeStore = nullptr;
-        }
-        sheet->deleteLater();
-    });
-    m_rechargeSheet = sheet;
-    m_rechargeStore = store;
-    sheet->open();
+    QPointer<RootView> self(this);
+    const RechargeSheet recharge = RechargeSheet::open(
+        this, m_payService, gap, m_balance ? *m_balance : BalanceCenter::shared(), m_deps.clock,
+        [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); }, nullptr,
+        [self](QDialog *sheet) {
+            if (self && self->m_rechargeSheet == sheet) {
+                self->m_rechargeSheet = nullptr;
+                self->m_rechargeStore = nullptr;
+            }
+        });
+    m_rechargeSheet = recharge.sheet;
+    m_rechargeStore = recharge.store;
 }
 
 void RootView::closeRecharge()

@@ -91,7 +91,8 @@ LaunchFooter::LaunchFooter(VideoLaunchStore *store, std::function<void()> onRech
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->setFont(designFont(11.5, QFont::DemiBold));
     setTextColor(cancel, DSColor::inkSecondary());
-    cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; background: transparent; }"));
+    cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; background: transparent; color: %1; }")
+                              .arg(DSColor::inkSecondary().name()));
     connect(cancel, &QPushButton::clicked, this, [this]() {
         if (m_store)
             m_store->cancelPreparations();
@@ -193,7 +194,18 @@ void LaunchFooter::refresh()
 
 int LaunchFooter::wideWidth() const
 {
-    int width = 2 * kHPadding + m_counts->sizeHint().width() + kSpacing + m_note->sizeHint().width();
+    return compactWidth() - std::max(m_counts->sizeHint().width(), m_note->sizeHint().width())
+        + m_counts->sizeHint().width() + kSpacing + m_note->sizeHint().width();
+}
+
+QSize LaunchFooter::minimumSizeHint() const
+{
+    return QSize(compactWidth(), QWidget::minimumSizeHint().height());
+}
+
+int LaunchFooter::compactWidth() const
+{
+    int width = 2 * kHPadding + std::max(m_counts->sizeHint().width(), m_note->sizeHint().width());
     auto add = [&width](const QWidget *w) {
         if (!w->isHidden())
             width += kSpacing + w->sizeHint().width();

@@ -30,8 +30,13 @@ public:
     // Re-reads the store.
     void refresh();
     bool isCompact() const { return m_compact; }
-    // The width the wide form needs.
+    // The width the wide form needs, and the compact one.
     int wideWidth() const;
+    int compactWidth() const;
+
+    // At least the compact form: the footer never holds the tab at the wide
+    // form's width, so a narrower window switches it to the compact form.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -387,9 +387,12 @@ void LaunchTable::setColumnWidths(const LaunchColumnWidths &widths)
 
 int LaunchTable::minimumColumnsWidth() const
 {
-    return int(std::ceil(kHPadding + m_widths.check + kGap + m_widths.account + kGap + m_widths.copyMin + kGap
-                         + kCopyTrailingFree + m_widths.avatar + kGap + m_widths.ref + kGap + m_widths.est
-                         + kHPadding));
+    // The narrowest columns: the fitted widths follow the width offered, so
+    // they must not hold the table (and the window) at its current width.
+    // The copy column's least width includes the room kept free after it.
+    const LaunchColumnWidths narrow = fitColumnWidths(0);
+    return int(std::ceil(kHPadding + narrow.check + kGap + narrow.account + kGap + narrow.copyMin + kGap
+                         + narrow.avatar + kGap + narrow.ref + kGap + narrow.est + kHPadding));
 }
 
 void LaunchTable::applyWidths()

@@ -38,7 +38,7 @@ public:
 
     void setColumnWidths(const LaunchColumnWidths &widths);
     const LaunchColumnWidths &columnWidths() const { return m_widths; }
-    // The least width the columns need.
+    // The least width the columns need at their narrowest.
     int minimumColumnsWidth() const;
     // Keeps the height equal to the rows' total height.
     void fitHeight();

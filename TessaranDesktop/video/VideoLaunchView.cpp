@@ -11,7 +11,7 @@
 #include "credits/BalanceCenter.h"
 #include "credits/PayService.h"
 #include "credits/RechargeStore.h"
-#include "credits/RechargeView.h"
+#include "credits/RechargeSheet.h"
 #include "video/LaunchFooter.h"
 #include "video/LaunchRowsModel.h"
 #include "video/LaunchTable.h"
@@ -128,6 +128,76 @@ private:
     Mark m_mark = Mark::none;
 };
 
+// The table's header row: its six cells placed at the fitted column widths,
+// the copy cell taking what is left, like the rows below it.
+class HeaderRow final : public QWidget
+{
+public:
+    explicit HeaderRow(QWidget *parent)
+        : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void setCells(QList<QWidget *> cells) { m_cells = std::move(cells); }
+
+    void setWidths(const LaunchColumnWidths &widths)
+    {
+        m_widths = widths;
+        place();
+    }
+
+    QSize sizeHint() const override { return QSize(rowWidth(LaunchColumnWidths()), rowHeight()); }
+    QSize minimumSizeHint() const override { return QSize(rowWidth(fitColumnWidths(0)), rowHeight()); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), DSColor::surface());
+    }
+
+private:
+    static constexpr int kPadding = 16;
+    static constexpr int kGap = 10;
+
+    static int rowWidth(const LaunchColumnWidths &w)
+    {
+        return int(std::ceil(2 * kPadding + 5 * kGap + w.check + w.account + w.copyMin + w.avatar + w.ref + w.est));
+    }
+
+    int rowHeight() const
+    {
+        int height = 15;
+        for (const QWidget *cell : m_cells)
+            height = std::max(height, cell->sizeHint().height());
+        return height + 20;
+    }
+
+    void place()
+    {
+        if (m_cells.size() != 6)
+            return;
+        const qreal trailing = m_widths.avatar + kGap + m_widths.ref + kGap + m_widths.est;
+        const qreal copyStart = kPadding + m_widths.check + kGap + m_widths.account + kGap;
+        const qreal copyWidth = std::max<qreal>(width() - kPadding - trailing - kGap - copyStart, 0);
+        const qreal lefts[6] = {kPadding,
+                                kPadding + m_widths.check + kGap,
+                                copyStart,
+                                copyStart + copyWidth + kGap,
+                                copyStart + copyWidth + kGap + m_widths.avatar + kGap,
+                                copyStart + copyWidth + kGap + m_widths.avatar + kGap + m_widths.ref + kGap};
+        const qreal widths[6] = {m_widths.check, m_widths.account, copyWidth, m_widths.avatar, m_widths.ref,
+                                 m_widths.est};
+        for (int i = 0; i < 6; ++i)
+            m_cells.at(i)->setGeometry(QRectF(lefts[i], 0, widths[i], height()).toRect());
+    }
+
+    QList<QWidget *> m_cells;
+    LaunchColumnWidths m_widths;
+};
+
 QPushButton *textButton(const QString &text, const QString &id, const QFont &font, const QColor &color,
                         QWidget *parent)
 {
@@ -138,7 +208,9 @@ QPushButton *textButton(const QString &text, const QString &id, const QFont &fon
     button->setFocusPolicy(Qt::NoFocus);
     button->setFont(font);
     setTextColor(button, color);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px 6px; background: transparent; }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0px 6px; background: transparent; color: %1; }")
+            .arg(color.name()));
     return button;
 }
 
@@ -371,10 +443,8 @@ QWidget *VideoLaunchView::buildTableCard()
 
 QWidget *VideoLaunchView::buildHeaderRow()
 {
-    m_headerRow = new Panel(DSColor::surface(), 0, std::nullopt, this);
-    auto *row = new QHBoxLayout(m_headerRow);
-    row->setContentsMargins(kHeaderHPadding, 10, kHeaderHPadding, 10);
-    row->setSpacing(10);
+    auto *header = new HeaderRow(this);
+    m_headerRow = header;
     const QFont font = designFont(11.5, QFont::DemiBold);
 
     auto *checkCell = new QWidget(m_headerRow);
@@ -391,15 +461,14 @@ QWidget *VideoLaunchView::buildHeaderRow()
         label->setAlignment(align | Qt::AlignVCenter);
         return label;
     };
-    QLabel *copy = cell(QStringLiteral("已确定文案"), Qt::AlignLeft);
     m_headerCells = {checkCell,
                      cell(QStringLiteral("账号"), Qt::AlignLeft),
-                     copy,
+                     cell(QStringLiteral("已确定文案"), Qt::AlignLeft),
                      cell(QStringLiteral("形象 · 声音(读默认)"), Qt::AlignLeft),
                      cell(QStringLiteral("参考视频 / 参考场景(读默认)"), Qt::AlignLeft),
                      cell(QStringLiteral("预估"), Qt::AlignRight)};
-    for (QWidget *w : std::as_const(m_headerCells))
-        row->addWidget(w, w == copy ? 1 : 0);
+    header->setCells(m_headerCells);
+    header->setFixedHeight(header->sizeHint().height());
     return m_headerRow;
 }
 
@@ -704,47 +773,29 @@ void VideoLaunchView::openRecharge()
         gap = context;
     }
 
-    auto *sheet = new QDialog(this);
-    sheet->setObjectName(QStringLiteral("video.recharge.sheet"));
-    sheet->setWindowTitle(QStringLiteral("充值"));
-    sheet->setWindowModality(Qt::WindowModal);
     BalanceCenter &center = m_context.balance ? *m_context.balance : BalanceCenter::shared();
-    auto *recharge = new RechargeStore(std::move(pay), gap, center, m_context.clock, sheet);
     QPointer<VideoLaunchStore> store = m_store;
-    // The balance re-read of a payment runs to its end even after the panel closed.
-    recharge->onPaid = [store]() {
-        if (store)
-            spawn(store->refreshBalance(), "VideoLaunchView.paidRefresh");
-    };
-    QPointer<QDialog> sheetRef(sheet);
-    auto *view = new RechargeView(
-        recharge,
-        [sheetRef]() {
-            if (sheetRef)
-                sheetRef->reject();
+    const Lifetime::Guard alive = m_lifetime.guard();
+    const RechargeSheet recharge = RechargeSheet::open(
+        this, std::move(pay), gap, center, m_context.clock,
+        // The balance re-read of a payment runs to its end even after the panel closed.
+        [store]() {
+            if (store)
+                spawn(store->refreshBalance(), "VideoLaunchView.paidRefresh");
         },
-        [sheetRef, store](int count) {
-            // The panel closes first, then the covered rows are submitted.
-            if (sheetRef)
-                sheetRef->reject();
+        // The panel closes first, then the covered rows are submitted.
+        [store](int count) {
             if (store)
                 spawn(store->submitAffordable(count), "VideoLaunchView.partialSubmit");
         },
-        sheet);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    connect(sheet, &QDialog::finished, this, [this, sheet]() {
-        if (m_rechargeSheet == sheet) {
-            m_rechargeSheet = nullptr;
-            m_rechargeStore = nullptr;
-        }
-        sheet->hide();
-        sheet->deleteLater();
-    });
-    m_rechargeSheet = sheet;
-    m_rechargeStore = recharge;
-    sheet->open();
+        [this, alive](QDialog *sheet) {
+            if (alive && m_rechargeSheet == sheet) {
+                m_rechargeSheet = nullptr;
+                m_rechargeStore = nullptr;
+            }
+        });
+    m_rechargeSheet = recharge.sheet;
+    m_rechargeStore = recharge.store;
 }
 
 void VideoLaunchView::setCheckingBalance(bool value)
@@ -801,13 +852,7 @@ void VideoLaunchView::refitColumns()
 {
     const LaunchColumnWidths widths = fitColumnWidths(width() - 80);
     m_table->setColumnWidths(widths);
-    const qreal fixed[] = {widths.check, widths.account, -1, widths.avatar, widths.ref, widths.est};
-    for (int i = 0; i < m_headerCells.size(); ++i) {
-        if (fixed[i] >= 0)
-            m_headerCells.at(i)->setFixedWidth(int(std::round(fixed[i])));
-        else
-            m_headerCells.at(i)->setMinimumWidth(int(std::round(widths.copyMin + 14)));
-    }
+    static_cast<HeaderRow *>(m_headerRow)->setWidths(widths);
 }
 
 void VideoLaunchView::resizeEvent(QResizeEvent *event)

@@ -343,6 +343,26 @@ private Q_SLOTS:
         QTRY_VERIFY(note->geometry().top() > counts->geometry().top());
     }
 
+    void columnsFollowTheTabWidth()
+    {
+        x.sampleRows();
+        auto view = x.makeView();
+        view->show();
+        x.f.reload();
+        view->resize(1200, 700);
+        QTRY_COMPARE(view->columnWidths(), fitColumnWidths(1120));
+        QCOMPARE(view->columnWidths(), LaunchColumnWidths());
+        // Narrower: the columns shrink together, and the tab can shrink again.
+        view->resize(940, 700);
+        QTRY_COMPARE(view->width(), 940);
+        QCOMPARE(view->columnWidths(), fitColumnWidths(860));
+        QVERIFY(view->columnWidths().account < 190 && view->columnWidths().account > 140);
+        view->resize(860, 700);
+        QTRY_COMPARE(view->width(), 860);
+        QCOMPARE(view->columnWidths(), fitColumnWidths(780));
+        QVERIFY(view->minimumSizeHint().width() <= 860);
+    }
+
     void twoQuickClicksSendOneBatch()
     {
         x.sampleRows();
