@@ -2,6 +2,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
 #include "board/VideoBoardStore.h"
+#include "client/Spawn.h"
 #include "support/TestMain.h"
 #include "video/VideoView.h"
 
@@ -202,6 +203,21 @@ private Q_SLOTS:
         QTRY_VERIFY(!x.f.store->loading());
         findByName<QAbstractButton>(view.get(), QStringLiteral("video.launch.empty.review"))->click();
         QCOMPARE(goReview, 1);
+    }
+
+    void boardStoreGoesWhileItsReadIsHeld()
+    {
+        auto view = makeSection(VideoView::Tab::Output);
+        x.f.backend.holdPaths.insert(kTaskListPath);
+        QTRY_COMPARE(taskListReads(), 1);
+        spawn(board->selectBatch(17), "test.selectBatch");
+        QTRY_COMPARE(taskListReads(), 2);
+        view.reset();
+        board.reset();
+        LaunchFixture::settle();
+        x.f.backend.holdPaths.clear();
+        x.f.api->server.releaseHeld();
+        LaunchFixture::settle();
     }
 
     void destroyedWhileTheBoardRefreshRuns()
