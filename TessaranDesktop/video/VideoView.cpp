@@ -213,7 +213,10 @@ void VideoView::refreshBoardTasksUnlessBoard()
 void VideoView::showTabContent()
 {
     if (m_content) {
-        // The old screen may be the sender of this change: it goes later.
+        // The old screen may be the sender of this change: it goes later,
+        // and hears nothing more from the launch store meanwhile.
+        if (m_launch)
+            QObject::disconnect(m_launch, nullptr, m_content, nullptr);
         m_contentLayout->removeWidget(m_content);
         m_content->hide();
         m_content->deleteLater();
