@@ -4,6 +4,7 @@
 #include "accounts/AccountsStore.h"
 #include "assets/AssetsStore.h"
 #include "assets/AssetsView.h"
+#include "board/VideoBoardStore.h"
 #include "client/APIClient.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
@@ -17,7 +18,7 @@
 #include "credits/BalanceCenter.h"
 #include "credits/BillStore.h"
 #include "credits/PayService.h"
-#include "credits/RechargeView.h"
+#include "credits/RechargeSheet.h"
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
@@ -31,6 +32,8 @@
 #include "shell/UserProfileStore.h"
 #include "square/SquareService.h"
 #include "square/SquareStore.h"
+#include "video/VideoView.h"
+#include "videolaunch/VideoLaunchStore.h"
 #include "videoservice/VideoService.h"
 
 #include <QDialog>
@@ -115,6 +118,10 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     if (!m_deps.squareService)
         m_deps.squareService = [] { return makeSquareService(); };
     m_square = SquareStore::live({}, m_deps.squareService());
+    // The video section's stores, each with services of its own.
+    m_videoLaunch = std::make_unique<VideoLaunchStore>(m_deps.videoService(), m_deps.copywritingService(),
+                                                       m_deps.clock, m_balance.data());
+    m_videoBoard = std::make_unique<VideoBoardStore>(m_deps.videoService(), m_deps.clock, m_balance.data());
 
     buildLayout();
     installShortcuts();
@@ -262,6 +269,13 @@ void RootView::setSelection(AppSection section)
     refreshContent();
 }
 
+void RootView::setVideoTab(VideoView::Tab tab)
+{
+    m_videoTab = tab;
+    if (auto *video = qobject_cast<VideoView *>(m_content))
+        video->setTab(tab);
+}
+
 void RootView::noteCurrentSection()
 {
     if (m_deps.watchdog)
@@ -331,8 +345,10 @@ QWidget *RootView::makeSectionContent(AppSection section)
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {
-                if (self)
-                    self->setSelection(AppSection::Video);
+                if (!self)
+                    return;
+                self->setVideoTab(VideoView::Tab::Launch);
+                self->setSelection(AppSection::Video);
             },
             [self]() {
                 if (self)
@@ -356,8 +372,27 @@ QWidget *RootView::makeSectionContent(AppSection section)
                     self->handleVideoHistoryAction(row, action);
             },
             m_contentArea, [self]() { return handOverAccountsOf(self); });
+    case AppSection::Video: {
+        VideoView::Context context;
+        context.accounts = m_accountsStore.get();
+        context.launch = m_videoLaunch.get();
+        context.board = m_videoBoard.get();
+        context.balance = m_balance.data();
+        context.clock = m_deps.clock;
+        context.payService = m_deps.payService;
+        return new VideoView(
+            context, m_videoTab,
+            [self](VideoView::Tab tab) {
+                if (self)
+                    self->m_videoTab = tab;
+            },
+            [self]() {
+                if (self)
+                    self->setSelection(AppSection::Copywriting);
+            },
+            m_contentArea);
+    }
     case AppSection::Accounts:
-    case AppSection::Video:
         // Each section's view arrives with its subsystem.
         return new QWidget(m_contentArea);
     }
@@ -367,36 +402,21 @@ QWidget *RootView::makeSectionContent(AppSection section)
 void RootView::openRecharge(std::optional<RechargeGapContext> gap)
 {
     closeRecharge();
-    auto *sheet = new QDialog(this);
-    sheet->setObjectName(QStringLiteral("recharge.sheet"));
-    sheet->setWindowTitle(QStringLiteral("充值"));
-    auto *store = new RechargeStore(m_payService, gap, m_balance ? *m_balance : BalanceCenter::shared(),
-                                    m_deps.clock, sheet);
     // The refresh a payment starts runs to its end even after the sheet closed.
     QPointer<BalanceCenter> center = m_balance;
     std::shared_ptr<PayService> pay = m_payService;
-    store->onPaid = [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); };
-    QPointer<QDialog> sheetRef(sheet);
-    auto *view = new RechargeView(
-        store,
-        [sheetRef]() {
-            if (sheetRef)
-                sheetRef->reject();
-        },
-        [](int) {}, sheet);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view);
-    connect(sheet, &QDialog::finished, this, [this, sheet]() {
-        if (m_rechargeSheet == sheet) {
-            m_rechargeSheet = nullptr;
-            m_rechargeStore = nullptr;
-        }
-        sheet->deleteLater();
-    });
-    m_rechargeSheet = sheet;
-    m_rechargeStore = store;
-    sheet->open();
+    QPointer<RootView> self(this);
+    const RechargeSheet recharge = RechargeSheet::open(
+        this, m_payService, gap, m_balance ? *m_balance : BalanceCenter::shared(), m_deps.clock,
+        [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); }, nullptr,
+        [self](QDialog *sheet) {
+            if (self && self->m_rechargeSheet == sheet) {
+                self->m_rechargeSheet = nullptr;
+                self->m_rechargeStore = nullptr;
+            }
+        });
+    m_rechargeSheet = recharge.sheet;
+    m_rechargeStore = recharge.store;
 }
 
 void RootView::closeRecharge()
@@ -437,11 +457,22 @@ void RootView::openSettleRecharge(const VideoHistoryRow &row)
 
 void RootView::handleVideoHistoryAction(const VideoHistoryRow &row, VideoHistoryAction action)
 {
+    // The tab first: the section is built on it.
+    switch (action) {
+    case VideoHistoryAction::board:
+    case VideoHistoryAction::composite:
+        setVideoTab(VideoView::Tab::Board);
+        break;
+    case VideoHistoryAction::openFolder:
+        setVideoTab(VideoView::Tab::Output);
+        break;
+    case VideoHistoryAction::relaunch:
+        setVideoTab(VideoView::Tab::Launch);
+        break;
+    }
     setSelection(AppSection::Video);
-    // The video section's tabs (board with the row's task selected, output,
-    // launch) are chosen here once that section is part of the root view.
-    Q_UNUSED(row);
-    Q_UNUSED(action);
+    if (action == VideoHistoryAction::board || action == VideoHistoryAction::composite)
+        spawn(m_videoBoard->selectTask(row.taskId), "RootView.historyTask");
 }
 
 QCoro::Task<void> RootView::handOverAccountsOf(QPointer<RootView> self)

@@ -7,6 +7,7 @@
 #include "credits/BillView.h"
 #include "credits/RechargeStore.h"
 #include "shell/AppSection.h"
+#include "video/VideoView.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -41,6 +42,8 @@ class SquareService;
 class SquareStore;
 class UserProfileService;
 class UserProfileStore;
+class VideoBoardStore;
+class VideoLaunchStore;
 class VideoService;
 
 // What the root view builds its signed-in period from. production() gives
@@ -112,6 +115,13 @@ public:
     AssetsStore &assetsStore() const { return *m_assets; }
     SquareStore &square() const { return *m_square; }
 
+    // The video section: its launch and board stores and its selected tab
+    // (the launch tab at sign-in), kept while other sections are shown.
+    VideoLaunchStore &videoLaunch() const { return *m_videoLaunch; }
+    VideoBoardStore &videoBoard() const { return *m_videoBoard; }
+    VideoView::Tab videoTab() const { return m_videoTab; }
+    void setVideoTab(VideoView::Tab tab);
+
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
     QWidget *sectionContent() const { return m_content; }
@@ -172,6 +182,10 @@ private:
     std::unique_ptr<ReviewStore> m_review;
     std::shared_ptr<AssetsStore> m_assets;
     std::unique_ptr<SquareStore> m_square;
+    // The video section's stores and tab.
+    std::unique_ptr<VideoLaunchStore> m_videoLaunch;
+    std::unique_ptr<VideoBoardStore> m_videoBoard;
+    VideoView::Tab m_videoTab = VideoView::Tab::Launch;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 

@@ -1,0 +1,241 @@
+#include "video/LaunchFooter.h"
+
+#include "accounts/RenewPanelControls.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+#include "credits/ActivityIndicator.h"
+#include "video/LaunchFooterRules.h"
+#include "videolaunch/VideoLaunchStore.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kHPadding = 24;
+constexpr int kVPadding = 13;
+constexpr int kSpacing = 15;
+
+// The submit button: a spinner and a text on a rounded fill, brand when
+// enabled and faint grey when not.
+class SubmitButton final : public QAbstractButton
+{
+public:
+    explicit SubmitButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(21, 11, 21, 11);
+        row->setSpacing(7);
+        spinner = new ActivityIndicator(13, this);
+        text = makePlainLabel(QString(), designFont(13, QFont::Bold), DSColor::white(), this);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(spinner);
+        row->addWidget(text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    ActivityIndicator *spinner;
+    QLabel *text;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        WidgetPaint::paintCard(painter, QRectF(rect()), 9, isEnabled() ? DSColor::brand() : DSColor::inkFaint());
+    }
+};
+
+} // namespace
+
+LaunchFooter::LaunchFooter(VideoLaunchStore *store, std::function<void()> onRecharge, std::function<void()> onSubmit,
+                           QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onRecharge(std::move(onRecharge))
+    , m_onSubmit(std::move(onSubmit))
+{
+    setObjectName(QStringLiteral("video.footer"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(kHPadding, kVPadding, kHPadding, kVPadding);
+    row->setSpacing(kSpacing);
+
+    m_countsBox = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_countsBox->setSpacing(kSpacing);
+    m_counts = new QLabel(this);
+    m_counts->setObjectName(QStringLiteral("video.footer.counts"));
+    m_counts->setTextFormat(Qt::RichText);
+    m_counts->setFont(designFont(13));
+    setTextColor(m_counts, DSColor::ink());
+    m_note = makePlainLabel(QStringLiteral("按预估秒数预扣,合成时按实际结算 · 失败段自动退回"), designFont(11.5),
+                            DSColor::inkMuted(), this);
+    m_note->setObjectName(QStringLiteral("video.footer.note"));
+    m_note->setAccessibleDescription(m_note->text());
+    m_countsBox->addWidget(m_counts);
+    m_countsBox->addWidget(m_note);
+    row->addLayout(m_countsBox);
+
+    auto *cancel = new QPushButton(QStringLiteral("取消准备"), this);
+    cancel->setObjectName(QStringLiteral("video.cancelprepare"));
+    cancel->setFlat(true);
+    cancel->setCursor(Qt::PointingHandCursor);
+    cancel->setFont(designFont(11.5, QFont::DemiBold));
+    setTextColor(cancel, DSColor::inkSecondary());
+    cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; background: transparent; color: %1; }")
+                              .arg(DSColor::inkSecondary().name()));
+    connect(cancel, &QPushButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->cancelPreparations();
+    });
+    m_cancelPrepare = cancel;
+    row->addWidget(cancel);
+    row->addStretch(1);
+
+    auto *totals = new QVBoxLayout;
+    totals->setSpacing(1);
+    totals->setContentsMargins(0, 0, 4, 0);
+    m_total = makePlainLabel(QString(), designFont(16, QFont::Bold), DSColor::brand(), this);
+    m_total->setObjectName(QStringLiteral("video.footer.total"));
+    m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_balance = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), this);
+    m_balance->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    totals->addWidget(m_total, 0, Qt::AlignRight);
+    totals->addWidget(m_balance, 0, Qt::AlignRight);
+    row->addLayout(totals);
+
+    RenewLabelButton::Look rechargeLook;
+    rechargeLook.fill = DSColor::warning();
+    rechargeLook.text = DSColor::white();
+    rechargeLook.pointSize = 13;
+    rechargeLook.weight = QFont::Bold;
+    rechargeLook.hPadding = 17;
+    rechargeLook.vPadding = 11;
+    rechargeLook.radius = 9;
+    m_recharge = new RenewLabelButton(QStringLiteral("去充值"), rechargeLook, this);
+    m_recharge->setObjectName(QStringLiteral("video.recharge"));
+    connect(m_recharge, &QAbstractButton::clicked, this, [this]() {
+        if (m_onRecharge)
+            m_onRecharge();
+    });
+    row->addWidget(m_recharge);
+
+    auto *submit = new SubmitButton(this);
+    submit->setObjectName(QStringLiteral("video.submit"));
+    m_submitSpinner = submit->spinner;
+    m_submitText = submit->text;
+    connect(submit, &QAbstractButton::clicked, this, [this]() {
+        if (m_onSubmit)
+            m_onSubmit();
+    });
+    m_submit = submit;
+    row->addWidget(submit);
+
+    refresh();
+}
+
+void LaunchFooter::setCheckingBalance(bool checking)
+{
+    if (m_checkingBalance == checking)
+        return;
+    m_checkingBalance = checking;
+    refresh();
+}
+
+void LaunchFooter::refresh()
+{
+    if (!m_store)
+        return;
+    const VideoLaunchStore &store = *m_store;
+    const int included = store.includedCount();
+    const int preparing = store.preparingCount();
+    const int missing = store.missingRefCount();
+    const int failed = int(store.failedRefRows().size());
+    const qint64 total = store.includedPreChargeTotal();
+    const qint64 balance = store.balance();
+
+    QString rich = QStringLiteral("<b>") + QString::number(included) + QStringLiteral(" 条可提交</b>")
+        + QStringLiteral(" · ") + QString::number(preparing) + QStringLiteral(" 条素材准备中 · ")
+        + QString::number(missing) + QStringLiteral(" 条缺参考待补");
+    if (failed > 0) {
+        rich += QStringLiteral("<span style=\"font-weight:600\"> · ") + QString::number(failed)
+            + QStringLiteral(" 条素材处理失败</span>");
+    }
+    m_counts->setText(rich);
+    m_counts->setAccessibleDescription(footerCountsText(included, preparing, missing, failed));
+
+    m_cancelPrepare->setVisible(preparing >= 1);
+    m_total->setText(footerTotalText(total));
+    m_balance->setVisible(balance >= 0);
+    if (balance >= 0) {
+        m_balance->setText(balanceLineText(balance, total, m_checkingBalance));
+        setTextColor(m_balance, balance < total ? DSColor::warning() : DSColor::inkMuted());
+    }
+    m_recharge->setVisible(footerShowsRecharge(balance, total, store.insufficientCount()));
+
+    const bool busy = store.submitting() || m_checkingBalance;
+    m_submit->setEnabled(!store.submitting() && included > 0 && !m_checkingBalance);
+    m_submitSpinner->setVisible(busy);
+    m_submitText->setText(submitButtonText(store.submitting(), m_checkingBalance));
+    m_submit->setAccessibleName(m_submitText->text());
+    m_submit->updateGeometry();
+    m_submit->update();
+    chooseForm();
+}
+
+int LaunchFooter::wideWidth() const
+{
+    return compactWidth() - std::max(m_counts->sizeHint().width(), m_note->sizeHint().width())
+        + m_counts->sizeHint().width() + kSpacing + m_note->sizeHint().width();
+}
+
+QSize LaunchFooter::minimumSizeHint() const
+{
+    return QSize(compactWidth(), QWidget::minimumSizeHint().height());
+}
+
+int LaunchFooter::compactWidth() const
+{
+    int width = 2 * kHPadding + std::max(m_counts->sizeHint().width(), m_note->sizeHint().width());
+    auto add = [&width](const QWidget *w) {
+        if (!w->isHidden())
+            width += kSpacing + w->sizeHint().width();
+    };
+    add(m_cancelPrepare);
+    width += kSpacing + 8; // the spacer
+    width += std::max(m_total->sizeHint().width(), m_balance->isHidden() ? 0 : m_balance->sizeHint().width()) + 4;
+    add(m_recharge);
+    add(m_submit);
+    return width;
+}
+
+void LaunchFooter::chooseForm()
+{
+    const bool compact = width() < wideWidth();
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    m_countsBox->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_countsBox->setSpacing(compact ? 3 : kSpacing);
+}
+
+void LaunchFooter::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    chooseForm();
+}
+
+void LaunchFooter::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(253, 253, 253));
+}

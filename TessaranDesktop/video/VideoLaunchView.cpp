@@ -1,0 +1,862 @@
+#include "video/VideoLaunchView.h"
+
+#include "accounts/AccountsStore.h"
+#include "accounts/RenewPanelControls.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+#include "client/WidgetPaint.h"
+#include "credits/ActivityIndicator.h"
+#include "credits/BalanceCenter.h"
+#include "credits/PayService.h"
+#include "credits/RechargeStore.h"
+#include "credits/RechargeSheet.h"
+#include "video/LaunchFooter.h"
+#include "video/LaunchRowsModel.h"
+#include "video/LaunchTable.h"
+#include "videolaunch/LaunchTexts.h"
+#include "videolaunch/VideoLaunchStore.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kContentHPadding = 24;
+constexpr int kHeaderHPadding = 16;
+
+QColor blackAt(qreal alpha)
+{
+    QColor c(0, 0, 0);
+    c.setAlphaF(alpha);
+    return c;
+}
+
+// A widget filled with one colour, or a rounded card with an outline.
+class Panel final : public QWidget
+{
+public:
+    Panel(const QColor &fill, qreal radius, std::optional<QColor> stroke, QWidget *parent)
+        : QWidget(parent)
+        , m_fill(fill)
+        , m_radius(radius)
+        , m_stroke(stroke)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (m_radius <= 0 && !m_stroke) {
+            painter.fillRect(rect(), m_fill);
+            return;
+        }
+        WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_fill, m_stroke, 1.0);
+    }
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+    std::optional<QColor> m_stroke;
+};
+
+// A 1-pixel line in the system divider colour at an opacity.
+QWidget *divider(qreal opacity, QWidget *parent)
+{
+    auto *line = new Panel(blackAt(0.1 * opacity), 0, std::nullopt, parent);
+    line->setFixedHeight(1);
+    return line;
+}
+
+// The select-all box: 15 x 15, brand-filled when any eligible row is ticked,
+// with a check when all are and a minus when some are.
+class SelectAllBox final : public QAbstractButton
+{
+public:
+    enum class Mark { none, minus, check };
+
+    explicit SelectAllBox(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("video.selectall"));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(15, 15);
+    }
+
+    void setLook(bool filled, Mark mark)
+    {
+        m_filled = filled;
+        m_mark = mark;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QColor border = (m_filled || isEnabled()) ? DSColor::brand() : DSColor::inkFaint();
+        WidgetPaint::paintCard(painter, box, 4, m_filled ? DSColor::brand() : DSColor::white(), border, 1.5);
+        if (m_mark == Mark::none)
+            return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(DSColor::white(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (m_mark == Mark::minus) {
+            painter.drawLine(QPointF(box.left() + 4, box.center().y()), QPointF(box.right() - 4, box.center().y()));
+            return;
+        }
+        QPainterPath path;
+        path.moveTo(box.left() + box.width() * 0.27, box.top() + box.height() * 0.52);
+        path.lineTo(box.left() + box.width() * 0.44, box.top() + box.height() * 0.68);
+        path.lineTo(box.left() + box.width() * 0.74, box.top() + box.height() * 0.34);
+        painter.drawPath(path);
+    }
+
+private:
+    bool m_filled = false;
+    Mark m_mark = Mark::none;
+};
+
+// The table's header row: its six cells placed at the fitted column widths,
+// the copy cell taking what is left, like the rows below it.
+class HeaderRow final : public QWidget
+{
+public:
+    explicit HeaderRow(QWidget *parent)
+        : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void setCells(QList<QWidget *> cells) { m_cells = std::move(cells); }
+
+    void setWidths(const LaunchColumnWidths &widths)
+    {
+        m_widths = widths;
+        place();
+    }
+
+    QSize sizeHint() const override { return QSize(rowWidth(LaunchColumnWidths()), rowHeight()); }
+    QSize minimumSizeHint() const override { return QSize(rowWidth(fitColumnWidths(0)), rowHeight()); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), DSColor::surface());
+    }
+
+private:
+    static constexpr int kPadding = 16;
+    static constexpr int kGap = 10;
+
+    static int rowWidth(const LaunchColumnWidths &w)
+    {
+        return int(std::ceil(2 * kPadding + 5 * kGap + w.check + w.account + w.copyMin + w.avatar + w.ref + w.est));
+    }
+
+    int rowHeight() const
+    {
+        int height = 15;
+        for (const QWidget *cell : m_cells)
+            height = std::max(height, cell->sizeHint().height());
+        return height + 20;
+    }
+
+    void place()
+    {
+        if (m_cells.size() != 6)
+            return;
+        const qreal trailing = m_widths.avatar + kGap + m_widths.ref + kGap + m_widths.est;
+        const qreal copyStart = kPadding + m_widths.check + kGap + m_widths.account + kGap;
+        const qreal copyWidth = std::max<qreal>(width() - kPadding - trailing - kGap - copyStart, 0);
+        const qreal lefts[6] = {kPadding,
+                                kPadding + m_widths.check + kGap,
+                                copyStart,
+                                copyStart + copyWidth + kGap,
+                                copyStart + copyWidth + kGap + m_widths.avatar + kGap,
+                                copyStart + copyWidth + kGap + m_widths.avatar + kGap + m_widths.ref + kGap};
+        const qreal widths[6] = {m_widths.check, m_widths.account, copyWidth, m_widths.avatar, m_widths.ref,
+                                 m_widths.est};
+        for (int i = 0; i < 6; ++i)
+            m_cells.at(i)->setGeometry(QRectF(lefts[i], 0, widths[i], height()).toRect());
+    }
+
+    QList<QWidget *> m_cells;
+    LaunchColumnWidths m_widths;
+};
+
+QPushButton *textButton(const QString &text, const QString &id, const QFont &font, const QColor &color,
+                        QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(id);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFont(font);
+    setTextColor(button, color);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0px 6px; background: transparent; color: %1; }")
+            .arg(color.name()));
+    return button;
+}
+
+RenewLabelButton *filledButton(const QString &text, const QString &id, const QColor &fill, const QColor &color,
+                               QFont::Weight weight, std::optional<QColor> border, QWidget *parent)
+{
+    RenewLabelButton::Look look;
+    look.fill = fill;
+    look.text = color;
+    look.border = border;
+    look.pointSize = 12;
+    look.weight = weight;
+    look.hPadding = 14;
+    look.vPadding = 7;
+    look.radius = 9;
+    auto *button = new RenewLabelButton(text, look, parent);
+    button->setObjectName(id);
+    button->setFixedHeight(30);
+    return button;
+}
+
+QLabel *symbol(const QString &glyph, qreal size, const QColor &color, QWidget *parent)
+{
+    QLabel *label = makePlainLabel(glyph, designFont(size, QFont::Bold), color, parent);
+    label->setAccessibleName(QString());
+    return label;
+}
+
+QWidget *hintCard(const QString &title, const QString &body, QWidget *parent)
+{
+    auto *card = new Panel(DSColor::white(), 11, blackAt(0.05), parent);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(15, 12, 15, 12);
+    column->setSpacing(5);
+    column->addWidget(makePlainLabel(title, designFont(12.5, QFont::Bold), DSColor::ink(), card));
+    QLabel *text = makePlainLabel(body, designFont(11.5), DSColor::inkTertiary(), card);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addStretch(1);
+    return card;
+}
+
+} // namespace
+
+VideoLaunchView::VideoLaunchView(Context context, std::function<void(quint64)> onSubmitted,
+                                 std::function<void()> onGoReview, QWidget *parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+    , m_store(m_context.store)
+    , m_onSubmitted(std::move(onSubmitted))
+    , m_onGoReview(std::move(onGoReview))
+{
+    Q_ASSERT(m_store);
+    m_model = new LaunchRowsModel(m_store, this);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(buildErrorBanner());
+    stack->addWidget(buildRelaunchBanner());
+    stack->addWidget(buildNoAvatarBanner());
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("video.launch.scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *area = new QWidget(scroll);
+    area->setObjectName(QStringLiteral("video.launch.area"));
+    auto *areaStack = new QVBoxLayout(area);
+    areaStack->setContentsMargins(kContentHPadding, 18, kContentHPadding, 18);
+    areaStack->setSpacing(14);
+    m_notices = new QWidget(area);
+    m_noticesLayout = new QVBoxLayout(m_notices);
+    m_noticesLayout->setContentsMargins(0, 0, 0, 0);
+    m_noticesLayout->setSpacing(10);
+    areaStack->addWidget(m_notices);
+    areaStack->addWidget(buildTableCard());
+    areaStack->addWidget(buildHintCards());
+    areaStack->addStretch(1);
+    scroll->setWidget(area);
+    stack->addWidget(scroll, 1);
+
+    stack->addWidget(divider(0.4, this));
+    m_footer = new LaunchFooter(
+        m_store, [this]() { openRecharge(); }, [this]() { submitFromFooter(); }, this);
+    stack->addWidget(m_footer);
+
+    VideoLaunchStore *store = m_store;
+    connect(store, &VideoLaunchStore::rowsChanged, this, [this]() {
+        refreshBanners();
+        refreshNotices();
+        refreshTableState();
+        refreshSelectAll();
+        refreshFooter();
+    });
+    connect(store, &VideoLaunchStore::loadingChanged, this, &VideoLaunchView::refreshTableState);
+    connect(store, &VideoLaunchStore::submittingChanged, this, [this]() {
+        refreshSelectAll();
+        refreshFooter();
+    });
+    connect(store, &VideoLaunchStore::errorMsgChanged, this, &VideoLaunchView::refreshBanners);
+    connect(store, &VideoLaunchStore::highlightCopyIdChanged, this, &VideoLaunchView::refreshBanners);
+    connect(store, &VideoLaunchStore::balanceChanged, this, &VideoLaunchView::refreshFooter);
+    connect(store, &VideoLaunchStore::rechargePromptSeqChanged, this, &VideoLaunchView::openRecharge);
+    connect(store, &VideoLaunchStore::submittedSeqChanged, this, [this]() {
+        if (m_store && m_onSubmitted)
+            m_onSubmitted(m_store->submittedBatchId());
+    });
+
+    refreshBanners();
+    refreshNotices();
+    refreshTableState();
+    refreshSelectAll();
+    refreshFooter();
+    refitColumns();
+    startUp();
+}
+
+VideoLaunchView::~VideoLaunchView()
+{
+    m_lifetime.end();
+}
+
+RechargeStore *VideoLaunchView::rechargeStore() const
+{
+    return m_rechargeStore;
+}
+
+QDialog *VideoLaunchView::rechargeSheet() const
+{
+    return m_rechargeSheet;
+}
+
+const VideoLaunchView::ColW &VideoLaunchView::columnWidths() const
+{
+    return m_table->columnWidths();
+}
+
+QWidget *VideoLaunchView::buildErrorBanner()
+{
+    m_errorBanner = new Panel(DSColor::dangerTint(), 0, std::nullopt, this);
+    auto *row = new QHBoxLayout(m_errorBanner);
+    row->setContentsMargins(24, 8, 24, 8);
+    row->setSpacing(8);
+    row->addWidget(symbol(QStringLiteral("⚠"), 11, DSColor::danger(), m_errorBanner));
+    m_errorText = makePlainLabel(QString(), designFont(11), DSColor::danger(), m_errorBanner);
+    m_errorText->setObjectName(QStringLiteral("video.error.text"));
+    row->addWidget(m_errorText);
+    row->addStretch(1);
+    return m_errorBanner;
+}
+
+QWidget *VideoLaunchView::buildRelaunchBanner()
+{
+    m_relaunchBanner = new Panel(DSColor::brandTint(), 0, std::nullopt, this);
+    m_relaunchBanner->setObjectName(QStringLiteral("video.relaunch.banner"));
+    auto *row = new QHBoxLayout(m_relaunchBanner);
+    row->setContentsMargins(24, 9, 24, 9);
+    row->setSpacing(8);
+    row->addWidget(symbol(QStringLiteral("↩"), 12, DSColor::brandDeep(), m_relaunchBanner));
+    QLabel *text = makePlainLabel(QStringLiteral("这条文案已经回到待发起列表(整条失败时预扣已全额退回)。核对下面这行的形象 / "
+                                                 "参考,再点「提交批次」就会重新发起。"),
+                                  designFont(11), DSColor::brandDeep(), m_relaunchBanner);
+    text->setWordWrap(true);
+    text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2);
+    row->addWidget(text, 1);
+    row->addSpacing(8);
+    QPushButton *dismiss = textButton(QStringLiteral("知道了"), QStringLiteral("video.relaunch.dismiss"),
+                                      designFont(11, QFont::DemiBold), DSColor::brandDeep(), m_relaunchBanner);
+    connect(dismiss, &QPushButton::clicked, this, [this]() {
+        if (!m_store)
+            return;
+        m_store->setHighlightCopyId(std::nullopt);
+        m_store->setPendingHighlightText(std::nullopt);
+    });
+    row->addWidget(dismiss);
+    return m_relaunchBanner;
+}
+
+QWidget *VideoLaunchView::buildNoAvatarBanner()
+{
+    m_noAvatarBanner = new Panel(DSColor::warningTint(), 0, std::nullopt, this);
+    m_noAvatarBanner->setObjectName(QStringLiteral("video.noavatar.banner"));
+    auto *row = new QHBoxLayout(m_noAvatarBanner);
+    row->setContentsMargins(24, 9, 24, 9);
+    row->setSpacing(8);
+    row->addWidget(symbol(QStringLiteral("☹"), 12, DSColor::warning(), m_noAvatarBanner), 0, Qt::AlignTop);
+    m_noAvatarText = makePlainLabel(QString(), designFont(11), DSColor::warning(), m_noAvatarBanner);
+    m_noAvatarText->setWordWrap(true);
+    row->addWidget(m_noAvatarText, 1);
+    row->addSpacing(8);
+    return m_noAvatarBanner;
+}
+
+QWidget *VideoLaunchView::buildTableCard()
+{
+    auto *card = new Panel(DSColor::white(), 12, blackAt(0.05), this);
+    card->setObjectName(QStringLiteral("video.table"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    column->addWidget(buildHeaderRow());
+    column->addWidget(divider(0.35, card));
+
+    m_body = new QStackedWidget(card);
+    m_loadingRow = new QWidget(m_body);
+    m_loadingRow->setObjectName(QStringLiteral("video.loading"));
+    {
+        auto *row = new QHBoxLayout(m_loadingRow);
+        row->setContentsMargins(0, 46, 0, 46);
+        row->setSpacing(9);
+        row->addStretch(1);
+        row->addWidget(new ActivityIndicator(14, m_loadingRow));
+        const QString text = QStringLiteral("正在读各号的形象 / 声音 / 参考默认设置…");
+        row->addWidget(makePlainLabel(text, designFont(12), DSColor::inkTertiary(), m_loadingRow));
+        row->addStretch(1);
+        m_loadingRow->setAccessibleDescription(text);
+    }
+    m_emptyState = buildEmptyState();
+    m_table = new LaunchTable(m_model, m_body);
+    connect(m_table, &QAbstractItemView::clicked, this, &VideoLaunchView::onCellClicked);
+    m_body->addWidget(m_loadingRow);
+    m_body->addWidget(m_emptyState);
+    m_body->addWidget(m_table);
+    column->addWidget(m_body);
+    return card;
+}
+
+QWidget *VideoLaunchView::buildHeaderRow()
+{
+    auto *header = new HeaderRow(this);
+    m_headerRow = header;
+    const QFont font = designFont(11.5, QFont::DemiBold);
+
+    auto *checkCell = new QWidget(m_headerRow);
+    auto *checkRow = new QHBoxLayout(checkCell);
+    checkRow->setContentsMargins(0, 0, 0, 0);
+    auto *box = new SelectAllBox(checkCell);
+    connect(box, &QAbstractButton::clicked, this, &VideoLaunchView::toggleSelectAll);
+    m_selectAll = box;
+    checkRow->addWidget(box);
+    checkRow->addStretch(1);
+
+    auto cell = [&](const QString &text, Qt::Alignment align) {
+        QLabel *label = makePlainLabel(text, font, DSColor::inkMuted(), m_headerRow);
+        label->setAlignment(align | Qt::AlignVCenter);
+        return label;
+    };
+    m_headerCells = {checkCell,
+                     cell(QStringLiteral("账号"), Qt::AlignLeft),
+                     cell(QStringLiteral("已确定文案"), Qt::AlignLeft),
+                     cell(QStringLiteral("形象 · 声音(读默认)"), Qt::AlignLeft),
+                     cell(QStringLiteral("参考视频 / 参考场景(读默认)"), Qt::AlignLeft),
+                     cell(QStringLiteral("预估"), Qt::AlignRight)};
+    header->setCells(m_headerCells);
+    header->setFixedHeight(header->sizeHint().height());
+    return m_headerRow;
+}
+
+QWidget *VideoLaunchView::buildEmptyState()
+{
+    auto *empty = new QWidget(m_body);
+    empty->setObjectName(QStringLiteral("video.launch.empty"));
+    auto *column = new QVBoxLayout(empty);
+    column->setContentsMargins(0, 46, 0, 46);
+    column->setSpacing(10);
+    QLabel *title = makePlainLabel(QStringLiteral("还没有可发起的文案"), designFont(13.5, QFont::DemiBold),
+                                   DSColor::ink(), empty);
+    title->setAlignment(Qt::AlignCenter);
+    QLabel *body = makePlainLabel(
+        QStringLiteral("先去「文案」板块把稿子确定下来,已确定且还没发起过视频的文案会自动排到这里。"), designFont(11),
+        DSColor::inkMuted(), empty);
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    RenewLabelButton *review = filledButton(QStringLiteral("去文案审核 ›"), QStringLiteral("video.launch.empty.review"),
+                                            DSColor::brand(), DSColor::white(), QFont::DemiBold, std::nullopt, empty);
+    RenewLabelButton::Look look = review->look();
+    look.hPadding = 16;
+    review->setLook(look);
+    connect(review, &QAbstractButton::clicked, this, [this]() {
+        if (m_onGoReview)
+            m_onGoReview();
+    });
+    column->addWidget(title);
+    column->addWidget(body);
+    column->addWidget(review, 0, Qt::AlignHCenter);
+    return empty;
+}
+
+QWidget *VideoLaunchView::buildHintCards()
+{
+    auto *cards = new QWidget(this);
+    auto *row = new QHBoxLayout(cards);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(13);
+    row->addWidget(hintCard(QStringLiteral("点开任意一格都能当场加素材"),
+                            QStringLiteral("形象 / 声音 / 参考视频 / 参考场景都能点开当场换,贴新链接立刻可用;音色和场景图"
+                                           "能在弹层里当场加,新建数字人得在手机小程序上做。"),
+                            cards),
+                   1, Qt::AlignTop);
+    row->addWidget(hintCard(QStringLiteral("素材先预热,就绪才可提交"),
+                            QStringLiteral("选完参考立刻开始准备(通常 2 分钟内)。就绪后该行自动点亮,可先点开预览确认素材,"
+                                           "再勾选提交;准备失败会提示重选,不影响其他行。"),
+                            cards),
+                   1, Qt::AlignTop);
+    return cards;
+}
+
+void VideoLaunchView::refreshBanners()
+{
+    if (!m_store)
+        return;
+    const std::optional<QString> &error = m_store->errorMsg();
+    m_errorBanner->setVisible(error.has_value());
+    m_errorText->setText(error.value_or(QString()));
+    m_relaunchBanner->setVisible(m_store->highlightCopyId().has_value());
+    const int noAvatarRows = int(m_store->noAvatarRows().size());
+    m_noAvatarBanner->setVisible(noAvatarRows > 0);
+    if (noAvatarRows > 0) {
+        m_noAvatarText->setText(noAvatarNotice(m_store->noAvatarAccountCount(), noAvatarRows));
+        m_noAvatarBanner->setAccessibleDescription(m_noAvatarText->text());
+    }
+}
+
+void VideoLaunchView::refreshNotices()
+{
+    if (!m_store)
+        return;
+    const QList<VideoLaunchStore::Row> failed = m_store->failedRefRows();
+    const int others = std::max(int(m_store->rows().size()) - 1, 0);
+    // Notices are rebuilt only when what they show changed.
+    QStringList key{QString::number(others)};
+    for (const auto &row : failed)
+        key << QString::number(row.copyId) << row.accountName << row.refState.text();
+    const QString signature = key.join(QChar(0x1F));
+    if (m_notices->property("signature").toString() == signature && m_notices->property("built").toBool())
+        return;
+    m_notices->setProperty("signature", signature);
+    m_notices->setProperty("built", true);
+
+    // A notice's own button may have started this: the old ones go later.
+    while (QLayoutItem *item = m_noticesLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            // Its identifiers go now, the widgets on a later turn.
+            w->setObjectName(QString());
+            for (QObject *child : w->findChildren<QObject *>())
+                child->setObjectName(QString());
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (int n = 0; n < failed.size(); ++n) {
+        const VideoLaunchStore::Row &row = failed.at(n);
+        const quint64 copyId = row.copyId;
+        const QString id = QStringLiteral("video.reffail.") + QString::number(n);
+        auto *notice = new Panel(DSColor::white(), 12, [] {
+            QColor c = DSColor::warning();
+            c.setAlphaF(0.35);
+            return c;
+        }(), m_notices);
+        notice->setObjectName(id);
+        auto *line = new QHBoxLayout(notice);
+        line->setContentsMargins(15, 15, 15, 15);
+        line->setSpacing(12);
+        QLabel *mark = symbol(QStringLiteral("!"), 13, DSColor::warning(), notice);
+        mark->setAlignment(Qt::AlignCenter);
+        mark->setFixedSize(26, 26);
+        mark->setAutoFillBackground(false);
+        mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 13px;").arg(DSColor::warningTint().name()));
+        line->addWidget(mark, 0, Qt::AlignTop);
+        auto *column = new QVBoxLayout;
+        column->setSpacing(6);
+        QLabel *title = makePlainLabel(refFailureTitle(row.accountName), designFont(13.5, QFont::Bold), DSColor::ink(),
+                                       notice);
+        title->setObjectName(id + QStringLiteral(".title"));
+        QLabel *body = makePlainLabel(refFailureBody(row.refState.isFailed() ? row.refState.text() : QString(), others),
+                                      designFont(12), DSColor::inkTertiary(), notice);
+        body->setObjectName(id + QStringLiteral(".body"));
+        body->setWordWrap(true);
+        column->addWidget(title);
+        column->addWidget(body);
+        auto *buttons = new QHBoxLayout;
+        buttons->setContentsMargins(0, 2, 0, 0);
+        buttons->setSpacing(9);
+        RenewLabelButton *repick = filledButton(QStringLiteral("重选参考"), id + QStringLiteral(".repick"),
+                                                DSColor::brand(), DSColor::white(), QFont::Bold, std::nullopt, notice);
+        RenewLabelButton *scene = filledButton(QStringLiteral("改用参考场景(图)"), id + QStringLiteral(".scene"),
+                                               DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
+                                               blackAt(0.15), notice);
+        QPushButton *skip = textButton(QStringLiteral("跳过这条"), id + QStringLiteral(".skip"), designFont(12),
+                                       DSColor::inkMuted(), notice);
+        skip->setFixedHeight(30);
+        connect(repick, &QAbstractButton::clicked, this,
+                [this, copyId]() { openRefPicker(copyId, ReferenceFocus::video); });
+        connect(scene, &QAbstractButton::clicked, this,
+                [this, copyId]() { openRefPicker(copyId, ReferenceFocus::scene); });
+        connect(skip, &QPushButton::clicked, this, [this, copyId]() { skipFailed(copyId); });
+        buttons->addWidget(repick);
+        buttons->addWidget(scene);
+        buttons->addWidget(skip);
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+        line->addLayout(column, 1);
+        m_noticesLayout->addWidget(notice);
+    }
+    m_notices->setVisible(!failed.isEmpty());
+}
+
+void VideoLaunchView::refreshTableState()
+{
+    if (!m_store)
+        return;
+    const bool empty = m_store->rows().isEmpty();
+    QWidget *shown = m_table;
+    if (empty)
+        shown = m_store->loading() ? m_loadingRow : m_emptyState;
+    m_body->setCurrentWidget(shown);
+    // The stack is as tall as the page on show.
+    for (int i = 0; i < m_body->count(); ++i) {
+        QWidget *page = m_body->widget(i);
+        page->setSizePolicy(QSizePolicy::Preferred, page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    m_body->adjustSize();
+    m_body->updateGeometry();
+}
+
+void VideoLaunchView::refreshSelectAll()
+{
+    if (!m_store)
+        return;
+    int eligible = 0;
+    int on = 0;
+    for (const auto &row : m_store->rows()) {
+        if (!row.isEligible())
+            continue;
+        ++eligible;
+        if (row.included)
+            ++on;
+    }
+    const bool allOn = eligible > 0 && on == eligible;
+    const bool anyOn = on > 0;
+    auto *box = static_cast<SelectAllBox *>(m_selectAll);
+    box->setEnabled(eligible > 0 && !m_store->submitting());
+    box->setLook(anyOn, allOn ? SelectAllBox::Mark::check : (anyOn ? SelectAllBox::Mark::minus : SelectAllBox::Mark::none));
+    QString value;
+    if (eligible == 0)
+        value = QStringLiteral("无可勾行");
+    else if (allOn)
+        value = QStringLiteral("全选");
+    else if (anyOn)
+        value = QStringLiteral("部分选中");
+    else
+        value = QStringLiteral("未选");
+    box->setAccessibleDescription(value);
+}
+
+void VideoLaunchView::refreshFooter()
+{
+    m_footer->setCheckingBalance(m_checkingBalance);
+    m_footer->refresh();
+}
+
+void VideoLaunchView::toggleSelectAll()
+{
+    if (!m_store || m_store->submitting())
+        return;
+    QList<VideoLaunchStore::Row> eligible;
+    for (const auto &row : m_store->rows()) {
+        if (row.isEligible())
+            eligible.append(row);
+    }
+    const bool allOn = !eligible.isEmpty()
+        && std::all_of(eligible.cbegin(), eligible.cend(), [](const auto &row) { return row.included; });
+    for (const auto &row : std::as_const(eligible)) {
+        if (row.included != allOn || !m_store)
+            continue;
+        const std::optional<int> index = m_store->rowIndex(row.copyId);
+        if (!index)
+            continue;
+        const VideoLaunchStore::Row &current = m_store->rows().at(*index);
+        if (current.isEligible() && current.included == allOn)
+            m_store->toggleIncluded(row.copyId);
+    }
+}
+
+void VideoLaunchView::onCellClicked(const QModelIndex &index)
+{
+    if (!m_store)
+        return;
+    const VideoLaunchStore::Row *row = m_model->rowAt(index.row());
+    if (!row)
+        return;
+    switch (index.column()) {
+    case LaunchRowsModel::IncludeColumn:
+        if (rowIncludeEnabled(*row, m_store->submitting()))
+            m_store->toggleIncluded(row->copyId);
+        break;
+    case LaunchRowsModel::AvatarColumn:
+        // The digital-human picker opens for this target.
+        m_avatarTarget = VideoRowRef::of(*row);
+        break;
+    case LaunchRowsModel::RefColumn:
+        // The reference picker opens for this target on the side in refFocus.
+        m_refTarget = VideoRowRef::of(*row);
+        break;
+    default:
+        break;
+    }
+}
+
+void VideoLaunchView::clearAvatarTarget()
+{
+    m_avatarTarget.reset();
+}
+
+void VideoLaunchView::clearRefTarget()
+{
+    m_refTarget.reset();
+}
+
+void VideoLaunchView::openRefPicker(quint64 copyId, ReferenceFocus focus)
+{
+    if (!m_store)
+        return;
+    const std::optional<int> index = m_store->rowIndex(copyId);
+    if (!index)
+        return;
+    m_refFocus = focus;
+    m_refTarget = VideoRowRef::of(m_store->rows().at(*index));
+}
+
+void VideoLaunchView::skipFailed(quint64 copyId)
+{
+    if (!m_store)
+        return;
+    const std::optional<int> index = m_store->rowIndex(copyId);
+    if (!index || !m_store->rows().at(*index).refState.isFailed())
+        return;
+    m_store->setRefState(copyId, RefState::missing());
+}
+
+void VideoLaunchView::openRecharge()
+{
+    if (m_rechargeStore || m_rechargeSheet || !m_store)
+        return;
+    std::shared_ptr<PayService> pay = m_context.payService ? m_context.payService() : nullptr;
+    if (!pay)
+        return;
+    const qint64 need = m_store->submittablePreChargeTotal();
+    std::optional<RechargeGapContext> gap;
+    if (need >= 1) {
+        RechargeGapContext context;
+        context.source = RechargeGapContext::Source::batchSubmit;
+        context.needTokens = need;
+        context.balance = std::max<qint64>(m_store->balance(), 0);
+        context.itemCount = int(m_store->submittableRows().size());
+        gap = context;
+    }
+
+    BalanceCenter &center = m_context.balance ? *m_context.balance : BalanceCenter::shared();
+    QPointer<VideoLaunchStore> store = m_store;
+    const Lifetime::Guard alive = m_lifetime.guard();
+    const RechargeSheet recharge = RechargeSheet::open(
+        this, std::move(pay), gap, center, m_context.clock,
+        // The balance re-read of a payment runs to its end even after the panel closed.
+        [store]() {
+            if (store)
+                spawn(store->refreshBalance(), "VideoLaunchView.paidRefresh");
+        },
+        // The panel closes first, then the covered rows are submitted.
+        [store](int count) {
+            if (store)
+                spawn(store->submitAffordable(count), "VideoLaunchView.partialSubmit");
+        },
+        [this, alive](QDialog *sheet) {
+            if (alive && m_rechargeSheet == sheet) {
+                m_rechargeSheet = nullptr;
+                m_rechargeStore = nullptr;
+            }
+        });
+    m_rechargeSheet = recharge.sheet;
+    m_rechargeStore = recharge.store;
+}
+
+void VideoLaunchView::setCheckingBalance(bool value)
+{
+    if (m_checkingBalance == value)
+        return;
+    m_checkingBalance = value;
+    refreshFooter();
+}
+
+void VideoLaunchView::submitFromFooter()
+{
+    if (!m_store || m_checkingBalance || m_store->submitting())
+        return;
+    setCheckingBalance(true);
+    spawn(runSubmit(m_store, m_lifetime.guard(), this), "VideoLaunchView.submit");
+}
+
+QCoro::Task<void> VideoLaunchView::runSubmit(QPointer<VideoLaunchStore> store, Lifetime::Guard alive,
+                                             VideoLaunchView *view)
+{
+    if (!store)
+        co_return;
+    // Both calls carry the store's own token: the submit charges credits and
+    // outlives the tab.
+    co_await store->refreshLiveBalance();
+    if (alive)
+        view->setCheckingBalance(false);
+    if (!store)
+        co_return;
+    co_await store->submit();
+}
+
+void VideoLaunchView::startUp()
+{
+    spawn(runStartUp(m_context.accounts, m_store, m_lifetime.guard()), "VideoLaunchView.startUp");
+}
+
+QCoro::Task<void> VideoLaunchView::runStartUp(QPointer<AccountsStore> accounts, QPointer<VideoLaunchStore> store,
+                                              Lifetime::Guard alive)
+{
+    if (!accounts || !store)
+        co_return;
+    if (!accounts->loaded()) {
+        co_await accounts->load();
+        if (!alive || !accounts || !store)
+            co_return;
+    }
+    QList<TPAccount> roster = accounts->accounts();
+    co_await store->reload(std::move(roster));
+}
+
+void VideoLaunchView::refitColumns()
+{
+    const LaunchColumnWidths widths = fitColumnWidths(width() - 80);
+    m_table->setColumnWidths(widths);
+    static_cast<HeaderRow *>(m_headerRow)->setWidths(widths);
+}
+
+void VideoLaunchView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refitColumns();
+}

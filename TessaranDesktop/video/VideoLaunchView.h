@@ -1,0 +1,140 @@
+#pragma once
+
+#include "client/Clock.h"
+#include "client/Lifetime.h"
+#include "video/LaunchRowRules.h"
+#include "videolaunch/VideoRowRef.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccountsStore;
+class BalanceCenter;
+class LaunchFooter;
+class LaunchRowsModel;
+class LaunchTable;
+class PayService;
+class QAbstractButton;
+class QDialog;
+class QLabel;
+class QModelIndex;
+class QStackedWidget;
+class QVBoxLayout;
+class RechargeStore;
+class VideoLaunchStore;
+
+// The launch tab of the video section: banners (store error, relaunch,
+// missing digital human), one notice per failed reference preparation, the
+// row table with its header and select-all box, the hint cards and the
+// footer. It keeps only view state; everything it shows comes from the
+// launch store. Building it is "coming on screen": it loads the roster if
+// needed and reloads the store. The recharge panel opens as a window-modal
+// dialog over a new RechargeStore.
+class VideoLaunchView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VideoLaunchView)
+
+public:
+    using ColW = LaunchColumnWidths;
+
+    struct Context
+    {
+        VideoLaunchStore *store = nullptr;
+        AccountsStore *accounts = nullptr;
+        BalanceCenter *balance = nullptr; // the recharge panel's; the shared centre when none
+        Clock *clock = &Clock::system();
+        // A new payment service for each recharge panel.
+        std::function<std::shared_ptr<PayService>()> payService;
+    };
+
+    VideoLaunchView(Context context, std::function<void(quint64)> onSubmitted, std::function<void()> onGoReview,
+                    QWidget *parent = nullptr);
+    ~VideoLaunchView() override;
+
+    // View state.
+    const std::optional<VideoRowRef> &avatarTarget() const { return m_avatarTarget; }
+    const std::optional<VideoRowRef> &refTarget() const { return m_refTarget; }
+    ReferenceFocus refFocus() const { return m_refFocus; }
+    RechargeStore *rechargeStore() const;
+    QDialog *rechargeSheet() const;
+    bool checkingBalance() const { return m_checkingBalance; }
+    const ColW &columnWidths() const;
+
+    // The picker of a row's digital human or reference closed.
+    void clearAvatarTarget();
+    void clearRefTarget();
+
+    // Opens the recharge panel for the current shortage unless one is open.
+    void openRecharge();
+    // The footer's submit: re-reads the live balance, then submits every
+    // submittable row. Runs to its end even when the tab goes.
+    void submitFromFooter();
+    // Ticks every eligible row, or clears them when all are ticked.
+    void toggleSelectAll();
+
+    LaunchRowsModel *rowsModel() const { return m_model; }
+    LaunchTable *table() const { return m_table; }
+    LaunchFooter *footer() const { return m_footer; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildErrorBanner();
+    QWidget *buildRelaunchBanner();
+    QWidget *buildNoAvatarBanner();
+    QWidget *buildTableCard();
+    QWidget *buildHeaderRow();
+    QWidget *buildEmptyState();
+    QWidget *buildHintCards();
+    void refreshBanners();
+    void refreshNotices();
+    void refreshTableState();
+    void refreshSelectAll();
+    void refreshFooter();
+    void refitColumns();
+    void onCellClicked(const QModelIndex &index);
+    void skipFailed(quint64 copyId);
+    void openRefPicker(quint64 copyId, ReferenceFocus focus);
+    void setCheckingBalance(bool value);
+    void startUp();
+    static QCoro::Task<void> runStartUp(QPointer<AccountsStore> accounts, QPointer<VideoLaunchStore> store,
+                                        Lifetime::Guard alive);
+    static QCoro::Task<void> runSubmit(QPointer<VideoLaunchStore> store, Lifetime::Guard alive,
+                                       VideoLaunchView *view);
+
+    Lifetime m_lifetime;
+    Context m_context;
+    QPointer<VideoLaunchStore> m_store;
+    std::function<void(quint64)> m_onSubmitted;
+    std::function<void()> m_onGoReview;
+
+    std::optional<VideoRowRef> m_avatarTarget;
+    std::optional<VideoRowRef> m_refTarget;
+    ReferenceFocus m_refFocus = ReferenceFocus::video;
+    QPointer<RechargeStore> m_rechargeStore;
+    QPointer<QDialog> m_rechargeSheet;
+    bool m_checkingBalance = false;
+
+    LaunchRowsModel *m_model = nullptr;
+    QWidget *m_errorBanner = nullptr;
+    QLabel *m_errorText = nullptr;
+    QWidget *m_relaunchBanner = nullptr;
+    QWidget *m_noAvatarBanner = nullptr;
+    QLabel *m_noAvatarText = nullptr;
+    QWidget *m_notices = nullptr;
+    QVBoxLayout *m_noticesLayout = nullptr;
+    QWidget *m_headerRow = nullptr;
+    QList<QWidget *> m_headerCells;
+    QAbstractButton *m_selectAll = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_loadingRow = nullptr;
+    QWidget *m_emptyState = nullptr;
+    LaunchTable *m_table = nullptr;
+    LaunchFooter *m_footer = nullptr;
+};

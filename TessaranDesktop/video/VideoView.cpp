@@ -1,0 +1,297 @@
+#include "video/VideoView.h"
+
+#include "accounts/AccountsStore.h"
+#include "board/VideoBoardStore.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+#include "client/WidgetPaint.h"
+#include "dashboard/TaskCounts.h"
+#include "video/VideoLaunchView.h"
+#include "videolaunch/VideoLaunchStore.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+// A tab button: its title and, when the tab has a count of at least 1, a
+// capsule badge; a soft brand fill behind it while selected.
+class TabButton final : public QAbstractButton
+{
+public:
+    TabButton(const QString &title, const QString &id, QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(id);
+        setText(title);
+        setAccessibleName(title);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(13, 6, 13, 6);
+        row->setSpacing(6);
+        m_title = makePlainLabel(title, designFont(12), DSColor::inkSecondary(), this);
+        m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(m_title);
+    }
+
+    // The badge label, made on first use.
+    QLabel *badge(const QColor &colour)
+    {
+        if (!m_badge) {
+            m_badge = makePlainLabel(QString(), designFont(10.5, QFont::Bold), DSColor::white(), this);
+            m_badge->setObjectName(objectName() + QStringLiteral(".badge"));
+            m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_badge->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 8px; padding: 1px 7px;").arg(colour.name()));
+            layout()->addWidget(m_badge);
+            m_badge->hide();
+        }
+        return m_badge;
+    }
+
+    void setSelectedTab(bool selected)
+    {
+        m_selected = selected;
+        m_title->setFont(designFont(12, selected ? QFont::DemiBold : QFont::Normal));
+        setTextColor(m_title, selected ? DSColor::brandDeep() : DSColor::inkSecondary());
+        update();
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_selected)
+            return;
+        QPainter painter(this);
+        WidgetPaint::paintCard(painter, QRectF(rect()), 9, DSColor::brandSoft());
+    }
+
+private:
+    QLabel *m_title = nullptr;
+    QLabel *m_badge = nullptr;
+    bool m_selected = false;
+};
+
+class HeaderBar final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(253, 253, 253));
+    }
+};
+
+} // namespace
+
+VideoView::VideoView(Context context, Tab tab, std::function<void(Tab)> onTabChanged,
+                     std::function<void()> onGoReview, QWidget *parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+    , m_launch(m_context.launch)
+    , m_board(m_context.board)
+    , m_tab(tab)
+    , m_onTabChanged(std::move(onTabChanged))
+    , m_onGoReview(std::move(onGoReview))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildHeader(column);
+    auto *line = new QWidget(this);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    QColor divider(0, 0, 0);
+    divider.setAlphaF(0.1 * 0.3);
+    palette.setColor(QPalette::Window, divider);
+    line->setPalette(palette);
+    column->addWidget(line);
+    m_contentLayout = new QVBoxLayout;
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_contentLayout, 1);
+
+    if (m_launch)
+        connect(m_launch, &VideoLaunchStore::rowsChanged, this, &VideoView::refreshHeader);
+    if (m_board)
+        connect(m_board, &VideoBoardStore::tasksChanged, this, &VideoView::refreshBadges);
+
+    showTabContent();
+    refreshHeader();
+    refreshBadges();
+
+    // Coming on screen: the roster when it has not loaded, and the board's
+    // tasks for the badge unless the board (which polls itself) is shown.
+    if (m_context.accounts && !m_context.accounts->loaded())
+        spawn(m_context.accounts->load(), "VideoView.loadAccounts");
+    refreshBoardTasksUnlessBoard();
+}
+
+VideoView::~VideoView()
+{
+    m_lifetime.end();
+    // The tab's screen goes before the section's header it may call into.
+    delete m_content;
+    m_content = nullptr;
+}
+
+const QList<VideoView::Tab> &VideoView::allTabs()
+{
+    static const QList<Tab> tabs{Tab::Launch, Tab::Board, Tab::Output};
+    return tabs;
+}
+
+void VideoView::buildHeader(QVBoxLayout *column)
+{
+    auto *header = new HeaderBar(this);
+    header->setFixedHeight(50);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 0, 24, 0);
+    row->setSpacing(16);
+    QLabel *title = makePlainLabel(QStringLiteral("视频"), designFont(15, QFont::Bold), DSColor::ink(), header);
+    title->setObjectName(QStringLiteral("content.video"));
+    row->addWidget(title);
+
+    auto *tabs = new QWidget(header);
+    auto *tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(4);
+    const std::pair<QString, QString> titles[] = {
+        {QStringLiteral("批量发起"), QStringLiteral("video.tab.launch")},
+        {QStringLiteral("批次工作台"), QStringLiteral("video.tab.board")},
+        {QStringLiteral("成片下载"), QStringLiteral("video.tab.output")},
+    };
+    for (int i = 0; i < allTabs().size(); ++i) {
+        auto *button = new TabButton(titles[i].first, titles[i].second, tabs);
+        const Tab tab = allTabs().at(i);
+        connect(button, &QAbstractButton::clicked, this, [this, tab]() { setTab(tab); });
+        tabRow->addWidget(button);
+        m_tabButtons.append(button);
+    }
+    m_boardBadge = static_cast<TabButton *>(m_tabButtons.at(1))->badge(DSColor::brand());
+    row->addWidget(tabs);
+
+    m_source = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), header);
+    m_source->setObjectName(QStringLiteral("video.source"));
+    row->addWidget(m_source);
+    row->addStretch(1);
+    column->addWidget(header);
+}
+
+void VideoView::setTab(Tab tab)
+{
+    if (m_tab == tab)
+        return;
+    m_tab = tab;
+    showTabContent();
+    refreshHeader();
+    if (m_onTabChanged)
+        m_onTabChanged(tab);
+    refreshBoardTasksUnlessBoard();
+}
+
+void VideoView::refreshBoardTasksUnlessBoard()
+{
+    if (m_tab == Tab::Board || !m_board)
+        return;
+    spawn(m_board->refreshTasks(), "VideoView.refreshBoardTasks");
+}
+
+void VideoView::showTabContent()
+{
+    if (m_content) {
+        // The old screen may be the sender of this change: it goes later,
+        // and hears nothing more from the launch store meanwhile.
+        if (m_launch)
+            QObject::disconnect(m_launch, nullptr, m_content, nullptr);
+        m_contentLayout->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    switch (m_tab) {
+    case Tab::Launch: {
+        VideoLaunchView::Context context;
+        context.store = m_context.launch;
+        context.accounts = m_context.accounts;
+        context.balance = m_context.balance;
+        context.clock = m_context.clock;
+        context.payService = m_context.payService;
+        m_content = new VideoLaunchView(
+            context, [this](quint64 batchId) { onSubmitted(batchId); },
+            [this]() {
+                if (m_onGoReview)
+                    m_onGoReview();
+            },
+            this);
+        break;
+    }
+    case Tab::Board:
+    case Tab::Output:
+        // The board and outputs screens arrive with their subsystems.
+        m_content = new QWidget(this);
+        m_content->setObjectName(m_tab == Tab::Board ? QStringLiteral("video.board") : QStringLiteral("video.output"));
+        break;
+    }
+    m_contentLayout->addWidget(m_content);
+    m_content->show();
+}
+
+VideoLaunchView *VideoView::launchView() const
+{
+    return qobject_cast<VideoLaunchView *>(m_content);
+}
+
+void VideoView::refreshHeader()
+{
+    for (int i = 0; i < m_tabButtons.size(); ++i)
+        static_cast<TabButton *>(m_tabButtons.at(i))->setSelectedTab(allTabs().at(i) == m_tab);
+    const qsizetype rows = m_launch ? m_launch->rows().size() : 0;
+    const bool showSource = m_tab == Tab::Launch && rows > 0;
+    m_source->setVisible(showSource);
+    m_source->setText(showSource ? QString(QStringLiteral("来自文案审核 · ") + QString::number(rows)
+                                           + QStringLiteral(" 条已确定文案"))
+                                 : QString());
+}
+
+void VideoView::refreshBadges()
+{
+    const int active = m_board ? countActiveTasks(m_board->tasks()) : 0;
+    m_boardBadge->setVisible(active >= 1);
+    m_boardBadge->setText(active >= 1 ? QString::number(active) : QString());
+    m_tabButtons.at(1)->setAccessibleDescription(active >= 1 ? QString::number(active) : QString());
+}
+
+void VideoView::onSubmitted(quint64 batchId)
+{
+    setTab(Tab::Board);
+    // Not tied to the section: the board store selects the new batch even
+    // when the section goes meanwhile.
+    if (m_board)
+        spawn(m_board->selectBatch(batchId), "VideoView.selectBatch");
+}
+
+void VideoView::relaunch(const QString &scriptText, quint64 oralTextId)
+{
+    if (m_launch)
+        m_launch->focusCopy(scriptText, oralTextId);
+    setTab(Tab::Launch);
+}
+
+void VideoView::openOutputs()
+{
+    setTab(Tab::Output);
+}

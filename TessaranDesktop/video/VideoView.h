@@ -1,0 +1,92 @@
+#pragma once
+
+#include "client/Clock.h"
+#include "client/Lifetime.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccountsStore;
+class BalanceCenter;
+class PayService;
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+class VideoBoardStore;
+class VideoLaunchStore;
+class VideoLaunchView;
+
+// The video section: a header with the title and the tabs (launch, board,
+// output) and the screen of the selected tab below it. It owns no data: the
+// root view hands in the stores of the signed-in period and keeps the
+// selected tab (told through onTabChanged). Only the selected screen
+// exists; switching tabs discards the others with their view state.
+// Building the section is "coming on screen": it loads the roster if
+// needed, and the board's task list is refreshed on each tab other than
+// the board (the board tab's badge counts those tasks).
+class VideoView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VideoView)
+
+public:
+    enum class Tab { Launch, Board, Output };
+
+    struct Context
+    {
+        AccountsStore *accounts = nullptr;
+        VideoLaunchStore *launch = nullptr;
+        VideoBoardStore *board = nullptr;
+        BalanceCenter *balance = nullptr;
+        Clock *clock = &Clock::system();
+        // A new payment service for each recharge panel of the launch tab.
+        std::function<std::shared_ptr<PayService>()> payService;
+    };
+
+    VideoView(Context context, Tab tab, std::function<void(Tab)> onTabChanged, std::function<void()> onGoReview,
+              QWidget *parent = nullptr);
+    ~VideoView() override;
+
+    static const QList<Tab> &allTabs();
+
+    Tab tab() const { return m_tab; }
+    // Selects a tab (the tab buttons, the root view's routes).
+    void setTab(Tab tab);
+
+    // The board's relaunch of a failed task: marks the copy's row on the
+    // launch store (by id, else by text) and shows the launch tab.
+    void relaunch(const QString &scriptText, quint64 oralTextId);
+    // The board's outputs link.
+    void openOutputs();
+
+    // The screen of the selected tab.
+    QWidget *tabContent() const { return m_content; }
+    // The launch tab while it is shown.
+    VideoLaunchView *launchView() const;
+
+private:
+    void buildHeader(QVBoxLayout *column);
+    void showTabContent();
+    void refreshHeader();
+    void refreshBadges();
+    void onSubmitted(quint64 batchId);
+    void refreshBoardTasksUnlessBoard();
+
+    Lifetime m_lifetime;
+    Context m_context;
+    QPointer<VideoLaunchStore> m_launch;
+    QPointer<VideoBoardStore> m_board;
+    Tab m_tab;
+    std::function<void(Tab)> m_onTabChanged;
+    std::function<void()> m_onGoReview;
+
+    QList<QAbstractButton *> m_tabButtons;
+    QLabel *m_boardBadge = nullptr;
+    QLabel *m_source = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QWidget *m_content = nullptr;
+};

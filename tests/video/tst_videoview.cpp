@@ -1,0 +1,237 @@
+#include "LaunchViewFixture.h"
+#include "accounts/AccountsStore.h"
+#include "accounts/FakeAccountsService.h"
+#include "board/VideoBoardStore.h"
+#include "client/Spawn.h"
+#include "support/TestMain.h"
+#include "video/VideoView.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QUrlQuery>
+
+Q_DECLARE_METATYPE(VideoView::Tab)
+
+namespace {
+const QString kTaskListPath = QStringLiteral("/api/v1/video/task/list");
+
+QJsonObject task(const QString &id, const QString &status)
+{
+    return QJsonObject{{"task_id", id}, {"status", status}};
+}
+} // namespace
+
+class TestVideoView : public QObject
+{
+    Q_OBJECT
+
+private:
+    LaunchViewFixture x;
+    std::unique_ptr<VideoBoardStore> board;
+    std::shared_ptr<FakeAccountsService> accountsService;
+    std::unique_ptr<AccountsStore> accounts;
+    QList<VideoView::Tab> tabChanges;
+    int goReview = 0;
+
+    std::unique_ptr<VideoView> makeSection(VideoView::Tab tab = VideoView::Tab::Launch)
+    {
+        VideoView::Context context;
+        context.accounts = accounts.get();
+        context.launch = x.f.store.get();
+        context.board = board.get();
+        context.balance = x.f.center.get();
+        context.clock = &x.f.api->clock;
+        context.payService = x.context().payService;
+        auto view = std::make_unique<VideoView>(
+            context, tab, [this](VideoView::Tab t) { tabChanges.append(t); }, [this]() { ++goReview; });
+        view->resize(1200, 800);
+        return view;
+    }
+
+    int taskListReads() const { return int(x.f.api->server.requestsTo(kTaskListPath).size()); }
+
+    QLabel *label(QWidget *root, const QString &id) { return findByName<QLabel>(root, id); }
+
+private Q_SLOTS:
+    void init()
+    {
+        x.setUp();
+        board = std::make_unique<VideoBoardStore>(x.f.video, &x.f.api->clock, x.f.center.get());
+        accountsService = std::make_shared<FakeAccountsService>();
+        accounts = std::make_unique<AccountsStore>(accountsService);
+        tabChanges.clear();
+        goReview = 0;
+    }
+
+    void cleanup()
+    {
+        LaunchFixture::settle();
+        accounts.reset();
+        accountsService.reset();
+        board.reset();
+        LaunchFixture::settle();
+        x.tearDown();
+    }
+
+    void tabsInOrder()
+    {
+        QCOMPARE(VideoView::allTabs(), (QList<VideoView::Tab>{VideoView::Tab::Launch, VideoView::Tab::Board,
+                                                               VideoView::Tab::Output}));
+    }
+
+    void sourceLineOnTheLaunchTab()
+    {
+        x.sampleRows();
+        auto view = makeSection();
+        view->show();
+        QLabel *source = label(view.get(), QStringLiteral("video.source"));
+        QVERIFY(!source->isVisibleTo(view.get()));
+        QTRY_COMPARE(x.f.store->rows().size(), 3);
+        QVERIFY(source->isVisibleTo(view.get()));
+        QCOMPARE(source->text(), QStringLiteral("来自文案审核 · 3 条已确定文案"));
+        findByName<QAbstractButton>(view.get(), QStringLiteral("video.tab.output"))->click();
+        QCOMPARE(view->tab(), VideoView::Tab::Output);
+        QVERIFY(!source->isVisibleTo(view.get()));
+        QCOMPARE(tabChanges, QList<VideoView::Tab>{VideoView::Tab::Output});
+        QVERIFY(!view->launchView());
+        QCOMPARE(findByName<QLabel>(view.get(), QStringLiteral("content.video"))->text(), QStringLiteral("视频"));
+    }
+
+    void boardBadgeCountsActiveTasks()
+    {
+        auto view = makeSection(VideoView::Tab::Board);
+        view->show();
+        QLabel *badge = label(view.get(), QStringLiteral("video.tab.board.badge"));
+        QAbstractButton *tab = findByName<QAbstractButton>(view.get(), QStringLiteral("video.tab.board"));
+        QVERIFY(!badge->isVisibleTo(view.get()));
+        QCOMPARE(tab->accessibleDescription(), QString());
+        x.f.api->server.enqueue(kTaskListPath,
+                                TestServer::envelope(QJsonObject{
+                                    {"list", QJsonArray{task("a", "composing"), task("b", "settled"),
+                                                        task("c", "generating"), task("d", "cancelled")}}}));
+        await(board->refreshTasks());
+        QVERIFY(badge->isVisibleTo(view.get()));
+        QCOMPARE(badge->text(), QStringLiteral("2"));
+        QCOMPARE(tab->accessibleDescription(), QStringLiteral("2"));
+        x.f.api->server.enqueue(kTaskListPath,
+                                TestServer::envelope(QJsonObject{{"list", QJsonArray{task("b", "settled")}}}));
+        await(board->refreshTasks());
+        QVERIFY(!badge->isVisibleTo(view.get()));
+        QCOMPARE(tab->accessibleDescription(), QString());
+        // The outputs tab has no badge yet.
+        QVERIFY(!view->findChild<QLabel *>(QStringLiteral("video.tab.output.badge")));
+    }
+
+    void tabSwitchesRefreshTheBoardOnce()
+    {
+        auto view = makeSection(VideoView::Tab::Launch);
+        QTRY_COMPARE(taskListReads(), 1);
+        view->setTab(VideoView::Tab::Board);
+        LaunchFixture::settle();
+        QCOMPARE(taskListReads(), 1);
+        view->setTab(VideoView::Tab::Launch);
+        QTRY_COMPARE(taskListReads(), 2);
+        view->setTab(VideoView::Tab::Output);
+        QTRY_COMPARE(taskListReads(), 3);
+        view->setTab(VideoView::Tab::Output);
+        view->setTab(VideoView::Tab::Board);
+        LaunchFixture::settle();
+        QCOMPARE(taskListReads(), 3);
+        QCOMPARE(tabChanges, (QList<VideoView::Tab>{VideoView::Tab::Board, VideoView::Tab::Launch,
+                                                     VideoView::Tab::Output, VideoView::Tab::Board}));
+    }
+
+    void submitOpensTheBoardOnTheNewBatch()
+    {
+        x.sampleRows();
+        x.f.backend.batchId = 17;
+        auto view = makeSection(VideoView::Tab::Launch);
+        QTRY_COMPARE(x.f.store->submittableRows().size(), 2);
+        findByName<QAbstractButton>(view.get(), QStringLiteral("video.submit"))->click();
+        QTRY_COMPARE(view->tab(), VideoView::Tab::Board);
+        QCOMPARE(tabChanges, QList<VideoView::Tab>{VideoView::Tab::Board});
+        QVERIFY(!view->launchView());
+        // The board store asks for the new batch's tasks.
+        QTRY_VERIFY([&]() {
+            for (const auto &request : x.f.api->server.requestsTo(kTaskListPath)) {
+                if (QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue("batch_id") == "17")
+                    return true;
+            }
+            return false;
+        }());
+    }
+
+    void relaunchMarksTheCopyAndShowsTheLaunchTab_data()
+    {
+        QTest::addColumn<quint64>("copyId");
+        QTest::newRow("by id") << quint64(2);
+        QTest::newRow("id 0, by text") << quint64(0);
+        QTest::newRow("unknown id, by text") << quint64(999);
+    }
+
+    void relaunchMarksTheCopyAndShowsTheLaunchTab()
+    {
+        QFETCH(quint64, copyId);
+        x.sampleRows();
+        x.f.backend.copies[1] = LaunchBackend::copy(2, 2, LaunchFixture::spoken(41));
+        auto view = makeSection(VideoView::Tab::Board);
+        await(x.f.store->reload({}));
+        view->relaunch(LaunchFixture::spoken(41), copyId);
+        QCOMPARE(view->tab(), VideoView::Tab::Launch);
+        QVERIFY(view->launchView());
+        QCOMPARE(x.f.store->highlightCopyId(), std::optional<quint64>(2));
+        QVERIFY(findByName(view.get(), QStringLiteral("video.relaunch.banner"))->isVisibleTo(view.get()));
+        view->openOutputs();
+        QCOMPARE(view->tab(), VideoView::Tab::Output);
+    }
+
+    void rosterLoadedOnlyWhenNeeded()
+    {
+        auto view = makeSection(VideoView::Tab::Board);
+        QTRY_VERIFY(accounts->loaded());
+        QCOMPARE(accountsService->callsOf(QStringLiteral("listAccounts")).size(), 1);
+        view.reset();
+        auto again = makeSection(VideoView::Tab::Board);
+        LaunchFixture::settle();
+        QCOMPARE(accountsService->callsOf(QStringLiteral("listAccounts")).size(), 1);
+    }
+
+    void goReviewPassesThrough()
+    {
+        auto view = makeSection();
+        view->show();
+        QTRY_VERIFY(!x.f.store->loading());
+        findByName<QAbstractButton>(view.get(), QStringLiteral("video.launch.empty.review"))->click();
+        QCOMPARE(goReview, 1);
+    }
+
+    void boardStoreGoesWhileItsReadIsHeld()
+    {
+        auto view = makeSection(VideoView::Tab::Output);
+        x.f.backend.holdPaths.insert(kTaskListPath);
+        QTRY_COMPARE(taskListReads(), 1);
+        spawn(board->selectBatch(17), "test.selectBatch");
+        QTRY_COMPARE(taskListReads(), 2);
+        view.reset();
+        board.reset();
+        LaunchFixture::settle();
+        x.f.backend.holdPaths.clear();
+        x.f.api->server.releaseHeld();
+        LaunchFixture::settle();
+    }
+
+    void destroyedWhileTheBoardRefreshRuns()
+    {
+        x.f.backend.holdPaths.insert(kTaskListPath);
+        auto view = makeSection(VideoView::Tab::Output);
+        QTRY_COMPARE(taskListReads(), 1);
+        view.reset();
+        LaunchFixture::settle();
+        x.f.backend.holdPaths.clear();
+        x.f.api->server.releaseHeld();
+        LaunchFixture::settle();
+    }
+};
+
+TESSARAN_TEST_MAIN(TestVideoView)
+#include "tst_videoview.moc"
