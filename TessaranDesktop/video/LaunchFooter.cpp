@@ -1,6 +1,6 @@
 #include "video/LaunchFooter.h"
 
-#include "accounts/RenewPanelControls.h"
+#include "client/LabelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -113,7 +113,7 @@ LaunchFooter::LaunchFooter(VideoLaunchStore *store, std::function<void()> onRech
     totals->addWidget(m_balance, 0, Qt::AlignRight);
     row->addLayout(totals);
 
-    RenewLabelButton::Look rechargeLook;
+    LabelButton::Look rechargeLook;
     rechargeLook.fill = DSColor::warning();
     rechargeLook.text = DSColor::white();
     rechargeLook.pointSize = 13;
@@ -121,7 +121,7 @@ LaunchFooter::LaunchFooter(VideoLaunchStore *store, std::function<void()> onRech
     rechargeLook.hPadding = 17;
     rechargeLook.vPadding = 11;
     rechargeLook.radius = 9;
-    m_recharge = new RenewLabelButton(QStringLiteral("去充值"), rechargeLook, this);
+    m_recharge = new LabelButton(QStringLiteral("去充值"), rechargeLook, this);
     m_recharge->setObjectName(QStringLiteral("video.recharge"));
     connect(m_recharge, &QAbstractButton::clicked, this, [this]() {
         if (m_onRecharge)

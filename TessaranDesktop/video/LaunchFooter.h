@@ -9,7 +9,7 @@ class ActivityIndicator;
 class QAbstractButton;
 class QBoxLayout;
 class QLabel;
-class RenewLabelButton;
+class LabelButton;
 class VideoLaunchStore;
 
 // The bar under the launch table: the counts line and note, the
@@ -57,7 +57,7 @@ private:
     QAbstractButton *m_cancelPrepare = nullptr;
     QLabel *m_total = nullptr;
     QLabel *m_balance = nullptr;
-    RenewLabelButton *m_recharge = nullptr;
+    LabelButton *m_recharge = nullptr;
     QAbstractButton *m_submit = nullptr;
     ActivityIndicator *m_submitSpinner = nullptr;
     QLabel *m_submitText = nullptr;

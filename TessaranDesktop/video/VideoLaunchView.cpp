@@ -1,7 +1,7 @@
 #include "video/VideoLaunchView.h"
 
 #include "accounts/AccountsStore.h"
-#include "accounts/RenewPanelControls.h"
+#include "client/LabelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -214,10 +214,10 @@ QPushButton *textButton(const QString &text, const QString &id, const QFont &fon
     return button;
 }
 
-RenewLabelButton *filledButton(const QString &text, const QString &id, const QColor &fill, const QColor &color,
+LabelButton *filledButton(const QString &text, const QString &id, const QColor &fill, const QColor &color,
                                QFont::Weight weight, std::optional<QColor> border, QWidget *parent)
 {
-    RenewLabelButton::Look look;
+    LabelButton::Look look;
     look.fill = fill;
     look.text = color;
     look.border = border;
@@ -226,7 +226,7 @@ RenewLabelButton *filledButton(const QString &text, const QString &id, const QCo
     look.hPadding = 14;
     look.vPadding = 7;
     look.radius = 9;
-    auto *button = new RenewLabelButton(text, look, parent);
+    auto *button = new LabelButton(text, look, parent);
     button->setObjectName(id);
     button->setFixedHeight(30);
     return button;
@@ -487,9 +487,9 @@ QWidget *VideoLaunchView::buildEmptyState()
         DSColor::inkMuted(), empty);
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
-    RenewLabelButton *review = filledButton(QStringLiteral("去文案审核 ›"), QStringLiteral("video.launch.empty.review"),
+    LabelButton *review = filledButton(QStringLiteral("去文案审核 ›"), QStringLiteral("video.launch.empty.review"),
                                             DSColor::brand(), DSColor::white(), QFont::DemiBold, std::nullopt, empty);
-    RenewLabelButton::Look look = review->look();
+    LabelButton::Look look = review->look();
     look.hPadding = 16;
     review->setLook(look);
     connect(review, &QAbstractButton::clicked, this, [this]() {
@@ -598,9 +598,9 @@ void VideoLaunchView::refreshNotices()
         auto *buttons = new QHBoxLayout;
         buttons->setContentsMargins(0, 2, 0, 0);
         buttons->setSpacing(9);
-        RenewLabelButton *repick = filledButton(QStringLiteral("重选参考"), id + QStringLiteral(".repick"),
+        LabelButton *repick = filledButton(QStringLiteral("重选参考"), id + QStringLiteral(".repick"),
                                                 DSColor::brand(), DSColor::white(), QFont::Bold, std::nullopt, notice);
-        RenewLabelButton *scene = filledButton(QStringLiteral("改用参考场景(图)"), id + QStringLiteral(".scene"),
+        LabelButton *scene = filledButton(QStringLiteral("改用参考场景(图)"), id + QStringLiteral(".scene"),
                                                DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
                                                blackAt(0.15), notice);
         QPushButton *skip = textButton(QStringLiteral("跳过这条"), id + QStringLiteral(".skip"), designFont(12),
