@@ -1,5 +1,6 @@
 #include "avatars/QtAudioRecorder.h"
 
+#include "avatars/AudioDuration.h"
 #include "client/CancelToken.h"
 #include "client/LaunchArgs.h"
 #include "client/PrivateTempDir.h"
@@ -100,7 +101,7 @@ QCoro::Task<std::optional<RecordedTake>> QtAudioRecorder::stop()
         co_return std::nullopt;
     const std::shared_ptr<Capture> capture = std::move(m_capture);
     m_capture.reset();
-    const qint64 seconds = wholeSecondsOfMs(capture->recorder.duration());
+    qint64 seconds = wholeSecondsOfMs(capture->recorder.duration());
     capture->recorder.stop();
 
     const qint64 deadline = m_clock->elapsedMs() + kStopTimeoutMs;
@@ -122,7 +123,12 @@ QCoro::Task<std::optional<RecordedTake>> QtAudioRecorder::stop()
         if (QFile::rename(path, capture->wantedPath))
             path = capture->wantedPath;
     }
-    co_return RecordedTake{QUrl::fromLocalFile(path), seconds};
+    const QUrl url = QUrl::fromLocalFile(path);
+    // A backend that never reported progress (a busy machine) says 0: the
+    // finished file then tells the length.
+    if (seconds <= 0)
+        seconds = audioDurationSeconds(url).value_or(0);
+    co_return RecordedTake{url, seconds};
 }
 
 std::unique_ptr<AudioRecorder> makeAudioRecorder()

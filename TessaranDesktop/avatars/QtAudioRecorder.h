@@ -17,7 +17,8 @@
 // start resolves once the recorder reports the recording state and throws
 // cannotStart on an error or after kStartTimeoutMs. stop reads the duration,
 // stops and waits up to kStopTimeoutMs for the stopped state (the file's
-// index is written last); without it the take is none.
+// index is written last); without it the take is none. When the backend
+// reported no duration, the finished file's length counts.
 class QtAudioRecorder final : public AudioRecorder
 {
 public:

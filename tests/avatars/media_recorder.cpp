@@ -2,6 +2,7 @@
 // source of a private PulseAudio daemon.
 #include "avatars/AudioDuration.h"
 #include "avatars/QtAudioRecorder.h"
+#include "avatars/SystemMicrophoneAccess.h"
 #include "client/PrivateTempDir.h"
 #include "client/Spawn.h"
 #include "support/TestMain.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
     {
         // The private daemon's null source is the default input.
         QVERIFY(!QMediaDevices::audioInputs().isEmpty());
+        QCOMPARE(SystemMicrophoneAccess().status(), MicrophoneAuthorization::authorized);
         // The media backend writes its plug-in registry into the cache
         // folder when it first starts: let it, before HOME is watched.
         QMediaCaptureSession session;
