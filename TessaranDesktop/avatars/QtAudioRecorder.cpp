@@ -1,0 +1,139 @@
+#include "avatars/QtAudioRecorder.h"
+
+#include "avatars/AudioDuration.h"
+#include "client/CancelToken.h"
+#include "client/LaunchArgs.h"
+#include "client/PrivateTempDir.h"
+
+#include <QAudioInput>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaCaptureSession>
+#include <QMediaFormat>
+#include <QMediaRecorder>
+#include <QUuid>
+
+namespace {
+constexpr qint64 kPollMs = 20;
+} // namespace
+
+struct QtAudioRecorder::Capture
+{
+    QMediaCaptureSession session;
+    QAudioInput input;
+    QMediaRecorder recorder;
+    QString wantedPath;
+    bool failed = false;
+
+    Capture()
+    {
+        session.setAudioInput(&input);
+        session.setRecorder(&recorder);
+        QObject::connect(&recorder, &QMediaRecorder::errorOccurred, &recorder,
+                         [this](QMediaRecorder::Error error, const QString &) {
+                             if (error != QMediaRecorder::NoError)
+                                 failed = true;
+                         });
+    }
+
+    ~Capture()
+    {
+        QObject::disconnect(&recorder, nullptr, &recorder, nullptr);
+        if (recorder.recorderState() != QMediaRecorder::StoppedState)
+            recorder.stop();
+    }
+};
+
+QtAudioRecorder::QtAudioRecorder(QString folder, Clock *clock)
+    : m_folder(std::move(folder))
+    , m_clock(clock)
+{
+}
+
+QtAudioRecorder::~QtAudioRecorder()
+{
+    m_lifetime.end();
+}
+
+QCoro::Task<void> QtAudioRecorder::start()
+{
+    const auto alive = m_lifetime.guard();
+    const QString folder = m_folder.isEmpty() ? privateTempFolder().value_or(QString()) : m_folder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw AudioRecorderError::cannotStart();
+    auto capture = std::make_shared<Capture>();
+    capture->wantedPath = QDir(folder).absoluteFilePath(
+        QStringLiteral("vusk-voice-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".m4a"));
+    QMediaFormat format(QMediaFormat::Mpeg4Audio);
+    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+    capture->recorder.setMediaFormat(format);
+    capture->recorder.setAudioSampleRate(44100);
+    capture->recorder.setAudioChannelCount(1);
+    capture->recorder.setQuality(QMediaRecorder::HighQuality);
+    capture->recorder.setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
+    // A location without a scheme is ignored by the backend.
+    capture->recorder.setOutputLocation(QUrl::fromLocalFile(capture->wantedPath));
+    capture->recorder.record();
+
+    const qint64 deadline = m_clock->elapsedMs() + kStartTimeoutMs;
+    const CancelToken token = m_lifetime.token();
+    while (!capture->failed && capture->recorder.recorderState() != QMediaRecorder::RecordingState) {
+        if (m_clock->elapsedMs() >= deadline)
+            break;
+        co_await sleepFor(kPollMs, token, m_clock);
+        if (!alive)
+            co_return;
+    }
+    if (capture->failed || capture->recorder.recorderState() != QMediaRecorder::RecordingState) {
+        capture->recorder.stop();
+        QFile::remove(capture->wantedPath);
+        throw AudioRecorderError::cannotStart();
+    }
+    m_capture = std::move(capture);
+}
+
+QCoro::Task<std::optional<RecordedTake>> QtAudioRecorder::stop()
+{
+    const auto alive = m_lifetime.guard();
+    if (!m_capture)
+        co_return std::nullopt;
+    const std::shared_ptr<Capture> capture = std::move(m_capture);
+    m_capture.reset();
+    qint64 seconds = wholeSecondsOfMs(capture->recorder.duration());
+    capture->recorder.stop();
+
+    const qint64 deadline = m_clock->elapsedMs() + kStopTimeoutMs;
+    const CancelToken token = m_lifetime.token();
+    while (capture->recorder.recorderState() != QMediaRecorder::StoppedState) {
+        if (m_clock->elapsedMs() >= deadline)
+            co_return std::nullopt;
+        co_await sleepFor(kPollMs, token, m_clock);
+        if (!alive)
+            co_return std::nullopt;
+    }
+    QString path = capture->recorder.actualLocation().toLocalFile();
+    if (path.isEmpty())
+        path = capture->wantedPath;
+    if (!QFileInfo(path).isFile())
+        co_return std::nullopt;
+    if (QFileInfo(path).absoluteFilePath() != capture->wantedPath) {
+        QFile::remove(capture->wantedPath);
+        if (QFile::rename(path, capture->wantedPath))
+            path = capture->wantedPath;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    // A backend that never reported progress (a busy machine) says 0: the
+    // finished file then tells the length.
+    if (seconds <= 0)
+        seconds = audioDurationSeconds(url).value_or(0);
+    co_return RecordedTake{url, seconds};
+}
+
+std::unique_ptr<AudioRecorder> makeAudioRecorder()
+{
+    if (isMockLoginRun())
+        return std::make_unique<StubAudioRecorder>();
+    return std::make_unique<QtAudioRecorder>();
+}

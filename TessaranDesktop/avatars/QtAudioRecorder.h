@@ -1,0 +1,47 @@
+#pragma once
+
+#include "avatars/AudioRecorder.h"
+#include "client/Clock.h"
+#include "client/Lifetime.h"
+
+#include <QString>
+
+#include <memory>
+
+// The microphone recorder: QMediaCaptureSession + QAudioInput +
+// QMediaRecorder on the default (GStreamer) backend, MPEG-4 audio with AAC,
+// 44,100 Hz, one channel asked for (the backend records two), high quality.
+// Takes land in the private temporary folder as
+// "vusk-voice-<UPPER-CASE UUID>.m4a".
+//
+// start resolves once the recorder reports the recording state and throws
+// cannotStart on an error or after kStartTimeoutMs. stop reads the duration,
+// stops and waits up to kStopTimeoutMs for the stopped state (the file's
+// index is written last); without it the take is none. When the backend
+// reported no duration, the finished file's length counts.
+class QtAudioRecorder final : public AudioRecorder
+{
+public:
+    static constexpr qint64 kStartTimeoutMs = 3000;
+    static constexpr qint64 kStopTimeoutMs = 5000;
+
+    // folder: where takes go; the private temporary folder when empty.
+    explicit QtAudioRecorder(QString folder = QString(), Clock *clock = &Clock::system());
+    ~QtAudioRecorder() override;
+
+    bool needsSystemMicAuthorization() const override { return true; }
+    QCoro::Task<void> start() override;
+    QCoro::Task<std::optional<RecordedTake>> stop() override;
+
+private:
+    struct Capture;
+
+    Lifetime m_lifetime;
+    QString m_folder;
+    Clock *m_clock;
+    std::shared_ptr<Capture> m_capture;
+};
+
+// The recorder of the avatar materials sheet: the scripted StubAudioRecorder
+// under "-uiTestMockLogin", else QtAudioRecorder.
+std::unique_ptr<AudioRecorder> makeAudioRecorder();

@@ -1,0 +1,27 @@
+#include "avatars/SystemMicrophoneAccess.h"
+
+#include <QCoreApplication>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QTimer>
+
+SystemMicrophoneAccess::SystemMicrophoneAccess(std::function<qsizetype()> inputCount)
+    : m_inputCount(std::move(inputCount))
+{
+    if (!m_inputCount)
+        m_inputCount = [] { return QMediaDevices::audioInputs().size(); };
+}
+
+MicrophoneAuthorization SystemMicrophoneAccess::status() const
+{
+    return m_inputCount() > 0 ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+}
+
+void SystemMicrophoneAccess::request(std::function<void(bool granted)> answer)
+{
+    const bool granted = status() == MicrophoneAuthorization::authorized;
+    QTimer::singleShot(0, QCoreApplication::instance(), [answer = std::move(answer), granted] {
+        if (answer)
+            answer(granted);
+    });
+}

@@ -1,0 +1,113 @@
+// The microphone recorder on the real media backend, recording from the null
+// source of a private PulseAudio daemon.
+#include "avatars/AudioDuration.h"
+#include "avatars/QtAudioRecorder.h"
+#include "avatars/SystemMicrophoneAccess.h"
+#include "client/PrivateTempDir.h"
+#include "client/Spawn.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QAudioDevice>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaRecorder>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <taglib/mp4file.h>
+#include <taglib/mp4properties.h>
+
+namespace {
+
+QSet<QString> filesBelow(const QString &folder)
+{
+    QSet<QString> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(it.next());
+    return files;
+}
+
+} // namespace
+
+class MediaRecorder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The private daemon's null source is the default input.
+        QVERIFY(!QMediaDevices::audioInputs().isEmpty());
+        QCOMPARE(SystemMicrophoneAccess().status(), MicrophoneAuthorization::authorized);
+        // The media backend writes its plug-in registry into the cache
+        // folder when it first starts: let it, before HOME is watched.
+        QMediaCaptureSession session;
+        QMediaRecorder recorder;
+        session.setRecorder(&recorder);
+    }
+
+    void stopWithoutStartGivesNothing()
+    {
+        QtAudioRecorder recorder;
+        QVERIFY(recorder.needsSystemMicAuthorization());
+        QCOMPARE(await(recorder.stop()), std::nullopt);
+    }
+
+    void twoSecondTake()
+    {
+        const QString home = QDir::homePath();
+        const QSet<QString> before = filesBelow(home);
+        QtAudioRecorder recorder;
+        await(recorder.start());
+        QTest::qWait(2000);
+        const auto take = await(recorder.stop());
+        QVERIFY(take);
+        QCOMPARE(await(recorder.stop()), std::nullopt); // a second stop
+
+        const QString path = take->url.toLocalFile();
+        QVERIFY(take->url.isLocalFile());
+        QCOMPARE(QFileInfo(path).absolutePath(), *privateTempFolder());
+        static const QRegularExpression name(
+            QStringLiteral("^vusk-voice-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"));
+        QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
+        QCOMPARE(take->seconds, qint64(2));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(8).mid(4), QByteArray("ftyp")); // MPEG-4
+        file.close();
+
+        const QByteArray encoded = QFile::encodeName(path);
+        TagLib::MP4::File mp4(encoded.constData(), true, TagLib::AudioProperties::Accurate);
+        QVERIFY(mp4.isValid());
+        const TagLib::MP4::Properties *properties = mp4.audioProperties();
+        QVERIFY(properties);
+        QCOMPARE(properties->codec(), TagLib::MP4::Properties::AAC);
+        QCOMPARE(properties->sampleRate(), 44100);
+        const int ms = properties->lengthInMilliseconds();
+        QVERIFY2(ms >= 1700 && ms <= 2300, qPrintable(QString::number(ms)));
+        QCOMPARE(audioDurationSeconds(take->url), std::optional<qint64>(2));
+
+        // Nothing new in HOME (a URL without a scheme would put the take there).
+        const QSet<QString> added = filesBelow(home) - before;
+        QVERIFY2(added.isEmpty(), qPrintable(QStringList(added.cbegin(), added.cend()).join(u' ')));
+    }
+
+    void destroyedWhileStarting()
+    {
+        auto recorder = std::make_unique<QtAudioRecorder>();
+        spawn(recorder->start(), "test.start");
+        recorder.reset();
+        TestMain::drainEvents();
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
+    }
+};
+
+TESSARAN_TEST_MAIN(MediaRecorder)
+#include "media_recorder.moc"
