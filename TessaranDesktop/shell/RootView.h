@@ -27,6 +27,10 @@ class CopyLaunchState;
 class CopywritingService;
 class LinkInfoService;
 class LinkInfoStore;
+class NotificationServing;
+class NotifyPanelHost;
+class NotifyStore;
+struct NotifyRoute;
 class MainThreadWatchdog;
 class PayService;
 class QDialog;
@@ -52,6 +56,7 @@ struct RootDependencies
     std::function<std::shared_ptr<CopywritingService>()> copywritingService;
     std::function<std::shared_ptr<LinkInfoService>()> linkInfoService;
     std::function<std::shared_ptr<VideoService>()> videoService;
+    std::function<std::shared_ptr<NotificationServing>()> notificationService;
     APIClient *client = nullptr;
     BalanceCenter *balance = nullptr;
     SettingsPrefs *prefs = nullptr;
@@ -100,6 +105,8 @@ public:
     CopyLaunchState &copyLaunch() const { return *m_copyLaunch; }
     CopyBatchStore &copyBatch() const { return *m_copyBatch; }
     ReviewStore &review() const { return *m_review; }
+    NotifyStore &notify() const { return *m_notify; }
+    NotifyPanelHost *notifyHost() const { return m_notifyHost; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -121,6 +128,20 @@ public:
     // Re-reads the credit balance, giving the balance centre this period's
     // payment service when it has none.
     QCoro::Task<void> refreshBalance();
+
+    // The notification panel: the bell opens it when closed, else closes it.
+    void toggleNotifyPanel();
+    // A notification's route: the panel closes first, then recharge and bill
+    // open their sheets, downloads goes to the video section (and
+    // onOpenDownloads), a renewal to the accounts section with the account
+    // as manage target when it is known (tpaId 0 or unknown: unchanged).
+    void handleNotifyRoute(const NotifyRoute &route);
+    // The panel's "去看批次进度": closes it, goes to the video section and
+    // runs onOpenBatchBoard.
+    void openBatchBoard();
+    // The video section's output and board tabs, chosen by the video view.
+    std::function<void()> onOpenDownloads;
+    std::function<void()> onOpenBatchBoard;
 
 private:
     void buildLayout();
@@ -150,6 +171,7 @@ private:
     std::unique_ptr<CopyLaunchState> m_copyLaunch;
     std::unique_ptr<CopyBatchStore> m_copyBatch;
     std::unique_ptr<ReviewStore> m_review;
+    std::unique_ptr<NotifyStore> m_notify;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 
@@ -167,4 +189,6 @@ private:
     QPointer<RechargeStore> m_rechargeStore;
     QPointer<BillView> m_billSheet;
     QPointer<BillStore> m_billStore;
+
+    NotifyPanelHost *m_notifyHost = nullptr;
 };
