@@ -466,6 +466,7 @@ void NotifyPanelView::refresh()
     m_list->updateGeometry();
     updateGeometry();
     Q_EMIT contentChanged();
+    scheduleListEndCheck();
 }
 
 void NotifyPanelView::syncRows()
@@ -540,19 +541,40 @@ void NotifyPanelView::checkListEnd()
 {
     if (!m_list->isVisible() || m_store.phase().kind != NotifyPhase::Kind::Content)
         return;
+    // The end of the rows from the content's own height (the laid-out
+    // geometry may lag behind a change), less the bottom margin and the
+    // sentinel.
+    const int width = m_list->viewport()->width();
+    const int contentHeight = m_listContent->hasHeightForWidth() ? m_listContent->heightForWidth(width)
+                                                                 : m_listContent->sizeHint().height();
+    const qreal rowsEnd = contentHeight - m_rowsLayout->contentsMargins().bottom() - m_sentinel->height();
     const qreal viewportHeight = m_list->viewport()->height();
-    const qreal listBottom = m_sentinel->y() - m_list->verticalScrollBar()->value();
+    const qreal listBottom = rowsEnd - m_list->verticalScrollBar()->value();
     const bool near = viewportHeight > 0 && listBottom <= viewportHeight + NotifyStore::loadMoreDistance;
     if (near && !m_listEndNear)
         spawn(askForMore(QPointer<NotifyStore>(&m_store), listBottom, viewportHeight), "NotifyPanel.loadMoreIfNeeded");
     m_listEndNear = near;
 }
 
+void NotifyPanelView::scheduleListEndCheck()
+{
+    if (m_checkScheduled)
+        return;
+    m_checkScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_checkScheduled = false;
+            checkListEnd();
+        },
+        Qt::QueuedConnection);
+}
+
 bool NotifyPanelView::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == m_listContent || watched == m_list->viewport())
         && (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest))
-        checkListEnd();
+        scheduleListEndCheck();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -68,6 +68,7 @@ private:
     QWidget *buildFooter();
     void syncRows();
     void checkListEnd();
+    void scheduleListEndCheck();
     void openItem(quint64 id);
     void actOnItem(quint64 id);
 
@@ -101,6 +102,7 @@ private:
     QLabel *m_footerEnd = nullptr;
     QWidget *m_footerFailed = nullptr;
     bool m_listEndNear = false;
+    bool m_checkScheduled = false;
 };
 
 // Lays the notification card over the whole root (sidebar included) while
