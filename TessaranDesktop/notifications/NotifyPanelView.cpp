@@ -88,14 +88,23 @@ public:
         setAutoFillBackground(false);
     }
 
-    QSize sizeHint() const override
+    QSize sizeHint() const override { return QSize(NotifyPanelView::cardWidth, contentHeight()); }
+
+    // The content's height at the width it is laid out in. One width only:
+    // the layouts keep the height of their last width.
+    int contentHeight() const
     {
         QWidget *content = widget();
         if (!content)
-            return QSize(NotifyPanelView::cardWidth, 0);
-        const int w = NotifyPanelView::cardWidth;
-        const int h = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
-        return QSize(w, h);
+            return 0;
+        const int w = contentWidth();
+        return content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+    }
+
+    int contentWidth() const
+    {
+        const int w = viewport()->width();
+        return w > 0 && viewport()->testAttribute(Qt::WA_Resized) ? w : NotifyPanelView::cardWidth;
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
 };
@@ -453,7 +462,7 @@ void NotifyPanelView::refresh()
     const bool content = phase.kind == NotifyPhase::Kind::Content;
     if (!content)
         m_listEndNear = false;
-    syncRows();
+    const bool rowsChanged = syncRows();
     m_list->setVisible(content);
 
     // Footer.
@@ -463,13 +472,31 @@ void NotifyPanelView::refresh()
     m_footerEnd->setVisible(footer == NotifyFooter::End);
     m_footerFailed->setVisible(footer == NotifyFooter::LoadMoreFailed);
 
-    m_list->updateGeometry();
-    updateGeometry();
-    Q_EMIT contentChanged();
-    scheduleListEndCheck();
+    if (rowsChanged || sectionsChanged()) {
+        m_list->updateGeometry();
+        updateGeometry();
+        Q_EMIT contentChanged();
+        scheduleListEndCheck();
+    }
 }
 
-void NotifyPanelView::syncRows()
+bool NotifyPanelView::sectionsChanged()
+{
+    // Which sections show, and the texts whose lines may wrap differently.
+    const QList<bool> shown{m_unreadChip->isVisibleTo(this), m_readAll->isVisibleTo(this), m_banner->isVisibleTo(this),
+                            m_skeleton->isVisibleTo(this),   m_errorBox->isVisibleTo(this), m_empty->isVisibleTo(this),
+                            m_emptyHint->isVisibleTo(this),  m_list->isVisibleTo(this),     m_footer->isVisibleTo(this),
+                            m_footerLoading->isVisibleTo(this), m_footerEnd->isVisibleTo(this),
+                            m_footerFailed->isVisibleTo(this)};
+    const QString texts = m_errorText->text() + QChar(0) + m_emptyTitle->text();
+    if (shown == m_shownSections && texts == m_shownTexts)
+        return false;
+    m_shownSections = shown;
+    m_shownTexts = texts;
+    return true;
+}
+
+bool NotifyPanelView::syncRows()
 {
     const QList<NotificationItem> &items = m_store.items();
     const QDateTime now = m_store.now();
@@ -492,8 +519,10 @@ void NotifyPanelView::syncRows()
         m_rows.insert(id, row);
         created = true;
     }
+    bool removed = false;
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!present.contains(it.key())) {
+            removed = true;
             delete it.value();
             it = m_rows.erase(it);
         } else {
@@ -501,7 +530,7 @@ void NotifyPanelView::syncRows()
         }
     }
     if (order == m_rowOrder && !created)
-        return;
+        return removed;
     // Appending keeps the rows already in place.
     const bool appended = order.size() >= m_rowOrder.size() && order.mid(0, m_rowOrder.size()) == m_rowOrder;
     const qsizetype keep = appended ? m_rowOrder.size() : 0;
@@ -511,11 +540,19 @@ void NotifyPanelView::syncRows()
                 m_rowsLayout->removeWidget(row);
         }
     }
+    // Showing a child of a visible widget lays its parent out at once: the
+    // content is hidden while rows are added, so it is laid out once.
+    const bool contentShown = m_listContent->isVisible();
+    if (contentShown)
+        m_listContent->hide();
     for (qsizetype i = keep; i < order.size(); ++i)
         m_rowsLayout->insertWidget(int(i), m_rows.value(order.at(i)));
     for (qsizetype i = keep; i < order.size(); ++i)
         m_rows.value(order.at(i))->show();
+    if (contentShown)
+        m_listContent->show();
     m_rowOrder = order;
+    return true;
 }
 
 void NotifyPanelView::openItem(quint64 id)
@@ -544,9 +581,7 @@ void NotifyPanelView::checkListEnd()
     // The end of the rows from the content's own height (the laid-out
     // geometry may lag behind a change), less the bottom margin and the
     // sentinel.
-    const int width = m_list->viewport()->width();
-    const int contentHeight = m_listContent->hasHeightForWidth() ? m_listContent->heightForWidth(width)
-                                                                 : m_listContent->sizeHint().height();
+    const int contentHeight = static_cast<ListArea *>(m_list)->contentHeight();
     const qreal rowsEnd = contentHeight - m_rowsLayout->contentsMargins().bottom() - m_sentinel->height();
     const qreal viewportHeight = m_list->viewport()->height();
     const qreal listBottom = rowsEnd - m_list->verticalScrollBar()->value();
@@ -586,7 +621,6 @@ int NotifyPanelView::heightCap(int availableHeight)
 int NotifyPanelView::heightFor(int availableHeight) const
 {
     QLayout *column = layout();
-    column->activate();
     const int content = column->hasHeightForWidth() ? column->totalHeightForWidth(cardWidth)
                                                    : column->totalSizeHint().height();
     return std::min(content, heightCap(availableHeight));
@@ -662,13 +696,27 @@ void NotifyPanelHost::onOpenChanged()
         m_panel = new NotifyPanelView(m_store, m_onRoute, m_onBatchBoard, this);
         if (m_opener)
             m_panel->setSettingsOpener(*m_opener);
-        connect(m_panel, &NotifyPanelView::contentChanged, this, &NotifyPanelHost::placePanel);
+        connect(m_panel, &NotifyPanelView::contentChanged, this, &NotifyPanelHost::schedulePlacement);
     }
     placePanel();
     show();
     raise();
     m_panel->show();
     setFocus(Qt::PopupFocusReason);
+}
+
+void NotifyPanelHost::schedulePlacement()
+{
+    if (m_placementScheduled)
+        return;
+    m_placementScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_placementScheduled = false;
+            placePanel();
+        },
+        Qt::QueuedConnection);
 }
 
 void NotifyPanelHost::placePanel()

@@ -66,7 +66,10 @@ private:
     QWidget *buildEmptyState();
     QWidget *buildList();
     QWidget *buildFooter();
-    void syncRows();
+    // True when rows were added, removed or moved.
+    bool syncRows();
+    // True when the shown sections changed since the last call.
+    bool sectionsChanged();
     void checkListEnd();
     void scheduleListEndCheck();
     void openItem(quint64 id);
@@ -103,6 +106,8 @@ private:
     QWidget *m_footerFailed = nullptr;
     bool m_listEndNear = false;
     bool m_checkScheduled = false;
+    QList<bool> m_shownSections;
+    QString m_shownTexts;
 };
 
 // Lays the notification card over the whole root (sidebar included) while
@@ -135,6 +140,7 @@ protected:
 private:
     void onOpenChanged();
     void placePanel();
+    void schedulePlacement();
 
     NotifyStore &m_store;
     int m_sidebarWidth;
@@ -142,4 +148,5 @@ private:
     std::function<void()> m_onBatchBoard;
     std::optional<SystemSettingsOpener> m_opener;
     QPointer<NotifyPanelView> m_panel;
+    bool m_placementScheduled = false;
 };

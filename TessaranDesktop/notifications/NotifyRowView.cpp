@@ -6,38 +6,14 @@
 #include "client/WidgetPaint.h"
 #include "notifications/NotifyStore.h"
 #include "notifications/NotifyWidgets.h"
-#include "shell/SidebarWidgets.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QFontMetrics>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QResizeEvent>
+#include <QTextLayout>
 
-namespace {
+#include <cmath>
 
-// The unread dot: a 6 x 6 circle in the danger colour.
-class UnreadDot final : public QWidget
-{
-public:
-    explicit UnreadDot(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(6, 6);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DSColor::danger());
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
-
-} // namespace
 
 NotifyRowIcon notifyRowIcon(const NotificationItem &item)
 {
@@ -76,54 +52,43 @@ QString notifyActionText(std::optional<NotificationLink> link)
     return QString();
 }
 
+namespace {
+
+constexpr int padH = 8;
+constexpr int padV = 9;
+constexpr int tileSize = 28;
+constexpr int tileGap = 10;
+constexpr int titleBodyGap = 2;
+constexpr int bodyLineSpacing = 3;
+constexpr int actionGap = 4;
+constexpr int actionHeight = 16;
+constexpr int dotSize = 6;
+constexpr int minSpacer = 6;
+
+} // namespace
+
 NotifyRowView::NotifyRowView(const NotificationItem &item, const QDateTime &now, std::function<void()> onOpen,
                              std::function<void()> onAction, QWidget *parent)
     : QAbstractButton(parent)
     , m_item(item)
     , m_onOpen(std::move(onOpen))
     , m_onAction(std::move(onAction))
+    , m_timeFont(designFont(10))
+    , m_bodyFont(designFont(11))
 {
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(this, &QAbstractButton::clicked, this, [this]() {
         if (m_onOpen)
             m_onOpen();
     });
-
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 9, 8, 9);
-    row->setSpacing(10);
-    m_tile = new NotifySymbolTile(28, 8, this);
-    row->addWidget(m_tile, 0, Qt::AlignTop);
-
-    auto *column = new QVBoxLayout;
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *titleLine = new QHBoxLayout;
-    titleLine->setSpacing(6);
-    m_title = new ElidedLabel(Qt::ElideRight, this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titleLine->addWidget(m_title, 1);
-    m_dot = new UnreadDot(this);
-    titleLine->addWidget(m_dot, 0, Qt::AlignVCenter);
-    titleLine->addSpacing(6);
-    m_time = makePlainLabel(QString(), designFont(10), DSColor::inkFaint(), this);
-    m_time->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    titleLine->addWidget(m_time, 0, Qt::AlignVCenter);
-    column->addLayout(titleLine);
-    column->addSpacing(2);
-    m_body = makePlainLabel(QString(), designFont(11), DSColor::inkSecondary(), this);
-    m_body->setWordWrap(true);
-    m_body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_body->setAttribute(Qt::WA_TransparentForMouseEvents);
-    column->addWidget(m_body);
-    row->addLayout(column, 1);
-
+    m_lineHeight = QFontMetrics(m_timeFont).height();
     apply(now, true);
 }
+
+NotifyRowView::~NotifyRowView() = default;
 
 void NotifyRowView::setItem(const NotificationItem &item, const QDateTime &now)
 {
@@ -132,16 +97,22 @@ void NotifyRowView::setItem(const NotificationItem &item, const QDateTime &now)
     apply(now, !same);
 }
 
-QString NotifyRowView::timeText() const
-{
-    return m_time->text();
-}
-
 void NotifyRowView::apply(const QDateTime &now, bool force)
 {
-    const QString time = m_item.createdAt ? relativeTimeText(*m_item.createdAt, now) : m_item.createdAtRaw;
-    if (m_time->text() != time)
-        m_time->setText(time);
+    // Time texts change by the minute: the same item a moment later keeps its text.
+    if (force || !m_timeNow.isValid() || std::abs(m_timeNow.msecsTo(now)) >= 1000) {
+        m_timeNow = now;
+        const QString time = m_item.createdAt ? relativeTimeText(*m_item.createdAt, now) : m_item.createdAtRaw;
+        if (time != m_time) {
+            m_time = time;
+            m_timeWidth = QFontMetrics(m_timeFont).horizontalAdvance(m_time);
+            m_titleWidth = -1;
+            if (!force) {
+                placeChildren();
+                update();
+            }
+        }
+    }
     if (!force)
         return;
     const QString id = QString::number(m_item.id);
@@ -150,51 +121,154 @@ void NotifyRowView::apply(const QDateTime &now, bool force)
     setAccessibleName(m_item.title);
     setAccessibleDescription(unread ? QStringLiteral("未读") : QStringLiteral("已读"));
 
-    const NotifyRowIcon icon = notifyRowIcon(m_item);
-    m_tile->setSymbol(icon.symbol, icon.tile, icon.ink);
-
-    m_title->setFont(designFont(12, unread ? QFont::Bold : QFont::DemiBold));
-    setForeground(m_title, unread ? DSColor::ink() : DSColor::inkTertiary());
-    m_title->setFullText(m_item.title);
-    m_dot->setVisible(unread);
-    m_body->setText(m_item.body);
-    setTextColor(m_body, unread ? DSColor::inkSecondary() : DSColor::inkMuted());
+    m_titleFont = designFont(12, unread ? QFont::Bold : QFont::DemiBold);
+    m_lineHeight = std::max(QFontMetrics(m_titleFont).height(), QFontMetrics(m_timeFont).height());
+    m_titleWidth = -1;
+    m_body.reset();
+    m_bodyWidth = -1;
 
     const QString actionText = notifyActionText(m_item.link);
     if (actionText.isEmpty()) {
         delete m_action;
         m_action = nullptr;
-        delete m_actionGap;
-        m_actionGap = nullptr;
     } else {
         if (!m_action) {
-            auto *column = static_cast<QVBoxLayout *>(layout()->itemAt(1)->layout());
-            m_actionGap = new QWidget(this);
-            m_actionGap->setFixedHeight(4);
-            m_actionGap->setAttribute(Qt::WA_TransparentForMouseEvents);
-            column->addWidget(m_actionGap);
-            m_action = new NotifyButton(actionText, designFont(10.5, QFont::DemiBold), DSColor::brand(), 16, 0, this);
+            m_action = new NotifyButton(actionText, designFont(10.5, QFont::DemiBold), DSColor::brand(), actionHeight, 0,
+                                        this);
             connect(m_action, &QAbstractButton::clicked, this, [this]() {
                 if (m_onAction)
                     m_onAction();
             });
-            column->addWidget(m_action, 0, Qt::AlignLeft);
+            m_action->show();
         }
         m_action->setText(actionText);
         m_action->setAccessibleName(actionText);
         m_action->setAccessibleDescription(actionText);
-        m_action->updateGeometry();
-    }
-    if (m_action)
         m_action->setObjectName(QStringLiteral("notify.row.") + id + QStringLiteral(".action"));
+        m_action->resize(m_action->sizeHint());
+    }
+    updateGeometry();
+    placeChildren();
     update();
+}
+
+int NotifyRowView::titleLineHeight() const
+{
+    return m_lineHeight;
+}
+
+int NotifyRowView::textWidth(int width) const
+{
+    return std::max(width - padH - tileSize - tileGap - padH, 1);
+}
+
+const QTextLayout &NotifyRowView::bodyLayout(int textWidth) const
+{
+    if (m_body && m_bodyWidth == textWidth)
+        return *m_body;
+    m_body = std::make_unique<QTextLayout>(m_item.body, m_bodyFont);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_body->setTextOption(option);
+    m_body->setCacheEnabled(true);
+    m_body->beginLayout();
+    qreal y = 0;
+    int lines = 0;
+    for (;;) {
+        QTextLine line = m_body->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(textWidth);
+        if (lines > 0)
+            y += bodyLineSpacing;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        ++lines;
+    }
+    m_body->endLayout();
+    m_bodyWidth = textWidth;
+    m_bodyHeight = int(std::ceil(y));
+    return *m_body;
+}
+
+int NotifyRowView::heightForWidth(int width) const
+{
+    bodyLayout(textWidth(width));
+    int h = padV + titleLineHeight() + titleBodyGap + m_bodyHeight;
+    if (m_action)
+        h += actionGap + actionHeight;
+    return std::max(h + padV, padV + tileSize + padV);
+}
+
+QSize NotifyRowView::sizeHint() const
+{
+    const int w = width() > 0 && testAttribute(Qt::WA_Resized) ? width() : 380;
+    return QSize(w, heightForWidth(w));
+}
+
+QSize NotifyRowView::minimumSizeHint() const
+{
+    return QSize(padH + tileSize + tileGap + padH + 40, padV + tileSize + padV);
+}
+
+QString NotifyRowView::shownTitle() const
+{
+    if (m_titleWidth == width())
+        return m_shownTitle;
+    const int left = padH + tileSize + tileGap;
+    int available = width() - padH - left - m_timeWidth - minSpacer;
+    if (!m_item.isRead)
+        available -= 6 + dotSize;
+    m_shownTitle = QFontMetrics(m_titleFont).elidedText(m_item.title, Qt::ElideRight, std::max(available, 0));
+    m_titleWidth = width();
+    return m_shownTitle;
+}
+
+void NotifyRowView::placeChildren()
+{
+    const int left = padH + tileSize + tileGap;
+    const int lineH = titleLineHeight();
+    if (m_action) {
+        bodyLayout(textWidth(width()));
+        m_action->move(left, padV + lineH + titleBodyGap + m_bodyHeight + actionGap);
+    }
+}
+
+void NotifyRowView::resizeEvent(QResizeEvent *event)
+{
+    if (event->size().width() != event->oldSize().width())
+        placeChildren();
 }
 
 void NotifyRowView::paintEvent(QPaintEvent *)
 {
-    if (m_item.isRead)
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 10, DSColor::brandWash());
+    const bool unread = !m_item.isRead;
+    if (unread)
+        WidgetPaint::paintCard(painter, QRectF(rect()), 10, DSColor::brandWash());
+    const int left = padH + tileSize + tileGap;
+    const int lineH = titleLineHeight();
+    const int right = width() - padH;
+    // The kind's tile.
+    const NotifyRowIcon kind = icon();
+    NotifySymbolTile::paintTile(painter, QRectF(padH, padV, tileSize, tileSize), 8, kind.symbol, kind.tile, kind.ink);
+    // Title, unread dot and time.
+    painter.setFont(m_titleFont);
+    painter.setPen(unread ? DSColor::ink() : DSColor::inkTertiary());
+    const QString title = shownTitle();
+    painter.drawText(QRect(left, padV, std::max(right - left, 0), lineH), Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (unread) {
+        const qreal x = left + QFontMetricsF(m_titleFont).horizontalAdvance(title) + 6;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DSColor::danger());
+        painter.drawEllipse(QRectF(x, padV + (lineH - dotSize) / 2.0, dotSize, dotSize));
+        painter.setBrush(Qt::NoBrush);
+    }
+    painter.setFont(m_timeFont);
+    painter.setPen(DSColor::inkFaint());
+    painter.drawText(QRect(left, padV, std::max(right - left, 0), lineH), Qt::AlignRight | Qt::AlignVCenter, m_time);
+    // Body.
+    painter.setPen(unread ? DSColor::inkSecondary() : DSColor::inkMuted());
+    bodyLayout(textWidth(width())).draw(&painter, QPointF(left, padV + lineH + titleBodyGap));
 }

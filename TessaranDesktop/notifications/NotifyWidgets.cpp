@@ -109,33 +109,40 @@ void NotifySymbolTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_tile);
-    const qreal s = width() * 0.42;
-    const QRectF b(QPointF((width() - s) / 2, (height() - s) / 2), QSizeF(s, s));
-    QPen pen(m_ink, 1.4);
+    paintTile(painter, QRectF(rect()), m_radius, m_symbol, m_tile, m_ink);
+}
+
+void NotifySymbolTile::paintTile(QPainter &painter, const QRectF &rect, qreal radius, const QString &symbol,
+                                 const QColor &tile, const QColor &ink)
+{
+    WidgetPaint::PainterStateGuard guard(painter);
+    WidgetPaint::paintCard(painter, rect, radius, tile);
+    const qreal s = rect.width() * 0.42;
+    const QRectF b(QPointF(rect.left() + (rect.width() - s) / 2, rect.top() + (rect.height() - s) / 2), QSizeF(s, s));
+    QPen pen(ink, 1.4);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    if (m_symbol == QStringLiteral("shippingbox")) {
+    if (symbol == QStringLiteral("shippingbox")) {
         painter.drawRect(b.adjusted(0, b.height() * 0.2, 0, 0));
         painter.drawLine(QPointF(b.left(), b.top() + b.height() * 0.2), QPointF(b.center().x(), b.top()));
         painter.drawLine(QPointF(b.right(), b.top() + b.height() * 0.2), QPointF(b.center().x(), b.top()));
-    } else if (m_symbol == QStringLiteral("video.badge.checkmark")) {
+    } else if (symbol == QStringLiteral("video.badge.checkmark")) {
         painter.drawRoundedRect(b.adjusted(0, b.height() * 0.2, -b.width() * 0.25, -b.height() * 0.2), 1.5, 1.5);
         painter.drawLine(QPointF(b.right() - b.width() * 0.25, b.center().y()), QPointF(b.right(), b.top() + b.height() * 0.25));
         painter.drawLine(QPointF(b.right() - b.width() * 0.25, b.center().y()), QPointF(b.right(), b.bottom() - b.height() * 0.25));
-    } else if (m_symbol == QStringLiteral("exclamationmark.circle")) {
+    } else if (symbol == QStringLiteral("exclamationmark.circle")) {
         painter.drawEllipse(b);
         painter.drawLine(QPointF(b.center().x(), b.top() + b.height() * 0.25), QPointF(b.center().x(), b.center().y() + 1));
         painter.drawPoint(QPointF(b.center().x(), b.bottom() - b.height() * 0.22));
-    } else if (m_symbol == QStringLiteral("lock")) {
+    } else if (symbol == QStringLiteral("lock")) {
         painter.drawRoundedRect(b.adjusted(0, b.height() * 0.45, 0, 0), 1.5, 1.5);
         painter.drawArc(b.adjusted(b.width() * 0.2, 0, -b.width() * 0.2, -b.height() * 0.3), 0, 180 * 16);
-    } else if (m_symbol == QStringLiteral("creditcard")) {
+    } else if (symbol == QStringLiteral("creditcard")) {
         painter.drawRoundedRect(b.adjusted(0, b.height() * 0.15, 0, -b.height() * 0.15), 1.5, 1.5);
         painter.drawLine(QPointF(b.left(), b.top() + b.height() * 0.38), QPointF(b.right(), b.top() + b.height() * 0.38));
-    } else if (m_symbol == QStringLiteral("calendar")) {
+    } else if (symbol == QStringLiteral("calendar")) {
         painter.drawRoundedRect(b.adjusted(0, b.height() * 0.1, 0, 0), 1.5, 1.5);
         painter.drawLine(QPointF(b.left(), b.top() + b.height() * 0.35), QPointF(b.right(), b.top() + b.height() * 0.35));
     } else {

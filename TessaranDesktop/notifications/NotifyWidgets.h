@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QPainter;
+
 // The panel's own colours, made once per process.
 namespace NotifyColors {
 QColor bannerInk();    // #8A6D1B
@@ -60,6 +62,10 @@ public:
     const QString &symbol() const { return m_symbol; }
     QColor tileColor() const { return m_tile; }
     QColor inkColor() const { return m_ink; }
+
+    // Paints a tile with its pictogram into rect.
+    static void paintTile(QPainter &painter, const QRectF &rect, qreal radius, const QString &symbol,
+                          const QColor &tile, const QColor &ink);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

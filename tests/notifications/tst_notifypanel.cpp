@@ -342,7 +342,7 @@ private Q_SLOTS:
         settle();
         QCOMPARE(panel()->row(42), row);
         QCOMPARE(row->accessibleDescription(), QStringLiteral("已读"));
-        QVERIFY(!row->dot()->isVisibleTo(row));
+        QVERIFY(!row->showsDot());
     }
 
     void rowClickMarksWithoutRoute()
@@ -350,14 +350,14 @@ private Q_SLOTS:
         openWith({sampleItem(7)}, 1);
         NotifyRowView *row = panel()->row(7);
         QCOMPARE(row->accessibleDescription(), QStringLiteral("未读"));
-        QVERIFY(row->dot()->isVisibleTo(row));
+        QVERIFY(row->showsDot());
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 4));
         settle();
         QVERIFY(routes.isEmpty());
         QCOMPARE(service->callsOf(QStringLiteral("markRead")).size(), 1);
         FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 0);
         settle();
-        QVERIFY(!row->dot()->isVisibleTo(row));
+        QVERIFY(!row->showsDot());
     }
 
     void rowIcons_data()
@@ -384,10 +384,10 @@ private Q_SLOTS:
         item.kind = NotificationKind(kind);
         item.title = title;
         NotifyRowView row(item, clock->now(), {}, {});
-        QCOMPARE(row.tile()->symbol(), symbol);
+        QCOMPARE(row.icon().symbol, symbol);
         if (item.kind == NotificationKind::Unknown) {
-            QCOMPARE(row.tile()->tileColor(), NotifyColors::tileNeutral());
-            QCOMPARE(row.tile()->inkColor(), DSColor::inkFaint());
+            QCOMPARE(row.icon().tile, NotifyColors::tileNeutral());
+            QCOMPARE(row.icon().ink, DSColor::inkFaint());
         }
     }
 
@@ -398,9 +398,10 @@ private Q_SLOTS:
         item.body = QStringLiteral("<i>body</i>");
         item.createdAtRaw = QStringLiteral("2025/03/01");
         NotifyRowView row(item, clock->now(), {}, {});
-        QCOMPARE(row.titleLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(row.titleLabel()->fullText(), QStringLiteral("<b>x</b>"));
-        QCOMPARE(row.bodyLabel()->textFormat(), Qt::PlainText);
+        row.resize(380, row.heightForWidth(380));
+        // Drawn as the text itself, markup and all.
+        QCOMPARE(row.shownTitle(), QStringLiteral("<b>x</b>"));
+        QCOMPARE(row.item().body, QStringLiteral("<i>body</i>"));
         QCOMPARE(row.timeText(), QStringLiteral("2025/03/01"));
         QVERIFY(!row.actionLink());
         item.createdAtRaw.clear();
@@ -436,9 +437,10 @@ private Q_SLOTS:
         item.body = QString(200, QChar(0x5B57));
         openWith({item, shortItem}, 2);
         NotifyRowView *row = panel()->row(1);
-        QCOMPARE(row->titleLabel()->height(), panel()->row(2)->titleLabel()->height());
+        // The body wraps and makes the row taller; the title is cut to one line.
         QVERIFY(row->height() > panel()->row(2)->height() + 20);
-        QVERIFY(row->titleLabel()->text() != row->titleLabel()->fullText());
+        QVERIFY(row->shownTitle() != item.title);
+        QVERIFY(row->shownTitle().endsWith(QChar(0x2026)));
         QCOMPARE(row->timeText(), QStringLiteral("10 分钟前"));
     }
 
