@@ -19,6 +19,10 @@
 #include "credits/BillStore.h"
 #include "credits/PayService.h"
 #include "credits/RechargeSheet.h"
+#include "credits/RechargeView.h"
+#include "notifications/NotificationService.h"
+#include "notifications/NotifyPanelView.h"
+#include "notifications/NotifyStore.h"
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
@@ -58,6 +62,7 @@ RootDependencies RootDependencies::production()
     d.linkInfoService = [] { return makeLinkInfoService(); };
     d.videoService = [] { return makeVideoService(); };
     d.squareService = [] { return makeSquareService(); };
+    d.notificationService = [] { return makeNotificationService(); };
     d.client = &APIClient::shared();
     d.balance = &BalanceCenter::shared();
     d.prefs = &SettingsPrefs::shared();
@@ -122,6 +127,10 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     m_videoLaunch = std::make_unique<VideoLaunchStore>(m_deps.videoService(), m_deps.copywritingService(),
                                                        m_deps.clock, m_balance.data());
     m_videoBoard = std::make_unique<VideoBoardStore>(m_deps.videoService(), m_deps.clock, m_balance.data());
+    // The notification store: the bell's badge and the panel.
+    if (!m_deps.notificationService)
+        m_deps.notificationService = [] { return makeNotificationService(); };
+    m_notify = std::make_unique<NotifyStore>(m_deps.notificationService(), m_deps.clock);
 
     buildLayout();
     installShortcuts();
@@ -133,6 +142,8 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     connect(m_profile.get(), &UserProfileStore::enterpriseNameChanged, this, &RootView::refreshSidebar);
     connect(m_balance, &BalanceCenter::tokensChanged, this, &RootView::refreshSidebar);
     connect(m_balance, &BalanceCenter::spendRevisionChanged, this, &RootView::onSpendRevisionChanged);
+    connect(m_notify.get(), &NotifyStore::unreadChanged, this, &RootView::refreshSidebar);
+    connect(m_notify.get(), &NotifyStore::isOpenChanged, this, &RootView::refreshSidebar);
 
     refreshSidebar();
     refreshContent();
@@ -146,9 +157,11 @@ RootView::~RootView()
     m_lifetime.end();
     if (m_spendTask)
         m_spendTask->cancel();
-    // The section view goes before the stores it reads.
+    // The section view and the notification panel go before the stores they read.
     delete m_content;
     m_content = nullptr;
+    delete m_notifyHost;
+    m_notifyHost = nullptr;
 }
 
 void RootView::buildLayout()
@@ -171,6 +184,10 @@ void RootView::buildLayout()
         if (self)
             self->signOut();
     });
+    m_sidebar->onNotify = [self]() {
+        if (self)
+            self->toggleNotifyPanel();
+    };
     connect(m_sidebar, &SidebarView::sectionChosen, this, &RootView::setSelection);
     row->addWidget(m_sidebar);
 
@@ -183,6 +200,19 @@ void RootView::buildLayout()
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     m_contentLayout->setSpacing(0);
     row->addWidget(m_contentArea, 1);
+
+    // The notification panel over the whole root, beside the sidebar.
+    m_notifyHost = new NotifyPanelHost(
+        *m_notify, SidebarView::sidebarWidth,
+        [self](const NotifyRoute &route) {
+            if (self)
+                self->handleNotifyRoute(route);
+        },
+        [self]() {
+            if (self)
+                self->openBatchBoard();
+        },
+        this);
 }
 
 void RootView::installShortcuts()
@@ -211,6 +241,7 @@ void RootView::appear()
             self->setSelection(AppSection::Accounts);
     };
     // The notification polling starts here with its store.
+    m_notify->startPolling();
 }
 
 void RootView::startStartupTasks()
@@ -290,6 +321,8 @@ void RootView::refreshSidebar()
     m_sidebar->setCounts(counts);
     m_sidebar->setBalanceTokens(m_balance ? m_balance->tokens() : std::nullopt);
     m_sidebar->setEnterpriseName(m_profile->enterpriseName());
+    const std::optional<qint64> unread = m_notify->unread();
+    m_sidebar->setNotifyState(unread ? unreadBadgeText(*unread) : std::nullopt, m_notify->isOpen());
 }
 
 void RootView::refreshContent()
@@ -494,7 +527,53 @@ QCoro::Task<void> RootView::handOverAccounts()
 
 void RootView::signOut()
 {
-    // The outputs and notification loops stop here with their stores; the
-    // notification panel closes. The gate then tears the root view down.
+    // The outputs loop stops here with its store. The notification poll
+    // stops and the panel closes; the gate then tears the root view down.
+    m_notify->cancelPolling();
+    m_notify->close();
     ::signOut(m_appState);
+}
+
+void RootView::toggleNotifyPanel()
+{
+    if (m_notify->isOpen())
+        m_notify->close();
+    else
+        m_notify->open();
+}
+
+void RootView::handleNotifyRoute(const NotifyRoute &route)
+{
+    m_notify->close();
+    switch (route.kind) {
+    case NotifyRoute::Kind::Renew: {
+        setSelection(AppSection::Accounts);
+        if (route.tpaId == 0)
+            break;
+        for (const TPAccount &account : m_accountsStore->allAccounts()) {
+            if (account.id == route.tpaId) {
+                m_accountsStore->setManageTarget(account);
+                break;
+            }
+        }
+        break;
+    }
+    case NotifyRoute::Kind::Downloads:
+        setVideoTab(VideoView::Tab::Output);
+        setSelection(AppSection::Video);
+        break;
+    case NotifyRoute::Kind::Bill:
+        openBill();
+        break;
+    case NotifyRoute::Kind::Recharge:
+        openRecharge(std::nullopt);
+        break;
+    }
+}
+
+void RootView::openBatchBoard()
+{
+    m_notify->close();
+    setVideoTab(VideoView::Tab::Board);
+    setSelection(AppSection::Video);
 }

@@ -31,6 +31,10 @@ class CopyLaunchState;
 class CopywritingService;
 class LinkInfoService;
 class LinkInfoStore;
+class NotificationServing;
+class NotifyPanelHost;
+class NotifyStore;
+struct NotifyRoute;
 class MainThreadWatchdog;
 class PayService;
 class QDialog;
@@ -62,6 +66,7 @@ struct RootDependencies
     std::function<std::shared_ptr<VideoService>()> videoService;
     // The trending square's service (makeSquareService()).
     std::function<std::shared_ptr<SquareService>()> squareService;
+    std::function<std::shared_ptr<NotificationServing>()> notificationService;
     APIClient *client = nullptr;
     BalanceCenter *balance = nullptr;
     SettingsPrefs *prefs = nullptr;
@@ -121,6 +126,8 @@ public:
     VideoBoardStore &videoBoard() const { return *m_videoBoard; }
     VideoView::Tab videoTab() const { return m_videoTab; }
     void setVideoTab(VideoView::Tab tab);
+    NotifyStore &notify() const { return *m_notify; }
+    NotifyPanelHost *notifyHost() const { return m_notifyHost; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -150,6 +157,16 @@ public:
     void handleVideoHistoryAction(const VideoHistoryRow &row, VideoHistoryAction action);
     // Loads the accounts unless they are, then gives them to the assets store.
     QCoro::Task<void> handOverAccounts();
+    // The notification panel: the bell opens it when closed, else closes it.
+    void toggleNotifyPanel();
+    // A notification's route: the panel closes first, then recharge and bill
+    // open their sheets, downloads goes to the video section's output
+    // tab, a renewal to the accounts section with the account
+    // as manage target when it is known (tpaId 0 or unknown: unchanged).
+    void handleNotifyRoute(const NotifyRoute &route);
+    // The panel's "去看批次进度": closes it, goes to the video section's board
+    // tab.
+    void openBatchBoard();
 
 private:
     void buildLayout();
@@ -186,6 +203,7 @@ private:
     std::unique_ptr<VideoLaunchStore> m_videoLaunch;
     std::unique_ptr<VideoBoardStore> m_videoBoard;
     VideoView::Tab m_videoTab = VideoView::Tab::Launch;
+    std::unique_ptr<NotifyStore> m_notify;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 
@@ -203,4 +221,6 @@ private:
     QPointer<RechargeStore> m_rechargeStore;
     QPointer<BillView> m_billSheet;
     QPointer<BillStore> m_billStore;
+
+    NotifyPanelHost *m_notifyHost = nullptr;
 };

@@ -169,6 +169,79 @@ void SidebarSectionRow::paintSymbol(QPainter &painter, const QRectF &box) const
     }
 }
 
+// SidebarBellRow
+
+SidebarBellRow::SidebarBellRow(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("sidebar.notify"));
+    setText(QStringLiteral("通知"));
+    setAccessibleName(text());
+    setAccessibleDescription(QString());
+    setFont(designFont(12.5, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SidebarBellRow::setState(std::optional<QString> badge, bool open)
+{
+    if (m_badge == badge && m_open == open)
+        return;
+    m_badge = std::move(badge);
+    m_open = open;
+    setAccessibleDescription(m_badge.value_or(QString()));
+    update();
+}
+
+QSize SidebarBellRow::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(192, qMax(metrics.height(), 18) + 14);
+}
+
+void SidebarBellRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    if (m_open) {
+        QColor fill = DSColor::brand();
+        fill.setAlphaF(0.14);
+        QColor line = DSColor::brand();
+        line.setAlphaF(0.3);
+        WidgetPaint::paintCard(painter, r, 8, fill, line, 1.0);
+    }
+    const QColor fg = m_open ? DSColor::brandDeep() : DSColor::inkSecondary();
+    const QRectF content = r.adjusted(10, 7, -10, -7);
+    // The bell.
+    const QRectF b(content.left() + 3, content.center().y() - 6, 12, 12);
+    QPainterPath bell;
+    bell.moveTo(b.left(), b.bottom() - 2.5);
+    bell.quadTo(QPointF(b.left() + 2, b.top() + 6), QPointF(b.left() + 2.5, b.top() + 4));
+    bell.quadTo(QPointF(b.center().x(), b.top() - 1.5), QPointF(b.right() - 2.5, b.top() + 4));
+    bell.quadTo(QPointF(b.right() - 2, b.top() + 6), QPointF(b.right(), b.bottom() - 2.5));
+    bell.closeSubpath();
+    painter.setPen(QPen(fg, 1.4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(bell);
+    painter.drawLine(QPointF(b.center().x() - 1.5, b.bottom()), QPointF(b.center().x() + 1.5, b.bottom()));
+
+    qreal right = content.right();
+    if (m_badge) {
+        const QFont badgeFont = designFont(10, QFont::Bold);
+        const qreal h = QFontMetricsF(badgeFont).height() + 2;
+        const QSizeF size = WidgetPaint::chipSize(*m_badge, badgeFont, 6, h);
+        const QRectF chip(right - size.width(), content.center().y() - h / 2, size.width(), h);
+        WidgetPaint::paintChip(painter, chip, *m_badge, badgeFont, DSColor::danger(), DSColor::white(), 6);
+        right -= size.width() + 6;
+    }
+    painter.setFont(font());
+    painter.setPen(fg);
+    const qreal titleLeft = content.left() + 18 + 9;
+    painter.drawText(QRectF(titleLeft, content.top(), qMax<qreal>(0, right - titleLeft), content.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
 // SidebarView
 
 SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpdates, QWidget *parent)
@@ -214,7 +287,18 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     }
 
     column->addStretch(1);
-    // The notification bell joins here, above the balance, with its store.
+
+    // The notification bell, above the balance.
+    auto *bellHolder = new QWidget(this);
+    auto *bellInset = new QHBoxLayout(bellHolder);
+    bellInset->setContentsMargins(9, 0, 9, 8);
+    m_bell = new SidebarBellRow(bellHolder);
+    bellInset->addWidget(m_bell);
+    connect(m_bell, &QAbstractButton::clicked, this, [this]() {
+        if (onNotify)
+            onNotify();
+    });
+    column->addWidget(bellHolder);
 
     // Balance block.
     auto *balanceBlock = new QWidget(this);
@@ -301,6 +385,11 @@ void SidebarView::setEnterpriseName(std::optional<QString> enterpriseName)
     m_orgName->setFullText(shown ? *enterpriseName : QString());
     m_orgName->setAccessibleDescription(m_orgName->fullText());
     m_settings->setEnterpriseName(std::move(enterpriseName));
+}
+
+void SidebarView::setNotifyState(std::optional<QString> badge, bool open)
+{
+    m_bell->setState(std::move(badge), open);
 }
 
 void SidebarView::setOnBill(std::function<void()> action)

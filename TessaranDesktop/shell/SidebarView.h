@@ -47,6 +47,31 @@ private:
     std::optional<SidebarBadge> m_badge;
 };
 
+// The notification bell row ("sidebar.notify", value the badge text or the
+// empty text): bell, "通知" and the red badge; highlighted while the panel is
+// open.
+class SidebarBellRow final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SidebarBellRow)
+
+public:
+    explicit SidebarBellRow(QWidget *parent = nullptr);
+
+    void setState(std::optional<QString> badge, bool open);
+    const std::optional<QString> &badge() const { return m_badge; }
+    bool isOpen() const { return m_open; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<QString> m_badge;
+    bool m_open = false;
+};
+
 // The navigation column at the left of the signed-in window: brand, the five
 // section rows with their badges, the credit balance with the recharge
 // button, and the enterprise with the settings gear. It keeps no state of its
@@ -72,6 +97,11 @@ public:
 
     // The recharge button.
     std::function<void()> onRecharge;
+    // The bell: its badge text (none hides it), whether the panel is open,
+    // and its action.
+    void setNotifyState(std::optional<QString> badge, bool open);
+    std::function<void()> onNotify;
+    SidebarBellRow *bellRow() const { return m_bell; }
     // Handed to the settings entry, which runs them after its sheet closed.
     void setOnBill(std::function<void()> action);
     void setOnLogout(std::function<void()> action);
@@ -99,4 +129,5 @@ private:
     EnterpriseAvatar *m_avatar = nullptr;
     ElidedLabel *m_orgName = nullptr;
     SettingsEntry *m_settings = nullptr;
+    SidebarBellRow *m_bell = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "client/Clock.h"
 #include "credits/BalanceCenter.h"
+#include "scripted/MockNotificationService.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/RootView.h"
 #include "shell/SettingsPrefs.h"
@@ -32,7 +33,8 @@ struct RootTestEnvironment
     RootTestEnvironment(const RootTestEnvironment &) = delete;
     RootTestEnvironment &operator=(const RootTestEnvironment &) = delete;
 
-    // The dependencies with everything but the services filled in: no
+    // The dependencies with everything but the services filled in (the
+    // notifications scripted): no
     // export location is picked and the update check does nothing.
     RootDependencies dependencies()
     {
@@ -43,6 +45,9 @@ struct RootTestEnvironment
         d.clock = clock;
         d.pickExportURL = [](const QString &) { return std::optional<QUrl>(); };
         d.checkForUpdates = [] {};
+        // The notifications answer from the scripted back-end on the test's clock.
+        Clock *notifyClock = clock;
+        d.notificationService = [notifyClock] { return std::make_shared<MockNotificationService>(notifyClock, 0); };
         return d;
     }
 

@@ -1,0 +1,778 @@
+#include "notifications/NotifyPanelView.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+#include "client/WidgetPaint.h"
+#include "notifications/NotifyRowView.h"
+#include "notifications/NotifyWidgets.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int hostInset = 14;
+
+// A widget that fills its rectangle with a rounded colour behind its children.
+class FilledBox final : public QWidget
+{
+public:
+    FilledBox(const QColor &fill, qreal radius, QWidget *parent)
+        : QWidget(parent)
+        , m_fill(fill)
+        , m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_fill);
+    }
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+};
+
+// A capsule label: the unread chip of the header.
+class ChipLabel final : public QLabel
+{
+public:
+    ChipLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(designFont(10.5, QFont::DemiBold));
+        setContentsMargins(8, 1, 8, 1);
+        setTextColor(this, DSColor::danger());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF r(rect());
+            WidgetPaint::paintCard(painter, r, r.height() / 2, DSColor::dangerTint());
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// The list: as tall as its content, scrolling once the card is capped.
+class ListArea final : public QScrollArea
+{
+public:
+    explicit ListArea(QWidget *parent)
+        : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override { return QSize(NotifyPanelView::cardWidth, contentHeight()); }
+
+    // The content's height at the width it is laid out in. One width only:
+    // the layouts keep the height of their last width.
+    int contentHeight() const
+    {
+        QWidget *content = widget();
+        if (!content)
+            return 0;
+        const int w = contentWidth();
+        return content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+    }
+
+    int contentWidth() const
+    {
+        const int w = viewport()->width();
+        return w > 0 && viewport()->testAttribute(Qt::WA_Resized) ? w : NotifyPanelView::cardWidth;
+    }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+
+QWidget *padded(QWidget *inner, const QMargins &margins, QWidget *parent)
+{
+    auto *outer = new QWidget(parent);
+    auto *layout = new QHBoxLayout(outer);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(0);
+    layout->addWidget(inner);
+    return outer;
+}
+
+QCoro::Task<void> askForMore(QPointer<NotifyStore> store, qreal listBottom, qreal viewportHeight)
+{
+    if (!store)
+        co_return;
+    co_await store->loadMoreIfNeeded(listBottom, viewportHeight);
+}
+
+} // namespace
+
+NotifyPanelView::NotifyPanelView(NotifyStore &store, std::function<void(NotifyRoute)> onRoute,
+                                 std::function<void()> onBatchBoard, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onRoute(std::move(onRoute))
+    , m_onBatchBoard(std::move(onBatchBoard))
+{
+    setObjectName(QStringLiteral("notify.panel"));
+    setAccessibleName(QStringLiteral("通知"));
+    setFixedWidth(cardWidth);
+    setAttribute(Qt::WA_NoMousePropagation);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(buildFilter());
+    column->addWidget(buildBannerStrip());
+    column->addWidget(buildSkeleton());
+    column->addWidget(buildErrorBox());
+    column->addWidget(buildEmptyState());
+    column->addWidget(buildList(), 1);
+    column->addWidget(buildFooter());
+    column->addStretch(0);
+
+    connect(&m_store, &NotifyStore::changed, this, &NotifyPanelView::refresh);
+    refresh();
+}
+
+NotifyPanelView::~NotifyPanelView() = default;
+
+void NotifyPanelView::setSettingsOpener(SystemSettingsOpener opener)
+{
+    m_opener = std::move(opener);
+}
+
+QWidget *NotifyPanelView::buildHeader()
+{
+    auto *header = new QWidget(this);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(15, 13, 15, 0);
+    row->setSpacing(8);
+    row->addWidget(makePlainLabel(QStringLiteral("通知"), designFont(14, QFont::Bold), DSColor::ink(), header));
+    m_unreadChip = new ChipLabel(header);
+    m_unreadChip->setObjectName(QStringLiteral("notify.unreadChip"));
+    row->addWidget(m_unreadChip);
+    row->addStretch(1);
+    row->addSpacing(6);
+
+    m_readAll = new NotifyButton(QStringLiteral("全部标为已读"), designFont(11, QFont::DemiBold), DSColor::brand(), 18, 0,
+                                 header);
+    m_readAll->setObjectName(QStringLiteral("notify.readAll"));
+    QPointer<NotifyStore> store(&m_store);
+    connect(m_readAll, &QAbstractButton::clicked, this, [store]() {
+        if (store)
+            spawn(store->readAll(), "NotifyPanel.readAll");
+    });
+    row->addWidget(m_readAll);
+
+    m_readAllFailed = new QWidget(header);
+    auto *failed = new QHBoxLayout(m_readAllFailed);
+    failed->setContentsMargins(0, 0, 0, 0);
+    failed->setSpacing(6);
+    failed->addWidget(makePlainLabel(QStringLiteral("没标成功"), designFont(11), DSColor::danger(), m_readAllFailed));
+    auto *retry = new NotifyButton(QStringLiteral("重试"), designFont(11, QFont::Bold), DSColor::brand(), 18, 0,
+                                   m_readAllFailed);
+    retry->setObjectName(QStringLiteral("notify.readAll.retry"));
+    connect(retry, &QAbstractButton::clicked, this, [store]() {
+        if (store)
+            spawn(store->readAll(), "NotifyPanel.readAll");
+    });
+    failed->addWidget(retry);
+    row->addWidget(m_readAllFailed);
+
+    // The unread probe: the number, invisible, over the header's corner.
+    m_unreadProbe = makePlainLabel(QString(), designFont(1), Qt::transparent, header);
+    m_unreadProbe->setObjectName(QStringLiteral("notify.unreadCount"));
+    m_unreadProbe->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_unreadProbe->setGeometry(0, 0, 0, 0);
+    return header;
+}
+
+QWidget *NotifyPanelView::buildFilter()
+{
+    auto *track = new FilledBox(NotifyColors::track(), 8, this);
+    auto *row = new QHBoxLayout(track);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(3);
+    QPointer<NotifyStore> store(&m_store);
+    for (NotifyFilter filter : {NotifyFilter::All, NotifyFilter::Unread}) {
+        auto *chip = new NotifyButton(filter == NotifyFilter::All ? QStringLiteral("全部") : QStringLiteral("未读"),
+                                      designFont(11), DSColor::inkTertiary(), 21, 14, track);
+        chip->setObjectName(QStringLiteral("notify.filter.") + NotifyFilters::rawValue(filter));
+        connect(chip, &QAbstractButton::clicked, this, [store, filter]() {
+            if (store)
+                store->setFilter(filter);
+        });
+        row->addWidget(chip);
+        (filter == NotifyFilter::All ? m_chipAll : m_chipUnread) = chip;
+    }
+    auto *outer = new QWidget(this);
+    auto *layout = new QHBoxLayout(outer);
+    layout->setContentsMargins(15, 10, 15, 0);
+    layout->addWidget(track);
+    layout->addStretch(1);
+    return outer;
+}
+
+QWidget *NotifyPanelView::buildBannerStrip()
+{
+    auto *strip = new FilledBox(DSColor::warningTint(), 9, this);
+    strip->setObjectName(QStringLiteral("notify.banner"));
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(11, 8, 11, 8);
+    row->setSpacing(8);
+    auto *text = makePlainLabel(QStringLiteral("系统横幅没开,新消息只会出现在这里"), designFont(10.5),
+                                NotifyColors::bannerInk(), strip);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    row->addSpacing(6);
+    auto *action = new NotifyButton(QStringLiteral("去系统开启"), designFont(10.5, QFont::Bold), DSColor::brand(), 18, 0,
+                                    strip);
+    action->setObjectName(QStringLiteral("notify.banner.action"));
+    connect(action, &QAbstractButton::clicked, this, [this]() { m_opener.open(); });
+    row->addWidget(action);
+    m_banner = padded(strip, QMargins(15, 10, 15, 0), this);
+    return m_banner;
+}
+
+QWidget *NotifyPanelView::buildSkeleton()
+{
+    m_skeleton = new QWidget(this);
+    m_skeleton->setObjectName(QStringLiteral("notify.loading"));
+    auto *column = new QVBoxLayout(m_skeleton);
+    column->setContentsMargins(15, 12, 15, 10);
+    column->setSpacing(6);
+    const int first[] = {200, 150, 180};
+    const int second[] = {280, 250, 265};
+    for (int i = 0; i < 3; ++i) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto *tile = new FilledBox(DSColor::hairline(), 8, m_skeleton);
+        tile->setFixedSize(26, 26);
+        row->addWidget(tile, 0, Qt::AlignVCenter);
+        auto *bars = new QVBoxLayout;
+        bars->setSpacing(5);
+        auto *top = new FilledBox(DSColor::hairline(), 4, m_skeleton);
+        top->setFixedSize(first[i], 9);
+        auto *bottom = new FilledBox(NotifyColors::track(), 4, m_skeleton);
+        bottom->setFixedSize(second[i], 8);
+        bars->addWidget(top);
+        bars->addWidget(bottom);
+        row->addLayout(bars);
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+    return m_skeleton;
+}
+
+QWidget *NotifyPanelView::buildErrorBox()
+{
+    auto *box = new FilledBox(DSColor::dangerTint(), 8, this);
+    box->setObjectName(QStringLiteral("notify.error"));
+    m_errorInner = box;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(11, 8, 11, 8);
+    row->setSpacing(8);
+    m_errorText = makePlainLabel(QString(), designFont(11, QFont::DemiBold), DSColor::danger(), box);
+    m_errorText->setWordWrap(true);
+    row->addWidget(m_errorText, 1);
+    row->addSpacing(6);
+    auto *retry = new NotifyButton(QStringLiteral("重试"), designFont(10.5, QFont::Bold), DSColor::white(), 22, 11, box);
+    retry->setFill(DSColor::danger(), 7);
+    retry->setObjectName(QStringLiteral("notify.error.retry"));
+    QPointer<NotifyStore> store(&m_store);
+    connect(retry, &QAbstractButton::clicked, this, [store]() {
+        if (store)
+            store->reload();
+    });
+    row->addWidget(retry);
+    m_errorBox = padded(box, QMargins(15, 12, 15, 12), this);
+    return m_errorBox;
+}
+
+QWidget *NotifyPanelView::buildEmptyState()
+{
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("notify.empty"));
+    auto *column = new QVBoxLayout(m_empty);
+    column->setContentsMargins(15, 18, 15, 14);
+    column->setSpacing(0);
+    auto *tile = new NotifySymbolTile(34, 10, m_empty);
+    tile->setSymbol(QStringLiteral("bell"), NotifyColors::tileNeutral(), DSColor::inkFaint());
+    column->addWidget(tile, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    m_emptyTitle = makePlainLabel(QString(), designFont(12, QFont::DemiBold), DSColor::ink(), m_empty);
+    m_emptyTitle->setObjectName(QStringLiteral("notify.empty.title"));
+    m_emptyTitle->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_emptyTitle);
+    m_emptyHint = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), m_empty);
+    m_emptyHint->setObjectName(QStringLiteral("notify.empty.hint"));
+    m_emptyHint->setAlignment(Qt::AlignHCenter);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setContentsMargins(0, 3, 0, 0);
+    column->addWidget(m_emptyHint);
+    column->addSpacing(8);
+    auto *action = new NotifyButton(QStringLiteral("去看批次进度"), designFont(11, QFont::DemiBold), DSColor::brandDeep(),
+                                    26, 14, m_empty);
+    action->setFill(DSColor::brandTint(), 8);
+    action->setObjectName(QStringLiteral("notify.empty.action"));
+    connect(action, &QAbstractButton::clicked, this, [this]() {
+        if (m_onBatchBoard)
+            m_onBatchBoard();
+    });
+    column->addWidget(action, 0, Qt::AlignHCenter);
+    return m_empty;
+}
+
+QWidget *NotifyPanelView::buildList()
+{
+    m_list = new ListArea(this);
+    m_list->setObjectName(QStringLiteral("notify.list"));
+    m_listContent = new QWidget;
+    m_listContent->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(m_listContent);
+    m_rowsLayout->setContentsMargins(7, 8, 7, 6);
+    m_rowsLayout->setSpacing(3);
+    m_sentinel = new QWidget(m_listContent);
+    m_sentinel->setFixedHeight(1);
+    m_rowsLayout->addWidget(m_sentinel);
+    m_rowsLayout->addStretch(1);
+    m_list->setWidget(m_listContent);
+    m_listContent->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &NotifyPanelView::checkListEnd);
+    return m_list;
+}
+
+QWidget *NotifyPanelView::buildFooter()
+{
+    m_footer = new QWidget(this);
+    auto *column = new QVBoxLayout(m_footer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *line = new FilledBox(QColor(0, 0, 0, 15), 0, m_footer);
+    line->setFixedHeight(1);
+    column->addWidget(line);
+    auto *content = new QWidget(m_footer);
+    auto *states = new QVBoxLayout(content);
+    states->setContentsMargins(0, 7, 0, 10);
+
+    m_footerLoading = new QWidget(content);
+    m_footerLoading->setObjectName(QStringLiteral("notify.loadingMore"));
+    m_footerLoading->setAccessibleDescription(QStringLiteral("正在加载更早的…"));
+    auto *loading = new QHBoxLayout(m_footerLoading);
+    loading->setContentsMargins(0, 0, 0, 0);
+    loading->setSpacing(7);
+    loading->addStretch(1);
+    loading->addWidget(
+        makePlainLabel(QStringLiteral("正在加载更早的…"), designFont(10.5), DSColor::inkMuted(), m_footerLoading));
+    loading->addStretch(1);
+    states->addWidget(m_footerLoading);
+
+    m_footerEnd = makePlainLabel(QStringLiteral("到底了"), designFont(10.5), DSColor::inkFaint(), content);
+    m_footerEnd->setObjectName(QStringLiteral("notify.end"));
+    m_footerEnd->setAccessibleDescription(QStringLiteral("到底了"));
+    m_footerEnd->setAlignment(Qt::AlignHCenter);
+    states->addWidget(m_footerEnd);
+
+    m_footerFailed = new QWidget(content);
+    m_footerFailed->setObjectName(QStringLiteral("notify.end"));
+    m_footerFailed->setAccessibleDescription(QStringLiteral("没加载出来"));
+    auto *failed = new QHBoxLayout(m_footerFailed);
+    failed->setContentsMargins(0, 0, 0, 0);
+    failed->setSpacing(8);
+    failed->addStretch(1);
+    failed->addWidget(makePlainLabel(QStringLiteral("没加载出来"), designFont(10.5), DSColor::danger(), m_footerFailed));
+    auto *retry = new NotifyButton(QStringLiteral("重试"), designFont(10.5, QFont::Bold), DSColor::brand(), 18, 0,
+                                   m_footerFailed);
+    retry->setObjectName(QStringLiteral("notify.loadMore.retry"));
+    QPointer<NotifyStore> store(&m_store);
+    connect(retry, &QAbstractButton::clicked, this, [store]() {
+        if (store)
+            spawn(store->loadMore(), "NotifyPanel.loadMore");
+    });
+    failed->addWidget(retry);
+    failed->addStretch(1);
+    states->addWidget(m_footerFailed);
+    column->addWidget(content);
+    return m_footer;
+}
+
+void NotifyPanelView::refresh()
+{
+    // Header.
+    const std::optional<QString> label = m_store.unreadLabel();
+    m_unreadChip->setVisible(label.has_value());
+    if (label)
+        m_unreadChip->setText(*label);
+    const std::optional<qint64> unread = m_store.unread();
+    m_unreadProbe->setText(unread ? QString::number(*unread) : QString());
+    m_unreadProbe->setAccessibleDescription(m_unreadProbe->text());
+    const NotifyReadAllState readAll = m_store.readAllState();
+    m_readAllFailed->setVisible(readAll == NotifyReadAllState::Failed);
+    m_readAll->setVisible(readAll != NotifyReadAllState::Failed);
+    m_readAll->setEnabled(readAll != NotifyReadAllState::Running);
+    m_readAll->setColor(readAll == NotifyReadAllState::Running ? DSColor::inkFaint() : DSColor::brand());
+
+    // Filter.
+    for (NotifyButton *chip : {m_chipAll, m_chipUnread}) {
+        const bool selected = (chip == m_chipAll) == (m_store.filter() == NotifyFilter::All);
+        chip->setLabelFont(designFont(11, selected ? QFont::DemiBold : QFont::Normal));
+        chip->setColor(selected ? DSColor::ink() : DSColor::inkTertiary());
+        chip->setFill(selected ? std::optional<QColor>(DSColor::white()) : std::nullopt, 6);
+        chip->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    }
+
+    m_banner->setVisible(m_store.bannerDenied());
+
+    // Body.
+    const NotifyPhase &phase = m_store.phase();
+    m_skeleton->setVisible(phase.kind == NotifyPhase::Kind::Loading);
+    m_errorBox->setVisible(phase.kind == NotifyPhase::Kind::Error);
+    m_errorText->setText(phase.message);
+    m_errorInner->setAccessibleDescription(phase.message);
+    m_empty->setVisible(phase.kind == NotifyPhase::Kind::Empty);
+    m_emptyTitle->setText(m_store.emptyTitle());
+    m_empty->setAccessibleDescription(m_store.emptyTitle());
+    const std::optional<QString> hint = m_store.emptyHint();
+    m_emptyHint->setVisible(hint.has_value());
+    m_emptyHint->setText(hint.value_or(QString()));
+    const bool content = phase.kind == NotifyPhase::Kind::Content;
+    if (!content)
+        m_listEndNear = false;
+    const bool rowsChanged = syncRows();
+    m_list->setVisible(content);
+
+    // Footer.
+    const NotifyFooter footer = m_store.footer();
+    m_footer->setVisible(footer != NotifyFooter::Hidden);
+    m_footerLoading->setVisible(footer == NotifyFooter::LoadingMore);
+    m_footerEnd->setVisible(footer == NotifyFooter::End);
+    m_footerFailed->setVisible(footer == NotifyFooter::LoadMoreFailed);
+
+    if (rowsChanged || sectionsChanged()) {
+        m_list->updateGeometry();
+        updateGeometry();
+        Q_EMIT contentChanged();
+        scheduleListEndCheck();
+    }
+}
+
+bool NotifyPanelView::sectionsChanged()
+{
+    // Which sections show, and the texts whose lines may wrap differently.
+    const QList<bool> shown{m_unreadChip->isVisibleTo(this), m_readAll->isVisibleTo(this), m_banner->isVisibleTo(this),
+                            m_skeleton->isVisibleTo(this),   m_errorBox->isVisibleTo(this), m_empty->isVisibleTo(this),
+                            m_emptyHint->isVisibleTo(this),  m_list->isVisibleTo(this),     m_footer->isVisibleTo(this),
+                            m_footerLoading->isVisibleTo(this), m_footerEnd->isVisibleTo(this),
+                            m_footerFailed->isVisibleTo(this)};
+    const QString texts = m_errorText->text() + QChar(0) + m_emptyTitle->text();
+    if (shown == m_shownSections && texts == m_shownTexts)
+        return false;
+    m_shownSections = shown;
+    m_shownTexts = texts;
+    return true;
+}
+
+bool NotifyPanelView::syncRows()
+{
+    const QList<NotificationItem> &items = m_store.items();
+    const QDateTime now = m_store.now();
+    QList<quint64> order;
+    order.reserve(items.size());
+    QSet<quint64> present;
+    bool created = false;
+    for (const NotificationItem &item : items) {
+        if (present.contains(item.id))
+            continue; // one row per id
+        present.insert(item.id);
+        order.append(item.id);
+        if (NotifyRowView *row = m_rows.value(item.id)) {
+            row->setItem(item, now);
+            continue;
+        }
+        const quint64 id = item.id;
+        auto *row = new NotifyRowView(
+            item, now, [this, id]() { openItem(id); }, [this, id]() { actOnItem(id); }, m_listContent);
+        m_rows.insert(id, row);
+        created = true;
+    }
+    bool removed = false;
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!present.contains(it.key())) {
+            removed = true;
+            delete it.value();
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (order == m_rowOrder && !created)
+        return removed;
+    // Appending keeps the rows already in place.
+    const bool appended = order.size() >= m_rowOrder.size() && order.mid(0, m_rowOrder.size()) == m_rowOrder;
+    const qsizetype keep = appended ? m_rowOrder.size() : 0;
+    if (!appended) {
+        for (quint64 id : std::as_const(m_rowOrder)) {
+            if (NotifyRowView *row = m_rows.value(id))
+                m_rowsLayout->removeWidget(row);
+        }
+    }
+    // Showing a child of a visible widget lays its parent out at once: the
+    // content is hidden while rows are added, so it is laid out once.
+    const bool contentShown = m_listContent->isVisible();
+    if (contentShown)
+        m_listContent->hide();
+    for (qsizetype i = keep; i < order.size(); ++i)
+        m_rowsLayout->insertWidget(int(i), m_rows.value(order.at(i)));
+    for (qsizetype i = keep; i < order.size(); ++i)
+        m_rows.value(order.at(i))->show();
+    if (contentShown)
+        m_listContent->show();
+    m_rowOrder = order;
+    return true;
+}
+
+void NotifyPanelView::openItem(quint64 id)
+{
+    spawn(m_store.markRead(id), "NotifyPanel.markRead");
+}
+
+void NotifyPanelView::actOnItem(quint64 id)
+{
+    std::optional<NotifyRoute> route;
+    for (const NotificationItem &item : m_store.items()) {
+        if (item.id == id) {
+            route = NotifyRoute::of(item);
+            break;
+        }
+    }
+    spawn(m_store.markRead(id), "NotifyPanel.markRead");
+    if (route && m_onRoute)
+        m_onRoute(*route);
+}
+
+void NotifyPanelView::checkListEnd()
+{
+    if (!m_list->isVisible() || m_store.phase().kind != NotifyPhase::Kind::Content)
+        return;
+    // The end of the rows from the content's own height (the laid-out
+    // geometry may lag behind a change), less the bottom margin and the
+    // sentinel.
+    const int contentHeight = static_cast<ListArea *>(m_list)->contentHeight();
+    const qreal rowsEnd = contentHeight - m_rowsLayout->contentsMargins().bottom() - m_sentinel->height();
+    const qreal viewportHeight = m_list->viewport()->height();
+    const qreal listBottom = rowsEnd - m_list->verticalScrollBar()->value();
+    const bool near = viewportHeight > 0 && listBottom <= viewportHeight + NotifyStore::loadMoreDistance;
+    if (near && !m_listEndNear)
+        spawn(askForMore(QPointer<NotifyStore>(&m_store), listBottom, viewportHeight), "NotifyPanel.loadMoreIfNeeded");
+    m_listEndNear = near;
+}
+
+void NotifyPanelView::scheduleListEndCheck()
+{
+    if (m_checkScheduled)
+        return;
+    m_checkScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_checkScheduled = false;
+            checkListEnd();
+        },
+        Qt::QueuedConnection);
+}
+
+bool NotifyPanelView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_listContent || watched == m_list->viewport())
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest))
+        scheduleListEndCheck();
+    return QWidget::eventFilter(watched, event);
+}
+
+int NotifyPanelView::heightCap(int availableHeight)
+{
+    return std::max(availableHeight - 160, 240);
+}
+
+int NotifyPanelView::heightFor(int availableHeight) const
+{
+    QLayout *column = layout();
+    const int content = column->hasHeightForWidth() ? column->totalHeightForWidth(cardWidth)
+                                                   : column->totalSizeHint().height();
+    return std::min(content, heightCap(availableHeight));
+}
+
+void NotifyPanelView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    QPainterPath path;
+    path.addRoundedRect(r, 14, 14);
+    painter.fillPath(path, DSColor::white());
+    painter.setPen(QPen(QColor(0, 0, 0, 26), 0.5));
+    painter.drawPath(path);
+}
+
+void NotifyPanelView::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the card itself keeps the panel open.
+    event->accept();
+}
+
+// NotifyPanelHost
+
+NotifyPanelHost::NotifyPanelHost(NotifyStore &store, int sidebarWidth, std::function<void(NotifyRoute)> onRoute,
+                                 std::function<void()> onBatchBoard, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_sidebarWidth(sidebarWidth)
+    , m_onRoute(std::move(onRoute))
+    , m_onBatchBoard(std::move(onBatchBoard))
+{
+    setObjectName(QStringLiteral("notify.host"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (parent) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
+    connect(&m_store, &NotifyStore::isOpenChanged, this, &NotifyPanelHost::onOpenChanged);
+    hide();
+    onOpenChanged();
+}
+
+NotifyPanelHost::~NotifyPanelHost() = default;
+
+void NotifyPanelHost::setSettingsOpener(SystemSettingsOpener opener)
+{
+    m_opener = opener;
+    if (m_panel)
+        m_panel->setSettingsOpener(std::move(opener));
+}
+
+void NotifyPanelHost::onOpenChanged()
+{
+    if (!m_store.isOpen()) {
+        if (m_panel) {
+            // The card may be the sender of the change (Escape, a route).
+            m_panel->hide();
+            m_panel->deleteLater();
+            m_panel = nullptr;
+        }
+        const bool hadFocus = hasFocus();
+        hide();
+        if (hadFocus && parentWidget())
+            parentWidget()->setFocus();
+        return;
+    }
+    if (parentWidget())
+        setGeometry(parentWidget()->rect());
+    if (!m_panel) {
+        m_panel = new NotifyPanelView(m_store, m_onRoute, m_onBatchBoard, this);
+        if (m_opener)
+            m_panel->setSettingsOpener(*m_opener);
+        connect(m_panel, &NotifyPanelView::contentChanged, this, &NotifyPanelHost::schedulePlacement);
+    }
+    placePanel();
+    show();
+    raise();
+    m_panel->show();
+    setFocus(Qt::PopupFocusReason);
+}
+
+void NotifyPanelHost::schedulePlacement()
+{
+    if (m_placementScheduled)
+        return;
+    m_placementScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_placementScheduled = false;
+            placePanel();
+        },
+        Qt::QueuedConnection);
+}
+
+void NotifyPanelHost::placePanel()
+{
+    if (!m_panel)
+        return;
+    const int h = m_panel->heightFor(height());
+    m_panel->setGeometry(m_sidebarWidth + hostInset, height() - hostInset - h, NotifyPanelView::cardWidth, h);
+    update();
+}
+
+bool NotifyPanelHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        if (isVisible())
+            raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NotifyPanelHost::resizeEvent(QResizeEvent *)
+{
+    placePanel();
+}
+
+void NotifyPanelHost::mousePressEvent(QMouseEvent *event)
+{
+    // Outside the card: the panel closes and the press reaches nothing else.
+    event->accept();
+    m_store.close();
+}
+
+void NotifyPanelHost::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        m_store.close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void NotifyPanelHost::paintEvent(QPaintEvent *)
+{
+    if (!m_panel)
+        return;
+    // The card's shadow: black at 26 %, spread about 30 around, 24 down.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = QRectF(m_panel->geometry()).translated(0, 24);
+    constexpr int steps = 10;
+    for (int i = steps; i >= 1; --i) {
+        const qreal spread = 30.0 * i / steps;
+        painter.setBrush(QColor(0, 0, 0, int(66.0 / steps * (1.0 - qreal(i - 1) / steps))));
+        painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), 14 + spread, 14 + spread);
+    }
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "notifications/NotifyStore.h"
+#include "notifications/SystemBanners.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class NotifyButton;
+class NotifyRowView;
+class NotifySymbolTile;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+// The notification card ("notify.panel"), 396 wide: header with the unread
+// chip and read-all, the all/unread filter, the banner-permission strip, the
+// list (or its loading, error or empty state) and the paging footer. It shows
+// the store's state and changes it only through store operations; rows are
+// kept by id, so an update touches only the rows that changed.
+class NotifyPanelView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NotifyPanelView)
+
+public:
+    static constexpr int cardWidth = 396;
+
+    NotifyPanelView(NotifyStore &store, std::function<void(NotifyRoute)> onRoute, std::function<void()> onBatchBoard,
+                    QWidget *parent = nullptr);
+    ~NotifyPanelView() override;
+
+    // Opens the system's notification settings ("去系统开启").
+    void setSettingsOpener(SystemSettingsOpener opener);
+
+    // The card's height for an area this high: its content, capped at
+    // max(availableHeight - 160, 240).
+    int heightFor(int availableHeight) const;
+    static int heightCap(int availableHeight);
+
+    NotifyRowView *row(quint64 id) const { return m_rows.value(id); }
+    int rowCount() const { return int(m_rows.size()); }
+    QScrollArea *list() const { return m_list; }
+
+    // Re-reads the store.
+    void refresh();
+
+Q_SIGNALS:
+    // What the card shows changed (its height may have).
+    void contentChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildFilter();
+    QWidget *buildBannerStrip();
+    QWidget *buildSkeleton();
+    QWidget *buildErrorBox();
+    QWidget *buildEmptyState();
+    QWidget *buildList();
+    QWidget *buildFooter();
+    // True when rows were added, removed or moved.
+    bool syncRows();
+    // True when the shown sections changed since the last call.
+    bool sectionsChanged();
+    void checkListEnd();
+    void scheduleListEndCheck();
+    void openItem(quint64 id);
+    void actOnItem(quint64 id);
+
+    NotifyStore &m_store;
+    std::function<void(NotifyRoute)> m_onRoute;
+    std::function<void()> m_onBatchBoard;
+    SystemSettingsOpener m_opener;
+
+    QLabel *m_unreadChip = nullptr;
+    QLabel *m_unreadProbe = nullptr;
+    NotifyButton *m_readAll = nullptr;
+    QWidget *m_readAllFailed = nullptr;
+    NotifyButton *m_chipAll = nullptr;
+    NotifyButton *m_chipUnread = nullptr;
+    QWidget *m_banner = nullptr;
+    QWidget *m_skeleton = nullptr;
+    QWidget *m_errorBox = nullptr;
+    QWidget *m_errorInner = nullptr;
+    QLabel *m_errorText = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyHint = nullptr;
+    QScrollArea *m_list = nullptr;
+    QWidget *m_listContent = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QWidget *m_sentinel = nullptr;
+    QHash<quint64, NotifyRowView *> m_rows;
+    QList<quint64> m_rowOrder;
+    QWidget *m_footer = nullptr;
+    QWidget *m_footerLoading = nullptr;
+    QLabel *m_footerEnd = nullptr;
+    QWidget *m_footerFailed = nullptr;
+    bool m_listEndNear = false;
+    bool m_checkScheduled = false;
+    QList<bool> m_shownSections;
+    QString m_shownTexts;
+};
+
+// Lays the notification card over the whole root (sidebar included) while
+// the store's panel is open; draws and takes nothing while it is closed. The
+// card rises from the bottom next to the sidebar (left edge sidebarWidth +
+// 14, bottom inset 14). A press outside the card closes the panel and goes
+// no further; Escape closes it (the host takes focus when it opens).
+class NotifyPanelHost final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NotifyPanelHost)
+
+public:
+    NotifyPanelHost(NotifyStore &store, int sidebarWidth, std::function<void(NotifyRoute)> onRoute,
+                    std::function<void()> onBatchBoard, QWidget *parent);
+    ~NotifyPanelHost() override;
+
+    // None while closed.
+    NotifyPanelView *panel() const { return m_panel; }
+    // Hands the opener to the card (now and for each later opening).
+    void setSettingsOpener(SystemSettingsOpener opener);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void onOpenChanged();
+    void placePanel();
+    void schedulePlacement();
+
+    NotifyStore &m_store;
+    int m_sidebarWidth;
+    std::function<void(NotifyRoute)> m_onRoute;
+    std::function<void()> m_onBatchBoard;
+    std::optional<SystemSettingsOpener> m_opener;
+    QPointer<NotifyPanelView> m_panel;
+    bool m_placementScheduled = false;
+};

@@ -1,0 +1,274 @@
+#include "notifications/NotifyRowView.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+#include "notifications/NotifyStore.h"
+#include "notifications/NotifyWidgets.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTextLayout>
+
+#include <cmath>
+
+
+NotifyRowIcon notifyRowIcon(const NotificationItem &item)
+{
+    switch (item.kind) {
+    case NotificationKind::BatchDone:
+        return {QStringLiteral("shippingbox"), DSColor::brandSoft(), DSColor::brandDeep()};
+    case NotificationKind::CompositeDone:
+        return {QStringLiteral("video.badge.checkmark"), DSColor::successTint(), DSColor::successDeep()};
+    case NotificationKind::TaskFailedRefunded:
+        return {QStringLiteral("exclamationmark.circle"), DSColor::dangerTint(), DSColor::danger()};
+    case NotificationKind::InsufficientBalance:
+        return {item.title == QStringLiteral("余额不足 · 成片已暂存") ? QStringLiteral("lock") : QStringLiteral("creditcard"),
+                DSColor::warningTint(), DSColor::warning()};
+    case NotificationKind::SubscriptionExpired:
+        return {QStringLiteral("calendar"), DSColor::warningTint(), DSColor::warning()};
+    case NotificationKind::Unknown:
+        break;
+    }
+    return {QStringLiteral("bell"), NotifyColors::tileNeutral(), DSColor::inkFaint()};
+}
+
+QString notifyActionText(std::optional<NotificationLink> link)
+{
+    if (!link)
+        return QString();
+    switch (*link) {
+    case NotificationLink::Downloads:
+        return QStringLiteral("打开成片下载 ›");
+    case NotificationLink::Bill:
+        return QStringLiteral("查看消费记录 ›");
+    case NotificationLink::Recharge:
+        return QStringLiteral("去充值 ›");
+    case NotificationLink::Renew:
+        return QStringLiteral("去续费 ›");
+    }
+    return QString();
+}
+
+namespace {
+
+constexpr int padH = 8;
+constexpr int padV = 9;
+constexpr int tileSize = 28;
+constexpr int tileGap = 10;
+constexpr int titleBodyGap = 2;
+constexpr int bodyLineSpacing = 3;
+constexpr int actionGap = 4;
+constexpr int actionHeight = 16;
+constexpr int dotSize = 6;
+constexpr int minSpacer = 6;
+
+} // namespace
+
+NotifyRowView::NotifyRowView(const NotificationItem &item, const QDateTime &now, std::function<void()> onOpen,
+                             std::function<void()> onAction, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_item(item)
+    , m_onOpen(std::move(onOpen))
+    , m_onAction(std::move(onAction))
+    , m_timeFont(designFont(10))
+    , m_bodyFont(designFont(11))
+{
+    setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    connect(this, &QAbstractButton::clicked, this, [this]() {
+        if (m_onOpen)
+            m_onOpen();
+    });
+    m_lineHeight = QFontMetrics(m_timeFont).height();
+    apply(now, true);
+}
+
+NotifyRowView::~NotifyRowView() = default;
+
+void NotifyRowView::setItem(const NotificationItem &item, const QDateTime &now)
+{
+    const bool same = item == m_item;
+    m_item = item;
+    apply(now, !same);
+}
+
+void NotifyRowView::apply(const QDateTime &now, bool force)
+{
+    // Time texts change by the minute: the same item a moment later keeps its text.
+    if (force || !m_timeNow.isValid() || std::abs(m_timeNow.msecsTo(now)) >= 1000) {
+        m_timeNow = now;
+        const QString time = m_item.createdAt ? relativeTimeText(*m_item.createdAt, now) : m_item.createdAtRaw;
+        if (time != m_time) {
+            m_time = time;
+            m_timeWidth = QFontMetrics(m_timeFont).horizontalAdvance(m_time);
+            m_titleWidth = -1;
+            if (!force) {
+                placeChildren();
+                update();
+            }
+        }
+    }
+    if (!force)
+        return;
+    const QString id = QString::number(m_item.id);
+    setObjectName(QStringLiteral("notify.row.") + id);
+    const bool unread = !m_item.isRead;
+    setAccessibleName(m_item.title);
+    setAccessibleDescription(unread ? QStringLiteral("未读") : QStringLiteral("已读"));
+
+    m_titleFont = designFont(12, unread ? QFont::Bold : QFont::DemiBold);
+    m_lineHeight = std::max(QFontMetrics(m_titleFont).height(), QFontMetrics(m_timeFont).height());
+    m_titleWidth = -1;
+    m_body.reset();
+    m_bodyWidth = -1;
+
+    const QString actionText = notifyActionText(m_item.link);
+    if (actionText.isEmpty()) {
+        delete m_action;
+        m_action = nullptr;
+    } else {
+        if (!m_action) {
+            m_action = new NotifyButton(actionText, designFont(10.5, QFont::DemiBold), DSColor::brand(), actionHeight, 0,
+                                        this);
+            connect(m_action, &QAbstractButton::clicked, this, [this]() {
+                if (m_onAction)
+                    m_onAction();
+            });
+            m_action->show();
+        }
+        m_action->setText(actionText);
+        m_action->setAccessibleName(actionText);
+        m_action->setAccessibleDescription(actionText);
+        m_action->setObjectName(QStringLiteral("notify.row.") + id + QStringLiteral(".action"));
+        m_action->resize(m_action->sizeHint());
+    }
+    updateGeometry();
+    placeChildren();
+    update();
+}
+
+int NotifyRowView::titleLineHeight() const
+{
+    return m_lineHeight;
+}
+
+int NotifyRowView::textWidth(int width) const
+{
+    return std::max(width - padH - tileSize - tileGap - padH, 1);
+}
+
+const QTextLayout &NotifyRowView::bodyLayout(int textWidth) const
+{
+    if (m_body && m_bodyWidth == textWidth)
+        return *m_body;
+    m_body = std::make_unique<QTextLayout>(m_item.body, m_bodyFont);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_body->setTextOption(option);
+    m_body->setCacheEnabled(true);
+    m_body->beginLayout();
+    qreal y = 0;
+    int lines = 0;
+    for (;;) {
+        QTextLine line = m_body->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(textWidth);
+        if (lines > 0)
+            y += bodyLineSpacing;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        ++lines;
+    }
+    m_body->endLayout();
+    m_bodyWidth = textWidth;
+    m_bodyHeight = int(std::ceil(y));
+    return *m_body;
+}
+
+int NotifyRowView::heightForWidth(int width) const
+{
+    bodyLayout(textWidth(width));
+    int h = padV + titleLineHeight() + titleBodyGap + m_bodyHeight;
+    if (m_action)
+        h += actionGap + actionHeight;
+    return std::max(h + padV, padV + tileSize + padV);
+}
+
+QSize NotifyRowView::sizeHint() const
+{
+    const int w = width() > 0 && testAttribute(Qt::WA_Resized) ? width() : 380;
+    return QSize(w, heightForWidth(w));
+}
+
+QSize NotifyRowView::minimumSizeHint() const
+{
+    return QSize(padH + tileSize + tileGap + padH + 40, padV + tileSize + padV);
+}
+
+QString NotifyRowView::shownTitle() const
+{
+    if (m_titleWidth == width())
+        return m_shownTitle;
+    const int left = padH + tileSize + tileGap;
+    int available = width() - padH - left - m_timeWidth - minSpacer;
+    if (!m_item.isRead)
+        available -= 6 + dotSize;
+    m_shownTitle = QFontMetrics(m_titleFont).elidedText(m_item.title, Qt::ElideRight, std::max(available, 0));
+    m_titleWidth = width();
+    return m_shownTitle;
+}
+
+void NotifyRowView::placeChildren()
+{
+    const int left = padH + tileSize + tileGap;
+    const int lineH = titleLineHeight();
+    if (m_action) {
+        bodyLayout(textWidth(width()));
+        m_action->move(left, padV + lineH + titleBodyGap + m_bodyHeight + actionGap);
+    }
+}
+
+void NotifyRowView::resizeEvent(QResizeEvent *event)
+{
+    if (event->size().width() != event->oldSize().width())
+        placeChildren();
+}
+
+void NotifyRowView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool unread = !m_item.isRead;
+    if (unread)
+        WidgetPaint::paintCard(painter, QRectF(rect()), 10, DSColor::brandWash());
+    const int left = padH + tileSize + tileGap;
+    const int lineH = titleLineHeight();
+    const int right = width() - padH;
+    // The kind's tile.
+    const NotifyRowIcon kind = icon();
+    NotifySymbolTile::paintTile(painter, QRectF(padH, padV, tileSize, tileSize), 8, kind.symbol, kind.tile, kind.ink);
+    // Title, unread dot and time.
+    painter.setFont(m_titleFont);
+    painter.setPen(unread ? DSColor::ink() : DSColor::inkTertiary());
+    const QString title = shownTitle();
+    painter.drawText(QRect(left, padV, std::max(right - left, 0), lineH), Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (unread) {
+        const qreal x = left + QFontMetricsF(m_titleFont).horizontalAdvance(title) + 6;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DSColor::danger());
+        painter.drawEllipse(QRectF(x, padV + (lineH - dotSize) / 2.0, dotSize, dotSize));
+        painter.setBrush(Qt::NoBrush);
+    }
+    painter.setFont(m_timeFont);
+    painter.setPen(DSColor::inkFaint());
+    painter.drawText(QRect(left, padV, std::max(right - left, 0), lineH), Qt::AlignRight | Qt::AlignVCenter, m_time);
+    // Body.
+    painter.setPen(unread ? DSColor::inkSecondary() : DSColor::inkMuted());
+    bodyLayout(textWidth(width())).draw(&painter, QPointF(left, padV + lineH + titleBodyGap));
+}

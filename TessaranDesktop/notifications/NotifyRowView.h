@@ -1,0 +1,88 @@
+#pragma once
+
+#include "notifications/NotificationService.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+
+class NotifyButton;
+class QTextLayout;
+
+// Kind pictogram of a row: the symbol's name, tile and symbol colours.
+struct NotifyRowIcon
+{
+    QString symbol;
+    QColor tile;
+    QColor ink;
+};
+NotifyRowIcon notifyRowIcon(const NotificationItem &item);
+// "打开成片下载 ›", "查看消费记录 ›", "去充值 ›", "去续费 ›"; empty without a link.
+QString notifyActionText(std::optional<NotificationLink> link);
+
+// One notification in the panel's list ("notify.row.<id>", value "未读" or
+// "已读"): kind tile, title with the unread dot and the time, the body, and
+// the action link ("notify.row.<id>.action") when the item has one. A click
+// on the row runs onOpen; a click on the link runs only onAction. The row
+// paints its texts itself (always as plain text) and lays out the body once
+// per width, so a long list stays cheap to build. The panel keeps one row
+// per id and hands it each new version.
+class NotifyRowView final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NotifyRowView)
+
+public:
+    NotifyRowView(const NotificationItem &item, const QDateTime &now, std::function<void()> onOpen,
+                  std::function<void()> onAction, QWidget *parent = nullptr);
+    ~NotifyRowView() override;
+
+    void setItem(const NotificationItem &item, const QDateTime &now);
+    const NotificationItem &item() const { return m_item; }
+
+    QString timeText() const { return m_time; }
+    // The title as drawn at the row's width (cut with "…" when too long).
+    QString shownTitle() const;
+    // The kind's pictogram, as painted on the tile.
+    NotifyRowIcon icon() const { return notifyRowIcon(m_item); }
+    // The unread dot is drawn.
+    bool showsDot() const { return !m_item.isRead; }
+    // None without a link.
+    NotifyButton *actionLink() const { return m_action; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void apply(const QDateTime &now, bool force);
+    void placeChildren();
+    int titleLineHeight() const;
+    int textWidth(int width) const;
+    // The body laid out for a text width (kept for the last width).
+    const QTextLayout &bodyLayout(int textWidth) const;
+
+    NotificationItem m_item;
+    QString m_time;
+    std::function<void()> m_onOpen;
+    std::function<void()> m_onAction;
+    NotifyButton *m_action = nullptr;
+    QFont m_titleFont;
+    QFont m_timeFont;
+    QFont m_bodyFont;
+    mutable std::unique_ptr<QTextLayout> m_body;
+    mutable int m_bodyWidth = -1;
+    mutable int m_bodyHeight = 0;
+    int m_lineHeight = 0;
+    int m_timeWidth = 0;
+    QDateTime m_timeNow;
+    mutable int m_titleWidth = -1;
+    mutable QString m_shownTitle;
+};

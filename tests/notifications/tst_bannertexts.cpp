@@ -1,0 +1,145 @@
+#include "notifications/SystemBanners.h"
+#include "shell/BannersMuted.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QRegularExpression>
+
+// Banner texts, the settings opener's commands, and the muted permission.
+class TestBannerTexts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void titles_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        const QString twenty = QStringLiteral("一二三四五六七八九十一二三四五六七八九十");
+        QTest::newRow("trimmed") << QStringLiteral("  川菜馆\n") << QStringLiteral("川菜馆");
+        QTest::newRow("20 stays") << twenty << twenty;
+        QTest::newRow("21 cut") << twenty + QStringLiteral("多") << twenty + QStringLiteral("...");
+        QTest::newRow("only spaces") << QStringLiteral("   \n ") << QStringLiteral("视频任务");
+        QTest::newRow("empty") << QString() << QStringLiteral("视频任务");
+        // 21 graphemes, emoji with modifiers and a ZWJ family among them.
+        const QString emoji = QStringLiteral("👍🏽👨‍👩‍👧") + QStringLiteral("一二三四五六七八九十一二三四五六七八九");
+        QTest::newRow("21 graphemes with emoji")
+            << emoji << QStringLiteral("👍🏽👨‍👩‍👧") + QStringLiteral("一二三四五六七八九十一二三四五六七八") + QStringLiteral("...");
+        QTest::newRow("markup kept") << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>");
+    }
+
+    void titles()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        QCOMPARE(bannerTitleText(title), shown);
+    }
+
+    void requests()
+    {
+        const NotifyRequest composite = compositeDoneRequest(QStringLiteral("人均25自助小火锅"));
+        QCOMPARE(composite.title, QStringLiteral("成片合成完成"));
+        QCOMPARE(composite.body, QStringLiteral("人均25自助小火锅 已合成,可以下载了"));
+        QVERIFY(QRegularExpression(QStringLiteral("^composite-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                    .match(composite.identifier)
+                    .hasMatch());
+        const NotifyRequest failed = taskFailedRequest(QStringLiteral("川菜馆"));
+        QCOMPARE(failed.title, QStringLiteral("任务失败 · 词元已退回"));
+        QCOMPARE(failed.body, QStringLiteral("川菜馆 生成失败,预扣词元已全额退回"));
+        QVERIFY(failed.identifier.startsWith(QStringLiteral("failed-")));
+        // Each banner has its own identifier.
+        QVERIFY(taskFailedRequest(QStringLiteral("川菜馆")).identifier != failed.identifier);
+    }
+
+    void batchBodies_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("produced"); // -1: none
+        QTest::addColumn<QString>("body");
+        QTest::newRow("named with count") << QStringLiteral("夜市") << 3 << QStringLiteral("「夜市」全部跑完了 · 成片 3 条,可以下载了");
+        QTest::newRow("empty name, none") << QString() << -1 << QStringLiteral("这一批全部跑完了");
+        QTest::newRow("count 0") << QStringLiteral(" 夜市 ") << 0 << QStringLiteral("「夜市」全部跑完了");
+        QTest::newRow("long name") << QStringLiteral("一二三四五六七八九十一二三四五六七八九十多") << -1
+                                   << QStringLiteral("「一二三四五六七八九十一二三四五六七八九十...」全部跑完了");
+    }
+
+    void batchBodies()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, produced);
+        QFETCH(QString, body);
+        const NotifyRequest request = batchDoneRequest(name, produced < 0 ? std::nullopt : std::optional<int>(produced));
+        QCOMPARE(request.title, QStringLiteral("批次完成"));
+        QCOMPARE(request.body, body);
+        QVERIFY(request.identifier.startsWith(QStringLiteral("batch-")));
+    }
+
+    void escaping()
+    {
+        QCOMPARE(escapedBannerBody(QStringLiteral("<b>x</b> & \"y\"")),
+                 QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; \"y\""));
+    }
+
+    void openerCommands_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QStringList>("onPath");
+        QTest::addColumn<QString>("program"); // empty: none
+        QTest::addColumn<QStringList>("arguments");
+        const QStringList both{QStringLiteral("gnome-control-center"), QStringLiteral("systemsettings")};
+        const QStringList gnomeArgs{QStringLiteral("notifications")};
+        const QStringList kdeArgs{QStringLiteral("kcm_notifications")};
+        QTest::newRow("GNOME") << "GNOME" << both << "/usr/bin/gnome-control-center" << gnomeArgs;
+        QTest::newRow("ubuntu:GNOME") << "ubuntu:GNOME" << both << "/usr/bin/gnome-control-center" << gnomeArgs;
+        QTest::newRow("KDE") << "KDE" << both << "/usr/bin/systemsettings" << kdeArgs;
+        QTest::newRow("kde lower case") << "kde" << both << "/usr/bin/systemsettings" << kdeArgs;
+        QTest::newRow("first known wins") << "KDE:GNOME" << both << "/usr/bin/systemsettings" << kdeArgs;
+        QTest::newRow("first not on PATH") << "GNOME:KDE" << QStringList{QStringLiteral("systemsettings")}
+                                           << "/usr/bin/systemsettings" << kdeArgs;
+        QTest::newRow("not on PATH") << "GNOME" << QStringList{} << "" << QStringList{};
+        QTest::newRow("XFCE") << "XFCE" << both << "" << QStringList{};
+        QTest::newRow("unset") << "" << both << "" << QStringList{};
+        QTest::newRow("shell text") << "GNOME;rm -rf ~" << both << "" << QStringList{};
+    }
+
+    void openerCommands()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QStringList, onPath);
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QList<std::pair<QString, QStringList>> launched;
+        SystemSettingsOpener opener(
+            [&launched](const QString &p, const QStringList &a) {
+                launched.append({p, a});
+                return true;
+            },
+            [onPath](const QString &name) {
+                return onPath.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+            },
+            [desktop]() { return desktop; });
+        const bool started = opener.open();
+        QCOMPARE(started, !program.isEmpty());
+        if (program.isEmpty()) {
+            QVERIFY(launched.isEmpty());
+            return;
+        }
+        QCOMPARE(launched.size(), 1);
+        QCOMPARE(launched.at(0).first, program);
+        QCOMPARE(launched.at(0).second, arguments);
+    }
+
+    void mutedPermissionAsksNothing()
+    {
+        setBannersMuted(true);
+        // No bus at all: muted banners never touch it.
+        DesktopBanners banners(QDBusConnection(QStringLiteral("no-such-connection")), 100);
+        QCOMPARE(await(banners.refreshBannerPermission()), false);
+        banners.post(compositeDoneRequest(QStringLiteral("x")));
+        QCOMPARE(banners.authorization(), std::nullopt);
+        setBannersMuted(false);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestBannerTexts)
+#include "tst_bannertexts.moc"

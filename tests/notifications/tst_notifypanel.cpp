@@ -1,0 +1,508 @@
+#include "FakeNotificationService.h"
+#include "client/DSColor.h"
+#include "client/Spawn.h"
+#include "notifications/NotifyPanelView.h"
+#include "notifications/NotifyRowView.h"
+#include "notifications/NotifyStore.h"
+#include "notifications/NotifyWidgets.h"
+#include "shell/SidebarWidgets.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Clicks whatever widget of window lies at pos, as a real click would.
+QWidget *clickAt(QWidget *window, const QPoint &pos)
+{
+    QWidget *target = window->childAt(pos);
+    if (!target)
+        target = window;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, pos));
+    return target;
+}
+
+bool shown(QWidget *root, const QString &name)
+{
+    QWidget *w = findByName(root, name);
+    return w && w->isVisibleTo(root);
+}
+
+} // namespace
+
+// The notification panel and its rows, offscreen.
+class TestNotifyPanel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeClock> clock;
+    std::shared_ptr<FakeNotificationService> service;
+    std::unique_ptr<NotifyStore> store;
+    std::unique_ptr<QWidget> window;
+    QPushButton *sidebarButton = nullptr;
+    NotifyPanelHost *host = nullptr;
+    QList<NotifyRoute> routes;
+    int batchBoardRequests = 0;
+    bool bannerDenied = false;
+
+    void build(QSize size = QSize(1100, 760))
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        sidebarButton = new QPushButton(QStringLiteral("账号"), window.get());
+        sidebarButton->setGeometry(10, 100, 190, 30);
+        host = new NotifyPanelHost(
+            *store, 210, [this](const NotifyRoute &route) { routes.append(route); },
+            [this]() { ++batchBoardRequests; }, window.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Opens the panel and answers the count and the first page.
+    void openWith(QList<NotificationItem> items, qint64 total, qint64 unread = 2)
+    {
+        store->open();
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), unread);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), std::move(items), total);
+        settle();
+    }
+
+    NotifyPanelView *panel() const { return host->panel(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        clock = std::make_unique<FakeClock>();
+        service = std::make_shared<FakeNotificationService>();
+        bannerDenied = false;
+        store = std::make_unique<NotifyStore>(service, clock.get(), [this]() -> QCoro::Task<bool> {
+            const bool denied = bannerDenied;
+            co_return denied;
+        });
+        routes.clear();
+        batchBoardRequests = 0;
+        build();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        store.reset();
+        settle();
+        QCOMPARE(service->pendingCount(), 0);
+        service.reset();
+        clock.reset();
+    }
+
+    void closedHostTakesNothing()
+    {
+        QVERIFY(!host->isVisible());
+        QVERIFY(!panel());
+        QSignalSpy clicked(sidebarButton, &QAbstractButton::clicked);
+        clickAt(window.get(), QPoint(50, 110));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void cardPlacement()
+    {
+        openWith(sampleItems(1, 3), 3);
+        QVERIFY(panel());
+        QCOMPARE(panel()->geometry().left(), 224);
+        QCOMPARE(panel()->width(), 396);
+        QCOMPARE(panel()->geometry().bottom() + 1, window->height() - 14);
+        QCOMPARE(panel()->objectName(), QStringLiteral("notify.panel"));
+    }
+
+    void heightCaps_data()
+    {
+        QTest::addColumn<int>("windowHeight");
+        QTest::addColumn<int>("cap");
+        QTest::newRow("300 high") << 300 << 240;
+        QTest::newRow("1000 high") << 1000 << 840;
+    }
+
+    void heightCaps()
+    {
+        QFETCH(int, windowHeight);
+        QFETCH(int, cap);
+        QCOMPARE(NotifyPanelView::heightCap(windowHeight), cap);
+        window->resize(1100, windowHeight);
+        settle();
+        openWith(sampleItems(1, 20), 200);
+        // Twenty rows are taller than either cap.
+        QCOMPARE(panel()->height(), cap);
+        QVERIFY(panel()->list()->verticalScrollBar()->maximum() > 0);
+        // Everything still takes the list's height: the header stays on top.
+        QCOMPARE(findByName(panel(), QStringLiteral("notify.readAll"))->mapTo(panel(), QPoint(0, 0)).y() < 40, true);
+    }
+
+    void shortListIsAsTallAsItsRows()
+    {
+        openWith(sampleItems(1, 2), 2);
+        QVERIFY(panel()->height() < 400);
+        QCOMPARE(panel()->list()->verticalScrollBar()->maximum(), 0);
+    }
+
+    void pressOutsideClosesAndGoesNoFurther()
+    {
+        openWith(sampleItems(1, 2), 2);
+        QSignalSpy clicked(sidebarButton, &QAbstractButton::clicked);
+        QWidget *target = clickAt(window.get(), QPoint(50, 110));
+        QCOMPARE(target, host);
+        QVERIFY(!store->isOpen());
+        QCOMPARE(clicked.count(), 0);
+        settle();
+        QVERIFY(!host->isVisible());
+        // Closed again: presses reach the sidebar.
+        clickAt(window.get(), QPoint(50, 110));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void pressOnTheCardKeepsItOpen()
+    {
+        openWith(sampleItems(1, 2), 2);
+        // The header's empty middle.
+        const QPoint inCard = panel()->mapTo(window.get(), QPoint(200, 8));
+        clickAt(window.get(), inCard);
+        QVERIFY(store->isOpen());
+    }
+
+    void escapeCloses()
+    {
+        openWith(sampleItems(1, 2), 2);
+        QVERIFY(host->hasFocus() || host->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : host, Qt::Key_Escape);
+        QVERIFY(!store->isOpen());
+    }
+
+    void phases()
+    {
+        store->open();
+        settle();
+        QVERIFY(shown(panel(), QStringLiteral("notify.loading")));
+        QVERIFY(!shown(panel(), QStringLiteral("notify.list")));
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
+        FakeNotificationService::fail(service->pending(QStringLiteral("list")), APIError::business(1, QStringLiteral("服务维护中")));
+        settle();
+        QVERIFY(!shown(panel(), QStringLiteral("notify.loading")));
+        QVERIFY(shown(panel(), QStringLiteral("notify.error")));
+        QCOMPARE(findByName(panel(), QStringLiteral("notify.error"))->accessibleDescription(), QStringLiteral("服务维护中"));
+        QTest::mouseClick(findByName(panel(), QStringLiteral("notify.error.retry")), Qt::LeftButton);
+        QVERIFY(shown(panel(), QStringLiteral("notify.loading")));
+        settle();
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
+        settle();
+        QVERIFY(shown(panel(), QStringLiteral("notify.empty")));
+        QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.empty.title"))->text(), QStringLiteral("还没有通知"));
+        QVERIFY(shown(panel(), QStringLiteral("notify.empty.hint")));
+        QTest::mouseClick(findByName(panel(), QStringLiteral("notify.empty.action")), Qt::LeftButton);
+        QCOMPARE(batchBoardRequests, 1);
+        // The unread filter.
+        QTest::mouseClick(findByName(panel(), QStringLiteral("notify.filter.unread")), Qt::LeftButton);
+        settle();
+        const auto list = service->pending(QStringLiteral("list"));
+        QVERIFY(list->unreadOnly);
+        FakeNotificationService::answerPage(list, {}, 0);
+        settle();
+        QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.empty.title"))->text(), QStringLiteral("没有未读的了"));
+        QVERIFY(!shown(panel(), QStringLiteral("notify.empty.hint")));
+        QVERIFY(shown(panel(), QStringLiteral("notify.empty.action")));
+        QCOMPARE(findByName<NotifyButton>(panel(), QStringLiteral("notify.filter.unread"))->fill(),
+                 std::optional<QColor>(DSColor::white()));
+        QCOMPARE(findByName<NotifyButton>(panel(), QStringLiteral("notify.filter.all"))->fill(), std::nullopt);
+    }
+
+    void footers()
+    {
+        openWith(sampleItems(1, 20), 45);
+        QVERIFY(shown(panel(), QStringLiteral("notify.list")));
+        QVERIFY(!shown(panel(), QStringLiteral("notify.loadingMore")));
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QVERIFY(shown(panel(), QStringLiteral("notify.loadingMore")));
+        FakeNotificationService::fail(service->pending(QStringLiteral("list")), APIError::http(500));
+        settle();
+        QWidget *failed = nullptr;
+        for (QWidget *w : panel()->findChildren<QWidget *>(QStringLiteral("notify.end")))
+            if (w->isVisibleTo(panel()))
+                failed = w;
+        QVERIFY(failed);
+        QCOMPARE(failed->accessibleDescription(), QStringLiteral("没加载出来"));
+        QTest::mouseClick(findByName(panel(), QStringLiteral("notify.loadMore.retry")), Qt::LeftButton);
+        settle();
+        const auto page = service->pending(QStringLiteral("list"));
+        QCOMPARE(page->index, 2);
+        FakeNotificationService::answerPage(page, sampleItems(21, 5), 45);
+        settle();
+        QCOMPARE(panel()->rowCount(), 25);
+        QWidget *end = nullptr;
+        for (QWidget *w : panel()->findChildren<QWidget *>(QStringLiteral("notify.end")))
+            if (w->isVisibleTo(panel()))
+                end = w;
+        QVERIFY(end);
+        QCOMPARE(end->accessibleDescription(), QStringLiteral("到底了"));
+    }
+
+    void readAllStates()
+    {
+        openWith(sampleItems(1, 2), 2);
+        auto *readAll = findByName<NotifyButton>(panel(), QStringLiteral("notify.readAll"));
+        QVERIFY(readAll->isEnabled());
+        QCOMPARE(readAll->color(), DSColor::brand());
+        QTest::mouseClick(readAll, Qt::LeftButton);
+        settle();
+        QVERIFY(!readAll->isEnabled());
+        QCOMPARE(readAll->color(), DSColor::inkFaint());
+        QTest::mouseClick(readAll, Qt::LeftButton);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("readAll")).size(), 1);
+        FakeNotificationService::fail(service->pending(QStringLiteral("readAll")), APIError::http(500));
+        settle();
+        QVERIFY(!shown(panel(), QStringLiteral("notify.readAll")));
+        QVERIFY(shown(panel(), QStringLiteral("notify.readAll.retry")));
+        QTest::mouseClick(findByName(panel(), QStringLiteral("notify.readAll.retry")), Qt::LeftButton);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("readAll")).size(), 2);
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("readAll")), 2, 0);
+        settle();
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
+        settle();
+    }
+
+    void unreadChipAndProbe()
+    {
+        store->open();
+        settle();
+        QVERIFY(!shown(panel(), QStringLiteral("notify.unreadChip")));
+        QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.unreadCount"))->text(), QString());
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
+        settle();
+        QVERIFY(!shown(panel(), QStringLiteral("notify.unreadChip")));
+        QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.unreadCount"))->text(), QStringLiteral("0"));
+        store->close();
+        store->open();
+        settle();
+        FakeNotificationService::answerPage(service->callsOf(QStringLiteral("list")).first(), {}, 0);
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 7);
+        settle();
+        QVERIFY(shown(panel(), QStringLiteral("notify.unreadChip")));
+        QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.unreadChip"))->text(), QStringLiteral("未读 7"));
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
+    }
+
+    void bannerStrip()
+    {
+        bannerDenied = true;
+        openWith(sampleItems(1, 2), 2);
+        QVERIFY(shown(panel(), QStringLiteral("notify.banner")));
+        QStringList launched;
+        host->setSettingsOpener(SystemSettingsOpener(
+            [&launched](const QString &program, const QStringList &) {
+                launched.append(program);
+                return true;
+            },
+            [](const QString &name) { return QStringLiteral("/usr/bin/") + name; },
+            []() { return QStringLiteral("ubuntu:GNOME"); }));
+        QTest::mouseClick(findByName(panel(), QStringLiteral("notify.banner.action")), Qt::LeftButton);
+        QCOMPARE(launched, QStringList{QStringLiteral("/usr/bin/gnome-control-center")});
+        QVERIFY(store->bannerDenied());
+    }
+
+    void linkMarksOnceAndRoutesWithRefId()
+    {
+        NotificationItem renew = sampleItem(42, false, NotificationLink::Renew, 3);
+        openWith({renew, sampleItem(43, false, NotificationLink::Bill)}, 2);
+        NotifyRowView *row = panel()->row(42);
+        QVERIFY(row);
+        QCOMPARE(row->objectName(), QStringLiteral("notify.row.42"));
+        auto *action = findByName<NotifyButton>(panel(), QStringLiteral("notify.row.42.action"));
+        QCOMPARE(action->text(), QStringLiteral("去续费 ›"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(routes, QList<NotifyRoute>{NotifyRoute::renew(3)});
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("markRead")).size(), 1);
+        QCOMPARE(service->callsOf(QStringLiteral("markRead")).at(0)->id, quint64(42));
+        // The panel leaves closing to the root view.
+        QVERIFY(store->isOpen());
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 1);
+        settle();
+        QCOMPARE(panel()->row(42), row);
+        QCOMPARE(row->accessibleDescription(), QStringLiteral("已读"));
+        QVERIFY(!row->showsDot());
+    }
+
+    void rowClickMarksWithoutRoute()
+    {
+        openWith({sampleItem(7)}, 1);
+        NotifyRowView *row = panel()->row(7);
+        QCOMPARE(row->accessibleDescription(), QStringLiteral("未读"));
+        QVERIFY(row->showsDot());
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, 4));
+        settle();
+        QVERIFY(routes.isEmpty());
+        QCOMPARE(service->callsOf(QStringLiteral("markRead")).size(), 1);
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 0);
+        settle();
+        QVERIFY(!row->showsDot());
+    }
+
+    void rowIcons_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("batch") << int(NotificationKind::BatchDone) << "批次完成" << "shippingbox";
+        QTest::newRow("composite") << int(NotificationKind::CompositeDone) << "x" << "video.badge.checkmark";
+        QTest::newRow("failed") << int(NotificationKind::TaskFailedRefunded) << "x" << "exclamationmark.circle";
+        QTest::newRow("lock") << int(NotificationKind::InsufficientBalance) << "余额不足 · 成片已暂存" << "lock";
+        QTest::newRow("extra space") << int(NotificationKind::InsufficientBalance) << "余额不足 · 成片已暂存 " << "creditcard";
+        QTest::newRow("other balance") << int(NotificationKind::InsufficientBalance) << "余额不足 · 任务未创建" << "creditcard";
+        QTest::newRow("expired") << int(NotificationKind::SubscriptionExpired) << "x" << "calendar";
+        QTest::newRow("unknown") << int(NotificationKind::Unknown) << "x" << "bell";
+    }
+
+    void rowIcons()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, symbol);
+        NotificationItem item = sampleItem(1);
+        item.kind = NotificationKind(kind);
+        item.title = title;
+        NotifyRowView row(item, clock->now(), {}, {});
+        QCOMPARE(row.icon().symbol, symbol);
+        if (item.kind == NotificationKind::Unknown) {
+            QCOMPARE(row.icon().tile, NotifyColors::tileNeutral());
+            QCOMPARE(row.icon().ink, DSColor::inkFaint());
+        }
+    }
+
+    void rowTexts()
+    {
+        NotificationItem item = sampleItem(5, false, std::nullopt);
+        item.title = QStringLiteral("<b>x</b>");
+        item.body = QStringLiteral("<i>body</i>");
+        item.createdAtRaw = QStringLiteral("2025/03/01");
+        NotifyRowView row(item, clock->now(), {}, {});
+        row.resize(380, row.heightForWidth(380));
+        // Drawn as the text itself, markup and all.
+        QCOMPARE(row.shownTitle(), QStringLiteral("<b>x</b>"));
+        QCOMPARE(row.item().body, QStringLiteral("<i>body</i>"));
+        QCOMPARE(row.timeText(), QStringLiteral("2025/03/01"));
+        QVERIFY(!row.actionLink());
+        item.createdAtRaw.clear();
+        row.setItem(item, clock->now());
+        QCOMPARE(row.timeText(), QString());
+        item.createdAt = clock->now().addSecs(-180);
+        row.setItem(item, clock->now());
+        QCOMPARE(row.timeText(), QStringLiteral("3 分钟前"));
+        item.link = NotificationLink::Downloads;
+        row.setItem(item, clock->now());
+        QVERIFY(row.actionLink());
+        QCOMPARE(row.actionLink()->objectName(), QStringLiteral("notify.row.5.action"));
+        QCOMPARE(row.actionLink()->text(), QStringLiteral("打开成片下载 ›"));
+    }
+
+    void actionTexts()
+    {
+        QCOMPARE(notifyActionText(NotificationLink::Downloads), QStringLiteral("打开成片下载 ›"));
+        QCOMPARE(notifyActionText(NotificationLink::Bill), QStringLiteral("查看消费记录 ›"));
+        QCOMPARE(notifyActionText(NotificationLink::Recharge), QStringLiteral("去充值 ›"));
+        QCOMPARE(notifyActionText(NotificationLink::Renew), QStringLiteral("去续费 ›"));
+        QCOMPARE(notifyActionText(std::nullopt), QString());
+    }
+
+    void longTitleStaysOnOneLineLongBodyWraps()
+    {
+        NotificationItem item = sampleItem(1);
+        item.title = QString(80, QChar(0x6587));
+        item.createdAt = clock->now().addSecs(-600);
+        NotificationItem shortItem = item;
+        shortItem.id = 2;
+        shortItem.body = QStringLiteral("短");
+        item.body = QString(200, QChar(0x5B57));
+        openWith({item, shortItem}, 2);
+        NotifyRowView *row = panel()->row(1);
+        // The body wraps and makes the row taller; the title is cut to one line.
+        QVERIFY(row->height() > panel()->row(2)->height() + 20);
+        QVERIFY(row->shownTitle() != item.title);
+        QVERIFY(row->shownTitle().endsWith(QChar(0x2026)));
+        QCOMPARE(row->timeText(), QStringLiteral("10 分钟前"));
+    }
+
+    void shortListAsksForMoreOnce()
+    {
+        openWith(sampleItems(1, 20), 45);
+        // Twenty rows fill a tall card: nothing asked.
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 1);
+        // Scrolling to the end asks once.
+        panel()->list()->verticalScrollBar()->setValue(panel()->list()->verticalScrollBar()->maximum());
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
+        panel()->list()->verticalScrollBar()->setValue(panel()->list()->verticalScrollBar()->maximum() - 1);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 5), 45);
+        settle();
+    }
+
+    void listShorterThanTheAreaAsksAtOnce()
+    {
+        // A full first page that does not fill a very tall window.
+        window->resize(1100, 2600);
+        settle();
+        openWith(sampleItems(1, 20), 45);
+        QTRY_COMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
+        QCOMPARE(service->pending(QStringLiteral("list"))->index, 2);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 45);
+        settle();
+        // Still short of the area: the flag stayed set, so nothing more is asked.
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
+    }
+
+    void closedMidReadAll()
+    {
+        openWith(sampleItems(1, 2), 2);
+        QTest::mouseClick(findByName(panel(), QStringLiteral("notify.readAll")), Qt::LeftButton);
+        settle();
+        store->close();
+        settle();
+        QVERIFY(!panel());
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("readAll")), 2, 0);
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(0));
+        // The reload after read-all runs with the panel closed.
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
+        settle();
+    }
+
+    void destroyedWithWorkInFlight()
+    {
+        openWith(sampleItems(1, 20), 45);
+        QTest::mouseClick(findByName(panel(), QStringLiteral("notify.readAll")), Qt::LeftButton);
+        QTest::mouseClick(panel()->row(1), Qt::LeftButton, {}, QPoint(10, 4));
+        settle();
+        window.reset();
+        settle();
+        store.reset();
+        settle();
+    }
+};
+
+TESSARAN_TEST_MAIN(TestNotifyPanel)
+#include "tst_notifypanel.moc"

@@ -1,0 +1,603 @@
+#include "FakeNotificationService.h"
+#include "client/Spawn.h"
+#include "notifications/NotifyStore.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QSignalSpy>
+#include <QTimeZone>
+
+Q_DECLARE_METATYPE(NotifyFooter)
+
+namespace {
+
+// Lets queued answers and wake-ups run.
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
+QCoro::Task<void> recordLoadMoreIfNeeded(NotifyStore *store, qreal bottom, qreal viewport, bool *result,
+                                         bool *finished)
+{
+    *result = co_await store->loadMoreIfNeeded(bottom, viewport);
+    *finished = true;
+}
+
+} // namespace
+
+// The notification store on a hand-answered service and a fake clock.
+class TestNotifyStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeClock> clock;
+    std::shared_ptr<FakeNotificationService> service;
+    std::unique_ptr<NotifyStore> store;
+    int bannerChecks = 0;
+    bool bannerDenied = false;
+
+    void makeStore()
+    {
+        store = std::make_unique<NotifyStore>(service, clock.get(), [this]() -> QCoro::Task<bool> {
+            ++bannerChecks;
+            const bool denied = bannerDenied;
+            co_return denied;
+        });
+    }
+
+    // Opens the panel and answers its count and first page.
+    void openWith(QList<NotificationItem> items, qint64 total)
+    {
+        store->open();
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 3);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), std::move(items), total);
+        settle();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        clock = std::make_unique<FakeClock>();
+        service = std::make_shared<FakeNotificationService>();
+        bannerChecks = 0;
+        bannerDenied = false;
+        makeStore();
+    }
+
+    void cleanup()
+    {
+        store.reset();
+        settle();
+        QCOMPARE(service->pendingCount(), 0);
+        service.reset();
+        clock.reset();
+    }
+
+    void pollAsksAtOnceThenSixtySecondsAfterEachAnswer()
+    {
+        store->startPolling();
+        store->startPolling();
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 1);
+        QCOMPARE(store->unread(), std::nullopt);
+        // The next request waits for the answer.
+        clock->advance(120000);
+        QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 1);
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 2);
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(2));
+        clock->advance(59999);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 1);
+        clock->advance(1);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 2);
+        // A failure keeps the last count and the loop.
+        FakeNotificationService::fail(service->pending(QStringLiteral("unreadCount")), APIError::http(500));
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(2));
+        clock->advance(60000);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 3);
+        // Cancelled: the loop ends at its next step and a new one may start.
+        store->cancelPolling();
+        QVERIFY(!store->isPolling());
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 9);
+        settle();
+        clock->advance(120000);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 3);
+        store->startPolling();
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 4);
+    }
+
+    void countStartedBeforeALaterCountIsDropped()
+    {
+        store->startPolling();
+        settle();
+        const auto first = service->pending(QStringLiteral("unreadCount"));
+        store->open();
+        settle();
+        const auto second = service->callsOf(QStringLiteral("unreadCount")).last();
+        QVERIFY(first != second);
+        FakeNotificationService::answerCount(second, 5);
+        settle();
+        FakeNotificationService::answerCount(first, 1);
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(5));
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
+    }
+
+    void countStartedBeforeAMarkAnswerIsDropped()
+    {
+        openWith({sampleItem(1), sampleItem(2)}, 2);
+        clock->advance(0);
+        store->startPolling();
+        settle();
+        const auto count = service->pending(QStringLiteral("unreadCount"));
+        QVERIFY(count);
+        spawn(store->markRead(1), "test.markRead");
+        settle();
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 1);
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(1));
+        QVERIFY(store->items().at(0).isRead);
+        FakeNotificationService::answerCount(count, 2);
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(1));
+    }
+
+    void countStartedBeforeAReadAllAnswerIsDropped()
+    {
+        openWith({sampleItem(1)}, 1);
+        store->startPolling();
+        settle();
+        const auto count = service->pending(QStringLiteral("unreadCount"));
+        spawn(store->readAll(), "test.readAll");
+        settle();
+        QCOMPARE(store->readAllState(), NotifyReadAllState::Running);
+        // A second read-all while one runs sends nothing.
+        spawn(store->readAll(), "test.readAll");
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("readAll")).size(), 1);
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("readAll")), 1, 0);
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(0));
+        QCOMPARE(store->readAllState(), NotifyReadAllState::Idle);
+        // The reload shows the server's state.
+        QCOMPARE(store->phase(), NotifyPhase::loading());
+        FakeNotificationService::answerCount(count, 1);
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(0));
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(1, true)}, 1);
+        settle();
+        QVERIFY(store->items().at(0).isRead);
+    }
+
+    void readAllFailureKeepsRowsAndCount()
+    {
+        openWith({sampleItem(1)}, 1);
+        spawn(store->readAll(), "test.readAll");
+        settle();
+        FakeNotificationService::fail(service->pending(QStringLiteral("readAll")), APIError::http(502));
+        settle();
+        QCOMPARE(store->readAllState(), NotifyReadAllState::Failed);
+        QCOMPARE(store->unread(), std::optional<qint64>(3));
+        QVERIFY(!store->items().at(0).isRead);
+        // The next opening resets it.
+        store->close();
+        store->open();
+        QCOMPARE(store->readAllState(), NotifyReadAllState::Idle);
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 3);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
+    }
+
+    void openAsksCountBannerAndFirstPage()
+    {
+        bannerDenied = true;
+        store->open();
+        QVERIFY(store->isOpen());
+        settle();
+        QCOMPARE(bannerChecks, 1);
+        QVERIFY(store->bannerDenied());
+        const auto list = service->pending(QStringLiteral("list"));
+        QCOMPARE(list->index, 1);
+        QCOMPARE(list->size, 20);
+        QVERIFY(!list->unreadOnly);
+        QCOMPARE(store->phase(), NotifyPhase::loading());
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 4);
+        FakeNotificationService::answerPage(list, {}, 0);
+        settle();
+        QCOMPARE(store->phase(), NotifyPhase::empty());
+        QCOMPARE(store->footer(), NotifyFooter::Hidden);
+        QCOMPARE(store->emptyTitle(), QStringLiteral("还没有通知"));
+        QVERIFY(store->emptyHint().has_value());
+    }
+
+    void pagingToTheEnd()
+    {
+        openWith(sampleItems(1, 20), 45);
+        QCOMPARE(store->phase(), NotifyPhase::content());
+        QCOMPARE(store->footer(), NotifyFooter::Hidden);
+        QCOMPARE(store->nextIndex(), 2);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QCOMPARE(store->footer(), NotifyFooter::LoadingMore);
+        // A second call while one runs sends nothing.
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2);
+        auto page = service->pending(QStringLiteral("list"));
+        QCOMPARE(page->index, 2);
+        FakeNotificationService::answerPage(page, sampleItems(21, 20), 45);
+        settle();
+        QCOMPARE(store->items().size(), 40);
+        QCOMPARE(store->footer(), NotifyFooter::Hidden);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        page = service->pending(QStringLiteral("list"));
+        QCOMPARE(page->index, 3);
+        FakeNotificationService::answerPage(page, sampleItems(41, 5), 45);
+        settle();
+        QCOMPARE(store->items().size(), 45);
+        QCOMPARE(store->footer(), NotifyFooter::End);
+        QVERIFY(store->reachedEnd());
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 3);
+    }
+
+    void fullFirstPageWithMatchingTotalEndsAtOnce()
+    {
+        openWith(sampleItems(1, 20), 20);
+        QCOMPARE(store->footer(), NotifyFooter::End);
+    }
+
+    void duplicateRowsAreSkippedButCounted()
+    {
+        openWith(sampleItems(1, 20), 100);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        // 20 rows, 5 of them already shown: a full page, so not the end.
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(16, 20), 100);
+        settle();
+        QCOMPARE(store->items().size(), 35);
+        QVERIFY(!store->reachedEnd());
+        QCOMPARE(store->items().last().id, quint64(35));
+    }
+
+    void failedFurtherPageIsRetriedWithTheSameIndex()
+    {
+        openWith(sampleItems(1, 20), 45);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        FakeNotificationService::fail(service->pending(QStringLiteral("list")), APIError::http(500));
+        settle();
+        QCOMPARE(store->footer(), NotifyFooter::LoadMoreFailed);
+        QCOMPARE(store->items().size(), 20);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QCOMPARE(service->pending(QStringLiteral("list"))->index, 2);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 45);
+        settle();
+        QCOMPARE(store->items().size(), 40);
+    }
+
+    void furtherPageAfterAReloadIsDropped()
+    {
+        openWith(sampleItems(1, 20), 45);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        const auto further = service->pending(QStringLiteral("list"));
+        store->setFilter(NotifyFilter::Unread);
+        QCOMPARE(store->footer(), NotifyFooter::Hidden);
+        settle();
+        const auto first = service->callsOf(QStringLiteral("list")).last();
+        QVERIFY(first->unreadOnly);
+        FakeNotificationService::answerPage(first, {sampleItem(3)}, 1);
+        settle();
+        FakeNotificationService::answerPage(further, sampleItems(21, 20), 45);
+        settle();
+        QCOMPARE(store->items().size(), 1);
+        QCOMPARE(store->items().at(0).id, quint64(3));
+        QCOMPARE(store->footer(), NotifyFooter::End);
+        QVERIFY(!store->isLoadingMore());
+    }
+
+    void loadMoreOutsideContentDoesNothing_data()
+    {
+        QTest::addColumn<int>("state"); // 0 loading, 1 empty, 2 error
+        QTest::newRow("loading") << 0;
+        QTest::newRow("empty") << 1;
+        QTest::newRow("error") << 2;
+    }
+
+    void loadMoreOutsideContentDoesNothing()
+    {
+        QFETCH(int, state);
+        store->open();
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
+        const auto list = service->pending(QStringLiteral("list"));
+        if (state == 1)
+            FakeNotificationService::answerPage(list, {}, 0);
+        else if (state == 2)
+            FakeNotificationService::fail(list, APIError::http(500));
+        settle();
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 1);
+        QCOMPARE(await(store->loadMoreIfNeeded(0, 400)), false);
+        if (state == 0)
+            FakeNotificationService::answerPage(list, {}, 0);
+    }
+
+    void loadMoreIfNeededThresholds_data()
+    {
+        QTest::addColumn<qreal>("bottom");
+        QTest::addColumn<qreal>("viewport");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("500 / 400") << 500.0 << 400.0 << true;
+        QTest::newRow("520 / 400") << 520.0 << 400.0 << true;
+        QTest::newRow("521 / 400") << 521.0 << 400.0 << false;
+        QTest::newRow("viewport 0") << 10.0 << 0.0 << false;
+    }
+
+    void loadMoreIfNeededThresholds()
+    {
+        QFETCH(qreal, bottom);
+        QFETCH(qreal, viewport);
+        QFETCH(bool, loads);
+        openWith(sampleItems(1, 20), 45);
+        bool result = false;
+        bool finished = false;
+        auto task = recordLoadMoreIfNeeded(store.get(), bottom, viewport, &result, &finished);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), loads ? 2 : 1);
+        if (loads)
+            FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 45);
+        settle();
+        QVERIFY(finished);
+        QCOMPARE(result, loads);
+    }
+
+    void firstPageFailures_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 business, 1 transport, 2 undecodable rows
+        QTest::addColumn<QString>("message");
+        QTest::newRow("business message") << 0 << QStringLiteral("服务维护中");
+        QTest::newRow("transport") << 1 << QStringLiteral("通知没读出来");
+        QTest::newRow("rows unreadable") << 2 << QStringLiteral("通知没读出来");
+    }
+
+    void firstPageFailures()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        store->open();
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
+        const auto list = service->pending(QStringLiteral("list"));
+        if (kind == 0)
+            FakeNotificationService::fail(list, APIError::business(1, message));
+        else if (kind == 1)
+            FakeNotificationService::fail(list, APIError::network(QStringLiteral("offline")));
+        else
+            FakeNotificationService::answerPage(list, {}, 3);
+        settle();
+        QCOMPARE(store->phase(), NotifyPhase::error(message));
+        QCOMPARE(store->footer(), NotifyFooter::Hidden);
+        QVERIFY(store->items().isEmpty());
+        // Retry.
+        store->reload();
+        QCOMPARE(store->phase(), NotifyPhase::loading());
+        settle();
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(1)}, 1);
+        settle();
+        QCOMPARE(store->phase(), NotifyPhase::content());
+    }
+
+    void closeDuringTheFirstPageCancelsIt()
+    {
+        store->open();
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
+        const auto list = service->pending(QStringLiteral("list"));
+        store->close();
+        QVERIFY(list->cancel.isCancelled());
+        settle();
+        QVERIFY(list->cancelled);
+        QCOMPARE(store->phase(), NotifyPhase::loading());
+        QVERIFY(!store->isOpen());
+        // The next opening reloads.
+        store->open();
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(1)}, 1);
+        settle();
+        QCOMPARE(store->phase(), NotifyPhase::content());
+    }
+
+    void reloadCancelsTheEarlierFirstPage()
+    {
+        openWith({sampleItem(1)}, 1);
+        store->reload();
+        settle();
+        const auto older = service->pending(QStringLiteral("list"));
+        store->reload();
+        QVERIFY(older->cancel.isCancelled());
+        settle();
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(2)}, 1);
+        settle();
+        QCOMPARE(store->items().at(0).id, quint64(2));
+    }
+
+    void markReadOnlyForUnreadLoadedItems()
+    {
+        openWith({sampleItem(1), sampleItem(2, true)}, 2);
+        spawn(store->markRead(2), "test.markRead");
+        spawn(store->markRead(99), "test.markRead");
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("markRead")).size(), 0);
+        spawn(store->markRead(1), "test.markRead");
+        settle();
+        const auto mark = service->pending(QStringLiteral("markRead"));
+        QCOMPARE(mark->id, quint64(1));
+        // A failure changes nothing.
+        FakeNotificationService::fail(mark, APIError::http(500));
+        settle();
+        QVERIFY(!store->items().at(0).isRead);
+        QCOMPARE(store->unread(), std::optional<qint64>(3));
+    }
+
+    void markReadAnswerAfterTheListChanged()
+    {
+        openWith({sampleItem(1)}, 1);
+        spawn(store->markRead(1), "test.markRead");
+        settle();
+        store->reload();
+        settle();
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 0);
+        settle();
+        QCOMPARE(store->unread(), std::optional<qint64>(0));
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {sampleItem(1, true)}, 1);
+        settle();
+    }
+
+    void filterUnread()
+    {
+        openWith({sampleItem(1)}, 1);
+        store->setFilter(NotifyFilter::Unread);
+        QVERIFY(store->items().isEmpty());
+        QCOMPARE(store->emptyTitle(), QStringLiteral("没有未读的了"));
+        QCOMPARE(store->emptyHint(), std::nullopt);
+        settle();
+        const int lists = service->callsOf(QStringLiteral("list")).size();
+        store->setFilter(NotifyFilter::Unread);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("list")).size(), lists);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
+        settle();
+        QCOMPARE(store->phase(), NotifyPhase::empty());
+    }
+
+    void badgeTexts_data()
+    {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("badge"); // empty: none
+        QTest::newRow("0") << qint64(0) << QString();
+        QTest::newRow("-1") << qint64(-1) << QString();
+        QTest::newRow("1") << qint64(1) << QStringLiteral("1");
+        QTest::newRow("7") << qint64(7) << QStringLiteral("7");
+        QTest::newRow("99") << qint64(99) << QStringLiteral("99");
+        QTest::newRow("100") << qint64(100) << QStringLiteral("99+");
+        QTest::newRow("12345") << qint64(12345) << QStringLiteral("99+");
+    }
+
+    void badgeTexts()
+    {
+        QFETCH(qint64, count);
+        QFETCH(QString, badge);
+        const std::optional<QString> text = unreadBadgeText(count);
+        QCOMPARE(text.value_or(QString()), badge);
+        QCOMPARE(text.has_value(), !badge.isEmpty());
+    }
+
+    void unreadLabel()
+    {
+        QCOMPARE(store->unreadLabel(), std::nullopt);
+        store->startPolling();
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 7);
+        settle();
+        QCOMPARE(store->unreadLabel(), std::optional<QString>(QStringLiteral("未读 7")));
+        store->cancelPolling();
+    }
+
+    void relativeTimes_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("text");
+        // now: 2024-03-10 14:30:00 in Asia/Shanghai.
+        const QDateTime now(QDate(2024, 3, 10), QTime(14, 30), Qt::LocalTime);
+        QTest::newRow("30 s") << now.addSecs(-30) << QStringLiteral("1 分钟前");
+        QTest::newRow("future") << now.addSecs(600) << QStringLiteral("1 分钟前");
+        QTest::newRow("5 min") << now.addSecs(-300) << QStringLiteral("5 分钟前");
+        QTest::newRow("59:59") << now.addSecs(-3599) << QStringLiteral("59 分钟前");
+        QTest::newRow("60 min") << now.addSecs(-3600) << QStringLiteral("今天 13:30");
+        QTest::newRow("yesterday") << QDateTime(QDate(2024, 3, 9), QTime(23, 5), Qt::LocalTime)
+                                   << QStringLiteral("昨天 23:05");
+        QTest::newRow("older") << QDateTime(QDate(2024, 3, 2), QTime(8, 7), Qt::LocalTime)
+                               << QStringLiteral("3月2日 08:07");
+        QTest::newRow("utc date") << QDateTime(QDate(2024, 3, 10), QTime(1, 0), QTimeZone::utc())
+                                  << QStringLiteral("今天 09:00");
+    }
+
+    void relativeTimes()
+    {
+        QCOMPARE(QString::fromUtf8(qgetenv("TZ")), QStringLiteral("Asia/Shanghai"));
+        QFETCH(QDateTime, date);
+        QFETCH(QString, text);
+        const QDateTime now(QDate(2024, 3, 10), QTime(14, 30), Qt::LocalTime);
+        QCOMPARE(relativeTimeText(date, now), text);
+    }
+
+    void destroyedMidPoll()
+    {
+        store->startPolling();
+        settle();
+        const auto count = service->pending(QStringLiteral("unreadCount"));
+        store.reset();
+        QVERIFY(count->cancel.isCancelled());
+        settle();
+        QVERIFY(count->cancelled);
+    }
+
+    void destroyedWhilePollSleeps()
+    {
+        store->startPolling();
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 1);
+        settle();
+        QCOMPARE(clock->pendingCount(), 1);
+        store.reset();
+        settle();
+        clock->advance(60000);
+        settle();
+        QCOMPARE(service->callsOf(QStringLiteral("unreadCount")).size(), 1);
+    }
+
+    void destroyedMidFirstPage()
+    {
+        store->open();
+        settle();
+        const auto list = service->pending(QStringLiteral("list"));
+        store.reset();
+        QVERIFY(list->cancel.isCancelled());
+        settle();
+        QVERIFY(list->cancelled);
+    }
+
+    void destroyedMidReadAllAndFurtherPage()
+    {
+        openWith(sampleItems(1, 20), 45);
+        spawn(store->readAll(), "test.readAll");
+        spawn(store->loadMore(), "test.loadMore");
+        spawn(store->markRead(1), "test.markRead");
+        settle();
+        QCOMPARE(service->pendingCount(), 3);
+        store.reset();
+        settle();
+        QCOMPARE(service->pendingCount(), 0);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestNotifyStore)
+#include "tst_notifystore.moc"
