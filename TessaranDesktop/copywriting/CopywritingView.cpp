@@ -14,6 +14,7 @@
 #include "credits/BalanceCenter.h"
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewStore.h"
+#include "review/ReviewView.h"
 #include "square/SquareThumb.h"
 
 #include <QButtonGroup>
@@ -234,6 +235,15 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
         m_pages->addWidget(page);
     }
     column->addWidget(m_pages, 1);
+
+    // The review tab: the review desk.
+    if (auto *reviewPage = m_pages->findChild<QWidget *>(QStringLiteral("copy.page.review"))) {
+        auto *reviewLayout = new QVBoxLayout(reviewPage);
+        reviewLayout->setContentsMargins(0, 0, 0, 0);
+        reviewLayout->addWidget(new ReviewView(
+            m_stores.review, m_stores.accounts, m_stores.batch, [this]() { reviewLaunchVideo(); },
+            [this]() { reviewGoLaunch(); }, {}, reviewPage));
+    }
 
     AccountsStore *accounts = m_stores.accounts;
     connect(accounts, &AccountsStore::accountsChanged, this, [this]() {
