@@ -14,6 +14,9 @@
 #include "credits/BalanceCenter.h"
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewStore.h"
+#include "review/HistoryFilterBar.h"
+#include "review/HistoryStore.h"
+#include "review/HistoryView.h"
 #include "review/ReviewView.h"
 #include "square/SquareThumb.h"
 
@@ -245,6 +248,36 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
             [this]() { reviewGoLaunch(); }, {}, reviewPage));
     }
 
+    // The history tab: the copy history; its filters sit in the header.
+    if (HistoryStore *history = m_stores.history) {
+        history->setAccounts(m_stores.accounts->accounts());
+        connect(m_stores.accounts, &AccountsStore::accountsChanged, history,
+                [this, history]() { history->setAccounts(m_stores.accounts->accounts()); });
+        auto *historyPage = m_pages->findChild<QWidget *>(QStringLiteral("copy.page.history"));
+        auto *historyLayout = new QVBoxLayout(historyPage);
+        historyLayout->setContentsMargins(0, 0, 0, 0);
+        auto *historyView = new HistoryView(
+            history,
+            [this](const HistoryRow &row) {
+                if (m_onMakeVideo)
+                    m_onMakeVideo(row);
+            },
+            [this](const HistoryRow &) {
+                if (m_onGoAccounts)
+                    m_onGoAccounts();
+            },
+            false, {}, {}, historyPage);
+        historyView->setSubs(m_stores.accounts->subStatus());
+        connect(m_stores.accounts, &AccountsStore::subStatusChanged, historyView,
+                [this, historyView]() { historyView->setSubs(m_stores.accounts->subStatus()); });
+        historyLayout->addWidget(historyView);
+        if (auto *header = findChild<QWidget *>(QStringLiteral("copy.header"))) {
+            m_historyFilters = new HistoryFilterBar(history, header);
+            m_historyFilters->setVisible(m_tab == Tab::history);
+            header->layout()->addWidget(m_historyFilters);
+        }
+    }
+
     AccountsStore *accounts = m_stores.accounts;
     connect(accounts, &AccountsStore::accountsChanged, this, [this]() {
         recomputeReasons();
@@ -363,6 +396,8 @@ void CopywritingView::selectTab(Tab tab)
 {
     m_tab = tab;
     m_pages->setCurrentIndex(int(tab));
+    if (m_historyFilters)
+        m_historyFilters->setVisible(tab == Tab::history);
     refreshTabs();
 }
 

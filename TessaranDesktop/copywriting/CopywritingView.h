@@ -22,6 +22,7 @@ class AccountPrefsStore;
 class AccountsStore;
 class BalanceCenter;
 class CopyBatchStore;
+class HistoryStore;
 class LinkInfoStore;
 class QButtonGroup;
 class QLabel;
@@ -58,6 +59,7 @@ public:
         LinkInfoStore *linkInfo = nullptr;
         CopyLaunchState *launch = nullptr;
         BalanceCenter *balance = nullptr;
+        HistoryStore *history = nullptr;
     };
 
     // initialIdea: the unified idea to start with ("-uiTestIdeaText").
@@ -176,6 +178,8 @@ private:
     QPushButton *m_noticeResend = nullptr;
     QPushButton *m_noticeClose = nullptr;
     QStackedWidget *m_pages = nullptr;
+    // The history filters in the header, shown with the history tab.
+    QWidget *m_historyFilters = nullptr;
 
     QLabel *m_stepTitle = nullptr;
     QPushButton *m_selectAll = nullptr;

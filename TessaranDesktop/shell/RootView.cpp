@@ -17,6 +17,8 @@
 #include "credits/PayService.h"
 #include "credits/RechargeView.h"
 #include "persona/AccountPrefsStore.h"
+#include "client/TextClipboard.h"
+#include "review/HistoryStore.h"
 #include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
 #include "shell/AppState.h"
@@ -102,6 +104,11 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     const std::shared_ptr<CopywritingService> copywriting = m_deps.copywritingService();
     m_copyBatch = std::make_unique<CopyBatchStore>(copywriting, m_balance.data(), m_deps.clock);
     m_review = std::make_unique<ReviewStore>(copywriting);
+    // The copy history of the period: its own service, the system clipboard.
+    m_history = m_deps.historyStore ? m_deps.historyStore()
+                                    : std::make_unique<HistoryStore>(m_deps.copywritingService(),
+                                                                     std::make_shared<SystemClipboard>(),
+                                                                     HistoryStore::kDefaultPageSize);
 
     buildLayout();
     installShortcuts();
@@ -310,6 +317,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.linkInfo = m_linkInfo.get();
         stores.launch = m_copyLaunch.get();
         stores.balance = m_balance.data();
+        stores.history = m_history.get();
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {

@@ -25,6 +25,7 @@ class BalanceCenter;
 class CopyBatchStore;
 class CopyLaunchState;
 class CopywritingService;
+class HistoryStore;
 class LinkInfoService;
 class LinkInfoStore;
 class MainThreadWatchdog;
@@ -52,6 +53,8 @@ struct RootDependencies
     std::function<std::shared_ptr<CopywritingService>()> copywritingService;
     std::function<std::shared_ptr<LinkInfoService>()> linkInfoService;
     std::function<std::shared_ptr<VideoService>()> videoService;
+    // The copy history's store of a period (none: the program's own).
+    std::function<std::unique_ptr<HistoryStore>()> historyStore;
     APIClient *client = nullptr;
     BalanceCenter *balance = nullptr;
     SettingsPrefs *prefs = nullptr;
@@ -100,6 +103,7 @@ public:
     CopyLaunchState &copyLaunch() const { return *m_copyLaunch; }
     CopyBatchStore &copyBatch() const { return *m_copyBatch; }
     ReviewStore &review() const { return *m_review; }
+    HistoryStore &history() const { return *m_history; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -150,6 +154,7 @@ private:
     std::unique_ptr<CopyLaunchState> m_copyLaunch;
     std::unique_ptr<CopyBatchStore> m_copyBatch;
     std::unique_ptr<ReviewStore> m_review;
+    std::unique_ptr<HistoryStore> m_history;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 
