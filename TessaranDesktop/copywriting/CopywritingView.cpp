@@ -15,6 +15,10 @@
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewStore.h"
 #include "square/SquareStore.h"
+#include "review/HistoryFilterBar.h"
+#include "review/HistoryStore.h"
+#include "review/HistoryView.h"
+#include "review/ReviewView.h"
 #include "square/SquareThumb.h"
 #include "square/SquareView.h"
 
@@ -242,6 +246,45 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
     }
     column->addWidget(m_pages, 1);
 
+    // The review tab: the review desk.
+    if (auto *reviewPage = m_pages->findChild<QWidget *>(QStringLiteral("copy.page.review"))) {
+        auto *reviewLayout = new QVBoxLayout(reviewPage);
+        reviewLayout->setContentsMargins(0, 0, 0, 0);
+        reviewLayout->addWidget(new ReviewView(
+            m_stores.review, m_stores.accounts, m_stores.batch, [this]() { reviewLaunchVideo(); },
+            [this]() { reviewGoLaunch(); }, {}, reviewPage));
+    }
+
+    // The history tab: the copy history; its filters sit in the header.
+    if (HistoryStore *history = m_stores.history) {
+        history->setAccounts(m_stores.accounts->accounts());
+        connect(m_stores.accounts, &AccountsStore::accountsChanged, history,
+                [this, history]() { history->setAccounts(m_stores.accounts->accounts()); });
+        auto *historyPage = m_pages->findChild<QWidget *>(QStringLiteral("copy.page.history"));
+        auto *historyLayout = new QVBoxLayout(historyPage);
+        historyLayout->setContentsMargins(0, 0, 0, 0);
+        auto *historyView = new HistoryView(
+            history,
+            [this](const HistoryRow &row) {
+                if (m_onMakeVideo)
+                    m_onMakeVideo(row);
+            },
+            [this](const HistoryRow &) {
+                if (m_onGoAccounts)
+                    m_onGoAccounts();
+            },
+            false, {}, {}, historyPage);
+        historyView->setSubs(m_stores.accounts->subStatus());
+        connect(m_stores.accounts, &AccountsStore::subStatusChanged, historyView,
+                [this, historyView]() { historyView->setSubs(m_stores.accounts->subStatus()); });
+        historyLayout->addWidget(historyView);
+        if (auto *header = findChild<QWidget *>(QStringLiteral("copy.header"))) {
+            m_historyFilters = new HistoryFilterBar(history, header);
+            m_historyFilters->setVisible(m_tab == Tab::history);
+            header->layout()->addWidget(m_historyFilters);
+        }
+    }
+
     AccountsStore *accounts = m_stores.accounts;
     connect(accounts, &AccountsStore::accountsChanged, this, [this]() {
         recomputeReasons();
@@ -361,6 +404,8 @@ void CopywritingView::selectTab(Tab tab)
     m_tab = tab;
     m_pages->setCurrentIndex(int(tab));
     refreshSquarePage();
+    if (m_historyFilters)
+        m_historyFilters->setVisible(tab == Tab::history);
     refreshTabs();
 }
 

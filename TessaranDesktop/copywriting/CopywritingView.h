@@ -22,6 +22,7 @@ class AccountPrefsStore;
 class AccountsStore;
 class BalanceCenter;
 class CopyBatchStore;
+class HistoryStore;
 class LinkInfoStore;
 class QButtonGroup;
 class QLabel;
@@ -62,6 +63,7 @@ public:
         BalanceCenter *balance = nullptr;
         // The trending square shown as the square tab (none: the tab stays empty).
         SquareStore *square = nullptr;
+        HistoryStore *history = nullptr;
     };
 
     // initialIdea: the unified idea to start with ("-uiTestIdeaText").
@@ -190,6 +192,8 @@ private:
     QStackedWidget *m_pages = nullptr;
     QWidget *m_squarePage = nullptr;
     QWidget *m_squareView = nullptr;
+    // The history filters in the header, shown with the history tab.
+    QWidget *m_historyFilters = nullptr;
 
     QLabel *m_stepTitle = nullptr;
     QPushButton *m_selectAll = nullptr;

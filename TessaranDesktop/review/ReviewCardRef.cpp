@@ -1,5 +1,7 @@
 #include "review/ReviewCardRef.h"
 
+#include "client/Graphemes.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -43,4 +45,30 @@ int estimatedLineCount(const QString &text, qreal width)
     }
     total += linesOf(current);
     return int(std::min<qint64>(total, INT_MAX));
+}
+
+int spokenSeconds(qsizetype characters)
+{
+    if (characters <= 0)
+        return 0;
+    return int(std::min<qsizetype>((characters + 6) / 7, INT_MAX));
+}
+
+QString editCountText(const QString &text)
+{
+    const qsizetype count = graphemeCount(text);
+    return QString::number(count) + QStringLiteral(" 字 · 口播约 ") + QString::number(spokenSeconds(count))
+        + QStringLiteral(" 秒");
+}
+
+QString cardLengthText(const QString &text)
+{
+    const qsizetype count = graphemeCount(text);
+    return QString::number(count) + QStringLiteral(" 字 · 读完约 ") + QString::number(spokenSeconds(count))
+        + QStringLiteral(" 秒");
+}
+
+bool canSaveEdit(bool saving, const QString &title, const QString &text)
+{
+    return !saving && !title.trimmed().isEmpty() && !text.trimmed().isEmpty();
 }

@@ -27,3 +27,14 @@ ReviewCardRef cardRef(const ReviewStore::Card &card, const ReviewStore::Group &g
 // (cut at line feeds, empty lines kept) counts its characters over the
 // characters per line, rounded up, at least 1.
 int estimatedLineCount(const QString &text, qreal width);
+
+// Seconds a text of that many characters takes to speak at 7 characters a
+// second, rounded up; 0 for none.
+int spokenSeconds(qsizetype characters);
+
+// The edit sheet's count line: "<characters> 字 · 口播约 <seconds> 秒".
+QString editCountText(const QString &text);
+// A card's length line: "<characters> 字 · 读完约 <seconds> 秒".
+QString cardLengthText(const QString &text);
+// Whether an edit may be saved: not saving, title and text not blank.
+bool canSaveEdit(bool saving, const QString &title, const QString &text);

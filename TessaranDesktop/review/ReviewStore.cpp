@@ -186,8 +186,12 @@ void ReviewStore::ingest(const QList<GenJob> &jobs, const QList<TPAccount> &acco
         if (auto group = makeGroup(job, previous, byId))
             groups.append(std::move(*group));
     }
-    m_groups = std::move(groups);
-    publishGroups();
+    // Filing the same batch again (the section and the desk both file it)
+    // tells nobody.
+    if (groups != m_groups) {
+        m_groups = std::move(groups);
+        publishGroups();
+    }
     if (wasEmpty) {
         setBusy(std::nullopt);
         setError(std::nullopt);

@@ -94,6 +94,9 @@ public:
     void setViewingAllPending(bool on);
     int historyIndex() const { return m_historyIndex; }
     const QSet<QString> &loadedJobIds() const { return m_loadedJobIds; }
+    // Cancelled when the store goes (sign-out): work the store's sheets start
+    // that must outlive them (a running refine round) carries it.
+    const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
 
     // Rebuilds the groups from a batch's jobs; groups that settled (ready or
     // failed) are kept as the user left them. accounts: the full account list.

@@ -24,6 +24,8 @@
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
 #include "persona/AccountPrefsStore.h"
+#include "client/TextClipboard.h"
+#include "review/HistoryStore.h"
 #include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
 #include "shell/AppState.h"
@@ -131,6 +133,11 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     if (!m_deps.notificationService)
         m_deps.notificationService = [] { return makeNotificationService(); };
     m_notify = std::make_unique<NotifyStore>(m_deps.notificationService(), m_deps.clock);
+    // The copy history of the period: its own service, the system clipboard.
+    m_history = m_deps.historyStore ? m_deps.historyStore()
+                                    : std::make_unique<HistoryStore>(m_deps.copywritingService(),
+                                                                     std::make_shared<SystemClipboard>(),
+                                                                     HistoryStore::kDefaultPageSize);
 
     buildLayout();
     installShortcuts();
@@ -375,6 +382,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.launch = m_copyLaunch.get();
         stores.balance = m_balance.data();
         stores.square = m_square.get();
+        stores.history = m_history.get();
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {

@@ -29,6 +29,7 @@ class BalanceCenter;
 class CopyBatchStore;
 class CopyLaunchState;
 class CopywritingService;
+class HistoryStore;
 class LinkInfoService;
 class LinkInfoStore;
 class NotificationServing;
@@ -67,6 +68,8 @@ struct RootDependencies
     // The trending square's service (makeSquareService()).
     std::function<std::shared_ptr<SquareService>()> squareService;
     std::function<std::shared_ptr<NotificationServing>()> notificationService;
+    // The copy history's store of a period (none: the program's own).
+    std::function<std::unique_ptr<HistoryStore>()> historyStore;
     APIClient *client = nullptr;
     BalanceCenter *balance = nullptr;
     SettingsPrefs *prefs = nullptr;
@@ -128,6 +131,7 @@ public:
     void setVideoTab(VideoView::Tab tab);
     NotifyStore &notify() const { return *m_notify; }
     NotifyPanelHost *notifyHost() const { return m_notifyHost; }
+    HistoryStore &history() const { return *m_history; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -204,6 +208,7 @@ private:
     std::unique_ptr<VideoBoardStore> m_videoBoard;
     VideoView::Tab m_videoTab = VideoView::Tab::Launch;
     std::unique_ptr<NotifyStore> m_notify;
+    std::unique_ptr<HistoryStore> m_history;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 

@@ -1,0 +1,123 @@
+#include "review/HistoryFilterBar.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "credits/ActivityIndicator.h"
+#include "review/HistoryStore.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
+
+namespace {
+
+const QString kAllAccounts = QStringLiteral("全部账号");
+const QString kAllTypes = QStringLiteral("全部方式");
+const QString kAll = QStringLiteral("全部");
+const QString kUnused = QStringLiteral("只看没用过的");
+
+QToolButton *menuButton(const QString &id, QMenu *menu, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(id);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setAutoRaise(true);
+    button->setFont(designFont(12));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: white; border: 0.5px solid "
+                                         "rgba(0,0,0,0.15); border-radius: 9px; padding: 6px 11px; } "
+                                         "QToolButton::menu-indicator { image: none; width: 0px; }")
+                              .arg(DSColor::inkSecondary().name()));
+    return button;
+}
+
+// The closed menu's label: the value and " ▾"; its accessibility value is
+// the value alone.
+void setValue(QToolButton *button, const QString &value)
+{
+    button->setText(value + QStringLiteral(" ▾"));
+    button->setAccessibleDescription(value);
+}
+
+QAction *entry(QMenu *menu, const QString &title, const QString &id)
+{
+    QAction *action = menu->addAction(title);
+    action->setObjectName(id);
+    return action;
+}
+
+} // namespace
+
+HistoryFilterBar::HistoryFilterBar(HistoryStore *store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("hist.filters"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    m_accountMenu = new QMenu(this);
+    m_typeMenu = new QMenu(this);
+    m_unusedMenu = new QMenu(this);
+    m_account = menuButton(QStringLiteral("hist.filter.account"), m_accountMenu, this);
+    m_type = menuButton(QStringLiteral("hist.filter.type"), m_typeMenu, this);
+    m_unused = menuButton(QStringLiteral("hist.filter.unused"), m_unusedMenu, this);
+    row->addWidget(m_account);
+    row->addWidget(m_type);
+    row->addWidget(m_unused);
+    m_spinner = new ActivityIndicator(12, this);
+    m_spinner->setObjectName(QStringLiteral("hist.filters.loading"));
+    row->addWidget(m_spinner);
+    row->addStretch(1);
+
+    connect(entry(m_unusedMenu, kAll, QStringLiteral("hist.filter.unused.all")), &QAction::triggered, this,
+            [this]() { m_store->setUnusedOnly(false); });
+    connect(entry(m_unusedMenu, kUnused, QStringLiteral("hist.filter.unused.unused")), &QAction::triggered, this,
+            [this]() { m_store->setUnusedOnly(true); });
+
+    connect(store, &HistoryStore::accountsChanged, this, [this]() {
+        rebuildAccountMenu();
+        refreshLabels();
+    });
+    connect(store, &HistoryStore::rowsChanged, this, &HistoryFilterBar::rebuildTypeMenu);
+    connect(store, &HistoryStore::filtersChanged, this, &HistoryFilterBar::refreshLabels);
+    connect(store, &HistoryStore::loadingChanged, this,
+            [this]() { m_spinner->setVisible(m_store->loading()); });
+    rebuildAccountMenu();
+    rebuildTypeMenu();
+    refreshLabels();
+    m_spinner->setVisible(store->loading());
+}
+
+void HistoryFilterBar::refreshLabels()
+{
+    setValue(m_account, m_store->accountFilterLabel());
+    setValue(m_type, m_store->typeFilter().value_or(kAllTypes));
+    setValue(m_unused, m_store->unusedOnly() ? kUnused : kAll);
+}
+
+void HistoryFilterBar::rebuildAccountMenu()
+{
+    m_accountMenu->clear();
+    connect(entry(m_accountMenu, kAllAccounts, QStringLiteral("hist.filter.account.all")), &QAction::triggered, this,
+            [this]() { m_store->setAccountFilter(std::nullopt); });
+    for (const TPAccount &account : m_store->accounts()) {
+        const quint64 id = account.id;
+        QAction *action = entry(m_accountMenu, HistoryStore::accountName(account),
+                                QStringLiteral("hist.filter.account.") + QString::number(id));
+        connect(action, &QAction::triggered, this, [this, id]() { m_store->setAccountFilter(id); });
+    }
+}
+
+void HistoryFilterBar::rebuildTypeMenu()
+{
+    m_typeMenu->clear();
+    connect(entry(m_typeMenu, kAllTypes, QStringLiteral("hist.filter.type.all")), &QAction::triggered, this,
+            [this]() { m_store->setTypeFilter(std::nullopt); });
+    for (const QString &label : m_store->typeOptions()) {
+        connect(entry(m_typeMenu, label, QStringLiteral("hist.filter.type.") + label), &QAction::triggered, this,
+                [this, label]() { m_store->setTypeFilter(label); });
+    }
+}

@@ -1,0 +1,534 @@
+#include "review/HistoryView.h"
+
+#include "accountsui/AccountAvatarView.h"
+#include "accountsui/Chip.h"
+#include "board/AvatarPlaceholder.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+#include "copywriting/CopywritingService.h"
+#include "review/EditSheet.h"
+#include "review/HistoryFilterBar.h"
+#include "review/HistoryStore.h"
+#include "review/RefineSession.h"
+#include "review/RefineSheet.h"
+#include "review/ReviewGroupFrame.h"
+#include "review/ReviewStore.h"
+#include "review/ReviewWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace ReviewWidgets;
+
+namespace {
+
+const QString kHistoryLabel = QStringLiteral("历史文案");
+const QString kUsedLabel = QStringLiteral("已出片");
+
+void fillBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+ButtonLook videoLook(int state)
+{
+    ButtonLook look;
+    look.hPadding = 13;
+    look.vPadding = 6;
+    switch (state) {
+    case 0:
+        look.text = DSColor::brandDeep();
+        look.fill = DSColor::brandTint();
+        break;
+    case 1:
+        look.text = DSColor::inkTertiary();
+        look.fill = greyButtonFill();
+        break;
+    default:
+        look.text = DSColor::inkFaint();
+        look.fill = greyButtonFill();
+        break;
+    }
+    return look;
+}
+
+QString videoLabel(int state)
+{
+    switch (state) {
+    case 0:
+        return QStringLiteral("生成视频");
+    case 1:
+        return QStringLiteral("再出一条视频");
+    default:
+        return QStringLiteral("先续费");
+    }
+}
+
+// The gradient circle with an initial, when a row has no usable picture.
+QWidget *gradientInitial(quint64 seed, const QString &initial, QWidget *parent)
+{
+    const auto [from, to] = avatarPlaceholderColors(qint64(seed));
+    return new InitialCircle(initial, 26, 11, from, to, parent);
+}
+
+} // namespace
+
+// One seed store and the sheet working on it.
+struct HistoryView::Seed
+{
+    std::unique_ptr<ReviewStore> store;
+    QPointer<QDialog> sheet;
+};
+
+// One copy of the history: avatar, title (toggles the full text), chip,
+// meta line, full text when expanded, and the four actions.
+class HistoryView::RowWidget final : public QWidget
+{
+public:
+    RowWidget(HistoryView *view, QWidget *parent)
+        : QWidget(parent)
+        , m_view(view)
+    {
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        m_divider = divider(0.2, this);
+        outer->addWidget(m_divider);
+        m_body = new QWidget(this);
+        outer->addWidget(m_body);
+        auto *row = new QHBoxLayout(m_body);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(12);
+        m_avatarSlot = new QHBoxLayout();
+        row->addLayout(m_avatarSlot);
+        row->setAlignment(m_avatarSlot, Qt::AlignTop);
+
+        auto *column = new QVBoxLayout();
+        column->setSpacing(4);
+        m_titleRow = new QHBoxLayout();
+        m_titleRow->setSpacing(8);
+        m_title = button(QString(), QString(), designFont(12.5, QFont::DemiBold), solidLook(DSColor::ink(), Qt::transparent),
+                         m_body);
+        connect(m_title, &QPushButton::clicked, this, [this]() { m_view->m_store->toggleExpanded(m_row.id); });
+        m_titleRow->addWidget(m_title);
+        replaceChip(m_titleRow, m_chip, QString(), DSColor::ink(), DSColor::white(), QString());
+        m_titleRow->addStretch(1);
+        column->addLayout(m_titleRow);
+        m_meta = label(QString(), 10.5, QFont::Normal, DSColor::inkMuted(), m_body);
+        column->addWidget(m_meta);
+        m_full = label(QString(), 12, QFont::Normal, DSColor::inkSecondary(), m_body);
+        m_full->setWordWrap(true);
+        m_full->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_full->setContentsMargins(0, 4, 0, 0);
+        column->addWidget(m_full);
+        row->addLayout(column, 1);
+        row->addSpacing(8);
+
+        auto *actions = new QHBoxLayout();
+        actions->setSpacing(14);
+        const ButtonLook plain = solidLook(DSColor::inkMuted(), Qt::transparent);
+        m_copy = button(QStringLiteral("复制"), QString(), designFont(11.5), plain, m_body);
+        connect(m_copy, &QPushButton::clicked, this, [this]() { m_view->m_store->copyText(m_row); });
+        m_refine = button(QStringLiteral("微调"), QString(), designFont(11.5), plain, m_body);
+        connect(m_refine, &QPushButton::clicked, this, [this]() { m_view->openRefine(m_row); });
+        m_edit = button(QStringLiteral("编辑"), QString(), designFont(11.5), plain, m_body);
+        connect(m_edit, &QPushButton::clicked, this, [this]() { m_view->openEdit(m_row); });
+        m_video = button(QString(), QString(), designFont(11.5, QFont::Bold), videoLook(0), m_body);
+        connect(m_video, &QPushButton::clicked, this, [this]() {
+            if (m_state == 2) {
+                if (m_view->m_onGoRenew)
+                    m_view->m_onGoRenew(m_row);
+                return;
+            }
+            m_view->makeVideo(m_row);
+        });
+        for (QPushButton *b : {m_copy, m_refine, m_edit, m_video})
+            actions->addWidget(b);
+        row->addLayout(actions);
+        row->setAlignment(actions, Qt::AlignTop);
+    }
+
+    void setRow(const HistoryRow &row, int index, bool expanded, int state)
+    {
+        const bool first = !m_built;
+        const bool rowChanged = first || !(row == m_row);
+        const bool indexChanged = first || index != m_index;
+        m_built = true;
+        m_row = row;
+        m_index = index;
+        m_state = state;
+        if (indexChanged) {
+            const QString prefix = QStringLiteral("hist.row.") + QString::number(index);
+            m_body->setObjectName(prefix);
+            m_title->setObjectName(prefix + QStringLiteral(".title"));
+            m_meta->setObjectName(prefix + QStringLiteral(".meta"));
+            m_full->setObjectName(prefix + QStringLiteral(".full"));
+            m_copy->setObjectName(prefix + QStringLiteral(".copy"));
+            m_refine->setObjectName(prefix + QStringLiteral(".refine"));
+            m_edit->setObjectName(prefix + QStringLiteral(".edit"));
+            m_video->setObjectName(prefix + QStringLiteral(".video"));
+            m_divider->setObjectName(prefix + QStringLiteral(".divider"));
+            if (m_avatar)
+                m_avatar->setObjectName(prefix + QStringLiteral(".avatar"));
+            if (m_chip)
+                m_chip->setObjectName(prefix + QStringLiteral(".chip"));
+        }
+        m_divider->setVisible(index > 0);
+        if (rowChanged) {
+            const bool used = row.usedTaskId != 0;
+            fillBackground(m_body, used ? DSColor::surface() : DSColor::white());
+            m_title->setText(row.title && !row.title->isEmpty() ? *row.title : QStringLiteral("未命名"));
+            const QString chipText = used ? kUsedLabel : HistoryStore::sourceLabel(row);
+            const auto [fg, bg] = HistoryStore::chipColors(chipText);
+            replaceChip(m_titleRow, m_chip, chipText, fg, bg, QStringLiteral("hist.row.") + QString::number(index) + QStringLiteral(".chip"));
+            m_meta->setText(HistoryStore::metaLine(row));
+            m_full->setText(row.text);
+            rebuildAvatar();
+        }
+        m_title->setToolTip(expanded ? QStringLiteral("收起全文") : QStringLiteral("展开全文"));
+        m_full->setVisible(expanded);
+        m_video->setText(videoLabel(state));
+        m_video->setToolTip(state == 1 ? QStringLiteral("同一篇文案,再生成一条新视频") : QString());
+        setLook(m_video, videoLook(state));
+    }
+
+    const HistoryRow &row() const { return m_row; }
+
+private:
+    void rebuildAvatar()
+    {
+        if (m_avatar) {
+            m_avatar->hide();
+            m_avatar->deleteLater();
+        }
+        const QString initial = avatarInitial(m_row.nickname.value_or(QString()), m_row.title.value_or(QString()));
+        if (AccountAvatarView::imageURL(m_row.avatar)) {
+            m_avatar = new AccountAvatarView(m_row.avatar, initial, 26, AccountAvatarView::Fallback::gradient(),
+                                             std::nullopt, std::nullopt, m_body);
+            m_avatar->setFixedSize(26, 26);
+        } else {
+            m_avatar = gradientInitial(m_row.tpaId, initial, m_body);
+        }
+        m_avatar->setObjectName(QStringLiteral("hist.row.") + QString::number(m_index) + QStringLiteral(".avatar"));
+        m_avatarSlot->addWidget(m_avatar);
+    }
+
+    HistoryView *m_view;
+    HistoryRow m_row;
+    int m_index = -1;
+    int m_state = 0;
+    bool m_built = false;
+    QWidget *m_divider = nullptr;
+    QWidget *m_body = nullptr;
+    QHBoxLayout *m_avatarSlot = nullptr;
+    QWidget *m_avatar = nullptr;
+    QHBoxLayout *m_titleRow = nullptr;
+    QPushButton *m_title = nullptr;
+    Chip *m_chip = nullptr;
+    QLabel *m_meta = nullptr;
+    QLabel *m_full = nullptr;
+    QPushButton *m_copy = nullptr;
+    QPushButton *m_refine = nullptr;
+    QPushButton *m_edit = nullptr;
+    QPushButton *m_video = nullptr;
+};
+
+HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
+                         ServiceFactory refineService, std::function<QDateTime()> now, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onMakeVideo(std::move(onMakeVideo))
+    , m_onGoRenew(std::move(onGoRenew))
+    , m_refineService(std::move(refineService))
+    , m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); }))
+{
+    setObjectName(QStringLiteral("hist.view"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (showsFilterBar) {
+        auto *bar = new HistoryFilterBar(store, this);
+        bar->setContentsMargins(24, 14, 24, 8);
+        column->addWidget(bar);
+    }
+
+    m_error = new QWidget(this);
+    m_error->setObjectName(QStringLiteral("hist.error"));
+    fillBackground(m_error, DSColor::dangerTint());
+    auto *errorRow = new QHBoxLayout(m_error);
+    errorRow->setContentsMargins(24, 8, 24, 8);
+    errorRow->setSpacing(8);
+    errorRow->addWidget(label(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_error));
+    m_errorText = label(QString(), 11, QFont::Normal, DSColor::danger(), m_error, QStringLiteral("hist.error.text"));
+    errorRow->addWidget(m_errorText, 1);
+    column->addWidget(m_error);
+
+    m_notice = new QWidget(this);
+    m_notice->setObjectName(QStringLiteral("hist.notice"));
+    fillBackground(m_notice, DSColor::successTint());
+    auto *noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(24, 8, 24, 8);
+    noticeRow->setSpacing(8);
+    noticeRow->addWidget(label(QStringLiteral("✓"), 11, QFont::Normal, DSColor::successDeep(), m_notice));
+    m_noticeText = label(QString(), 11, QFont::Normal, DSColor::successDeep(), m_notice,
+                         QStringLiteral("hist.notice.text"));
+    noticeRow->addWidget(m_noticeText, 1);
+    auto *close = button(QStringLiteral("✕"), QStringLiteral("hist.notice.close"), designFont(9, QFont::Bold),
+                         solidLook(DSColor::successDeep(), Qt::transparent), m_notice);
+    close->setAccessibleName(QStringLiteral("关闭提示"));
+    connect(close, &QPushButton::clicked, this, [this]() { m_store->clearNotice(); });
+    noticeRow->addWidget(close);
+    column->addWidget(m_notice);
+
+    m_body = new QStackedWidget(this);
+    m_empty = new QWidget(m_body);
+    m_empty->setObjectName(QStringLiteral("hist.empty"));
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->setSpacing(8);
+    emptyColumn->addStretch(1);
+    m_emptyTitle = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("hist.empty.title"));
+    emptyColumn->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
+    m_emptyHint = label(QStringLiteral("换个筛选试试,或去「批量发起」生成新一批"), 11, QFont::Normal, DSColor::inkMuted(),
+                        m_empty, QStringLiteral("hist.empty.hint"));
+    emptyColumn->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    m_body->addWidget(m_empty);
+
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setObjectName(QStringLiteral("hist.list"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget();
+    auto *contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(24, 0, 24, 0);
+    contentColumn->setSpacing(0);
+    auto *card = new RoundedBox(DSColor::white(), 12, content);
+    card->setObjectName(QStringLiteral("hist.card"));
+    card->setOutline(blackAt(0.04));
+    m_rowsLayout = new QVBoxLayout(card);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    contentColumn->addWidget(card);
+    m_footer = label(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), content, QStringLiteral("hist.footer"));
+    m_footer->setWordWrap(true);
+    m_footer->setContentsMargins(0, 10, 0, 16);
+    contentColumn->addWidget(m_footer);
+    contentColumn->addStretch(1);
+    m_scroll->setWidget(content);
+    m_body->addWidget(m_scroll);
+    column->addWidget(m_body, 1);
+
+    connect(store, &HistoryStore::rowsChanged, this, &HistoryView::refresh);
+    connect(store, &HistoryStore::filtersChanged, this, &HistoryView::refresh);
+    connect(store, &HistoryStore::expandedIdsChanged, this, &HistoryView::refreshRows);
+    connect(store, &HistoryStore::loadingChanged, this, [this]() {
+        refresh();
+        if (!m_store->loading() && m_reloadOwed) {
+            m_reloadOwed = false;
+            reload();
+        }
+    });
+    connect(store, &HistoryStore::errorMsgChanged, this, &HistoryView::refreshStrips);
+    connect(store, &HistoryStore::noticeChanged, this, &HistoryView::refreshStrips);
+    refresh();
+}
+
+HistoryView::~HistoryView()
+{
+    m_lifetime.end();
+    if (m_appearLoad)
+        m_appearLoad->cancel();
+}
+
+ReviewCardRef HistoryView::cardFor(const HistoryRow &row)
+{
+    return ReviewCardRef{row.id, row.title.value_or(QString()), row.text, row.nickname.value_or(QString()),
+                         kHistoryLabel};
+}
+
+void HistoryView::setSubs(const QHash<quint64, SubscriptionStatus> &subs)
+{
+    m_subs = subs;
+    refreshRows();
+}
+
+void HistoryView::makeVideo(const HistoryRow &row)
+{
+    // The subscription may have ended since the row was drawn.
+    if (HistoryStore::videoActionState(row, m_subs, m_now()) == 2)
+        return;
+    if (m_onMakeVideo)
+        m_onMakeVideo(row);
+}
+
+void HistoryView::refresh()
+{
+    refreshStrips();
+    refreshRows();
+}
+
+void HistoryView::refreshStrips()
+{
+    const std::optional<QString> error = m_store->errorMsg();
+    m_errorText->setText(error.value_or(QString()));
+    m_error->setVisible(error.has_value());
+    const std::optional<QString> notice = m_store->notice();
+    m_noticeText->setText(notice.value_or(QString()));
+    m_notice->setAccessibleDescription(notice.value_or(QString()));
+    m_notice->setVisible(notice.has_value());
+}
+
+void HistoryView::refreshRows()
+{
+    const QList<HistoryRow> visible = m_store->visibleRows();
+    const bool loading = m_store->loading();
+    m_emptyTitle->setText(loading ? QStringLiteral("正在读取文案历史")
+                                  : m_store->filtering() ? QStringLiteral("这个筛选下没有文案")
+                                                         : QStringLiteral("还没有文案历史"));
+    m_emptyHint->setVisible(!loading);
+    m_body->setCurrentWidget(visible.isEmpty() ? m_empty : static_cast<QWidget *>(m_scroll));
+
+    const QDateTime now = m_now();
+    QHash<quint64, RowWidget *> kept;
+    QList<RowWidget *> order;
+    order.reserve(visible.size());
+    for (int i = 0; i < visible.size(); ++i) {
+        const HistoryRow &row = visible.at(i);
+        RowWidget *widget = m_rows.take(row.id);
+        if (!widget || kept.contains(row.id))
+            widget = new RowWidget(this, nullptr);
+        widget->setRow(row, i, m_store->expandedIds().contains(row.id), HistoryStore::videoActionState(row, m_subs, now));
+        kept.insert(row.id, widget);
+        order.append(widget);
+    }
+    for (RowWidget *gone : std::as_const(m_rows)) {
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+    }
+    m_rows = std::move(kept);
+    if (order != m_order) {
+        for (RowWidget *widget : std::as_const(m_order))
+            m_rowsLayout->removeWidget(widget);
+        for (RowWidget *widget : std::as_const(order))
+            m_rowsLayout->addWidget(widget);
+        m_order = std::move(order);
+        for (RowWidget *widget : std::as_const(m_order))
+            widget->show();
+    }
+    m_footer->setText(HistoryStore::footerText(int(visible.size()), int(m_store->rows().size()), m_store->total(),
+                                               m_store->filtering()));
+}
+
+void HistoryView::startLoad(CancelToken token)
+{
+    ++m_loadsStarted;
+    spawn(m_store->load(std::move(token)), "HistoryView.load");
+}
+
+void HistoryView::reload()
+{
+    if (!m_store)
+        return;
+    if (m_store->loading()) {
+        // The answer on its way may predate what the sheet saved.
+        m_reloadOwed = true;
+        return;
+    }
+    startLoad(CancelToken());
+}
+
+void HistoryView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_appearLoad)
+        m_appearLoad->cancel();
+    m_appearLoad = CancelToken();
+    if (!m_store->loading())
+        startLoad(*m_appearLoad);
+}
+
+void HistoryView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_appearLoad) {
+        m_appearLoad->cancel();
+        m_appearLoad.reset();
+    }
+}
+
+void HistoryView::openRefine(const HistoryRow &row)
+{
+    if (m_refineSheet)
+        m_refineSheet->reject();
+    auto seed = std::make_shared<Seed>();
+    seed->store = m_store->makeReviewSeed(row);
+    std::shared_ptr<CopywritingService> service = m_refineService ? m_refineService() : makeCopywritingService();
+    auto *sheet = new RefineSheet(seed->store.get(), cardFor(row), std::move(service), this);
+    seed->sheet = sheet;
+    m_seeds.append(seed);
+    m_refineSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet]() {
+        if (m_refineSheet == sheet)
+            m_refineSheet = nullptr;
+        sheetClosed(sheet, sheet->session().adopting());
+    });
+    connect(&sheet->session(), &RefineSession::stateChanged, this, [this, sheet]() {
+        if (!sheet->isVisible() && !sheet->session().adopting() && m_refineSheet != sheet)
+            releaseSeed(sheet);
+    });
+    sheet->open();
+}
+
+void HistoryView::openEdit(const HistoryRow &row)
+{
+    if (m_editSheet)
+        m_editSheet->reject();
+    auto seed = std::make_shared<Seed>();
+    seed->store = m_store->makeReviewSeed(row);
+    auto *sheet = new EditSheet(seed->store.get(), cardFor(row), this);
+    seed->sheet = sheet;
+    m_seeds.append(seed);
+    m_editSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet]() {
+        if (m_editSheet == sheet)
+            m_editSheet = nullptr;
+        sheetClosed(sheet, sheet->saving());
+    });
+    connect(sheet, &EditSheet::saveEnded, this, [this, sheet]() {
+        if (!sheet->isVisible() && m_editSheet != sheet)
+            releaseSeed(sheet);
+    });
+    sheet->open();
+}
+
+void HistoryView::sheetClosed(QDialog *sheet, bool busy)
+{
+    // A save or adoption still running keeps the sheet and its seed store
+    // until it ends.
+    if (!busy)
+        releaseSeed(sheet);
+}
+
+void HistoryView::releaseSeed(QDialog *sheet)
+{
+    for (int i = 0; i < m_seeds.size(); ++i) {
+        if (m_seeds.at(i)->sheet != sheet)
+            continue;
+        const std::shared_ptr<Seed> seed = m_seeds.takeAt(i);
+        // The store goes after the sheet that observes it.
+        sheet->deleteLater();
+        seed->store.release()->deleteLater();
+        reload();
+        return;
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "accounts/SubscriptionStatus.h"
+#include "client/CancelToken.h"
+#include "client/Lifetime.h"
+#include "copywriting/CopywritingRecords.h"
+#include "review/EditSheet.h"
+#include "review/RefineSheet.h"
+#include "review/ReviewCardRef.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CopywritingService;
+class HistoryStore;
+class QDialog;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class ReviewStore;
+
+// The copy history: one row per saved copy, in the store's order after its
+// filters, with copy, refine, edit and make-video (or renew) actions. The
+// refine dialog and the edit sheet work on a one-copy review store made for
+// the row; it lives until the sheet has closed and its save or adoption has
+// ended, and the history reloads then (once more after a load that runs).
+// Row widgets are kept by copy id.
+class HistoryView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryView)
+
+public:
+    using RowAction = std::function<void(const HistoryRow &)>;
+    using ServiceFactory = std::function<std::shared_ptr<CopywritingService>()>;
+
+    HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
+                ServiceFactory refineService = {}, std::function<QDateTime()> now = {}, QWidget *parent = nullptr);
+    ~HistoryView() override;
+
+    void setSubs(const QHash<quint64, SubscriptionStatus> &subs);
+    const QHash<quint64, SubscriptionStatus> &subs() const { return m_subs; }
+
+    void openRefine(const HistoryRow &row);
+    void openEdit(const HistoryRow &row);
+    RefineSheet *refineSheet() const { return m_refineSheet; }
+    EditSheet *editSheet() const { return m_editSheet; }
+    // The seed stores of sheets not yet done with.
+    int liveSeeds() const { return int(m_seeds.size()); }
+    // Loads started by this view (appearance and reloads).
+    int loadsStarted() const { return m_loadsStarted; }
+    // The make-video button's action for the row (re-checks the state).
+    void makeVideo(const HistoryRow &row);
+
+    static ReviewCardRef cardFor(const HistoryRow &row);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    class RowWidget;
+    struct Seed;
+
+    void refresh();
+    void refreshStrips();
+    void refreshRows();
+    void reload();
+    void startLoad(CancelToken token);
+    void sheetClosed(QDialog *sheet, bool busy);
+    void releaseSeed(QDialog *sheet);
+
+    Lifetime m_lifetime;
+    QPointer<HistoryStore> m_store;
+    RowAction m_onMakeVideo;
+    RowAction m_onGoRenew;
+    ServiceFactory m_refineService;
+    std::function<QDateTime()> m_now;
+    QHash<quint64, SubscriptionStatus> m_subs;
+    std::optional<CancelToken> m_appearLoad;
+    bool m_reloadOwed = false;
+    int m_loadsStarted = 0;
+    QList<std::shared_ptr<Seed>> m_seeds;
+    QPointer<RefineSheet> m_refineSheet;
+    QPointer<EditSheet> m_editSheet;
+
+    QWidget *m_error = nullptr;
+    QLabel *m_errorText = nullptr;
+    QWidget *m_notice = nullptr;
+    QLabel *m_noticeText = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyHint = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    QLabel *m_footer = nullptr;
+    QHash<quint64, RowWidget *> m_rows;
+    QList<RowWidget *> m_order;
+};

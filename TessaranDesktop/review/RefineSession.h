@@ -1,0 +1,129 @@
+#pragma once
+
+#include "client/CancelToken.h"
+#include "client/Lifetime.h"
+#include "copywriting/CopywritingRecords.h"
+#include "review/ReviewCardRef.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BalanceCenter;
+class Clock;
+class CopywritingService;
+class PayService;
+class RechargeStore;
+class RefineFrame;
+class ReviewStore;
+
+// The state of the refine dialog: up to five rounds of feedback, each
+// streamed back by the copywriting service, the newest finished version and
+// its adoption into the review store.
+//
+// A round reads its stream in arrival order with the review store's token:
+// closing the dialog (destroying the session) does not stop it; the reply is
+// read to its end and its frames are dropped. Only the store's end (sign-out)
+// aborts it. An adoption runs in the store and finishes after the dialog
+// closed. Main thread only.
+class RefineSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RefineSession)
+
+public:
+    static constexpr int kMaxRounds = 5;
+
+    struct Turn
+    {
+        QUuid id;
+        QString feedback;
+        int round = 0;
+        QString text;
+        bool streaming = true;
+    };
+
+    using PayFactory = std::function<std::shared_ptr<PayService>()>;
+
+    // The feedback offered as buttons.
+    static const QStringList &suggestions();
+    // MockPayService under "-uiTestMockLogin", else HTTPPayService.
+    static std::shared_ptr<PayService> defaultPayService();
+
+    RefineSession(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
+                  PayFactory payFactory = defaultPayService, BalanceCenter *balance = nullptr,
+                  Clock *clock = nullptr, QObject *parent = nullptr);
+    ~RefineSession() override;
+
+    const ReviewCardRef &card() const { return m_card; }
+    const QList<Turn> &turns() const { return m_turns; }
+    const QString &input() const { return m_input; }
+    void setInput(const QString &text);
+    int round() const { return m_round; }
+    bool streaming() const { return m_streaming; }
+    const std::optional<OralCopy> &adopted() const { return m_adopted; }
+    quint64 targetId() const { return m_targetId; }
+    const std::optional<QString> &billingNote() const { return m_billingNote; }
+    const std::optional<QString> &errorLine() const { return m_errorLine; }
+    const std::optional<QString> &rechargeLine() const { return m_rechargeLine; }
+    bool adopting() const { return m_adopting; }
+    bool atLimit() const { return m_round >= kMaxRounds; }
+    // The recharge panel's store while the panel is open.
+    RechargeStore *rechargeStore() const { return m_rechargeStore; }
+
+    bool canSend() const;
+    // Starts a round with the trimmed text; nothing while a round streams,
+    // at the limit, or for blank text.
+    void send(const QString &text);
+    // Hands the newest finished version to the store (pick: also confirm it).
+    void adopt(bool pick);
+    void openRecharge();
+    void closeRecharge();
+
+Q_SIGNALS:
+    // Round, streaming, notes, lines, adoption state.
+    void stateChanged();
+    void inputChanged();
+    // A turn was appended.
+    void turnAdded(int index);
+    // A turn's text or streaming flag changed.
+    void turnChanged(int index);
+    void rechargeStoreChanged();
+    // An adoption went through: the dialog closes.
+    void adoptedIntoStore();
+
+private:
+    QCoro::Task<void> runRound(QString feedback, int round, int index);
+    QCoro::Task<void> runAdopt(bool pick);
+    void apply(const RefineFrame &frame, int index);
+    void endRound(int index);
+
+    Lifetime m_lifetime;
+    QPointer<ReviewStore> m_store;
+    CancelToken m_roundToken;
+    ReviewCardRef m_card;
+    std::shared_ptr<CopywritingService> m_service;
+    PayFactory m_payFactory;
+    BalanceCenter *m_balance;
+    Clock *m_clock;
+
+    QList<Turn> m_turns;
+    QString m_input;
+    int m_round = 0;
+    bool m_streaming = false;
+    std::optional<OralCopy> m_adopted;
+    quint64 m_targetId = 0;
+    std::optional<QString> m_billingNote;
+    std::optional<QString> m_errorLine;
+    std::optional<QString> m_rechargeLine;
+    bool m_adopting = false;
+    RechargeStore *m_rechargeStore = nullptr;
+};

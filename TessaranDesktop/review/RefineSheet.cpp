@@ -1,0 +1,385 @@
+#include "review/RefineSheet.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "accountsui/Chip.h"
+#include "credits/RechargeStore.h"
+#include "credits/RechargeView.h"
+#include "review/RefineSession.h"
+#include "review/ReviewWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace ReviewWidgets;
+
+namespace {
+
+const QString kStreamingHeader = QStringLiteral("正在逐字生成…");
+const QString kCursor = QStringLiteral("▌");
+const QString kLimit = QStringLiteral("已达最大修改次数,建议重新生成");
+constexpr int kBubbleWidth = 330;
+
+// The AI mark: a brand circle with "口".
+QWidget *aiMark(QWidget *parent)
+{
+    auto *mark = new InitialCircle(QStringLiteral("口"), 26, 11, DSColor::brand(), DSColor::brand(), parent);
+    return mark;
+}
+
+// A wrapped plain-text label on a rounded box.
+RoundedBox *bubble(const QString &text, const QColor &fg, const QColor &bg, QLabel **labelOut, QWidget *parent)
+{
+    auto *box = new RoundedBox(bg, 11, parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(13, 10, 13, 10);
+    QLabel *l = label(text, 12, QFont::Normal, fg, box);
+    l->setWordWrap(true);
+    layout->addWidget(l);
+    box->setMaximumWidth(kBubbleWidth);
+    if (labelOut)
+        *labelOut = l;
+    return box;
+}
+
+ButtonLook sendLook(bool enabled)
+{
+    return solidLook(DSColor::white(), enabled ? DSColor::brand() : DSColor::inkFaint(), 13);
+}
+
+ButtonLook adoptConfirmLook(bool enabled)
+{
+    return solidLook(DSColor::white(), enabled ? DSColor::success() : DSColor::inkFaint());
+}
+
+} // namespace
+
+// One round: the user's feedback on the right, the streamed reply below.
+class RefineSheet::TurnRow final : public QWidget
+{
+public:
+    TurnRow(const RefineSession::Turn &turn, int index, QWidget *parent)
+        : QWidget(parent)
+    {
+        const QString prefix = QStringLiteral("refine.turn.") + QString::number(index);
+        setObjectName(prefix);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(11);
+        auto *mine = new QHBoxLayout();
+        mine->addStretch(1);
+        mine->addSpacing(40);
+        QLabel *feedback = nullptr;
+        mine->addWidget(bubble(turn.feedback, DSColor::white(), DSColor::brand(), &feedback, this));
+        feedback->setObjectName(prefix + QStringLiteral(".feedback"));
+        column->addLayout(mine);
+
+        auto *reply = new QHBoxLayout();
+        reply->setSpacing(9);
+        reply->addWidget(aiMark(this), 0, Qt::AlignTop);
+        auto *box = new RoundedBox(textBoxFill(), 11, this);
+        auto *boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(13, 11, 13, 11);
+        boxColumn->setSpacing(7);
+        auto *headerRow = new QHBoxLayout();
+        headerRow->setSpacing(7);
+        headerRow->addWidget(new Chip(QStringLiteral("修改版"), DSColor::brandDeep(), DSColor::brandSoft(), box));
+        m_header = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), box, prefix + QStringLiteral(".header"));
+        headerRow->addWidget(m_header);
+        headerRow->addStretch(1);
+        boxColumn->addLayout(headerRow);
+        m_text = label(QString(), 12, QFont::Normal, DSColor::ink(), box, prefix + QStringLiteral(".text"));
+        m_text->setWordWrap(true);
+        boxColumn->addWidget(m_text);
+        reply->addWidget(box, 1);
+        column->addLayout(reply);
+        setTurn(turn);
+    }
+
+    void setTurn(const RefineSession::Turn &turn)
+    {
+        m_header->setText(turn.streaming ? kStreamingHeader
+                                         : QStringLiteral("第 ") + QString::number(turn.round) + QStringLiteral(" 轮"));
+        m_text->setText(turn.streaming ? turn.text + kCursor : turn.text);
+    }
+
+private:
+    QLabel *m_header = nullptr;
+    QLabel *m_text = nullptr;
+};
+
+RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
+                         QWidget *parent, std::function<std::shared_ptr<PayService>()> payFactory,
+                         BalanceCenter *balance, Clock *clock)
+    : QDialog(parent)
+{
+    prepareSheet(this, QStringLiteral("refine.sheet"), QStringLiteral("微调"), kWidth);
+    m_session = new RefineSession(store, card, std::move(service), std::move(payFactory), balance, clock, this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(sheetHeader(this, QStringLiteral("微调"),
+                                  label(card.accountName + QStringLiteral(" · ") + card.altLabel
+                                            + QStringLiteral(" · 说一句话,AI 改给你看"),
+                                        11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("refine.subtitle")),
+                                  QStringLiteral("refine.sheet.close")));
+
+    auto *body = new QHBoxLayout();
+    body->setContentsMargins(20, 14, 20, 20);
+    body->setSpacing(16);
+
+    // The copy being refined.
+    auto *left = new QVBoxLayout();
+    left->setSpacing(8);
+    left->addWidget(label(QStringLiteral("原文"), 11, QFont::Bold, DSColor::inkMuted(), this));
+    auto *originalScroll = new QScrollArea(this);
+    originalScroll->setObjectName(QStringLiteral("refine.original"));
+    originalScroll->setWidgetResizable(true);
+    originalScroll->setFrameShape(QFrame::NoFrame);
+    originalScroll->setMaximumHeight(320);
+    originalScroll->setFixedWidth(300);
+    auto *original = new RoundedBox(textBoxFill(), 11);
+    auto *originalColumn = new QVBoxLayout(original);
+    originalColumn->setContentsMargins(13, 12, 13, 12);
+    originalColumn->setSpacing(7);
+    if (!card.title.isEmpty()) {
+        QLabel *title = label(card.title, 12, QFont::Bold, DSColor::ink(), original, QStringLiteral("refine.original.title"));
+        title->setWordWrap(true);
+        originalColumn->addWidget(title);
+    }
+    QLabel *text = label(card.text, 11, QFont::Normal, DSColor::inkTertiary(), original,
+                         QStringLiteral("refine.original.text"));
+    text->setWordWrap(true);
+    originalColumn->addWidget(text);
+    originalColumn->addStretch(1);
+    originalScroll->setWidget(original);
+    left->addWidget(originalScroll);
+    left->addStretch(1);
+    body->addLayout(left);
+
+    auto *right = new QVBoxLayout();
+    right->setSpacing(0);
+    buildConversation(right);
+    body->addLayout(right, 1);
+    column->addLayout(body);
+
+    connect(m_session, &RefineSession::stateChanged, this, &RefineSheet::refreshState);
+    connect(m_session, &RefineSession::inputChanged, this, &RefineSheet::refreshInput);
+    connect(m_session, &RefineSession::turnAdded, this, &RefineSheet::addTurn);
+    connect(m_session, &RefineSession::turnChanged, this, &RefineSheet::refreshTurn);
+    connect(m_session, &RefineSession::rechargeStoreChanged, this, &RefineSheet::onRechargeStoreChanged);
+    connect(m_session, &RefineSession::adoptedIntoStore, this, &QDialog::accept);
+    refreshState();
+}
+
+RefineSheet::~RefineSheet() = default;
+
+void RefineSheet::buildConversation(QVBoxLayout *column)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("refine.conversation"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(200);
+    scroll->setMaximumHeight(300);
+    auto *content = new QWidget();
+    auto *rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(11);
+
+    auto *intro = new QHBoxLayout();
+    intro->setSpacing(9);
+    intro->addWidget(aiMark(content), 0, Qt::AlignTop);
+    intro->addWidget(bubble(QStringLiteral("想怎么改?比如“开头更冲一点”、“删掉价格”、“结尾加个提问”。"),
+                            DSColor::inkSecondary(), DSColor::brandTint(), nullptr, content));
+    intro->addStretch(1);
+    rows->addLayout(intro);
+
+    auto *suggestions = new QHBoxLayout();
+    suggestions->setContentsMargins(35, 0, 0, 0);
+    suggestions->setSpacing(6);
+    ButtonLook chip;
+    chip.text = DSColor::brandDeep();
+    chip.fill = DSColor::brandSoft();
+    chip.radius = 10;
+    chip.hPadding = 9;
+    chip.vPadding = 4;
+    chip.disabledText = DSColor::inkFaint();
+    const QStringList &texts = RefineSession::suggestions();
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString feedback = texts.at(i);
+        auto *b = button(feedback, QStringLiteral("refine.suggestion.") + QString::number(i),
+                         designFont(11, QFont::Medium), chip, content);
+        connect(b, &QPushButton::clicked, this, [this, feedback]() { m_session->send(feedback); });
+        suggestions->addWidget(b);
+        m_suggestions.append(b);
+    }
+    suggestions->addStretch(1);
+    rows->addLayout(suggestions);
+
+    m_turnsLayout = new QVBoxLayout();
+    m_turnsLayout->setSpacing(11);
+    rows->addLayout(m_turnsLayout);
+    rows->addStretch(1);
+    scroll->setWidget(content);
+    column->addWidget(scroll);
+    column->addSpacing(22);
+    column->addSpacing(10);
+
+    auto *inputBar = new RoundedBox(DSColor::white(), 11, this);
+    inputBar->setOutline(blackAt(0.12));
+    auto *inputRow = new QHBoxLayout(inputBar);
+    inputRow->setContentsMargins(12, 10, 12, 10);
+    inputRow->setSpacing(9);
+    m_input = new QLineEdit(inputBar);
+    m_input->setObjectName(QStringLiteral("refine.input"));
+    m_input->setPlaceholderText(QStringLiteral("继续说要改哪里…"));
+    m_input->setFont(designFont(12));
+    m_input->setFrame(false);
+    connect(m_input, &QLineEdit::textChanged, this, [this](const QString &text) { m_session->setInput(text); });
+    connect(m_input, &QLineEdit::returnPressed, this, [this]() { m_session->send(m_session->input()); });
+    inputRow->addWidget(m_input, 1);
+    m_send = button(QStringLiteral("↑"), QStringLiteral("refine.send"), designFont(11, QFont::Bold), sendLook(false),
+                    inputBar);
+    m_send->setFixedSize(26, 26);
+    connect(m_send, &QPushButton::clicked, this, [this]() { m_session->send(m_session->input()); });
+    inputRow->addWidget(m_send);
+    column->addWidget(inputBar);
+
+    column->addSpacing(7);
+    auto *status = new QVBoxLayout();
+    status->setSpacing(4);
+    m_limit = label(kLimit, 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("refine.limit"));
+    status->addWidget(m_limit);
+    m_billing = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("refine.billing"));
+    status->addWidget(m_billing);
+    m_rechargeRow = new QWidget(this);
+    auto *rechargeRow = new QHBoxLayout(m_rechargeRow);
+    rechargeRow->setContentsMargins(0, 0, 0, 0);
+    rechargeRow->setSpacing(8);
+    m_rechargeText = label(QString(), 11, QFont::Normal, DSColor::warning(), m_rechargeRow,
+                           QStringLiteral("refine.rechargeline"));
+    rechargeRow->addWidget(m_rechargeText);
+    ButtonLook rechargeLook;
+    rechargeLook.text = DSColor::brandDeep();
+    auto *recharge = button(QStringLiteral("去充值"), QStringLiteral("refine.recharge"), designFont(11, QFont::Bold),
+                            rechargeLook, m_rechargeRow);
+    connect(recharge, &QPushButton::clicked, this, [this]() { m_session->openRecharge(); });
+    rechargeRow->addWidget(recharge);
+    rechargeRow->addStretch(1);
+    status->addWidget(m_rechargeRow);
+    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("refine.error"));
+    m_error->setWordWrap(true);
+    status->addWidget(m_error);
+    column->addLayout(status);
+
+    column->addSpacing(11);
+    auto *actions = new QHBoxLayout();
+    actions->setSpacing(9);
+    ButtonLook discardLook;
+    discardLook.text = DSColor::inkSecondary();
+    discardLook.outlineOpacity = 0.13;
+    auto *discard = button(QStringLiteral("存草稿"), QStringLiteral("refine.discard"), designFont(12, QFont::DemiBold),
+                           discardLook, this);
+    connect(discard, &QPushButton::clicked, this, &QDialog::reject);
+    m_adopt = button(QString(), QStringLiteral("refine.adopt"), designFont(12, QFont::Bold), solidLook(DSColor::brandDeep(), DSColor::brandTint()), this);
+    connect(m_adopt, &QPushButton::clicked, this, [this]() { m_session->adopt(false); });
+    m_adoptConfirm = button(QString(), QStringLiteral("refine.adoptconfirm"), designFont(12, QFont::Bold),
+                            adoptConfirmLook(false), this);
+    connect(m_adoptConfirm, &QPushButton::clicked, this, [this]() { m_session->adopt(true); });
+    for (QPushButton *b : {discard, m_adopt, m_adoptConfirm}) {
+        b->setFixedHeight(38);
+        actions->addWidget(b, 1);
+    }
+    column->addLayout(actions);
+}
+
+void RefineSheet::refreshInput()
+{
+    if (m_input->text() != m_session->input())
+        m_input->setText(m_session->input());
+    const bool canSend = m_session->canSend();
+    m_send->setEnabled(canSend);
+    setLook(m_send, sendLook(canSend));
+}
+
+void RefineSheet::refreshState()
+{
+    const RefineSession &s = *m_session;
+    const bool roundsOpen = !s.streaming() && !s.atLimit();
+    for (QPushButton *b : std::as_const(m_suggestions))
+        b->setEnabled(roundsOpen);
+    refreshInput();
+    m_limit->setVisible(s.atLimit());
+    m_billing->setText(s.billingNote().value_or(QString()));
+    m_billing->setVisible(s.billingNote().has_value());
+    m_rechargeText->setText(s.rechargeLine().value_or(QString()));
+    m_rechargeRow->setVisible(s.rechargeLine().has_value());
+    m_error->setText(s.errorLine().value_or(QString()));
+    m_error->setVisible(s.errorLine().has_value());
+
+    const bool canAdopt = s.adopted().has_value() && !s.adopting();
+    const QString busyText = QStringLiteral("采用中…");
+    m_adopt->setText(s.adopting() ? busyText : QStringLiteral("采用这一版"));
+    m_adoptConfirm->setText(s.adopting() ? busyText : QStringLiteral("采用并选这条"));
+    const QString value = s.adopting() ? QStringLiteral("采用中") : QStringLiteral("可采用");
+    for (QPushButton *b : {m_adopt, m_adoptConfirm}) {
+        b->setEnabled(canAdopt);
+        b->setAccessibleDescription(value);
+    }
+    setLook(m_adoptConfirm, adoptConfirmLook(canAdopt));
+}
+
+void RefineSheet::addTurn(int index)
+{
+    auto *row = new TurnRow(m_session->turns().at(index), index, this);
+    m_turnsLayout->addWidget(row);
+    m_turnRows.append(row);
+}
+
+void RefineSheet::refreshTurn(int index)
+{
+    if (index >= 0 && index < m_turnRows.size())
+        m_turnRows.at(index)->setTurn(m_session->turns().at(index));
+}
+
+void RefineSheet::onRechargeStoreChanged()
+{
+    RechargeStore *store = m_session->rechargeStore();
+    if (!store) {
+        if (m_rechargeSheet)
+            m_rechargeSheet->reject();
+        return;
+    }
+    if (m_rechargeSheet)
+        return;
+    auto *sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("refine.recharge.sheet"));
+    sheet->setWindowTitle(QStringLiteral("充值"));
+    sheet->setWindowModality(Qt::WindowModal);
+    QPointer<RefineSession> session = m_session;
+    auto *view = new RechargeView(
+        store,
+        [session]() {
+            if (session)
+                session->closeRecharge();
+        },
+        [](int) {}, sheet);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    connect(sheet, &QDialog::finished, this, [this, sheet]() {
+        if (m_rechargeSheet == sheet)
+            m_rechargeSheet = nullptr;
+        // Closed by any means: the panel's store goes with it.
+        m_session->closeRecharge();
+        sheet->deleteLater();
+    });
+    m_rechargeSheet = sheet;
+    sheet->open();
+}

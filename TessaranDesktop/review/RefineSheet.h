@@ -1,0 +1,68 @@
+#pragma once
+
+#include "review/ReviewCardRef.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class BalanceCenter;
+class Clock;
+class CopywritingService;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class RefineSession;
+class ReviewStore;
+
+// The refine dialog: the copy on the left, the conversation with the AI on
+// the right (suggestions, one bubble and one streamed reply per round), the
+// input bar, the status lines and the adopt buttons. A view of its
+// RefineSession; the recharge panel opens over it.
+class RefineSheet final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RefineSheet)
+
+public:
+    static constexpr int kWidth = 760;
+
+    RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
+                QWidget *parent = nullptr, std::function<std::shared_ptr<class PayService>()> payFactory = {},
+                BalanceCenter *balance = nullptr, Clock *clock = nullptr);
+    ~RefineSheet() override;
+
+    RefineSession &session() const { return *m_session; }
+    // The recharge panel's sheet while it is open.
+    QDialog *rechargeSheet() const { return m_rechargeSheet; }
+
+private:
+    class TurnRow;
+
+    void buildConversation(QVBoxLayout *column);
+    void refreshState();
+    void refreshInput();
+    void addTurn(int index);
+    void refreshTurn(int index);
+    void onRechargeStoreChanged();
+
+    RefineSession *m_session = nullptr;
+    QVBoxLayout *m_turnsLayout = nullptr;
+    QList<TurnRow *> m_turnRows;
+    QList<QPushButton *> m_suggestions;
+    QLineEdit *m_input = nullptr;
+    QPushButton *m_send = nullptr;
+    QLabel *m_limit = nullptr;
+    QLabel *m_billing = nullptr;
+    QWidget *m_rechargeRow = nullptr;
+    QLabel *m_rechargeText = nullptr;
+    QLabel *m_error = nullptr;
+    QPushButton *m_adopt = nullptr;
+    QPushButton *m_adoptConfirm = nullptr;
+    QPointer<QDialog> m_rechargeSheet;
+};

@@ -1,0 +1,414 @@
+#include "review/ReviewGroupFrame.h"
+
+#include "accountsui/Chip.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/Graphemes.h"
+#include "client/PlainLabel.h"
+#include "credits/ActivityIndicator.h"
+#include "review/ReviewTitle.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace ReviewWidgets;
+
+namespace {
+
+ButtonLook pickLook(bool picked)
+{
+    ButtonLook look;
+    look.text = picked ? DSColor::successDeep() : DSColor::white();
+    look.fill = picked ? DSColor::successTint() : DSColor::success();
+    return look;
+}
+
+ButtonLook greyLook()
+{
+    ButtonLook look;
+    look.text = DSColor::inkTertiary();
+    look.fill = DSColor::hairline();
+    return look;
+}
+
+ButtonLook expandLook()
+{
+    ButtonLook look;
+    look.text = DSColor::brandDeep();
+    return look;
+}
+
+std::pair<QColor, QColor> personaColors(ReviewStore::PersonaStyle style)
+{
+    switch (style) {
+    case ReviewStore::PersonaStyle::selfOwn:
+        return {DSColor::successDeep(), DSColor::successTint()};
+    case ReviewStore::PersonaStyle::borrowed:
+        return {DSColor::inkSecondary(), DSColor::hairline()};
+    case ReviewStore::PersonaStyle::benchmark:
+        return {DSColor::brandDeep(), DSColor::brandSoft()};
+    }
+    return {DSColor::successDeep(), DSColor::successTint()};
+}
+
+QString cardPrefix(int groupIndex, int cardIndex)
+{
+    return QStringLiteral("review.g") + QString::number(groupIndex) + QStringLiteral(".c") + QString::number(cardIndex);
+}
+
+// A card-sized box with a spinner and "生成中…".
+QWidget *makePlaceholder(QWidget *parent)
+{
+    auto *box = new RoundedBox(textBoxFill(), 11, parent);
+    box->setOutline(blackAt(0.06));
+    box->setMinimumHeight(160);
+    box->setMinimumWidth(10);
+    auto *column = new QVBoxLayout(box);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(new ActivityIndicator(14, box), 0, Qt::AlignHCenter);
+    column->addWidget(label(QStringLiteral("生成中…"), 11, QFont::Normal, DSColor::inkMuted(), box), 0,
+                      Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+}
+
+// Out of the frame at once (its identifiers go with it), deleted on a later
+// turn: its own button may be the one being handled.
+void discard(QWidget *w)
+{
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
+} // namespace
+
+void replaceChip(QHBoxLayout *layout, Chip *&chip, const QString &text, const QColor &fg, const QColor &bg,
+                 const QString &id)
+{
+    if (chip && chip->text() == text && chip->fg() == fg && chip->bg() == bg)
+        return;
+    auto *fresh = new Chip(text, fg, bg, layout->parentWidget());
+    fresh->setObjectName(id);
+    fresh->setAccessibleName(text);
+    if (chip) {
+        delete layout->replaceWidget(chip, fresh);
+        delete chip;
+    } else {
+        layout->addWidget(fresh);
+    }
+    chip = fresh;
+}
+
+// MARK: card
+
+ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *parent)
+    : RoundedBox(DSColor::white(), 11, parent)
+    , m_actions(actions)
+{
+    setMinimumWidth(10);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(13, 13, 13, 13);
+    column->setSpacing(0);
+
+    auto *meta = new QHBoxLayout();
+    meta->setSpacing(7);
+    m_pickLabel = label(QString(), 11, QFont::Bold, DSColor::inkMuted(), this);
+    meta->addWidget(m_pickLabel);
+    meta->addStretch(1);
+    m_length = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
+    meta->addWidget(m_length);
+    column->addLayout(meta);
+    column->addSpacing(8);
+    m_title = label(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
+    m_title->setWordWrap(true);
+    m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 2);
+    column->addWidget(m_title);
+    column->addSpacing(7);
+    m_body = label(QString(), 12, QFont::Normal, DSColor::inkSecondary(), this);
+    m_body->setWordWrap(true);
+    m_body->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    column->addWidget(m_body);
+    m_expand = button(QString(), QString(), designFont(11, QFont::DemiBold), expandLook(), this);
+    m_expand->setContentsMargins(0, 5, 0, 0);
+    connect(m_expand, &QPushButton::clicked, this, [this]() {
+        if (m_actions->toggleExpanded)
+            m_actions->toggleExpanded(m_card.copy.id);
+    });
+    column->addWidget(m_expand, 0, Qt::AlignLeading);
+    column->addStretch(1);
+    column->addSpacing(11);
+
+    auto *actionsRow = new QHBoxLayout();
+    actionsRow->setSpacing(6);
+    m_pick = button(QString(), QString(), designFont(11, QFont::Bold), pickLook(false), this);
+    m_pick->setFixedHeight(30);
+    connect(m_pick, &QPushButton::clicked, this, [this]() {
+        if (m_actions->togglePick)
+            m_actions->togglePick(m_card.copy.id, m_card.confirmed);
+    });
+    actionsRow->addWidget(m_pick, 1);
+    m_refine = button(QStringLiteral("微调"), QString(), designFont(11), greyLook(), this);
+    m_refine->setFixedSize(54, 30);
+    connect(m_refine, &QPushButton::clicked, this, [this]() {
+        if (m_actions->openRefine)
+            m_actions->openRefine(ref());
+    });
+    actionsRow->addWidget(m_refine);
+    m_edit = button(QStringLiteral("编辑"), QString(), designFont(11), greyLook(), this);
+    m_edit->setFixedSize(54, 30);
+    connect(m_edit, &QPushButton::clicked, this, [this]() {
+        if (m_actions->openEdit)
+            m_actions->openEdit(ref());
+    });
+    actionsRow->addWidget(m_edit);
+    column->addLayout(actionsRow);
+}
+
+ReviewCardRef ReviewCardWidget::ref() const
+{
+    ReviewStore::Group group;
+    group.accountName = m_accountName;
+    return cardRef(m_card, group, m_cardIndex);
+}
+
+void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int groupIndex,
+                               const QString &accountName, bool expanded)
+{
+    const bool idsChanged = m_first || cardIndex != m_cardIndex || groupIndex != m_groupIndex;
+    const bool copyChanged = m_first || card.copy != m_card.copy;
+    const bool pickChanged = m_first || card.confirmed != m_card.confirmed || cardIndex != m_cardIndex;
+    const bool expandChanged = m_first || expanded != m_expanded || copyChanged;
+    m_card = card;
+    m_cardIndex = cardIndex;
+    m_groupIndex = groupIndex;
+    m_accountName = accountName;
+    m_expanded = expanded;
+    m_first = false;
+    if (idsChanged)
+        applyIds();
+    if (copyChanged) {
+        m_length->setText(cardLengthText(card.copy.text));
+        m_title->setText(card.copy.title.value_or(QStringLiteral("未命名")));
+        m_body->setText(card.copy.text);
+    }
+    if (pickChanged) {
+        m_pickLabel->setText(card.confirmed ? QStringLiteral("✓ 已确定")
+                                            : QStringLiteral("备选 ") + QString::number(cardIndex + 1));
+        setTextColor(m_pickLabel, card.confirmed ? DSColor::successDeep() : DSColor::inkMuted());
+        m_pick->setText(card.confirmed ? QStringLiteral("已确定 · 撤销") : QStringLiteral("选这条"));
+        setLook(m_pick, pickLook(card.confirmed));
+        setFill(card.confirmed ? pickedCardFill() : DSColor::white());
+        setOutline(card.confirmed ? DSColor::success() : blackAt(0.09), card.confirmed ? 2.0 : 1.0);
+        m_pick->setAccessibleDescription(card.confirmed ? QStringLiteral("已确定") : QStringLiteral("备选"));
+    }
+    if (expandChanged)
+        applyExpanded();
+}
+
+void ReviewCardWidget::applyIds()
+{
+    const QString prefix = cardPrefix(m_groupIndex, m_cardIndex);
+    setObjectName(prefix);
+    m_pickLabel->setObjectName(prefix + QStringLiteral(".label"));
+    m_length->setObjectName(prefix + QStringLiteral(".length"));
+    m_title->setObjectName(prefix + QStringLiteral(".title"));
+    m_body->setObjectName(prefix + QStringLiteral(".text"));
+    m_expand->setObjectName(prefix + QStringLiteral(".expand"));
+    m_pick->setObjectName(prefix + QStringLiteral(".confirm"));
+    m_refine->setObjectName(prefix + QStringLiteral(".refine"));
+    m_edit->setObjectName(prefix + QStringLiteral(".edit"));
+}
+
+void ReviewCardWidget::applyExpanded()
+{
+    const bool offersExpand = estimatedLineCount(m_card.copy.text, kEstimateWidth) > kCollapsedLines;
+    m_expand->setVisible(offersExpand);
+    m_expand->setText(m_expanded ? QStringLiteral("收起 ▴") : QStringLiteral("展开全文 ▾"));
+    const int lines = m_expanded ? QWIDGETSIZE_MAX : m_body->fontMetrics().lineSpacing() * kCollapsedLines;
+    m_body->setMaximumHeight(lines);
+}
+
+void ReviewCardWidget::setPickEnabled(bool enabled)
+{
+    m_pick->setEnabled(enabled);
+}
+
+// MARK: group
+
+ReviewGroupFrame::ReviewGroupFrame(const ReviewDeskActions *actions, QWidget *parent)
+    : RoundedBox(DSColor::white(), 11, parent)
+    , m_actions(actions)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(11);
+
+    m_headerRow = new QHBoxLayout();
+    m_headerRow->setSpacing(9);
+    m_avatar = new InitialCircle(QString(), 26, 11, DSColor::brandLine(), DSColor::brand(), this);
+    m_headerRow->addWidget(m_avatar);
+    m_name = label(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
+    m_headerRow->addWidget(m_name);
+    replaceChip(m_headerRow, m_persona, QString(), DSColor::successDeep(), DSColor::successTint(), QString());
+    m_source = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
+    m_headerRow->addWidget(m_source);
+    m_headerRow->addStretch(1);
+    m_spinner = new ActivityIndicator(12, this);
+    m_headerRow->addWidget(m_spinner);
+    m_status = label(QString(), 11, QFont::DemiBold, DSColor::brand(), this);
+    m_headerRow->addWidget(m_status);
+    column->addLayout(m_headerRow);
+
+    m_grid = new QWidget(this);
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+    m_gridLayout->setHorizontalSpacing(11);
+    m_gridLayout->setVerticalSpacing(11);
+    for (int c = 0; c < kColumns; ++c)
+        m_gridLayout->setColumnStretch(c, 1);
+    column->addWidget(m_grid);
+
+    m_failed = new RoundedBox(DSColor::dangerTint(), 8, this);
+    auto *failedRow = new QHBoxLayout(m_failed);
+    failedRow->setContentsMargins(10, 8, 10, 8);
+    failedRow->setSpacing(7);
+    failedRow->addWidget(label(QStringLiteral("⊗"), 11, QFont::Normal, DSColor::danger(), m_failed));
+    m_failedText = label(QString(), 11, QFont::Normal, DSColor::danger(), m_failed);
+    m_failedText->setWordWrap(true);
+    failedRow->addWidget(m_failedText, 1);
+    column->addWidget(m_failed);
+}
+
+int ReviewGroupFrame::placeholderCount(const ReviewStore::Group &group)
+{
+    if (group.state.kind != ReviewStore::GroupState::Kind::generating)
+        return 0;
+    return std::max(0, ReviewTitle::kCopiesPerJob - int(group.cards.size()));
+}
+
+QColor ReviewGroupFrame::statusColor(const ReviewStore::Group &group)
+{
+    switch (group.state.kind) {
+    case ReviewStore::GroupState::Kind::failed:
+        return DSColor::danger();
+    case ReviewStore::GroupState::Kind::generating:
+        return DSColor::brand();
+    case ReviewStore::GroupState::Kind::ready:
+        break;
+    }
+    for (const ReviewStore::Card &card : group.cards) {
+        if (card.confirmed)
+            return DSColor::successDeep();
+    }
+    return DSColor::brand();
+}
+
+void ReviewGroupFrame::setHeader(const ReviewStore::Group &group, const QString &sourceLine)
+{
+    const QString prefix = QStringLiteral("review.group.") + QString::number(m_index);
+    m_avatar->setText(leftGraphemes(group.accountName, 1));
+    m_name->setText(group.accountName);
+    m_name->setObjectName(prefix + QStringLiteral(".name"));
+    const auto [fg, bg] = personaColors(group.personaStyle);
+    replaceChip(m_headerRow, m_persona, group.personaText, fg, bg, prefix + QStringLiteral(".persona"));
+    m_persona->setObjectName(prefix + QStringLiteral(".persona"));
+    m_source->setText(sourceLine);
+    m_source->setObjectName(prefix + QStringLiteral(".source"));
+    m_spinner->setVisible(group.state.kind == ReviewStore::GroupState::Kind::generating);
+    m_status->setText(ReviewTitle::groupStatusText(group));
+    m_status->setObjectName(prefix + QStringLiteral(".status"));
+    setTextColor(m_status, statusColor(group));
+}
+
+void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, const QString &sourceLine,
+                                const QSet<quint64> &expanded, bool pickEnabled)
+{
+    const bool indexChanged = m_first || index != m_index;
+    if (!indexChanged && group == m_group && sourceLine == m_sourceLine && pickEnabled == m_pickEnabled) {
+        // Only the expansion may differ.
+        for (int c = 0; c < m_cards.size(); ++c) {
+            ReviewCardWidget *card = m_cards.at(c);
+            card->setCard(card->card(), c, m_index, m_group.accountName, expanded.contains(card->card().copy.id));
+        }
+        return;
+    }
+    m_first = false;
+    m_index = index;
+    m_sourceLine = sourceLine;
+    m_pickEnabled = pickEnabled;
+    if (indexChanged)
+        setObjectName(QStringLiteral("review.group.") + QString::number(index));
+    setHeader(group, sourceLine);
+
+    const int cardCount = int(group.cards.size());
+    const int placeholders = placeholderCount(group);
+    const bool shapeChanged = cardCount != m_cards.size() || placeholders != m_placeholders.size();
+    while (m_cards.size() > cardCount)
+        discard(m_cards.takeLast());
+    while (m_cards.size() < cardCount)
+        m_cards.append(new ReviewCardWidget(m_actions, m_grid));
+    for (int c = 0; c < cardCount; ++c) {
+        const ReviewStore::Card &card = group.cards.at(c);
+        m_cards.at(c)->setCard(card, c, index, group.accountName, expanded.contains(card.copy.id));
+        m_cards.at(c)->setPickEnabled(pickEnabled);
+    }
+    while (m_placeholders.size() > placeholders)
+        discard(m_placeholders.takeLast());
+    while (m_placeholders.size() < placeholders)
+        m_placeholders.append(makePlaceholder(m_grid));
+    for (int p = 0; p < placeholders; ++p) {
+        m_placeholders.at(p)->setObjectName(QStringLiteral("review.g") + QString::number(index) + QStringLiteral(".c")
+                                            + QString::number(cardCount + p) + QStringLiteral(".generating"));
+    }
+    if (shapeChanged)
+        relayoutGrid();
+    m_grid->setVisible(cardCount > 0 || placeholders > 0);
+
+    const bool failed = group.state.kind == ReviewStore::GroupState::Kind::failed;
+    m_failedText->setText(group.state.message);
+    m_failed->setVisible(failed);
+    m_failed->setObjectName(QStringLiteral("review.group.") + QString::number(index) + QStringLiteral(".failed"));
+    m_group = group;
+}
+
+void ReviewGroupFrame::relayoutGrid()
+{
+    while (m_gridLayout->count() > 0)
+        delete m_gridLayout->takeAt(0);
+    int slot = 0;
+    for (QWidget *w : std::as_const(m_cards)) {
+        m_gridLayout->addWidget(w, slot / kColumns, slot % kColumns);
+        ++slot;
+    }
+    for (QWidget *w : std::as_const(m_placeholders)) {
+        m_gridLayout->addWidget(w, slot / kColumns, slot % kColumns);
+        ++slot;
+    }
+}
+
+void ReviewGroupFrame::setFocused(bool focused)
+{
+    m_focused = focused;
+    setOutline(focused ? std::optional<QColor>(DSColor::brand()) : std::nullopt, 1.5);
+}
+
+void ReviewGroupFrame::setPickEnabled(bool enabled)
+{
+    m_pickEnabled = enabled;
+    for (ReviewCardWidget *card : std::as_const(m_cards))
+        card->setPickEnabled(enabled);
+}
+
+ReviewCardWidget *ReviewGroupFrame::cardWidget(quint64 copyId) const
+{
+    for (ReviewCardWidget *card : m_cards) {
+        if (card->card().copy.id == copyId)
+            return card;
+    }
+    return nullptr;
+}

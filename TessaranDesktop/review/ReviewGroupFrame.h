@@ -1,0 +1,132 @@
+#pragma once
+
+#include "review/ReviewCardRef.h"
+#include "review/ReviewStore.h"
+#include "review/ReviewWidgets.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class ActivityIndicator;
+class Chip;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+// What the cards of the review desk ask of the desk.
+struct ReviewDeskActions
+{
+    // The card's pick button: withdraw when picked, else pick.
+    std::function<void(quint64 copyId, bool picked)> togglePick;
+    std::function<void(const ReviewCardRef &)> openRefine;
+    std::function<void(const ReviewCardRef &)> openEdit;
+    // Expands or collapses the card's text.
+    std::function<void(quint64 copyId)> toggleExpanded;
+};
+
+// One copy card: length, title, six lines of text (or all of it), the pick
+// button and the refine and edit buttons. Identifiers "review.g<g>.c<c>.*".
+class ReviewCardWidget final : public ReviewWidgets::RoundedBox
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewCardWidget)
+
+public:
+    // Width at which the expand button is decided.
+    static constexpr qreal kEstimateWidth = 230;
+    static constexpr int kCollapsedLines = 6;
+
+    ReviewCardWidget(const ReviewDeskActions *actions, QWidget *parent = nullptr);
+
+    // Redraws only what changed.
+    void setCard(const ReviewStore::Card &card, int cardIndex, int groupIndex, const QString &accountName,
+                 bool expanded);
+    void setPickEnabled(bool enabled);
+    const ReviewStore::Card &card() const { return m_card; }
+    ReviewCardRef ref() const;
+
+private:
+    void applyIds();
+    void applyExpanded();
+
+    const ReviewDeskActions *m_actions;
+    ReviewStore::Card m_card;
+    int m_cardIndex = -1;
+    int m_groupIndex = -1;
+    QString m_accountName;
+    bool m_expanded = false;
+    bool m_first = true;
+
+    QLabel *m_pickLabel = nullptr;
+    QLabel *m_length = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_body = nullptr;
+    QPushButton *m_expand = nullptr;
+    QPushButton *m_pick = nullptr;
+    QPushButton *m_refine = nullptr;
+    QPushButton *m_edit = nullptr;
+};
+
+// One account's group on the desk: header (avatar, name, persona, source,
+// status), the card grid with generating placeholders, and the failure row.
+// Identifier "review.group.<i>"; the focused group has a brand outline.
+class ReviewGroupFrame final : public ReviewWidgets::RoundedBox
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewGroupFrame)
+
+public:
+    static constexpr int kColumns = 3;
+
+    ReviewGroupFrame(const ReviewDeskActions *actions, QWidget *parent = nullptr);
+
+    // Rebuilds only the parts that differ from what is shown.
+    void setGroup(const ReviewStore::Group &group, int index, const QString &sourceLine,
+                  const QSet<quint64> &expanded, bool pickEnabled);
+    void setFocused(bool focused);
+    void setPickEnabled(bool enabled);
+    // The card widget of the copy, when shown here.
+    ReviewCardWidget *cardWidget(quint64 copyId) const;
+
+    const ReviewStore::Group &group() const { return m_group; }
+    int index() const { return m_index; }
+    bool focused() const { return m_focused; }
+
+    static int placeholderCount(const ReviewStore::Group &group);
+    static QColor statusColor(const ReviewStore::Group &group);
+
+private:
+    void setHeader(const ReviewStore::Group &group, const QString &sourceLine);
+    void relayoutGrid();
+
+    const ReviewDeskActions *m_actions;
+    ReviewStore::Group m_group;
+    int m_index = -1;
+    QString m_sourceLine;
+    bool m_focused = false;
+    bool m_pickEnabled = true;
+    bool m_first = true;
+
+    ReviewWidgets::InitialCircle *m_avatar = nullptr;
+    QLabel *m_name = nullptr;
+    QHBoxLayout *m_headerRow = nullptr;
+    Chip *m_persona = nullptr;
+    QLabel *m_source = nullptr;
+    ActivityIndicator *m_spinner = nullptr;
+    QLabel *m_status = nullptr;
+    QWidget *m_grid = nullptr;
+    QGridLayout *m_gridLayout = nullptr;
+    QList<ReviewCardWidget *> m_cards;
+    QList<QWidget *> m_placeholders;
+    QWidget *m_failed = nullptr;
+    QLabel *m_failedText = nullptr;
+};
+
+// Replaces the chip in its layout by one with the text and colours, when
+// they differ; the old chip is deleted.
+void replaceChip(QHBoxLayout *layout, Chip *&chip, const QString &text, const QColor &fg, const QColor &bg,
+                 const QString &id);

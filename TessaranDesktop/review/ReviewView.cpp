@@ -1,0 +1,803 @@
+#include "review/ReviewView.h"
+
+#include "accounts/AccountsStore.h"
+#include "accountsui/Chip.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+#include "copywriting/CopyBatchStore.h"
+#include "copywriting/CopywritingService.h"
+#include "credits/ActivityIndicator.h"
+#include "review/EditSheet.h"
+#include "review/RefineSheet.h"
+#include "review/ReviewTitle.h"
+#include "review/ReviewWidgets.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace ReviewWidgets;
+
+namespace {
+
+const QString kEmptyTitle = QStringLiteral("待审文案");
+const QString kAllPendingTitle = QStringLiteral("全部待选 · 所有账号");
+
+bool hasConfirmed(const ReviewStore::Group &group)
+{
+    return std::any_of(group.cards.cbegin(), group.cards.cend(),
+                       [](const ReviewStore::Card &card) { return card.confirmed; });
+}
+
+// A widget with a flat background colour.
+void fillBackground(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+ButtonLook outlinedLook(const QColor &text, const QColor &fill, int hPadding, int vPadding)
+{
+    ButtonLook look;
+    look.text = text;
+    look.fill = fill;
+    look.outlineOpacity = 0.15;
+    look.hPadding = hPadding;
+    look.vPadding = vPadding;
+    look.disabledText = DSColor::inkFaint();
+    return look;
+}
+
+ButtonLook launchLook(bool enabled)
+{
+    ButtonLook look;
+    look.text = DSColor::white();
+    QColor fill = DSColor::brand();
+    if (!enabled)
+        fill.setAlphaF(0.55f);
+    look.fill = fill;
+    look.hPadding = 19;
+    look.vPadding = 10;
+    return look;
+}
+
+} // namespace
+
+ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch,
+                       std::function<void()> onLaunchVideo, std::function<void()> onGoLaunch,
+                       ServiceFactory refineService, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_accounts(accounts)
+    , m_batch(batch)
+    , m_onLaunchVideo(std::move(onLaunchVideo))
+    , m_onGoLaunch(std::move(onGoLaunch))
+    , m_refineService(std::move(refineService))
+{
+    setObjectName(QStringLiteral("review.view"));
+    m_actions.togglePick = [this](quint64 id, bool picked) { togglePick(id, picked); };
+    m_actions.openRefine = [this](const ReviewCardRef &ref) { openRefine(ref); };
+    m_actions.openEdit = [this](const ReviewCardRef &ref) { openEdit(ref); };
+    m_actions.toggleExpanded = [this](quint64 id) { toggleExpanded(id); };
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(divider(0.3, this));
+    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("review.error"));
+    m_error->setWordWrap(true);
+    m_error->setContentsMargins(24, 6, 24, 6);
+    fillBackground(m_error, DSColor::dangerTint());
+    column->addWidget(m_error);
+
+    m_body = new QStackedWidget(this);
+    m_body->addWidget(buildMatrix());
+    m_body->addWidget(buildEmptyState());
+    column->addWidget(m_body, 1);
+    column->addWidget(divider(0.4, this));
+    column->addWidget(buildLaunchBar());
+    installShortcuts();
+
+    connect(store, &ReviewStore::groupsChanged, this, &ReviewView::refreshGroups);
+    connect(store, &ReviewStore::busyCardIdChanged, this, [this]() {
+        const bool enabled = !m_store->busyCardId().has_value();
+        for (ReviewGroupFrame *frame : std::as_const(m_order))
+            frame->setPickEnabled(enabled);
+    });
+    connect(store, &ReviewStore::onlyPendingChanged, this, [this]() {
+        refreshFrames();
+        refreshHeader();
+        schedulePositions();
+    });
+    connect(store, &ReviewStore::errorMsgChanged, this, &ReviewView::refreshError);
+    connect(store, &ReviewStore::recoveringChanged, this, [this]() {
+        refreshHeader();
+        refreshPaging();
+        refreshEmpty();
+    });
+    connect(store, &ReviewStore::historyPagingChanged, this, [this]() {
+        refreshHeader();
+        refreshPaging();
+    });
+    connect(store, &ReviewStore::viewingAllPendingChanged, this, &ReviewView::refreshHeader);
+    connect(store, &ReviewStore::unlockMultiChanged, this, &ReviewView::refreshLaunchBar);
+    connect(batch, &CopyBatchStore::jobsChanged, this, [this]() {
+        // A desk off screen files nothing: showing it files the batch.
+        if (isVisible())
+            sync();
+        refreshHeader();
+        refreshFrames();
+    });
+    connect(batch, &CopyBatchStore::runningChanged, this, &ReviewView::refreshHeader);
+
+    refreshGroups();
+    refreshError();
+    refreshShortcuts();
+}
+
+ReviewView::~ReviewView()
+{
+    m_lifetime.end();
+}
+
+// MARK: building
+
+QWidget *ReviewView::buildHeader()
+{
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("review.header"));
+    m_header->setFixedHeight(50);
+    fillBackground(m_header, deskBarFill());
+    m_header->installEventFilter(this);
+    m_headerRow = new QHBoxLayout(m_header);
+    m_headerRow->setContentsMargins(24, 0, 24, 0);
+    m_headerRow->setSpacing(11);
+    m_title = label(QString(), 15, QFont::Bold, DSColor::ink(), m_header, QStringLiteral("review.header.title"));
+    // Texts of the header give way before the window does.
+    m_title->setMinimumWidth(40);
+    m_headerRow->addWidget(m_title);
+    replaceChip(m_headerRow, m_pendingChip, QString(), DSColor::warning(), DSColor::warningTint(),
+                QStringLiteral("review.header.pending"));
+    replaceChip(m_headerRow, m_confirmedChip, QString(), DSColor::successDeep(), DSColor::successTint(),
+                QStringLiteral("review.header.confirmed"));
+    replaceChip(m_headerRow, m_historyChip, QString(), DSColor::inkMuted(), DSColor::hairline(),
+                QStringLiteral("review.header.history"));
+    m_recoveringSpinner = new ActivityIndicator(12, m_header);
+    m_recoveringSpinner->setObjectName(QStringLiteral("review.header.recovering"));
+    m_headerRow->addWidget(m_recoveringSpinner);
+    m_generating = new QWidget(m_header);
+    m_generating->setObjectName(QStringLiteral("review.generating"));
+    auto *generatingRow = new QHBoxLayout(m_generating);
+    generatingRow->setContentsMargins(0, 0, 0, 0);
+    generatingRow->setSpacing(5);
+    generatingRow->addWidget(new ActivityIndicator(12, m_generating));
+    m_generatingText = label(QString(), 11, QFont::Normal, DSColor::inkTertiary(), m_generating,
+                             QStringLiteral("review.generating.text"));
+    m_generatingText->setMinimumWidth(40);
+    generatingRow->addWidget(m_generatingText);
+    m_headerRow->addWidget(m_generating);
+    m_headerRow->addStretch(1);
+    m_headerRow->addSpacing(8);
+
+    m_allPending = button(QString(), QStringLiteral("review.header.allpending"), designFont(12, QFont::DemiBold),
+                          outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 6), m_header);
+    connect(m_allPending, &QPushButton::clicked, this, &ReviewView::toggleAllPending);
+    m_headerRow->addWidget(m_allPending);
+    m_onlyPending = button(QString(), QStringLiteral("review.filter.pending"), designFont(12),
+                           outlinedLook(DSColor::inkSecondary(), DSColor::white(), 11, 6), m_header);
+    connect(m_onlyPending, &QPushButton::clicked, this, [this]() { m_store->setOnlyPending(!m_store->onlyPending()); });
+    m_headerRow->addWidget(m_onlyPending);
+    m_pickFirst = button(QStringLiteral("各号先选第 1 条"), QStringLiteral("review.pickfirst"), designFont(12),
+                         outlinedLook(DSColor::inkSecondary(), DSColor::white(), 12, 6), m_header);
+    connect(m_pickFirst, &QPushButton::clicked, this, &ReviewView::pickFirst);
+    m_headerRow->addWidget(m_pickFirst);
+    return m_header;
+}
+
+QWidget *ReviewView::buildMatrix()
+{
+    auto *page = new QWidget(this);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_scroll = new QScrollArea(page);
+    m_scroll->setObjectName(QStringLiteral("review.matrix"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_matrix = new QWidget();
+    m_matrix->setObjectName(QStringLiteral("review.matrix.content"));
+    m_matrixLayout = new QVBoxLayout(m_matrix);
+    m_matrixLayout->setContentsMargins(24, 18, 24, 18);
+    m_matrixLayout->setSpacing(14);
+
+    m_paging = new QWidget(m_matrix);
+    m_paging->setObjectName(QStringLiteral("review.paging"));
+    auto *pagingRow = new QHBoxLayout(m_paging);
+    pagingRow->setContentsMargins(0, 0, 0, 0);
+    pagingRow->setSpacing(12);
+    m_pagingProgress = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_paging,
+                             QStringLiteral("review.paging.progress"));
+    pagingRow->addWidget(m_pagingProgress);
+    pagingRow->addStretch(1);
+    pagingRow->addSpacing(8);
+    m_pagingSpinner = new ActivityIndicator(12, m_paging);
+    pagingRow->addWidget(m_pagingSpinner);
+    m_loadMore = button(QString(), QStringLiteral("review.paging.loadmore"), designFont(12, QFont::DemiBold),
+                        outlinedLook(DSColor::brandDeep(), DSColor::white(), 15, 9), m_paging);
+    connect(m_loadMore, &QPushButton::clicked, this, &ReviewView::loadMoreHistory);
+    pagingRow->addWidget(m_loadMore);
+    m_matrixLayout->addWidget(m_paging);
+    m_matrixLayout->addStretch(1);
+    m_scroll->setWidget(m_matrix);
+    column->addWidget(m_scroll, 1);
+
+    auto *strip = new QWidget(page);
+    strip->setObjectName(QStringLiteral("review.scrollstrip"));
+    strip->setFixedHeight(25);
+    fillBackground(strip, deskBarFill());
+    auto *stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(24, 5, 24, 5);
+    m_scrollHint = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), strip, QStringLiteral("review.scrollhint"));
+    stripRow->addWidget(m_scrollHint, 0, Qt::AlignCenter);
+    column->addWidget(strip);
+
+    m_scroll->viewport()->installEventFilter(this);
+    m_matrix->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ReviewView::updatePositions);
+    return page;
+}
+
+QWidget *ReviewView::buildEmptyState()
+{
+    m_empty = new QWidget(this);
+    m_empty->setObjectName(QStringLiteral("review.empty"));
+    auto *column = new QVBoxLayout(m_empty);
+    column->setSpacing(10);
+    column->addStretch(1);
+    m_emptyText = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("review.empty.text"));
+    column->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    m_emptyButtons = new QWidget(m_empty);
+    auto *row = new QHBoxLayout(m_emptyButtons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    ButtonLook goLook;
+    goLook.text = DSColor::white();
+    goLook.fill = DSColor::brand();
+    goLook.hPadding = 18;
+    goLook.vPadding = 9;
+    auto *go = button(QStringLiteral("去发起一批"), QStringLiteral("review.empty.golaunch"), designFont(12, QFont::Bold),
+                      goLook, m_emptyButtons);
+    connect(go, &QPushButton::clicked, this, [this]() {
+        if (m_onGoLaunch)
+            m_onGoLaunch();
+    });
+    row->addWidget(go);
+    auto *all = button(QStringLiteral("看全部待选 ›"), QStringLiteral("review.empty.allpending"),
+                       designFont(12, QFont::DemiBold), outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 9),
+                       m_emptyButtons);
+    connect(all, &QPushButton::clicked, this, &ReviewView::showAllPending);
+    row->addWidget(all);
+    column->addWidget(m_emptyButtons, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return m_empty;
+}
+
+QWidget *ReviewView::buildLaunchBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("review.launchbar"));
+    QColor fill = deskBarFill();
+    fill.setAlphaF(0.94f);
+    fillBackground(bar, fill);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(24, 12, 24, 12);
+    row->setSpacing(14);
+    auto *count = new QHBoxLayout();
+    count->setSpacing(0);
+    m_launchCount = label(QString(), 12, QFont::Bold, DSColor::ink(), bar, QStringLiteral("review.launch.count"));
+    count->addWidget(m_launchCount);
+    m_launchAccounts = label(QString(), 12, QFont::Normal, DSColor::ink(), bar, QStringLiteral("review.launch.accounts"));
+    count->addWidget(m_launchAccounts);
+    row->addLayout(count);
+    auto *unlocked = new Chip(QStringLiteral("已解锁多条 · 单号可确定多条,各自生成一条视频"), DSColor::brandDeep(),
+                              DSColor::brandSoft(), bar);
+    unlocked->setObjectName(QStringLiteral("review.launch.unlocked"));
+    m_unlockedChip = unlocked;
+    row->addWidget(m_unlockedChip);
+    QLabel *hint = label(QStringLiteral("默认每号确定 1 条,其余自动存历史备用 · 一天要发多条时可解锁"), 11, QFont::Normal,
+                         DSColor::inkMuted(), bar, QStringLiteral("review.launch.hint"));
+    hint->setWordWrap(true);
+    hint->setMaximumHeight(hint->fontMetrics().lineSpacing() * 2);
+    row->addWidget(hint, 1);
+    row->addSpacing(8);
+    m_unlock = button(QStringLiteral("解锁多条"), QStringLiteral("review.unlock"), designFont(12, QFont::DemiBold),
+                      outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 9), bar);
+    connect(m_unlock, &QPushButton::clicked, this, [this]() { m_store->setUnlockMulti(!m_store->unlockMulti()); });
+    row->addWidget(m_unlock);
+    m_launch = button(QString(), QStringLiteral("review.launchvideo"), designFont(13.5, QFont::Bold), launchLook(false),
+                      bar);
+    connect(m_launch, &QPushButton::clicked, this, [this]() {
+        if (m_onLaunchVideo)
+            m_onLaunchVideo();
+    });
+    row->addWidget(m_launch);
+    return bar;
+}
+
+void ReviewView::installShortcuts()
+{
+    const auto add = [this](QKeySequence keys, std::function<void()> action) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+        m_shortcuts.append(shortcut);
+    };
+    for (int n = 1; n <= 3; ++n)
+        add(QKeySequence(Qt::Key(Qt::Key_0 + n)), [this, n]() { pressDigit(n); });
+    add(QKeySequence(Qt::Key_E), [this]() { pressEdit(); });
+    add(QKeySequence(Qt::Key_R), [this]() { pressRefine(); });
+    add(QKeySequence(Qt::Key_Left), [this]() { moveFocus(-1); });
+    add(QKeySequence(Qt::Key_Right), [this]() { moveFocus(1); });
+}
+
+// MARK: derived values
+
+QList<ReviewStore::Group> ReviewView::visibleGroups() const
+{
+    QList<ReviewStore::Group> shown;
+    for (const ReviewStore::Group &group : m_store->groups()) {
+        if (!(m_store->onlyPending() && hasConfirmed(group)))
+            shown.append(group);
+    }
+    return shown;
+}
+
+bool ReviewView::allPendingMode() const
+{
+    return m_store->viewingAllPending() || m_batch->jobs().isEmpty();
+}
+
+QString ReviewView::headerTitle() const
+{
+    if (!allPendingMode())
+        return ReviewTitle::batchTitle(m_batch->jobs());
+    return m_store->groups().isEmpty() ? kEmptyTitle : kAllPendingTitle;
+}
+
+QString ReviewView::headerHelp() const
+{
+    if (allPendingMode())
+        return headerTitle();
+    return ReviewTitle::replicateSources(m_batch->jobs()).value_or(headerTitle());
+}
+
+bool ReviewView::showsFailuresInline() const
+{
+    return m_headerWidth >= kInlineFailuresWidth || m_batch->failedCount() < 1;
+}
+
+QString ReviewView::generatingFullText() const
+{
+    return ReviewTitle::generatingText(m_batch->doneCount(), int(m_batch->jobs().size()))
+        + ReviewTitle::failedSuffix(m_batch->failedCount());
+}
+
+std::optional<QString> ReviewView::scrollHint() const
+{
+    const auto [accounts, pending] = ReviewTitle::belowViewportCounts(visibleGroups(), m_belowIds);
+    return ReviewTitle::scrollHintText(accounts, pending);
+}
+
+QString ReviewView::groupSourceLine(const ReviewStore::Group &group) const
+{
+    for (const GenJob &job : m_batch->jobs()) {
+        if (ReviewStore::jobKey(job) == group.id)
+            return ReviewTitle::sourceLine(ReviewTitle::kind(job.request), group.sourceLabel);
+    }
+    return group.sourceLabel;
+}
+
+int ReviewView::matrixViewportHeight() const
+{
+    return m_scroll->viewport()->height();
+}
+
+// MARK: actions
+
+void ReviewView::sync()
+{
+    if (!m_store || m_batch->jobs().isEmpty())
+        return;
+    m_store->ingest(m_batch->jobs(), m_accounts->accounts());
+}
+
+void ReviewView::toggleAllPending()
+{
+    if (m_store->viewingAllPending() && !m_batch->jobs().isEmpty()) {
+        m_store->setViewingAllPending(false);
+        sync();
+        return;
+    }
+    showAllPending();
+}
+
+void ReviewView::showAllPending()
+{
+    const QList<TPAccount> accounts = m_accounts->accounts();
+    m_store->setViewingAllPending(true);
+    spawn(m_store->loadPendingHistory(accounts, true), "ReviewView.showAllPending");
+}
+
+void ReviewView::pickFirst()
+{
+    spawn(m_store->confirmFirstPerAccount(), "ReviewView.pickFirst");
+}
+
+void ReviewView::loadMoreHistory()
+{
+    if (!m_store->historyHasMore())
+        return;
+    spawn(m_store->loadPendingHistory(m_accounts->accounts(), false), "ReviewView.loadMore");
+}
+
+void ReviewView::autoLoadIfNeeded(int rowTop)
+{
+    const int height = matrixViewportHeight();
+    if (height > 0 && rowTop <= height + kAutoLoadBand && m_store->canLoadMoreHistory())
+        spawn(m_store->loadPendingHistory(m_accounts->accounts(), false), "ReviewView.autoLoad");
+}
+
+void ReviewView::togglePick(quint64 copyId, bool picked)
+{
+    if (picked)
+        spawn(m_store->unconfirm(copyId), "ReviewView.unconfirm");
+    else
+        spawn(m_store->confirm(copyId), "ReviewView.confirm");
+}
+
+void ReviewView::toggleExpanded(quint64 copyId)
+{
+    if (m_expandedIds.contains(copyId))
+        m_expandedIds.remove(copyId);
+    else
+        m_expandedIds.insert(copyId);
+    refreshFrames();
+}
+
+void ReviewView::setFocusIndex(int index)
+{
+    if (m_focusIndex == index)
+        return;
+    m_focusIndex = index;
+    for (ReviewGroupFrame *frame : std::as_const(m_order))
+        frame->setFocused(frame->index() == m_focusIndex);
+}
+
+void ReviewView::openRefine(const ReviewCardRef &card)
+{
+    if (m_refineSheet || m_editSheet)
+        return;
+    m_refineTarget = card;
+    std::shared_ptr<CopywritingService> service = m_refineService ? m_refineService() : makeCopywritingService();
+    auto *sheet = new RefineSheet(m_store, card, std::move(service), this);
+    m_refineSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet]() {
+        if (m_refineSheet == sheet) {
+            m_refineTarget.reset();
+            m_refineSheet = nullptr;
+        }
+        sheet->deleteLater();
+        refreshShortcuts();
+    });
+    refreshShortcuts();
+    sheet->open();
+}
+
+void ReviewView::openEdit(const ReviewCardRef &card)
+{
+    if (m_refineSheet || m_editSheet)
+        return;
+    m_editTarget = card;
+    auto *sheet = new EditSheet(m_store, card, this);
+    m_editSheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet]() {
+        if (m_editSheet == sheet) {
+            m_editTarget.reset();
+            m_editSheet = nullptr;
+        }
+        sheet->deleteLater();
+        refreshShortcuts();
+    });
+    refreshShortcuts();
+    sheet->open();
+}
+
+// MARK: keys
+
+std::optional<ReviewCardRef> ReviewView::focusedRef() const
+{
+    const QList<ReviewStore::Group> &groups = m_store->groups();
+    if (m_focusIndex < 0 || m_focusIndex >= groups.size())
+        return std::nullopt;
+    const ReviewStore::Group &group = groups.at(m_focusIndex);
+    if (group.cards.isEmpty())
+        return std::nullopt;
+    int chosen = 0;
+    for (int c = 0; c < group.cards.size(); ++c) {
+        if (group.cards.at(c).confirmed) {
+            chosen = c;
+            break;
+        }
+    }
+    return cardRef(group.cards.at(chosen), group, chosen);
+}
+
+void ReviewView::pressDigit(int n)
+{
+    const QList<ReviewStore::Group> &groups = m_store->groups();
+    if (m_focusIndex < 0 || m_focusIndex >= groups.size())
+        return;
+    const ReviewStore::Group &group = groups.at(m_focusIndex);
+    if (n < 1 || n > group.cards.size())
+        return;
+    const ReviewStore::Card &card = group.cards.at(n - 1);
+    togglePick(card.copy.id, card.confirmed);
+}
+
+void ReviewView::pressEdit()
+{
+    if (const auto ref = focusedRef())
+        openEdit(*ref);
+}
+
+void ReviewView::pressRefine()
+{
+    if (const auto ref = focusedRef())
+        openRefine(*ref);
+}
+
+void ReviewView::moveFocus(int delta)
+{
+    const int count = int(m_store->groups().size());
+    if (count < 1)
+        return;
+    setFocusIndex(std::clamp(m_focusIndex + delta, 0, count - 1));
+}
+
+void ReviewView::refreshShortcuts()
+{
+    const bool on = isVisible() && !m_refineTarget && !m_editTarget;
+    for (QShortcut *shortcut : std::as_const(m_shortcuts))
+        shortcut->setEnabled(on);
+}
+
+// MARK: refreshing
+
+void ReviewView::refreshGroups()
+{
+    refreshFrames();
+    refreshHeader();
+    refreshPaging();
+    refreshEmpty();
+    refreshLaunchBar();
+}
+
+void ReviewView::refreshFrames()
+{
+    const QList<ReviewStore::Group> &groups = m_store->groups();
+    const bool pickEnabled = !m_store->busyCardId().has_value();
+    const bool onlyPending = m_store->onlyPending();
+    QHash<QString, ReviewGroupFrame *> frames;
+    QList<ReviewGroupFrame *> order;
+    order.reserve(groups.size());
+    for (int i = 0; i < groups.size(); ++i) {
+        const ReviewStore::Group &group = groups.at(i);
+        ReviewGroupFrame *frame = m_frames.take(group.id);
+        if (!frame)
+            frame = new ReviewGroupFrame(&m_actions, m_matrix);
+        frame->setGroup(group, i, groupSourceLine(group), m_expandedIds, pickEnabled);
+        frame->setFocused(i == m_focusIndex);
+        frame->setVisible(!(onlyPending && hasConfirmed(group)));
+        frames.insert(group.id, frame);
+        order.append(frame);
+    }
+    for (ReviewGroupFrame *gone : std::as_const(m_frames)) {
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+    }
+    m_frames = std::move(frames);
+    if (order != m_order) {
+        for (ReviewGroupFrame *frame : std::as_const(order))
+            m_matrixLayout->removeWidget(frame);
+        for (int i = 0; i < order.size(); ++i)
+            m_matrixLayout->insertWidget(i, order.at(i));
+        m_order = std::move(order);
+    }
+    m_body->setCurrentWidget(groups.isEmpty() ? m_empty : m_body->widget(0));
+    schedulePositions();
+}
+
+void ReviewView::refreshHeader()
+{
+    const QString title = headerTitle();
+    m_title->setText(title);
+    m_title->setToolTip(headerHelp());
+    const bool paged = allPendingMode() && m_store->historyLoaded() >= 1;
+    replaceChip(m_headerRow, m_pendingChip, ReviewTitle::pendingChipText(m_store->pendingCount(), paged),
+                DSColor::warning(), DSColor::warningTint(), QStringLiteral("review.header.pending"));
+    replaceChip(m_headerRow, m_confirmedChip, QStringLiteral("已确定 ") + QString::number(m_store->confirmedCount()),
+                DSColor::successDeep(), DSColor::successTint(), QStringLiteral("review.header.confirmed"));
+    replaceChip(m_headerRow, m_historyChip,
+                QStringLiteral("已存历史 ") + QString::number(m_store->storedToHistoryCount()), DSColor::inkMuted(),
+                DSColor::hairline(), QStringLiteral("review.header.history"));
+    const bool recovering = m_store->recovering();
+    m_recoveringSpinner->setVisible(recovering);
+    m_generating->setVisible(m_batch->running());
+    const QString full = generatingFullText();
+    const QString shown = showsFailuresInline()
+        ? full
+        : ReviewTitle::generatingText(m_batch->doneCount(), int(m_batch->jobs().size()));
+    m_generatingText->setText(shown);
+    m_generatingText->setToolTip(full);
+    m_generating->setToolTip(full);
+    m_generating->setAccessibleName(full);
+
+    const bool backToBatch = m_store->viewingAllPending() && !m_batch->jobs().isEmpty();
+    m_allPending->setText(backToBatch ? QStringLiteral("回到本批 ›") : QStringLiteral("看全部待选 ›"));
+    m_allPending->setEnabled(!recovering);
+    const bool only = m_store->onlyPending();
+    m_onlyPending->setText(only ? QStringLiteral("只看待选 ✓") : QStringLiteral("只看待选 ⌄"));
+    m_onlyPending->setAccessibleDescription(only ? QStringLiteral("开") : QStringLiteral("关"));
+    setLook(m_onlyPending, outlinedLook(only ? DSColor::brandDeep() : DSColor::inkSecondary(),
+                                        only ? DSColor::brandSoft() : DSColor::white(), 11, 6));
+}
+
+void ReviewView::refreshError()
+{
+    const std::optional<QString> message = m_store->errorMsg();
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(message.has_value());
+}
+
+void ReviewView::refreshPaging()
+{
+    const int loaded = m_store->historyLoaded();
+    const bool shown = loaded >= 1;
+    m_paging->setVisible(shown);
+    if (!shown) {
+        m_nearBottom.reset();
+        return;
+    }
+    const bool recovering = m_store->recovering();
+    m_pagingProgress->setText(ReviewTitle::loadedText(loaded, m_store->historyTotal()));
+    m_loadMore->setVisible(m_store->historyHasMore());
+    m_loadMore->setEnabled(!recovering);
+    m_pagingSpinner->setVisible(recovering && m_store->historyHasMore());
+    m_loadMore->setText(m_store->historyHasMore() ? ReviewTitle::loadMoreText(loaded, m_store->historyTotal())
+                                                  : QStringLiteral("加载更多"));
+    schedulePositions();
+}
+
+void ReviewView::refreshEmpty()
+{
+    const bool recovering = m_store->recovering();
+    m_emptyText->setText(recovering ? QStringLiteral("正在把往期待选的文案找回来…")
+                                    : QStringLiteral("这一批还没有可审的文案"));
+    m_emptyButtons->setVisible(!recovering);
+}
+
+void ReviewView::refreshLaunchBar()
+{
+    const int confirmed = m_store->confirmedCount();
+    m_launchCount->setText(QString::number(confirmed) + QStringLiteral(" 条已确定"));
+    m_launchAccounts->setText(QStringLiteral(" · 来自 ") + QString::number(m_store->confirmedAccountCount())
+                              + QStringLiteral(" 个账号(每号 1 条)"));
+    const bool unlocked = m_store->unlockMulti();
+    m_unlockedChip->setVisible(unlocked);
+    m_unlock->setAccessibleDescription(unlocked ? QStringLiteral("已解锁") : QStringLiteral("未解锁"));
+    setLook(m_unlock, outlinedLook(unlocked ? DSColor::brandDeep() : DSColor::inkSecondary(),
+                                   unlocked ? DSColor::brandSoft() : DSColor::white(), 15, 9));
+    m_launch->setText(QStringLiteral("用这 ") + QString::number(confirmed) + QStringLiteral(" 条发起视频"));
+    m_launch->setEnabled(confirmed > 0);
+    setLook(m_launch, launchLook(confirmed > 0));
+}
+
+void ReviewView::refreshScrollHint()
+{
+    const std::optional<QString> hint = scrollHint();
+    m_scrollHint->setText(hint.value_or(QString()));
+    m_scrollHint->setVisible(hint.has_value());
+}
+
+// MARK: positions
+
+void ReviewView::schedulePositions()
+{
+    if (m_positionsPending)
+        return;
+    m_positionsPending = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_positionsPending = false;
+        updatePositions();
+    });
+}
+
+void ReviewView::updatePositions()
+{
+    if (QLayout *layout = m_matrix->layout())
+        layout->activate();
+    QWidget *viewport = m_scroll->viewport();
+    const int height = m_body->currentWidget() == m_empty ? 0 : viewport->height();
+    for (ReviewGroupFrame *frame : std::as_const(m_order)) {
+        if (frame->isHidden())
+            continue;
+        const int top = frame->mapTo(viewport, QPoint(0, 0)).y();
+        const bool below = height > 0 && height <= top;
+        if (below)
+            m_belowIds.insert(frame->group().id);
+        else
+            m_belowIds.remove(frame->group().id);
+    }
+    refreshScrollHint();
+
+    if (m_paging->isHidden() || height <= 0)
+        return;
+    const int rowTop = m_paging->mapTo(viewport, QPoint(0, 0)).y();
+    const bool near = rowTop <= height + kAutoLoadBand;
+    if (m_nearBottom == near)
+        return;
+    m_nearBottom = near;
+    autoLoadIfNeeded(rowTop);
+}
+
+// MARK: events
+
+void ReviewView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    sync();
+    refreshShortcuts();
+    schedulePositions();
+}
+
+void ReviewView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    refreshShortcuts();
+}
+
+void ReviewView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    schedulePositions();
+}
+
+bool ReviewView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header && event->type() == QEvent::Resize) {
+        if (m_header->width() != m_headerWidth) {
+            m_headerWidth = m_header->width();
+            refreshHeader();
+        }
+    } else if (m_scroll && (watched == m_scroll->viewport() || watched == m_matrix)
+               && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        schedulePositions();
+    }
+    return QWidget::eventFilter(watched, event);
+}

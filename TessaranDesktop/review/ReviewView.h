@@ -1,0 +1,184 @@
+#pragma once
+
+#include "client/Lifetime.h"
+#include "review/EditSheet.h"
+#include "review/RefineSheet.h"
+#include "review/ReviewCardRef.h"
+#include "review/ReviewGroupFrame.h"
+#include "review/ReviewStore.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccountsStore;
+class ActivityIndicator;
+class Chip;
+class CopyBatchStore;
+class CopywritingService;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QShortcut;
+class QStackedWidget;
+class QVBoxLayout;
+
+// The review desk, the review tab of the copywriting section: the copies of
+// the current batch in one group per job (or every pending copy, paged in
+// from the history, in one group per account), picked by click or keys,
+// opened for refining or editing, and handed on to the video launch.
+//
+// An ingest rebuilds only the groups whose content changed. What lies below
+// the visible area and the automatic next page are judged from the frames'
+// positions in the viewport on scroll, resize and relayout. The keys are
+// window shortcuts of the desk: off while it is hidden or a sheet is open.
+class ReviewView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewView)
+
+public:
+    using ServiceFactory = std::function<std::shared_ptr<CopywritingService>()>;
+
+    // Points below the visible area within which the next page loads.
+    static constexpr int kAutoLoadBand = 240;
+    // Width from which the failure count shows inline in the header.
+    static constexpr int kInlineFailuresWidth = 965;
+
+    ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch, std::function<void()> onLaunchVideo,
+               std::function<void()> onGoLaunch, ServiceFactory refineService = {}, QWidget *parent = nullptr);
+    ~ReviewView() override;
+
+    // Files the batch's jobs with the store (nothing for an empty batch).
+    void sync();
+    void toggleAllPending();
+    void showAllPending();
+    void pickFirst();
+    void loadMoreHistory();
+    void autoLoadIfNeeded(int rowTop);
+
+    int focusIndex() const { return m_focusIndex; }
+    void setFocusIndex(int index);
+    const std::optional<ReviewCardRef> &refineTarget() const { return m_refineTarget; }
+    const std::optional<ReviewCardRef> &editTarget() const { return m_editTarget; }
+    void openRefine(const ReviewCardRef &card);
+    void openEdit(const ReviewCardRef &card);
+    RefineSheet *refineSheet() const { return m_refineSheet; }
+    EditSheet *editSheet() const { return m_editSheet; }
+    const QSet<quint64> &expandedIds() const { return m_expandedIds; }
+
+    // Derived values.
+    QList<ReviewStore::Group> visibleGroups() const;
+    bool allPendingMode() const;
+    QString headerTitle() const;
+    QString headerHelp() const;
+    bool showsFailuresInline() const;
+    QString generatingFullText() const;
+    const QSet<QString> &belowViewportGroupIds() const { return m_belowIds; }
+    std::optional<QString> scrollHint() const;
+    QString groupSourceLine(const ReviewStore::Group &group) const;
+    int matrixViewportHeight() const;
+
+    // Keys (the shortcuts call these).
+    void pressDigit(int n);
+    void pressEdit();
+    void pressRefine();
+    void moveFocus(int delta);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildMatrix();
+    QWidget *buildEmptyState();
+    QWidget *buildLaunchBar();
+    void installShortcuts();
+
+    void refreshGroups();
+    void refreshFrames();
+    void refreshHeader();
+    void refreshError();
+    void refreshPaging();
+    void refreshEmpty();
+    void refreshLaunchBar();
+    void refreshScrollHint();
+    void refreshShortcuts();
+    void schedulePositions();
+    void updatePositions();
+    std::optional<ReviewCardRef> focusedRef() const;
+    void toggleExpanded(quint64 copyId);
+    void togglePick(quint64 copyId, bool picked);
+
+    Lifetime m_lifetime;
+    QPointer<ReviewStore> m_store;
+    AccountsStore *m_accounts;
+    CopyBatchStore *m_batch;
+    std::function<void()> m_onLaunchVideo;
+    std::function<void()> m_onGoLaunch;
+    ServiceFactory m_refineService;
+    ReviewDeskActions m_actions;
+
+    int m_focusIndex = 0;
+    std::optional<ReviewCardRef> m_refineTarget;
+    std::optional<ReviewCardRef> m_editTarget;
+    QSet<quint64> m_expandedIds;
+    QSet<QString> m_belowIds;
+    std::optional<bool> m_nearBottom;
+    bool m_positionsPending = false;
+    int m_headerWidth = 0;
+
+    QPointer<RefineSheet> m_refineSheet;
+    QPointer<EditSheet> m_editSheet;
+    QList<QShortcut *> m_shortcuts;
+
+    // Header.
+    QWidget *m_header = nullptr;
+    QHBoxLayout *m_headerRow = nullptr;
+    QLabel *m_title = nullptr;
+    Chip *m_pendingChip = nullptr;
+    Chip *m_confirmedChip = nullptr;
+    Chip *m_historyChip = nullptr;
+    ActivityIndicator *m_recoveringSpinner = nullptr;
+    QWidget *m_generating = nullptr;
+    QLabel *m_generatingText = nullptr;
+    QPushButton *m_allPending = nullptr;
+    QPushButton *m_onlyPending = nullptr;
+    QPushButton *m_pickFirst = nullptr;
+    QLabel *m_error = nullptr;
+
+    // Matrix.
+    QStackedWidget *m_body = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_matrix = nullptr;
+    QVBoxLayout *m_matrixLayout = nullptr;
+    QHash<QString, ReviewGroupFrame *> m_frames;
+    QList<ReviewGroupFrame *> m_order;
+    QWidget *m_paging = nullptr;
+    QLabel *m_pagingProgress = nullptr;
+    ActivityIndicator *m_pagingSpinner = nullptr;
+    QPushButton *m_loadMore = nullptr;
+    QLabel *m_scrollHint = nullptr;
+
+    // Empty state.
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyText = nullptr;
+    QWidget *m_emptyButtons = nullptr;
+
+    // Launch bar.
+    QLabel *m_launchCount = nullptr;
+    QLabel *m_launchAccounts = nullptr;
+    QWidget *m_unlockedChip = nullptr;
+    QPushButton *m_unlock = nullptr;
+    QPushButton *m_launch = nullptr;
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+
+// Small building blocks shared by the review desk, its sheets and the copy
+// history.
+namespace ReviewWidgets {
+
+// The fixed colours of these screens beyond the palette.
+QColor pickedCardFill();  // #F6FBF8
+QColor textBoxFill();     // #F7F7F9
+QColor greyButtonFill();  // #F2F2F7
+QColor deskBarFill();     // #FDFDFD
+// Black at the opacity (0...1).
+QColor blackAt(qreal opacity);
+
+// A plain-text label in the design font, with an identifier when given.
+QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent,
+              const QString &id = QString());
+
+// How a button looks: text colour, fill, corner radius, optional outline
+// (black at an opacity), padding; a disabled button shows disabledFill.
+struct ButtonLook
+{
+    QColor text;
+    QColor fill = Qt::transparent;
+    qreal radius = 9;
+    std::optional<qreal> outlineOpacity;
+    int hPadding = 0;
+    int vPadding = 0;
+    std::optional<QColor> disabledFill;
+    std::optional<QColor> disabledText;
+};
+
+// A filled look: text on fill, no outline.
+ButtonLook solidLook(const QColor &text, const QColor &fill, qreal radius = 9);
+
+// A flat push button with the look and its identifier.
+QPushButton *button(const QString &text, const QString &id, const QFont &font, const ButtonLook &look,
+                    QWidget *parent);
+// Gives the button a new look (the style sheet is set only when it changes).
+void setLook(QPushButton *button, const ButtonLook &look);
+
+// A widget that paints a rounded rectangle behind its children.
+class RoundedBox : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RoundedBox)
+
+public:
+    explicit RoundedBox(QColor fill, qreal radius, QWidget *parent = nullptr);
+
+    // The outline, drawn inside the shape; none: no outline.
+    void setFill(const QColor &fill);
+    void setOutline(std::optional<QColor> color, qreal width = 1.0);
+    QColor fill() const { return m_fill; }
+    std::optional<QColor> outline() const { return m_outline; }
+    qreal outlineWidth() const { return m_outlineWidth; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+    std::optional<QColor> m_outline;
+    qreal m_outlineWidth = 1.0;
+};
+
+// A circle filled with a colour (or a top-leading to bottom-trailing
+// gradient) with one character in white over it.
+class InitialCircle final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(InitialCircle)
+
+public:
+    InitialCircle(QString text, int side, qreal textPoints, QColor from, QColor to, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    qreal m_textPoints;
+    QColor m_from;
+    QColor m_to;
+};
+
+// Makes the dialog a white window-modal sheet of the width.
+void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width);
+// The sheet's header row: the title (15 pt bold), the subtitle (11 pt, muted),
+// a flexible space and the round close button (which rejects the sheet).
+QHBoxLayout *sheetHeader(QDialog *sheet, const QString &title, QLabel *subtitle, const QString &closeId);
+
+// A thin horizontal line in black at the opacity.
+QWidget *divider(qreal opacity, QWidget *parent);
+
+} // namespace ReviewWidgets

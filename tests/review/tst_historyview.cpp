@@ -1,0 +1,328 @@
+#include "accounts/SubscriptionStatus.h"
+#include "accountsui/Chip.h"
+#include "client/DSColor.h"
+#include "client/Spawn.h"
+#include "client/TextClipboard.h"
+#include "copywriting/HTTPCopywritingService.h"
+#include "review/EditSheet.h"
+#include "review/HistoryStore.h"
+#include "review/HistoryView.h"
+#include "review/RefineSession.h"
+#include "review/RefineSheet.h"
+#include "review/ReviewStore.h"
+#include "scripted/MockCopywritingService.h"
+#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
+#include "support/TaskWait.h"
+#include "support/TestMain.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kList = QStringLiteral("/api/v1/oral/getOralTextList");
+
+class RecordingClipboard final : public TextClipboard
+{
+public:
+    void copy(const QString &text) override { copied.append(text); }
+    QStringList copied;
+};
+
+} // namespace
+
+class TestHistoryView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeClock> clock;
+    std::shared_ptr<MockCopywritingService> mock;
+    std::shared_ptr<RecordingClipboard> clipboard;
+    std::unique_ptr<HistoryStore> store;
+    std::unique_ptr<HistoryView> view;
+    QList<quint64> madeVideo;
+    QList<quint64> renewed;
+    QDateTime now;
+
+    void makeStore(std::shared_ptr<CopywritingService> service)
+    {
+        clipboard = std::make_shared<RecordingClipboard>();
+        store = std::make_unique<HistoryStore>(std::move(service), clipboard);
+    }
+
+    void makeView(bool load = true)
+    {
+        view = std::make_unique<HistoryView>(
+            store.get(), [this](const HistoryRow &row) { madeVideo.append(row.id); },
+            [this](const HistoryRow &row) { renewed.append(row.id); }, false, [this]() { return mock; },
+            [this]() { return now; });
+        view->resize(1000, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        if (load)
+            QTRY_VERIFY(!store->loading() && !store->rows().isEmpty());
+        TestMain::drainEvents();
+    }
+
+    template<class T = QWidget>
+    T *find(const QString &name)
+    {
+        T *w = view->findChild<T *>(name);
+        if (!w)
+            qWarning() << "missing" << name;
+        return w;
+    }
+    bool shown(const QString &name)
+    {
+        QWidget *w = view->findChild<QWidget *>(name);
+        return w && w->isVisible();
+    }
+    QString text(const QString &name)
+    {
+        if (auto *l = view->findChild<QLabel *>(name))
+            return l->text();
+        if (auto *b = view->findChild<QPushButton *>(name))
+            return b->text();
+        if (auto *c = view->findChild<Chip *>(name))
+            return c->text();
+        qWarning() << "missing" << name;
+        return QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        clock = std::make_unique<FakeClock>();
+        MockCopywritingService::Options options;
+        options.clock = clock.get();
+        options.delayMs = 0;
+        mock = MockCopywritingService::create(options);
+        makeStore(mock);
+        madeVideo.clear();
+        renewed.clear();
+        now = QDateTime(QDate(2026, 7, 1), QTime(12, 0));
+    }
+
+    void cleanup()
+    {
+        view.reset();
+        store.reset();
+        TestMain::drainEvents();
+        mock.reset();
+        clock.reset();
+    }
+
+    void rowsDividersAndFooter()
+    {
+        makeView();
+        QCOMPARE(store->rows().size(), 9);
+        QVERIFY(shown(QStringLiteral("hist.row.0")));
+        QVERIFY(shown(QStringLiteral("hist.row.8")));
+        QVERIFY(!shown(QStringLiteral("hist.row.0.divider")));
+        for (int i = 1; i < 9; ++i)
+            QVERIFY(shown(QStringLiteral("hist.row.%1.divider").arg(i)));
+        QCOMPARE(text(QStringLiteral("hist.row.0.title")), store->rows().at(0).title.value());
+        QCOMPARE(text(QStringLiteral("hist.row.0.chip")), QStringLiteral("复刻"));
+        QCOMPARE(text(QStringLiteral("hist.row.1.chip")), QStringLiteral("已出片"));
+        QCOMPARE(text(QStringLiteral("hist.row.2.chip")), QStringLiteral("随机写"));
+        QCOMPARE(text(QStringLiteral("hist.row.0.meta")), HistoryStore::metaLine(store->rows().at(0)));
+        QCOMPARE(find<QLabel>(QStringLiteral("hist.row.0.meta"))->textFormat(), Qt::PlainText);
+        QCOMPARE(find(QStringLiteral("hist.row.1"))->palette().color(QPalette::Window), DSColor::surface());
+        QCOMPARE(find(QStringLiteral("hist.row.0"))->palette().color(QPalette::Window), DSColor::white());
+        QVERIFY(text(QStringLiteral("hist.footer")).startsWith(QStringLiteral("共 9 条 · 点行内标题可展开全文")));
+        QVERIFY(!shown(QStringLiteral("hist.empty")));
+
+        // Filtering: identifiers follow the positions; widgets are kept by id.
+        QPointer<QWidget> kept = find(QStringLiteral("hist.row.3"));
+        store->setAccountFilter(2);
+        QCOMPARE(find(QStringLiteral("hist.row.0")), kept.data());
+        QCOMPARE(text(QStringLiteral("hist.row.0.title")), store->rows().at(3).title.value());
+        QVERIFY(!shown(QStringLiteral("hist.row.3")));
+        QVERIFY(text(QStringLiteral("hist.footer")).startsWith(QStringLiteral("筛出 3 条 / 共 9 条")));
+        store->setAccountFilter(std::nullopt);
+        awaitTask(store->load());
+        TestMain::drainEvents();
+        QCOMPARE(find(QStringLiteral("hist.row.3")), kept.data()); // an unchanged reload creates no rows
+    }
+
+    void expandAndCopy()
+    {
+        makeView();
+        QVERIFY(!shown(QStringLiteral("hist.row.0.full")));
+        QCOMPARE(find(QStringLiteral("hist.row.0.title"))->toolTip(), QStringLiteral("展开全文"));
+        find<QPushButton>(QStringLiteral("hist.row.0.title"))->click();
+        QVERIFY(shown(QStringLiteral("hist.row.0.full")));
+        QCOMPARE(text(QStringLiteral("hist.row.0.full")), store->rows().at(0).text);
+        QVERIFY(find<QLabel>(QStringLiteral("hist.row.0.full"))->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(find(QStringLiteral("hist.row.0.title"))->toolTip(), QStringLiteral("收起全文"));
+        find<QPushButton>(QStringLiteral("hist.row.0.title"))->click();
+        QVERIFY(!shown(QStringLiteral("hist.row.0.full")));
+
+        QVERIFY(!shown(QStringLiteral("hist.notice")));
+        find<QPushButton>(QStringLiteral("hist.row.0.copy"))->click();
+        QCOMPARE(clipboard->copied, QStringList{store->rows().at(0).text});
+        QVERIFY(shown(QStringLiteral("hist.notice")));
+        QVERIFY(text(QStringLiteral("hist.notice.text")).startsWith(QStringLiteral("文案已复制(")));
+        find<QPushButton>(QStringLiteral("hist.notice.close"))->click();
+        QVERIFY(!shown(QStringLiteral("hist.notice")));
+        QVERIFY(!store->notice());
+    }
+
+    void videoButtonStates()
+    {
+        makeView();
+        QHash<quint64, SubscriptionStatus> subs;
+        subs.insert(1, SubscriptionStatus{1, QStringLiteral("2026-12-31")});
+        subs.insert(2, SubscriptionStatus{2, QStringLiteral("2026-12-31")}); // ended
+        view->setSubs(subs);
+        QCOMPARE(text(QStringLiteral("hist.row.0.video")), QStringLiteral("生成视频"));
+        QCOMPARE(text(QStringLiteral("hist.row.1.video")), QStringLiteral("再出一条视频"));
+        QCOMPARE(find(QStringLiteral("hist.row.1.video"))->toolTip(), QStringLiteral("同一篇文案,再生成一条新视频"));
+        QCOMPARE(text(QStringLiteral("hist.row.3.video")), QStringLiteral("先续费"));
+        QCOMPARE(text(QStringLiteral("hist.row.6.video")), QStringLiteral("生成视频")); // no status: not ended
+        find<QPushButton>(QStringLiteral("hist.row.0.video"))->click();
+        find<QPushButton>(QStringLiteral("hist.row.1.video"))->click();
+        find<QPushButton>(QStringLiteral("hist.row.3.video"))->click();
+        QCOMPARE(madeVideo, (QList<quint64>{101, 102}));
+        QCOMPARE(renewed, QList<quint64>{201});
+
+        // Drawn while running, tapped after the end: nothing.
+        now = QDateTime(QDate(2027, 1, 2), QTime(12, 0));
+        find<QPushButton>(QStringLiteral("hist.row.0.video"))->click();
+        QCOMPARE(madeVideo.size(), 2);
+    }
+
+    void emptyStates()
+    {
+        makeView();
+        store->setTypeFilter(QStringLiteral("带货"));
+        QVERIFY(shown(QStringLiteral("hist.empty")));
+        QCOMPARE(text(QStringLiteral("hist.empty.title")), QStringLiteral("这个筛选下没有文案"));
+        QVERIFY(shown(QStringLiteral("hist.empty.hint")));
+        QVERIFY(!shown(QStringLiteral("hist.footer")));
+        store->setTypeFilter(std::nullopt);
+        QVERIFY(!shown(QStringLiteral("hist.empty")));
+    }
+
+    void emptyHistoryAndErrors()
+    {
+        auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        api->server.enqueue(kList, TestServer::Response::stream(200, "application/json"));
+        makeView(false);
+        QVERIFY(api->server.waitForStreams(1));
+        QCOMPARE(text(QStringLiteral("hist.empty.title")), QStringLiteral("正在读取文案历史"));
+        QVERIFY(!shown(QStringLiteral("hist.empty.hint")));
+        QVERIFY(api->server.pushChunk(R"({"code":0,"msg":"","data":{"list":[],"count":0,"index":1,"size":100}})"));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!store->loading());
+        QCOMPARE(text(QStringLiteral("hist.empty.title")), QStringLiteral("还没有文案历史"));
+        QVERIFY(shown(QStringLiteral("hist.empty.hint")));
+
+        // An error before a notice; both strips at once.
+        api->server.enqueue(kList, TestServer::envelope(QJsonValue::Null, 1, QStringLiteral("读不到")));
+        awaitTask(store->load());
+        HistoryRow empty;
+        store->copyText(empty);
+        QVERIFY(shown(QStringLiteral("hist.error")));
+        QVERIFY(shown(QStringLiteral("hist.notice")));
+        QCOMPARE(text(QStringLiteral("hist.error.text")), QStringLiteral("读不到"));
+        QVERIFY(find(QStringLiteral("hist.error"))->y() < find(QStringLiteral("hist.notice"))->y());
+
+        // Hidden while loading: the load is cancelled and shows nothing.
+        api->server.enqueue(kList, TestServer::Response::stream(200, "application/json"));
+        view->hide();
+        view->show();
+        QVERIFY(api->server.waitForStreams(1));
+        view->hide();
+        QTRY_VERIFY(!store->loading());
+        QCOMPARE(store->errorMsg(), std::optional<QString>(QStringLiteral("读不到")));
+        view.reset();
+        store.reset();
+        TestMain::drainEvents();
+    }
+
+    // The sheets work on a one-copy store; closing reloads once.
+    void editThroughASeed()
+    {
+        makeView();
+        const int before = view->loadsStarted();
+        find<QPushButton>(QStringLiteral("hist.row.2.edit"))->click();
+        EditSheet *sheet = view->editSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->card().altLabel, QStringLiteral("历史文案"));
+        QCOMPARE(sheet->card().id, quint64(103));
+        QCOMPARE(view->liveSeeds(), 1);
+        sheet->findChild<QPlainTextEdit *>(QStringLiteral("edit.text"))->setPlainText(QStringLiteral("改过的历史"));
+        sheet->findChild<QPushButton *>(QStringLiteral("edit.save"))->click();
+        QTRY_VERIFY(!view->editSheet());
+        QCOMPARE(mock->edited().value(103), QStringLiteral("改过的历史"));
+        QTRY_COMPARE(view->loadsStarted(), before + 1);
+        QCOMPARE(view->liveSeeds(), 0);
+
+        // Cancelled: still one reload.
+        find<QPushButton>(QStringLiteral("hist.row.0.edit"))->click();
+        QTRY_VERIFY(!store->loading());
+        view->editSheet()->reject();
+        QTRY_COMPARE(view->loadsStarted(), before + 2);
+    }
+
+    void refineThroughASeed()
+    {
+        makeView();
+        const int before = view->loadsStarted();
+        find<QPushButton>(QStringLiteral("hist.row.0.refine"))->click();
+        RefineSheet *sheet = view->refineSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->session().card().altLabel, QStringLiteral("历史文案"));
+        sheet->session().send(QStringLiteral("开头更冲一点"));
+        for (int i = 0; i < 200 && sheet->session().streaming(); ++i) {
+            clock->advance(MockCopywritingService::refineStepMs);
+            QTest::qWait(5);
+        }
+        QVERIFY(!sheet->session().streaming());
+        QCOMPARE(sheet->session().turns().at(0).text, QStringLiteral("先夸你一句,这个角度确实抓人。改法:开头三秒直接放你说的重点,结尾补一句反问,勾住停留。"));
+        sheet->session().adopt(false);
+        QTRY_VERIFY(!view->refineSheet());
+        QTRY_COMPARE(view->loadsStarted(), before + 1);
+        QCOMPARE(view->liveSeeds(), 0);
+    }
+
+    // A reload asked for while a load runs runs once more after it.
+    void reloadOwedDuringALoad()
+    {
+        auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{
+            {QStringLiteral("list"), QJsonArray{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("text"), QStringLiteral("x")}}}},
+            {QStringLiteral("count"), 1}, {QStringLiteral("index"), 1}, {QStringLiteral("size"), 100}}));
+        makeView();
+        api->server.clear();
+        find<QPushButton>(QStringLiteral("hist.row.0.edit"))->click();
+        api->server.enqueue(kList, TestServer::Response::stream(200, "application/json"));
+        spawn(store->load(), "test.load");
+        QVERIFY(api->server.waitForStreams(1));
+        view->editSheet()->reject();
+        QTest::qWait(20);
+        QCOMPARE(api->server.requestsTo(kList).size(), 1);
+        QVERIFY(api->server.pushChunk(R"({"code":0,"msg":"","data":{"list":[],"count":0,"index":1,"size":100}})"));
+        QVERIFY(api->server.finishStream());
+        QTRY_COMPARE(api->server.requestsTo(kList).size(), 2);
+        QTRY_VERIFY(!store->loading());
+        view.reset();
+        store.reset();
+        TestMain::drainEvents();
+    }
+};
+
+TESSARAN_TEST_MAIN(TestHistoryView)
+#include "tst_historyview.moc"

@@ -1,0 +1,416 @@
+#include "accounts/TPAccount.h"
+#include "client/DSColor.h"
+#include "copywriting/CopyBatchStore.h"
+#include "copywriting/HTTPCopywritingService.h"
+#include "credits/BalanceCenter.h"
+#include "credits/RechargeStore.h"
+#include "review/RefineSession.h"
+#include "review/RefineSheet.h"
+#include "review/ReviewStore.h"
+#include "scripted/MockPayService.h"
+#include "support/LoopbackAPI.h"
+#include "support/TaskWait.h"
+#include "support/TestMain.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kRefine = QStringLiteral("/api/v1/topic/refineOralText");
+const QString kConfirm = QStringLiteral("/api/v1/oral/confirmOralText");
+
+QByteArray doneEvent(quint64 id, const QString &text, int roundUsed)
+{
+    const QJsonObject done{{QStringLiteral("id"), qint64(id)},
+                           {QStringLiteral("title"), QStringLiteral("新标题")},
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("refine_round_used"), roundUsed}};
+    return "data: done:" + QJsonDocument(done).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+TestServer::Response eventAnswer(const QByteArray &body)
+{
+    return TestServer::Response::make(200, body, "text/event-stream");
+}
+
+} // namespace
+
+class TestRefineSheet : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoopbackAPI> api;
+    std::shared_ptr<HTTPCopywritingService> service;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<BalanceCenter> center;
+    std::unique_ptr<ReviewStore> store;
+    std::unique_ptr<RefineSheet> sheet;
+
+    ReviewCardRef card(quint64 id = 11)
+    {
+        return ReviewCardRef{id, QStringLiteral("原标题"), QStringLiteral("原来的文案"), QStringLiteral("号1"),
+                             QStringLiteral("备选 1")};
+    }
+
+    // A store holding one ready group with copies 11 (confirmed when asked) and 12.
+    void makeStore(bool firstConfirmed = false)
+    {
+        store = std::make_unique<ReviewStore>(service);
+        GenJob job;
+        job.id = QUuid::createUuid();
+        job.tpaId = 1;
+        job.accountName = QStringLiteral("号1");
+        job.status = GenJob::Status::done;
+        job.texts = {OralCopy{11, QStringLiteral("原标题"), QStringLiteral("原来的文案"), 3,
+                              firstConfirmed ? std::optional<QString>(QStringLiteral("2026-01-01")) : std::nullopt},
+                     OralCopy{12, QStringLiteral("二"), QStringLiteral("第二条"), 3, std::nullopt}};
+        store->ingest({job}, {});
+    }
+
+    void makeSheet(ReviewCardRef ref)
+    {
+        auto pay = [this]() { return std::make_shared<MockPayService>(clock.get(), 0); };
+        sheet = std::make_unique<RefineSheet>(store.get(), ref, service, nullptr, pay, center.get(), clock.get());
+    }
+
+    RefineSession &session() { return sheet->session(); }
+
+    template<class T>
+    T *find(const QString &name)
+    {
+        T *w = sheet->findChild<T *>(name);
+        if (!w)
+            qWarning() << "missing" << name;
+        return w;
+    }
+    QString text(const QString &name)
+    {
+        auto *l = find<QLabel>(name);
+        return l ? l->text() : QString();
+    }
+    bool shown(const QString &name)
+    {
+        auto *w = sheet->findChild<QWidget *>(name);
+        return w && w->isVisibleTo(sheet.get());
+    }
+
+    void typeAndSend(const QString &feedback)
+    {
+        auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
+        input->setText(feedback);
+        find<QPushButton>(QStringLiteral("refine.send"))->click();
+    }
+
+    QJsonObject body(int i) { return api->server.requestsTo(kRefine).value(i).jsonBody().toObject(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        service = std::make_shared<HTTPCopywritingService>(api->client);
+        clock = std::make_unique<FakeClock>();
+        center = std::make_unique<BalanceCenter>(clock.get());
+        makeStore();
+    }
+
+    void cleanup()
+    {
+        sheet.reset();
+        store.reset();
+        TestMain::drainEvents();
+        center.reset();
+        service.reset();
+        api.reset();
+        clock.reset();
+    }
+
+    // Rounds read the stream piece by piece (cut anywhere, even inside a
+    // character); the next round rewrites the version the last one made.
+    void streamedRoundsBuildOnEachOther()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        typeAndSend(QStringLiteral("  开头更有力  "));
+        QVERIFY(api->server.waitForStreams(1));
+        QCOMPARE(body(0), (QJsonObject{{QStringLiteral("oral_text_id"), 11},
+                                       {QStringLiteral("feedback"), QStringLiteral("开头更有力")},
+                                       {QStringLiteral("round"), 1}}));
+        QCOMPARE(find<QLineEdit>(QStringLiteral("refine.input"))->text(), QString());
+        QVERIFY(session().streaming());
+        QVERIFY(!find<QPushButton>(QStringLiteral("refine.send"))->isEnabled());
+        QVERIFY(!find<QPushButton>(QStringLiteral("refine.suggestion.0"))->isEnabled());
+
+        const QByteArray wire = QStringLiteral("data: 开头改了\n\ndata: 第二段\r\n\r\n").toUtf8()
+            + doneEvent(501, QStringLiteral("开头改了第二段!"), 4);
+        // Cut after "da", inside a Chinese character, between two line feeds and
+        // between CR and LF.
+        const QList<qsizetype> cuts{2, 7, 19, 20, 36, 41, wire.size()};
+        qsizetype from = 0;
+        for (const qsizetype cut : cuts) {
+            QVERIFY(api->server.pushChunk(wire.mid(from, cut - from)));
+            from = cut;
+            if (cut == 20)
+                QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("开头改了"));
+        }
+        QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("开头改了第二段!"));
+        QVERIFY(session().streaming());
+        QCOMPARE(text(QStringLiteral("refine.turn.0.header")), QStringLiteral("正在逐字生成…"));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(text(QStringLiteral("refine.turn.0.header")), QStringLiteral("第 1 轮"));
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QStringLiteral("开头改了第二段!"));
+        QCOMPARE(text(QStringLiteral("refine.turn.0.feedback")), QStringLiteral("开头更有力"));
+        QCOMPARE(text(QStringLiteral("refine.billing")), QStringLiteral("本轮已按 5 词元/次 计费"));
+        QVERIFY(shown(QStringLiteral("refine.billing")));
+        QCOMPARE(session().targetId(), quint64(501));
+        QVERIFY(find<QPushButton>(QStringLiteral("refine.adopt"))->isEnabled());
+        QVERIFY(find<QPushButton>(QStringLiteral("refine.adoptconfirm"))->isEnabled());
+
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(502, QStringLiteral("第二版"), 3)));
+        find<QPushButton>(QStringLiteral("refine.suggestion.1"))->click();
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(body(1), (QJsonObject{{QStringLiteral("oral_text_id"), 501},
+                                       {QStringLiteral("feedback"), QStringLiteral("删掉价格")},
+                                       {QStringLiteral("round"), 2}}));
+        QCOMPARE(text(QStringLiteral("refine.billing")), QStringLiteral("前 3 轮免费"));
+        QCOMPARE(session().adopted()->id, quint64(502));
+        QCOMPARE(session().adopted()->type, std::optional<qint64>(1));
+    }
+
+    // A failed request or a broken stream: the round counts, the turn keeps
+    // what arrived, nothing is adopted.
+    void failuresKeepTheTurnText_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("http 500") << false;
+        QTest::newRow("broken stream") << true;
+    }
+    void failuresKeepTheTurnText()
+    {
+        QFETCH(bool, broken);
+        makeSheet(card());
+        if (broken)
+            api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        else
+            api->server.enqueue(kRefine, TestServer::Response::make(500, "oops"));
+        typeAndSend(QStringLiteral("改短"));
+        if (broken) {
+            QVERIFY(api->server.waitForStreams(1));
+            QVERIFY(api->server.pushChunk(QStringLiteral("data: 半截\n\n").toUtf8()));
+            QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("半截"));
+            QVERIFY(api->server.breakStream());
+        }
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("网络中断,请重试"));
+        QVERIFY(shown(QStringLiteral("refine.error")));
+        QCOMPARE(session().turns().at(0).text, broken ? QStringLiteral("半截") : QString());
+        QCOMPARE(text(QStringLiteral("refine.turn.0.header")), QStringLiteral("第 1 轮"));
+        QCOMPARE(session().round(), 1);
+        QVERIFY(!session().adopted());
+        QCOMPARE(session().targetId(), quint64(11));
+        QVERIFY(!find<QPushButton>(QStringLiteral("refine.adopt"))->isEnabled());
+    }
+
+    void errorAndRechargeFrames()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, eventAnswer(QStringLiteral("data: error:模型忙\n\ndata: need_recharge:余额 0\n\n")
+                                                     .toUtf8()));
+        typeAndSend(QStringLiteral("再改"));
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("模型忙"));
+        QCOMPARE(text(QStringLiteral("refine.rechargeline")), QStringLiteral("词元不足,请先充值"));
+        QVERIFY(shown(QStringLiteral("refine.recharge")));
+        QCOMPARE(session().turns().at(0).text, QString());
+
+        // The recharge panel opens over the dialog and leaves it as it was.
+        find<QPushButton>(QStringLiteral("refine.recharge"))->click();
+        QVERIFY(session().rechargeStore());
+        QVERIFY(sheet->rechargeSheet());
+        sheet->rechargeSheet()->reject();
+        QVERIFY(!session().rechargeStore());
+        QCOMPARE(text(QStringLiteral("refine.rechargeline")), QStringLiteral("词元不足,请先充值"));
+        QCOMPARE(session().turns().size(), 1);
+
+        // The next round clears the lines.
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(600, QStringLiteral("好了"), 1)));
+        typeAndSend(QStringLiteral("再来"));
+        QTRY_VERIFY(!session().streaming());
+        QVERIFY(!shown(QStringLiteral("refine.error")));
+        QVERIFY(!shown(QStringLiteral("refine.rechargeline")));
+    }
+
+    void fiveRoundsAtMost()
+    {
+        makeSheet(card());
+        for (int i = 0; i < 5; ++i) {
+            api->server.enqueue(kRefine, eventAnswer(doneEvent(700 + quint64(i), QStringLiteral("版本"), i + 1)));
+            QVERIFY(!shown(QStringLiteral("refine.limit")));
+            typeAndSend(QStringLiteral("第%1次").arg(i + 1));
+            if (i == 4)
+                QVERIFY(shown(QStringLiteral("refine.limit"))); // at once, while the fifth streams
+            QTRY_VERIFY(!session().streaming());
+        }
+        QCOMPARE(text(QStringLiteral("refine.limit")), QStringLiteral("已达最大修改次数,建议重新生成"));
+        auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
+        input->setText(QStringLiteral("第六次"));
+        QVERIFY(!find<QPushButton>(QStringLiteral("refine.send"))->isEnabled());
+        QTest::keyClick(input, Qt::Key_Return);
+        session().send(QStringLiteral("第六次"));
+        find<QPushButton>(QStringLiteral("refine.suggestion.2"))->click();
+        QTest::qWait(20);
+        QCOMPARE(api->server.requestsTo(kRefine).size(), 5);
+        QCOMPARE(session().round(), 5);
+        QVERIFY(!find<QPushButton>(QStringLiteral("refine.suggestion.0"))->isEnabled());
+    }
+
+    void blankFeedbackSendsNothing()
+    {
+        makeSheet(card());
+        auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
+        QTest::keyClicks(input, QStringLiteral("   "));
+        QVERIFY(!find<QPushButton>(QStringLiteral("refine.send"))->isEnabled());
+        QTest::keyClick(input, Qt::Key_Return);
+        session().send(QStringLiteral("\r\n \t"));
+        QTest::qWait(20);
+        QCOMPARE(api->server.requestCount(), 0);
+        QCOMPARE(session().round(), 0);
+    }
+
+    void returnKeySends()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(800, QStringLiteral("回车版"), 1)));
+        auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
+        input->setText(QStringLiteral("回车发"));
+        QVERIFY(find<QPushButton>(QStringLiteral("refine.send"))->isEnabled());
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_COMPARE(api->server.requestsTo(kRefine).size(), 1);
+        QCOMPARE(body(0).value(u"feedback").toString(), QStringLiteral("回车发"));
+    }
+
+    // Closing the dialog mid-stream: the round is read to its end with
+    // nothing shown and nothing put in the store.
+    void closingMidStreamReadsOnQuietly()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        typeAndSend(QStringLiteral("改"));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(api->server.pushChunk(QStringLiteral("data: 一半\n\n").toUtf8()));
+        QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("一半"));
+        const auto groups = store->groups();
+        sheet.reset();
+        TestMain::drainEvents();
+        QCOMPARE(api->server.streamCount(), 1); // still being read
+        QVERIFY(api->server.pushChunk(doneEvent(900, QStringLiteral("整段"), 2)));
+        QVERIFY(api->server.finishStream());
+        QTRY_COMPARE(api->server.openCount(), 0);
+        TestMain::drainEvents();
+        QCOMPARE(store->groups(), groups);
+    }
+
+    // The store's end (sign-out) aborts a round whose dialog is gone.
+    void storeEndAbortsTheRound()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        typeAndSend(QStringLiteral("改"));
+        QVERIFY(api->server.waitForStreams(1));
+        sheet.reset();
+        store.reset();
+        TestMain::drainEvents();
+        QTRY_COMPARE(api->server.streamCount(), 0);
+        QTRY_COMPARE(api->server.openCount(), 0);
+    }
+
+    // A failed adoption shows the store's reason, trimmed; the next click
+    // repeats only the calls that failed and closes the dialog.
+    void adoptFailureAndRetry()
+    {
+        makeStore(true);
+        makeSheet(card());
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(501, QStringLiteral("新版"), 1)));
+        typeAndSend(QStringLiteral("改"));
+        QTRY_VERIFY(session().adopted().has_value());
+        QTRY_VERIFY(!session().streaming());
+
+        api->server.enqueue(kConfirm, TestServer::envelope(QJsonValue::Null, 1, QStringLiteral("  后端忙 \n")));
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        find<QPushButton>(QStringLiteral("refine.adopt"))->click();
+        QVERIFY(session().adopting());
+        QCOMPARE(find<QPushButton>(QStringLiteral("refine.adopt"))->text(), QStringLiteral("采用中…"));
+        QCOMPARE(find<QPushButton>(QStringLiteral("refine.adoptconfirm"))->accessibleDescription(),
+                 QStringLiteral("采用中"));
+        QTRY_VERIFY(!session().adopting());
+        QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("没采用上:后端忙"));
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(store->groups().at(0).cards.at(0).copy.id, quint64(501)); // replaced already
+
+        api->server.enqueue(kConfirm, TestServer::envelope(QJsonValue::Null));
+        find<QPushButton>(QStringLiteral("refine.adopt"))->click();
+        QTRY_COMPARE(finished.size(), 1);
+        const auto confirms = api->server.requestsTo(kConfirm);
+        QCOMPARE(confirms.size(), 2);
+        for (const auto &request : confirms) {
+            QCOMPARE(request.jsonBody().toObject(), (QJsonObject{{QStringLiteral("oral_text_id"), 11},
+                                                                 {QStringLiteral("confirmed"), false}}));
+        }
+        QVERIFY(!store->isConfirmed(501));
+    }
+
+    void adoptAndPick()
+    {
+        makeStore(true);
+        makeSheet(card());
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(501, QStringLiteral("新版"), 1)));
+        typeAndSend(QStringLiteral("改"));
+        QTRY_VERIFY(!session().streaming());
+        api->server.setDefaultResponse(TestServer::envelope(QJsonValue::Null));
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        find<QPushButton>(QStringLiteral("refine.adoptconfirm"))->click();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(store->isConfirmed(501));
+    }
+
+    void adoptWithoutReason()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(501, QStringLiteral("新版"), 1)));
+        typeAndSend(QStringLiteral("改"));
+        QTRY_VERIFY(!session().streaming());
+        store.reset(); // the store went: nothing to adopt into, no reason given
+        find<QPushButton>(QStringLiteral("refine.adopt"))->click();
+        QTRY_VERIFY(!session().adopting());
+        QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("没采用上,请再点一次"));
+    }
+
+    void layoutTexts()
+    {
+        makeSheet(ReviewCardRef{11, QString(), QStringLiteral("只有正文"), QStringLiteral("号1"),
+                                QStringLiteral("已确定")});
+        QCOMPARE(text(QStringLiteral("refine.subtitle")), QStringLiteral("号1 · 已确定 · 说一句话,AI 改给你看"));
+        QVERIFY(!sheet->findChild<QLabel *>(QStringLiteral("refine.original.title")));
+        QCOMPARE(text(QStringLiteral("refine.original.text")), QStringLiteral("只有正文"));
+        QCOMPARE(find<QLabel>(QStringLiteral("refine.original.text"))->textFormat(), Qt::PlainText);
+        QCOMPARE(find<QPushButton>(QStringLiteral("refine.adopt"))->accessibleDescription(), QStringLiteral("可采用"));
+        QVERIFY(!find<QPushButton>(QStringLiteral("refine.adopt"))->isEnabled());
+        QVERIFY(find<QPushButton>(QStringLiteral("refine.discard"))->isEnabled());
+        QCOMPARE(sheet->width(), RefineSheet::kWidth);
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        find<QPushButton>(QStringLiteral("refine.discard"))->click();
+        QCOMPARE(finished.size(), 1);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestRefineSheet)
+#include "tst_refinesheet.moc"

@@ -1,0 +1,589 @@
+#include "accounts/AccountsStore.h"
+#include "accounts/FakeAccountsService.h"
+#include "accounts/TPAccount.h"
+#include "accountsui/Chip.h"
+#include "client/DSColor.h"
+#include "copywriting/CopyBatchStore.h"
+#include "copywriting/FakeCopywritingService.h"
+#include "copywriting/HTTPCopywritingService.h"
+#include "credits/BalanceCenter.h"
+#include "review/EditSheet.h"
+#include "review/RefineSheet.h"
+#include "review/ReviewGroupFrame.h"
+#include "review/ReviewStore.h"
+#include "review/ReviewTitle.h"
+#include "review/ReviewView.h"
+#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
+#include "support/TaskWait.h"
+#include "support/TestMain.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kConfirm = QStringLiteral("/api/v1/oral/confirmOralText");
+const QString kList = QStringLiteral("/api/v1/oral/getOralTextList");
+
+OralCopy copy(quint64 id, QString text = QString())
+{
+    return OralCopy{id, QStringLiteral("标题%1").arg(id), text.isEmpty() ? QStringLiteral("正文%1").arg(id) : text, 3,
+                    std::nullopt};
+}
+
+GenJob job(quint64 tpaId, GenJob::Status status, QList<quint64> ids, QString label = QStringLiteral("来源"))
+{
+    GenJob j;
+    j.id = QUuid::createUuid();
+    j.tpaId = tpaId;
+    j.accountName = QStringLiteral("号%1").arg(tpaId);
+    j.label = label;
+    j.request.tpaId = tpaId;
+    j.request.genType = 3;
+    j.request.itemId = QStringLiteral("item");
+    j.status = status;
+    for (const quint64 id : ids)
+        j.texts.append(copy(id));
+    return j;
+}
+
+QJsonArray rows(quint64 firstId, int n, int perAccount)
+{
+    QJsonArray list;
+    for (int i = 0; i < n; ++i) {
+        list.append(QJsonObject{{QStringLiteral("id"), qint64(firstId) + i},
+                                {QStringLiteral("title"), QStringLiteral("历史")},
+                                {QStringLiteral("text"), QStringLiteral("历史正文")},
+                                {QStringLiteral("type"), 2},
+                                {QStringLiteral("tpa_id"), qint64(100 + i / perAccount)}});
+    }
+    return list;
+}
+
+TestServer::Response page(const QJsonArray &list, qint64 count)
+{
+    return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list},
+                                            {QStringLiteral("count"), count},
+                                            {QStringLiteral("index"), 1},
+                                            {QStringLiteral("size"), 100}});
+}
+
+QList<std::pair<quint64, bool>> confirmCalls(const TestServer &server)
+{
+    QList<std::pair<quint64, bool>> calls;
+    for (const auto &request : server.requestsTo(kConfirm)) {
+        const QJsonObject body = request.jsonBody().toObject();
+        calls.append({quint64(body.value(u"oral_text_id").toInteger()), body.value(u"confirmed").toBool()});
+    }
+    return calls;
+}
+
+} // namespace
+
+class TestReviewView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoopbackAPI> api;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<BalanceCenter> center;
+    std::shared_ptr<FakeAccountsService> accountsService;
+    std::unique_ptr<AccountsStore> accounts;
+    std::shared_ptr<FakeCopywritingService> batchService;
+    std::unique_ptr<CopyBatchStore> batch;
+    std::unique_ptr<ReviewStore> store;
+    std::unique_ptr<ReviewView> view;
+    int launched = 0;
+    int wentLaunch = 0;
+
+    void makeView(QSize size = QSize(1100, 800))
+    {
+        view = std::make_unique<ReviewView>(
+            store.get(), accounts.get(), batch.get(), [this]() { ++launched; }, [this]() { ++wentLaunch; },
+            [this]() { return std::make_shared<HTTPCopywritingService>(api->client); });
+        view->resize(size);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        TestMain::drainEvents();
+    }
+
+    template<class T = QWidget>
+    T *find(const QString &name)
+    {
+        T *w = view->findChild<T *>(name);
+        if (!w)
+            qWarning() << "missing" << name;
+        return w;
+    }
+    bool exists(const QString &name) { return view->findChild<QWidget *>(name) != nullptr; }
+    bool shown(const QString &name)
+    {
+        QWidget *w = view->findChild<QWidget *>(name);
+        return w && w->isVisible();
+    }
+    QString text(const QString &name)
+    {
+        if (auto *l = view->findChild<QLabel *>(name))
+            return l->text();
+        if (auto *b = view->findChild<QPushButton *>(name))
+            return b->text();
+        if (auto *c = view->findChild<Chip *>(name))
+            return c->text();
+        qWarning() << "missing" << name;
+        return QString();
+    }
+    void click(const QString &name)
+    {
+        auto *b = find<QPushButton>(name);
+        QVERIFY(b);
+        QVERIFY(b->isEnabled());
+        b->click();
+    }
+    void scrollToEnd()
+    {
+        QScrollBar *bar = find<QScrollArea>(QStringLiteral("review.matrix"))->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        TestMain::drainEvents();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        api->server.setDefaultResponse(TestServer::envelope(QJsonValue::Null));
+        clock = std::make_unique<FakeClock>();
+        center = std::make_unique<BalanceCenter>(clock.get());
+        accountsService = std::make_shared<FakeAccountsService>();
+        TPAccount a;
+        a.id = 1;
+        a.nickname = QStringLiteral("号1");
+        a.personaMode = 2;
+        a.personaSourceNickname = QStringLiteral("大V");
+        accountsService->accounts = {a};
+        accounts = std::make_unique<AccountsStore>(accountsService, clock.get(), QStringList());
+        awaitTask(accounts->load());
+        batchService = std::make_shared<FakeCopywritingService>();
+        batchService->holdStarts = true;
+        batch = std::make_unique<CopyBatchStore>(batchService, center.get(), clock.get());
+        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client));
+        launched = 0;
+        wentLaunch = 0;
+    }
+
+    void cleanup()
+    {
+        view.reset();
+        batch.reset();
+        store.reset();
+        TestMain::drainEvents();
+        batchService.reset();
+        accounts.reset();
+        accountsService.reset();
+        center.reset();
+        api.reset();
+        clock.reset();
+    }
+
+    void groupsCardsPlaceholdersAndFailures()
+    {
+        QList<GenJob> jobs{job(1, GenJob::Status::done, {11, 12, 13}), job(2, GenJob::Status::done, {21, 22, 23}),
+                           job(3, GenJob::Status::generating, {}), job(4, GenJob::Status::failed, {41})};
+        batch->setJobs(jobs);
+        makeView();
+        for (int g = 0; g < 4; ++g)
+            QVERIFY(shown(QStringLiteral("review.group.%1").arg(g)));
+        QCOMPARE(text(QStringLiteral("review.g0.c0.label")), QStringLiteral("备选 1"));
+        QCOMPARE(text(QStringLiteral("review.g0.c2.label")), QStringLiteral("备选 3"));
+        QCOMPARE(text(QStringLiteral("review.g0.c2.confirm")), QStringLiteral("选这条"));
+        QCOMPARE(text(QStringLiteral("review.g0.c0.title")), QStringLiteral("标题11"));
+        QCOMPARE(text(QStringLiteral("review.g0.c0.length")), QStringLiteral("4 字 · 读完约 1 秒"));
+        QCOMPARE(find<QLabel>(QStringLiteral("review.g0.c0.text"))->textFormat(), Qt::PlainText);
+        QCOMPARE(text(QStringLiteral("review.group.0.status")), QStringLiteral("3 条都待选"));
+        QCOMPARE(text(QStringLiteral("review.group.0.persona")), QStringLiteral("用 @大V 的人设"));
+        QCOMPARE(text(QStringLiteral("review.group.0.source")), QStringLiteral("复刻自「来源」"));
+        for (int c = 0; c < 3; ++c)
+            QVERIFY(shown(QStringLiteral("review.g2.c%1.generating").arg(c)));
+        QCOMPARE(text(QStringLiteral("review.group.2.status")), QStringLiteral("正在生成 3 篇…"));
+        QVERIFY(!exists(QStringLiteral("review.g0.c0.generating")));
+        QVERIFY(!exists(QStringLiteral("review.g3.c1.generating")));
+        QVERIFY(shown(QStringLiteral("review.group.3.failed")));
+        QVERIFY(!shown(QStringLiteral("review.group.0.failed")));
+        QCOMPARE(text(QStringLiteral("review.group.3.status")), QStringLiteral("生成失败(词元已自动退回)"));
+        QVERIFY(shown(QStringLiteral("review.g3.c0.confirm"))); // a failed job keeps its copies
+        QCOMPARE(text(QStringLiteral("review.launch.count")), QStringLiteral("0 条已确定"));
+        QCOMPARE(text(QStringLiteral("review.launch.accounts")), QStringLiteral(" · 来自 0 个账号(每号 1 条)"));
+        QCOMPARE(text(QStringLiteral("review.launchvideo")), QStringLiteral("用这 0 条发起视频"));
+        QVERIFY(!find<QPushButton>(QStringLiteral("review.launchvideo"))->isEnabled());
+        QVERIFY(!shown(QStringLiteral("review.empty")));
+
+        // One job changes: only its group is redrawn.
+        QPointer<QWidget> first = find(QStringLiteral("review.group.0"));
+        QPointer<QWidget> firstCard = find(QStringLiteral("review.g0.c0"));
+        jobs[2].texts = {copy(31), copy(32)};
+        batch->setJobs(jobs);
+        TestMain::drainEvents();
+        QVERIFY(!exists(QStringLiteral("review.g2.c0.generating")));
+        QVERIFY(shown(QStringLiteral("review.g2.c2.generating")));
+        QCOMPARE(text(QStringLiteral("review.group.2.status")), QStringLiteral("生成中 · 已出 2/3 篇"));
+        QCOMPARE(find(QStringLiteral("review.group.0")), first.data());
+        QCOMPARE(find(QStringLiteral("review.g0.c0")), firstCard.data());
+        jobs[2].status = GenJob::Status::done;
+        jobs[2].texts.append(copy(33));
+        batch->setJobs(jobs);
+        TestMain::drainEvents();
+        QVERIFY(!exists(QStringLiteral("review.g2.c2.generating")));
+        QCOMPARE(text(QStringLiteral("review.g2.c2.label")), QStringLiteral("备选 3"));
+
+        // The batch cleared: the groups stay, their source is their label.
+        batch->setJobs({});
+        TestMain::drainEvents();
+        QCOMPARE(text(QStringLiteral("review.group.0.source")), QStringLiteral("来源"));
+        QVERIFY(shown(QStringLiteral("review.group.0")));
+    }
+
+    void pickingAnotherCopyWithdrawsTheFirst()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11, 12, 13}), job(2, GenJob::Status::done, {21})});
+        makeView();
+        click(QStringLiteral("review.g0.c0.confirm"));
+        QTRY_COMPARE(text(QStringLiteral("review.g0.c0.label")), QStringLiteral("✓ 已确定"));
+        QCOMPARE(text(QStringLiteral("review.g0.c0.confirm")), QStringLiteral("已确定 · 撤销"));
+        QCOMPARE(text(QStringLiteral("review.launch.count")), QStringLiteral("1 条已确定"));
+        QCOMPARE(text(QStringLiteral("review.launchvideo")), QStringLiteral("用这 1 条发起视频"));
+        QCOMPARE(text(QStringLiteral("review.group.0.status")), QStringLiteral("✓ 已确定 1 条 · 其余 2 条已存历史"));
+
+        // While a change is in flight every pick button waits; the others do not.
+        api->server.enqueue(kConfirm, TestServer::Response::stream(200, "application/json"));
+        click(QStringLiteral("review.g0.c1.confirm"));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(!find<QPushButton>(QStringLiteral("review.g1.c0.confirm"))->isEnabled());
+        QVERIFY(find<QPushButton>(QStringLiteral("review.g1.c0.refine"))->isEnabled());
+        QVERIFY(find<QPushButton>(QStringLiteral("review.g1.c0.edit"))->isEnabled());
+        QVERIFY(api->server.pushChunk(R"({"code":0,"msg":"","data":null})"));
+        QVERIFY(api->server.finishStream());
+        QTRY_COMPARE(text(QStringLiteral("review.g0.c1.label")), QStringLiteral("✓ 已确定"));
+        QCOMPARE(text(QStringLiteral("review.g0.c0.label")), QStringLiteral("备选 1"));
+        const QList<std::pair<quint64, bool>> expected{{11, true}, {11, false}, {12, true}};
+        QCOMPARE(confirmCalls(api->server), expected);
+        QVERIFY(find<QPushButton>(QStringLiteral("review.g1.c0.confirm"))->isEnabled());
+
+        click(QStringLiteral("review.launchvideo"));
+        QCOMPARE(launched, 1);
+    }
+
+    void failedPickShowsTheError()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11})});
+        makeView();
+        QVERIFY(!shown(QStringLiteral("review.error")));
+        api->server.enqueue(kConfirm, TestServer::envelope(QJsonValue::Null, 1, QStringLiteral("已被使用")));
+        click(QStringLiteral("review.g0.c0.confirm"));
+        QTRY_VERIFY(shown(QStringLiteral("review.error")));
+        QCOMPARE(text(QStringLiteral("review.error")), QStringLiteral("已被使用"));
+        QCOMPARE(text(QStringLiteral("review.g0.c0.label")), QStringLiteral("备选 1"));
+    }
+
+    void onlyPendingKeepsIdentifiers()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11}), job(2, GenJob::Status::done, {21}),
+                        job(3, GenJob::Status::done, {31})});
+        makeView();
+        click(QStringLiteral("review.g1.c0.confirm"));
+        QTRY_VERIFY(store->isConfirmed(21));
+        QCOMPARE(text(QStringLiteral("review.filter.pending")), QStringLiteral("只看待选 ⌄"));
+        click(QStringLiteral("review.filter.pending"));
+        QVERIFY(store->onlyPending());
+        QCOMPARE(text(QStringLiteral("review.filter.pending")), QStringLiteral("只看待选 ✓"));
+        QVERIFY(shown(QStringLiteral("review.group.0")));
+        QVERIFY(!shown(QStringLiteral("review.group.1")));
+        QVERIFY(shown(QStringLiteral("review.group.2")));
+        QCOMPARE(view->visibleGroups().size(), 2);
+        click(QStringLiteral("review.filter.pending"));
+        QVERIFY(shown(QStringLiteral("review.group.1")));
+    }
+
+    void headerPerMode()
+    {
+        QList<GenJob> jobs{job(1, GenJob::Status::done, {11, 12, 13}, QStringLiteral("X")),
+                           job(1, GenJob::Status::done, {14, 15, 16}, QStringLiteral("X"))};
+        batch->setJobs(jobs);
+        makeView();
+        QCOMPARE(text(QStringLiteral("review.header.title")), QStringLiteral("复刻「X」· 1 号 × 6 篇"));
+        QCOMPARE(text(QStringLiteral("review.header.pending")), QStringLiteral("待选 6"));
+        QCOMPARE(text(QStringLiteral("review.header.confirmed")), QStringLiteral("已确定 0"));
+        QCOMPARE(text(QStringLiteral("review.header.history")), QStringLiteral("已存历史 0"));
+        QCOMPARE(text(QStringLiteral("review.header.allpending")), QStringLiteral("看全部待选 ›"));
+        QVERIFY(!shown(QStringLiteral("review.generating"))); // not running
+
+        api->server.enqueue(kList, page(rows(500, 3, 3), 3));
+        click(QStringLiteral("review.header.allpending"));
+        QVERIFY(!find<QPushButton>(QStringLiteral("review.header.allpending"))->isEnabled());
+        QTRY_VERIFY(!store->recovering());
+        QCOMPARE(api->only(kList).jsonBody().toObject(),
+                 (QJsonObject{{QStringLiteral("tpa_id"), 0},
+                              {QStringLiteral("index"), 1},
+                              {QStringLiteral("size"), 100},
+                              {QStringLiteral("types"), QJsonArray()},
+                              {QStringLiteral("has_video"), 0},
+                              {QStringLiteral("title"), QString()}}));
+        QCOMPARE(text(QStringLiteral("review.header.title")), QStringLiteral("全部待选 · 所有账号"));
+        QCOMPARE(find<QLabel>(QStringLiteral("review.header.title"))->toolTip(), QStringLiteral("全部待选 · 所有账号"));
+        QCOMPARE(text(QStringLiteral("review.header.pending")), QStringLiteral("本页待选 3"));
+        QCOMPARE(text(QStringLiteral("review.header.allpending")), QStringLiteral("回到本批 ›"));
+        QCOMPARE(text(QStringLiteral("review.paging.progress")), QStringLiteral("已加载 3 条 · 共 3 条文案"));
+        QVERIFY(!shown(QStringLiteral("review.paging.loadmore")));
+        QCOMPARE(text(QStringLiteral("review.group.0.source")), QStringLiteral("往期待选"));
+
+        click(QStringLiteral("review.header.allpending"));
+        QVERIFY(!store->viewingAllPending());
+        QCOMPARE(text(QStringLiteral("review.header.title")), QStringLiteral("复刻「X」· 1 号 × 6 篇"));
+        QCOMPARE(store->groups().size(), 2);
+
+        // No batch: all-pending mode; with no groups either, the plain title.
+        batch->setJobs({});
+        store->ingest({}, {});
+        TestMain::drainEvents();
+        QCOMPARE(text(QStringLiteral("review.header.title")), QStringLiteral("待审文案"));
+        QCOMPARE(text(QStringLiteral("review.header.allpending")), QStringLiteral("看全部待选 ›"));
+    }
+
+    void failureCountInlineFromWideHeaders_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("inlineSuffix");
+        QTest::newRow("900") << 900 << false;
+        QTest::newRow("964") << 964 << false;
+        QTest::newRow("965") << 965 << true;
+        QTest::newRow("1200") << 1200 << true;
+    }
+    void failureCountInlineFromWideHeaders()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, inlineSuffix);
+        QList<GenJob> jobs;
+        for (quint64 i = 1; i <= 10; ++i)
+            jobs.append(job(i, GenJob::Status::pending, {}));
+        batch->start(jobs);
+        QTRY_VERIFY(batchService->inFlight > 0);
+        QList<GenJob> now = batch->jobs();
+        now[0].status = GenJob::Status::failed;
+        now[1].status = GenJob::Status::failed;
+        for (int i = 2; i < 5; ++i) {
+            now[i].status = GenJob::Status::done;
+            now[i].texts = {copy(100 + quint64(i))};
+        }
+        batch->setJobs(now);
+        QVERIFY(batch->running());
+        makeView(QSize(width, 700));
+        QCOMPARE(view->findChild<QWidget *>(QStringLiteral("review.header"))->width(), width);
+        const QString full = QStringLiteral("生成中 3/10 路 · 失败 2(已自动退词元)");
+        QVERIFY(shown(QStringLiteral("review.generating")));
+        QCOMPARE(find(QStringLiteral("review.generating"))->accessibleName(), full);
+        QCOMPARE(find<QLabel>(QStringLiteral("review.generating.text"))->toolTip(), full);
+        QCOMPARE(text(QStringLiteral("review.generating.text")), inlineSuffix ? full : QStringLiteral("生成中 3/10 路"));
+    }
+
+    // The first page of all pending copies; the next only after a full page
+    // that left some unloaded, when the paging row comes within 240 points.
+    void pagingLoadsTheNextPageNearTheEnd_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("second");
+        QTest::newRow("more to load") << 250 << true;
+        QTest::newRow("all loaded") << 100 << false;
+    }
+    void pagingLoadsTheNextPageNearTheEnd()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, second);
+        makeView(QSize(1100, 700));
+        QVERIFY(shown(QStringLiteral("review.empty")));
+        api->server.enqueue(kList, page(rows(1000, 100, 2), count));
+        api->server.enqueue(kList, page(rows(2000, 100, 2), count));
+        click(QStringLiteral("review.empty.allpending"));
+        QTRY_VERIFY(!store->recovering());
+        TestMain::drainEvents();
+        QCOMPARE(api->server.requestsTo(kList).size(), 1);
+        QCOMPARE(text(QStringLiteral("review.paging.progress")),
+                 QStringLiteral("已加载 100 条 · 共 %1 条文案").arg(count));
+        QCOMPARE(shown(QStringLiteral("review.paging.loadmore")), second);
+        if (second)
+            QCOMPARE(text(QStringLiteral("review.paging.loadmore")), QStringLiteral("加载更多 · 还有 150 条未加载"));
+        QVERIFY(view->scrollHint().has_value());
+        QVERIFY(shown(QStringLiteral("review.scrollhint")));
+
+        scrollToEnd();
+        QTRY_COMPARE(api->server.requestsTo(kList).size(), second ? 2 : 1);
+        QTRY_VERIFY(!store->recovering());
+        if (second) {
+            QCOMPARE(api->server.requestsTo(kList).at(1).jsonBody().toObject().value(u"index").toInt(), 2);
+            QCOMPARE(store->historyLoaded(), 200);
+        }
+    }
+
+    void scrollHintCountsUnpickedGroupsBelow()
+    {
+        QList<GenJob> jobs;
+        for (quint64 i = 1; i <= 12; ++i)
+            jobs.append(job(i, GenJob::Status::done, {i * 10 + 1, i * 10 + 2, i * 10 + 3}));
+        batch->setJobs(jobs);
+        makeView(QSize(1100, 600));
+        QVERIFY(!view->belowViewportGroupIds().isEmpty());
+        const auto [accountsBelow, pending] =
+            ReviewTitle::belowViewportCounts(view->visibleGroups(), view->belowViewportGroupIds());
+        QVERIFY(accountsBelow > 0);
+        QCOMPARE(pending, accountsBelow * 3);
+        QCOMPARE(text(QStringLiteral("review.scrollhint")),
+                 QStringLiteral("下面还有 %1 个号 · %2 条待选 · 向下滚动继续审").arg(accountsBelow).arg(pending));
+        QCOMPARE(find(QStringLiteral("review.scrollstrip"))->height(), 25);
+        // The first group is on screen: not below.
+        QVERIFY(!view->belowViewportGroupIds().contains(store->groups().at(0).id));
+        scrollToEnd();
+        QTRY_VERIFY(!shown(QStringLiteral("review.scrollhint")));
+        QCOMPARE(find(QStringLiteral("review.scrollstrip"))->height(), 25);
+    }
+
+    void unlockToggle()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11})});
+        makeView();
+        QVERIFY(!shown(QStringLiteral("review.launch.unlocked")));
+        QVERIFY(shown(QStringLiteral("review.launch.hint")));
+        click(QStringLiteral("review.unlock"));
+        QVERIFY(store->unlockMulti());
+        QVERIFY(shown(QStringLiteral("review.launch.unlocked")));
+        QVERIFY(shown(QStringLiteral("review.launch.hint")));
+        click(QStringLiteral("review.unlock"));
+        QVERIFY(!shown(QStringLiteral("review.launch.unlocked")));
+    }
+
+    void emptyState()
+    {
+        makeView();
+        QVERIFY(shown(QStringLiteral("review.empty")));
+        QVERIFY(!shown(QStringLiteral("review.matrix")));
+        QVERIFY(!shown(QStringLiteral("review.scrollstrip")));
+        QVERIFY(shown(QStringLiteral("review.launchbar")));
+        QCOMPARE(text(QStringLiteral("review.empty.text")), QStringLiteral("这一批还没有可审的文案"));
+        click(QStringLiteral("review.empty.golaunch"));
+        QCOMPARE(wentLaunch, 1);
+        api->server.enqueue(kList, TestServer::Response::stream(200, "application/json"));
+        click(QStringLiteral("review.empty.allpending"));
+        QVERIFY(store->viewingAllPending());
+        QCOMPARE(text(QStringLiteral("review.empty.text")), QStringLiteral("正在把往期待选的文案找回来…"));
+        QVERIFY(!shown(QStringLiteral("review.empty.golaunch")));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(api->server.pushChunk(R"({"code":0,"msg":"","data":{"list":[],"count":0,"index":1,"size":100}})"));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!store->recovering());
+        QVERIFY(shown(QStringLiteral("review.empty.golaunch")));
+        QCOMPARE(text(QStringLiteral("review.empty.text")), QStringLiteral("这一批还没有可审的文案"));
+    }
+
+    void shortcuts()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11, 12}), job(2, GenJob::Status::done, {21, 22, 23})});
+        makeView();
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QCOMPARE(view->focusIndex(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Left);
+        QCOMPARE(view->focusIndex(), 0);
+        QTest::keyClick(view.get(), Qt::Key_3); // the focused group has two cards
+        QTest::qWait(20);
+        QCOMPARE(api->server.requestCount(), 0);
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QCOMPARE(view->focusIndex(), 1);
+        QCOMPARE(find<ReviewGroupFrame>(QStringLiteral("review.group.1"))->outline(),
+                 std::optional<QColor>(DSColor::brand()));
+        QCOMPARE(find<ReviewGroupFrame>(QStringLiteral("review.group.0"))->outline(), std::nullopt);
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QCOMPARE(view->focusIndex(), 1);
+        QTest::keyClick(view.get(), Qt::Key_2);
+        QTRY_VERIFY(store->isConfirmed(22));
+
+        QTest::keyClick(view.get(), Qt::Key_E);
+        QVERIFY(view->editSheet());
+        QCOMPARE(view->editTarget()->id, quint64(22));
+        QCOMPARE(view->editTarget()->altLabel, QStringLiteral("已确定"));
+        // No key acts while a sheet is open.
+        QTest::keyClick(view.get(), Qt::Key_Left);
+        QCOMPARE(view->focusIndex(), 1);
+        view->editSheet()->reject();
+        QTRY_VERIFY(!view->editTarget());
+        QTest::keyClick(view.get(), Qt::Key_Left);
+        QCOMPARE(view->focusIndex(), 0);
+
+        QTest::keyClick(view.get(), Qt::Key_R);
+        QVERIFY(view->refineSheet());
+        QCOMPARE(view->refineTarget()->id, quint64(11));
+        QCOMPARE(view->refineTarget()->altLabel, QStringLiteral("备选 1"));
+        view->refineSheet()->reject();
+        QTRY_VERIFY(!view->refineTarget());
+
+        // Hidden, the desk's keys are off.
+        view->hide();
+        QTest::keyClick(view.get(), Qt::Key_Right);
+        QCOMPARE(view->focusIndex(), 0);
+    }
+
+    void cardButtonsOpenTheSheets()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11, 12})});
+        makeView();
+        click(QStringLiteral("review.g0.c1.edit"));
+        QVERIFY(view->editSheet());
+        QCOMPARE(*view->editTarget(), (ReviewCardRef{12, QStringLiteral("标题12"), QStringLiteral("正文12"),
+                                                     QStringLiteral("号1"), QStringLiteral("备选 2")}));
+        view->editSheet()->reject();
+        QTRY_VERIFY(!view->editSheet());
+        click(QStringLiteral("review.g0.c0.refine"));
+        QVERIFY(view->refineSheet());
+        QCOMPARE(view->refineTarget()->id, quint64(11));
+        view->refineSheet()->reject();
+        QTRY_VERIFY(!view->refineSheet());
+    }
+
+    void expandLongTexts()
+    {
+        GenJob long1 = job(1, GenJob::Status::done, {});
+        long1.texts = {copy(11, QString(115, u'长')), copy(12, QString(114, u'短'))};
+        batch->setJobs({long1});
+        makeView();
+        QVERIFY(shown(QStringLiteral("review.g0.c0.expand")));
+        QVERIFY(!shown(QStringLiteral("review.g0.c1.expand")));
+        QCOMPARE(text(QStringLiteral("review.g0.c0.expand")), QStringLiteral("展开全文 ▾"));
+        click(QStringLiteral("review.g0.c0.expand"));
+        QVERIFY(view->expandedIds().contains(11));
+        QCOMPARE(text(QStringLiteral("review.g0.c0.expand")), QStringLiteral("收起 ▴"));
+        click(QStringLiteral("review.g0.c0.expand"));
+        QVERIFY(!view->expandedIds().contains(11));
+    }
+
+    void destroyedWhileAPickRuns()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11})});
+        makeView();
+        api->server.enqueue(kConfirm, TestServer::Response::stream(200, "application/json"));
+        click(QStringLiteral("review.g0.c0.confirm"));
+        QVERIFY(api->server.waitForStreams(1));
+        view.reset();
+        TestMain::drainEvents();
+        QVERIFY(api->server.pushChunk(R"({"code":0,"msg":"","data":null})"));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(store->isConfirmed(11)); // the store's side completes
+    }
+};
+
+TESSARAN_TEST_MAIN(TestReviewView)
+#include "tst_reviewview.moc"
