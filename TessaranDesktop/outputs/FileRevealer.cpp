@@ -1,0 +1,50 @@
+#include "outputs/FileRevealer.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPointer>
+
+FileRevealer::FileRevealer(QDBusConnection bus, Opener opener, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_opener(opener ? std::move(opener) : Opener([](const QUrl &folder) { QDesktopServices::openUrl(folder); }))
+{
+}
+
+FileRevealer::~FileRevealer() = default;
+
+FileRevealer &FileRevealer::shared()
+{
+    static QPointer<FileRevealer> revealer;
+    if (!revealer)
+        revealer = new FileRevealer(QDBusConnection::sessionBus(), Opener(), QCoreApplication::instance());
+    return *revealer;
+}
+
+QUrl FileRevealer::fallbackFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
+
+void FileRevealer::reveal(const QString &path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)}
+         << QString();
+    // Without a bus the call fails at once and the watcher reports it.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, timeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, path] {
+        watcher->deleteLater();
+        if (!watcher->isError()) {
+            Q_EMIT revealed(path, true);
+            return;
+        }
+        m_opener(fallbackFolder(path));
+        Q_EMIT revealed(path, false);
+    });
+}
