@@ -36,15 +36,25 @@ void FileRevealer::reveal(const QString &path)
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)}
          << QString();
-    // Without a bus the call fails at once and the watcher reports it.
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, timeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, path] {
-        watcher->deleteLater();
-        if (!watcher->isError()) {
+    const QDBusPendingCall pending = m_bus.asyncCall(call, timeoutMs);
+    const auto handle = [this, path](bool failed) {
+        if (!failed) {
             Q_EMIT revealed(path, true);
             return;
         }
         m_opener(fallbackFolder(path));
         Q_EMIT revealed(path, false);
+    };
+    // Without a bus the call has failed already and no watcher would
+    // report it: handled on a later turn all the same.
+    if (pending.isFinished()) {
+        const bool failed = pending.isError();
+        QMetaObject::invokeMethod(this, [handle, failed] { handle(failed); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, handle] {
+        watcher->deleteLater();
+        handle(watcher->isError());
     });
 }

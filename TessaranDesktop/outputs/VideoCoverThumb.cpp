@@ -43,11 +43,12 @@ VideoCoverThumb::VideoCoverThumb(QString videoURL, int width, QWidget *parent)
 {
 }
 
-VideoCoverThumb::VideoCoverThumb(Mode mode, QString videoURL, int width, QWidget *parent)
+VideoCoverThumb::VideoCoverThumb(Mode mode, QString videoURL, int width, QWidget *parent, QString bucket)
     : QWidget(parent)
     , m_mode(mode)
     , m_videoURL(std::move(videoURL))
     , m_width(width)
+    , m_bucket(bucket.isEmpty() ? CoverSnapshot::bucketHost() : std::move(bucket))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     rebuild();
@@ -94,7 +95,7 @@ void VideoCoverThumb::rebuild()
         return;
     }
     const std::optional<QString> snapshot =
-        m_mode == Mode::Live ? CoverSnapshot::ossSnapshotURL(m_videoURL, m_width) : std::nullopt;
+        m_mode == Mode::Live ? CoverSnapshot::ossSnapshotURL(m_videoURL, m_width, m_bucket) : std::nullopt;
     if (!snapshot) {
         delete m_thumb;
         m_thumb = nullptr;

@@ -20,7 +20,8 @@ public:
     enum class Mode { Live, Scripted, OverflowTest };
 
     VideoCoverThumb(QString videoURL, int width, QWidget *parent = nullptr);
-    VideoCoverThumb(Mode mode, QString videoURL, int width, QWidget *parent = nullptr);
+    // bucket: the host whose videos have snapshots (tests pass their own).
+    VideoCoverThumb(Mode mode, QString videoURL, int width, QWidget *parent = nullptr, QString bucket = QString());
     ~VideoCoverThumb() override;
 
     // Live; Scripted under "-uiTestMockLogin", OverflowTest with
@@ -52,6 +53,7 @@ private:
     Mode m_mode;
     QString m_videoURL;
     int m_width;
+    QString m_bucket;
     ThumbImage *m_thumb = nullptr;
     Gradient *m_gradient = nullptr;
 };
