@@ -16,6 +16,9 @@
 #include "credits/BillStore.h"
 #include "credits/PayService.h"
 #include "credits/RechargeView.h"
+#include "outputs/DownloadManager.h"
+#include "outputs/DownloadNaming.h"
+#include "outputs/OutputStore.h"
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
@@ -23,6 +26,7 @@
 #include "shell/AppUpdater.h"
 #include "shell/FirstRunView.h"
 #include "shell/MainThreadWatchdog.h"
+#include "shell/OutputDefaults.h"
 #include "shell/SettingsPrefs.h"
 #include "shell/SidebarView.h"
 #include "shell/SignOut.h"
@@ -103,6 +107,20 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     m_copyBatch = std::make_unique<CopyBatchStore>(copywriting, m_balance.data(), m_deps.clock);
     m_review = std::make_unique<ReviewStore>(copywriting);
 
+    // The outputs store: its poll starts when the video section shows.
+    {
+        std::unique_ptr<DownloadManager> downloads = m_deps.downloadManager ? m_deps.downloadManager() : nullptr;
+        QSettings &settings = m_deps.outputSettings ? *m_deps.outputSettings : outputDefaults();
+        QString root = m_deps.outputsRoot.value_or(DownloadNaming::outputsRootPath(processArguments()));
+        m_outputs = std::make_unique<OutputStore>(m_deps.videoService(), std::move(downloads), settings,
+                                                  std::move(root), m_deps.clock, m_deps.clipboard);
+        m_outputs->setBalanceCenter(m_balance.data());
+        if (m_deps.bannerPoster)
+            m_outputs->setBannerPoster(m_deps.bannerPoster());
+        if (m_deps.revealInFinder)
+            m_outputs->revealInFinder = m_deps.revealInFinder;
+    }
+
     buildLayout();
     installShortcuts();
 
@@ -152,6 +170,7 @@ void RootView::buildLayout()
             self->signOut();
     });
     connect(m_sidebar, &SidebarView::sectionChosen, this, &RootView::setSelection);
+    m_sidebar->setOutput(m_outputs.get());
     row->addWidget(m_sidebar);
 
     m_contentArea = new QWidget(this);
@@ -179,7 +198,12 @@ void RootView::installShortcuts()
 
 void RootView::appear()
 {
-    installUnauthorizedHook(*m_deps.client, m_appState);
+    // The hook stops the outputs poll before it signs out.
+    QPointer<OutputStore> outputs = m_outputs.get();
+    installUnauthorizedHook(*m_deps.client, m_appState, [outputs]() {
+        if (outputs)
+            outputs->cancelPolling();
+    });
     QPointer<RootView> self(this);
     m_accountsStore->onRecharge = [self]() {
         if (self)
@@ -394,7 +418,15 @@ void RootView::openBill()
 
 void RootView::signOut()
 {
-    // The outputs and notification loops stop here with their stores; the
-    // notification panel closes. The gate then tears the root view down.
+    // The notification loop stops here with its store; the notification
+    // panel closes. The gate then tears the root view down.
+    m_outputs->cancelPolling();
     ::signOut(m_appState);
+}
+
+void RootView::revealOutput(const QString &taskId)
+{
+    // The video section's output tab is chosen with the section's view.
+    setSelection(AppSection::Video);
+    m_outputs->showInFinder(taskId);
 }

@@ -22,6 +22,11 @@ class AccountPrefsStore;
 class AccountsStore;
 class AppState;
 class BalanceCenter;
+class BannerPoster;
+class DownloadManager;
+class OutputStore;
+class QSettings;
+class TextClipboard;
 class CopyBatchStore;
 class CopyLaunchState;
 class CopywritingService;
@@ -59,6 +64,17 @@ struct RootDependencies
     Clock *clock = &Clock::system();
     PickExportURL pickExportURL;
     std::function<void()> checkForUpdates;
+
+    // The outputs store: where its banners go (unset or none: nowhere), its
+    // settings (none: outputDefaults()), its default download folder (none:
+    // the program's), its download manager (unset: the store's own), its
+    // reveal (unset: the file manager) and its clipboard (none: the system's).
+    std::function<std::shared_ptr<BannerPoster>()> bannerPoster;
+    QSettings *outputSettings = nullptr;
+    std::optional<QString> outputsRoot;
+    std::function<std::unique_ptr<DownloadManager>()> downloadManager;
+    std::function<void(const QString &path)> revealInFinder;
+    std::shared_ptr<TextClipboard> clipboard;
 
     static RootDependencies production();
 };
@@ -100,6 +116,7 @@ public:
     CopyLaunchState &copyLaunch() const { return *m_copyLaunch; }
     CopyBatchStore &copyBatch() const { return *m_copyBatch; }
     ReviewStore &review() const { return *m_review; }
+    OutputStore &outputs() const { return *m_outputs; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -118,6 +135,9 @@ public:
     void openBill();
     // The sidebar's sign-out: no request is sent.
     void signOut();
+    // A video-history row's "打开文件夹": the video section, and the task's
+    // file (or its planned folder) shown in the file manager.
+    void revealOutput(const QString &taskId);
     // Re-reads the credit balance, giving the balance centre this period's
     // payment service when it has none.
     QCoro::Task<void> refreshBalance();
@@ -150,6 +170,7 @@ private:
     std::unique_ptr<CopyLaunchState> m_copyLaunch;
     std::unique_ptr<CopyBatchStore> m_copyBatch;
     std::unique_ptr<ReviewStore> m_review;
+    std::unique_ptr<OutputStore> m_outputs;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 

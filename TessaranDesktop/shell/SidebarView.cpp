@@ -303,6 +303,11 @@ void SidebarView::setEnterpriseName(std::optional<QString> enterpriseName)
     m_settings->setEnterpriseName(std::move(enterpriseName));
 }
 
+void SidebarView::setOutput(OutputStore *output)
+{
+    m_settings->setOutput(output);
+}
+
 void SidebarView::setOnBill(std::function<void()> action)
 {
     m_settings->onBill = std::move(action);

@@ -43,6 +43,10 @@ struct RootTestEnvironment
         d.clock = clock;
         d.pickExportURL = [](const QString &) { return std::optional<QUrl>(); };
         d.checkForUpdates = [] {};
+        // The outputs store keeps its settings beside the others and
+        // reveals nothing.
+        d.outputSettings = settings.get();
+        d.revealInFinder = [](const QString &) {};
         return d;
     }
 
