@@ -194,7 +194,7 @@ QCoro::Task<void> OutputStore::refresh()
             for (auto it = statuses->cbegin(); it != statuses->cend(); ++it)
                 m_statusCache.insert(it.key(), it.value());
         }
-        publishCycle(tasks);
+        applyTaskList(tasks);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!alive)
@@ -218,7 +218,7 @@ QCoro::Task<void> OutputStore::fetchStatus(std::shared_ptr<VideoService> video, 
     }
 }
 
-void OutputStore::publishCycle(const QList<TaskListItem> &tasks)
+void OutputStore::applyTaskList(const QList<TaskListItem> &tasks)
 {
     QList<OutputItem> items;
     for (const TaskListItem &task : tasks) {
@@ -232,9 +232,11 @@ void OutputStore::publishCycle(const QList<TaskListItem> &tasks)
     applyDownloadStates();
 
     QStringList newIds;
+    QSet<QString> listed;
     for (const OutputItem &item : std::as_const(m_items)) {
-        if (!m_seenTaskIds.contains(item.taskId) && !newIds.contains(item.taskId))
+        if (!m_seenTaskIds.contains(item.taskId) && !listed.contains(item.taskId))
             newIds.append(item.taskId);
+        listed.insert(item.taskId);
     }
     announceComposites(newIds);
     detectFailedTasks(tasks);

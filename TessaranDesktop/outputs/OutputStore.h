@@ -107,6 +107,10 @@ public:
     QList<OutputItem> visibleItems() const;
     int todayCount() const;
 
+    // The steps of a cycle once the list (and the statuses it lacked) came:
+    // the items rebuilt, sorted and published with their download states,
+    // the events announced, automatic downloads queued.
+    void applyTaskList(const QList<TaskListItem> &tasks);
     // Copies the download manager's states into the items; publishes only
     // when one changed.
     void applyDownloadStates();
@@ -154,7 +158,6 @@ private:
     static QCoro::Task<void> fetchStatus(std::shared_ptr<VideoService> video, QString taskId, CancelToken token,
                                          std::shared_ptr<QHash<QString, TaskStatus>> into);
     std::optional<OutputItem> makeOutputItem(const TaskListItem &task) const;
-    void publishCycle(const QList<TaskListItem> &tasks);
     void setItems(QList<OutputItem> items);
     void setLoading(bool loading);
     void setErrorMsg(std::optional<QString> message);

@@ -2,10 +2,10 @@
 #include "client/ThumbImage.h"
 #include "outputs/CoverSnapshot.h"
 #include "outputs/VideoCoverThumb.h"
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTest>
 
@@ -17,11 +17,7 @@ QByteArray pngBytes(const QColor &color)
 {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return ImageSamples::encoded(image, "PNG");
 }
 
 } // namespace

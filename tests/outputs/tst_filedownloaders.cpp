@@ -276,8 +276,9 @@ private Q_SLOTS:
         const QString destination = dir.filePath(QStringLiteral("d/e/a.mp4"));
         QList<double> progress;
         bool finished = false;
+        const FileDownloader::Progress report = [&](double f) { progress.append(f); };
         auto run = [&]() -> QCoro::Task<void> {
-            co_await stub.download(QUrl(), destination, [&](double f) { progress.append(f); }, CancelToken());
+            co_await stub.download(QUrl(), destination, report, CancelToken());
             finished = true;
         };
         auto task = run();
