@@ -21,6 +21,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 QString OutputTabs::rawValue(OutputTab tab)
 {
@@ -34,11 +36,54 @@ QString cleanedFolder(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// Two digits at text[at]; -1 when either is not an ASCII digit.
+int twoDigits(const QString &text, qsizetype at)
+{
+    const char16_t a = text.at(at).unicode();
+    const char16_t b = text.at(at + 1).unicode();
+    if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
+        return -1;
+    return (a - u'0') * 10 + (b - u'0');
+}
+
+// A server time "yyyy-MM-dd HH:mm:ss" as local time, read by hand: a cycle
+// reads up to two per listed video, and the locale parser costs tens of
+// microseconds each. Same result as parseServerDate: the whole text must
+// match, and a time the local zone skips is no time.
+std::optional<QDateTime> serverDate(const QString &text)
+{
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
+        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return std::nullopt;
+    const int century = twoDigits(text, 0);
+    const int year = twoDigits(text, 2);
+    const int month = twoDigits(text, 5);
+    const int day = twoDigits(text, 8);
+    const int hour = twoDigits(text, 11);
+    const int minute = twoDigits(text, 14);
+    const int second = twoDigits(text, 17);
+    if (century < 0 || year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    const QDate date(century * 100 + year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime moment(date, time, Qt::LocalTime);
+    if (!moment.isValid() || moment.date() != date || moment.time() != time)
+        return std::nullopt;
+    return moment;
+}
+
 std::optional<QDateTime> parseServerDateFallback(const QString &first, const QString &second)
 {
-    if (auto date = parseServerDate(first))
+    if (auto date = serverDate(first))
         return date;
-    return parseServerDate(second);
+    return serverDate(second);
+}
+
+QString twoDigitText(int value)
+{
+    return QString::number(value).rightJustified(2, QLatin1Char('0'));
 }
 
 } // namespace
@@ -220,14 +265,28 @@ QCoro::Task<void> OutputStore::fetchStatus(std::shared_ptr<VideoService> video, 
 
 void OutputStore::applyTaskList(const QList<TaskListItem> &tasks)
 {
-    QList<OutputItem> items;
+    // Newest first (OutputStore::newestFirst), with each item's finish
+    // moment worked out once rather than in every comparison.
+    const QDate today = m_clock->now().toLocalTime().date();
+    std::vector<std::pair<qint64, OutputItem>> keyed;
+    keyed.reserve(std::size_t(tasks.size()));
     for (const TaskListItem &task : tasks) {
         if (task.status != QLatin1String("settled") || task.compositeURL.isEmpty())
             continue;
-        if (auto item = makeOutputItem(task))
-            items.append(std::move(*item));
+        if (auto item = makeOutputItem(task, today)) {
+            const qint64 key = item->finishedAt ? item->finishedAt->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+            keyed.emplace_back(key, std::move(*item));
+        }
     }
-    std::stable_sort(items.begin(), items.end(), &OutputStore::newestFirst);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return b.second.taskId < a.second.taskId;
+    });
+    QList<OutputItem> items;
+    items.reserve(qsizetype(keyed.size()));
+    for (auto &entry : keyed)
+        items.append(std::move(entry.second));
     setItems(std::move(items));
     applyDownloadStates();
 
@@ -252,7 +311,7 @@ void OutputStore::applyTaskList(const QList<TaskListItem> &tasks)
         autoDownloadAll();
 }
 
-std::optional<OutputItem> OutputStore::makeOutputItem(const TaskListItem &task) const
+std::optional<OutputItem> OutputStore::makeOutputItem(const TaskListItem &task, const QDate &today) const
 {
     if (task.taskId.isEmpty())
         return std::nullopt;
@@ -270,8 +329,7 @@ std::optional<OutputItem> OutputStore::makeOutputItem(const TaskListItem &task) 
     item.costSettled = status ? status->costSettled : 0;
     item.compositeURL = task.compositeURL;
     item.finishedAt = parseServerDateFallback(finishText, task.createdAt);
-    item.finishedAtText = finishDateText(item.finishedAt, finishText.isEmpty() ? task.createdAt : finishText,
-                                         m_clock->now());
+    item.finishedAtText = finishDateTextOn(item.finishedAt, finishText.isEmpty() ? task.createdAt : finishText, today);
     const auto state = m_downloads->state(task.taskId);
     item.download = state.value_or(DownloadState::idle());
     item.thumbnailURL = task.thumbnailURL;
@@ -292,16 +350,21 @@ bool OutputStore::newestFirst(const OutputItem &a, const OutputItem &b)
 
 QString OutputStore::finishDateText(const std::optional<QDateTime> &date, const QString &raw, const QDateTime &now)
 {
+    return finishDateTextOn(date, raw, now.toLocalTime().date());
+}
+
+QString OutputStore::finishDateTextOn(const std::optional<QDateTime> &date, const QString &raw, const QDate &today)
+{
     if (!date)
         return raw.isEmpty() ? QStringLiteral("已合成") : raw + QStringLiteral(" 合成");
-    const QString hm = makeDateFormatter(QStringLiteral("HH:mm")).format(*date);
-    const QDate day = date->toLocalTime().date();
-    const QDate today = now.toLocalTime().date();
+    const QDateTime local = date->timeSpec() == Qt::LocalTime ? *date : date->toLocalTime();
+    const QString hm = twoDigitText(local.time().hour()) + QLatin1Char(':') + twoDigitText(local.time().minute());
+    const QDate day = local.date();
     if (day == today)
         return QStringLiteral("今天 ") + hm + QStringLiteral(" 合成");
     if (day == today.addDays(-1))
         return QStringLiteral("昨天 ") + hm + QStringLiteral(" 合成");
-    return makeDateFormatter(QStringLiteral("MM-dd")).format(*date) + QLatin1Char(' ') + hm
+    return twoDigitText(day.month()) + QLatin1Char('-') + twoDigitText(day.day()) + QLatin1Char(' ') + hm
         + QStringLiteral(" 合成");
 }
 

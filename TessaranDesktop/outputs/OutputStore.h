@@ -157,7 +157,8 @@ private:
     QCoro::Task<void> runPollLoop(CancelToken loop);
     static QCoro::Task<void> fetchStatus(std::shared_ptr<VideoService> video, QString taskId, CancelToken token,
                                          std::shared_ptr<QHash<QString, TaskStatus>> into);
-    std::optional<OutputItem> makeOutputItem(const TaskListItem &task) const;
+    std::optional<OutputItem> makeOutputItem(const TaskListItem &task, const QDate &today) const;
+    static QString finishDateTextOn(const std::optional<QDateTime> &date, const QString &raw, const QDate &today);
     void setItems(QList<OutputItem> items);
     void setLoading(bool loading);
     void setErrorMsg(std::optional<QString> message);
