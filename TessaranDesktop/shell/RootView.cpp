@@ -23,6 +23,9 @@
 #include "notifications/NotificationService.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
+#include "outputs/DownloadManager.h"
+#include "outputs/DownloadNaming.h"
+#include "outputs/OutputStore.h"
 #include "persona/AccountPrefsStore.h"
 #include "client/TextClipboard.h"
 #include "review/HistoryStore.h"
@@ -32,6 +35,7 @@
 #include "shell/AppUpdater.h"
 #include "shell/FirstRunView.h"
 #include "shell/MainThreadWatchdog.h"
+#include "shell/OutputDefaults.h"
 #include "shell/SettingsPrefs.h"
 #include "shell/SidebarView.h"
 #include "shell/SignOut.h"
@@ -139,6 +143,20 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
                                                                      std::make_shared<SystemClipboard>(),
                                                                      HistoryStore::kDefaultPageSize);
 
+    // The outputs store: its poll starts when the video section shows.
+    {
+        std::unique_ptr<DownloadManager> downloads = m_deps.downloadManager ? m_deps.downloadManager() : nullptr;
+        QSettings &settings = m_deps.outputSettings ? *m_deps.outputSettings : outputDefaults();
+        QString root = m_deps.outputsRoot.value_or(DownloadNaming::outputsRootPath(processArguments()));
+        m_outputs = std::make_unique<OutputStore>(m_deps.videoService(), std::move(downloads), settings,
+                                                  std::move(root), m_deps.clock, m_deps.clipboard);
+        m_outputs->setBalanceCenter(m_balance.data());
+        if (m_deps.bannerPoster)
+            m_outputs->setBannerPoster(m_deps.bannerPoster());
+        if (m_deps.revealInFinder)
+            m_outputs->revealInFinder = m_deps.revealInFinder;
+    }
+
     buildLayout();
     installShortcuts();
 
@@ -196,6 +214,7 @@ void RootView::buildLayout()
             self->toggleNotifyPanel();
     };
     connect(m_sidebar, &SidebarView::sectionChosen, this, &RootView::setSelection);
+    m_sidebar->setOutput(m_outputs.get());
     row->addWidget(m_sidebar);
 
     m_contentArea = new QWidget(this);
@@ -236,7 +255,12 @@ void RootView::installShortcuts()
 
 void RootView::appear()
 {
-    installUnauthorizedHook(*m_deps.client, m_appState);
+    // The hook stops the outputs poll before it signs out.
+    QPointer<OutputStore> outputs = m_outputs.get();
+    installUnauthorizedHook(*m_deps.client, m_appState, [outputs]() {
+        if (outputs)
+            outputs->cancelPolling();
+    });
     QPointer<RootView> self(this);
     m_accountsStore->onRecharge = [self]() {
         if (self)
@@ -514,6 +538,8 @@ void RootView::handleVideoHistoryAction(const VideoHistoryRow &row, VideoHistory
     setSelection(AppSection::Video);
     if (action == VideoHistoryAction::board || action == VideoHistoryAction::composite)
         spawn(m_videoBoard->selectTask(row.taskId), "RootView.historyTask");
+    else if (action == VideoHistoryAction::openFolder)
+        m_outputs->showInFinder(row.taskId);
 }
 
 QCoro::Task<void> RootView::handOverAccountsOf(QPointer<RootView> self)
@@ -535,8 +561,9 @@ QCoro::Task<void> RootView::handOverAccounts()
 
 void RootView::signOut()
 {
-    // The outputs loop stops here with its store. The notification poll
-    // stops and the panel closes; the gate then tears the root view down.
+    // The outputs poll and the notification poll stop and the panel closes;
+    // the gate then tears the root view down.
+    m_outputs->cancelPolling();
     m_notify->cancelPolling();
     m_notify->close();
     ::signOut(m_appState);
@@ -584,4 +611,11 @@ void RootView::openBatchBoard()
     m_notify->close();
     setVideoTab(VideoView::Tab::Board);
     setSelection(AppSection::Video);
+}
+
+void RootView::revealOutput(const QString &taskId)
+{
+    setVideoTab(VideoView::Tab::Output);
+    setSelection(AppSection::Video);
+    m_outputs->showInFinder(taskId);
 }

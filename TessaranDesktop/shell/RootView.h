@@ -26,6 +26,11 @@ class AccountPrefsStore;
 class AccountsStore;
 class AppState;
 class BalanceCenter;
+class BannerPoster;
+class DownloadManager;
+class OutputStore;
+class QSettings;
+class TextClipboard;
 class CopyBatchStore;
 class CopyLaunchState;
 class CopywritingService;
@@ -80,6 +85,17 @@ struct RootDependencies
     // The assets library's store of the period.
     std::function<std::shared_ptr<AssetsStore>()> assetsStore;
 
+    // The outputs store: where its banners go (unset or none: nowhere), its
+    // settings (none: outputDefaults()), its default download folder (none:
+    // the program's), its download manager (unset: the store's own), its
+    // reveal (unset: the file manager) and its clipboard (none: the system's).
+    std::function<std::shared_ptr<BannerPoster>()> bannerPoster;
+    QSettings *outputSettings = nullptr;
+    std::optional<QString> outputsRoot;
+    std::function<std::unique_ptr<DownloadManager>()> downloadManager;
+    std::function<void(const QString &path)> revealInFinder;
+    std::shared_ptr<TextClipboard> clipboard;
+
     static RootDependencies production();
 };
 
@@ -132,6 +148,7 @@ public:
     NotifyStore &notify() const { return *m_notify; }
     NotifyPanelHost *notifyHost() const { return m_notifyHost; }
     HistoryStore &history() const { return *m_history; }
+    OutputStore &outputs() const { return *m_outputs; }
 
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
@@ -150,6 +167,9 @@ public:
     void openBill();
     // The sidebar's sign-out: no request is sent.
     void signOut();
+    // A video-history row's "打开文件夹": the video section, and the task's
+    // file (or its planned folder) shown in the file manager.
+    void revealOutput(const QString &taskId);
     // Re-reads the credit balance, giving the balance centre this period's
     // payment service when it has none.
     QCoro::Task<void> refreshBalance();
@@ -209,6 +229,7 @@ private:
     VideoView::Tab m_videoTab = VideoView::Tab::Launch;
     std::unique_ptr<NotifyStore> m_notify;
     std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<OutputStore> m_outputs;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
 

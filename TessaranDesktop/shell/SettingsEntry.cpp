@@ -2,6 +2,7 @@
 
 #include "client/AppVersionInfo.h"
 #include "client/DSColor.h"
+#include "outputs/OutputStore.h"
 #include "shell/SettingsView.h"
 
 #include <QPainter>
@@ -36,6 +37,11 @@ void SettingsEntry::setEnterpriseName(std::optional<QString> enterpriseName)
         m_sheet->setEnterpriseName(std::move(enterpriseName));
 }
 
+void SettingsEntry::setOutput(OutputStore *output)
+{
+    m_output = output;
+}
+
 void SettingsEntry::openSheet()
 {
     if (m_sheet)
@@ -55,8 +61,9 @@ void SettingsEntry::openSheet()
             self->m_sheet->reject();
     };
     actions.onCheckUpdate = m_checkForUpdates;
+    actions.pickFolder = pickFolder;
     auto *sheet = new SettingsView(m_prefs, m_balanceTokens, m_enterpriseName, AppVersionInfo::current(),
-                                   std::move(actions), this);
+                                   std::move(actions), m_output.data(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet = sheet;
     // Dismissed for whatever reason: the parked choice runs on a later turn,

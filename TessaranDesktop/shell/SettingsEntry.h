@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class OutputStore;
 class SettingsPrefs;
 
 // The gear at the foot of the sidebar ("sidebar.settings"). It opens the
@@ -27,6 +28,11 @@ public:
     // Inputs handed to the sheet (also to a sheet already shown).
     void setBalanceTokens(std::optional<qint64> balanceTokens);
     void setEnterpriseName(std::optional<QString> enterpriseName);
+    // The outputs store of the sheet's storage card (none: no card). Taken
+    // by sheets opened later.
+    void setOutput(OutputStore *output);
+    // Replaces the sheet's folder chooser (tests).
+    std::function<std::optional<QString>()> pickFolder;
     std::function<void()> onBill;
     std::function<void()> onLogout;
 
@@ -49,6 +55,7 @@ private:
     std::function<void()> m_checkForUpdates;
     std::optional<qint64> m_balanceTokens;
     std::optional<QString> m_enterpriseName;
+    QPointer<OutputStore> m_output;
     QPointer<SettingsView> m_sheet;
     std::function<void()> m_pendingAction;
 };

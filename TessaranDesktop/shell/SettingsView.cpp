@@ -3,12 +3,14 @@
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
+#include "outputs/OutputStore.h"
 #include "shell/SettingsPrefs.h"
 #include "client/DesignFont.h"
 #include "shell/SidebarWidgets.h"
 #include "shell/UserProfileService.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -113,7 +115,7 @@ SettingsCard *makeTitledCard(const QString &title, QWidget *parent)
 
 // One row: label (110 wide), value text cut at its head, spacer, control.
 QWidget *makeSettingsRow(const QString &label, const QString &value, const std::optional<QString> &valueId,
-                         QWidget *control, QWidget *parent)
+                         QWidget *control, QWidget *parent, ElidedLabel **valueLabel = nullptr)
 {
     auto *rowWidget = new QWidget(parent);
     auto *row = new QHBoxLayout(rowWidget);
@@ -131,6 +133,8 @@ QWidget *makeSettingsRow(const QString &label, const QString &value, const std::
         valueText->setAccessibleDescription(value);
     }
     row->addWidget(valueText, 1, Qt::AlignVCenter);
+    if (valueLabel)
+        *valueLabel = valueText;
     row->addSpacing(8);
     control->setParent(rowWidget);
     row->addWidget(control, 0, Qt::AlignVCenter);
@@ -176,13 +180,14 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 
 SettingsView::SettingsView(SettingsPrefs &prefs, std::optional<qint64> balanceTokens,
                            std::optional<QString> enterpriseName, AppVersionInfo version, Actions actions,
-                           QWidget *parent)
+                           OutputStore *output, QWidget *parent)
     : QDialog(parent)
     , m_prefs(prefs)
     , m_balanceTokens(balanceTokens)
     , m_enterpriseName(std::move(enterpriseName))
     , m_version(std::move(version))
     , m_actions(std::move(actions))
+    , m_output(output)
 {
     setObjectName(QStringLiteral("settings.sheet"));
     setWindowTitle(QStringLiteral("设置"));
@@ -190,6 +195,12 @@ SettingsView::SettingsView(SettingsPrefs &prefs, std::optional<qint64> balanceTo
     build();
     refreshPrefs();
     refreshAccount();
+    refreshStorage();
+    if (m_output) {
+        connect(m_output, &OutputStore::rootChanged, this, &SettingsView::refreshStorage);
+        connect(m_output, &OutputStore::autoDownloadChanged, this, &SettingsView::refreshStorage);
+        connect(m_output, &OutputStore::groupByAccountChanged, this, &SettingsView::refreshStorage);
+    }
     connect(&m_prefs, &SettingsPrefs::notifyEnabledChanged, this, &SettingsView::refreshPrefs);
     connect(&m_prefs, &SettingsPrefs::windowCloseChanged, this, &SettingsView::refreshPrefs);
 }
@@ -265,7 +276,8 @@ void SettingsView::build()
     auto *cards = new QVBoxLayout(content);
     cards->setContentsMargins(20, 16, 20, 16);
     cards->setSpacing(14);
-    // The storage card ("存储与下载") joins here, first, with the outputs store.
+    if (m_output)
+        cards->addWidget(buildStorageCard());
     cards->addWidget(buildNotifyCard());
     cards->addWidget(buildGenerationCard());
     cards->addWidget(buildAccountCard());
@@ -273,6 +285,81 @@ void SettingsView::build()
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
+}
+
+QFileDialog *SettingsView::makeFolderDialog(QWidget *parent)
+{
+    auto *dialog = new QFileDialog(parent, QStringLiteral("选择成片下载目录"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
+    return dialog;
+}
+
+std::optional<QString> SettingsView::defaultPickFolder(QWidget *parent)
+{
+    QPointer<QFileDialog> dialog = makeFolderDialog(parent);
+    const int result = dialog->exec();
+    if (!dialog)
+        return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+QWidget *SettingsView::buildStorageCard()
+{
+    SettingsCard *card = makeTitledCard(QStringLiteral("存储与下载"), this);
+
+    auto *change = new PlainTextButton(QStringLiteral("更改"), designFont(11.5, QFont::DemiBold), DSColor::brand());
+    change->setObjectName(QStringLiteral("settings.dir.change"));
+    connect(change, &QAbstractButton::clicked, this, [this]() {
+        const QPointer<SettingsView> self(this);
+        const std::optional<QString> folder =
+            m_actions.pickFolder ? m_actions.pickFolder() : defaultPickFolder(this);
+        // The modal chooser ran an event loop: the sheet or the store may
+        // have gone meanwhile.
+        if (!self || !m_output || !folder)
+            return;
+        m_output->setRoot(*folder);
+    });
+    card->column()->addWidget(makeSettingsRow(QStringLiteral("下载目录"), m_output->folderLayoutText(),
+                                              QStringLiteral("settings.dir"), change, card, &m_folderText));
+    card->column()->addWidget(new Divider(card));
+
+    m_autoDownloadSwitch = new SettingsSwitch(QStringLiteral("settings.autodl"));
+    connect(m_autoDownloadSwitch, &SettingsSwitch::toggleRequested, this, [this](bool on) {
+        if (m_output)
+            m_output->setAutoDownload(on);
+    });
+    card->column()->addWidget(makeSettingsRow(QStringLiteral("合成后自动下载"),
+                                              QStringLiteral("不开的话去「成片下载」手动下"), std::nullopt,
+                                              m_autoDownloadSwitch, card));
+    card->column()->addWidget(new Divider(card));
+
+    m_groupSwitch = new SettingsSwitch(QStringLiteral("settings.groupbyaccount"));
+    connect(m_groupSwitch, &SettingsSwitch::toggleRequested, this, [this](bool on) {
+        if (m_output)
+            m_output->setGroupByAccount(on);
+    });
+    card->column()->addWidget(makeSettingsRow(QStringLiteral("按账号分文件夹"),
+                                              QStringLiteral("同时按日期建一层目录,剪辑软件里好找"), std::nullopt,
+                                              m_groupSwitch, card));
+    return card;
+}
+
+void SettingsView::refreshStorage()
+{
+    if (!m_output || !m_folderText)
+        return;
+    const QString layout = m_output->folderLayoutText();
+    m_folderText->setFullText(layout);
+    m_folderText->setAccessibleDescription(layout);
+    m_autoDownloadSwitch->setValue(m_output->autoDownload());
+    m_groupSwitch->setValue(m_output->groupByAccount());
 }
 
 QWidget *SettingsView::buildNotifyCard()

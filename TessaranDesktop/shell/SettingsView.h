@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 #include <QSize>
 
 #include <functional>
@@ -11,7 +12,9 @@
 
 class ElidedLabel;
 class EnterpriseAvatar;
+class OutputStore;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class SettingsPrefs;
 
@@ -41,7 +44,8 @@ private:
     bool m_value = false;
 };
 
-// The settings sheet that the sidebar's gear opens: notifications and the
+// The settings sheet that the sidebar's gear opens: the download folder and
+// switches of the outputs store (only when given one), notifications and the
 // window-close behaviour (stored through SettingsPrefs), the regeneration
 // rule for information, and the account card with the enterprise, the
 // balance, the bill, sign-out, the version and the update check. A fixed
@@ -63,10 +67,15 @@ public:
         std::function<void()> onLogout;
         std::function<void()> onClose;
         std::function<void()> onCheckUpdate;
+        // Asks for a download folder; none when cancelled. Unset:
+        // defaultPickFolder.
+        std::function<std::optional<QString>()> pickFolder;
     };
 
+    // output: the outputs store whose settings the storage card changes;
+    // none leaves the card out.
     SettingsView(SettingsPrefs &prefs, std::optional<qint64> balanceTokens, std::optional<QString> enterpriseName,
-                 AppVersionInfo version, Actions actions, QWidget *parent = nullptr);
+                 AppVersionInfo version, Actions actions, OutputStore *output = nullptr, QWidget *parent = nullptr);
     ~SettingsView() override;
 
     // The presenter's inputs changed while the sheet is shown.
@@ -80,8 +89,16 @@ public:
     // "微信登录 · 词元余额 " and the grouped balance, or "—".
     static QString balanceText(std::optional<qint64> balanceTokens);
 
+    // The folder chooser: one existing folder, accept label "选择", title
+    // "选择成片下载目录".
+    static QFileDialog *makeFolderDialog(QWidget *parent);
+    // Runs that chooser modally; the chosen folder's path, none when cancelled.
+    static std::optional<QString> defaultPickFolder(QWidget *parent);
+
 private:
     void build();
+    QWidget *buildStorageCard();
+    void refreshStorage();
     QWidget *buildNotifyCard();
     QWidget *buildGenerationCard();
     QWidget *buildAccountCard();
@@ -95,6 +112,10 @@ private:
     AppVersionInfo m_version;
     Actions m_actions;
 
+    QPointer<OutputStore> m_output;
+    ElidedLabel *m_folderText = nullptr;
+    SettingsSwitch *m_autoDownloadSwitch = nullptr;
+    SettingsSwitch *m_groupSwitch = nullptr;
     SettingsSwitch *m_notifySwitch = nullptr;
     QComboBox *m_windowClose = nullptr;
     EnterpriseAvatar *m_avatar = nullptr;

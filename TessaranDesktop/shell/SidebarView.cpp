@@ -392,6 +392,11 @@ void SidebarView::setNotifyState(std::optional<QString> badge, bool open)
     m_bell->setState(std::move(badge), open);
 }
 
+void SidebarView::setOutput(OutputStore *output)
+{
+    m_settings->setOutput(output);
+}
+
 void SidebarView::setOnBill(std::function<void()> action)
 {
     m_settings->onBill = std::move(action);

@@ -13,6 +13,7 @@
 class ElidedLabel;
 class EnterpriseAvatar;
 class QLabel;
+class OutputStore;
 class SettingsEntry;
 class SettingsPrefs;
 
@@ -105,6 +106,8 @@ public:
     // Handed to the settings entry, which runs them after its sheet closed.
     void setOnBill(std::function<void()> action);
     void setOnLogout(std::function<void()> action);
+    // Handed to the settings entry for the storage card.
+    void setOutput(OutputStore *output);
 
     SettingsEntry *settingsEntry() const { return m_settings; }
     SidebarSectionRow *row(AppSection section) const { return m_rows.value(section); }

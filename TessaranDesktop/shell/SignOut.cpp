@@ -21,17 +21,17 @@ void endSignIn(AppState &appState)
 
 } // namespace
 
-void installUnauthorizedHook(APIClient &client, AppState &appState)
+void installUnauthorizedHook(APIClient &client, AppState &appState, std::function<void()> beforeSignOut)
 {
     QPointer<AppState> state(&appState);
-    client.onUnauthorized = [state](QString rejectedToken) {
+    client.onUnauthorized = [state, beforeSignOut](QString rejectedToken) {
         // The pointer is only read on the main thread: the queued call runs
         // there, in the state's thread, and skips itself when the state died.
         if (!state)
             return;
         QMetaObject::invokeMethod(
             state.data(),
-            [state, rejectedToken]() {
+            [state, rejectedToken, beforeSignOut]() {
                 if (!state)
                     return;
                 // A sign-in handled since the rejection stored another token:
@@ -39,6 +39,8 @@ void installUnauthorizedHook(APIClient &client, AppState &appState)
                 const std::optional<QString> stored = KeychainTokenStore::load();
                 if (stored && *stored != rejectedToken)
                     return;
+                if (beforeSignOut)
+                    beforeSignOut();
                 endSignIn(*state);
             },
             Qt::QueuedConnection);

@@ -48,6 +48,10 @@ struct RootTestEnvironment
         // The notifications answer from the scripted back-end on the test's clock.
         Clock *notifyClock = clock;
         d.notificationService = [notifyClock] { return std::make_shared<MockNotificationService>(notifyClock, 0); };
+        // The outputs store keeps its settings beside the others and
+        // reveals nothing.
+        d.outputSettings = settings.get();
+        d.revealInFinder = [](const QString &) {};
         return d;
     }
 

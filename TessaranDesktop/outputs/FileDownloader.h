@@ -1,0 +1,43 @@
+#pragma once
+
+#include "client/CancelToken.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+// A file-system failure of a download: the folder could not be made, the
+// file could not be written or committed, or the destination lies outside
+// the download folder.
+class DownloadWriteError final : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "download write error"; }
+};
+
+// Moves one remote video into a file.
+//
+// When download() returns, destination holds the complete file (or already
+// held a file with content). onProgress is called on the calling thread,
+// from the event loop, with fractions within 0...1, and with 1.0 at the
+// end of a successful call. A cancelled token ends the call with
+// APIError::cancelled() and leaves no file. An HTTP answer outside 2xx is
+// APIError::http(status); a transport failure, a time-out or a body shorter
+// than announced is APIError::network; a file-system failure is
+// DownloadWriteError.
+class FileDownloader
+{
+public:
+    using Progress = std::function<void(double fraction)>;
+
+    virtual ~FileDownloader() = default;
+    virtual QCoro::Task<void> download(QUrl url, QString destination, Progress onProgress,
+                                       CancelToken cancel = CancelToken()) = 0;
+};
+
+// The stub under "-uiTestMockLogin" (0.06 s steps), else the HTTP downloader.
+std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments);

@@ -1,0 +1,169 @@
+#include "accounts/HTTPAccountsService.h"
+#include "client/KeychainTokenStore.h"
+#include "credits/PayService.h"
+#include "outputs/OutputStore.h"
+#include "shell/AppState.h"
+#include "shell/RootTestEnvironment.h"
+#include "shell/RootView.h"
+#include "shell/SettingsEntry.h"
+#include "shell/SidebarView.h"
+#include "shell/UserProfileService.h"
+#include "support/LoopbackAPI.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+#include "videoservice/HTTPVideoService.h"
+#include "OutputsTestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace OutputsTest;
+
+namespace {
+
+const QString kTasks = QStringLiteral("/api/v1/video/task/list");
+
+QJsonObject settledTask(const QString &id)
+{
+    return QJsonObject{{QStringLiteral("task_id"), id},
+                       {QStringLiteral("title"), QStringLiteral("t")},
+                       {QStringLiteral("status"), QStringLiteral("settled")},
+                       {QStringLiteral("composite_url"), QStringLiteral("https://cdn.example/a.mp4")},
+                       {QStringLiteral("finished_at"), QStringLiteral("2024-01-01 10:00:00")},
+                       {QStringLiteral("nickname"), QStringLiteral("小王")}};
+}
+
+} // namespace
+
+// The outputs store of the signed-in period: made by the root view, handed to
+// the settings sheet, stopped by sign-out and by an unaccepted token.
+class TestRootOutputs : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoopbackAPI> api;
+    std::unique_ptr<RootTestEnvironment> env;
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<QTemporaryDir> folder;
+    QStringList revealed;
+    std::shared_ptr<RecordingPoster> poster;
+    bool rejectTasks = false;
+
+    RootDependencies dependencies()
+    {
+        RootDependencies d = env->dependencies();
+        APIClient *c = &api->client;
+        d.accountsService = [c] { return std::make_shared<HTTPAccountsService>(*c); };
+        d.payService = [c] { return std::make_shared<HTTPPayService>(*c); };
+        d.userProfileService = [c] { return std::make_shared<HTTPUserProfileService>(*c); };
+        d.videoService = [c] { return std::make_shared<HTTPVideoService>(*c); };
+        d.client = c;
+        d.outputsRoot = folder->filePath(QStringLiteral("Quellit"));
+        d.revealInFinder = [this](const QString &path) { revealed.append(path); };
+        auto recording = poster;
+        d.bannerPoster = [recording] { return recording; };
+        auto downloader = std::make_shared<FakeDownloader>();
+        d.downloadManager = [downloader] { return std::make_unique<DownloadManager>(downloader, 2); };
+        return d;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        api = std::make_unique<LoopbackAPI>();
+        api->client.tokenProvider = [] { return KeychainTokenStore::load(); };
+        api->client.tokenInvalidator = [] { KeychainTokenStore::clear(); };
+        env = std::make_unique<RootTestEnvironment>(&api->clock);
+        folder = std::make_unique<QTemporaryDir>();
+        poster = std::make_shared<RecordingPoster>();
+        revealed.clear();
+        rejectTasks = false;
+        KeychainTokenStore::clear();
+        api->server.setHandler([this](const TestServer::RecordedRequest &request) {
+            if (request.path == kTasks) {
+                if (rejectTasks)
+                    return TestServer::envelope(QJsonValue(), 4001, QStringLiteral("登录已失效"));
+                return TestServer::envelope(QJsonObject{{"list", QJsonArray{settledTask(QStringLiteral("a"))}}});
+            }
+            return TestServer::Response::make(404);
+        });
+        appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestLoggedIn")}, &api->clock);
+        QTRY_VERIFY(appState->isReady());
+    }
+
+    void cleanup()
+    {
+        QTest::qWait(100);
+        appState.reset();
+        env.reset();
+        api.reset();
+        folder.reset();
+        KeychainTokenStore::clear();
+    }
+
+    void theStoreOfThePeriod()
+    {
+        RootView root(*appState, dependencies());
+        OutputStore &outputs = root.outputs();
+        QCOMPARE(outputs.root(), folder->filePath(QStringLiteral("Quellit")));
+        // Nothing polls until the video section asks.
+        QTest::qWait(50);
+        QCOMPARE(api->server.requestsTo(kTasks).size(), 0);
+        QVERIFY(!outputs.isPolling());
+        // The settings sheet gets the store.
+        SettingsEntry *entry = root.sidebar()->settingsEntry();
+        entry->click();
+        QVERIFY(entry->sheet());
+        QVERIFY(findByName(entry->sheet(), QStringLiteral("settings.dir")));
+        entry->sheet()->reject();
+        QTRY_VERIFY(!entry->sheet());
+    }
+
+    void signOutStopsThePoll()
+    {
+        RootView root(*appState, dependencies());
+        root.outputs().startPolling();
+        QTRY_COMPARE(api->server.requestsTo(kTasks).size(), 1);
+        QTRY_VERIFY(root.outputs().loadedOnce());
+        root.signOut();
+        QVERIFY(!root.outputs().isPolling());
+        QVERIFY(!appState->isLoggedIn());
+        api->clock.advance(60000);
+        QTest::qWait(50);
+        QCOMPARE(api->server.requestsTo(kTasks).size(), 1);
+    }
+
+    void anUnacceptedTokenStopsThePoll()
+    {
+        RootView root(*appState, dependencies());
+        root.outputs().startPolling();
+        QTRY_VERIFY(root.outputs().loadedOnce());
+        rejectTasks = true;
+        api->clock.advance(20000);
+        QTRY_VERIFY(!appState->isLoggedIn());
+        QVERIFY(!root.outputs().isPolling());
+        const int lists = api->server.requestsTo(kTasks).size();
+        api->clock.advance(60000);
+        QTest::qWait(50);
+        QCOMPARE(api->server.requestsTo(kTasks).size(), lists);
+    }
+
+    void historyOpenFolderReveals()
+    {
+        RootView root(*appState, dependencies());
+        awaitTask(root.outputs().refresh());
+        root.revealOutput(QStringLiteral("a"));
+        QCOMPARE(root.selection(), AppSection::Video);
+        QCOMPARE(revealed, QStringList{folder->filePath(QStringLiteral("Quellit/2024-01-01/小王"))});
+        // An unknown task reveals nothing.
+        root.revealOutput(QStringLiteral("zzz"));
+        QCOMPARE(revealed.size(), 1);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestRootOutputs)
+#include "tst_rootoutputs.moc"
