@@ -23,6 +23,7 @@
 #include "notifications/NotificationService.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
+#include "notifications/SystemBanners.h"
 #include "outputs/DownloadManager.h"
 #include "outputs/DownloadNaming.h"
 #include "outputs/OutputStore.h"
@@ -77,6 +78,7 @@ RootDependencies RootDependencies::production()
     d.pickExportURL = defaultPickExportURL;
     d.checkForUpdates = [] { checkForUpdatesNow(); };
     d.assetsStore = [] { return makeAssetsStore(); };
+    d.bannerPoster = [] { return std::make_shared<DesktopBannerPoster>(); };
     return d;
 }
 
@@ -442,6 +444,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         context.accounts = m_accountsStore.get();
         context.launch = m_videoLaunch.get();
         context.board = m_videoBoard.get();
+        context.output = m_outputs.get();
         context.balance = m_balance.data();
         context.clock = m_deps.clock;
         context.payService = m_deps.payService;

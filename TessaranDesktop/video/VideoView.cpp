@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "board/VideoBoardStore.h"
+#include "outputs/OutputStore.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -128,6 +129,8 @@ VideoView::VideoView(Context context, Tab tab, std::function<void(Tab)> onTabCha
         connect(m_launch, &VideoLaunchStore::rowsChanged, this, &VideoView::refreshHeader);
     if (m_board)
         connect(m_board, &VideoBoardStore::tasksChanged, this, &VideoView::refreshBadges);
+    if (m_context.output)
+        connect(m_context.output, &OutputStore::itemsChanged, this, &VideoView::refreshBadges);
 
     showTabContent();
     refreshHeader();
@@ -137,6 +140,8 @@ VideoView::VideoView(Context context, Tab tab, std::function<void(Tab)> onTabCha
     // tasks for the badge unless the board (which polls itself) is shown.
     if (m_context.accounts && !m_context.accounts->loaded())
         spawn(m_context.accounts->load(), "VideoView.loadAccounts");
+    if (m_context.output)
+        m_context.output->startPolling();
     refreshBoardTasksUnlessBoard();
 }
 
@@ -182,6 +187,7 @@ void VideoView::buildHeader(QVBoxLayout *column)
         m_tabButtons.append(button);
     }
     m_boardBadge = static_cast<TabButton *>(m_tabButtons.at(1))->badge(DSColor::brand());
+    m_outputBadge = static_cast<TabButton *>(m_tabButtons.at(2))->badge(DSColor::success());
     row->addWidget(tabs);
 
     m_source = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), header);
@@ -273,6 +279,10 @@ void VideoView::refreshBadges()
     m_boardBadge->setVisible(active >= 1);
     m_boardBadge->setText(active >= 1 ? QString::number(active) : QString());
     m_tabButtons.at(1)->setAccessibleDescription(active >= 1 ? QString::number(active) : QString());
+    const int today = m_context.output ? m_context.output->todayCount() : 0;
+    m_outputBadge->setVisible(today >= 1);
+    m_outputBadge->setText(today >= 1 ? QString::number(today) : QString());
+    m_tabButtons.at(2)->setAccessibleDescription(today >= 1 ? QString::number(today) : QString());
 }
 
 void VideoView::onSubmitted(quint64 batchId)

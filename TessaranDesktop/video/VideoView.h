@@ -17,6 +17,7 @@ class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 class VideoBoardStore;
+class OutputStore;
 class VideoLaunchStore;
 class VideoLaunchView;
 
@@ -41,6 +42,9 @@ public:
         AccountsStore *accounts = nullptr;
         VideoLaunchStore *launch = nullptr;
         VideoBoardStore *board = nullptr;
+        // The finished videos: polled each time the section is built; today's
+        // count is the output tab's badge.
+        OutputStore *output = nullptr;
         BalanceCenter *balance = nullptr;
         Clock *clock = &Clock::system();
         // A new payment service for each recharge panel of the launch tab.
@@ -86,6 +90,7 @@ private:
 
     QList<QAbstractButton *> m_tabButtons;
     QLabel *m_boardBadge = nullptr;
+    QLabel *m_outputBadge = nullptr;
     QLabel *m_source = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QWidget *m_content = nullptr;

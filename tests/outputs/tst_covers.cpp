@@ -129,7 +129,6 @@ private Q_SLOTS:
         // is served from the shared image cache.
         VideoCoverThumb second(VideoCoverThumb::Mode::Live, video, 72, nullptr, QStringLiteral("127.0.0.1"));
         QTest::qWait(200);
-        QEXPECT_FAIL("", "ThumbImage keeps no image cache until the shared thumbnail cache lands", Continue);
         QCOMPARE(server.requestCount(), 1);
     }
 

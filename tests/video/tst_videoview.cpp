@@ -118,8 +118,9 @@ private Q_SLOTS:
         await(board->refreshTasks());
         QVERIFY(!badge->isVisibleTo(view.get()));
         QCOMPARE(tab->accessibleDescription(), QString());
-        // The outputs tab has no badge yet.
-        QVERIFY(!view->findChild<QLabel *>(QStringLiteral("video.tab.output.badge")));
+        // Without an outputs store the outputs tab shows no badge.
+        auto *outputBadge = view->findChild<QLabel *>(QStringLiteral("video.tab.output.badge"));
+        QVERIFY(!outputBadge || !outputBadge->isVisibleTo(view.get()));
     }
 
     void tabSwitchesRefreshTheBoardOnce()
