@@ -2,6 +2,7 @@
 // that owns org.freedesktop.Notifications on its own connection to a private
 // session bus (run under dbus-run-session), recording what it is sent.
 
+#include "../outputs/OutputsBackend.h"
 #include "notifications/SystemBanners.h"
 #include "shell/BannersMuted.h"
 #include "support/TestMain.h"
@@ -226,6 +227,46 @@ private Q_SLOTS:
         QCOMPARE(await(banners.refreshBannerPermission()), true);
         QCOMPARE(server->serverInfoCalls, 2);
         QCOMPARE(banners.authorization(), std::nullopt);
+    }
+
+    void outputStoreAnnouncesAFinishedVideo()
+    {
+        // The store polls the loopback back-end on a fake clock and posts
+        // through the program's poster to the server.
+        DesktopBanners banners;
+        OutputsTest::Fixture f;
+        f.store->setBannerPoster(std::make_shared<DesktopBannerPoster>(banners));
+        // Work already over at sign-in is announced by no cycle.
+        const QJsonObject done = OutputsTest::task(QStringLiteral("old"));
+        const QJsonObject failed = OutputsTest::task(QStringLiteral("f0"), QStringLiteral("failed"));
+        f.backend.tasks = QJsonArray{done, failed,
+                                     OutputsTest::task(QStringLiteral("t1"), QStringLiteral("generating"), QString())};
+        f.backend.statuses.insert(QStringLiteral("old"), OutputsTest::status(20, QStringLiteral("旧")));
+        f.backend.statuses.insert(QStringLiteral("t1"), OutputsTest::status(31, QStringLiteral("稿")));
+
+        f.store->startPolling();
+        QTRY_COMPARE(f.count(OutputsTest::kTasks), 1);
+        QTRY_VERIFY(f.store->loadedOnce());
+        QTRY_VERIFY(!f.store->loading());
+        QCOMPARE(f.store->items().size(), 1);
+        waitForCalls();
+        // The first cycle is silent: nothing posted, not even the server asked.
+        QCOMPARE(server->serverInfoCalls, 0);
+        QVERIFY(server->posted.isEmpty());
+
+        // The task settles before the next poll.
+        f.backend.tasks = QJsonArray{done, failed, OutputsTest::task(QStringLiteral("t1"))};
+        f.api->clock.advance(OutputStore::pollIntervalMs);
+        QTRY_COMPARE(f.count(OutputsTest::kTasks), 2);
+        QTRY_VERIFY(!f.store->loading());
+        QTRY_COMPARE(server->posted.size(), 1);
+        waitForCalls();
+        QCOMPARE(server->posted.size(), 1);
+        const auto &p = server->posted.at(0);
+        QCOMPARE(p.appName, QStringLiteral("Quellit企业版"));
+        QCOMPARE(p.summary, QStringLiteral("成片合成完成"));
+        QCOMPARE(p.body, QStringLiteral("title t1 已合成,可以下载了"));
+        f.store->cancelPolling();
     }
 
     void noServerIsDenied()
