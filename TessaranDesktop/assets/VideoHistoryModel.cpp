@@ -263,6 +263,8 @@ QVariant VideoHistoryModel::data(const QModelIndex &index, int role) const
         return settle ? kSettleRowFill : DSColor::white();
     case CrossCoverRole:
         return row.status == kFailed || row.status == kCancelled;
+    case CompositeURLRole:
+        return row.compositeURL;
     default:
         return QVariant();
     }

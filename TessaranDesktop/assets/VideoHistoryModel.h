@@ -86,6 +86,8 @@ public:
         RowBackgroundRole,
         // Failed and cancelled rows show the cross cover.
         CrossCoverRole,
+        // The finished video's address (the cover snapshot's source).
+        CompositeURLRole,
     };
 
     explicit VideoHistoryModel(AssetsStore *store, QObject *parent = nullptr);

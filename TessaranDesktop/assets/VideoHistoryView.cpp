@@ -7,7 +7,10 @@
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
 #include "client/PlainLabel.h"
+#include "client/ScalarSum.h"
 #include "client/WidgetPaint.h"
+#include "outputs/CoverSnapshot.h"
+#include "square/SquareCoverCache.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -66,9 +69,11 @@ QRect buttonRectIn(const QRect &rowRect, const QString &title)
 class VideoHistoryView::Delegate final : public QStyledItemDelegate
 {
 public:
-    Delegate(std::function<void(int)> press, QObject *parent)
+    Delegate(std::function<void(int)> press, SquareCoverCache *covers, const QString *bucket, QObject *parent)
         : QStyledItemDelegate(parent)
         , m_press(std::move(press))
+        , m_covers(covers)
+        , m_bucket(bucket)
     {
     }
 
@@ -99,6 +104,21 @@ public:
             const QPointF c = cover.center();
             painter->drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
             painter->drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+        } else if (const QString video = index.data(VideoHistoryModel::CompositeURLRole).toString();
+                   const std::optional<QString> snapshot = CoverSnapshot::ossSnapshotURL(video, kCoverW, *m_bucket)) {
+            // The video's snapshot over its own gradient, cropped to the shape.
+            painter->fillPath(shape, QBrush(coverPlaceholderGradient(unicodeScalarSum(0, video))));
+            const QImage image = m_covers->image(*snapshot);
+            if (!image.isNull()) {
+                painter->save();
+                painter->setClipPath(shape);
+                const QSizeF fitted = QSizeF(image.size()).scaled(cover.size(), Qt::KeepAspectRatioByExpanding);
+                const QRectF target(cover.center().x() - fitted.width() / 2, cover.center().y() - fitted.height() / 2,
+                                    fitted.width(), fitted.height());
+                painter->setRenderHint(QPainter::SmoothPixmapTransform);
+                painter->drawImage(target, image);
+                painter->restore();
+            }
         } else {
             painter->fillPath(shape, QBrush(coverPlaceholderGradient(index.row())));
         }
@@ -160,6 +180,8 @@ public:
 
 private:
     std::function<void(int)> m_press;
+    SquareCoverCache *m_covers;
+    const QString *m_bucket;
 };
 
 VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRetry, ActionCallback onAction,
@@ -213,7 +235,11 @@ VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRe
         QPalette palette = m_list->palette();
         palette.setColor(QPalette::Base, DSColor::white());
         m_list->setPalette(palette);
-        m_list->setItemDelegate(new Delegate([this](int row) { pressButton(row); }, m_list));
+        m_snapshotBucket = CoverSnapshot::bucketHost();
+        // Snapshots at twice the drawn width, asked for as rows are painted.
+        m_covers = new SquareCoverCache(2 * kCoverW, 200, isMockLoginRun(), this);
+        connect(m_covers, &SquareCoverCache::imageReady, m_list->viewport(), qOverload<>(&QWidget::update));
+        m_list->setItemDelegate(new Delegate([this](int row) { pressButton(row); }, m_covers, &m_snapshotBucket, m_list));
         cardColumn->addWidget(m_list, 1);
         m_footer = makePlainLabel(QString(), designFont(11.5), DSColor::inkMuted(), m_card);
         m_footer->setObjectName(QStringLiteral("vh.footer"));
@@ -271,4 +297,11 @@ void VideoHistoryView::pressButton(int row)
     }
     if (m_onAction)
         m_onAction(*pressed, VideoHistoryTexts::action(pressed->status));
+}
+
+void VideoHistoryView::setSnapshotBucket(const QString &host)
+{
+    m_snapshotBucket = host;
+    if (m_list)
+        m_list->viewport()->update();
 }

@@ -11,6 +11,7 @@
 class AssetsStore;
 class QLabel;
 class QListView;
+class SquareCoverCache;
 
 // The video tab of the assets section: the whole task history of the store,
 // one drawn row per task (cover, title, status badge, detail line and one
@@ -37,6 +38,10 @@ public:
     // The button of a row in the list's viewport coordinates.
     QRect buttonRect(int row) const;
 
+    // The storage host whose videos have snapshot covers (the build's own by
+    // default).
+    void setSnapshotBucket(const QString &host);
+
 private:
     class Delegate;
 
@@ -53,6 +58,9 @@ private:
     QLabel *m_emptyTitle;
     QLabel *m_emptyDetail;
     QWidget *m_card;
-    QListView *m_list;
+    QListView *m_list = nullptr;
+    QString m_snapshotBucket;
+    // The cover snapshots the rows paint.
+    SquareCoverCache *m_covers = nullptr;
     QLabel *m_footer;
 };

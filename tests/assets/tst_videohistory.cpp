@@ -9,6 +9,10 @@
 #include "support/TestUtils.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QTest>
@@ -267,6 +271,47 @@ private Q_SLOTS:
         awaitTask(f.store->loadVideos());
         auto *error = view.findChild<QWidget *>(QStringLiteral("vh.error"));
         QVERIFY(error->isVisible());
+    }
+
+    void finishedVideoShowsItsSnapshotCover()
+    {
+        Fixture f;
+        const QString video = f.api->server.url(QStringLiteral("/v/a.mp4?sig=1")).toString();
+        f.backend.tasks = [video](int index, int) {
+            QJsonArray page;
+            if (index != 1)
+                return page;
+            QJsonObject task = taskJson(QStringLiteral("1000"), QStringLiteral("settled"));
+            task.insert(QStringLiteral("composite_url"), video);
+            page.append(task);
+            return page;
+        };
+        QImage red(80, 112, QImage::Format_RGB32);
+        red.fill(QColor(255, 0, 0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        f.api->server.setHandler([&f, png](const TestServer::RecordedRequest &r) {
+            if (r.path == QStringLiteral("/v/a.mp4"))
+                return TestServer::Response::make(200, png, "image/png");
+            return f.backend.answer(r);
+        });
+
+        VideoHistoryView view(f.store.get(), [](const VideoHistoryRow &) {}, [](const VideoHistoryRow &, VideoHistoryAction) {});
+        view.setSnapshotBucket(QStringLiteral("127.0.0.1"));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        awaitTask(f.store->loadVideos());
+        QTRY_COMPARE(f.count(QStringLiteral("/v/a.mp4")), 1);
+        const auto request = f.api->server.requestsTo(QStringLiteral("/v/a.mp4")).first();
+        // The signed query is kept and the snapshot asked at twice 40 points.
+        QCOMPARE(request.rawQuery, QByteArray("sig=1&x-oss-process=video/snapshot,t_1000,f_jpg,w_80,m_fast"));
+        QVERIFY(!request.hasHeader("Authorization"));
+        const QRect row = view.list()->visualRect(view.model()->index(0));
+        const QPoint coverCentre(row.left() + 16 + 20, row.center().y());
+        QTRY_COMPARE(view.list()->viewport()->grab().toImage().pixelColor(coverCentre), QColor(255, 0, 0));
     }
 
     void loadingEmptyStateAndDestroyedWhileLoading()
