@@ -5,7 +5,9 @@
 # The daemon is ended by its pid.
 # Usage: with-private-pulse.sh <command> [args...]
 set -euo pipefail
-runtime=$(mktemp -d)
+# Under /tmp, not TMPDIR: the daemon's socket path must stay within the
+# 107 bytes a Unix socket address holds, whatever the checkout's path.
+runtime=$(mktemp -d /tmp/tessaran-pulse.XXXXXX)
 pulse_pid=
 cleanup() {
   if [ -n "$pulse_pid" ]; then
