@@ -104,37 +104,37 @@ std::optional<QUrl> PanelTriviewFilePicker::pickVoice()
     return m_runner(voicePanel());
 }
 
-OpenPanelSpec PanelTriviewFilePicker::imagePanel(const QString &title, const QString &prompt,
+OpenPanelOptions PanelTriviewFilePicker::imagePanel(const QString &title, const QString &prompt,
                                                  const std::optional<QUrl> &directory)
 {
-    return OpenPanelSpec{title, prompt, title, imageFilters(), directory};
+    return OpenPanelOptions{title, prompt, title, imageFilters(), directory};
 }
 
-OpenPanelSpec PanelTriviewFilePicker::voicePanel()
+OpenPanelOptions PanelTriviewFilePicker::voicePanel()
 {
-    return OpenPanelSpec{QStringLiteral("选一段录音"), QStringLiteral("用这段"), QStringLiteral("选一段 5-15 秒的说话录音"),
+    return OpenPanelOptions{QStringLiteral("选一段录音"), QStringLiteral("用这段"), QStringLiteral("选一段 5-15 秒的说话录音"),
                          audioFilters(), std::nullopt};
 }
 
-void PanelTriviewFilePicker::configure(QFileDialog &dialog, const OpenPanelSpec &spec)
+void PanelTriviewFilePicker::configure(QFileDialog &dialog, const OpenPanelOptions &options)
 {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setWindowModality(Qt::ApplicationModal);
     // A file dialog has no message line: the message is its title.
-    dialog.setWindowTitle(spec.message);
-    dialog.setLabelText(QFileDialog::Accept, spec.prompt);
-    dialog.setNameFilters(spec.filters);
-    if (!spec.filters.isEmpty())
-        dialog.selectNameFilter(spec.filters.first());
-    if (spec.directory && spec.directory->isLocalFile())
-        dialog.setDirectory(spec.directory->toLocalFile());
+    dialog.setWindowTitle(options.message);
+    dialog.setLabelText(QFileDialog::Accept, options.prompt);
+    dialog.setNameFilters(options.filters);
+    if (!options.filters.isEmpty())
+        dialog.selectNameFilter(options.filters.first());
+    if (options.directory && options.directory->isLocalFile())
+        dialog.setDirectory(options.directory->toLocalFile());
 }
 
-std::optional<QUrl> PanelTriviewFilePicker::runPanel(const OpenPanelSpec &spec)
+std::optional<QUrl> PanelTriviewFilePicker::runPanel(const OpenPanelOptions &options)
 {
     QFileDialog dialog;
-    configure(dialog, spec);
+    configure(dialog, options);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QList<QUrl> urls = dialog.selectedUrls();

@@ -12,7 +12,7 @@
 class QFileDialog;
 
 // What one open panel asks for.
-struct OpenPanelSpec
+struct OpenPanelOptions
 {
     QString title;      // window title
     QString prompt;     // the accept button's label
@@ -20,7 +20,7 @@ struct OpenPanelSpec
     QStringList filters; // name filters, the first selected
     std::optional<QUrl> directory; // where the panel opens; none: anywhere
 
-    bool operator==(const OpenPanelSpec &) const = default;
+    bool operator==(const OpenPanelOptions &) const = default;
 };
 
 // The picker of system open panels: modal QFileDialogs of one existing file.
@@ -31,7 +31,7 @@ class PanelTriviewFilePicker final : public TriviewFilePicker
 {
 public:
     // Runs one panel and answers its file, or none when cancelled.
-    using PanelRunner = std::function<std::optional<QUrl>(const OpenPanelSpec &spec)>;
+    using PanelRunner = std::function<std::optional<QUrl>(const OpenPanelOptions &options)>;
 
     // runner: the modal QFileDialog when empty. arguments: the process's when
     // none.
@@ -41,14 +41,14 @@ public:
     std::optional<QUrl> pickOutfit() override;
     std::optional<QUrl> pickVoice() override;
 
-    static OpenPanelSpec imagePanel(const QString &title, const QString &prompt,
+    static OpenPanelOptions imagePanel(const QString &title, const QString &prompt,
                                     const std::optional<QUrl> &directory);
-    static OpenPanelSpec voicePanel();
-    // Sets up dialog for spec: one existing file, title, accept label,
+    static OpenPanelOptions voicePanel();
+    // Sets up dialog for options: one existing file, title, accept label,
     // filters, starting folder.
-    static void configure(QFileDialog &dialog, const OpenPanelSpec &spec);
+    static void configure(QFileDialog &dialog, const OpenPanelOptions &options);
     // The modal panel.
-    static std::optional<QUrl> runPanel(const OpenPanelSpec &spec);
+    static std::optional<QUrl> runPanel(const OpenPanelOptions &options);
 
 private:
     std::optional<QList<QUrl>> autoPick() const;

@@ -13,13 +13,13 @@ namespace {
 
 struct ScriptedPanels
 {
-    QList<OpenPanelSpec> shown;
+    QList<OpenPanelOptions> shown;
     QList<std::optional<QUrl>> answers;
 
     PanelTriviewFilePicker::PanelRunner runner()
     {
-        return [this](const OpenPanelSpec &spec) -> std::optional<QUrl> {
-            shown.append(spec);
+        return [this](const OpenPanelOptions &options) -> std::optional<QUrl> {
+            shown.append(options);
             return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         };
     }
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QCOMPARE(picker.pickOutfit(), std::optional<QUrl>(file("body.png")));
         QCOMPARE(picker.pickVoice(), std::optional<QUrl>(file("v.mp3")));
         QCOMPARE(picker.pickVoice(), std::nullopt); // cancelled
-        const OpenPanelSpec outfit = panels.shown.at(0);
+        const OpenPanelOptions outfit = panels.shown.at(0);
         QCOMPARE(outfit.title, QStringLiteral("选全身正面照"));
         QCOMPARE(outfit.prompt, QStringLiteral("用这张建一套服装"));
         QCOMPARE(outfit.message, QStringLiteral("选全身正面照"));
@@ -82,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(outfit.filters.at(1).contains(QStringLiteral("*.png")));
         QVERIFY(outfit.filters.at(2).contains(QStringLiteral("*.jpg")));
         QVERIFY(outfit.filters.at(3).contains(QStringLiteral("*.heic")));
-        const OpenPanelSpec voice = panels.shown.at(1);
+        const OpenPanelOptions voice = panels.shown.at(1);
         QCOMPARE(voice.title, QStringLiteral("选一段录音"));
         QCOMPARE(voice.prompt, QStringLiteral("用这段"));
         QCOMPARE(voice.message, QStringLiteral("选一段 5-15 秒的说话录音"));
@@ -124,16 +124,16 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QFileDialog dialog;
-        const OpenPanelSpec spec =
+        const OpenPanelOptions options =
             PanelTriviewFilePicker::imagePanel(QStringLiteral("选全身正面照"), QStringLiteral("用这张建一套服装"),
                                                QUrl::fromLocalFile(dir.path()));
-        PanelTriviewFilePicker::configure(dialog, spec);
+        PanelTriviewFilePicker::configure(dialog, options);
         QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("选全身正面照"));
         QCOMPARE(dialog.labelText(QFileDialog::Accept), QStringLiteral("用这张建一套服装"));
-        QCOMPARE(dialog.nameFilters(), spec.filters);
-        QCOMPARE(dialog.selectedNameFilter(), spec.filters.first());
+        QCOMPARE(dialog.nameFilters(), options.filters);
+        QCOMPARE(dialog.selectedNameFilter(), options.filters.first());
         QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
     }
 
