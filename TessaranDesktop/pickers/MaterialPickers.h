@@ -1,0 +1,24 @@
+#pragma once
+
+#include "videolaunch/VideoRowRef.h"
+
+#include <functional>
+#include <memory>
+
+class AccountsService;
+class QDialog;
+class QWidget;
+class VideoLaunchStore;
+class VideoService;
+
+// The three material pickers of a launch row. Each opens its sheet
+// window-modal over `parent` for the row `target` of `store` and returns it
+// at once; `onClosed` runs on the main thread after the sheet has closed.
+// What a picker saves outlives its sheet and touches only the store.
+QDialog *presentAvatarPicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
+                             std::shared_ptr<VideoService> service, std::function<void()> onClosed = {});
+QDialog *presentReferencePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
+                                ReferenceFocus focus, std::shared_ptr<VideoService> service,
+                                std::shared_ptr<AccountsService> accounts, std::function<void()> onClosed = {});
+QDialog *presentVoicePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
+                            std::shared_ptr<VideoService> service, std::function<void()> onClosed = {});
