@@ -1,14 +1,13 @@
 #include "shell/WindowCloseCoordinator.h"
 
-#include "client/DSColor.h"
 #include "shell/ActivationPolicy.h"
+#include "shell/FilmDrawing.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -18,23 +17,7 @@ namespace {
 QIcon filmIcon()
 {
     const QIcon themed = QIcon::fromTheme(QStringLiteral("video-x-generic"));
-    if (!themed.isNull())
-        return themed;
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(DSColor::ink());
-    painter.drawRoundedRect(QRectF(10, 6, 44, 52), 6, 6);
-    painter.setBrush(DSColor::white());
-    for (int row = 0; row < 4; ++row) {
-        painter.drawRect(QRectF(14, 11 + row * 12, 5, 6));
-        painter.drawRect(QRectF(45, 11 + row * 12, 5, 6));
-    }
-    painter.drawRect(QRectF(23, 10, 18, 20));
-    painter.drawRect(QRectF(23, 34, 18, 20));
-    return QIcon(pixmap);
+    return themed.isNull() ? filmStripIcon() : themed;
 }
 
 } // namespace

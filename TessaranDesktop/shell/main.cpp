@@ -1,5 +1,5 @@
-#include "BuildConfig.h"
 #include "client/KeychainTokenStore.h"
+#include "shell/AppIdentity.h"
 #include "shell/AppState.h"
 #include "shell/FontWarmUp.h"
 #include "shell/RootView.h"
@@ -22,10 +22,7 @@ int main(int argc, char *argv[])
 {
     startFontConfigurationWarmUp();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TessaranDesktop"));
-    QApplication::setOrganizationName(QStringLiteral("cc.vusk"));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(BuildConfig::displayName));
-    QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::marketingVersion));
+    applyApplicationIdentity();
     // The window may hide in the tray; the program ends only when asked to.
     QApplication::setQuitOnLastWindowClosed(false);
 
