@@ -1,0 +1,139 @@
+// The signed-in window on the scripted back-end, offscreen: the time from
+// creating the root view to its first paint, each Ctrl+1…5 section switch
+// (shortcut to repainted window), and the sign-out teardown (the root view
+// destroyed and the event loop run until no spawned task is left). Several
+// rounds; medians and maxima compared with the targets: first paint under
+// 300 ms, each switch under 100 ms, teardown under 100 ms with no task left.
+//
+//   bench_root [rounds]
+
+#include "client/Spawn.h"
+#include "shell/AppSection.h"
+#include "shell/AppState.h"
+#include "shell/RootView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class PaintProbe final : public QObject
+{
+public:
+    bool painted = false;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            painted = true;
+        return false;
+    }
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double maximum(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    // The scripted back-end, signed in with the test token (kept in memory).
+    std::vector<char *> args(argv, argv + argc);
+    char mock[] = "-uiTestMockLogin";
+    char loggedIn[] = "-uiTestLoggedIn";
+    args.push_back(mock);
+    args.push_back(loggedIn);
+    int count = int(args.size());
+    QApplication app(count, args.data());
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setApplicationName(QStringLiteral("TessaranDesktopBench"));
+
+    AppState appState;
+    while (!appState.isReady())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    PaintProbe probe;
+    app.installEventFilter(&probe);
+    std::vector<double> firstPaint, teardown;
+    std::vector<std::vector<double>> switches(AppSections::all().size());
+    int tasksLeft = 0;
+    const Qt::Key keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5};
+
+    for (int round = 0; round < rounds; ++round) {
+        probe.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        auto *root = new RootView(appState);
+        root->resize(1200, 780);
+        root->show();
+        while (!probe.painted)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        firstPaint.push_back(timer.nsecsElapsed() / 1e6);
+        // The start-up loads answer before the switches are timed.
+        settle(800);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = int(AppSections::all().size()) - 1; i >= 0; --i) {
+                timer.restart();
+                QTest::keyClick(root, keys[i], Qt::ControlModifier);
+                QCoreApplication::processEvents();
+                root->repaint();
+                switches[i].push_back(timer.nsecsElapsed() / 1e6);
+                settle(50);
+            }
+        }
+
+        timer.restart();
+        delete root;
+        while (liveSpawnedTasks() > 0 && timer.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        teardown.push_back(timer.nsecsElapsed() / 1e6);
+        tasksLeft = std::max(tasksLeft, liveSpawnedTasks());
+        settle(100);
+    }
+
+    std::printf("signed-in first paint: median %.1f ms, max %.1f ms (target < 300 ms)\n", median(firstPaint),
+                maximum(firstPaint));
+    bool ok = maximum(firstPaint) < 300;
+    for (qsizetype i = 0; i < AppSections::all().size(); ++i) {
+        const QByteArray name = AppSections::rawValue(AppSections::all().at(i)).toUtf8();
+        std::printf("Ctrl+%lld %-12s median %.1f ms, max %.1f ms (target < 100 ms)\n", qlonglong(i + 1), name.constData(),
+                    median(switches[i]), maximum(switches[i]));
+        ok = ok && maximum(switches[i]) < 100;
+    }
+    std::printf("sign-out teardown: median %.1f ms, max %.1f ms, tasks left %d (target < 100 ms, none left)\n",
+                median(teardown), maximum(teardown), tasksLeft);
+    ok = ok && maximum(teardown) < 100 && tasksLeft == 0;
+    std::printf("%s\n", ok ? "all targets met" : "some targets missed");
+    return 0;
+}
