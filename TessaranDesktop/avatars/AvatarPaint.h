@@ -34,8 +34,8 @@ void paintSmallSpinner(QPainter &painter, const QPointF &centre, const QColor &c
 // A small spinner widget (16 x 16).
 QWidget *makeSmallSpinner(QWidget *parent, const QColor &color);
 
-// Takes widget out of its parent now and deletes it on a later turn, so it
-// may be replaced from inside one of its own signals.
+// Hides widget, clears its and its children's names and deletes it on a
+// later turn, so it may be replaced from inside one of its own signals.
 void discardWidget(QWidget *widget);
 // Discards every item of layout (widgets and nested layouts).
 void discardLayoutItems(QLayout *layout);
