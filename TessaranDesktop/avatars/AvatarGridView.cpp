@@ -265,21 +265,26 @@ void AvatarGridView::refreshState()
 
 bool AvatarGridView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_scroll->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutGrid();
     return QWidget::eventFilter(watched, event);
 }
 
 void AvatarGridView::layoutGrid()
 {
+    // Tiles are placed once the grid has its real width.
+    if (!m_scroll->isVisible())
+        return;
     const int width = m_scroll->viewport()->width();
     const int columns = qMax(1, (width + kSpacing) / (kMinColumnWidth + kSpacing));
     const int tileWidth = qMax(kMinColumnWidth, (width - (columns - 1) * kSpacing) / columns);
-    if (columns != m_columns || tileWidth != m_tileWidth)
-        clearTiles();
     m_columns = columns;
     m_tileWidth = tileWidth;
     m_rowHeight = rowHeightFor(tileWidth);
+    const int stride = m_rowHeight + kSpacing;
+    for (auto it = m_tileViews.cbegin(); it != m_tileViews.cend(); ++it)
+        it.value()->setGeometry((it.key() % columns) * (tileWidth + kSpacing), (it.key() / columns) * stride, tileWidth,
+                                m_rowHeight);
     const int cells = int(m_tiles.size()) + 1;
     const int rows = (cells + columns - 1) / columns;
     m_canvas->resize(qMax(width, tileWidth), rows * m_rowHeight + qMax(0, rows - 1) * kSpacing);

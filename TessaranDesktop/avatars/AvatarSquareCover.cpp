@@ -120,7 +120,8 @@ void AvatarSquareCover::setUploading(bool uploading)
     if (uploading == m_uploading)
         return;
     m_uploading = uploading;
-    rebuild();
+    refreshLayers();
+    refreshTexts();
 }
 
 void AvatarSquareCover::setBadge(const std::optional<QString> &badge)
@@ -128,7 +129,48 @@ void AvatarSquareCover::setBadge(const std::optional<QString> &badge)
     if (badge == m_badge)
         return;
     m_badge = badge;
-    rebuild();
+    refreshLayers();
+}
+
+void AvatarSquareCover::refreshLayers()
+{
+    discardWidget(m_veil);
+    m_veil = nullptr;
+    discardWidget(m_badgePill);
+    m_badgePill = nullptr;
+    if (m_uploading) {
+        m_veil = new PaintedBox(
+            [](QPainter &painter, const QRect &rect) {
+                painter.fillRect(rect, QColor(0, 0, 0, qRound(255 * 0.35)));
+                paintSmallSpinner(painter, QRectF(rect).center(), DSColor::white());
+            },
+            this);
+        m_veil->setObjectName(QStringLiteral("avatar.triview.veil"));
+    }
+    if (m_badge) {
+        const QString text = *m_badge;
+        const QFont font = designFont(9.5, QFont::Bold);
+        auto *pill = new PaintedBox(
+            [text, font](QPainter &painter, const QRect &rect) {
+                WidgetPaint::paintChip(painter, QRectF(rect), text, font, DSColor::brandSoft(), DSColor::brandDeep(), 7);
+            },
+            this);
+        const QSizeF size = WidgetPaint::chipSize(text, font, 7, QFontMetricsF(font).height() + 3);
+        pill->setFixedSize(size.toSize() + QSize(1, 0));
+        pill->setObjectName(QStringLiteral("avatar.triview.badge"));
+        pill->setAccessibleDescription(text);
+        pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_badgePill = pill;
+    }
+    placeCells();
+    if (m_veil) {
+        m_veil->raise();
+        m_veil->show();
+    }
+    if (m_badgePill) {
+        m_badgePill->raise();
+        m_badgePill->show();
+    }
 }
 
 void AvatarSquareCover::rebuild()
@@ -139,10 +181,6 @@ void AvatarSquareCover::rebuild()
     discardWidget(m_message);
     m_message = nullptr;
     m_uploadFirst = nullptr;
-    discardWidget(m_veil);
-    m_veil = nullptr;
-    discardWidget(m_badgePill);
-    m_badgePill = nullptr;
 
     using Kind = AvatarCoverRender::Kind;
     switch (m_render.kind) {
@@ -199,31 +237,6 @@ void AvatarSquareCover::rebuild()
         break;
     }
     }
-    if (m_uploading) {
-        m_veil = new PaintedBox(
-            [](QPainter &painter, const QRect &rect) {
-                painter.fillRect(rect, QColor(0, 0, 0, qRound(255 * 0.35)));
-                paintSmallSpinner(painter, QRectF(rect).center(), DSColor::white());
-            },
-            this);
-        m_veil->setObjectName(QStringLiteral("avatar.triview.veil"));
-    }
-    if (m_badge) {
-        const QString text = *m_badge;
-        auto *pill = new PaintedBox(
-            [text](QPainter &painter, const QRect &rect) {
-                WidgetPaint::paintChip(painter, QRectF(rect), text, designFont(9.5, QFont::Bold), DSColor::brandSoft(),
-                                       DSColor::brandDeep(), 7);
-            },
-            this);
-        const QSizeF size = WidgetPaint::chipSize(text, designFont(9.5, QFont::Bold), 7,
-                                                  QFontMetricsF(designFont(9.5, QFont::Bold)).height() + 3);
-        pill->setFixedSize(size.toSize() + QSize(1, 0));
-        pill->setObjectName(QStringLiteral("avatar.triview.badge"));
-        pill->setAccessibleDescription(text);
-        pill->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_badgePill = pill;
-    }
     // Cells already settled keep their standing.
     for (int i = 0; i < m_cells.size(); ++i) {
         if (m_cells[i].thumb && m_cells[i].thumb->state() == ThumbImage::State::Loaded)
@@ -234,14 +247,7 @@ void AvatarSquareCover::rebuild()
         cell.widget->show();
     if (m_message)
         m_message->show();
-    if (m_veil) {
-        m_veil->raise();
-        m_veil->show();
-    }
-    if (m_badgePill) {
-        m_badgePill->raise();
-        m_badgePill->show();
-    }
+    refreshLayers();
     refreshTexts();
     update();
 }

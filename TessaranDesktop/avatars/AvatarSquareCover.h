@@ -89,6 +89,8 @@ private:
 
     void rebuild();
     void placeCells();
+    // The veil and the badge over the cells.
+    void refreshLayers();
     void onCellState(int index);
     void cellFailed(int index);
     void refreshTexts();

@@ -122,6 +122,14 @@ void AvatarTileView::refresh()
     m_cover->setUploading(m_grid->isCoverUploading(id));
     const bool hasPicture = !m_tile.triviewComposite.isEmpty() || !m_tile.facePhoto.isEmpty();
     m_cover->setBadge(m_grid->setsStore()->readySetsBadge(id, hasPicture));
+    // The body changes only with the voice player.
+    QString key = m_grid->voicePreview()->errorText().value_or(QString());
+    for (const AvatarVoiceTag &tag : std::as_const(m_tile.voices))
+        key += m_grid->voicePreview()->isPlaying(tag.url) ? QLatin1Char('1') : QLatin1Char('0');
+    if (m_bodyBuilt && key == m_bodyKey)
+        return;
+    m_bodyBuilt = true;
+    m_bodyKey = key;
     rebuildBody();
 }
 

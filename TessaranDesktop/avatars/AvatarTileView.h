@@ -45,4 +45,6 @@ private:
     AvatarSquareCover *m_cover = nullptr;
     QWidget *m_body = nullptr;
     QVBoxLayout *m_column = nullptr;
+    bool m_bodyBuilt = false;
+    QString m_bodyKey;
 };
