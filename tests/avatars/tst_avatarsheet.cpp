@@ -390,6 +390,11 @@ private Q_SLOTS:
         QTRY_VERIFY(h.count(kSetList) > setReads);
         QTRY_VERIFY(findByName(h.sheet, QStringLiteral("asheet.set.1")));
         QVERIFY(!h.sheet->isBusy());
+        // After the upload: the cells stay, "重新选" is on, the upload is off.
+        QVERIFY(findByName(h.sheet, QStringLiteral("asheet.triview.picked.0")));
+        QCOMPARE(findByName<LabelButton>(h.sheet, QStringLiteral("asheet.triview.pick"))->text(), QStringLiteral("重新选"));
+        QVERIFY(h.button(QStringLiteral("asheet.triview.pick"))->isEnabled());
+        QVERIFY(!h.button(QStringLiteral("asheet.triview.upload"))->isEnabled());
         h.click(QStringLiteral("asheet.done"));
         QVERIFY(!h.sheet);
     }
@@ -546,6 +551,16 @@ private Q_SLOTS:
             QTRY_VERIFY(h.status().startsWith(QStringLiteral("running:")));
             QVERIFY(!h.button(QStringLiteral("asheet.voice.record"))->isEnabled());
             QVERIFY(!h.button(QStringLiteral("asheet.voice.upload"))->isEnabled());
+            // A voice upload: the pick button keeps its first label but is off.
+            auto *pick = findByName<LabelButton>(h.sheet, QStringLiteral("asheet.triview.pick"));
+            QCOMPARE(pick->text(), QStringLiteral("选三张上半身照"));
+            QVERIFY(!pick->isEnabled());
+            // A device error stands before the running upload until the next action.
+            h.picker->triview = std::nullopt;
+            h.sheet->pickTriview();
+            QCOMPARE(h.status(), AvatarAssetsSheet::incompletePickText());
+            h.sheet->pickVoiceFile();
+            QTRY_VERIFY(h.status().startsWith(QStringLiteral("running:")));
             h.f.backend.avatars = QJsonArray{avatarJson(5, QStringLiteral("小雅"), QString(), QStringLiteral("https://x/v.m4a"))};
             QTRY_COMPARE(h.f.clock.pendingCount(), 1);
             h.f.clock.advance(2000);
