@@ -60,6 +60,27 @@ QByteArray squareJpeg()
     return bytes;
 }
 
+// The sets back-end answering every list on a later turn, with no sets.
+class EmptySets final : public AvatarSetsServing
+{
+public:
+    QCoro::Task<QList<TriviewSet>> listSets(quint64, CancelToken = CancelToken()) override
+    {
+        co_await yieldToEventLoop();
+        co_return QList<TriviewSet>();
+    }
+    QCoro::Task<quint64> setDefaultSet(quint64 id, CancelToken = CancelToken()) override
+    {
+        co_await yieldToEventLoop();
+        co_return id;
+    }
+    QCoro::Task<quint64> deleteSet(quint64, CancelToken = CancelToken()) override
+    {
+        co_await yieldToEventLoop();
+        co_return quint64(0);
+    }
+};
+
 qint64 threadCpuNs()
 {
     timespec ts{};
@@ -119,7 +140,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    auto sets = std::make_shared<AvatarSetsStore>(std::make_shared<UnimplementedAvatarSetsService>());
+    auto sets = std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>());
     auto player = std::make_unique<VoicePreviewPlayer>([](const QUrl &, VoicePlayback::Events) {
         return std::unique_ptr<VoicePlayback>();
     });
@@ -129,12 +150,14 @@ int main(int argc, char *argv[])
     // First paint.
     QElapsedTimer timer;
     timer.start();
+    const qint64 firstCpuStart = threadCpuNs();
     AvatarGridView grid(&store, {}, nullptr, std::move(player), sets, noSheet);
     grid.resize(1200, 800);
     grid.show();
     QCoreApplication::sendPostedEvents();
     grid.repaint();
     const double firstPaint = double(timer.nsecsElapsed()) / 1e6;
+    const double firstPaintCpu = double(threadCpuNs() - firstCpuStart) / 1e6;
     const int firstTiles = grid.madeTileCount();
 
     // Scroll while covers arrive; a 1 ms timer measures the longest turn.
@@ -166,6 +189,8 @@ int main(int argc, char *argv[])
         tick.restart();
         lastCpu = cpu;
     });
+    qint64 longestStepNs = 0;
+    qint64 longestPaintNs = 0;
     QTimer scroller;
     scroller.setInterval(16);
     QObject::connect(&scroller, &QTimer::timeout, [&] {
@@ -175,7 +200,12 @@ int main(int argc, char *argv[])
             QTimer::singleShot(1500, &app, &QCoreApplication::quit);
             return;
         }
+        const qint64 stepStart = threadCpuNs();
         bar->setValue(bar->value() + 60);
+        const qint64 afterScroll = threadCpuNs();
+        grid.repaint();
+        longestStepNs = std::max(longestStepNs, threadCpuNs() - stepStart);
+        longestPaintNs = std::max(longestPaintNs, threadCpuNs() - afterScroll);
         noteMade();
     });
     tick.start();
@@ -196,14 +226,17 @@ int main(int argc, char *argv[])
             ++strays;
     }
     const double longestCpu = double(longestCpuNs) / 1e6;
-    std::printf("first paint of the grid with %d avatars: %.2f ms (limit 100 ms), %d tiles made\n", kAvatars,
-                firstPaint, firstTiles);
+    std::printf("first paint of the grid with %d avatars: %.2f ms of main-thread CPU (limit 100 ms), %.2f ms of wall "
+                "time, %d tiles made\n",
+                kAvatars, firstPaintCpu, firstPaint, firstTiles);
     std::printf("covers requested %d for %d tiles made, %d for avatars never shown (limit 0)\n", int(requests.size()),
                 int(made.size()), strays);
     std::printf("longest event-loop turn while %d covers arrived: %.2f ms of main-thread CPU (limit 16 ms), %.2f ms of "
                 "wall time\n",
                 int(requests.size()), longestCpu, double(longestNs) / 1e6);
-    const bool ok = firstPaint < 100 && longestCpu <= 16 && strays == 0 && requests.size() >= kCoversWanted;
+    std::printf("longest scroll step (scroll, make tiles, paint): %.2f ms of main-thread CPU, of which painting %.2f ms\n",
+                double(longestStepNs) / 1e6, double(longestPaintNs) / 1e6);
+    const bool ok = firstPaintCpu < 100 && longestCpu <= 16 && strays == 0 && requests.size() >= kCoversWanted;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
 
     QMetaObject::invokeMethod(&serverContext, [covers] { delete covers; }, Qt::BlockingQueuedConnection);

@@ -109,6 +109,21 @@ QCoro::Task<void> confirmSetDelete(std::shared_ptr<AvatarSetsStore> sets)
     co_await sets->confirmDelete();
 }
 
+std::shared_ptr<AvatarSetsServing> setsServiceFor(AssetsStore *store)
+{
+    if (store) {
+        if (auto service = std::dynamic_pointer_cast<AvatarSetsServing>(store->video()))
+            return service;
+    }
+    return makeAvatarSetsStore()->service();
+}
+
+QCoro::Task<void> reloadAvatars(QPointer<AssetsStore> store)
+{
+    if (store)
+        co_await store->load(AssetsTab::avatar);
+}
+
 QCoro::Task<void> loadSets(std::shared_ptr<AvatarSetsStore> sets, quint64 avatarId)
 {
     co_await sets->load(avatarId);
@@ -221,7 +236,7 @@ QString AvatarAssetsSheet::incompletePickText()
     return QStringLiteral("三张没有选完(可能中途取消或被别的弹窗打断了),点「选三张照片」再选一次");
 }
 
-AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts()
+AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts(AssetsStore *store)
 {
     Parts parts;
     if (isMockLoginRun())
@@ -231,7 +246,11 @@ AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts()
     parts.recorder = makeAudioRecorder();
     parts.microphone = std::make_shared<SystemMicrophoneAccess>();
     parts.player = makeVoicePreviewPlayer();
-    parts.outfits = makeAvatarOutfitsStore();
+    // The outfits of the store's own back-end when it serves them.
+    if (auto service = store ? std::dynamic_pointer_cast<AvatarOutfitsServing>(store->video()) : nullptr)
+        parts.outfits = std::make_shared<AvatarOutfitsStore>(std::move(service));
+    else
+        parts.outfits = makeAvatarOutfitsStore();
     parts.duration = audioDurationSeconds;
     return parts;
 }
@@ -240,12 +259,12 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
                                      Focus focus, Parts parts, QWidget *parent)
     : QDialog(parent)
     , m_store(store)
-    , m_sets(sets ? std::move(sets) : makeAvatarSetsStore())
+    , m_sets(sets ? std::move(sets) : std::make_shared<AvatarSetsStore>(setsServiceFor(store)))
     , m_avatarId(avatarId)
     , m_focus(focus)
 {
     if (!parts.picker || !parts.recorder || !parts.microphone || !parts.player || !parts.outfits || !parts.duration) {
-        Parts defaults = defaultParts();
+        Parts defaults = defaultParts(store);
         if (!parts.picker)
             parts.picker = std::move(defaults.picker);
         if (!parts.recorder)
@@ -688,10 +707,7 @@ void AvatarAssetsSheet::appear()
         m_store->resetUpload();
     spawn(loadSets(m_sets, m_avatarId), "AvatarAssetsSheet.loadSets");
     QPointer<AssetsStore> store = m_store;
-    m_outfits->setOnAvatarsShouldReload([store]() -> QCoro::Task<void> {
-        if (store)
-            co_await store->load(AssetsTab::avatar);
-    });
+    m_outfits->setOnAvatarsShouldReload([store] { return reloadAvatars(store); });
     spawn(loadOutfits(m_outfits, m_avatarId), "AvatarAssetsSheet.loadOutfits");
     m_ticker->start();
     if (m_focus == Focus::voice) {

@@ -76,7 +76,8 @@ public:
     static std::optional<Focus> focusFromText(const QString &text);
 
     // What the sheet works with besides the stores; defaultParts() fills in
-    // the program's own (scripted ones under "-uiTestMockLogin").
+    // the program's own (scripted ones under "-uiTestMockLogin"), the
+    // outfits over the store's video service when it serves them.
     struct Parts
     {
         std::unique_ptr<TriviewFilePicker> picker;
@@ -86,7 +87,7 @@ public:
         std::shared_ptr<AvatarOutfitsStore> outfits;
         std::function<std::optional<qint64>(const QUrl &)> duration;
     };
-    static Parts defaultParts();
+    static Parts defaultParts(AssetsStore *store = nullptr);
 
     static constexpr int kWidth = 620;
     static constexpr int kTickMs = 1000;
@@ -98,8 +99,8 @@ public:
     static QString unreadableFileText();
     static QString incompletePickText();
 
-    // sets: the caller's sets store (a new one when null). Parts left empty
-    // take the defaults.
+    // sets: the caller's sets store (when null, a new one over the store's
+    // video service when it serves sets). Parts left empty take the defaults.
     AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets, quint64 avatarId, Focus focus,
                       Parts parts, QWidget *parent = nullptr);
     ~AvatarAssetsSheet() override;

@@ -29,6 +29,17 @@ int rowHeightFor(int tileWidth)
     return tileWidth + 128;
 }
 
+// A sets store over the assets store's own video service when it serves
+// sets, else the program's.
+std::shared_ptr<AvatarSetsStore> setsStoreFor(AssetsStore *store)
+{
+    if (store) {
+        if (auto service = std::dynamic_pointer_cast<AvatarSetsServing>(store->video()))
+            return std::make_shared<AvatarSetsStore>(std::move(service));
+    }
+    return makeAvatarSetsStore();
+}
+
 QCoro::Task<void> loadAvatars(QPointer<AssetsStore> store)
 {
     if (store)
@@ -44,7 +55,7 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
     , m_store(store)
     , m_onUseForVideo(std::move(onUseForVideo))
     , m_player(player ? std::move(player) : makeVoicePreviewPlayer())
-    , m_sets(sets ? std::move(sets) : makeAvatarSetsStore())
+    , m_sets(sets ? std::move(sets) : setsStoreFor(store))
     , m_openSheet(std::move(openSheet))
 {
     setObjectName(QStringLiteral("avatar.grid"));
@@ -212,7 +223,7 @@ QCoro::Task<void> AvatarGridView::appear(quint64 showing)
         if (!alive || showing != m_showing)
             co_return;
     }
-    m_sets->setOnAvatarsShouldReload([store]() -> QCoro::Task<void> { co_await loadAvatars(store); });
+    m_sets->setOnAvatarsShouldReload([store] { return loadAvatars(store); });
     co_await refreshReadyCounts();
 }
 
@@ -296,16 +307,15 @@ void AvatarGridView::layoutGrid()
 
 void AvatarGridView::placeVisibleTiles()
 {
+    m_placeScheduled = false;
     if (m_rowHeight <= 0 || m_tiles.isEmpty())
         return;
     const int top = m_scroll->verticalScrollBar()->value();
     const int bottom = top + qMax(m_scroll->viewport()->height(), 1);
     const int stride = m_rowHeight + kSpacing;
-    const int firstRow = qMax(0, top / stride - 1);
-    const int lastRow = bottom / stride + 1;
-    const int first = firstRow * m_columns;
-    const int last = qMin(int(m_tiles.size()) - 1, (lastRow + 1) * m_columns - 1);
-    // Tiles far outside the rows in view go.
+    const int first = (top / stride) * m_columns;
+    const int last = qMin(int(m_tiles.size()) - 1, (bottom / stride + 1) * m_columns - 1);
+    // Tiles two rows or more outside the view go.
     for (auto it = m_tileViews.begin(); it != m_tileViews.end();) {
         if (it.key() < first - 2 * m_columns || it.key() > last + 2 * m_columns) {
             discardWidget(it.value());
@@ -314,9 +324,19 @@ void AvatarGridView::placeVisibleTiles()
             ++it;
         }
     }
+    // The first fill makes every tile in view; later ones (scrolling) make a
+    // few per turn of the event loop, so no turn stalls.
+    int budget = m_tileViews.isEmpty() ? int(m_tiles.size()) : kTilesPerTurn;
     for (int index = first; index <= last; ++index) {
         if (m_tileViews.contains(index))
             continue;
+        if (budget-- <= 0) {
+            if (!m_placeScheduled) {
+                m_placeScheduled = true;
+                QMetaObject::invokeMethod(this, &AvatarGridView::placeVisibleTiles, Qt::QueuedConnection);
+            }
+            return;
+        }
         auto *view = new AvatarTileView(m_tiles[index], index, this, m_canvas);
         view->setGeometry((index % m_columns) * (m_tileWidth + kSpacing), (index / m_columns) * stride, m_tileWidth,
                           m_rowHeight);

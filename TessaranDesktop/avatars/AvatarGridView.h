@@ -39,6 +39,8 @@ public:
     static constexpr int kMinColumnWidth = 210;
     static constexpr int kSpacing = 12;
     static constexpr int kReadyCountWidth = 4;
+    // Tiles made per turn of the event loop while scrolling.
+    static constexpr int kTilesPerTurn = 2;
 
     struct SheetTarget
     {
@@ -130,4 +132,5 @@ private:
     int m_columns = 1;
     int m_tileWidth = kMinColumnWidth;
     int m_rowHeight = 0;
+    bool m_placeScheduled = false;
 };

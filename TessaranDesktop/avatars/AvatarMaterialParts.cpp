@@ -118,6 +118,57 @@ QWidget *materialCard(const QColor &fill, qreal radius, QWidget *parent, std::op
         parent);
 }
 
+QWidget *materialLoadingCard(const QString &identifier, const QString &label, QSize thumb, QWidget *parent)
+{
+    QWidget *card = materialCard(QColor(247, 247, 249), 11, parent);
+    card->setObjectName(identifier);
+    card->setAccessibleName(label);
+    auto block = [card](QSize size, qreal radius) {
+        QWidget *box = materialCard(QColor(237, 237, 240), radius, card);
+        box->setFixedSize(size);
+        return box;
+    };
+    auto *items = new QHBoxLayout(card);
+    items->setContentsMargins(12, 10, 12, 10);
+    items->setSpacing(11);
+    items->addWidget(block(thumb, 8));
+    auto *bars = new QVBoxLayout();
+    bars->setSpacing(6);
+    bars->addWidget(block(QSize(120, 9), 4));
+    bars->addWidget(block(QSize(190, 8), 4));
+    items->addLayout(bars);
+    items->addStretch(1);
+    return card;
+}
+
+QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
+                           std::function<void()> retry, QWidget *parent)
+{
+    QWidget *card = materialCard(DSColor::dangerTint(), 11, parent);
+    card->setObjectName(identifier);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 16, 12, 16);
+    column->setSpacing(8);
+    QLabel *heading = materialText(title, 12, QFont::DemiBold, DSColor::danger(), false, card);
+    heading->setObjectName(identifier + QStringLiteral(".title"));
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    if (text != title) {
+        QLabel *message = materialText(text, 11, QFont::Normal, DSColor::inkTertiary(), true, card);
+        message->setAlignment(Qt::AlignHCenter);
+        message->setObjectName(identifier + QStringLiteral(".msg"));
+        message->setAccessibleDescription(text);
+        column->addWidget(message);
+    }
+    LabelButton *button = dangerButtonLabel(QStringLiteral("重试"), 11, 28, 16, card);
+    button->setObjectName(identifier + QStringLiteral(".retry"));
+    QObject::connect(button, &QAbstractButton::clicked, card, [retry = std::move(retry)] {
+        if (retry)
+            retry();
+    });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    return card;
+}
+
 DashedAddCard::DashedAddCard(const QString &title, const QString &caption, bool dimmed, QWidget *parent)
     : QAbstractButton(parent)
     , m_dimmed(dimmed)

@@ -58,6 +58,16 @@ QWidget *capsuleBadge(const QString &text, qreal pointSize, const QColor &textCo
 QWidget *materialCard(const QColor &fill, qreal radius, QWidget *parent, std::optional<QColor> border = std::nullopt,
                       qreal borderWidth = 1);
 
+// The placeholder card of a list read for the first time: a thumbnail block
+// of thumb size and two bars, on #F7F7F9; identifier and accessible name.
+QWidget *materialLoadingCard(const QString &identifier, const QString &label, QSize thumb, QWidget *parent);
+
+// The card of a failed list: title, the failure text (left out when it is
+// the title) and a red "重试" running retry; identifier ("<id>.msg" for the
+// text, "<id>.retry" for the button).
+QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
+                           std::function<void()> retry, QWidget *parent);
+
 // The dashed add card of sets and outfits: "+", a title and a caption.
 class DashedAddCard final : public QAbstractButton
 {

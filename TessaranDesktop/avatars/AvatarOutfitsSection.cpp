@@ -22,13 +22,6 @@ const QString kFootnote = QStringLiteral("没有服装套也能生成 —— 只
 const QString kReviewSteps = QStringLiteral("内容审核 → 抠图 → 平台校验 · 通常 1 分钟内");
 const QString kRejectText = QStringLiteral("全身照：背影、全侧身、坐姿或半身照过不了平台校验 · 正面站直、全身入镜");
 
-QWidget *block(int w, int h, qreal radius, QWidget *parent)
-{
-    QWidget *box = materialCard(QColor(237, 237, 240), radius, parent);
-    box->setFixedSize(w, h);
-    return box;
-}
-
 } // namespace
 
 QString outfitRowDetail(const AvatarOutfit &outfit)
@@ -185,45 +178,18 @@ QWidget *AvatarOutfitsSection::makeListArea()
 {
     const auto &phase = m_store->phase();
     using Kind = AvatarOutfitsStore::Phase::Kind;
-    if (phase.kind == Kind::loading && m_store->outfits().isEmpty()) {
-        QWidget *card = materialCard(QColor(247, 247, 249), 11, this);
-        card->setObjectName(QStringLiteral("asheet.outfit.loading"));
-        card->setAccessibleName(QStringLiteral("服装套加载中"));
-        auto *items = new QHBoxLayout(card);
-        items->setContentsMargins(12, 10, 12, 10);
-        items->setSpacing(11);
-        items->addWidget(block(54, 72, 8, card));
-        auto *bars = new QVBoxLayout();
-        bars->setSpacing(6);
-        bars->addWidget(block(120, 9, 4, card));
-        bars->addWidget(block(190, 8, 4, card));
-        items->addLayout(bars);
-        items->addStretch(1);
-        return card;
-    }
+    if (phase.kind == Kind::loading && m_store->outfits().isEmpty())
+        return materialLoadingCard(QStringLiteral("asheet.outfit.loading"), QStringLiteral("服装套加载中"), QSize(54, 72),
+                                   this);
     if (phase.kind == Kind::failed) {
-        QWidget *card = materialCard(DSColor::dangerTint(), 11, this);
-        card->setObjectName(QStringLiteral("asheet.outfit.error"));
-        card->setAccessibleDescription(phase.text);
-        auto *column = new QVBoxLayout(card);
-        column->setContentsMargins(12, 16, 12, 16);
-        column->setSpacing(8);
-        column->addWidget(materialText(kErrorTitle, 12, QFont::DemiBold, DSColor::danger(), false, card), 0,
-                          Qt::AlignHCenter);
-        if (phase.text != kErrorTitle) {
-            QLabel *message = materialText(phase.text, 11, QFont::Normal, DSColor::inkTertiary(), true, card);
-            message->setAlignment(Qt::AlignHCenter);
-            message->setObjectName(QStringLiteral("asheet.outfit.error.msg"));
-            column->addWidget(message);
-        }
-        LabelButton *retry = dangerButtonLabel(QStringLiteral("重试"), 11, 28, 16, card);
-        retry->setObjectName(QStringLiteral("asheet.outfit.error.retry"));
         QPointer<AvatarOutfitsStore> store = m_store;
-        connect(retry, &QAbstractButton::clicked, this, [store] {
-            if (store)
-                spawn(store->reload(), "AvatarOutfitsSection.retry");
-        });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
+        QWidget *card = materialErrorCard(QStringLiteral("asheet.outfit.error"), kErrorTitle, phase.text,
+                                          [store] {
+                                              if (store)
+                                                  spawn(store->reload(), "AvatarOutfitsSection.retry");
+                                          },
+                                          this);
+        card->setAccessibleDescription(phase.text);
         return card;
     }
     return makeEmptyCard();

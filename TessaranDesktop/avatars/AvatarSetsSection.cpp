@@ -23,13 +23,6 @@ QString limitText()
     return QStringLiteral("最多 ") + QString::number(AvatarSetsSection::kSetLimit) + QStringLiteral(" 套,删一套再加");
 }
 
-QWidget *placeholderBlock(int w, int h, qreal radius, QWidget *parent)
-{
-    QWidget *block = materialCard(QColor(237, 237, 240), radius, parent);
-    block->setFixedSize(w, h);
-    return block;
-}
-
 } // namespace
 
 QString setsGateText()
@@ -160,47 +153,16 @@ QWidget *AvatarSetsSection::makeStateContent()
 {
     const auto &phase = m_store->phase();
     using Kind = AvatarSetsStore::Phase::Kind;
-    if (phase.kind == Kind::loading && m_store->sets().isEmpty()) {
-        QWidget *card = materialCard(QColor(247, 247, 249), 11, this);
-        card->setObjectName(QStringLiteral("asheet.loading"));
-        card->setAccessibleName(QStringLiteral("素材套加载中"));
-        auto *items = new QHBoxLayout(card);
-        items->setContentsMargins(12, 10, 12, 10);
-        items->setSpacing(11);
-        items->addWidget(placeholderBlock(46, 46, 8, card));
-        auto *bars = new QVBoxLayout();
-        bars->setSpacing(6);
-        bars->addWidget(placeholderBlock(120, 9, 4, card));
-        bars->addWidget(placeholderBlock(190, 8, 4, card));
-        items->addLayout(bars);
-        items->addStretch(1);
-        return card;
-    }
+    if (phase.kind == Kind::loading && m_store->sets().isEmpty())
+        return materialLoadingCard(QStringLiteral("asheet.loading"), QStringLiteral("素材套加载中"), QSize(46, 46), this);
     if (phase.kind == Kind::failed) {
-        QWidget *card = materialCard(DSColor::dangerTint(), 11, this);
-        card->setObjectName(QStringLiteral("asheet.error"));
-        auto *column = new QVBoxLayout(card);
-        column->setContentsMargins(12, 16, 12, 16);
-        column->setSpacing(8);
-        QLabel *title = materialText(kErrorTitle, 12, QFont::DemiBold, DSColor::danger(), false, card);
-        title->setObjectName(QStringLiteral("asheet.error.title"));
-        column->addWidget(title, 0, Qt::AlignHCenter);
-        if (phase.text != kErrorTitle) {
-            QLabel *message = materialText(phase.text, 11, QFont::Normal, DSColor::inkTertiary(), true, card);
-            message->setAlignment(Qt::AlignHCenter);
-            message->setObjectName(QStringLiteral("asheet.error.msg"));
-            message->setAccessibleDescription(phase.text);
-            column->addWidget(message);
-        }
-        LabelButton *retry = dangerButtonLabel(QStringLiteral("重试"), 11, 28, 16, card);
-        retry->setObjectName(QStringLiteral("asheet.error.retry"));
         QPointer<AvatarSetsStore> store = m_store;
-        connect(retry, &QAbstractButton::clicked, this, [store] {
-            if (store)
-                spawn(store->reload(), "AvatarSetsSection.retry");
-        });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        return card;
+        return materialErrorCard(QStringLiteral("asheet.error"), kErrorTitle, phase.text,
+                                 [store] {
+                                     if (store)
+                                         spawn(store->reload(), "AvatarSetsSection.retry");
+                                 },
+                                 this);
     }
     QWidget *card = materialCard(QColor(247, 247, 249), 11, this);
     card->setObjectName(QStringLiteral("asheet.empty"));

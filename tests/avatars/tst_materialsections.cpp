@@ -38,12 +38,15 @@ bool present(QWidget *root, const QString &name)
     return !root->findChildren<QWidget *>(name).isEmpty();
 }
 
-struct SetsView
+// A section over its store over a fake service; actions counts the
+// section's add (or pick) requests.
+template<class Service, class Store, class Section>
+struct SectionView
 {
-    SetsView()
-        : service(std::make_shared<FakeSets>())
+    SectionView()
+        : service(std::make_shared<Service>())
         , store(service)
-        , section(&store, [this] { ++adds; })
+        , section(&store, [this] { ++actions; })
     {
         section.resize(560, 800);
         section.show();
@@ -54,33 +57,14 @@ struct SetsView
         settle();
         section.refreshNow();
     }
-    std::shared_ptr<FakeSets> service;
-    AvatarSetsStore store;
-    AvatarSetsSection section;
-    int adds = 0;
+    std::shared_ptr<Service> service;
+    Store store;
+    Section section;
+    int actions = 0;
 };
 
-struct OutfitsView
-{
-    OutfitsView()
-        : service(std::make_shared<FakeOutfits>())
-        , store(service)
-        , section(&store, [this] { ++picks; })
-    {
-        section.resize(560, 800);
-        section.show();
-    }
-    void load(quint64 id = 1)
-    {
-        spawn(store.load(id), "test.load");
-        settle();
-        section.refreshNow();
-    }
-    std::shared_ptr<FakeOutfits> service;
-    AvatarOutfitsStore store;
-    AvatarOutfitsSection section;
-    int picks = 0;
-};
+using SetsView = SectionView<FakeSets, AvatarSetsStore, AvatarSetsSection>;
+using OutfitsView = SectionView<FakeOutfits, AvatarOutfitsStore, AvatarOutfitsSection>;
 
 } // namespace
 
@@ -225,7 +209,7 @@ private Q_SLOTS:
         auto *upload = findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.empty.upload"));
         QVERIFY(upload && upload->isEnabled());
         upload->click();
-        QCOMPARE(v.adds, 1);
+        QCOMPARE(v.actions, 1);
     }
 
     // While a set-default runs every row's buttons are locked; a delete
@@ -336,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(add->caption(), enabled ? outfitAddCaption() : outfitLimitMessage());
         if (enabled) {
             add->click();
-            QCOMPARE(v.picks, 1);
+            QCOMPARE(v.actions, 1);
         }
     }
 
