@@ -353,6 +353,8 @@ void AssetsView::refreshContent()
     {
         auto *grid = new AvatarGridView(m_store, m_onUseForVideo, this);
         grid->setSidePanelFactory(m_avatarSidePanel);
+        // The section's own refresh on show reads the avatars.
+        grid->setLoadsWhenShown(false);
         m_content = grid;
         break;
     }

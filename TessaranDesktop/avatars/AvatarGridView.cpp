@@ -218,7 +218,7 @@ QCoro::Task<void> AvatarGridView::appear(quint64 showing)
     QPointer<AssetsStore> store = m_store;
     if (!store)
         co_return;
-    if (m_tiles.isEmpty() && !store->loading()) {
+    if (m_loadsWhenShown && m_tiles.isEmpty() && !store->loading()) {
         co_await store->load(AssetsTab::avatar);
         if (!alive || showing != m_showing)
             co_return;

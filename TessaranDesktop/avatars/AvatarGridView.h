@@ -61,6 +61,12 @@ public:
                    OpenSheet openSheet = {});
     ~AvatarGridView() override;
 
+    // Whether showing the grid without tiles loads the avatar list (on by
+    // default). The assets section turns it off: it refreshes every tab
+    // itself each time it is shown, and a load of the grid's would make
+    // the store drop that refresh.
+    void setLoadsWhenShown(bool loads) { m_loadsWhenShown = loads; }
+
     // Made once, on the first show, into the side slot.
     void setSidePanelFactory(SidePanelFactory factory);
     QVBoxLayout *sideLayout() const { return m_sideLayout; }
@@ -109,6 +115,7 @@ private:
     OpenSheet m_openSheet;
     SidePanelFactory m_sideFactory;
     bool m_sideMade = false;
+    bool m_loadsWhenShown = true;
 
     std::optional<SheetTarget> m_sheetTarget;
     QPointer<QDialog> m_sheet;

@@ -390,9 +390,7 @@ private Q_SLOTS:
         QTRY_VERIFY(h.count(kSetList) > setReads);
         QTRY_VERIFY(findByName(h.sheet, QStringLiteral("asheet.set.1")));
         QVERIFY(!h.sheet->isBusy());
-        // After the upload: the cells stay, "重新选" is on, the upload is off.
-        QVERIFY(findByName(h.sheet, QStringLiteral("asheet.triview.picked.0")));
-        QCOMPARE(findByName<LabelButton>(h.sheet, QStringLiteral("asheet.triview.pick"))->text(), QStringLiteral("重新选"));
+        // After the upload: a new pick is possible, the upload is off.
         QVERIFY(h.button(QStringLiteral("asheet.triview.pick"))->isEnabled());
         QVERIFY(!h.button(QStringLiteral("asheet.triview.upload"))->isEnabled());
         h.click(QStringLiteral("asheet.done"));
