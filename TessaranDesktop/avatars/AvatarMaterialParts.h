@@ -12,7 +12,7 @@
 
 #include <QLabel>
 
-// Pieces the materials sheet's sections share.
+// What the materials sheet's sections share.
 
 // The filled red label of retries and delete confirmations.
 LabelButton *dangerButtonLabel(const QString &title, qreal pointSize, int height, int hPadding,
