@@ -5,6 +5,7 @@
 #include "assets/AssetsWidgets.h"
 #include "assets/SceneGridView.h"
 #include "assets/VideoHistoryView.h"
+#include "avatars/AvatarGridView.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -349,10 +350,14 @@ void AssetsView::refreshContent()
     }
     switch (tab) {
     case AssetsTab::avatar:
-        // The avatar grid comes with the avatar screens.
-        m_content = new QWidget(this);
-        m_content->setObjectName(QStringLiteral("assets.avatar"));
+    {
+        auto *grid = new AvatarGridView(m_store, m_onUseForVideo, this);
+        grid->setSidePanelFactory(m_avatarSidePanel);
+        // The section's own refresh on show reads the avatars.
+        grid->setLoadsWhenShown(false);
+        m_content = grid;
         break;
+    }
     case AssetsTab::copy:
         m_content = makeCopyList();
         break;

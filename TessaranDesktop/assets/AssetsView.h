@@ -45,6 +45,12 @@ public:
     static QString statusFilterTitle(VideoStatusFilter filter);
 
     QWidget *tabContent() const { return m_content; }
+    // What the avatar grid shows in its side slot (the invite panel); set
+    // before the avatar tab is first shown.
+    void setAvatarSidePanelFactory(std::function<QWidget *(QWidget *parent)> factory)
+    {
+        m_avatarSidePanel = std::move(factory);
+    }
     QToolButton *accountFilterButton() const { return m_accountFilter; }
     QToolButton *statusFilterButton() const { return m_statusFilter; }
 
@@ -71,6 +77,7 @@ private:
     VideoAction m_onVideoAction;
     Prepare m_prepare;
     PickSceneFile m_pickFile;
+    std::function<QWidget *(QWidget *parent)> m_avatarSidePanel;
     quint64 m_appearance = 0;
     bool m_refreshing = false;
 

@@ -222,7 +222,7 @@ void ThumbImage::startLoad(bool needFullFrame)
     ++m_load;
     m_resolved = resolveURL(m_url, m_scriptedMode);
     if (!m_resolved) {
-        m_state = State::Empty;
+        setState(State::Empty);
         return;
     }
     if (const CachedImage *cached = imageCache().object(cacheKey(*m_resolved))) {
@@ -232,12 +232,12 @@ void ThumbImage::startLoad(bool needFullFrame)
         if (!cached->reduced || (!needFullFrame && !isVisible()) || covers(cached->image.size(), want)) {
             m_image = cached->image;
             m_reduced = cached->reduced;
-            m_state = State::Loaded;
+            setState(State::Loaded);
             m_layer->imageChanged();
             return;
         }
     }
-    m_state = State::Loading;
+    setState(State::Loading);
     QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(*m_resolved));
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
@@ -260,7 +260,7 @@ void ThumbImage::onProgress(QNetworkReply *reply, qint64 received, qint64 total)
 
 void ThumbImage::fail()
 {
-    m_state = State::Failed;
+    setState(State::Failed);
     if (!m_image.isNull()) {
         m_image = QImage();
         m_reduced = false;
@@ -330,6 +330,14 @@ QCoro::Task<void> ThumbImage::showDecoded(QByteArray bytes, quint64 load, QSize 
     }
     m_image = std::move(decoded.image);
     m_reduced = decoded.reduced;
-    m_state = State::Loaded;
+    setState(State::Loaded);
     m_layer->imageChanged();
+}
+
+void ThumbImage::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged();
 }

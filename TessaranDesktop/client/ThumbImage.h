@@ -74,6 +74,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // The state moved (loading, loaded, failed, empty).
+    void stateChanged();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -84,6 +88,7 @@ private:
     // image unless needFullFrame (its frame is known to be larger).
     void startLoad(bool needFullFrame = false);
     void abandonLoad();
+    void setState(State state);
     void onFinished(QNetworkReply *reply);
     void onProgress(QNetworkReply *reply, qint64 received, qint64 total);
     void fail();

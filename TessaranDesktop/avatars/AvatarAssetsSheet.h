@@ -1,0 +1,209 @@
+#pragma once
+
+#include "assets/AssetsRecords.h"
+#include "avatars/AudioRecorder.h"
+#include "avatars/MicrophoneAccess.h"
+#include "avatars/TriviewFilePicker.h"
+#include "avatars/VoicePreviewPlayer.h"
+#include "client/Lifetime.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AssetsStore;
+class AvatarOutfitsSection;
+class AvatarOutfitsStore;
+class AvatarSetsSection;
+class AvatarSetsStore;
+class OneLineLabel;
+class LabelButton;
+class MaterialDeleteConfirm;
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+
+// The tone of the upload status line.
+enum class UploadStatusTone { neutral, running, done, failed };
+
+struct UploadStatusLine
+{
+    QString text;
+    UploadStatusTone tone = UploadStatusTone::neutral;
+
+    bool operator==(const UploadStatusLine &) const = default;
+};
+
+// The status text and tone of an upload flow, whatever its kind.
+UploadStatusLine uploadStatusLine(const UploadFlow &flow);
+// The flow's files when it is a three-photo upload, else none.
+QStringList pickedTriviewFiles(const UploadFlow &flow);
+// Whether the flow holds three picked photos ready to upload.
+bool canUploadTriview(const UploadFlow &flow);
+// The help text of the three-photo upload and of the voice section.
+QString triviewHelpText();
+QString voiceHelpText();
+
+// The materials sheet of one avatar: its material sets with the three-photo
+// upload, its outfits and its voice (recorded or picked as a file), over the
+// assets store's one upload flow, the given sets store and an outfits store
+// of its own. A window-modal QDialog, 620 wide, identifiers "asheet.*".
+//
+// While a three-photo or voice upload it started for its avatar is uploading
+// or processing, it cannot be closed (buttons, Escape, the window's close and
+// reject() are refused). Every other way out stops and discards a running
+// recording. Escape cancels the delete confirmation on top, if any, first.
+// Work it starts (uploads, outfit changes, deletions) continues after it
+// closes, against the stores alone. Recordings it made are deleted once their
+// submission ends or they are discarded.
+class AvatarAssetsSheet final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AvatarAssetsSheet)
+
+public:
+    enum class Focus { triview, outfit, voice };
+    static QString focusText(Focus focus);
+    static std::optional<Focus> focusFromText(const QString &text);
+
+    // What the sheet works with besides the stores; defaultParts() fills in
+    // the program's own (scripted ones under "-uiTestMockLogin"), the
+    // outfits over the store's video service when it serves them.
+    struct Parts
+    {
+        std::unique_ptr<TriviewFilePicker> picker;
+        std::shared_ptr<AudioRecorder> recorder;
+        std::shared_ptr<MicrophoneAccess> microphone;
+        std::unique_ptr<VoicePreviewPlayer> player;
+        std::shared_ptr<AvatarOutfitsStore> outfits;
+        std::function<std::optional<qint64>(const QUrl &)> duration;
+    };
+    static Parts defaultParts(AssetsStore *store = nullptr);
+
+    static constexpr int kWidth = 620;
+    static constexpr int kTickMs = 1000;
+    // Recording messages.
+    static QString startFailedText();
+    static QString refusedText();
+    static QString deniedText();
+    static QString emptyTakeText();
+    static QString unreadableFileText();
+    static QString incompletePickText();
+
+    // sets: the caller's sets store (when null, a new one over the store's
+    // video service when it serves sets). Parts left empty take the defaults.
+    AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets, quint64 avatarId, Focus focus,
+                      Parts parts, QWidget *parent = nullptr);
+    ~AvatarAssetsSheet() override;
+
+    quint64 avatarId() const { return m_avatarId; }
+    Focus initialFocus() const { return m_focus; }
+    AvatarSetsStore *sets() const { return m_sets.get(); }
+    AvatarOutfitsStore *outfits() const { return m_outfits.get(); }
+    VoicePreviewPlayer *voicePreview() const { return m_player.get(); }
+    bool isRecording() const { return m_recording; }
+    int recordingElapsed() const { return m_elapsed; }
+    const std::optional<QString> &deviceError() const { return m_deviceError; }
+    // Close refused: an upload this sheet started for its avatar runs.
+    bool isBusy() const;
+    // Any upload of the store runs (picks and uploads refuse).
+    bool flowBusy() const;
+
+    // Actions.
+    void closeSheet();
+    void pickTriview();
+    void uploadTriview();
+    void pickOutfit();
+    void toggleRecording();
+    void pickVoiceFile();
+    // One tick of the one-second ticker.
+    void tick();
+
+    void reject() override;
+    void done(int result) override;
+
+    QScrollArea *scrollArea() const { return m_scroll; }
+    QWidget *voiceBlock() const { return m_voiceBlock; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QCoro::Task<void> beginRecording();
+    QCoro::Task<void> stopAndSubmit();
+    void leave();
+    void scheduleVoiceFocus();
+    void appear();
+    void setDeviceError(std::optional<QString> text);
+    void refresh();
+    void refreshStatus();
+    void refreshTriview();
+    void refreshVoice();
+    void refreshConfirms();
+    QWidget *makeHeader();
+    QWidget *makeTriviewBlock();
+    QWidget *makeVoiceBlock();
+    QWidget *makeFooter();
+
+    Lifetime m_lifetime;
+    QPointer<AssetsStore> m_store;
+    std::shared_ptr<AvatarSetsStore> m_sets;
+    std::shared_ptr<AvatarOutfitsStore> m_outfits;
+    quint64 m_avatarId;
+    Focus m_focus;
+    std::unique_ptr<TriviewFilePicker> m_picker;
+    std::shared_ptr<AudioRecorder> m_recorder;
+    std::shared_ptr<MicrophoneAccess> m_microphone;
+    std::unique_ptr<VoicePreviewPlayer> m_player;
+    std::function<std::optional<qint64>(const QUrl &)> m_duration;
+
+    int m_elapsed = 0;
+    bool m_recording = false;
+    bool m_starting = false;
+    std::optional<QString> m_deviceError;
+    // Generation of the flow this sheet started, for isBusy.
+    bool m_startedUpload = false;
+    bool m_appeared = false;
+    bool m_left = false;
+    bool m_pinVoice = false;
+
+    QTimer *m_ticker = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    OneLineLabel *m_title = nullptr;
+    LabelButton *m_close = nullptr;
+    LabelButton *m_done = nullptr;
+    QWidget *m_status = nullptr;
+    QLabel *m_statusText = nullptr;
+    QWidget *m_statusSpinner = nullptr;
+    AvatarSetsSection *m_setsSection = nullptr;
+    AvatarOutfitsSection *m_outfitsSection = nullptr;
+    QWidget *m_picked = nullptr;
+    QHBoxLayout *m_pickedCells = nullptr;
+    QStringList m_pickedShown;
+    LabelButton *m_pick = nullptr;
+    LabelButton *m_upload = nullptr;
+    QWidget *m_voiceBlock = nullptr;
+    QHBoxLayout *m_voiceRows = nullptr;
+    QLabel *m_voiceEmpty = nullptr;
+    QLabel *m_voiceError = nullptr;
+    LabelButton *m_voiceFile = nullptr;
+    MaterialDeleteConfirm *m_setConfirm = nullptr;
+    MaterialDeleteConfirm *m_outfitConfirm = nullptr;
+};
+
+// Opens the materials sheet of avatarId window-modal over parent (deleted
+// when closed) and returns it. sets: the caller's sets store, or null for a
+// new one.
+AvatarAssetsSheet *presentAvatarAssetsSheet(QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,
+                                            quint64 avatarId, AvatarAssetsSheet::Focus focus);

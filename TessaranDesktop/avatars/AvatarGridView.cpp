@@ -1,0 +1,404 @@
+#include "avatars/AvatarGridView.h"
+
+#include "assets/AssetsStore.h"
+#include "avatars/AvatarMaterialParts.h"
+#include "avatars/AvatarPaint.h"
+#include "avatars/AvatarSetsStore.h"
+#include "avatars/AvatarTileView.h"
+#include "avatars/NewAvatarNote.h"
+#include "avatars/QtVoicePlayback.h"
+#include "avatars/VoicePreviewPlayer.h"
+#include "client/DSColor.h"
+#include "client/Spawn.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// Height of a tile row for a tile width: the square cover plus the rows
+// below it.
+int rowHeightFor(int tileWidth)
+{
+    return tileWidth + 128;
+}
+
+// A sets store over the assets store's own video service when it serves
+// sets, else the program's.
+std::shared_ptr<AvatarSetsStore> setsStoreFor(AssetsStore *store)
+{
+    if (store) {
+        if (auto service = std::dynamic_pointer_cast<AvatarSetsServing>(store->video()))
+            return std::make_shared<AvatarSetsStore>(std::move(service));
+    }
+    return makeAvatarSetsStore();
+}
+
+QCoro::Task<void> loadAvatars(QPointer<AssetsStore> store)
+{
+    if (store)
+        co_await store->load(AssetsTab::avatar);
+}
+
+} // namespace
+
+AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QWidget *parent,
+                               std::unique_ptr<VoicePreviewPlayer> player, std::shared_ptr<AvatarSetsStore> sets,
+                               OpenSheet openSheet)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onUseForVideo(std::move(onUseForVideo))
+    , m_player(player ? std::move(player) : makeVoicePreviewPlayer())
+    , m_sets(sets ? std::move(sets) : setsStoreFor(store))
+    , m_openSheet(std::move(openSheet))
+{
+    setObjectName(QStringLiteral("avatar.grid"));
+    if (!m_openSheet) {
+        m_openSheet = [](QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets, quint64 id,
+                         AvatarAssetsSheet::Focus focus) -> QDialog * {
+            return presentAvatarAssetsSheet(parent, store, std::move(sets), id, focus);
+        };
+    }
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(24, 16, 24, 16);
+    root->setSpacing(16);
+
+    auto *content = new QWidget(this);
+    m_pages = new QStackedLayout(content);
+
+    m_loading = makeStatePage(QStringLiteral("avatar.grid.loading"));
+    {
+        auto *row = new QHBoxLayout();
+        row->setSpacing(9);
+        row->addStretch(1);
+        row->addWidget(makeSmallSpinner(m_loading, DSColor::inkMuted()));
+        row->addWidget(materialText(QStringLiteral("正在读数字人清单…"), 12, QFont::Normal, DSColor::inkTertiary(), false,
+                                    m_loading));
+        row->addStretch(1);
+        static_cast<QVBoxLayout *>(m_loading->layout())->insertLayout(1, row);
+    }
+    m_pages->addWidget(m_loading);
+
+    m_error = makeStatePage(QStringLiteral("avatar.grid.error"));
+    {
+        auto *column = static_cast<QVBoxLayout *>(m_error->layout());
+        column->setSpacing(8);
+        column->insertWidget(1, materialText(QStringLiteral("数字人清单没读出来"), 13.5, QFont::DemiBold, DSColor::ink(),
+                                             false, m_error),
+                             0, Qt::AlignHCenter);
+        m_errorText = materialText(QString(), 11, QFont::Normal, DSColor::inkMuted(), true, m_error);
+        m_errorText->setAlignment(Qt::AlignHCenter);
+        m_errorText->setObjectName(QStringLiteral("avatar.grid.error.msg"));
+        column->insertWidget(2, m_errorText);
+        LabelButton *retry = primaryLabel(QStringLiteral("重试"), QFont::DemiBold, 30, 16, m_error);
+        retry->setObjectName(QStringLiteral("avatar.grid.retry"));
+        connect(retry, &QAbstractButton::clicked, this,
+                [this] { spawn(loadAvatars(m_store), "AvatarGridView.retry"); });
+        column->insertWidget(3, retry, 0, Qt::AlignHCenter);
+    }
+    m_pages->addWidget(m_error);
+
+    m_empty = makeStatePage(QStringLiteral("avatar.grid.empty"));
+    {
+        auto *column = static_cast<QVBoxLayout *>(m_empty->layout());
+        column->setSpacing(10);
+        column->insertWidget(1, materialText(QStringLiteral("这里还没有数字人"), 13.5, QFont::DemiBold, DSColor::ink(),
+                                             false, m_empty),
+                             0, Qt::AlignHCenter);
+        column->insertWidget(2, materialText(QStringLiteral("数字人要本人出镜做一次真人认证,做好后会自动出现在这里。"), 11,
+                                             QFont::Normal, DSColor::inkMuted(), true, m_empty),
+                             0, Qt::AlignHCenter);
+        auto *card = new NewAvatarCard(m_empty);
+        card->setFixedWidth(220);
+        connect(card, &QAbstractButton::clicked, this, &AvatarGridView::openNewAvatarNote);
+        column->insertWidget(3, card, 0, Qt::AlignHCenter);
+    }
+    m_pages->addWidget(m_empty);
+
+    m_scroll = new QScrollArea(content);
+    m_scroll->setObjectName(QStringLiteral("avatar.grid.scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_canvas = new QWidget(m_scroll);
+    m_canvas->setObjectName(QStringLiteral("avatar.grid.canvas"));
+    m_scroll->setWidget(m_canvas);
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AvatarGridView::placeVisibleTiles);
+    auto *newCard = new NewAvatarCard(m_canvas);
+    connect(newCard, &QAbstractButton::clicked, this, &AvatarGridView::openNewAvatarNote);
+    m_newCard = newCard;
+    m_pages->addWidget(m_scroll);
+
+    root->addWidget(content, 1);
+    m_side = new QWidget(this);
+    m_side->setObjectName(QStringLiteral("avatars.grid.side"));
+    m_sideLayout = new QVBoxLayout(m_side);
+    m_sideLayout->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(m_side, 0, Qt::AlignTop);
+
+    if (m_store) {
+        connect(m_store, &AssetsStore::avatarsChanged, this, &AvatarGridView::onAvatarsChanged);
+        connect(m_store, &AssetsStore::accountFilterChanged, this, &AvatarGridView::onAvatarsChanged);
+        connect(m_store, &AssetsStore::loadingChanged, this, &AvatarGridView::refreshState);
+        connect(m_store, &AssetsStore::errorMsgChanged, this, &AvatarGridView::refreshState);
+        connect(m_store, &AssetsStore::uploadChanged, this, &AvatarGridView::refreshTiles);
+    }
+    connect(m_sets.get(), &AvatarSetsStore::readyCountsChanged, this, &AvatarGridView::refreshTiles);
+    connect(m_player.get(), &VoicePreviewPlayer::playingURLChanged, this, &AvatarGridView::refreshTiles);
+    connect(m_player.get(), &VoicePreviewPlayer::errorTextChanged, this, &AvatarGridView::refreshTiles);
+    m_tiles = tiles();
+    for (const AvatarTile &tile : std::as_const(m_tiles))
+        m_tileIds.append(tile.id);
+    refreshState();
+}
+
+AvatarGridView::~AvatarGridView()
+{
+    m_lifetime.end();
+    if (m_sheet)
+        m_sheet->disconnect(this);
+    m_player->stop();
+}
+
+QWidget *AvatarGridView::makeStatePage(const QString &identifier)
+{
+    auto *page = new QWidget(this);
+    page->setObjectName(identifier);
+    page->setMinimumHeight(220);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    column->addStretch(1);
+    return page;
+}
+
+void AvatarGridView::setSidePanelFactory(SidePanelFactory factory)
+{
+    m_sideFactory = std::move(factory);
+}
+
+QList<AvatarTile> AvatarGridView::tiles() const
+{
+    return m_store ? avatarTiles(m_store->filteredAvatars()) : QList<AvatarTile>();
+}
+
+bool AvatarGridView::isCoverUploading(quint64 avatarId) const
+{
+    return m_store && m_store->upload().phase.isBusy() && m_sheetTarget && m_sheetTarget->id == avatarId;
+}
+
+void AvatarGridView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_sideMade && m_sideFactory) {
+        m_sideMade = true;
+        if (QWidget *panel = m_sideFactory(m_side))
+            m_sideLayout->addWidget(panel);
+    }
+    spawn(appear(++m_showing), "AvatarGridView.appear");
+}
+
+void AvatarGridView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    ++m_showing;
+    m_player->stop();
+}
+
+QCoro::Task<void> AvatarGridView::appear(quint64 showing)
+{
+    const auto alive = m_lifetime.guard();
+    QPointer<AssetsStore> store = m_store;
+    if (!store)
+        co_return;
+    if (m_loadsWhenShown && m_tiles.isEmpty() && !store->loading()) {
+        co_await store->load(AssetsTab::avatar);
+        if (!alive || showing != m_showing)
+            co_return;
+    }
+    m_sets->setOnAvatarsShouldReload([store] { return loadAvatars(store); });
+    co_await refreshReadyCounts();
+}
+
+QCoro::Task<void> AvatarGridView::refreshReadyCounts()
+{
+    const auto alive = m_lifetime.guard();
+    QList<quint64> ids;
+    for (const AvatarTile &tile : std::as_const(m_tiles))
+        ids.append(tile.id);
+    std::shared_ptr<AvatarSetsStore> sets = m_sets;
+    co_await sets->refreshReadyCounts(ids, kReadyCountWidth);
+}
+
+void AvatarGridView::onAvatarsChanged()
+{
+    const QList<AvatarTile> next = tiles();
+    QList<quint64> ids;
+    for (const AvatarTile &tile : next)
+        ids.append(tile.id);
+    const bool idsChanged = ids != m_tileIds;
+    const bool changed = next != m_tiles;
+    m_tiles = next;
+    m_tileIds = ids;
+    if (changed)
+        clearTiles();
+    refreshState();
+    if (idsChanged)
+        spawn(refreshReadyCounts(), "AvatarGridView.readyCounts");
+}
+
+void AvatarGridView::refreshState()
+{
+    if (!m_store)
+        return;
+    QWidget *page = nullptr;
+    if (!m_tiles.isEmpty()) {
+        page = m_scroll;
+    } else if (m_store->loading()) {
+        page = m_loading;
+    } else if (const auto &error = m_store->errorMsg()) {
+        m_errorText->setText(*error);
+        page = m_error;
+    } else {
+        page = m_empty;
+    }
+    m_pages->setCurrentWidget(page);
+    if (page == m_scroll)
+        layoutGrid();
+}
+
+bool AvatarGridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        layoutGrid();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AvatarGridView::layoutGrid()
+{
+    // Tiles are placed once the grid has its real width.
+    if (!m_scroll->isVisible())
+        return;
+    const int width = m_scroll->viewport()->width();
+    const int columns = qMax(1, (width + kSpacing) / (kMinColumnWidth + kSpacing));
+    const int tileWidth = qMax(kMinColumnWidth, (width - (columns - 1) * kSpacing) / columns);
+    m_columns = columns;
+    m_tileWidth = tileWidth;
+    m_rowHeight = rowHeightFor(tileWidth);
+    const int stride = m_rowHeight + kSpacing;
+    for (auto it = m_tileViews.cbegin(); it != m_tileViews.cend(); ++it)
+        it.value()->setGeometry((it.key() % columns) * (tileWidth + kSpacing), (it.key() / columns) * stride, tileWidth,
+                                m_rowHeight);
+    const int cells = int(m_tiles.size()) + 1;
+    const int rows = (cells + columns - 1) / columns;
+    m_canvas->resize(qMax(width, tileWidth), rows * m_rowHeight + qMax(0, rows - 1) * kSpacing);
+    const int last = cells - 1;
+    m_newCard->setGeometry((last % columns) * (tileWidth + kSpacing), (last / columns) * (m_rowHeight + kSpacing),
+                           tileWidth, qMin(m_rowHeight, qMax(168, m_rowHeight)));
+    placeVisibleTiles();
+}
+
+void AvatarGridView::placeVisibleTiles()
+{
+    m_placeScheduled = false;
+    if (m_rowHeight <= 0 || m_tiles.isEmpty())
+        return;
+    const int top = m_scroll->verticalScrollBar()->value();
+    const int bottom = top + qMax(m_scroll->viewport()->height(), 1);
+    const int stride = m_rowHeight + kSpacing;
+    const int first = (top / stride) * m_columns;
+    const int last = qMin(int(m_tiles.size()) - 1, (bottom / stride + 1) * m_columns - 1);
+    // Tiles two rows or more outside the view go.
+    for (auto it = m_tileViews.begin(); it != m_tileViews.end();) {
+        if (it.key() < first - 2 * m_columns || it.key() > last + 2 * m_columns) {
+            discardWidget(it.value());
+            it = m_tileViews.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The first fill makes every tile in view; later ones (scrolling) make a
+    // few per turn of the event loop, so no turn stalls.
+    int budget = m_tileViews.isEmpty() ? int(m_tiles.size()) : kTilesPerTurn;
+    for (int index = first; index <= last; ++index) {
+        if (m_tileViews.contains(index))
+            continue;
+        if (budget-- <= 0) {
+            if (!m_placeScheduled) {
+                m_placeScheduled = true;
+                QMetaObject::invokeMethod(this, &AvatarGridView::placeVisibleTiles, Qt::QueuedConnection);
+            }
+            return;
+        }
+        auto *view = new AvatarTileView(m_tiles[index], index, this, m_canvas);
+        view->setGeometry((index % m_columns) * (m_tileWidth + kSpacing), (index / m_columns) * stride, m_tileWidth,
+                          m_rowHeight);
+        view->show();
+        m_tileViews.insert(index, view);
+    }
+}
+
+void AvatarGridView::clearTiles()
+{
+    for (AvatarTileView *view : std::as_const(m_tileViews))
+        discardWidget(view);
+    m_tileViews.clear();
+}
+
+void AvatarGridView::refreshTiles()
+{
+    for (AvatarTileView *view : std::as_const(m_tileViews))
+        view->refresh();
+}
+
+void AvatarGridView::openSheet(SheetTarget target)
+{
+    if (m_sheet)
+        return;
+    m_sheetTarget = target;
+    m_player->stop();
+    QDialog *sheet = m_openSheet(this, m_store, m_sets, target.id, target.focus);
+    m_sheet = sheet;
+    if (sheet) {
+        connect(sheet, &QDialog::finished, this, [this, sheet] { sheetClosed(sheet); });
+        connect(sheet, &QObject::destroyed, this, [this, sheet] { sheetClosed(sheet); });
+    } else {
+        m_sheetTarget.reset();
+    }
+    refreshTiles();
+}
+
+void AvatarGridView::sheetClosed(QDialog *sheet)
+{
+    if (m_sheet && m_sheet != sheet)
+        return;
+    m_sheet = nullptr;
+    if (!m_sheetTarget)
+        return;
+    m_sheetTarget.reset();
+    refreshTiles();
+}
+
+void AvatarGridView::useForVideo(quint64 avatarId)
+{
+    if (m_onUseForVideo)
+        m_onUseForVideo(avatarId);
+}
+
+void AvatarGridView::openNewAvatarNote()
+{
+    if (m_note)
+        return;
+    auto *note = new NewAvatarNote(this);
+    note->setAttribute(Qt::WA_DeleteOnClose);
+    note->setWindowModality(Qt::WindowModal);
+    m_note = note;
+    note->open();
+}

@@ -1,0 +1,370 @@
+#include "avatars/AvatarMaterialParts.h"
+
+#include "avatars/AvatarPaint.h"
+#include "avatars/PlayTriangle.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+LabelButton *rowButton(const QString &title, const QColor &fill, const QColor &text, QFont::Weight weight,
+                       qreal pointSize, int height, int hPadding, QWidget *parent, std::optional<QColor> border,
+                       qreal radius)
+{
+    LabelButton::Look look;
+    look.fill = fill;
+    look.text = text;
+    look.border = border;
+    look.pointSize = pointSize;
+    look.weight = weight;
+    look.hPadding = hPadding;
+    look.vPadding = 0;
+    look.radius = radius;
+    auto *button = new LabelButton(title, look, parent);
+    button->setFixedHeight(height);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+LabelButton *dangerButtonLabel(const QString &title, qreal pointSize, int height, int hPadding, QWidget *parent)
+{
+    return rowButton(title, DSColor::danger(), DSColor::white(), QFont::Bold, pointSize, height, hPadding, parent);
+}
+
+QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
+                     QWidget *parent)
+{
+    QLabel *label = makePlainLabel(text, designFont(pointSize, weight), color, parent);
+    if (wrap) {
+        label->setWordWrap(true);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    return label;
+}
+
+namespace {
+
+} // namespace
+
+OneLineLabel::OneLineLabel(const QString &text, QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setFullText(text);
+}
+
+void OneLineLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    setAccessibleName(text);
+    setText(width() > 0 ? fontMetrics().elidedText(m_full, Qt::ElideRight, width()) : text);
+    updateGeometry();
+}
+
+QSize OneLineLabel::sizeHint() const
+{
+    return QSize(fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height());
+}
+
+QSize OneLineLabel::minimumSizeHint() const
+{
+    return QSize(12, QLabel::minimumSizeHint().height());
+}
+
+void OneLineLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+}
+
+QLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    auto *label = new OneLineLabel(text, parent);
+    label->setFont(designFont(pointSize, weight));
+    setTextColor(label, color);
+    return label;
+}
+
+QWidget *capsuleBadge(const QString &text, qreal pointSize, const QColor &textColor, const QColor &fill, int hPadding,
+                      int vPadding, QWidget *parent)
+{
+    const QFont font = designFont(pointSize, QFont::Bold);
+    auto *badge = new PaintedBox(
+        [text, font, textColor, fill, hPadding](QPainter &painter, const QRect &rect) {
+            WidgetPaint::paintChip(painter, QRectF(rect), text, font, fill, textColor, hPadding);
+        },
+        parent);
+    const QFontMetricsF metrics(font);
+    badge->setFixedSize(qCeil(metrics.horizontalAdvance(text) + 2 * hPadding + 1),
+                        qCeil(metrics.height() + 2 * vPadding));
+    badge->setAccessibleName(text);
+    return badge;
+}
+
+QWidget *materialCard(const QColor &fill, qreal radius, QWidget *parent, std::optional<QColor> border,
+                      qreal borderWidth)
+{
+    return new PaintedBox(
+        [fill, radius, border, borderWidth](QPainter &painter, const QRect &rect) {
+            WidgetPaint::paintCard(painter, QRectF(rect), radius, fill, border, borderWidth);
+        },
+        parent);
+}
+
+QWidget *materialLoadingCard(const QString &identifier, const QString &label, QSize thumb, QWidget *parent)
+{
+    QWidget *card = materialCard(QColor(247, 247, 249), 11, parent);
+    card->setObjectName(identifier);
+    card->setAccessibleName(label);
+    auto block = [card](QSize size, qreal radius) {
+        QWidget *box = materialCard(QColor(237, 237, 240), radius, card);
+        box->setFixedSize(size);
+        return box;
+    };
+    auto *items = new QHBoxLayout(card);
+    items->setContentsMargins(12, 10, 12, 10);
+    items->setSpacing(11);
+    items->addWidget(block(thumb, 8));
+    auto *bars = new QVBoxLayout();
+    bars->setSpacing(6);
+    bars->addWidget(block(QSize(120, 9), 4));
+    bars->addWidget(block(QSize(190, 8), 4));
+    items->addLayout(bars);
+    items->addStretch(1);
+    return card;
+}
+
+QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
+                           std::function<void()> retry, QWidget *parent)
+{
+    QWidget *card = materialCard(DSColor::dangerTint(), 11, parent);
+    card->setObjectName(identifier);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 16, 12, 16);
+    column->setSpacing(8);
+    QLabel *heading = materialText(title, 12, QFont::DemiBold, DSColor::danger(), false, card);
+    heading->setObjectName(identifier + QStringLiteral(".title"));
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    if (text != title) {
+        QLabel *message = materialText(text, 11, QFont::Normal, DSColor::inkTertiary(), true, card);
+        message->setAlignment(Qt::AlignHCenter);
+        message->setObjectName(identifier + QStringLiteral(".msg"));
+        message->setAccessibleDescription(text);
+        column->addWidget(message);
+    }
+    LabelButton *button = dangerButtonLabel(QStringLiteral("重试"), 11, 28, 16, card);
+    button->setObjectName(identifier + QStringLiteral(".retry"));
+    QObject::connect(button, &QAbstractButton::clicked, card, [retry = std::move(retry)] {
+        if (retry)
+            retry();
+    });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    return card;
+}
+
+DashedAddCard::DashedAddCard(const QString &title, const QString &caption, bool dimmed, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_dimmed(dimmed)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(10);
+    m_plus = materialText(QStringLiteral("+"), 14, QFont::Bold, dimmed ? DSColor::inkFaint() : DSColor::brand(), false,
+                          this);
+    row->addWidget(m_plus);
+    auto *column = new QVBoxLayout();
+    column->setSpacing(2);
+    m_title = materialText(title, 11.5, QFont::DemiBold, dimmed ? DSColor::inkFaint() : DSColor::brandDeep(), true, this);
+    m_caption = materialText(caption, 10, QFont::Normal, DSColor::inkMuted(), true, this);
+    column->addWidget(m_title);
+    column->addWidget(m_caption);
+    row->addLayout(column, 1);
+    for (QLabel *label : {m_plus, m_title, m_caption})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setMinimumHeight(52);
+}
+
+QString DashedAddCard::caption() const
+{
+    return m_caption->text();
+}
+
+QSize DashedAddCard::sizeHint() const
+{
+    return QSize(300, qMax(52, layout()->sizeHint().height()));
+}
+
+QSize DashedAddCard::minimumSizeHint() const
+{
+    return QSize(120, 52);
+}
+
+int DashedAddCard::heightForWidth(int width) const
+{
+    return qMax(52, layout()->heightForWidth(width));
+}
+
+void DashedAddCard::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    const int want = heightForWidth(width());
+    if (want != height())
+        setFixedHeight(want);
+}
+
+void DashedAddCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_dimmed ? DSColor::hairline() : QColor(217, 206, 255), 1.5);
+    pen.setDashPattern({4 / 1.5, 3 / 1.5});
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 11, 11);
+}
+
+MaterialDeleteConfirm::MaterialDeleteConfirm(const QString &identifier, int cardWidth, QWidget *host)
+    : DimmedOverlay(host)
+{
+    setObjectName(identifier);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new OverlayCard(identifier + QStringLiteral(".card"), cardWidth, 0.18, this);
+    outer->addWidget(card, 0, Qt::AlignCenter);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(4);
+    m_title = materialText(QString(), 12, QFont::Bold, DSColor::ink(), true, card);
+    m_title->setObjectName(identifier + QStringLiteral(".title"));
+    m_body = materialText(QString(), 10.5, QFont::Normal, DSColor::inkTertiary(), true, card);
+    m_body->setObjectName(identifier + QStringLiteral(".body"));
+    column->addWidget(m_title);
+    column->addWidget(m_body);
+    column->addSpacing(5);
+    auto *buttons = new QHBoxLayout();
+    buttons->setSpacing(7);
+    buttons->addStretch(1);
+    LabelButton *cancel = rowButton(QStringLiteral("再想想"), Qt::transparent, DSColor::inkSecondary(), QFont::DemiBold,
+                                    10.5, 28, 12, card, QColor(0, 0, 0, qRound(255 * 0.13)));
+    cancel->setObjectName(identifier + QStringLiteral(".cancel"));
+    LabelButton *confirm = dangerButtonLabel(QStringLiteral("确认删除"), 10.5, 28, 12, card);
+    confirm->setObjectName(identifier + QStringLiteral(".confirm"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    connect(cancel, &QAbstractButton::clicked, this, [this] {
+        if (onCancel)
+            onCancel();
+    });
+    connect(confirm, &QAbstractButton::clicked, this, [this] {
+        if (onConfirm)
+            onConfirm();
+    });
+}
+
+void MaterialDeleteConfirm::present(const QString &title, const QString &body)
+{
+    m_wanted = !title.isEmpty();
+    if (m_wanted) {
+        m_title->setText(title);
+        m_body->setText(body);
+        setAccessibleName(title);
+    }
+    setPresent(m_wanted);
+}
+
+namespace {
+
+QFont chipFont()
+{
+    return designFont(10.5);
+}
+
+} // namespace
+
+VoiceChip::VoiceChip(const QString &text, bool isDefault, bool playing, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_default(isDefault)
+    , m_playing(playing)
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+    setAccessibleDescription(playing ? QStringLiteral("播放中") : QStringLiteral("待播"));
+}
+
+QSize VoiceChip::sizeHint() const
+{
+    const int textWidth = qCeil(QFontMetricsF(chipFont()).horizontalAdvance(text()));
+    return QSize(9 + 6 + 5 + textWidth + 9, 22);
+}
+
+void VoiceChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    const QRectF box(rect());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_default ? DSColor::brandTint() : QColor(247, 247, 249));
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    const QColor mark = m_default ? DSColor::brand() : DSColor::inkMuted();
+    const QRectF icon(9, (box.height() - 8) / 2, 6, 8);
+    if (m_playing) {
+        painter.setBrush(mark);
+        painter.drawRect(QRectF(icon.x(), icon.y(), 2, 8));
+        painter.drawRect(QRectF(icon.x() + 4, icon.y(), 2, 8));
+    } else {
+        PlayTriangle::paint(painter, icon, mark);
+    }
+    painter.setFont(chipFont());
+    painter.setPen(m_default ? DSColor::brandDeep() : DSColor::inkTertiary());
+    painter.drawText(QRectF(20, 0, box.width() - 29, box.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+DotButton::DotButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void DotButton::setLook(const QString &text, const QColor &dot, const QColor &textColor, const QColor &outline)
+{
+    setText(text);
+    m_dot = dot;
+    m_text = textColor;
+    m_outline = outline;
+    updateGeometry();
+    update();
+}
+
+QSize DotButton::sizeHint() const
+{
+    const int textWidth = qCeil(QFontMetricsF(designFont(12, QFont::DemiBold)).horizontalAdvance(text()));
+    return QSize(15 + 8 + 6 + textWidth + 15, 32);
+}
+
+void DotButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::strokeRoundedRect(painter, QRectF(rect()), 9, m_outline, 1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_dot);
+    painter.drawEllipse(QRectF(15, (height() - 8) / 2.0, 8, 8));
+    painter.setFont(designFont(12, QFont::DemiBold));
+    painter.setPen(m_text);
+    painter.drawText(QRectF(29, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}

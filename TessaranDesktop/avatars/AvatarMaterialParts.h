@@ -1,0 +1,165 @@
+#pragma once
+
+#include "client/DimmedOverlay.h"
+#include "client/LabelButton.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <functional>
+
+#include <QLabel>
+
+// What the materials sheet's sections share.
+
+// The filled red label of retries and delete confirmations.
+LabelButton *dangerButtonLabel(const QString &title, qreal pointSize, int height, int hPadding,
+                               QWidget *parent = nullptr);
+
+// A small label button of a row ("设为默认", "删除", ...): fixed height.
+LabelButton *rowButton(const QString &title, const QColor &fill, const QColor &text, QFont::Weight weight,
+                       qreal pointSize, int height, int hPadding, QWidget *parent = nullptr,
+                       std::optional<QColor> border = std::nullopt, qreal radius = 7);
+
+// A plain-text label; wrap: breaks onto as many lines as it needs.
+QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
+                     QWidget *parent);
+
+// A label of one line elided at its end to the width it gets; the
+// accessible name holds the whole text.
+class OneLineLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    OneLineLabel(const QString &text, QWidget *parent);
+    void setFullText(const QString &text);
+    QString fullText() const { return m_full; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_full;
+};
+
+// A label of one line elided at its end to the width it gets.
+QLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent);
+
+// A capsule badge ("默认", "会被拒"): text on fill, padded h by v.
+QWidget *capsuleBadge(const QString &text, qreal pointSize, const QColor &textColor, const QColor &fill, int hPadding,
+                      int vPadding, QWidget *parent);
+
+// A rounded card background: fill, optional border of borderWidth.
+QWidget *materialCard(const QColor &fill, qreal radius, QWidget *parent, std::optional<QColor> border = std::nullopt,
+                      qreal borderWidth = 1);
+
+// The placeholder card of a list read for the first time: a thumbnail block
+// of thumb size and two bars, on #F7F7F9; identifier and accessible name.
+QWidget *materialLoadingCard(const QString &identifier, const QString &label, QSize thumb, QWidget *parent);
+
+// The card of a failed list: title, the failure text (left out when it is
+// the title) and a red "重试" running retry; identifier ("<id>.msg" for the
+// text, "<id>.retry" for the button).
+QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
+                           std::function<void()> retry, QWidget *parent);
+
+// The dashed add card of sets and outfits: "+", a title and a caption.
+class DashedAddCard final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    DashedAddCard(const QString &title, const QString &caption, bool dimmed, QWidget *parent = nullptr);
+
+    bool dimmed() const { return m_dimmed; }
+    QString caption() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool m_dimmed;
+    QLabel *m_plus;
+    QLabel *m_title;
+    QLabel *m_caption;
+};
+
+// The confirmation laid over the materials sheet before a set or outfit is
+// deleted: a dimmed backdrop that ignores clicks and a card with a title, a
+// body and "再想想" / "确认删除". identifier: "asheet.deleteConfirm" or
+// "asheet.outfit.deleteConfirm" (buttons add ".cancel" and ".confirm").
+class MaterialDeleteConfirm final : public DimmedOverlay
+{
+    Q_OBJECT
+
+public:
+    MaterialDeleteConfirm(const QString &identifier, int cardWidth, QWidget *host);
+
+    // Shows the layer for title, or hides it for an empty title.
+    void present(const QString &title, const QString &body);
+    bool isPresent() const { return m_wanted; }
+
+    std::function<void()> onCancel;
+    std::function<void()> onConfirm;
+
+protected:
+    void backdropClicked() override {}
+
+private:
+    bool m_wanted = false;
+    QLabel *m_title;
+    QLabel *m_body;
+};
+
+// A voice chip: a capsule with the play mark (or a pause mark while playing)
+// and the tag's text; brand colours for the default voice.
+class VoiceChip final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    VoiceChip(const QString &text, bool isDefault, bool playing, QWidget *parent = nullptr);
+
+    bool playing() const { return m_playing; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_default;
+    bool m_playing;
+};
+
+// An outlined button with a leading 8-point dot (the record button).
+class DotButton final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    DotButton(QWidget *parent = nullptr);
+
+    void setLook(const QString &text, const QColor &dot, const QColor &textColor, const QColor &outline);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_dot;
+    QColor m_text;
+    QColor m_outline;
+};

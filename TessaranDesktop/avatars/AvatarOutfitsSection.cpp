@@ -1,0 +1,297 @@
+#include "avatars/AvatarOutfitsSection.h"
+
+#include "accountsui/Chip.h"
+#include "avatars/AvatarAssetSet.h"
+#include "avatars/AvatarMaterialParts.h"
+#include "avatars/AvatarOutfitsStore.h"
+#include "avatars/AvatarPaint.h"
+#include "avatars/AvatarSquareCover.h"
+#include "client/DSColor.h"
+#include "client/Spawn.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("服装套没读出来，网络好像不太稳");
+const QString kAddTitle = QStringLiteral("新增服装套 · 只传 1 张全身正面照");
+const QString kDefaultSentence = QStringLiteral("生成时未指定就用这套");
+const QString kFootnote = QStringLiteral("没有服装套也能生成 —— 只是画面不带身形与服装参考，人脸仍以认证三张为准");
+const QString kReviewSteps = QStringLiteral("内容审核 → 抠图 → 平台校验 · 通常 1 分钟内");
+const QString kRejectText = QStringLiteral("全身照：背影、全侧身、坐姿或半身照过不了平台校验 · 正面站直、全身入镜");
+
+} // namespace
+
+QString outfitRowDetail(const AvatarOutfit &outfit)
+{
+    const QString date = shortDateText(outfit.createdAt);
+    const QString text = date.isEmpty() ? QString() : date + QStringLiteral(" 上传");
+    if (!outfit.isDefault)
+        return text;
+    if (text.isEmpty())
+        return kDefaultSentence;
+    return text + QStringLiteral(" · ") + kDefaultSentence;
+}
+
+QString outfitAddCaption()
+{
+    return QStringLiteral("免费 · ≤") + QString::number(50) + QStringLiteral("MB")
+        + QStringLiteral(" · 仅作身形与服装参考，人脸以认证三张为准");
+}
+
+QString outfitCountText(qsizetype count)
+{
+    return QString::number(count) + QStringLiteral(" / ") + QString::number(AvatarOutfitsStore::kOutfitLimit)
+        + QStringLiteral(" 套");
+}
+
+AvatarOutfitsSection::AvatarOutfitsSection(AvatarOutfitsStore *store, std::function<void()> onPick, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onPick(std::move(onPick))
+{
+    setObjectName(QStringLiteral("asheet.outfit"));
+    setAccessibleName(QStringLiteral("服装套"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(8);
+    if (store) {
+        for (auto signal : {&AvatarOutfitsStore::phaseChanged, &AvatarOutfitsStore::outfitsChanged,
+                            &AvatarOutfitsStore::uploadingChanged, &AvatarOutfitsStore::busyRowChanged,
+                            &AvatarOutfitsStore::actionErrorChanged})
+            connect(store, signal, this, &AvatarOutfitsSection::scheduleRefresh);
+    }
+    refreshNow();
+}
+
+AvatarOutfitsSection::~AvatarOutfitsSection()
+{
+    m_lifetime.end();
+}
+
+void AvatarOutfitsSection::scheduleRefresh()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &AvatarOutfitsSection::refreshNow, Qt::QueuedConnection);
+}
+
+void AvatarOutfitsSection::refreshNow()
+{
+    m_scheduled = false;
+    discardLayoutItems(m_column);
+    if (!m_store)
+        return;
+    const qsizetype count = m_store->outfits().size();
+    setAccessibleDescription(outfitCountText(count));
+
+    // Heading.
+    auto *heading = new QWidget(this);
+    auto *headingColumn = new QVBoxLayout(heading);
+    headingColumn->setContentsMargins(0, 0, 0, 0);
+    headingColumn->setSpacing(3);
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setSpacing(8);
+    titleRow->addWidget(materialText(QStringLiteral("服装套"), 13.5, QFont::DemiBold, DSColor::ink(), false, heading));
+    titleRow->addStretch(1);
+    if (m_store->phase().kind == AvatarOutfitsStore::Phase::Kind::loaded) {
+        QLabel *countLabel = materialText(outfitCountText(count), 11, QFont::Normal, DSColor::inkMuted(), false, heading);
+        countLabel->setObjectName(QStringLiteral("asheet.outfit.count"));
+        countLabel->setAccessibleDescription(countLabel->text());
+        titleRow->addWidget(countLabel);
+    }
+    headingColumn->addLayout(titleRow);
+    headingColumn->addWidget(materialText(QStringLiteral("每套 1 张全身正面照 · 仅作身形与服装参考，人脸以认证三张为准"), 10,
+                                          QFont::Normal, DSColor::inkMuted(), true, heading));
+    QLabel *gate = materialText(QStringLiteral("仍需是本人：系统会核验和三张上半身是不是同一个人"), 10, QFont::Normal,
+                                DSColor::inkTertiary(), true, heading);
+    gate->setObjectName(QStringLiteral("asheet.outfit.gate"));
+    gate->setAccessibleDescription(gate->text());
+    headingColumn->addWidget(gate);
+    m_column->addWidget(heading);
+
+    // List.
+    const auto &phase = m_store->phase();
+    using Kind = AvatarOutfitsStore::Phase::Kind;
+    const QList<AvatarOutfit> outfits = m_store->outfits();
+    if ((phase.kind == Kind::loading && outfits.isEmpty()) || phase.kind == Kind::failed || outfits.isEmpty()) {
+        m_column->addWidget(makeListArea());
+    } else {
+        for (int i = 0; i < outfits.size(); ++i)
+            m_column->addWidget(makeRow(outfits[i], i));
+    }
+
+    // Add card.
+    const bool full = count >= AvatarOutfitsStore::kOutfitLimit;
+    const bool busy = m_store->isBusy();
+    auto *add = new DashedAddCard(kAddTitle, full ? outfitLimitMessage() : outfitAddCaption(), full || busy, this);
+    add->setObjectName(QStringLiteral("asheet.outfit.add"));
+    add->setAccessibleDescription(full ? outfitLimitMessage() : kAddTitle);
+    add->setEnabled(!full && !busy);
+    connect(add, &QAbstractButton::clicked, this, [this] {
+        if (m_onPick)
+            m_onPick();
+    });
+    m_column->addWidget(add);
+
+    // Uploading hint.
+    if (m_store->uploading()) {
+        QWidget *hint = materialCard(QColor(247, 247, 249), 10, this);
+        hint->setObjectName(QStringLiteral("asheet.outfit.uploading"));
+        hint->setAccessibleDescription(kReviewSteps);
+        auto *items = new QHBoxLayout(hint);
+        items->setContentsMargins(11, 9, 11, 9);
+        items->setSpacing(9);
+        items->addWidget(makeSmallSpinner(hint, DSColor::inkMuted()));
+        items->addWidget(materialText(QStringLiteral("新套上传中 · ") + kReviewSteps, 10.5, QFont::Normal,
+                                      DSColor::inkTertiary(), true, hint),
+                         1);
+        m_column->addWidget(hint);
+    }
+
+    // Rejection hint, always.
+    auto *reject = new QWidget(this);
+    reject->setObjectName(QStringLiteral("asheet.outfit.reject"));
+    reject->setAccessibleDescription(kRejectText);
+    auto *rejectRow = new QHBoxLayout(reject);
+    rejectRow->setContentsMargins(0, 2, 0, 0);
+    rejectRow->setSpacing(6);
+    rejectRow->addWidget(capsuleBadge(QStringLiteral("会被拒"), 9.5, DSColor::warningDeep(), DSColor::warningTint(), 6, 1,
+                                      reject),
+                         0, Qt::AlignTop);
+    rejectRow->addWidget(materialText(kRejectText, 10, QFont::Normal, DSColor::inkMuted(), true, reject), 1);
+    m_column->addWidget(reject);
+
+    // Error line.
+    if (const auto &error = m_store->actionError()) {
+        QLabel *line = materialText(*error, 11, QFont::Normal, DSColor::danger(), true, this);
+        line->setObjectName(QStringLiteral("asheet.outfit.gate.error"));
+        line->setAccessibleDescription(*error);
+        m_column->addWidget(line);
+    }
+}
+
+QWidget *AvatarOutfitsSection::makeListArea()
+{
+    const auto &phase = m_store->phase();
+    using Kind = AvatarOutfitsStore::Phase::Kind;
+    if (phase.kind == Kind::loading && m_store->outfits().isEmpty())
+        return materialLoadingCard(QStringLiteral("asheet.outfit.loading"), QStringLiteral("服装套加载中"), QSize(54, 72),
+                                   this);
+    if (phase.kind == Kind::failed) {
+        QPointer<AvatarOutfitsStore> store = m_store;
+        QWidget *card = materialErrorCard(QStringLiteral("asheet.outfit.error"), kErrorTitle, phase.text,
+                                          [store] {
+                                              if (store)
+                                                  spawn(store->reload(), "AvatarOutfitsSection.retry");
+                                          },
+                                          this);
+        card->setAccessibleDescription(phase.text);
+        return card;
+    }
+    return makeEmptyCard();
+}
+
+QWidget *AvatarOutfitsSection::makeEmptyCard()
+{
+    QWidget *card = materialCard(QColor(247, 247, 249), 11, this);
+    card->setObjectName(QStringLiteral("asheet.outfit.empty"));
+    card->setAccessibleDescription(kFootnote);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 14, 12, 14);
+    column->setSpacing(4);
+    column->addWidget(materialText(QStringLiteral("还没有服装套"), 12, QFont::DemiBold, DSColor::ink(), false, card), 0,
+                      Qt::AlignHCenter);
+    column->addWidget(materialText(QStringLiteral("传 1 张全身正面照建第一个服装套"), 10.5, QFont::Normal,
+                                   DSColor::inkMuted(), false, card),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    const bool uploading = m_store->uploading();
+    LabelButton *upload = rowButton(QStringLiteral("传全身照"), uploading ? DSColor::inkFaint() : DSColor::brand(),
+                                    DSColor::white(), QFont::Bold, 11, 28, 14, card, std::nullopt, 8);
+    upload->setObjectName(QStringLiteral("asheet.outfit.empty.upload"));
+    upload->setEnabled(!uploading);
+    connect(upload, &QAbstractButton::clicked, this, [this] {
+        if (m_onPick)
+            m_onPick();
+    });
+    column->addWidget(upload, 0, Qt::AlignHCenter);
+    column->addSpacing(6);
+    QLabel *note = materialText(kFootnote, 10, QFont::Normal, DSColor::inkMuted(), true, card);
+    note->setAlignment(Qt::AlignHCenter);
+    column->addWidget(note);
+    return card;
+}
+
+QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
+{
+    const QString prefix = QStringLiteral("asheet.outfit.row.") + QString::number(index);
+    QWidget *row = materialCard(outfit.isDefault ? DSColor::brandWash() : DSColor::white(), 11, this,
+                                outfit.isDefault ? DSColor::brand() : QColor(229, 229, 234), outfit.isDefault ? 2 : 1);
+    row->setObjectName(prefix);
+    row->setAccessibleName(outfit.name);
+    row->setAccessibleDescription(outfit.isDefault ? QStringLiteral("默认") : QStringLiteral("就绪"));
+    auto *items = new QHBoxLayout(row);
+    items->setContentsMargins(12, 10, 12, 10);
+    items->setSpacing(11);
+
+    auto *thumb = new AvatarSquareCover(outfit.fullbodyURL.isEmpty() ? AvatarCoverRender::noPreview()
+                                                                     : AvatarCoverRender::wholeFit(outfit.fullbodyURL),
+                                        false, outfit.id, std::nullopt, {}, QStringLiteral("asheet.empty.upload"), row);
+    thumb->setFixedSize(54, 72);
+    thumb->setObjectName(prefix + QStringLiteral(".thumb"));
+    items->addWidget(thumb);
+
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    auto *nameLine = new QHBoxLayout();
+    nameLine->setSpacing(7);
+    QLabel *name = elidedText(outfit.name, 12, QFont::Bold, DSColor::ink(), row);
+    name->setObjectName(prefix + QStringLiteral(".name"));
+    nameLine->addWidget(name, 1);
+    if (outfit.isDefault) {
+        QWidget *badge = capsuleBadge(QStringLiteral("默认"), 9.5, DSColor::white(), DSColor::brand(), 7, 1, row);
+        badge->setObjectName(prefix + QStringLiteral(".badge"));
+        nameLine->addWidget(badge);
+    }
+    nameLine->addWidget(new Chip(QStringLiteral("就绪"), DSColor::successDeep(), DSColor::successTint(), row));
+    nameLine->addStretch(0);
+    texts->addLayout(nameLine);
+    const QString detail = outfitRowDetail(outfit);
+    if (!detail.isEmpty()) {
+        QLabel *line = materialText(detail, 10, QFont::Normal, DSColor::inkMuted(), true, row);
+        line->setObjectName(prefix + QStringLiteral(".detail"));
+        texts->addWidget(line);
+    }
+    items->addLayout(texts, 1);
+
+    const bool busy = m_store->isBusy();
+    QPointer<AvatarOutfitsStore> store = m_store;
+    if (outfit.isDefault) {
+        items->addWidget(materialText(QStringLiteral("当前默认"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
+    } else {
+        LabelButton *button = rowButton(QStringLiteral("设为默认"), DSColor::brandTint(),
+                                        busy ? DSColor::inkFaint() : DSColor::brandDeep(), QFont::DemiBold, 10.5, 22, 9,
+                                        row);
+        button->setObjectName(prefix + QStringLiteral(".default"));
+        button->setEnabled(!busy);
+        connect(button, &QAbstractButton::clicked, this, [store, outfit] {
+            if (store)
+                spawn(store->setDefault(outfit), "AvatarOutfitsSection.setDefault");
+        });
+        items->addWidget(button);
+    }
+    LabelButton *remove = rowButton(QStringLiteral("删除"), QColor(242, 242, 247), DSColor::inkSecondary(),
+                                    QFont::DemiBold, 10.5, 22, 11, row);
+    remove->setObjectName(prefix + QStringLiteral(".delete"));
+    remove->setEnabled(!busy);
+    connect(remove, &QAbstractButton::clicked, this, [store, outfit] {
+        if (store)
+            store->requestDelete(outfit);
+    });
+    items->addWidget(remove);
+    return row;
+}

@@ -1,0 +1,318 @@
+#include "avatars/AvatarSetsSection.h"
+
+#include "accountsui/Chip.h"
+#include "avatars/AvatarMaterialParts.h"
+#include "avatars/AvatarPaint.h"
+#include "avatars/AvatarSetsStore.h"
+#include "avatars/AvatarSquareCover.h"
+#include "client/DSColor.h"
+#include "client/Spawn.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("素材套没读出来，网络好像不太稳");
+
+QString limitText()
+{
+    return QStringLiteral("最多 ") + QString::number(AvatarSetsSection::kSetLimit) + QStringLiteral(" 套,删一套再加");
+}
+
+} // namespace
+
+QString setsGateText()
+{
+    return QStringLiteral("上半身正面 + 上半身左斜 + 上半身右斜 · 单张 ≤") + QString::number(50) + QStringLiteral("MB")
+        + QStringLiteral(" · 免费 · 最多 ") + QString::number(AvatarSetsSection::kSetLimit)
+        + QStringLiteral(" 套 · 传完自动处理，就绪即可选用");
+}
+
+QString setsFooterText(qsizetype count)
+{
+    return QStringLiteral("共 ") + QString::number(count) + QStringLiteral(" 套 · ") + QStringLiteral("到底了");
+}
+
+QString setUploadingText(const QString &hint)
+{
+    return hint.isEmpty() ? QStringLiteral("上传中") : QStringLiteral("上传中 · ") + hint;
+}
+
+AvatarSetsSection::AvatarSetsSection(AvatarSetsStore *store, std::function<void()> onAddSet, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onAddSet(std::move(onAddSet))
+{
+    setObjectName(QStringLiteral("asheet.sets"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(8);
+    if (store) {
+        for (auto signal : {&AvatarSetsStore::phaseChanged, &AvatarSetsStore::setsChanged,
+                            &AvatarSetsStore::busyRowChanged, &AvatarSetsStore::actionErrorChanged})
+            connect(store, signal, this, &AvatarSetsSection::scheduleRefresh);
+    }
+    refreshNow();
+}
+
+AvatarSetsSection::~AvatarSetsSection()
+{
+    m_lifetime.end();
+}
+
+void AvatarSetsSection::setUploading(bool uploading, const QString &hint)
+{
+    if (uploading == m_uploading && hint == m_hint)
+        return;
+    m_uploading = uploading;
+    m_hint = hint;
+    scheduleRefresh();
+}
+
+void AvatarSetsSection::scheduleRefresh()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &AvatarSetsSection::refreshNow, Qt::QueuedConnection);
+}
+
+void AvatarSetsSection::refreshNow()
+{
+    m_scheduled = false;
+    discardLayoutItems(m_column);
+    if (!m_store)
+        return;
+    const QList<AvatarAssetSet> sets = m_store->sets();
+
+    // State content.
+    const auto &phase = m_store->phase();
+    if (phase.kind == AvatarSetsStore::Phase::Kind::failed || sets.isEmpty()) {
+        m_column->addWidget(makeStateContent());
+    } else {
+        for (int i = 0; i < sets.size(); ++i)
+            m_column->addWidget(makeRow(sets[i], i));
+    }
+
+    // Add button.
+    const bool full = sets.size() >= kSetLimit;
+    auto *add = new DashedAddCard(QStringLiteral("新增一套（3 张上半身照）"), full ? limitText() : setsGateText(), full,
+                                  this);
+    add->setObjectName(QStringLiteral("asheet.sets.add"));
+    add->setAccessibleDescription(full ? limitText() : QStringLiteral("新增一套（3 张上半身照）"));
+    add->setEnabled(!full && !m_uploading);
+    connect(add, &QAbstractButton::clicked, this, [this] {
+        if (m_onAddSet)
+            m_onAddSet();
+    });
+    m_column->addWidget(add);
+
+    // Uploading row.
+    if (m_uploading) {
+        QWidget *row = materialCard(QColor(247, 247, 249), 10, this);
+        row->setObjectName(QStringLiteral("asheet.uploading"));
+        row->setAccessibleDescription(m_hint);
+        auto *items = new QHBoxLayout(row);
+        items->setContentsMargins(11, 9, 11, 9);
+        items->setSpacing(9);
+        QLabel *text = materialText(setUploadingText(m_hint), 10.5, QFont::Normal, DSColor::inkTertiary(), false, row);
+        text->setObjectName(QStringLiteral("asheet.uploading.text"));
+        items->addWidget(text);
+        auto *bar = new QProgressBar(row);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(4);
+        items->addWidget(bar, 1);
+        m_column->addWidget(row);
+    }
+
+    // Footer.
+    if (!sets.isEmpty()) {
+        m_column->addSpacing(2);
+        QLabel *footer = materialText(setsFooterText(sets.size()), 10, QFont::Normal, DSColor::inkFaint(), false, this);
+        footer->setAlignment(Qt::AlignHCenter);
+        footer->setObjectName(QStringLiteral("asheet.sets.footer"));
+        footer->setAccessibleDescription(footer->text());
+        m_column->addWidget(footer);
+    }
+
+    // Action error.
+    if (const auto &error = m_store->actionError()) {
+        QLabel *line = materialText(*error, 11, QFont::Normal, DSColor::danger(), true, this);
+        line->setObjectName(QStringLiteral("asheet.sets.gate"));
+        line->setAccessibleDescription(*error);
+        m_column->addWidget(line);
+    }
+}
+
+QWidget *AvatarSetsSection::makeStateContent()
+{
+    const auto &phase = m_store->phase();
+    using Kind = AvatarSetsStore::Phase::Kind;
+    if (phase.kind == Kind::loading && m_store->sets().isEmpty())
+        return materialLoadingCard(QStringLiteral("asheet.loading"), QStringLiteral("素材套加载中"), QSize(46, 46), this);
+    if (phase.kind == Kind::failed) {
+        QPointer<AvatarSetsStore> store = m_store;
+        return materialErrorCard(QStringLiteral("asheet.error"), kErrorTitle, phase.text,
+                                 [store] {
+                                     if (store)
+                                         spawn(store->reload(), "AvatarSetsSection.retry");
+                                 },
+                                 this);
+    }
+    QWidget *card = materialCard(QColor(247, 247, 249), 11, this);
+    card->setObjectName(QStringLiteral("asheet.empty"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 14, 12, 14);
+    column->setSpacing(4);
+    column->addWidget(materialText(QStringLiteral("这个数字人还没有素材套"), 12, QFont::DemiBold, DSColor::ink(), false, card),
+                      0, Qt::AlignHCenter);
+    column->addWidget(materialText(QStringLiteral("传一套（3 张上半身照）就能开始生成视频"), 10.5, QFont::Normal,
+                                   DSColor::inkMuted(), false, card),
+                      0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    LabelButton *upload = rowButton(QStringLiteral("上传第一套"), DSColor::brand(), DSColor::white(), QFont::Bold, 11, 28,
+                                    14, card, std::nullopt, 8);
+    upload->setObjectName(QStringLiteral("asheet.empty.upload"));
+    connect(upload, &QAbstractButton::clicked, this, [this] {
+        if (m_onAddSet)
+            m_onAddSet();
+    });
+    column->addWidget(upload, 0, Qt::AlignHCenter);
+    column->addSpacing(6);
+    QLabel *note = materialText(QStringLiteral("没有任何就绪套时，数字人显示「未就绪」，不能被选用"), 10, QFont::Normal,
+                                DSColor::inkMuted(), true, card);
+    note->setAlignment(Qt::AlignHCenter);
+    column->addWidget(note);
+    return card;
+}
+
+QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
+{
+    const bool failed = set.phase == AvatarSetPhase::failed;
+    const QColor fill = failed ? QColor(255, 253, 246) : set.isDefault ? DSColor::brandWash() : DSColor::white();
+    const QColor border = failed ? QColor(241, 212, 136) : set.isDefault ? DSColor::brand() : QColor(229, 229, 234);
+    const qreal borderWidth = set.isDefault ? 2 : failed ? 1.5 : 1;
+    QWidget *row = materialCard(fill, 11, this, border, borderWidth);
+    const QString prefix = QStringLiteral("asheet.set.") + QString::number(index);
+    switch (set.phase) {
+    case AvatarSetPhase::ready:
+        row->setObjectName(prefix);
+        row->setAccessibleDescription(QStringLiteral("就绪"));
+        break;
+    case AvatarSetPhase::processing:
+        row->setObjectName(QStringLiteral("asheet.processing"));
+        row->setAccessibleDescription(QStringLiteral("处理中"));
+        break;
+    case AvatarSetPhase::failed:
+        row->setObjectName(QStringLiteral("asheet.failed"));
+        row->setAccessibleDescription(QStringLiteral("处理失败"));
+        break;
+    }
+    const QString ordinal = QStringLiteral("套 ") + QString::number(set.ordinal);
+    row->setAccessibleName(ordinal);
+    auto *items = new QHBoxLayout(row);
+    items->setContentsMargins(12, 10, 12, 10);
+    items->setSpacing(11);
+
+    // Thumbnail.
+    AvatarCoverRender render = set.singlePhotos.size() == 3
+            && std::none_of(set.singlePhotos.begin(), set.singlePhotos.end(), [](const QString &u) { return u.isEmpty(); })
+        ? AvatarCoverRender::triptych(set.singlePhotos)
+        : avatarFallbackCover(set.compositeURL, QString(), set.phase != AvatarSetPhase::ready);
+    auto *thumb = new AvatarSquareCover(render, false, set.id, std::nullopt, {}, QStringLiteral("asheet.empty.upload"), row);
+    thumb->setFixedSize(46, 46);
+    if (failed) {
+        auto *effect = new QGraphicsOpacityEffect(thumb);
+        effect->setOpacity(0.5);
+        thumb->setGraphicsEffect(effect);
+    }
+    items->addWidget(thumb);
+
+    // Texts.
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    auto *titleLine = new QHBoxLayout();
+    titleLine->setSpacing(7);
+    titleLine->addWidget(elidedText(ordinal, 12, QFont::Bold, DSColor::ink(), row), 0);
+    if (set.isDefault) {
+        QWidget *badge = capsuleBadge(QStringLiteral("默认"), 9.5, DSColor::white(), DSColor::brand(), 7, 1, row);
+        badge->setObjectName(prefix + QStringLiteral(".badge"));
+        titleLine->addWidget(badge);
+    }
+    Chip *chip = nullptr;
+    switch (set.phase) {
+    case AvatarSetPhase::ready:
+        chip = new Chip(QStringLiteral("就绪"), DSColor::successDeep(), DSColor::successTint(), row);
+        break;
+    case AvatarSetPhase::processing:
+        chip = new Chip(QStringLiteral("处理中"), DSColor::brandDeep(), DSColor::brandSoft(), row);
+        break;
+    case AvatarSetPhase::failed:
+        chip = new Chip(QStringLiteral("处理失败"), DSColor::warning(), DSColor::warningTint(), row);
+        break;
+    }
+    chip->setAccessibleDescription(chip->text());
+    chip->setObjectName(prefix + QStringLiteral(".chip"));
+    titleLine->addWidget(chip);
+    titleLine->addStretch(1);
+    texts->addLayout(titleLine);
+    const QString caption = set.caption();
+    if (!caption.isEmpty()) {
+        QLabel *line = materialText(caption, 10, QFont::Normal, failed ? DSColor::warningDeep() : DSColor::inkMuted(), true,
+                                    row);
+        line->setObjectName(prefix + QStringLiteral(".caption"));
+        texts->addWidget(line);
+    }
+    items->addLayout(texts, 1);
+
+    // Actions.
+    const bool busy = m_store->busyRow().has_value();
+    QPointer<AvatarSetsStore> store = m_store;
+    switch (set.phase) {
+    case AvatarSetPhase::ready:
+        if (set.isDefault) {
+            items->addWidget(materialText(QStringLiteral("当前默认"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
+        } else {
+            const bool can = m_store->canSetDefault(set);
+            LabelButton *button = rowButton(QStringLiteral("设为默认"), DSColor::brandTint(),
+                                            can ? DSColor::brandDeep() : DSColor::inkFaint(), QFont::DemiBold, 10.5, 22,
+                                            9, row);
+            button->setObjectName(prefix + QStringLiteral(".default"));
+            button->setEnabled(can);
+            connect(button, &QAbstractButton::clicked, this, [store, set] {
+                if (store)
+                    spawn(store->setDefault(set), "AvatarSetsSection.setDefault");
+            });
+            items->addWidget(button);
+        }
+        break;
+    case AvatarSetPhase::processing:
+        items->addWidget(
+            materialText(QStringLiteral("设为默认（就绪后可用）"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
+        break;
+    case AvatarSetPhase::failed: {
+        LabelButton *button = rowButton(QStringLiteral("重传整套"), DSColor::hairline(), DSColor::inkFaint(), QFont::Bold,
+                                        10.5, 22, 11, row);
+        button->setObjectName(prefix + QStringLiteral(".retry"));
+        button->setAccessibleDescription(QStringLiteral("重传整套随下一批开放"));
+        button->setEnabled(false);
+        items->addWidget(button);
+        break;
+    }
+    }
+    LabelButton *remove = rowButton(QStringLiteral("删除"), QColor(242, 242, 247), DSColor::inkSecondary(),
+                                    QFont::DemiBold, 10.5, 22, 11, row);
+    remove->setObjectName(prefix + QStringLiteral(".delete"));
+    remove->setEnabled(!busy);
+    connect(remove, &QAbstractButton::clicked, this, [store, set] {
+        if (store)
+            store->requestDelete(set);
+    });
+    items->addWidget(remove);
+    return row;
+}

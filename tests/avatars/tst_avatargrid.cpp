@@ -1,0 +1,381 @@
+#include "../assets/AssetsBackend.h"
+#include "FakeAvatarServices.h"
+
+#include "assets/AssetsStore.h"
+#include "avatars/AvatarGridView.h"
+#include "avatars/AvatarSetsStore.h"
+#include "avatars/AvatarSquareCover.h"
+#include "avatars/AvatarTileView.h"
+#include "avatars/NewAvatarNote.h"
+#include "avatars/VoicePreviewPlayer.h"
+#include "client/Spawn.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace AssetsTest;
+
+namespace {
+
+QJsonObject avatarJson(quint64 id, qint64 status = 4, const QString &voice = QString(), const QString &triview = QString())
+{
+    QJsonObject o{{QStringLiteral("id"), qint64(id)},
+                  {QStringLiteral("status"), status},
+                  {QStringLiteral("name"), QStringLiteral("a%1").arg(id)}};
+    if (!voice.isEmpty())
+        o.insert(QStringLiteral("voice_url"), voice);
+    if (!triview.isEmpty())
+        o.insert(QStringLiteral("triview_url"), triview);
+    return o;
+}
+
+class SilentPlayback final : public VoicePlayback
+{
+public:
+    void play() override {}
+};
+
+struct Grid
+{
+    explicit Grid(bool show = true)
+    {
+        setsService = std::make_shared<AvatarsTest::FakeSets>();
+        sets = std::make_shared<AvatarSetsStore>(setsService);
+        auto player = std::make_unique<VoicePreviewPlayer>(
+            [](const QUrl &, VoicePlayback::Events) { return std::make_unique<SilentPlayback>(); });
+        view = std::make_unique<AvatarGridView>(
+            f.store.get(), [this](quint64 id) { used.append(id); }, nullptr, std::move(player), sets,
+            [this](QWidget *parent, AssetsStore *, std::shared_ptr<AvatarSetsStore>, quint64 id,
+                   AvatarAssetsSheet::Focus focus) -> QDialog * {
+                opened.append({id, focus});
+                auto *dialog = new QDialog(parent);
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                dialog->show();
+                lastSheet = dialog;
+                return dialog;
+            });
+        view->resize(1000, 800);
+        if (show)
+            this->show();
+    }
+    ~Grid()
+    {
+        view.reset();
+        Fixture::settle();
+    }
+    void show()
+    {
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        Fixture::settle();
+    }
+    QAbstractButton *button(const QString &name) const { return findByName<QAbstractButton>(view.get(), name); }
+    // The one shown among buttons of that name ("avatar.new" stands in the
+    // empty state and after the tiles).
+    QAbstractButton *visibleButton(const QString &name) const
+    {
+        QAbstractButton *shown = nullptr;
+        for (QAbstractButton *b : view->findChildren<QAbstractButton *>(name)) {
+            if (b->isVisible()) {
+                if (shown)
+                    return nullptr;
+                shown = b;
+            }
+        }
+        return shown;
+    }
+    QString pageName() const
+    {
+        for (const char *name : {"avatar.grid.loading", "avatar.grid.error", "avatar.grid.empty", "avatar.grid.scroll"}) {
+            QWidget *page = view->findChild<QWidget *>(QLatin1String(name));
+            if (page && page->isVisible())
+                return QLatin1String(name);
+        }
+        return {};
+    }
+
+    Fixture f;
+    std::shared_ptr<AvatarsTest::FakeSets> setsService;
+    std::shared_ptr<AvatarSetsStore> sets;
+    std::unique_ptr<AvatarGridView> view;
+    QList<quint64> used;
+    QList<std::pair<quint64, AvatarAssetsSheet::Focus>> opened;
+    QPointer<QDialog> lastSheet;
+};
+
+} // namespace
+
+// The avatar grid and its tiles: when it loads, its four states, ready
+// counts, the sheet it opens, the note, and what each tile shows.
+class TestAvatarGrid final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadsOnlyWhenEmptyAndIdle()
+    {
+        Grid g(false);
+        g.f.backend.avatars = QJsonArray{avatarJson(1), avatarJson(2)};
+        g.show();
+        QTRY_COMPARE(g.f.count(kAvatars), 1);
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.scroll"));
+        // Ready counts for the shown avatars.
+        QTRY_VERIFY(g.setsService->calls.contains(QStringLiteral("list 1"))
+                    && g.setsService->calls.contains(QStringLiteral("list 2")));
+        g.view->hide();
+        g.show();
+        Fixture::settle();
+        QCOMPARE(g.f.count(kAvatars), 1);
+    }
+
+    void loadingStartsNoSecondLoad()
+    {
+        Grid g(false);
+        g.f.backend.avatars = QJsonArray{avatarJson(1)};
+        g.f.backend.delayMs = 300;
+        spawn(g.f.store->load(AssetsTab::avatar), "test.load");
+        Fixture::settle();
+        QVERIFY(g.f.store->loading());
+        g.show();
+        QCOMPARE(g.pageName(), QStringLiteral("avatar.grid.loading"));
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.scroll"));
+        QCOMPARE(g.f.count(kAvatars), 1);
+        // The tile ids changed: their counts are asked for.
+        QTRY_COMPARE(g.setsService->calls, QStringList{QStringLiteral("list 1")});
+    }
+
+    void errorThenRetry()
+    {
+        Grid g(false);
+        g.f.backend.avatars.reset();
+        g.show();
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.error"));
+        QVERIFY(!findByName<QLabel>(g.view.get(), QStringLiteral("avatar.grid.error.msg"))->text().isEmpty());
+        g.f.backend.avatars = QJsonArray{avatarJson(3)};
+        g.button(QStringLiteral("avatar.grid.retry"))->click();
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.scroll"));
+        QVERIFY(g.view->tile(0));
+    }
+
+    void filterMatchingNoneIsEmpty()
+    {
+        Grid g(false);
+        g.f.backend.avatars = QJsonArray{avatarJson(1)};
+        await(g.f.store->load(AssetsTab::avatar));
+        g.f.store->setAccounts(accounts({{9, QStringLiteral("号")}}));
+        await(g.f.store->setAccountFilter(9));
+        g.show();
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.empty"));
+        Fixture::settle();
+        QCOMPARE(g.pageName(), QStringLiteral("avatar.grid.empty"));
+        QVERIFY(!g.f.store->avatars().isEmpty());
+        QVERIFY(g.view->tiles().isEmpty());
+    }
+
+    // A set made default in the sheet reloads the avatar list through the
+    // callback the grid set on its sets store.
+    void setChangeReloadsAvatars()
+    {
+        Grid g(false);
+        g.f.backend.avatars = QJsonArray{avatarJson(1)};
+        g.setsService->lists[1] = {AvatarsTest::triview(10, true), AvatarsTest::triview(11)};
+        g.show();
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.scroll"));
+        await(g.sets->load(1));
+        const int before = g.f.count(kAvatars);
+        await(g.sets->setDefault(g.sets->sets().at(1)));
+        QTRY_COMPARE(g.f.count(kAvatars), before + 1);
+        g.sets->requestDelete(g.sets->sets().at(0));
+        await(g.sets->confirmDelete());
+        QTRY_COMPARE(g.f.count(kAvatars), before + 2);
+    }
+
+    void readyBadgeFollowsCounts()
+    {
+        Grid g(false);
+        g.f.backend.avatars = QJsonArray{avatarJson(1), avatarJson(2, 4, QString(), QStringLiteral("https://x/t.jpg"))};
+        g.setsService->lists[1] = {AvatarsTest::triview(10), AvatarsTest::triview(11)};
+        g.show();
+        QTRY_VERIFY(g.view->tile(0) && g.view->tile(1));
+        QTRY_VERIFY(findByName(g.view->tile(0), QStringLiteral("avatar.triview.badge")));
+        QCOMPARE(findByName(g.view->tile(0), QStringLiteral("avatar.triview.badge"))->accessibleDescription(),
+                 QStringLiteral("2 套"));
+        // No count known, but a picture: "1 套".
+        QCOMPARE(findByName(g.view->tile(1), QStringLiteral("avatar.triview.badge"))->accessibleDescription(),
+                 QStringLiteral("1 套"));
+    }
+
+    // The tile table: state chip, hint, account count, voice chip or the
+    // record button, the use button.
+    void tiles_data()
+    {
+        QTest::addColumn<qint64>("status");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<QString>("stateText");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("voiceChip");
+        QTest::addColumn<bool>("addVoice");
+        QTest::addColumn<bool>("useEnabled");
+        QTest::newRow("ready voice") << qint64(4) << "https://x/v.m4a" << "就绪" << QString() << true << false << true;
+        QTest::newRow("ready no voice") << qint64(4) << "" << "就绪" << QString() << false << true << true;
+        QTest::newRow("pending") << qint64(2) << "" << "待完善" << "还缺:人脸三张 · 15 秒声音" << false << false << false;
+        QTest::newRow("checking") << qint64(1) << "https://x/v.m4a" << "认证中" << "还缺:人脸三张" << false << false
+                                  << false;
+        QTest::newRow("failed") << qint64(5) << "" << "失败" << "这个数字人认证失败了,要在手机上重做" << false << false
+                                << false;
+    }
+    void tiles()
+    {
+        QFETCH(qint64, status);
+        QFETCH(QString, voice);
+        QFETCH(QString, stateText);
+        QFETCH(QString, hint);
+        QFETCH(bool, voiceChip);
+        QFETCH(bool, addVoice);
+        QFETCH(bool, useEnabled);
+        Grid g(false);
+        g.f.backend.avatars = QJsonArray{avatarJson(7, status, voice)};
+        g.show();
+        QTRY_VERIFY(g.view->tile(0));
+        AvatarTileView *tile = g.view->tile(0);
+        QCOMPARE(findByName(tile, QStringLiteral("avatar.card.0.state"))->accessibleDescription(), stateText);
+        QWidget *missing = tile->findChild<QWidget *>(QStringLiteral("avatar.card.0.missing"));
+        QCOMPARE(missing ? static_cast<QLabel *>(missing)->text() : QString(), hint);
+        QCOMPARE(tile->findChild<QWidget *>(QStringLiteral("avatar.card.0.voice.play.0")) != nullptr, voiceChip);
+        QCOMPARE(tile->findChild<QWidget *>(QStringLiteral("avatar.card.0.voice.add")) != nullptr, addVoice);
+        QAbstractButton *use = findByName<QAbstractButton>(tile, QStringLiteral("avatar.card.0.use"));
+        QCOMPARE(use->isEnabled(), useEnabled);
+        if (useEnabled) {
+            use->click();
+            QCOMPARE(g.used, QList<quint64>{7});
+        }
+        if (addVoice) {
+            g.button(QStringLiteral("avatar.card.0.voice.add"))->click();
+            QCOMPARE(g.opened.size(), 1);
+            QCOMPARE(g.opened.first().second, AvatarAssetsSheet::Focus::voice);
+        }
+        // A pending tile without pictures offers the first upload on its cover.
+        if (status != 4 && status != 5) {
+            QAbstractButton *first = findByName<QAbstractButton>(tile, QStringLiteral("avatar.card.0.cover.upload"));
+            QVERIFY(first);
+        }
+    }
+
+    // The chip plays in the grid's player; opening a sheet stops it; the
+    // veil covers only the sheet's avatar while an upload runs.
+    void playerAndVeil()
+    {
+        Grid g(false);
+        g.f.backend.avatars = QJsonArray{avatarJson(1, 4, QStringLiteral("https://x/1.m4a")),
+                                         avatarJson(2, 4, QStringLiteral("https://x/2.m4a"))};
+        g.show();
+        QTRY_VERIFY(g.view->tile(1));
+        g.button(QStringLiteral("avatar.card.0.voice.play.0"))->click();
+        QVERIFY(g.view->voicePreview()->isPlaying(QStringLiteral("https://x/1.m4a")));
+        Fixture::settle();
+        QCOMPARE(findByName(g.view.get(), QStringLiteral("avatar.card.0.voice.play.0"))->accessibleDescription(),
+                 QStringLiteral("播放中"));
+        g.button(QStringLiteral("avatar.card.1.manage"))->click();
+        QVERIFY(!g.view->voicePreview()->playingURL());
+        QCOMPARE(g.opened.size(), 1);
+        QCOMPARE(g.opened.first().first, quint64(2));
+        QCOMPARE(g.view->sheetTarget()->id, quint64(2));
+
+        // A voice upload runs (held by the server).
+        g.f.api->server.setHandler([&g](const TestServer::RecordedRequest &r) {
+            if (r.path == QStringLiteral("/api/v1/video/avatar/uploadVoice"))
+                return TestServer::envelope(QJsonObject()).asHeld();
+            return g.f.backend.answer(r);
+        });
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write(QByteArray(100, 'a'));
+        file.flush();
+        QVERIFY(g.f.store->pickVoice(file.fileName(), 8));
+        spawn(g.f.store->uploadVoice(2, 8, QStringLiteral("upload")), "test.upload");
+        Fixture::settle();
+        QVERIFY(g.f.store->upload().phase.isBusy());
+        QVERIFY(g.view->tile(1)->cover()->uploading());
+        QVERIFY(!g.view->tile(0)->cover()->uploading());
+        // The sheet closes: no veil.
+        g.lastSheet->close();
+        Fixture::settle();
+        QVERIFY(!g.view->sheetTarget());
+        QVERIFY(!g.view->tile(1)->cover()->uploading());
+        g.f.api->server.releaseHeld();
+        Fixture::settle();
+    }
+
+    void newAvatarNote()
+    {
+        Grid g(false);
+        g.show();
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.empty"));
+        QVERIFY(g.visibleButton(QStringLiteral("avatar.new")));
+        g.visibleButton(QStringLiteral("avatar.new"))->click();
+        QTRY_VERIFY(g.view->note());
+        QVERIFY(findByName(g.view->note(), QStringLiteral("avatar.new.note")));
+        findByName<QAbstractButton>(g.view->note(), QStringLiteral("avatar.new.note.close"))->click();
+        QTRY_VERIFY(!g.view->note());
+        QVERIFY(g.visibleButton(QStringLiteral("avatar.new")));
+        g.visibleButton(QStringLiteral("avatar.new"))->click();
+        QTRY_VERIFY(g.view->note());
+        QCOMPARE(g.f.api->server.requestCount(), 1);
+    }
+
+    void sideSlot()
+    {
+        Grid g(false);
+        int made = 0;
+        g.view->setSidePanelFactory([&made](QWidget *parent) {
+            ++made;
+            auto *panel = new QWidget(parent);
+            panel->setObjectName(QStringLiteral("test.panel"));
+            return panel;
+        });
+        g.show();
+        g.view->hide();
+        g.show();
+        QCOMPARE(made, 1);
+        QWidget *side = findByName(g.view.get(), QStringLiteral("avatars.grid.side"));
+        QVERIFY(side);
+        QCOMPARE(g.view->sideLayout()->contentsMargins(), QMargins());
+        QVERIFY(findByName(side, QStringLiteral("test.panel")));
+    }
+
+    // Only the rows in view get tiles.
+    void lazyTiles()
+    {
+        Grid g(false);
+        QJsonArray many;
+        for (int i = 1; i <= 500; ++i)
+            many.append(avatarJson(i));
+        g.f.backend.avatars = many;
+        g.show();
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.scroll"));
+        QVERIFY(g.view->madeTileCount() > 0);
+        QVERIFY(g.view->madeTileCount() < 40);
+        QVERIFY(!g.view->tile(499));
+        QCOMPARE(g.view->columnCount(), 4);
+    }
+
+    void destroyedWhileLoading()
+    {
+        auto grid = std::make_unique<Grid>(false);
+        grid->f.backend.avatars = QJsonArray{avatarJson(1)};
+        grid->f.backend.delayMs = 200;
+        grid->show();
+        grid->view.reset();
+        QTest::qWait(300);
+        Fixture::settle();
+    }
+};
+
+TESSARAN_TEST_MAIN(TestAvatarGrid)
+#include "tst_avatargrid.moc"
