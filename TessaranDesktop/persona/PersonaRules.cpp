@@ -2,6 +2,10 @@
 
 #include "client/Texts.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 QList<PersonaOption> personaOptions(const TPAccount &account)
 {
     QList<PersonaOption> options;
@@ -174,4 +178,52 @@ bool isSourceMenuItemEnabled(int pickerMode, const BenchAccount &bench)
 bool isBorrowedFrom(const TPAccount &account, const BenchAccount &bench)
 {
     return account.personaMode == personaBorrowed && account.personaSourceTpaId.value_or(0) == bench.id;
+}
+
+QList<TPAccount> selectedAccounts(const QList<TPAccount> &accounts, const QSet<quint64> &selection)
+{
+    QList<TPAccount> selected;
+    for (const auto &account : accounts) {
+        if (selection.contains(account.id))
+            selected.append(account);
+    }
+    return selected;
+}
+
+void mergeBenchSources(QList<BenchAccount> &merged, const QList<BenchAccount> &answer)
+{
+    for (const auto &bench : answer) {
+        const bool known = std::any_of(merged.cbegin(), merged.cend(), [&bench](const BenchAccount &b) { return b.id == bench.id; });
+        if (!known)
+            merged.append(bench);
+    }
+}
+
+QList<BenchAccount> readyBenchSources(const QList<BenchAccount> &sources)
+{
+    QList<BenchAccount> ready;
+    for (const auto &bench : sources) {
+        if (isBenchAnalysed(bench))
+            ready.append(bench);
+    }
+    return ready;
+}
+
+QString benchAccountSummary(std::optional<qint64> fans, const std::optional<QString> &childTag, bool analysed)
+{
+    QStringList parts{compactCountText(fans.value_or(0)) + QStringLiteral("粉")};
+    if (childTag && !childTag->isEmpty())
+        parts.append(*childTag);
+    parts.append(analysed ? QStringLiteral("已分析") : QStringLiteral("分析中"));
+    return parts.join(QStringLiteral(" · "));
+}
+
+std::optional<TargetPersonaLabel> targetPersonaLabel(const TPAccount &account)
+{
+    const qint64 mode = account.personaMode.value_or(0);
+    if (mode == personaBorrowed && account.personaSourceNickname && !account.personaSourceNickname->isEmpty())
+        return TargetPersonaLabel{QStringLiteral("已借过 @") + *account.personaSourceNickname + QStringLiteral(" · 会被覆盖"), true};
+    if (mode == personaOwn && account.status != 3)
+        return TargetPersonaLabel{account.videoCount != 0 ? QStringLiteral("人设未定") : QStringLiteral("人设未定 · 0 视频"), false};
+    return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "accounts/TPAccount.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -95,3 +96,25 @@ QString sourceMenuTitle(int pickerMode);
 bool isSourceMenuItemEnabled(int pickerMode, const BenchAccount &bench);
 // The account borrows this benchmark's persona (stored mode 1 and source).
 bool isBorrowedFrom(const TPAccount &account, const BenchAccount &bench);
+
+// Batch persona borrowing.
+
+// The accounts of the list whose id is selected, in list order.
+QList<TPAccount> selectedAccounts(const QList<TPAccount> &accounts, const QSet<quint64> &selection);
+// Appends the benchmarks not yet merged (by id; the first occurrence wins).
+void mergeBenchSources(QList<BenchAccount> &merged, const QList<BenchAccount> &answer);
+// The analysed benchmarks, in order.
+QList<BenchAccount> readyBenchSources(const QList<BenchAccount> &sources);
+// "12万粉 · 美食 · 已分析": fans, the child tag when not empty, the state.
+QString benchAccountSummary(std::optional<qint64> fans, const std::optional<QString> &childTag, bool analysed);
+
+// The persona note of a borrowing target: a warning chip (an earlier
+// borrowed persona is replaced) or a muted text (no persona yet).
+struct TargetPersonaLabel
+{
+    QString text;
+    bool isChip = false;
+
+    bool operator==(const TargetPersonaLabel &) const = default;
+};
+std::optional<TargetPersonaLabel> targetPersonaLabel(const TPAccount &account);

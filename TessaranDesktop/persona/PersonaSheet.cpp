@@ -10,6 +10,7 @@
 #include "client/PlainLabel.h"
 #include "client/Texts.h"
 #include "persona/PersonaBodyModel.h"
+#include "persona/PersonaWidgets.h"
 
 #include <QAction>
 #include <QFrame>
@@ -24,36 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    return makePlainLabel(text, designFont(size, weight), color, parent);
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            delete widget;
-        else if (QLayout *child = item->layout())
-            clearLayout(child);
-        delete item;
-    }
-}
-
-LabelButton *plainTextButton(const QString &title, qreal size, QFont::Weight weight, const QColor &color,
-                             QWidget *parent)
-{
-    LabelButton::Look look;
-    look.fill = Qt::transparent;
-    look.text = color;
-    look.pointSize = size;
-    look.weight = weight;
-    look.hPadding = 2;
-    look.vPadding = 2;
-    look.radius = 0;
-    return new LabelButton(title, look, parent);
-}
 
 // A flat button whose label is a layout of child widgets.
 QPushButton *containerButton(QWidget *parent)
@@ -86,29 +57,6 @@ QColor toneColor(BenchSubtitleTone tone)
         break;
     }
     return DSColor::inkMuted();
-}
-
-LabelButton *primaryButton(QWidget *parent)
-{
-    LabelButton::Look look;
-    look.fill = DSColor::brand();
-    look.text = DSColor::white();
-    look.pointSize = 13.5;
-    look.weight = QFont::Bold;
-    look.radius = 10;
-    auto *button = new LabelButton(QString(), look, parent);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setFixedHeight(40);
-    return button;
-}
-
-void setPrimaryBusy(LabelButton *button, bool busy, const QString &idle, const QString &working)
-{
-    auto look = button->look();
-    look.fill = busy ? DSColor::inkFaint() : DSColor::brand();
-    button->setLook(look);
-    button->setTitle(busy ? working : idle);
-    button->setEnabled(!busy);
 }
 
 } // namespace
@@ -147,26 +95,14 @@ QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QStrin
                                          13, std::nullopt, header));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *titleLabel = textLabel(title, 15, QFont::Bold, DSColor::ink(), header);
+    auto *titleLabel = personaLabel(title, 15, QFont::Bold, DSColor::ink(), header);
     titleLabel->setObjectName(closeId.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".title"));
     titles->addWidget(titleLabel);
     if (!hint.isEmpty())
-        titles->addWidget(textLabel(hint, 11, QFont::Normal, DSColor::inkMuted(), header));
+        titles->addWidget(personaLabel(hint, 11, QFont::Normal, DSColor::inkMuted(), header));
     row->addLayout(titles);
     row->addStretch(1);
-    LabelButton::Look look;
-    look.fill = DSColor::hairline();
-    look.text = DSColor::inkMuted();
-    look.pointSize = 10;
-    look.weight = QFont::Bold;
-    look.hPadding = 0;
-    look.vPadding = 0;
-    look.radius = 12.5;
-    auto *close = new LabelButton(QStringLiteral("✕"), look, header);
-    close->setFixedSize(25, 25);
-    close->setObjectName(closeId);
-    close->setAccessibleName(QStringLiteral("关闭"));
-    QObject::connect(close, &QAbstractButton::clicked, dialog, &QDialog::reject);
+    auto *close = sheetCloseButton(dialog, closeId);
     row->addWidget(close);
     return header;
 }
@@ -192,18 +128,18 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::fu
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 2, 0);
     column->setSpacing(14);
-    column->addWidget(textLabel(QStringLiteral("用哪套人设生成(三选一)"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
+    column->addWidget(personaLabel(QStringLiteral("用哪套人设生成(三选一)"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
     m_optionsLayout = new QVBoxLayout;
     m_optionsLayout->setSpacing(14);
     column->addLayout(m_optionsLayout);
 
     // Benchmark section.
     auto *benchHead = new QHBoxLayout;
-    m_benchHeader = textLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
+    m_benchHeader = personaLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
     m_benchHeader->setObjectName(QStringLiteral("persona.benchheader"));
     benchHead->addWidget(m_benchHeader);
     benchHead->addStretch(1);
-    auto *addBench = plainTextButton(QStringLiteral("+ 添加对标账号"), 12, QFont::Medium, DSColor::brand(), content);
+    auto *addBench = textButton(QStringLiteral("+ 添加对标账号"), 12, QFont::Medium, DSColor::brand(), content);
     addBench->setObjectName(QStringLiteral("persona.addbench"));
     connect(addBench, &QAbstractButton::clicked, m_model, &PersonaBodyModel::toggleAddBench);
     benchHead->addWidget(addBench);
@@ -222,12 +158,12 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::fu
     m_searchField->setText(m_model->benchSearch());
     connect(m_searchField, &QLineEdit::textEdited, m_model, &PersonaBodyModel::setBenchSearch);
     searchRow->addWidget(m_searchField, 1);
-    m_searchButton = plainTextButton(QStringLiteral("搜索"), 12, QFont::DemiBold, DSColor::brand(), m_searchPanel);
+    m_searchButton = textButton(QStringLiteral("搜索"), 12, QFont::DemiBold, DSColor::brand(), m_searchPanel);
     m_searchButton->setObjectName(QStringLiteral("persona.benchsearch"));
     connect(m_searchButton, &QAbstractButton::clicked, m_model, &PersonaBodyModel::searchBenchUsers);
     searchRow->addWidget(m_searchButton);
     panel->addLayout(searchRow);
-    m_resultsTitle = textLabel(QStringLiteral("搜索结果"), 11.5, QFont::DemiBold, DSColor::inkMuted(), m_searchPanel);
+    m_resultsTitle = personaLabel(QStringLiteral("搜索结果"), 11.5, QFont::DemiBold, DSColor::inkMuted(), m_searchPanel);
     m_resultsTitle->setObjectName(QStringLiteral("persona.benchsearch.sectiontitle"));
     panel->addWidget(m_resultsTitle);
     m_spinner = new QProgressBar(m_searchPanel);
@@ -236,7 +172,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::fu
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(60, 6);
     panel->addWidget(m_spinner);
-    m_notice = textLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_searchPanel);
+    m_notice = personaLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_searchPanel);
     m_notice->setObjectName(QStringLiteral("persona.benchsearch.notice"));
     m_notice->setWordWrap(true);
     panel->addWidget(m_notice);
@@ -260,7 +196,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::fu
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    m_error = textLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_error = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
     m_error->setObjectName(QStringLiteral("persona.error"));
     m_error->setWordWrap(true);
     outer->addWidget(m_error);
@@ -272,7 +208,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::fu
     cancel->setObjectName(QStringLiteral("persona.cancel"));
     connect(cancel, &QAbstractButton::clicked, m_model, &PersonaBodyModel::cancel);
     bar->addWidget(cancel, 1);
-    m_save = primaryButton(this);
+    m_save = primaryButton(QStringLiteral("保存"), this);
     m_save->setObjectName(QStringLiteral("persona.save"));
     connect(m_save, &QAbstractButton::clicked, m_model, &PersonaBodyModel::savePersona);
     bar->addWidget(m_save, 2);
@@ -299,18 +235,14 @@ PersonaBody::~PersonaBody() = default;
 
 void PersonaBody::rebuildOptions()
 {
-    clearLayout(m_optionsLayout);
+    clearLayoutLater(m_optionsLayout);
     const auto chosen = [this](int m) { return currentSourceBench(m, m_model->sourceTpaId(), m_model->benches()); };
     for (const auto &option : personaOptions(m_model->account())) {
         const bool selected = m_model->mode() == option.code;
         auto *card = new QFrame;
-        const QString cardId = QStringLiteral("persona.card.") + QString::number(option.code);
-        card->setObjectName(cardId);
-        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 10px; }")
-                                .arg(QString(cardId).replace(QLatin1Char('.'), QStringLiteral("\\.")),
-                                     selected ? colorName(DSColor::brandWash()) : QStringLiteral("transparent"),
-                                     selected ? QStringLiteral("2") : QStringLiteral("1"),
-                                     selected ? colorName(DSColor::brand()) : QStringLiteral("rgba(0,0,0,26)")));
+        styleFrame(card, QStringLiteral("persona.card.") + QString::number(option.code),
+                   selected ? colorName(DSColor::brandWash()) : QStringLiteral("transparent"),
+                   selected ? QStringLiteral("2px solid ") + colorName(DSColor::brand()) : QStringLiteral("1px solid rgba(0,0,0,26)"), 10);
         auto *cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(12, 12, 12, 12);
         cardLayout->setSpacing(9);
@@ -323,13 +255,13 @@ void PersonaBody::rebuildOptions()
         label->setContentsMargins(0, 0, 0, 0);
         label->setSpacing(10);
         const QColor ring = selected ? DSColor::brand() : (option.selectable ? QColor(199, 199, 204) : QColor(224, 224, 228));
-        auto *radio = textLabel(selected ? QStringLiteral("◉") : QStringLiteral("○"), 15, QFont::Normal, ring, button);
+        auto *radio = personaLabel(selected ? QStringLiteral("◉") : QStringLiteral("○"), 15, QFont::Normal, ring, button);
         label->addWidget(radio, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        titleRow->addWidget(textLabel(option.title, 13.5, QFont::DemiBold,
+        titleRow->addWidget(personaLabel(option.title, 13.5, QFont::DemiBold,
                                       option.selectable ? DSColor::ink() : DSColor::inkFaint(), button));
         if (option.chip) {
             const bool success = option.chipTone == PersonaOption::ChipTone::success;
@@ -338,7 +270,7 @@ void PersonaBody::rebuildOptions()
         }
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        auto *description = textLabel(option.description, 11, QFont::Normal,
+        auto *description = personaLabel(option.description, 11, QFont::Normal,
                                       option.selectable ? DSColor::inkTertiary() : DSColor::inkFaint(), button);
         description->setWordWrap(true);
         texts->addWidget(description);
@@ -352,12 +284,9 @@ void PersonaBody::rebuildOptions()
             const int m = option.code;
             const auto current = chosen(m);
             auto *picker = new QFrame(card);
-            const QString pickerId = QStringLiteral("persona.sourcepicker.") + QString::number(m);
-            picker->setObjectName(pickerId);
-            picker->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3; border-radius: 8px; }")
-                                      .arg(QString(pickerId).replace(QLatin1Char('.'), QStringLiteral("\\.")),
-                                           current ? colorName(DSColor::hairline()) : QStringLiteral("transparent"),
-                                           current ? QStringLiteral("none") : QStringLiteral("1px solid rgba(0,0,0,26)")));
+            styleFrame(picker, QStringLiteral("persona.sourcepicker.") + QString::number(m),
+                       current ? colorName(DSColor::hairline()) : QStringLiteral("transparent"),
+                       current ? QStringLiteral("none") : QStringLiteral("1px solid rgba(0,0,0,26)"), 8);
             auto *row = new QHBoxLayout(picker);
             row->setContentsMargins(10, 7, 10, 7);
             row->setSpacing(8);
@@ -365,11 +294,11 @@ void PersonaBody::rebuildOptions()
                 row->addWidget(new AccountAvatarView(current->avatar, current->nickname, 22,
                                                      AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
                                                      10, std::nullopt, picker));
-            auto *text = textLabel(sourcePickerText(m, current), 11, QFont::Normal,
+            auto *text = personaLabel(sourcePickerText(m, current), 11, QFont::Normal,
                                    current ? DSColor::inkSecondary() : DSColor::inkMuted(), picker);
             text->setObjectName(QStringLiteral("persona.sourcetext.") + QString::number(m));
             row->addWidget(text, 1);
-            auto *menuButton = plainTextButton(sourceMenuTitle(m), 11, QFont::Medium, DSColor::brand(), picker);
+            auto *menuButton = textButton(sourceMenuTitle(m), 11, QFont::Medium, DSColor::brand(), picker);
             menuButton->setObjectName(QStringLiteral("persona.sourcemenu.") + QString::number(m));
             auto *menu = new QMenu(menuButton);
             menu->setObjectName(QStringLiteral("persona.sourcemenu.") + QString::number(m) + QStringLiteral(".menu"));
@@ -395,7 +324,7 @@ void PersonaBody::rebuildBenches()
     ++m_rowBuilds;
     m_shownRetrying = m_model->retryingBenchId();
     m_shownRemoving = m_model->removingBenchId();
-    clearLayout(m_benchRows);
+    clearLayoutLater(m_benchRows);
     const auto &benches = m_model->benches();
     m_benchHeader->setText(QStringLiteral("已加的对标(") + QString::number(benches.size()) + QStringLiteral(")"));
     const int mode = m_model->mode();
@@ -403,12 +332,9 @@ void PersonaBody::rebuildBenches()
         const QString id = QString::number(bench.id);
         const bool chosenRow = m_model->sourceTpaId() == bench.id && mode != personaOwn;
         auto *row = new QFrame;
-        const QString rowId = QStringLiteral("persona.benchrow.") + id;
-        row->setObjectName(rowId);
-        row->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3; border-radius: 8px; }")
-                               .arg(QString(rowId).replace(QLatin1Char('.'), QStringLiteral("\\.")),
-                                    chosenRow ? colorName(DSColor::brandWash()) : QStringLiteral("transparent"),
-                                    chosenRow ? QStringLiteral("2px solid ") + colorName(DSColor::brand()) : QStringLiteral("none")));
+        styleFrame(row, QStringLiteral("persona.benchrow.") + id,
+                   chosenRow ? colorName(DSColor::brandWash()) : QStringLiteral("transparent"),
+                   chosenRow ? QStringLiteral("2px solid ") + colorName(DSColor::brand()) : QStringLiteral("none"), 8);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 8, 8, 8);
         rowLayout->setSpacing(8);
@@ -426,11 +352,11 @@ void PersonaBody::rebuildBenches()
                                                11, std::nullopt, button));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(textLabel(bench.nickname, 12, QFont::DemiBold, blocked ? DSColor::inkFaint() : DSColor::ink(), button));
+        texts->addWidget(personaLabel(bench.nickname, 12, QFont::DemiBold, blocked ? DSColor::inkFaint() : DSColor::ink(), button));
         auto *subtitle = new QHBoxLayout;
         subtitle->setSpacing(0);
         for (const auto &segment : benchSubtitleSegments(bench))
-            subtitle->addWidget(textLabel(segment.text, 11, QFont::Normal, toneColor(segment.tone), button));
+            subtitle->addWidget(personaLabel(segment.text, 11, QFont::Normal, toneColor(segment.tone), button));
         subtitle->addStretch(1);
         texts->addLayout(subtitle);
         label->addLayout(texts, 1);
@@ -470,7 +396,7 @@ void PersonaBody::rebuildBenches()
             retry->setEnabled(!m_model->retryingBenchId());
             connect(retry, &QAbstractButton::clicked, m_model, [this, bench] { m_model->retryBench(bench); });
             column->addWidget(retry, 0, Qt::AlignRight);
-            auto *price = textLabel(failure->priceNote, 11, QFont::Normal, DSColor::inkMuted(), row);
+            auto *price = personaLabel(failure->priceNote, 11, QFont::Normal, DSColor::inkMuted(), row);
             price->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".price"));
             column->addWidget(price, 0, Qt::AlignRight);
             rowLayout->addLayout(column);
@@ -478,7 +404,7 @@ void PersonaBody::rebuildBenches()
 
         const bool anyRemoving = m_model->removingBenchId().has_value();
         const bool thisRemoving = m_model->removingBenchId() == bench.id;
-        auto *remove = plainTextButton(thisRemoving ? QStringLiteral("移除中…") : QStringLiteral("移除"), 11, QFont::Normal,
+        auto *remove = textButton(thisRemoving ? QStringLiteral("移除中…") : QStringLiteral("移除"), 11, QFont::Normal,
                                        anyRemoving ? DSColor::inkFaint() : DSColor::inkMuted(), row);
         remove->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".remove"));
         remove->setAccessibleDescription(thisRemoving ? QStringLiteral("移除中") : QStringLiteral("可移除"));
@@ -515,12 +441,12 @@ void PersonaBody::refreshState()
     const auto &error = m_model->errorMsg();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
-    setPrimaryBusy(m_save, m_model->saving(), QStringLiteral("保存"), QStringLiteral("保存中…"));
+    setPrimaryState(m_save, m_model->saving() ? QStringLiteral("保存中…") : QStringLiteral("保存"), !m_model->saving());
 }
 
 void PersonaBody::rebuildResults()
 {
-    clearLayout(m_resultsLayout);
+    clearLayoutLater(m_resultsLayout);
     const auto &results = m_model->benchResults();
     m_resultsBox->setVisible(!results.isEmpty());
     const bool anyAdding = m_model->addingBenchUserId().has_value();
@@ -530,12 +456,12 @@ void PersonaBody::rebuildResults()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(6, 6, 6, 6);
         layout->setSpacing(8);
-        layout->addWidget(textLabel(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
-        layout->addWidget(textLabel(QStringLiteral("@") + user.uniqueId + QStringLiteral(" · 粉丝 ") + compactCountText(user.fansCnt),
+        layout->addWidget(personaLabel(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
+        layout->addWidget(personaLabel(QStringLiteral("@") + user.uniqueId + QStringLiteral(" · 粉丝 ") + compactCountText(user.fansCnt),
                                     11, QFont::Normal, DSColor::inkMuted(), row));
         layout->addStretch(1);
         const bool free = benchAddIsFree(user, m_model->benches(), m_model->benchFree());
-        auto *add = plainTextButton(benchAddTitle(free, m_model->addingBenchUserId() == user.userId), 12, QFont::Medium,
+        auto *add = textButton(benchAddTitle(free, m_model->addingBenchUserId() == user.userId), 12, QFont::Medium,
                                     anyAdding ? DSColor::inkFaint() : DSColor::brand(), row);
         add->setObjectName(QStringLiteral("persona.benchadd.") + user.userId);
         add->setEnabled(!anyAdding);

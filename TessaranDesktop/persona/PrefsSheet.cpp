@@ -8,6 +8,7 @@
 #include "client/PlainLabel.h"
 #include "persona/GradientTile.h"
 #include "persona/PersonaSheet.h"
+#include "persona/PersonaWidgets.h"
 #include "persona/PrefsBodyModel.h"
 #include "pickers/MaterialPickers.h"
 
@@ -20,22 +21,9 @@
 
 namespace {
 
-QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    return makePlainLabel(text, designFont(size, weight), color, parent);
-}
-
 LabelButton *cardButton(const QString &title, const QString &id, QWidget *parent)
 {
-    LabelButton::Look look;
-    look.fill = Qt::transparent;
-    look.text = DSColor::brand();
-    look.pointSize = 11;
-    look.weight = QFont::DemiBold;
-    look.hPadding = 2;
-    look.vPadding = 2;
-    look.radius = 0;
-    auto *button = new LabelButton(title, look, parent);
+    auto *button = textButton(title, 11, QFont::DemiBold, DSColor::brand(), parent);
     button->setObjectName(id);
     return button;
 }
@@ -44,9 +32,7 @@ LabelButton *cardButton(const QString &title, const QString &id, QWidget *parent
 QFrame *makeCard(const QString &id, QWidget *parent, QHBoxLayout **row)
 {
     auto *card = new QFrame(parent);
-    card->setObjectName(id);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid rgba(0,0,0,23); border-radius: 11px; }")
-                            .arg(QString(id).replace(QLatin1Char('.'), QStringLiteral("\\."))));
+    styleFrame(card, id, QStringLiteral("transparent"), QStringLiteral("1px solid rgba(0,0,0,23)"), 11);
     *row = new QHBoxLayout(card);
     (*row)->setContentsMargins(13, 11, 13, 11);
     (*row)->setSpacing(12);
@@ -56,7 +42,7 @@ QFrame *makeCard(const QString &id, QWidget *parent, QHBoxLayout **row)
 QLabel *cardTitle(const QString &text, QWidget *parent, const QColor &color = DSColor::inkTertiary(),
                   QFont::Weight weight = QFont::Normal)
 {
-    auto *title = textLabel(text, 12.5, weight, color, parent);
+    auto *title = personaLabel(text, 12.5, weight, color, parent);
     title->setFixedWidth(68);
     return title;
 }
@@ -96,7 +82,7 @@ PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> vid
     spinner->setTextVisible(false);
     spinner->setFixedSize(40, 6);
     loading->addWidget(spinner);
-    loading->addWidget(textLabel(QStringLiteral("正在读这个号的默认素材…"), 12, QFont::Normal, DSColor::inkTertiary(), m_loadingRow));
+    loading->addWidget(personaLabel(QStringLiteral("正在读这个号的默认素材…"), 12, QFont::Normal, DSColor::inkTertiary(), m_loadingRow));
     loading->addStretch(1);
     column->addWidget(m_loadingRow);
 
@@ -110,10 +96,10 @@ PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> vid
     row->addWidget(cardTitle(QStringLiteral("数字人"), avatarCard));
     m_avatarTile = new GradientTile(0, QSize(26, 26), 7, 0.4, avatarCard);
     row->addWidget(m_avatarTile);
-    m_avatarTitle = textLabel(QString(), 12.5, QFont::DemiBold, DSColor::warning(), avatarCard);
+    m_avatarTitle = personaLabel(QString(), 12.5, QFont::DemiBold, DSColor::warning(), avatarCard);
     m_avatarTitle->setObjectName(QStringLiteral("prefs.sheet.avatartitle"));
     row->addWidget(m_avatarTitle);
-    m_avatarStatus = textLabel(QString(), 12.5, QFont::DemiBold, DSColor::ink(), avatarCard);
+    m_avatarStatus = personaLabel(QString(), 12.5, QFont::DemiBold, DSColor::ink(), avatarCard);
     m_avatarStatus->setObjectName(QStringLiteral("prefs.sheet.avatarstatus"));
     row->addWidget(m_avatarStatus);
     row->addStretch(1);
@@ -131,7 +117,7 @@ PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> vid
     tiles->addWidget(new GradientTile(0, QSize(34, 46), 6, 1.0, m_faceTiles));
     tiles->addWidget(new GradientTile(0, QSize(34, 46), 6, 0.55, m_faceTiles));
     row->addWidget(m_faceTiles);
-    m_faceLabel = textLabel(QString(), 12, QFont::Normal, DSColor::inkFaint(), faceCard);
+    m_faceLabel = personaLabel(QString(), 12, QFont::Normal, DSColor::inkFaint(), faceCard);
     m_faceLabel->setObjectName(QStringLiteral("prefs.sheet.facelabel"));
     row->addWidget(m_faceLabel);
     row->addStretch(1);
@@ -142,7 +128,7 @@ PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> vid
 
     auto *voiceCard = makeCard(QStringLiteral("prefs.sheet.voicecard"), m_cards, &row);
     row->addWidget(cardTitle(QStringLiteral("默认声音"), voiceCard));
-    m_voiceLabel = textLabel(QString(), 11, QFont::DemiBold, DSColor::brandDeep(), voiceCard);
+    m_voiceLabel = personaLabel(QString(), 11, QFont::DemiBold, DSColor::brandDeep(), voiceCard);
     m_voiceLabel->setObjectName(QStringLiteral("prefs.sheet.voicelabel"));
     m_voiceLabel->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 4px 10px; }")
                                     .arg(DSColor::brandTint().name()));
@@ -162,7 +148,7 @@ PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> vid
     refColumn->setSpacing(10);
     auto *refRow = new QHBoxLayout;
     refRow->addWidget(cardTitle(QStringLiteral("默认参考"), refCard, DSColor::warningDeep(), QFont::DemiBold));
-    m_refStatus = textLabel(QString(), 12, QFont::DemiBold, DSColor::warning(), refCard);
+    m_refStatus = personaLabel(QString(), 12, QFont::DemiBold, DSColor::warning(), refCard);
     m_refStatus->setObjectName(QStringLiteral("prefs.sheet.refstatus"));
     refRow->addWidget(m_refStatus);
     refRow->addStretch(1);
@@ -172,26 +158,26 @@ PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> vid
     refColumn->addLayout(refRow);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(7);
-    m_videoChip = textLabel(QStringLiteral("参考视频"), 11, QFont::Normal, DSColor::inkTertiary(), refCard);
+    m_videoChip = personaLabel(QStringLiteral("参考视频"), 11, QFont::Normal, DSColor::inkTertiary(), refCard);
     m_videoChip->setObjectName(QStringLiteral("prefs.sheet.refkind.video"));
-    m_sceneChip = textLabel(QStringLiteral("参考场景(图)"), 11, QFont::Normal, DSColor::inkTertiary(), refCard);
+    m_sceneChip = personaLabel(QStringLiteral("参考场景(图)"), 11, QFont::Normal, DSColor::inkTertiary(), refCard);
     m_sceneChip->setObjectName(QStringLiteral("prefs.sheet.refkind.scene"));
     chips->addWidget(m_videoChip);
     chips->addWidget(m_sceneChip);
     chips->addStretch(1);
     refColumn->addLayout(chips);
-    auto *note = textLabel(QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
+    auto *note = personaLabel(QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
                            10.5, QFont::Normal, DSColor::warningDeep(), refCard);
     note->setWordWrap(true);
     refColumn->addWidget(note);
     cards->addWidget(refCard);
     column->addWidget(m_cards);
 
-    m_errorLine = textLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_errorLine = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
     m_errorLine->setObjectName(QStringLiteral("prefs.sheet.error"));
     m_errorLine->setWordWrap(true);
     column->addWidget(m_errorLine);
-    m_materialError = textLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_materialError = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
     m_materialError->setObjectName(QStringLiteral("prefs.sheet.materialerror"));
     m_materialError->setWordWrap(true);
     column->addWidget(m_materialError);
@@ -204,16 +190,8 @@ PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> vid
     cancel->setObjectName(QStringLiteral("prefs.sheet.cancel"));
     connect(cancel, &QAbstractButton::clicked, m_model, &PrefsBodyModel::cancel);
     footer->addWidget(cancel, 1);
-    LabelButton::Look look;
-    look.fill = DSColor::brand();
-    look.text = DSColor::white();
-    look.pointSize = 13.5;
-    look.weight = QFont::Bold;
-    look.radius = 10;
-    m_save = new LabelButton(QStringLiteral("保存偏好"), look, this);
+    m_save = primaryButton(QStringLiteral("保存偏好"), this);
     m_save->setObjectName(QStringLiteral("prefs.sheet.save"));
-    m_save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_save->setFixedHeight(40);
     connect(m_save, &QAbstractButton::clicked, m_model, &PrefsBodyModel::save);
     footer->addWidget(m_save, 2);
     column->addLayout(footer);
@@ -267,11 +245,7 @@ void PrefsBody::refresh()
     m_materialError->setAccessibleDescription(storeError.value_or(QString()));
 
     const bool saving = m_model->saving();
-    auto look = m_save->look();
-    look.fill = saving ? DSColor::inkFaint() : DSColor::brand();
-    m_save->setLook(look);
-    m_save->setTitle(saving ? QStringLiteral("保存中…") : QStringLiteral("保存偏好"));
-    m_save->setEnabled(!saving);
+    setPrimaryState(m_save, saving ? QStringLiteral("保存中…") : QStringLiteral("保存偏好"), !saving);
 }
 
 void PrefsBody::presentTargets()
