@@ -296,6 +296,26 @@ private Q_SLOTS:
         delete sheet;
     }
 
+    // No account eligible (the avatar list fails): Apply disabled at 0, the
+    // header still counts every selected account, the skip banner names them.
+    void prefsNothingEligible()
+    {
+        store->toggleSelection(3);
+        store->toggleSelection(4);
+        auto *sheet = new BatchPrefsSheet(store.get(), std::make_shared<HTTPVideoService>(api->client), {});
+        QTRY_VERIFY(!sheet->store()->loading());
+        QTest::qWait(0);
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("bprefs.sheet.count"))->text(), QStringLiteral("应用到已选的 2 个账号"));
+        auto *apply = sheet->findChild<LabelButton *>(QStringLiteral("bprefs.apply"));
+        QCOMPARE(apply->text(), QStringLiteral("应用到 0 个号"));
+        QVERIFY(!apply->isEnabled());
+        auto *skip = sheet->findChild<QLabel *>(QStringLiteral("bprefs.skip"));
+        QVERIFY(skip);
+        QCOMPARE(skip->accessibleDescription(), QStringLiteral("跳过 2 个"));
+        QCOMPARE(skip->text(), QStringLiteral("2 个号会被跳过:三(偏好读取失败,稍后重试)、四(偏好读取失败,稍后重试)。配齐后再单独给它们设。"));
+        delete sheet;
+    }
+
     // Closed while the apply runs: the run ends, the selection is cleared and
     // onDone runs; nothing touches the closed sheet.
     void prefsClosedMidApply()
