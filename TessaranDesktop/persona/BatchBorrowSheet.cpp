@@ -1,0 +1,248 @@
+#include "persona/BatchBorrowSheet.h"
+
+#include "accounts/AccountsService.h"
+#include "accounts/AccountsStore.h"
+#include "accountsui/AccountAvatarView.h"
+#include "client/DSColor.h"
+#include "client/Spawn.h"
+#include "persona/PersonaRules.h"
+#include "persona/PersonaSheet.h"
+#include "persona/PersonaWidgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QScrollArea *boundedList(QWidget *parent, QVBoxLayout **rows)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(200);
+    auto *content = new QWidget(scroll);
+    *rows = new QVBoxLayout(content);
+    (*rows)->setContentsMargins(0, 0, 0, 0);
+    (*rows)->setSpacing(0);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> onDone, QWidget *parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_onDone(std::move(onDone))
+{
+    setObjectName(QStringLiteral("batchborrow.sheet"));
+    setWindowTitle(QStringLiteral("批量借人设"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(480, 600);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(14);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(personaLabel(QStringLiteral("批量借人设"), 15, QFont::Bold, DSColor::ink(), this));
+    header->addStretch(1);
+    auto *close = sheetCloseButton(this, QStringLiteral("batchborrow.sheet.close"));
+    header->addWidget(close);
+    column->addLayout(header);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *items = new QVBoxLayout(body);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(14);
+    items->addWidget(personaLabel(QStringLiteral("一批新号铺量时,选中的号一次性借同一个对标的人设"), 11, QFont::Normal,
+                                  DSColor::inkMuted(), body));
+    items->addWidget(personaLabel(QStringLiteral("借谁的人设"), 12, QFont::DemiBold, DSColor::inkSecondary(), body));
+    m_sourceBox = boundedList(body, &m_sourceRows);
+    items->addWidget(m_sourceBox);
+    m_emptySources = personaLabel(QStringLiteral("还没有分析完成的对标账号,先在任一账号的「人设与对标」里添加"), 11, QFont::Normal,
+                                  DSColor::warning(), body);
+    m_emptySources->setObjectName(QStringLiteral("batchborrow.source.empty"));
+    m_emptySources->setWordWrap(true);
+    items->addWidget(m_emptySources);
+    m_targetHeading = personaLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), body);
+    m_targetHeading->setObjectName(QStringLiteral("batchborrow.targets.heading"));
+    items->addWidget(m_targetHeading);
+    items->addWidget(boundedList(body, &m_targetRows));
+    auto *note = personaLabel(QStringLiteral("借人设在后台跑,常态 5–10 分钟。完成的号自动变成「借自 @对标账号」,即可直接生成文案。"), 11,
+                              QFont::Normal, DSColor::brandDeep(), body);
+    note->setWordWrap(true);
+    note->setContentsMargins(10, 10, 10, 10);
+    note->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }").arg(DSColor::brandTint().name()));
+    items->addWidget(note);
+    items->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+
+    m_hint = personaLabel(QStringLiteral("先点选一个来源账号"), 11, QFont::Normal, DSColor::warning(), this);
+    m_hint->setObjectName(QStringLiteral("batchborrow.source.hint"));
+    column->addWidget(m_hint);
+
+    m_go = primaryButton(QString(), this);
+    m_go->setObjectName(QStringLiteral("batchborrow.go"));
+    auto look = m_go->look();
+    look.pointSize = 12;
+    m_go->setLook(look);
+    connect(m_go, &QAbstractButton::clicked, this, &BatchBorrowSheet::startBorrow);
+    column->addWidget(m_go);
+
+    rebuild();
+    spawn(loadSources(), "BatchBorrowSheet.load");
+}
+
+BatchBorrowSheet::~BatchBorrowSheet()
+{
+    m_lifetime.end();
+}
+
+QList<TPAccount> BatchBorrowSheet::targets() const
+{
+    if (!m_store)
+        return {};
+    return selectedAccounts(m_store->accounts(), m_store->selection());
+}
+
+QCoro::Task<void> BatchBorrowSheet::loadSources()
+{
+    const auto alive = m_lifetime.guard();
+    const QList<TPAccount> accounts = targets();
+    if (accounts.isEmpty() || !m_store)
+        co_return;
+    const auto service = m_store->service();
+    const CancelToken token = m_lifetime.token();
+    QList<BenchAccount> merged;
+    for (const auto &account : accounts) {
+        QList<BenchAccount> answer;
+        try {
+            answer = co_await service->listBenchmarks(account.id, token);
+        } catch (...) {
+            answer.clear();
+        }
+        if (!alive)
+            co_return;
+        mergeBenchSources(merged, answer);
+    }
+    m_sources = merged;
+    rebuild();
+}
+
+void BatchBorrowSheet::chooseSource(quint64 id)
+{
+    if (m_sourceId == id)
+        return;
+    m_sourceId = id;
+    rebuild();
+}
+
+void BatchBorrowSheet::startBorrow()
+{
+    if (!m_sourceId || m_running)
+        return;
+    m_running = true;
+    QList<quint64> ids;
+    for (const auto &account : targets())
+        ids.append(account.id);
+    rebuild();
+    spawn(runBorrow(ids, *m_sourceId), "BatchBorrowSheet.borrow");
+}
+
+QCoro::Task<void> BatchBorrowSheet::runBorrow(QList<quint64> ids, quint64 sourceId)
+{
+    // The run belongs to the store: it goes on when the sheet closes.
+    const auto alive = m_lifetime.guard();
+    const QPointer<AccountsStore> store = m_store;
+    const auto onDone = m_onDone;
+    if (store)
+        co_await store->batchBorrowPersona(ids, sourceId);
+    if (store && onDone)
+        onDone();
+    if (!alive)
+        co_return;
+    m_running = false;
+    accept();
+}
+
+void BatchBorrowSheet::rebuild()
+{
+    const auto ready = readyBenchSources(m_sources);
+    clearLayoutLater(m_sourceRows);
+    for (const auto &bench : ready) {
+        const bool selected = m_sourceId == bench.id;
+        auto *row = new QPushButton;
+        row->setObjectName(QStringLiteral("batchborrow.source.") + QString::number(bench.id));
+        row->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 8px; background: %1; border: %2; }")
+                               .arg(selected ? DSColor::brandWash().name() : QStringLiteral("transparent"),
+                                    selected ? QStringLiteral("2px solid ") + DSColor::brand().name()
+                                             : QStringLiteral("1px solid rgba(0,0,0,20)")));
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->setSpacing(9);
+        layout->addWidget(new AccountAvatarView(bench.avatar, bench.nickname, 30,
+                                                AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
+                                                12, std::nullopt, row));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(personaLabel(bench.nickname, 12, QFont::DemiBold, DSColor::ink(), row));
+        texts->addWidget(personaLabel(benchAccountSummary(bench.fansCount, bench.childTagName, isBenchAnalysed(bench)), 11,
+                                      QFont::Normal, DSColor::inkMuted(), row));
+        layout->addLayout(texts, 1);
+        if (selected)
+            layout->addWidget(personaLabel(QStringLiteral("✓"), 11, QFont::Bold, DSColor::brand(), row));
+        for (QWidget *child : row->findChildren<QWidget *>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const quint64 id = bench.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id] { chooseSource(id); });
+        m_sourceRows->addWidget(row);
+    }
+    m_sourceBox->setVisible(!ready.isEmpty());
+    m_emptySources->setVisible(ready.isEmpty());
+
+    const auto targetList = targets();
+    m_targetHeading->setText(QStringLiteral("借给这 ") + QString::number(targetList.size()) + QStringLiteral(" 个账号"));
+    clearLayoutLater(m_targetRows);
+    for (const auto &account : targetList) {
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("batchborrow.target.") + QString::number(account.id));
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 3, 0, 3);
+        layout->setSpacing(8);
+        layout->addWidget(personaLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(personaLabel(account.nickname, 12, QFont::Normal, DSColor::ink(), row));
+        if (const auto label = targetPersonaLabel(account)) {
+            auto *note = personaLabel(label->text, 10.5, label->isChip ? QFont::Medium : QFont::Normal,
+                                      label->isChip ? QColor(138, 109, 27) : DSColor::inkMuted(), row);
+            note->setObjectName(QStringLiteral("batchborrow.target.") + QString::number(account.id) + QStringLiteral(".persona"));
+            if (label->isChip)
+                note->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 1px 7px; }")
+                                        .arg(DSColor::warningTint().name()));
+            texts->addWidget(note, 0, Qt::AlignLeft);
+        }
+        layout->addLayout(texts, 1);
+        m_targetRows->addWidget(row);
+    }
+
+    m_hint->setVisible(!m_sourceId && !ready.isEmpty());
+    setPrimaryState(m_go,
+                    m_running ? QStringLiteral("发起中…")
+                              : QStringLiteral("给这 ") + QString::number(targetList.size()) + QStringLiteral(" 个号借人设"),
+                    m_sourceId.has_value() && !m_running);
+}
+
+QDialog *presentBatchBorrowSheet(QWidget *parent, AccountsStore *store, std::function<void()> onDone)
+{
+    return openWindowModal(new BatchBorrowSheet(store, std::move(onDone), parent));
+}

@@ -1,0 +1,385 @@
+#include "persona/BatchPrefsSheet.h"
+
+#include "accounts/AccountsStore.h"
+#include "assets/AssetTexts.h"
+#include "assets/SceneThumb.h"
+#include "client/CancelButton.h"
+#include "client/DSColor.h"
+#include "client/Spawn.h"
+#include "persona/GradientTile.h"
+#include "persona/PersonaRules.h"
+#include "persona/PersonaSheet.h"
+#include "persona/PersonaWidgets.h"
+#include "square/SquareThumb.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+using AvatarChoice = BatchPrefsStore::AvatarChoice;
+using RefChoice = BatchPrefsStore::RefChoice;
+
+QString avatarKey(AvatarChoice choice)
+{
+    return choice == AvatarChoice::own ? QStringLiteral("own") : QStringLiteral("unified");
+}
+
+QString refKey(RefChoice choice)
+{
+    switch (choice) {
+    case RefChoice::scene:
+        return QStringLiteral("scene");
+    case RefChoice::keep:
+        return QStringLiteral("keep");
+    case RefChoice::video:
+        break;
+    }
+    return QStringLiteral("video");
+}
+
+// One option of a picker row's menu.
+struct PickerOption
+{
+    QString id;
+    QString title;
+    std::function<void()> choose;
+};
+
+// A picker row: thumbnail, title and caption, and the "换 ▾" menu.
+QFrame *makePickerRow(const QString &base, QWidget *thumb, const QString &title, const QString &caption, bool ready,
+                      const QList<PickerOption> &options)
+{
+    auto *row = new QFrame;
+    styleFrame(row, base + QStringLiteral(".row"), DSColor::surface().name(), QStringLiteral("1px solid rgba(0,0,0,18)"), 11);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(10);
+    thumb->setParent(row);
+    thumb->setFixedSize(30, 40);
+    layout->addWidget(thumb);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = personaLabel(title, 12, QFont::DemiBold, DSColor::ink(), row);
+    titleLabel->setObjectName(base + QStringLiteral(".row.title"));
+    texts->addWidget(titleLabel);
+    auto *state = personaLabel(caption, 11, QFont::Normal, ready ? DSColor::successDeep() : DSColor::warning(), row);
+    state->setObjectName(base + QStringLiteral(".row.state"));
+    texts->addWidget(state);
+    layout->addLayout(texts, 1);
+    auto *change = textButton(QStringLiteral("换 ▾"), 11, QFont::Medium, DSColor::brand(), row);
+    change->setObjectName(base + QStringLiteral(".change"));
+    change->setAccessibleDescription(title);
+    auto *menu = new QMenu(change);
+    for (const auto &option : options) {
+        QAction *action = menu->addAction(option.title);
+        action->setObjectName(option.id);
+        QObject::connect(action, &QAction::triggered, row, option.choose);
+    }
+    QObject::connect(change, &QAbstractButton::clicked, menu,
+                     [menu, change] { menu->popup(change->mapToGlobal(QPoint(0, change->height()))); });
+    layout->addWidget(change);
+    return row;
+}
+
+QFrame *makeSectionCard(const QString &id, QVBoxLayout **column)
+{
+    auto *card = new QFrame;
+    styleFrame(card, id, QStringLiteral("transparent"), QStringLiteral("1px solid ") + DSColor::hairline().name(), 11);
+    *column = new QVBoxLayout(card);
+    (*column)->setContentsMargins(12, 12, 12, 12);
+    (*column)->setSpacing(7);
+    return card;
+}
+
+QLabel *wrappedNote(const QString &text, const QColor &color, QWidget *parent, const QString &id = QString())
+{
+    auto *label = personaLabel(text, 11, QFont::Normal, color, parent);
+    label->setWordWrap(true);
+    if (!id.isEmpty())
+        label->setObjectName(id);
+    return label;
+}
+
+} // namespace
+
+BatchPrefsSheet::BatchPrefsSheet(AccountsStore *accounts, std::shared_ptr<VideoService> video, std::function<void()> onDone,
+                                 QWidget *parent)
+    : QDialog(parent)
+    , m_accounts(accounts)
+    , m_store(std::make_shared<BatchPrefsStore>(accounts ? selectedAccounts(accounts->accounts(), accounts->selection())
+                                                         : QList<TPAccount>(),
+                                                std::move(video)))
+    , m_onDone(std::move(onDone))
+{
+    setObjectName(QStringLiteral("bprefs.sheet"));
+    setWindowTitle(QStringLiteral("批量设生成偏好"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedWidth(640);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 20, 22, 20);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(personaLabel(QStringLiteral("批量设生成偏好"), 15, QFont::Bold, DSColor::ink(), this));
+    auto *count = personaLabel(QStringLiteral("应用到已选的 ") + QString::number(m_store->accounts().size()) + QStringLiteral(" 个账号"),
+                               11, QFont::Normal, DSColor::inkMuted(), this);
+    count->setObjectName(QStringLiteral("bprefs.sheet.count"));
+    header->addWidget(count);
+    header->addStretch(1);
+    auto *close = sheetCloseButton(this, QStringLiteral("bprefs.sheet.close"));
+    header->addWidget(close);
+    column->addLayout(header);
+
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(9);
+    column->addLayout(m_content);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 8, 0, 0);
+    footer->setSpacing(9);
+    auto *cancel = cancelButtonLabel(this);
+    cancel->setObjectName(QStringLiteral("bprefs.cancel"));
+    cancel->setFixedWidth(197);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    footer->addWidget(cancel);
+    m_apply = primaryButton(QString(), this);
+    m_apply->setObjectName(QStringLiteral("bprefs.apply"));
+    connect(m_apply, &QAbstractButton::clicked, this, &BatchPrefsSheet::startApply);
+    footer->addWidget(m_apply, 1);
+    column->addLayout(footer);
+
+    connect(m_store.get(), &BatchPrefsStore::changed, this, [this] {
+        // Coalesced: one rebuild per turn, however many fields changed.
+        if (m_rebuildQueued)
+            return;
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        }, Qt::QueuedConnection);
+    });
+    rebuild();
+    spawn(m_store->load(), "BatchPrefsSheet.load");
+}
+
+BatchPrefsSheet::~BatchPrefsSheet()
+{
+    m_lifetime.end();
+}
+
+QWidget *BatchPrefsSheet::makeChoiceControl(const QString &prefix, const QList<std::pair<QString, QString>> &keysAndLabels,
+                                            const QString &currentKey, std::function<void(const QString &)> choose)
+{
+    auto *control = new QFrame;
+    styleFrame(control, prefix + QStringLiteral(".choice"), DSColor::hairline().name(), QStringLiteral("none"), 8);
+    auto *row = new QHBoxLayout(control);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(3);
+    for (const auto &[key, label] : keysAndLabels) {
+        const bool current = key == currentKey;
+        LabelButton::Look look;
+        look.fill = current ? DSColor::white() : QColor(Qt::transparent);
+        look.text = current ? DSColor::ink() : DSColor::inkTertiary();
+        look.pointSize = 11.5;
+        look.weight = current ? QFont::DemiBold : QFont::Normal;
+        look.hPadding = 10;
+        look.vPadding = 5;
+        look.radius = 6;
+        auto *chip = new LabelButton(label, look, control);
+        chip->setObjectName(prefix + QLatin1Char('.') + key);
+        chip->setAccessibleDescription(current ? QStringLiteral("已选") : QStringLiteral("未选"));
+        const QString chosen = key;
+        connect(chip, &QAbstractButton::clicked, this, [choose, chosen] { choose(chosen); });
+        row->addWidget(chip);
+    }
+    return control;
+}
+
+void BatchPrefsSheet::addAvatarSection()
+{
+    QVBoxLayout *column = nullptr;
+    auto *card = makeSectionCard(QStringLiteral("bprefs.avatar.section"), &column);
+    auto *titleRow = new QHBoxLayout;
+    auto *title = personaLabel(QStringLiteral("数字人 / 声音"), 12.5, QFont::DemiBold, DSColor::ink(), card);
+    title->setFixedWidth(90);
+    titleRow->addWidget(title);
+    std::weak_ptr<BatchPrefsStore> weak = m_store;
+    titleRow->addWidget(makeChoiceControl(QStringLiteral("bprefs.avatar"),
+                                          {{QStringLiteral("own"), QStringLiteral("各用各的(推荐)")},
+                                           {QStringLiteral("unified"), QStringLiteral("统一用一个")}},
+                                          avatarKey(m_store->avatarChoice()), [weak](const QString &key) {
+                                              if (const auto store = weak.lock())
+                                                  store->setAvatarChoice(key == QLatin1String("own") ? AvatarChoice::own
+                                                                                                   : AvatarChoice::unified);
+                                          }));
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+    const bool unified = m_store->avatarChoice() == AvatarChoice::unified;
+    column->addWidget(wrappedNote(unified ? QStringLiteral("所有账号统一换成同一个数字人,声音跟随其默认音色")
+                                          : QStringLiteral("各号用自己绑定的数字人和默认声音 · 没数字人的号会被列出来单独处理"),
+                                  DSColor::inkMuted(), card));
+    if (unified) {
+        if (m_store->readyAvatars().isEmpty()) {
+            column->addWidget(wrappedNote(QStringLiteral("还没有就绪的数字人,先在数字资产里做一个"), DSColor::warning(), card,
+                                          QStringLiteral("bprefs.avatar.empty")));
+        } else if (const auto avatar = m_store->chosenAvatar()) {
+            QList<PickerOption> options;
+            for (const auto &item : m_store->readyAvatars()) {
+                const quint64 id = item.id;
+                options.append({QStringLiteral("bprefs.avatar.opt.") + QString::number(id), avatarOptionTitle(item), [weak, id] {
+                                     if (const auto store = weak.lock())
+                                         store->setChosenAvatarId(id);
+                                 }});
+            }
+            column->addWidget(makePickerRow(QStringLiteral("bprefs.avatar"),
+                                            new GradientTile(avatar->id, QSize(30, 40), 6), avatarOptionTitle(*avatar),
+                                            avatarOptionCaption(*avatar), avatar->status == 4, options));
+        }
+    }
+    m_content->addWidget(card);
+}
+
+void BatchPrefsSheet::addReferenceSection()
+{
+    QVBoxLayout *column = nullptr;
+    auto *card = makeSectionCard(QStringLiteral("bprefs.ref.section"), &column);
+    auto *titleRow = new QHBoxLayout;
+    auto *title = personaLabel(QStringLiteral("默认参考"), 12.5, QFont::DemiBold, DSColor::ink(), card);
+    title->setFixedWidth(90);
+    titleRow->addWidget(title);
+    std::weak_ptr<BatchPrefsStore> weak = m_store;
+    titleRow->addWidget(makeChoiceControl(QStringLiteral("bprefs.ref"),
+                                          {{QStringLiteral("video"), QStringLiteral("统一一条参考视频")},
+                                           {QStringLiteral("scene"), QStringLiteral("统一一张场景图")},
+                                           {QStringLiteral("keep"), QStringLiteral("保留各自的")}},
+                                          refKey(m_store->refChoice()), [weak](const QString &key) {
+                                              const auto store = weak.lock();
+                                              if (!store)
+                                                  return;
+                                              store->setRefChoice(key == QLatin1String("scene")  ? RefChoice::scene
+                                                                  : key == QLatin1String("keep") ? RefChoice::keep
+                                                                                                 : RefChoice::video);
+                                          }));
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+    switch (m_store->refChoice()) {
+    case RefChoice::video:
+        if (m_store->refVideos().isEmpty()) {
+            column->addWidget(wrappedNote(QStringLiteral("还没有就绪的参考视频,先在任一账号里贴一条链接"), DSColor::warning(), card,
+                                          QStringLiteral("bprefs.ref.video.empty")));
+        } else if (const auto ref = m_store->selectedRefVideo()) {
+            QList<PickerOption> options;
+            for (const auto &item : m_store->refVideos()) {
+                const quint64 id = item.id;
+                options.append({QStringLiteral("bprefs.ref.video.opt.") + QString::number(id), refVideoOptionTitle(item), [weak, id] {
+                                     if (const auto store = weak.lock())
+                                         store->setChosenRefVideoId(id);
+                                 }});
+            }
+            column->addWidget(makePickerRow(QStringLiteral("bprefs.ref.video"),
+                                            new SquareThumb(ref->coverURL.value_or(QString()), thumbnailSeed(ref->id), std::nullopt),
+                                            refVideoOptionTitle(*ref), refVideoOptionCaption(*ref), ref->status == 1, options));
+        }
+        break;
+    case RefChoice::scene:
+        if (m_store->scenes().isEmpty()) {
+            column->addWidget(wrappedNote(QStringLiteral("还没有可用的场景图"), DSColor::warning(), card,
+                                          QStringLiteral("bprefs.ref.scene.empty")));
+        } else if (const auto scene = m_store->selectedScene()) {
+            QList<PickerOption> options;
+            for (const auto &entry : m_store->scenes()) {
+                const QString key = entry.id();
+                options.append({QStringLiteral("bprefs.ref.scene.opt.") + QString::number(entry.item.id), sceneOptionTitle(entry.item),
+                                [weak, key] {
+                                    if (const auto store = weak.lock())
+                                        store->setSelectedSceneKey(key);
+                                }});
+            }
+            const SceneItem &item = scene->item;
+            column->addWidget(makePickerRow(QStringLiteral("bprefs.ref.scene"),
+                                            new SceneThumb(item.url.value_or(QString()), thumbnailSeed(item.id)),
+                                            sceneOptionTitle(item), standardizeStatusText(item.standardizeStatus),
+                                            item.standardizeStatus.value_or(0) != 1, options));
+        }
+        break;
+    case RefChoice::keep:
+        column->addWidget(wrappedNote(QStringLiteral("每个号保留它现在设的参考视频/场景图,不做改动"), DSColor::inkMuted(), card));
+        break;
+    }
+    m_content->addWidget(card);
+}
+
+void BatchPrefsSheet::rebuild()
+{
+    clearLayoutLater(m_content);
+    const int eligible = int(m_store->eligibleAccounts().size());
+    if (m_store->loading()) {
+        auto *loading = personaLabel(QStringLiteral("正在读这批账号的素材与偏好…"), 12, QFont::Normal, DSColor::inkTertiary(), nullptr);
+        loading->setObjectName(QStringLiteral("bprefs.loading"));
+        loading->setAlignment(Qt::AlignCenter);
+        loading->setMinimumHeight(80);
+        m_content->addWidget(loading);
+    } else {
+        addAvatarSection();
+        addReferenceSection();
+        if (const auto skip = m_store->skipLine()) {
+            auto *banner = personaLabel(*skip, 11, QFont::Medium, DSColor::warningDeep(), nullptr);
+            banner->setObjectName(QStringLiteral("bprefs.skip"));
+            banner->setWordWrap(true);
+            banner->setAccessibleName(*skip);
+            banner->setAccessibleDescription(QStringLiteral("跳过 ") + QString::number(m_store->skippedAccounts().size())
+                                             + QStringLiteral(" 个"));
+            banner->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; }")
+                                      .arg(DSColor::warningTint().name()));
+            m_content->addWidget(banner);
+        }
+        if (const auto result = m_store->resultLine()) {
+            auto *line = personaLabel(*result, 11, QFont::Normal,
+                                      m_store->lastFailedCount() > 0 ? DSColor::danger() : DSColor::inkTertiary(), nullptr);
+            line->setObjectName(QStringLiteral("bprefs.result"));
+            line->setWordWrap(true);
+            m_content->addWidget(line);
+        }
+    }
+    const QString countText = QStringLiteral("应用到 ") + QString::number(eligible) + QStringLiteral(" 个号");
+    setPrimaryState(m_apply, m_store->applying() ? QStringLiteral("应用中…") : countText,
+                    !m_store->applying() && !m_store->loading() && eligible > 0);
+    m_apply->setAccessibleDescription(countText);
+    adjustSize();
+}
+
+void BatchPrefsSheet::startApply()
+{
+    if (m_store->applying() || m_store->loading())
+        return;
+    spawn(runApply(m_store, m_accounts, m_onDone, m_lifetime.guard(), this), "BatchPrefsSheet.apply");
+}
+
+QCoro::Task<void> BatchPrefsSheet::runApply(std::shared_ptr<BatchPrefsStore> store, QPointer<AccountsStore> accounts,
+                                            std::function<void()> onDone, Lifetime::Guard sheetAlive, BatchPrefsSheet *sheet)
+{
+    co_await store->apply();
+    if (store->lastFailedCount() != 0)
+        co_return;
+    if (accounts) {
+        const auto selected = accounts->selection();
+        for (const quint64 id : selected)
+            accounts->toggleSelection(id);
+        if (onDone)
+            onDone();
+    }
+    if (sheetAlive)
+        sheet->accept();
+}
+
+QDialog *presentBatchPrefsSheet(QWidget *parent, AccountsStore *accounts, std::shared_ptr<VideoService> video,
+                                std::function<void()> onDone)
+{
+    return openWindowModal(new BatchPrefsSheet(accounts, std::move(video), std::move(onDone), parent));
+}

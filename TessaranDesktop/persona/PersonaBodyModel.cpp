@@ -1,0 +1,378 @@
+#include "persona/PersonaBodyModel.h"
+
+#include "accounts/AccountsService.h"
+#include "accounts/AccountsStore.h"
+#include "client/APIClient.h"
+#include "client/APIError.h"
+#include "client/SessionPeriod.h"
+#include "client/Spawn.h"
+#include "credits/BalanceCenter.h"
+
+namespace {
+
+const QString kNetworkFallback = QStringLiteral("网络异常，请重试");
+
+QString failureLine(const QString &prefix, std::exception_ptr error)
+{
+    return prefix + APIClient::errorMessage(error, kNetworkFallback);
+}
+
+// Runs a call that outlives the editor to its end; when it succeeds and was
+// charged at the tap, records the spend note (unless the sign-in period
+// ended meanwhile). Returns the call's failure, if any.
+struct CallOutcome
+{
+    std::exception_ptr error;
+};
+
+QCoro::Task<CallOutcome> runCharged(QCoro::Task<void> call, bool charged, BalanceCenter *center, QString note)
+{
+    const SessionPeriod::Number period = SessionPeriod::current();
+    std::exception_ptr error;
+    try {
+        co_await std::move(call);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error && charged && SessionPeriod::current() == period)
+        center->recordSpend(note);
+    co_return CallOutcome{error};
+}
+
+} // namespace
+
+QString benchListErrorPrefix()
+{
+    return QStringLiteral("对标列表加载失败 · ");
+}
+
+PersonaBodyModel::PersonaBodyModel(AccountsStore *store, TPAccount account, Clock *clock, const QStringList &arguments,
+                                   BalanceCenter *balance, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_service(store ? store->service() : nullptr)
+    , m_account(std::move(account))
+    , m_clock(clock)
+    , m_balance(balance)
+{
+    m_mode = int(m_account.personaMode.value_or(0));
+    if (m_account.personaSourceTpaId.value_or(0) != 0)
+        m_sourceTpaId = m_account.personaSourceTpaId;
+    m_benchSearch = launchArgumentValue(QStringLiteral("-uiTestBenchKeyword"), arguments).value_or(QString());
+}
+
+PersonaBodyModel::~PersonaBodyModel()
+{
+    m_lifetime.end();
+}
+
+BalanceCenter *PersonaBodyModel::balance() const
+{
+    return m_balance ? m_balance : &BalanceCenter::shared();
+}
+
+void PersonaBodyModel::start()
+{
+    if (m_started || !m_service)
+        return;
+    m_started = true;
+    spawn(runWatch(), "PersonaBody.watch");
+}
+
+QCoro::Task<void> PersonaBodyModel::runWatch()
+{
+    const auto alive = m_lifetime.guard();
+    const CancelToken token = m_lifetime.token();
+    Clock *clock = m_clock;
+    co_await reloadBenches();
+    if (!alive)
+        co_return;
+    for (;;) {
+        const bool slept = co_await sleepFor(refreshIntervalMs, token, clock);
+        if (!alive || !slept)
+            co_return;
+        if (m_lastReloadFailed || !pendingBenches(m_benches).isEmpty()) {
+            co_await reloadBenches();
+            if (!alive)
+                co_return;
+        }
+    }
+}
+
+QCoro::Task<void> PersonaBodyModel::reloadBenches()
+{
+    const auto alive = m_lifetime.guard();
+    if (!m_service)
+        co_return;
+    const quint64 ticket = ++m_readsStarted;
+    std::optional<BenchPage> page;
+    std::exception_ptr error;
+    try {
+        page = co_await m_service->listPersonaBenchmarks(m_account.id, m_lifetime.token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive || isCancellation(error))
+        co_return;
+    if (ticket < m_readApplied)
+        co_return; // a later-started read has already answered
+    m_readApplied = ticket;
+    if (page) {
+        bool changed = false;
+        if (page->list != m_benches) {
+            m_benches = page->list;
+            changed = true;
+        }
+        const bool free = page->benchFree.value_or(false);
+        if (free != m_benchFree) {
+            m_benchFree = free;
+            changed = true;
+        }
+        m_lastReloadFailed = false;
+        if (m_errorMsg && m_errorMsg->startsWith(benchListErrorPrefix()))
+            setErrorMsg(std::nullopt);
+        if (changed)
+            Q_EMIT benchesChanged();
+        co_return;
+    }
+    m_lastReloadFailed = true;
+    if (!m_errorMsg || m_errorMsg->isEmpty())
+        setErrorMsg(failureLine(benchListErrorPrefix(), error));
+    if (m_benchFree) {
+        m_benchFree = false;
+        Q_EMIT benchesChanged();
+    }
+}
+
+void PersonaBodyModel::setErrorMsg(std::optional<QString> message)
+{
+    if (m_errorMsg == message)
+        return;
+    m_errorMsg = std::move(message);
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::choosePersonaMode(int code)
+{
+    bool selectable = false;
+    for (const auto &option : personaOptions(m_account)) {
+        if (option.code == code)
+            selectable = option.selectable;
+    }
+    if (!selectable || m_mode == code)
+        return;
+    m_mode = code;
+    Q_EMIT choiceChanged();
+}
+
+void PersonaBodyModel::pickMenuSource(quint64 benchId)
+{
+    if (m_sourceTpaId == benchId)
+        return;
+    m_sourceTpaId = benchId;
+    Q_EMIT choiceChanged();
+}
+
+void PersonaBodyModel::pickBenchSource(const BenchAccount &bench)
+{
+    if (isBenchSelectable(m_mode, bench))
+        pickMenuSource(bench.id);
+}
+
+void PersonaBodyModel::cancel()
+{
+    if (onCancel)
+        onCancel();
+}
+
+void PersonaBodyModel::savePersona()
+{
+    if (m_saving || !m_service)
+        return;
+    m_saving = true;
+    Q_EMIT stateChanged();
+    const std::optional<quint64> source = m_mode == personaOwn ? std::nullopt : m_sourceTpaId;
+    spawn(runSave(m_mode, source), "PersonaBody.save");
+}
+
+QCoro::Task<void> PersonaBodyModel::runSave(int mode, std::optional<quint64> source)
+{
+    // Everything this run needs after the editor is gone is copied first.
+    const auto alive = m_lifetime.guard();
+    const auto service = m_service;
+    const QPointer<AccountsStore> store = m_store;
+    const auto onSavedCopy = onSaved;
+    const SessionPeriod::Number period = SessionPeriod::current();
+    std::exception_ptr error;
+    try {
+        co_await service->setPersonaMode(m_account.id, mode, source);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (!alive)
+            co_return;
+        if (!isCancellation(error))
+            setErrorMsg(APIClient::errorMessage(error, QStringLiteral("保存失败，请稍后重试")));
+        m_saving = false;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    if (SessionPeriod::current() != period)
+        co_return; // signed out meanwhile: nothing of this user is touched
+    if (store)
+        co_await store->load();
+    if (SessionPeriod::current() != period)
+        co_return;
+    if (onSavedCopy)
+        onSavedCopy();
+    if (!alive)
+        co_return;
+    m_saving = false;
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::toggleAddBench()
+{
+    m_showAddBench = !m_showAddBench;
+    if (!m_showAddBench)
+        m_benchSearchNotice.reset();
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::setBenchSearch(const QString &text)
+{
+    if (m_benchSearch == text)
+        return;
+    m_benchSearch = text;
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::searchBenchUsers()
+{
+    if (m_benchSearching || !m_service)
+        return;
+    m_benchSearching = true;
+    m_benchSearchNotice.reset();
+    Q_EMIT stateChanged();
+    spawn(runSearch(m_benchSearch), "PersonaBody.search");
+}
+
+QCoro::Task<void> PersonaBodyModel::runSearch(QString text)
+{
+    const auto alive = m_lifetime.guard();
+    std::optional<QList<SearchedUser>> found;
+    std::exception_ptr error;
+    try {
+        found = co_await m_service->searchUsers(text, m_lifetime.token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive || isCancellation(error))
+        co_return;
+    if (found) {
+        m_benchResults = *found;
+        if (found->isEmpty())
+            m_benchSearchNotice = BenchSearchNotice{QStringLiteral("没搜到这个号，换个昵称或抖音号再试"), false};
+        else
+            m_benchSearchNotice.reset();
+    } else {
+        m_benchResults.clear();
+        m_benchSearchNotice = BenchSearchNotice{failureLine(QStringLiteral("搜索失败 · "), error), true};
+    }
+    m_benchSearching = false;
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::addBenchUser(const SearchedUser &user)
+{
+    if (m_addingBenchUserId || !m_service)
+        return;
+    m_addingBenchUserId = user.userId;
+    m_errorMsg.reset();
+    const bool charged = !benchAddIsFree(user, m_benches, m_benchFree);
+    Q_EMIT stateChanged();
+    spawn(runAttach(user, charged), "PersonaBody.attach");
+}
+
+QCoro::Task<void> PersonaBodyModel::runAttach(SearchedUser user, bool charged)
+{
+    const auto alive = m_lifetime.guard();
+    const QString note = QStringLiteral("加对标扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · @")
+        + user.uniqueId + QStringLiteral(")");
+    auto call = m_service->addBenchmarkUser(m_account.id, user);
+    const CallOutcome outcome = co_await runCharged(std::move(call), charged, balance(), note);
+    const std::exception_ptr error = outcome.error;
+    if (!alive)
+        co_return;
+    if (error)
+        setErrorMsg(failureLine(QStringLiteral("加对标失败 · "), error));
+    co_await reloadBenches();
+    if (!alive)
+        co_return;
+    if (!error) {
+        m_benchResults.clear();
+        m_benchSearchNotice.reset();
+        m_showAddBench = false;
+    }
+    m_addingBenchUserId.reset();
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::retryBench(const BenchAccount &bench)
+{
+    if (m_retryingBenchId || !m_service)
+        return;
+    m_retryingBenchId = bench.id;
+    m_errorMsg.reset();
+    const auto failure = benchFailureRender(bench, m_benchFree);
+    const bool charged = failure && failure->paid;
+    Q_EMIT stateChanged();
+    spawn(runRetry(bench, charged), "PersonaBody.retry");
+}
+
+QCoro::Task<void> PersonaBodyModel::runRetry(BenchAccount bench, bool charged)
+{
+    const auto alive = m_lifetime.guard();
+    const QString note = QStringLiteral("对标重新分析扣费(tpa ") + QString::number(m_account.id) + QStringLiteral(" · bench ")
+        + QString::number(bench.id) + QStringLiteral(")");
+    auto call = m_service->addBenchmark(m_account.id, bench.id);
+    const CallOutcome outcome = co_await runCharged(std::move(call), charged, balance(), note);
+    const std::exception_ptr error = outcome.error;
+    if (!alive)
+        co_return;
+    if (error)
+        setErrorMsg(failureLine(QStringLiteral("重试失败 · "), error));
+    co_await reloadBenches();
+    if (!alive)
+        co_return;
+    m_retryingBenchId.reset();
+    Q_EMIT stateChanged();
+}
+
+void PersonaBodyModel::removeBench(const BenchAccount &bench)
+{
+    if (m_removingBenchId || !m_service)
+        return;
+    m_removingBenchId = bench.id;
+    m_errorMsg.reset();
+    Q_EMIT stateChanged();
+    spawn(runRemove(bench), "PersonaBody.remove");
+}
+
+QCoro::Task<void> PersonaBodyModel::runRemove(BenchAccount bench)
+{
+    const auto alive = m_lifetime.guard();
+    auto call = m_service->deleteBenchmark(m_account.id, bench.id);
+    const CallOutcome outcome = co_await runCharged(std::move(call), false, balance(), QString());
+    const std::exception_ptr error = outcome.error;
+    if (!alive)
+        co_return;
+    if (error)
+        setErrorMsg(failureLine(QStringLiteral("移除对标失败 · "), error));
+    co_await reloadBenches();
+    if (!alive)
+        co_return;
+    m_removingBenchId.reset();
+    Q_EMIT stateChanged();
+}

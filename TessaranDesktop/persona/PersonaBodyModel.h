@@ -1,0 +1,141 @@
+#pragma once
+
+#include "accounts/BenchAccount.h"
+#include "accounts/SearchedUser.h"
+#include "accounts/TPAccount.h"
+#include "client/Clock.h"
+#include "client/LaunchArgs.h"
+#include "client/Lifetime.h"
+#include "persona/PersonaRules.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccountsService;
+class AccountsStore;
+class BalanceCenter;
+
+// The state of one account's persona editor: the chosen persona mode and
+// source, the attached benchmarks kept fresh every 5 s while any is not
+// analysed (or the last read failed), the save, and the benchmark
+// operations (re-run, remove, search, attach). Main thread only; the view
+// that shows it owns it and destroys it on close.
+//
+// The save and the benchmark operations outlive the editor: their calls run
+// to their end, spend notes, the accounts reload and onSaved still happen;
+// what they would write to a destroyed editor is dropped, and the list
+// re-read that follows them is skipped.
+class PersonaBodyModel final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PersonaBodyModel)
+
+public:
+    static constexpr qint64 refreshIntervalMs = 5000;
+
+    // balance: the shared balance centre unless given (tests).
+    PersonaBodyModel(AccountsStore *store, TPAccount account, Clock *clock = &Clock::system(),
+                     const QStringList &arguments = processArguments(), BalanceCenter *balance = nullptr,
+                     QObject *parent = nullptr);
+    ~PersonaBodyModel() override;
+
+    // Run by "取消" and after a successful save (also after the editor is gone).
+    std::function<void()> onCancel;
+    std::function<void()> onSaved;
+
+    const TPAccount &account() const { return m_account; }
+    int mode() const { return m_mode; }
+    std::optional<quint64> sourceTpaId() const { return m_sourceTpaId; }
+    const QList<BenchAccount> &benches() const { return m_benches; }
+    bool saving() const { return m_saving; }
+    const std::optional<QString> &errorMsg() const { return m_errorMsg; }
+    bool showAddBench() const { return m_showAddBench; }
+    const QString &benchSearch() const { return m_benchSearch; }
+    const QList<SearchedUser> &benchResults() const { return m_benchResults; }
+    const std::optional<QString> &addingBenchUserId() const { return m_addingBenchUserId; }
+    std::optional<quint64> removingBenchId() const { return m_removingBenchId; }
+    std::optional<quint64> retryingBenchId() const { return m_retryingBenchId; }
+    bool benchSearching() const { return m_benchSearching; }
+    const std::optional<BenchSearchNotice> &benchSearchNotice() const { return m_benchSearchNotice; }
+    bool benchFree() const { return m_benchFree; }
+    bool lastReloadFailed() const { return m_lastReloadFailed; }
+
+    // Loads the benchmark list, then re-reads it every 5 s while needed, for
+    // as long as this model lives. Called once when the editor is shown.
+    void start();
+    // One read of the benchmark list; never throws. Of overlapping reads an
+    // answer applies only when no later-started read has applied.
+    QCoro::Task<void> reloadBenches();
+
+    // Options and sources.
+    void choosePersonaMode(int code);
+    void pickMenuSource(quint64 benchId);
+    void pickBenchSource(const BenchAccount &bench);
+    void savePersona();
+    void cancel();
+
+    // Benchmarks.
+    void toggleAddBench();
+    void setBenchSearch(const QString &text);
+    void searchBenchUsers();
+    void addBenchUser(const SearchedUser &user);
+    void retryBench(const BenchAccount &bench);
+    void removeBench(const BenchAccount &bench);
+
+Q_SIGNALS:
+    // The benchmark list or what its rows show (free flag) changed.
+    void benchesChanged();
+    // mode or sourceTpaId changed.
+    void choiceChanged();
+    // saving, errorMsg, busy markers or the search panel changed.
+    void stateChanged();
+
+private:
+    QCoro::Task<void> runWatch();
+    QCoro::Task<void> runSave(int mode, std::optional<quint64> source);
+    QCoro::Task<void> runSearch(QString text);
+    QCoro::Task<void> runAttach(SearchedUser user, bool charged);
+    QCoro::Task<void> runRetry(BenchAccount bench, bool charged);
+    QCoro::Task<void> runRemove(BenchAccount bench);
+    void setErrorMsg(std::optional<QString> message);
+    BalanceCenter *balance() const;
+
+    Lifetime m_lifetime;
+
+    QPointer<AccountsStore> m_store;
+    std::shared_ptr<AccountsService> m_service;
+    TPAccount m_account;
+    Clock *m_clock;
+    BalanceCenter *m_balance;
+
+    int m_mode = 0;
+    std::optional<quint64> m_sourceTpaId;
+    QList<BenchAccount> m_benches;
+    bool m_saving = false;
+    std::optional<QString> m_errorMsg;
+    bool m_showAddBench = false;
+    QString m_benchSearch;
+    QList<SearchedUser> m_benchResults;
+    std::optional<QString> m_addingBenchUserId;
+    std::optional<quint64> m_removingBenchId;
+    std::optional<quint64> m_retryingBenchId;
+    bool m_benchSearching = false;
+    std::optional<BenchSearchNotice> m_benchSearchNotice;
+    bool m_benchFree = false;
+    bool m_lastReloadFailed = false;
+
+    bool m_started = false;
+    quint64 m_readsStarted = 0;
+    quint64 m_readApplied = 0;
+};
+
+// The prefix of the editor's list-load error line.
+QString benchListErrorPrefix();

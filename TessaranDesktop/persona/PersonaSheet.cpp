@@ -1,0 +1,505 @@
+#include "persona/PersonaSheet.h"
+
+#include "accounts/AccountsStore.h"
+#include "accountsui/AccountAvatarView.h"
+#include "accountsui/Chip.h"
+#include "client/CancelButton.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/Texts.h"
+#include "persona/PersonaBodyModel.h"
+#include "persona/PersonaWidgets.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// A flat button whose label is a layout of child widgets.
+QPushButton *containerButton(QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
+    return button;
+}
+
+void passClicksThrough(QWidget *container)
+{
+    for (QWidget *child : container->findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString colorName(const QColor &color)
+{
+    return color.name(QColor::HexArgb);
+}
+
+QColor toneColor(BenchSubtitleTone tone)
+{
+    switch (tone) {
+    case BenchSubtitleTone::warning:
+        return DSColor::warning();
+    case BenchSubtitleTone::danger:
+        return DSColor::danger();
+    case BenchSubtitleTone::muted:
+        break;
+    }
+    return DSColor::inkMuted();
+}
+
+} // namespace
+
+SheetCallbacks sheetCallbacks(QDialog *sheet, std::function<void()> onSaved)
+{
+    QPointer<QDialog> self(sheet);
+    auto close = [self] {
+        if (self)
+            self->accept();
+    };
+    auto saved = [close, onSaved = std::move(onSaved)] {
+        if (onSaved)
+            onSaved();
+        close();
+    };
+    return SheetCallbacks{close, saved};
+}
+
+QDialog *openWindowModal(QDialog *sheet)
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
+QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QString &title, const QString &hint,
+                         const QString &closeId)
+{
+    auto *header = new QWidget(dialog);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new AccountAvatarView(account.avatar, account.nickname, 34,
+                                         AccountAvatarView::Fallback::tint(DSColor::brandSoft(), DSColor::brandDeep()),
+                                         13, std::nullopt, header));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *titleLabel = personaLabel(title, 15, QFont::Bold, DSColor::ink(), header);
+    titleLabel->setObjectName(closeId.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".title"));
+    titles->addWidget(titleLabel);
+    if (!hint.isEmpty())
+        titles->addWidget(personaLabel(hint, 11, QFont::Normal, DSColor::inkMuted(), header));
+    row->addLayout(titles);
+    row->addStretch(1);
+    auto *close = sheetCloseButton(dialog, closeId);
+    row->addWidget(close);
+    return header;
+}
+
+PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::function<void()> onCancel,
+                         std::function<void()> onSaved, QWidget *parent, Clock *clock, const QStringList &arguments,
+                         BalanceCenter *balance)
+    : QWidget(parent)
+    , m_model(new PersonaBodyModel(store, account, clock, arguments, balance, this))
+{
+    setObjectName(QStringLiteral("persona.body"));
+    m_model->onCancel = std::move(onCancel);
+    m_model->onSaved = std::move(onSaved);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(14);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 2, 0);
+    column->setSpacing(14);
+    column->addWidget(personaLabel(QStringLiteral("用哪套人设生成(三选一)"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
+    m_optionsLayout = new QVBoxLayout;
+    m_optionsLayout->setSpacing(14);
+    column->addLayout(m_optionsLayout);
+
+    // Benchmark section.
+    auto *benchHead = new QHBoxLayout;
+    m_benchHeader = personaLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
+    m_benchHeader->setObjectName(QStringLiteral("persona.benchheader"));
+    benchHead->addWidget(m_benchHeader);
+    benchHead->addStretch(1);
+    auto *addBench = textButton(QStringLiteral("+ 添加对标账号"), 12, QFont::Medium, DSColor::brand(), content);
+    addBench->setObjectName(QStringLiteral("persona.addbench"));
+    connect(addBench, &QAbstractButton::clicked, m_model, &PersonaBodyModel::toggleAddBench);
+    benchHead->addWidget(addBench);
+    column->addLayout(benchHead);
+
+    m_searchPanel = new QFrame(content);
+    m_searchPanel->setObjectName(QStringLiteral("persona.benchsearch.panel"));
+    m_searchPanel->setStyleSheet(QStringLiteral("QFrame#persona\\.benchsearch\\.panel { background: #F7F7F9; border-radius: 8px; }"));
+    auto *panel = new QVBoxLayout(m_searchPanel);
+    panel->setContentsMargins(10, 10, 10, 10);
+    panel->setSpacing(8);
+    auto *searchRow = new QHBoxLayout;
+    m_searchField = new QLineEdit(m_searchPanel);
+    m_searchField->setObjectName(QStringLiteral("persona.benchsearch.field"));
+    m_searchField->setPlaceholderText(QStringLiteral("搜昵称 / 抖音号"));
+    m_searchField->setText(m_model->benchSearch());
+    connect(m_searchField, &QLineEdit::textEdited, m_model, &PersonaBodyModel::setBenchSearch);
+    searchRow->addWidget(m_searchField, 1);
+    m_searchButton = textButton(QStringLiteral("搜索"), 12, QFont::DemiBold, DSColor::brand(), m_searchPanel);
+    m_searchButton->setObjectName(QStringLiteral("persona.benchsearch"));
+    connect(m_searchButton, &QAbstractButton::clicked, m_model, &PersonaBodyModel::searchBenchUsers);
+    searchRow->addWidget(m_searchButton);
+    panel->addLayout(searchRow);
+    m_resultsTitle = personaLabel(QStringLiteral("搜索结果"), 11.5, QFont::DemiBold, DSColor::inkMuted(), m_searchPanel);
+    m_resultsTitle->setObjectName(QStringLiteral("persona.benchsearch.sectiontitle"));
+    panel->addWidget(m_resultsTitle);
+    m_spinner = new QProgressBar(m_searchPanel);
+    m_spinner->setObjectName(QStringLiteral("persona.benchsearch.spinner"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(60, 6);
+    panel->addWidget(m_spinner);
+    m_notice = personaLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_searchPanel);
+    m_notice->setObjectName(QStringLiteral("persona.benchsearch.notice"));
+    m_notice->setWordWrap(true);
+    panel->addWidget(m_notice);
+    auto *resultsScroll = new QScrollArea(m_searchPanel);
+    resultsScroll->setWidgetResizable(true);
+    resultsScroll->setFrameShape(QFrame::NoFrame);
+    resultsScroll->setMaximumHeight(220);
+    m_resultsBox = resultsScroll;
+    auto *resultsContent = new QWidget(resultsScroll);
+    m_resultsLayout = new QVBoxLayout(resultsContent);
+    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
+    m_resultsLayout->setSpacing(0);
+    resultsScroll->setWidget(resultsContent);
+    panel->addWidget(resultsScroll);
+    column->addWidget(m_searchPanel);
+
+    m_benchRows = new QVBoxLayout;
+    m_benchRows->setSpacing(8);
+    column->addLayout(m_benchRows);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    m_error = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_error->setObjectName(QStringLiteral("persona.error"));
+    m_error->setWordWrap(true);
+    outer->addWidget(m_error);
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 4, 0, 0);
+    bar->setSpacing(9);
+    auto *cancel = cancelButtonLabel(this);
+    cancel->setObjectName(QStringLiteral("persona.cancel"));
+    connect(cancel, &QAbstractButton::clicked, m_model, &PersonaBodyModel::cancel);
+    bar->addWidget(cancel, 1);
+    m_save = primaryButton(QStringLiteral("保存"), this);
+    m_save->setObjectName(QStringLiteral("persona.save"));
+    connect(m_save, &QAbstractButton::clicked, m_model, &PersonaBodyModel::savePersona);
+    bar->addWidget(m_save, 2);
+    outer->addLayout(bar);
+
+    connect(m_model, &PersonaBodyModel::benchesChanged, this, [this] {
+        rebuildOptions();
+        rebuildBenches();
+        rebuildResults();
+    });
+    connect(m_model, &PersonaBodyModel::choiceChanged, this, [this] {
+        rebuildOptions();
+        rebuildBenches();
+    });
+    connect(m_model, &PersonaBodyModel::stateChanged, this, &PersonaBody::refreshState);
+
+    rebuildOptions();
+    rebuildBenches();
+    refreshState();
+    m_model->start();
+}
+
+PersonaBody::~PersonaBody() = default;
+
+void PersonaBody::rebuildOptions()
+{
+    clearLayoutLater(m_optionsLayout);
+    const auto chosen = [this](int m) { return currentSourceBench(m, m_model->sourceTpaId(), m_model->benches()); };
+    for (const auto &option : personaOptions(m_model->account())) {
+        const bool selected = m_model->mode() == option.code;
+        auto *card = new QFrame;
+        styleFrame(card, QStringLiteral("persona.card.") + QString::number(option.code),
+                   selected ? colorName(DSColor::brandWash()) : QStringLiteral("transparent"),
+                   selected ? QStringLiteral("2px solid ") + colorName(DSColor::brand()) : QStringLiteral("1px solid rgba(0,0,0,26)"), 10);
+        auto *cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(12, 12, 12, 12);
+        cardLayout->setSpacing(9);
+
+        auto *button = containerButton(card);
+        button->setObjectName(QStringLiteral("persona.option.") + QString::number(option.code));
+        button->setEnabled(option.selectable);
+        button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        auto *label = new QHBoxLayout(button);
+        label->setContentsMargins(0, 0, 0, 0);
+        label->setSpacing(10);
+        const QColor ring = selected ? DSColor::brand() : (option.selectable ? QColor(199, 199, 204) : QColor(224, 224, 228));
+        auto *radio = personaLabel(selected ? QStringLiteral("◉") : QStringLiteral("○"), 15, QFont::Normal, ring, button);
+        label->addWidget(radio, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(6);
+        titleRow->addWidget(personaLabel(option.title, 13.5, QFont::DemiBold,
+                                      option.selectable ? DSColor::ink() : DSColor::inkFaint(), button));
+        if (option.chip) {
+            const bool success = option.chipTone == PersonaOption::ChipTone::success;
+            titleRow->addWidget(new Chip(*option.chip, success ? DSColor::successDeep() : DSColor::brandDeep(),
+                                         success ? DSColor::successTint() : DSColor::brandSoft(), button));
+        }
+        titleRow->addStretch(1);
+        texts->addLayout(titleRow);
+        auto *description = personaLabel(option.description, 11, QFont::Normal,
+                                      option.selectable ? DSColor::inkTertiary() : DSColor::inkFaint(), button);
+        description->setWordWrap(true);
+        texts->addWidget(description);
+        label->addLayout(texts, 1);
+        passClicksThrough(button);
+        const int code = option.code;
+        connect(button, &QAbstractButton::clicked, m_model, [this, code] { m_model->choosePersonaMode(code); });
+        cardLayout->addWidget(button);
+
+        if (option.code != personaOwn) {
+            const int m = option.code;
+            const auto current = chosen(m);
+            auto *picker = new QFrame(card);
+            styleFrame(picker, QStringLiteral("persona.sourcepicker.") + QString::number(m),
+                       current ? colorName(DSColor::hairline()) : QStringLiteral("transparent"),
+                       current ? QStringLiteral("none") : QStringLiteral("1px solid rgba(0,0,0,26)"), 8);
+            auto *row = new QHBoxLayout(picker);
+            row->setContentsMargins(10, 7, 10, 7);
+            row->setSpacing(8);
+            if (current)
+                row->addWidget(new AccountAvatarView(current->avatar, current->nickname, 22,
+                                                     AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
+                                                     10, std::nullopt, picker));
+            auto *text = personaLabel(sourcePickerText(m, current), 11, QFont::Normal,
+                                   current ? DSColor::inkSecondary() : DSColor::inkMuted(), picker);
+            text->setObjectName(QStringLiteral("persona.sourcetext.") + QString::number(m));
+            row->addWidget(text, 1);
+            auto *menuButton = textButton(sourceMenuTitle(m), 11, QFont::Medium, DSColor::brand(), picker);
+            menuButton->setObjectName(QStringLiteral("persona.sourcemenu.") + QString::number(m));
+            auto *menu = new QMenu(menuButton);
+            menu->setObjectName(QStringLiteral("persona.sourcemenu.") + QString::number(m) + QStringLiteral(".menu"));
+            for (const auto &bench : m_model->benches()) {
+                QAction *action = menu->addAction(bench.nickname);
+                action->setObjectName(QStringLiteral("persona.sourcepick.") + QString::number(m) + QLatin1Char('.')
+                                      + QString::number(bench.id));
+                action->setEnabled(isSourceMenuItemEnabled(m, bench));
+                const quint64 id = bench.id;
+                connect(action, &QAction::triggered, m_model, [this, id] { m_model->pickMenuSource(id); });
+            }
+            connect(menuButton, &QAbstractButton::clicked, menu,
+                    [menu, menuButton] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
+            row->addWidget(menuButton);
+            cardLayout->addWidget(picker);
+        }
+        m_optionsLayout->addWidget(card);
+    }
+}
+
+void PersonaBody::rebuildBenches()
+{
+    ++m_rowBuilds;
+    m_shownRetrying = m_model->retryingBenchId();
+    m_shownRemoving = m_model->removingBenchId();
+    clearLayoutLater(m_benchRows);
+    const auto &benches = m_model->benches();
+    m_benchHeader->setText(QStringLiteral("已加的对标(") + QString::number(benches.size()) + QStringLiteral(")"));
+    const int mode = m_model->mode();
+    for (const auto &bench : benches) {
+        const QString id = QString::number(bench.id);
+        const bool chosenRow = m_model->sourceTpaId() == bench.id && mode != personaOwn;
+        auto *row = new QFrame;
+        styleFrame(row, QStringLiteral("persona.benchrow.") + id,
+                   chosenRow ? colorName(DSColor::brandWash()) : QStringLiteral("transparent"),
+                   chosenRow ? QStringLiteral("2px solid ") + colorName(DSColor::brand()) : QStringLiteral("none"), 8);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(8, 8, 8, 8);
+        rowLayout->setSpacing(8);
+
+        const bool blocked = isBenchBlocked(mode, bench);
+        auto *button = containerButton(row);
+        button->setObjectName(QStringLiteral("persona.source.") + id);
+        button->setAccessibleDescription(benchStatusText(bench));
+        button->setEnabled(!blocked);
+        auto *label = new QHBoxLayout(button);
+        label->setContentsMargins(0, 0, 0, 0);
+        label->setSpacing(8);
+        label->addWidget(new AccountAvatarView(bench.avatar, bench.nickname, 26,
+                                               AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
+                                               11, std::nullopt, button));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(personaLabel(bench.nickname, 12, QFont::DemiBold, blocked ? DSColor::inkFaint() : DSColor::ink(), button));
+        auto *subtitle = new QHBoxLayout;
+        subtitle->setSpacing(0);
+        for (const auto &segment : benchSubtitleSegments(bench))
+            subtitle->addWidget(personaLabel(segment.text, 11, QFont::Normal, toneColor(segment.tone), button));
+        subtitle->addStretch(1);
+        texts->addLayout(subtitle);
+        label->addLayout(texts, 1);
+        const auto failure = benchFailureRender(bench, m_model->benchFree());
+        if (const auto caption = benchBlockedCaption(mode, bench)) {
+            auto *chip = new Chip(*caption, DSColor::inkTertiary(), DSColor::hairline(), button);
+            chip->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".blocked"));
+            label->addWidget(chip);
+        } else if (failure && failure->pill) {
+            auto *chip = new Chip(*failure->pill, DSColor::danger(), DSColor::dangerTint(), button);
+            chip->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".failpill"));
+            label->addWidget(chip);
+        } else if (isBorrowedFrom(m_model->account(), bench)) {
+            label->addWidget(new Chip(QStringLiteral("人设已借用"), DSColor::inkTertiary(), DSColor::hairline(), button));
+        }
+        passClicksThrough(button);
+        connect(button, &QAbstractButton::clicked, m_model, [this, bench] { m_model->pickBenchSource(bench); });
+        rowLayout->addWidget(button, 1);
+
+        if (failure) {
+            const bool thisRetrying = m_model->retryingBenchId() == bench.id;
+            auto *column = new QVBoxLayout;
+            column->setSpacing(1);
+            LabelButton::Look look;
+            look.fill = failure->paid ? DSColor::white() : DSColor::brand();
+            look.text = failure->paid ? DSColor::brand() : DSColor::white();
+            if (failure->paid)
+                look.border = DSColor::brand();
+            look.pointSize = 12;
+            look.weight = QFont::Medium;
+            look.hPadding = 12;
+            look.vPadding = 5;
+            look.radius = 9;
+            auto *retry = new LabelButton(thisRetrying ? QStringLiteral("重试中…") : failure->buttonTitle, look, row);
+            retry->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".retry"));
+            retry->setAccessibleDescription(thisRetrying ? QStringLiteral("重试中") : QStringLiteral("可重试"));
+            retry->setEnabled(!m_model->retryingBenchId());
+            connect(retry, &QAbstractButton::clicked, m_model, [this, bench] { m_model->retryBench(bench); });
+            column->addWidget(retry, 0, Qt::AlignRight);
+            auto *price = personaLabel(failure->priceNote, 11, QFont::Normal, DSColor::inkMuted(), row);
+            price->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".price"));
+            column->addWidget(price, 0, Qt::AlignRight);
+            rowLayout->addLayout(column);
+        }
+
+        const bool anyRemoving = m_model->removingBenchId().has_value();
+        const bool thisRemoving = m_model->removingBenchId() == bench.id;
+        auto *remove = textButton(thisRemoving ? QStringLiteral("移除中…") : QStringLiteral("移除"), 11, QFont::Normal,
+                                       anyRemoving ? DSColor::inkFaint() : DSColor::inkMuted(), row);
+        remove->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".remove"));
+        remove->setAccessibleDescription(thisRemoving ? QStringLiteral("移除中") : QStringLiteral("可移除"));
+        remove->setEnabled(!anyRemoving);
+        connect(remove, &QAbstractButton::clicked, m_model, [this, bench] { m_model->removeBench(bench); });
+        rowLayout->addWidget(remove);
+        m_benchRows->addWidget(row);
+    }
+}
+
+void PersonaBody::refreshState()
+{
+    if (m_model->retryingBenchId() != m_shownRetrying || m_model->removingBenchId() != m_shownRemoving)
+        rebuildBenches();
+    m_searchPanel->setVisible(m_model->showAddBench());
+    if (m_searchField->text() != m_model->benchSearch())
+        m_searchField->setText(m_model->benchSearch());
+    const bool searching = m_model->benchSearching();
+    m_searchButton->setTitle(searching ? QStringLiteral("搜索中…") : QStringLiteral("搜索"));
+    auto look = m_searchButton->look();
+    look.text = searching ? DSColor::inkFaint() : DSColor::brand();
+    m_searchButton->setLook(look);
+    m_searchButton->setEnabled(!searching);
+    m_resultsTitle->setVisible(!m_model->benchSearch().trimmed().isEmpty());
+    m_spinner->setVisible(searching);
+    const auto &notice = m_model->benchSearchNotice();
+    m_notice->setVisible(notice.has_value());
+    if (notice) {
+        m_notice->setText(notice->text);
+        m_notice->setAccessibleDescription(notice->text);
+        setTextColor(m_notice, notice->isError ? DSColor::danger() : DSColor::inkMuted());
+    }
+    rebuildResults();
+    const auto &error = m_model->errorMsg();
+    m_error->setVisible(error.has_value());
+    m_error->setText(error.value_or(QString()));
+    setPrimaryState(m_save, m_model->saving() ? QStringLiteral("保存中…") : QStringLiteral("保存"), !m_model->saving());
+}
+
+void PersonaBody::rebuildResults()
+{
+    clearLayoutLater(m_resultsLayout);
+    const auto &results = m_model->benchResults();
+    m_resultsBox->setVisible(!results.isEmpty());
+    const bool anyAdding = m_model->addingBenchUserId().has_value();
+    for (const auto &user : results) {
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("persona.benchresult.") + user.userId);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(6, 6, 6, 6);
+        layout->setSpacing(8);
+        layout->addWidget(personaLabel(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
+        layout->addWidget(personaLabel(QStringLiteral("@") + user.uniqueId + QStringLiteral(" · 粉丝 ") + compactCountText(user.fansCnt),
+                                    11, QFont::Normal, DSColor::inkMuted(), row));
+        layout->addStretch(1);
+        const bool free = benchAddIsFree(user, m_model->benches(), m_model->benchFree());
+        auto *add = textButton(benchAddTitle(free, m_model->addingBenchUserId() == user.userId), 12, QFont::Medium,
+                                    anyAdding ? DSColor::inkFaint() : DSColor::brand(), row);
+        add->setObjectName(QStringLiteral("persona.benchadd.") + user.userId);
+        add->setEnabled(!anyAdding);
+        connect(add, &QAbstractButton::clicked, m_model, [this, user] { m_model->addBenchUser(user); });
+        layout->addWidget(add);
+        m_resultsLayout->addWidget(row);
+    }
+}
+
+PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, std::function<void()> onSaved, QWidget *parent,
+                           Clock *clock, const QStringList &arguments, BalanceCenter *balance)
+    : QDialog(parent)
+    , m_body(nullptr)
+{
+    setObjectName(QStringLiteral("persona.sheet"));
+    setWindowTitle(account.nickname + QStringLiteral(" · 人设与对标"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(700, 600);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->addWidget(makeSheetHeader(this, account, account.nickname + QStringLiteral(" · 人设与对标"),
+                                      QStringLiteral("这里决定「复刻爆款 / 我的想法 / 随机写」用谁的人设去写"),
+                                      QStringLiteral("persona.sheet.close")));
+    const auto callbacks = sheetCallbacks(this, std::move(onSaved));
+    m_body = new PersonaBody(store, account, callbacks.close, callbacks.saved, this, clock, arguments, balance);
+    column->addWidget(m_body, 1);
+}
+
+PersonaSheet::~PersonaSheet() = default;
+
+QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAccount &account, std::function<void()> onSaved)
+{
+    return openWindowModal(new PersonaSheet(store, account, std::move(onSaved), parent));
+}
+
+QWidget *makePersonaBody(AccountsStore *store, const TPAccount &account, std::function<void()> onCancel,
+                         std::function<void()> onSaved, QWidget *parent)
+{
+    return new PersonaBody(store, account, std::move(onCancel), std::move(onSaved), parent);
+}

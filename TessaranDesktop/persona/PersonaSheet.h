@@ -1,0 +1,111 @@
+#pragma once
+
+#include "accounts/TPAccount.h"
+#include "client/Clock.h"
+#include "client/LaunchArgs.h"
+
+#include <QDialog>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class AccountsStore;
+class BalanceCenter;
+class LabelButton;
+class PersonaBodyModel;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QVBoxLayout;
+
+// The persona editor's content: the three persona options with their source
+// pickers, the attached benchmarks with their operations and the search
+// panel, the error line and "取消" / "保存". Starts its benchmark list loop
+// when constructed; destroying it ends the loop.
+class PersonaBody final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PersonaBody)
+
+public:
+    PersonaBody(AccountsStore *store, const TPAccount &account, std::function<void()> onCancel,
+                std::function<void()> onSaved, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
+                const QStringList &arguments = processArguments(), BalanceCenter *balance = nullptr);
+    ~PersonaBody() override;
+
+    PersonaBodyModel *model() const { return m_model; }
+    // How often the benchmark rows were built (tests).
+    int rowBuilds() const { return m_rowBuilds; }
+
+private:
+    void rebuildOptions();
+    void rebuildBenches();
+    void refreshState();
+    void rebuildResults();
+
+    PersonaBodyModel *m_model;
+    QVBoxLayout *m_optionsLayout = nullptr;
+    QVBoxLayout *m_benchRows = nullptr;
+    QLabel *m_benchHeader = nullptr;
+    QWidget *m_searchPanel = nullptr;
+    QLineEdit *m_searchField = nullptr;
+    LabelButton *m_searchButton = nullptr;
+    QLabel *m_resultsTitle = nullptr;
+    QProgressBar *m_spinner = nullptr;
+    QLabel *m_notice = nullptr;
+    QWidget *m_resultsBox = nullptr;
+    QVBoxLayout *m_resultsLayout = nullptr;
+    QLabel *m_error = nullptr;
+    LabelButton *m_save = nullptr;
+    int m_rowBuilds = 0;
+    std::optional<quint64> m_shownRetrying;
+    std::optional<quint64> m_shownRemoving;
+};
+
+// The standalone persona sheet: 700 x 600, a header (avatar, name, hint,
+// close) over a PersonaBody. Deletes itself when closed.
+class PersonaSheet final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PersonaSheet)
+
+public:
+    PersonaSheet(AccountsStore *store, const TPAccount &account, std::function<void()> onSaved = {},
+                 QWidget *parent = nullptr, Clock *clock = &Clock::system(),
+                 const QStringList &arguments = processArguments(), BalanceCenter *balance = nullptr);
+    ~PersonaSheet() override;
+
+    PersonaBody *body() const { return m_body; }
+
+private:
+    PersonaBody *m_body;
+};
+
+// Opens the persona sheet of the account window-modal over parent and
+// returns it; onSaved runs after a successful save (the sheet closes itself
+// on save, cancel, close and Escape).
+QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAccount &account,
+                             std::function<void()> onSaved = {});
+
+// The persona editor for the account sheet's persona tab.
+QWidget *makePersonaBody(AccountsStore *store, const TPAccount &account, std::function<void()> onCancel,
+                         std::function<void()> onSaved, QWidget *parent);
+
+// The callbacks a self-closing sheet hands its body: close closes the sheet
+// (when it still exists); saved runs onSaved, then closes it.
+struct SheetCallbacks
+{
+    std::function<void()> close;
+    std::function<void()> saved;
+};
+SheetCallbacks sheetCallbacks(QDialog *sheet, std::function<void()> onSaved);
+
+// Opens the sheet window-modal over its parent and returns it.
+QDialog *openWindowModal(QDialog *sheet);
+
+// The sheet header shared by the persona and preferences sheets: avatar,
+// title, hint and the round close button (identifier closeId) that rejects
+// the dialog.
+QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QString &title, const QString &hint,
+                         const QString &closeId);

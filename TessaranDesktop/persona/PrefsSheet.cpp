@@ -1,0 +1,318 @@
+#include "persona/PrefsSheet.h"
+
+#include "accounts/AccountsService.h"
+#include "client/CancelButton.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "persona/GradientTile.h"
+#include "persona/PersonaSheet.h"
+#include "persona/PersonaWidgets.h"
+#include "persona/PrefsBodyModel.h"
+#include "pickers/MaterialPickers.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace {
+
+LabelButton *cardButton(const QString &title, const QString &id, QWidget *parent)
+{
+    auto *button = textButton(title, 11, QFont::DemiBold, DSColor::brand(), parent);
+    button->setObjectName(id);
+    return button;
+}
+
+// A card: a row with the title 68 wide, then the content, a spacer and the button.
+QFrame *makeCard(const QString &id, QWidget *parent, QHBoxLayout **row)
+{
+    auto *card = new QFrame(parent);
+    styleFrame(card, id, QStringLiteral("transparent"), QStringLiteral("1px solid rgba(0,0,0,23)"), 11);
+    *row = new QHBoxLayout(card);
+    (*row)->setContentsMargins(13, 11, 13, 11);
+    (*row)->setSpacing(12);
+    return card;
+}
+
+QLabel *cardTitle(const QString &text, QWidget *parent, const QColor &color = DSColor::inkTertiary(),
+                  QFont::Weight weight = QFont::Normal)
+{
+    auto *title = personaLabel(text, 12.5, weight, color, parent);
+    title->setFixedWidth(68);
+    return title;
+}
+
+void styleIndicator(QLabel *chip, bool active)
+{
+    chip->setFont(designFont(11, active ? QFont::Bold : QFont::Normal));
+    chip->setStyleSheet(QStringLiteral("QLabel { background: white; border-radius: 8px; padding: 8px; border: %1; color: %2; }")
+                            .arg(active ? QStringLiteral("1.5px solid ") + DSColor::brand().name() : QStringLiteral("1px solid rgba(0,0,0,26)"),
+                                 active ? DSColor::brandDeep().name() : DSColor::inkTertiary().name()));
+    chip->setAccessibleDescription(active ? QStringLiteral("已选") : QStringLiteral("未选"));
+}
+
+} // namespace
+
+PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+                     std::function<void()> onSaved, QWidget *parent, Clock *clock, BalanceCenter *balance)
+    : QWidget(parent)
+    , m_model(new PrefsBodyModel(account, std::move(video), clock, balance, this))
+{
+    setObjectName(QStringLiteral("prefs.sheet.body"));
+    m_model->onCancel = std::move(onCancel);
+    m_model->onSaved = std::move(onSaved);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 15, 20, 20);
+    column->setSpacing(9);
+
+    m_loadingRow = new QWidget(this);
+    m_loadingRow->setObjectName(QStringLiteral("prefs.sheet.loading"));
+    auto *loading = new QHBoxLayout(m_loadingRow);
+    loading->setContentsMargins(0, 44, 0, 44);
+    loading->setSpacing(9);
+    loading->addStretch(1);
+    auto *spinner = new QProgressBar(m_loadingRow);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 6);
+    loading->addWidget(spinner);
+    loading->addWidget(personaLabel(QStringLiteral("正在读这个号的默认素材…"), 12, QFont::Normal, DSColor::inkTertiary(), m_loadingRow));
+    loading->addStretch(1);
+    column->addWidget(m_loadingRow);
+
+    m_cards = new QWidget(this);
+    auto *cards = new QVBoxLayout(m_cards);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(9);
+
+    QHBoxLayout *row = nullptr;
+    auto *avatarCard = makeCard(QStringLiteral("prefs.sheet.avatarcard"), m_cards, &row);
+    row->addWidget(cardTitle(QStringLiteral("数字人"), avatarCard));
+    m_avatarTile = new GradientTile(0, QSize(26, 26), 7, 0.4, avatarCard);
+    row->addWidget(m_avatarTile);
+    m_avatarTitle = personaLabel(QString(), 12.5, QFont::DemiBold, DSColor::warning(), avatarCard);
+    m_avatarTitle->setObjectName(QStringLiteral("prefs.sheet.avatartitle"));
+    row->addWidget(m_avatarTitle);
+    m_avatarStatus = personaLabel(QString(), 12.5, QFont::DemiBold, DSColor::ink(), avatarCard);
+    m_avatarStatus->setObjectName(QStringLiteral("prefs.sheet.avatarstatus"));
+    row->addWidget(m_avatarStatus);
+    row->addStretch(1);
+    auto *avatarButton = cardButton(QStringLiteral("更换 ▾"), QStringLiteral("prefs.sheet.avatar"), avatarCard);
+    connect(avatarButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openAvatarPicker);
+    row->addWidget(avatarButton);
+    cards->addWidget(avatarCard);
+
+    auto *faceCard = makeCard(QStringLiteral("prefs.sheet.facecard"), m_cards, &row);
+    row->addWidget(cardTitle(QStringLiteral("默认形象"), faceCard));
+    m_faceTiles = new QWidget(faceCard);
+    auto *tiles = new QHBoxLayout(m_faceTiles);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    tiles->setSpacing(6);
+    tiles->addWidget(new GradientTile(0, QSize(34, 46), 6, 1.0, m_faceTiles));
+    tiles->addWidget(new GradientTile(0, QSize(34, 46), 6, 0.55, m_faceTiles));
+    row->addWidget(m_faceTiles);
+    m_faceLabel = personaLabel(QString(), 12, QFont::Normal, DSColor::inkFaint(), faceCard);
+    m_faceLabel->setObjectName(QStringLiteral("prefs.sheet.facelabel"));
+    row->addWidget(m_faceLabel);
+    row->addStretch(1);
+    auto *faceButton = cardButton(QStringLiteral("选择 / 新增 ›"), QStringLiteral("prefs.sheet.face"), faceCard);
+    connect(faceButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openAvatarPicker);
+    row->addWidget(faceButton);
+    cards->addWidget(faceCard);
+
+    auto *voiceCard = makeCard(QStringLiteral("prefs.sheet.voicecard"), m_cards, &row);
+    row->addWidget(cardTitle(QStringLiteral("默认声音"), voiceCard));
+    m_voiceLabel = personaLabel(QString(), 11, QFont::DemiBold, DSColor::brandDeep(), voiceCard);
+    m_voiceLabel->setObjectName(QStringLiteral("prefs.sheet.voicelabel"));
+    m_voiceLabel->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 4px 10px; }")
+                                    .arg(DSColor::brandTint().name()));
+    row->addWidget(m_voiceLabel);
+    row->addStretch(1);
+    auto *voiceButton = cardButton(QStringLiteral("选择 / 新增 ›"), QStringLiteral("prefs.sheet.voice"), voiceCard);
+    connect(voiceButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openVoicePicker);
+    row->addWidget(voiceButton);
+    cards->addWidget(voiceCard);
+
+    auto *refCard = new QFrame(m_cards);
+    refCard->setObjectName(QStringLiteral("prefs.sheet.refcard"));
+    refCard->setStyleSheet(QStringLiteral("QFrame#prefs\\.sheet\\.refcard { background: rgb(255,253,246); "
+                                          "border: 1.5px solid rgb(241,212,136); border-radius: 11px; }"));
+    auto *refColumn = new QVBoxLayout(refCard);
+    refColumn->setContentsMargins(13, 11, 13, 11);
+    refColumn->setSpacing(10);
+    auto *refRow = new QHBoxLayout;
+    refRow->addWidget(cardTitle(QStringLiteral("默认参考"), refCard, DSColor::warningDeep(), QFont::DemiBold));
+    m_refStatus = personaLabel(QString(), 12, QFont::DemiBold, DSColor::warning(), refCard);
+    m_refStatus->setObjectName(QStringLiteral("prefs.sheet.refstatus"));
+    refRow->addWidget(m_refStatus);
+    refRow->addStretch(1);
+    m_refButton = cardButton(QStringLiteral("现在设 ›"), QStringLiteral("prefs.sheet.ref"), refCard);
+    connect(m_refButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openRefPicker);
+    refRow->addWidget(m_refButton);
+    refColumn->addLayout(refRow);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(7);
+    m_videoChip = personaLabel(QStringLiteral("参考视频"), 11, QFont::Normal, DSColor::inkTertiary(), refCard);
+    m_videoChip->setObjectName(QStringLiteral("prefs.sheet.refkind.video"));
+    m_sceneChip = personaLabel(QStringLiteral("参考场景(图)"), 11, QFont::Normal, DSColor::inkTertiary(), refCard);
+    m_sceneChip->setObjectName(QStringLiteral("prefs.sheet.refkind.scene"));
+    chips->addWidget(m_videoChip);
+    chips->addWidget(m_sceneChip);
+    chips->addStretch(1);
+    refColumn->addLayout(chips);
+    auto *note = personaLabel(QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
+                           10.5, QFont::Normal, DSColor::warningDeep(), refCard);
+    note->setWordWrap(true);
+    refColumn->addWidget(note);
+    cards->addWidget(refCard);
+    column->addWidget(m_cards);
+
+    m_errorLine = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_errorLine->setObjectName(QStringLiteral("prefs.sheet.error"));
+    m_errorLine->setWordWrap(true);
+    column->addWidget(m_errorLine);
+    m_materialError = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_materialError->setObjectName(QStringLiteral("prefs.sheet.materialerror"));
+    m_materialError->setWordWrap(true);
+    column->addWidget(m_materialError);
+    column->addStretch(1);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 8, 0, 0);
+    footer->setSpacing(9);
+    auto *cancel = cancelButtonLabel(this);
+    cancel->setObjectName(QStringLiteral("prefs.sheet.cancel"));
+    connect(cancel, &QAbstractButton::clicked, m_model, &PrefsBodyModel::cancel);
+    footer->addWidget(cancel, 1);
+    m_save = primaryButton(QStringLiteral("保存偏好"), this);
+    m_save->setObjectName(QStringLiteral("prefs.sheet.save"));
+    connect(m_save, &QAbstractButton::clicked, m_model, &PrefsBodyModel::save);
+    footer->addWidget(m_save, 2);
+    column->addLayout(footer);
+
+    connect(m_model, &PrefsBodyModel::changed, this, &PrefsBody::refresh);
+    connect(m_model, &PrefsBodyModel::targetsChanged, this, &PrefsBody::presentTargets);
+    refresh();
+    m_model->start();
+}
+
+PrefsBody::~PrefsBody() = default;
+
+void PrefsBody::refresh()
+{
+    auto *store = m_model->store();
+    const bool loading = store->loading();
+    m_loadingRow->setVisible(loading);
+    m_cards->setVisible(!loading);
+
+    const GenPrefs prefs = m_model->prefs();
+    const auto status = m_model->avatarStatus();
+    const bool hasAvatar = status.has_value(); // present exactly when the avatar is in the list
+    auto *tile = static_cast<GradientTile *>(m_avatarTile);
+    tile->setSeed(prefs.avatarId);
+    tile->setOpacity(hasAvatar ? 1.0 : 0.4);
+    m_avatarTitle->setText(m_model->avatarTitle());
+    setTextColor(m_avatarTitle, hasAvatar ? DSColor::ink() : DSColor::warning());
+    m_avatarStatus->setVisible(status.has_value());
+    m_avatarStatus->setText(status.value_or(QString()));
+    for (auto *face : m_faceTiles->findChildren<GradientTile *>())
+        face->setSeed(prefs.avatarId);
+    m_faceLabel->setText(m_model->faceLabel());
+    setTextColor(m_faceLabel, prefs.avatarId == 0 ? DSColor::inkFaint() : DSColor::inkSecondary());
+    m_voiceLabel->setText(QStringLiteral("▶ ") + m_model->voiceLabel());
+    m_voiceLabel->setAccessibleDescription(m_model->voiceLabel());
+
+    const auto kind = m_model->refKind();
+    const bool unset = kind == PrefsBodyModel::RefKind::unset;
+    m_refStatus->setText(m_model->refStatus());
+    setTextColor(m_refStatus, unset ? DSColor::warning() : DSColor::ink());
+    m_refButton->setTitle(unset ? QStringLiteral("现在设 ›") : QStringLiteral("换一个 ›"));
+    styleIndicator(m_videoChip, kind == PrefsBodyModel::RefKind::video);
+    styleIndicator(m_sceneChip, kind == PrefsBodyModel::RefKind::scene);
+
+    const auto &line = m_model->errorLine();
+    m_errorLine->setVisible(line.has_value());
+    m_errorLine->setText(line.value_or(QString()));
+    const auto &storeError = store->errorMsg();
+    m_materialError->setVisible(storeError.has_value());
+    m_materialError->setText(storeError.value_or(QString()));
+    m_materialError->setAccessibleDescription(storeError.value_or(QString()));
+
+    const bool saving = m_model->saving();
+    setPrimaryState(m_save, saving ? QStringLiteral("保存中…") : QStringLiteral("保存偏好"), !saving);
+}
+
+void PrefsBody::presentTargets()
+{
+    // A target set by a button opens its picker; the target is cleared when
+    // the picker closes, or at once when no picker could be opened.
+    QPointer<PrefsBody> self(this);
+    auto *store = m_model->store();
+    const auto video = m_model->video();
+    if (const auto target = m_model->avatarTarget(); target && !m_avatarPicker) {
+        m_avatarPicker = presentAvatarPicker(this, store, *target, video, [self] {
+            if (self)
+                self->m_model->clearAvatarTarget();
+        });
+        if (!m_avatarPicker)
+            m_model->clearAvatarTarget();
+    }
+    if (const auto target = m_model->refTarget(); target && !m_refPicker) {
+        m_refPicker = presentReferencePicker(this, store, *target, ReferenceFocus::video, video, makeAccountsService(),
+                                             [self] {
+                                                 if (self)
+                                                     self->m_model->clearRefTarget();
+                                             });
+        if (!m_refPicker)
+            m_model->clearRefTarget();
+    }
+    if (const auto target = m_model->voiceTarget(); target && !m_voicePicker) {
+        m_voicePicker = presentVoicePicker(this, store, *target, video, [self] {
+            if (!self)
+                return;
+            self->m_model->clearVoiceTarget();
+            self->m_model->reloadVoices();
+        });
+        if (!m_voicePicker)
+            m_model->clearVoiceTarget();
+    }
+}
+
+PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
+                       std::shared_ptr<VideoService> video, QWidget *parent, Clock *clock, BalanceCenter *balance)
+    : QDialog(parent)
+    , m_body(nullptr)
+{
+    setObjectName(QStringLiteral("prefs.sheet"));
+    setWindowTitle(account.nickname + QStringLiteral(" · 生成偏好"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(560, 560);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 0);
+    column->setSpacing(4);
+    column->addWidget(makeSheetHeader(this, account, account.nickname + QStringLiteral(" · 生成偏好"), hint.value_or(QString()),
+                                      QStringLiteral("prefs.sheet.close")));
+    const auto callbacks = sheetCallbacks(this, std::move(onSaved));
+    m_body = new PrefsBody(account, std::move(video), callbacks.close, callbacks.saved, this, clock, balance);
+    column->addWidget(m_body, 1);
+}
+
+PrefsSheet::~PrefsSheet() = default;
+
+QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, std::shared_ptr<VideoService> video,
+                           std::optional<QString> hint, std::function<void()> onSaved)
+{
+    return openWindowModal(new PrefsSheet(account, std::move(hint), std::move(onSaved), std::move(video), parent));
+}
+
+QWidget *makePrefsBody(const TPAccount &account, std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+                       std::function<void()> onSaved, QWidget *parent)
+{
+    return new PrefsBody(account, std::move(video), std::move(onCancel), std::move(onSaved), parent);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "accounts/TPAccount.h"
+#include "client/Clock.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BalanceCenter;
+class LabelButton;
+class PrefsBodyModel;
+class QLabel;
+class QVBoxLayout;
+class VideoService;
+
+// One account's generation preferences: digital human, look, voice and
+// reference cards over the account's launch row, each opening its material
+// picker, and "取消" / "保存偏好". Starts its load when constructed; its
+// private launch store dies with it.
+class PrefsBody final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PrefsBody)
+
+public:
+    PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+              std::function<void()> onSaved, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
+              BalanceCenter *balance = nullptr);
+    ~PrefsBody() override;
+
+    PrefsBodyModel *model() const { return m_model; }
+
+private:
+    void refresh();
+    void presentTargets();
+
+    PrefsBodyModel *m_model;
+    QWidget *m_loadingRow = nullptr;
+    QWidget *m_cards = nullptr;
+    QWidget *m_avatarTile = nullptr;
+    QLabel *m_avatarTitle = nullptr;
+    QLabel *m_avatarStatus = nullptr;
+    QWidget *m_faceTiles = nullptr;
+    QLabel *m_faceLabel = nullptr;
+    QLabel *m_voiceLabel = nullptr;
+    QLabel *m_refStatus = nullptr;
+    LabelButton *m_refButton = nullptr;
+    QLabel *m_videoChip = nullptr;
+    QLabel *m_sceneChip = nullptr;
+    QLabel *m_errorLine = nullptr;
+    QLabel *m_materialError = nullptr;
+    LabelButton *m_save = nullptr;
+    QPointer<QDialog> m_avatarPicker;
+    QPointer<QDialog> m_refPicker;
+    QPointer<QDialog> m_voicePicker;
+};
+
+// The standalone preferences sheet: a header (avatar, nickname + " · 生成偏好",
+// the hint when given, close) over a PrefsBody. Deletes itself when closed;
+// closes itself on cancel and after a save.
+class PrefsSheet final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PrefsSheet)
+
+public:
+    PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
+               std::shared_ptr<VideoService> video, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
+               BalanceCenter *balance = nullptr);
+    ~PrefsSheet() override;
+
+    PrefsBody *body() const { return m_body; }
+
+private:
+    PrefsBody *m_body;
+};
+
+// Opens the preferences sheet window-modal over parent and returns it;
+// onSaved runs after a successful save.
+QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, std::shared_ptr<VideoService> video,
+                           std::optional<QString> hint = std::nullopt, std::function<void()> onSaved = {});
+
+// The preferences editor for the account sheet's preferences tab.
+QWidget *makePrefsBody(const TPAccount &account, std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+                       std::function<void()> onSaved, QWidget *parent);

@@ -1,0 +1,106 @@
+// The batch preferences read against the loopback server: 200 accounts whose
+// generation preferences are each answered after 20 ms, every account with a
+// digital human of its own (no account-default read). The read of the
+// accounts must keep exactly 4 requests in flight and end within 1.25 times
+// the ideal of 50 rounds of 20 ms.
+
+#include "accounts/TPAccount.h"
+#include "client/APIClient.h"
+#include "client/ClientErrorReporter.h"
+#include "persona/BatchPrefsStore.h"
+#include "support/TestServer.h"
+#include "support/TestUtils.h"
+#include "videoservice/HTTPVideoService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kAccounts = 200;
+constexpr int kDelayMs = 20;
+constexpr int kRounds = kAccounts / BatchPrefsStore::concurrency;
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    QList<TPAccount> accounts;
+    for (int i = 1; i <= kAccounts; ++i) {
+        TPAccount account;
+        account.id = quint64(i);
+        account.nickname = QStringLiteral("号%1").arg(i);
+        account.status = 3;
+        accounts.append(account);
+    }
+    const QString prefsPath = QStringLiteral("/api/v1/video/genPrefs");
+    TestServer server;
+    server.setHandler([&prefsPath](const TestServer::RecordedRequest &request) {
+        if (request.path == prefsPath) {
+            return TestServer::envelope(QJsonObject{{QStringLiteral("avatar_id"), 7}, {QStringLiteral("face_asset_id"), 0},
+                                                    {QStringLiteral("voice_asset_id"), 0}, {QStringLiteral("ref_mode"), QString()},
+                                                    {QStringLiteral("ref_asset_id"), 0}, {QStringLiteral("scene_id"), 0},
+                                                    {QStringLiteral("scene_type"), QString()}})
+                .withDelay(kDelayMs);
+        }
+        if (request.path.endsWith(QLatin1String("/avatar/list")))
+            return TestServer::envelope(QJsonObject{{QStringLiteral("avatars"), QJsonArray{}}});
+        if (request.path.endsWith(QLatin1String("/reference/history")))
+            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{}}});
+        return TestServer::envelope(QJsonObject{{QStringLiteral("preset"), QJsonArray{}}, {QStringLiteral("user"), QJsonArray{}}});
+    });
+
+    QNetworkAccessManager network;
+    ClientErrorReporter reporter;
+    APIClient client(server.baseUrl(), &network, &reporter);
+    auto video = std::make_shared<HTTPVideoService>(client);
+
+    {
+        BatchPrefsStore warm(accounts.mid(0, 8), video);
+        await(warm.load());
+    }
+
+    bool ok = true;
+    QList<double> ratios;
+    for (int run = 0; run < 5; ++run) {
+        BatchPrefsStore store(accounts, video);
+        server.clear();
+        QElapsedTimer timer;
+        qint64 readsStart = -1;
+        qint64 readsEnd = -1;
+        QObject::connect(&store, &BatchPrefsStore::changed, &store, [&] {
+            // The avatar list is published first, the account maps after the reads.
+            if (readsStart < 0 && store.readyAvatars().isEmpty())
+                readsStart = timer.elapsed();
+            if (readsEnd < 0 && server.requestsTo(prefsPath).size() == kAccounts && store.eligibleAccounts().isEmpty()
+                && !store.skippedAccounts().isEmpty() && server.openCount() == 0)
+                readsEnd = timer.elapsed();
+        });
+        timer.start();
+        await(store.load());
+        const qint64 total = timer.elapsed();
+        const qint64 reads = (readsEnd < 0 ? total : readsEnd) - std::max<qint64>(0, readsStart);
+        const double ideal = double(kRounds * kDelayMs);
+        const double ratio = double(reads) / ideal;
+        ratios.append(ratio);
+        const int peak = server.maxConcurrentOpen();
+        std::printf("run %d: reads %lld ms, load %lld ms, ideal %.0f ms, ratio %.3f, peak in flight %d\n", run, qint64(reads),
+                    qint64(total), ideal, ratio, peak);
+        if (peak != BatchPrefsStore::concurrency || server.requestsTo(prefsPath).size() != kAccounts)
+            ok = false;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.at(ratios.size() / 2);
+    std::printf("median ratio %.3f, best %.3f, worst %.3f (limit 1.25)\n", median, ratios.first(), ratios.last());
+    if (median > 1.25)
+        ok = false;
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+}

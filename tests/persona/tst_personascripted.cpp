@@ -1,0 +1,110 @@
+#include "accounts/AccountsStore.h"
+#include "client/LabelButton.h"
+#include "credits/BalanceCenter.h"
+#include "persona/PersonaBodyModel.h"
+#include "persona/PersonaSheet.h"
+#include "persona/PrefsBodyModel.h"
+#include "persona/PrefsSheet.h"
+#include "scripted/MockAccountsSamples.h"
+#include "scripted/MockAccountsService.h"
+#include "scripted/MockVideoService.h"
+#include "support/TaskWait.h"
+#include "support/TestMain.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+// The sheets as the accounts screens open them, over the scripted back-end.
+class TestPersonaScripted : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<AccountsStore> makeStore(bool free, bool retry, bool refunded)
+    {
+        MockAccountsService::Options options;
+        options.benchFree = free;
+        options.benchRetry = retry;
+        options.benchRefunded = refunded;
+        auto store = std::make_unique<AccountsStore>(MockAccountsService::create(options), &Clock::system(), QStringList{});
+        awaitTask(store->load());
+        return store;
+    }
+
+private Q_SLOTS:
+    void benchFixtures_data()
+    {
+        QTest::addColumn<bool>("free");
+        QTest::addColumn<QString>("refundedPrice");
+        QTest::newRow("priced") << false << QStringLiteral("200 词元");
+        QTest::newRow("free") << true << QStringLiteral("免费");
+    }
+
+    void benchFixtures()
+    {
+        QFETCH(bool, free);
+        QFETCH(QString, refundedPrice);
+        auto store = makeStore(free, true, true);
+        QVERIFY(!store->accounts().isEmpty());
+        QWidget host;
+        const int revision = BalanceCenter::shared().spendRevision();
+        QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first());
+        QVERIFY(sheet);
+        auto *body = sheet->findChild<PersonaBody *>();
+        QTRY_VERIFY(body->findChild<LabelButton *>(QStringLiteral("persona.source.9905.retry")));
+        QCOMPARE(body->findChild<QLabel *>(QStringLiteral("persona.source.9904.price"))->text(), QStringLiteral("不重复扣费"));
+        QVERIFY(body->findChild<QWidget *>(QStringLiteral("persona.source.9904.failpill")));
+        QCOMPARE(body->findChild<QLabel *>(QStringLiteral("persona.source.9905.price"))->text(), refundedPrice);
+        QCOMPARE(body->model()->benchFree(), free);
+
+        // A charged re-run writes its note, also when the sheet closes meanwhile.
+        QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.source.9905.retry")), Qt::LeftButton);
+        QVERIFY(body->model()->retryingBenchId().has_value());
+        sheet->reject();
+        QTRY_VERIFY(sheet.isNull());
+        if (!free) {
+            QTRY_COMPARE(BalanceCenter::shared().spendRevision(), revision + 1);
+            QVERIFY(BalanceCenter::shared().lastSpendReason().endsWith(QStringLiteral(" · bench 9905)")));
+        }
+        QTest::qWait(50);
+        QCOMPARE(BalanceCenter::shared().spendRevision(), revision + (free ? 0 : 1));
+    }
+
+    void saveClosesAndReports()
+    {
+        auto store = makeStore(false, false, false);
+        QWidget host;
+        int saved = 0;
+        QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first(), [&saved] { ++saved; });
+        auto *body = sheet->findChild<PersonaBody *>();
+        QTRY_VERIFY(!body->model()->benches().isEmpty());
+        QTest::mouseClick(body->findChild<QPushButton *>(QStringLiteral("persona.option.1")), Qt::LeftButton);
+        QTest::mouseClick(body->findChild<QPushButton *>(QStringLiteral("persona.source.") + QString::number(body->model()->benches().first().id)),
+                          Qt::LeftButton);
+        QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.save")), Qt::LeftButton);
+        QTRY_COMPARE(saved, 1);
+        QTRY_VERIFY(sheet.isNull());
+        QCOMPARE(store->accounts().first().personaMode, std::optional<qint64>(1));
+    }
+
+    void prefsSheetOverScriptedVideo()
+    {
+        auto store = makeStore(false, false, false);
+        QWidget host;
+        int saved = 0;
+        QPointer<QDialog> sheet = presentPrefsSheet(&host, store->accounts().first(), MockVideoService::create({}),
+                                                    QStringLiteral("提示"), [&saved] { ++saved; });
+        auto *body = sheet->findChild<PrefsBody *>();
+        QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
+        QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("prefs.sheet.save")), Qt::LeftButton);
+        QTRY_COMPARE(saved, 1);
+        QTRY_VERIFY(sheet.isNull());
+    }
+};
+
+TESSARAN_TEST_MAIN(TestPersonaScripted)
+#include "tst_personascripted.moc"
