@@ -1,4 +1,5 @@
 #include "BoardBackend.h"
+#include "BoardViewHarness.h"
 
 #include "accountsui/Chip.h"
 #include "board/BoardBatchColumn.h"
@@ -26,11 +27,6 @@ using namespace BoardTest;
 
 namespace {
 
-QCoro::Task<std::optional<qint64>> answerBalance()
-{
-    co_return qint64(5000);
-}
-
 QJsonObject detail(const QString &value, const QJsonArray &segments = {}, const QJsonObject &extra = {})
 {
     QJsonObject object = status(value, segments);
@@ -57,96 +53,22 @@ TestServer::Response held(TestServer::Response response)
     return response;
 }
 
-// A board over the fixture's store, with recording hooks.
-struct Board
+// A board over the fixture's store.
+struct Board : BoardHarness
 {
     explicit Board(Fixture &f)
-        : fixture(f)
+        : BoardHarness(f.store.get(), *f.balance, &f.api->clock)
+        , fixture(f)
     {
-        probe = new LiveBalanceProbe(*f.balance, &f.api->clock);
-        probe->fetch = [] { return answerBalance(); };
-        make();
     }
 
     ~Board()
     {
         view.reset();
-        delete probe;
         fixture.settle();
     }
 
-    void make()
-    {
-        BoardView::Context context;
-        context.store = fixture.store.get();
-        context.payService = [this] {
-            ++payServices;
-            return std::make_shared<MockPayService>(&fixture.api->clock, 0);
-        };
-        context.pickExportURL = [](const QString &) { return std::optional<QUrl>(); };
-        context.probe = probe;
-        context.player = [this](const VideoPlayTarget &target, QWidget *parent) {
-            played.append(target);
-            auto *dialog = new QDialog(parent);
-            dialog->setObjectName(QStringLiteral("test.player"));
-            return dialog;
-        };
-        context.clock = &fixture.api->clock;
-        context.renameSeed = [this] { return seed; };
-        view = std::make_unique<BoardView>(
-            context, [this](const RelaunchTarget &target) { relaunches.append(target); }, [this] { ++outputs; });
-        view->resize(1100, 760);
-    }
-
-    void showActive()
-    {
-        view->show();
-        view->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
-        view->setFocus();
-    }
-
-    template<class T = QWidget>
-    T *find(const QString &name) const
-    {
-        return findByName<T>(view.get(), name);
-    }
-
-    QString text(const QString &name) const
-    {
-        auto *label = find<QLabel>(name);
-        return label ? label->text() : QString();
-    }
-
-    // Whether the one widget of that name is shown (none: false, without a warning).
-    bool shown(const QString &name) const
-    {
-        const QList<QWidget *> found = view->findChildren<QWidget *>(name);
-        QWidget *widget = found.size() == 1 ? found.first() : nullptr;
-        return widget && widget->isVisibleTo(view.get());
-    }
-
-    void click(const QString &name) const
-    {
-        auto *button = find<QAbstractButton>(name);
-        QVERIFY2(button, qPrintable(name));
-        QVERIFY2(button->isEnabled(), qPrintable(name));
-        button->click();
-    }
-
-    BoardTaskListView *list() const { return view->batchColumn()->taskList(); }
-    QModelIndex row(int position) const { return list()->taskModel()->index(position); }
-
-    void confirmOK() const { view->confirmLayer()->confirmOK(); }
-
     Fixture &fixture;
-    LiveBalanceProbe *probe = nullptr;
-    std::unique_ptr<BoardView> view;
-    QList<RelaunchTarget> relaunches;
-    QList<VideoPlayTarget> played;
-    int outputs = 0;
-    int payServices = 0;
-    std::optional<QString> seed;
 };
 
 } // namespace
