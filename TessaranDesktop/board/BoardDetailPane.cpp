@@ -355,6 +355,10 @@ void BoardDetailPane::refreshBody()
     const std::optional<QString> selected = store.selectedTaskId();
     const std::optional<TaskStatus> detail = store.detail();
     const BoardFacts facts{tasks, selected, detail};
+    const Built built{detail, facts.selectedTask(), store.focusSegIndex(), store.busy(), !tasks.isEmpty()};
+    if (m_built == built)
+        return;
+    m_built = built;
 
     if (m_body) {
         m_scrollLayout->removeWidget(m_body);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "videoservice/TaskRecords.h"
+
 #include <QWidget>
+
+#include <optional>
 
 class BoardCompositeFooter;
 class BoardView;
@@ -37,8 +41,21 @@ private:
     void refreshBanners();
     void refreshBody();
 
+    // What the scrolling detail was last built from: a poll that changes
+    // none of it leaves the cards alone.
+    struct Built
+    {
+        std::optional<TaskStatus> detail;
+        std::optional<TaskListItem> task;
+        qint64 focus = 0;
+        bool busy = false;
+        bool hasTasks = false;
+        bool operator==(const Built &) const = default;
+    };
+
     BoardView &m_board;
     qreal m_ratio = 0;
+    std::optional<Built> m_built;
 
     QLabel *m_title = nullptr;
     QWidget *m_chipBox = nullptr;

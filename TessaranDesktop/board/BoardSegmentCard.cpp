@@ -17,6 +17,7 @@
 #include "credits/ActivityIndicator.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -173,6 +174,49 @@ private:
     QString m_price;
 };
 
+// The regenerate button and its count side by side when they fit the width
+// given, else one above the other.
+class FitRow final : public QWidget
+{
+public:
+    explicit FitRow(QWidget *parent)
+        : QWidget(parent)
+        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(8);
+    }
+
+    void add(QWidget *widget) { m_layout->addWidget(widget, 0, Qt::AlignLeft | Qt::AlignVCenter); }
+    bool stacked() const { return m_layout->direction() == QBoxLayout::TopToBottom; }
+
+    QSize minimumSizeHint() const override
+    {
+        int width = 0;
+        for (int i = 0; i < m_layout->count(); ++i)
+            width = std::max(width, m_layout->itemAt(i)->minimumSize().width());
+        return QSize(width, QWidget::minimumSizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        int sideBySide = 0;
+        for (int i = 0; i < m_layout->count(); ++i)
+            sideBySide += m_layout->itemAt(i)->sizeHint().width();
+        sideBySide += 8 * std::max(0, m_layout->count() - 1);
+        const bool stack = width() < sideBySide;
+        if (stack != stacked()) {
+            m_layout->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+            m_layout->setSpacing(stack ? 5 : 8);
+        }
+    }
+
+private:
+    QBoxLayout *m_layout;
+};
+
 QLabel *wrappedLabel(const QString &text, qreal size, const QColor &color, QWidget *parent)
 {
     QLabel *label = makePlainLabel(text, designFont(size), color, parent);
@@ -314,10 +358,8 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
 QWidget *BoardSegmentCard::buildRegenerateArea(QWidget *parent)
 {
     const SegStatus &seg = m_state.segment;
-    auto *area = new QWidget(parent);
-    auto *row = new QHBoxLayout(area);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *area = new FitRow(parent);
+    area->setObjectName(id(QStringLiteral(".regenArea")));
     auto *button = new RegenerateButton(regenPrice(seg), area);
     button->setObjectName(id(QStringLiteral(".regen")));
     button->setEnabled(canRegenerate(seg, m_state.taskStatus) && !m_state.busy);
@@ -325,13 +367,12 @@ QWidget *BoardSegmentCard::buildRegenerateArea(QWidget *parent)
         m_board.store().setFocusSegIndex(m_state.segment.segIndex);
         m_board.confirmRegenerate(m_state.segment);
     });
-    row->addWidget(button);
+    area->add(button);
     QLabel *count = makePlainLabel(QStringLiteral("已抽 ") + QString::number(seg.regenCount) + QStringLiteral("/")
                                        + QString::number(kMaxRegenerations),
                                    designFont(10.5), DSColor::inkMuted(), area);
     count->setObjectName(id(QStringLiteral(".regenCount")));
-    row->addWidget(count);
-    row->addStretch(1);
+    area->add(count);
     return area;
 }
 

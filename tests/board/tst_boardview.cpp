@@ -657,6 +657,14 @@ private Q_SLOTS:
         auto *regen = board.find<QAbstractButton>(QStringLiteral("board.seg.0.regen"));
         QVERIFY(!regen->isEnabled());
         QCOMPARE(regen->accessibleName(), QStringLiteral("重抽这段 50 词元"));
+
+        // The count sits beside the button when the card is wide enough, under it otherwise.
+        auto *count = board.find(QStringLiteral("board.seg.0.regenCount"));
+        board.view->resize(1400, 760);
+        board.view->show();
+        QTRY_VERIFY(count->y() < regen->geometry().bottom() && count->x() > regen->geometry().right());
+        board.view->resize(640, 760);
+        QTRY_VERIFY(count->y() > regen->geometry().bottom());
     }
 
     // ---- failed card and ledger ----
