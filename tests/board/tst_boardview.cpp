@@ -642,8 +642,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.store->busy());
 
         // A click on a card moves the focus.
-        QTest::mouseClick(board.find(QStringLiteral("board.seg.4")), Qt::LeftButton, {}, QPoint(200, 5));
-        QCOMPARE(f.store->focusSegIndex(), qint64(12));
+        // (Clicked once the rebuilt cards are laid out.)
+        QTRY_VERIFY([&] {
+            QWidget *card = board.find(QStringLiteral("board.seg.4"));
+            if (card->width() > 200)
+                QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 5));
+            return f.store->focusSegIndex() == 12;
+        }());
     }
 
     void regenerateOffWhileComposing()

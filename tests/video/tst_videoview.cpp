@@ -134,6 +134,7 @@ private Q_SLOTS:
         // The board reads its list itself when it comes on screen (its
         // polling), and the section adds no read of its own.
         view->setTab(VideoView::Tab::Board);
+        QTRY_COMPARE(taskListReads(), 2);
         LaunchFixture::settle();
         QCOMPARE(taskListReads(), 2);
         view->setTab(VideoView::Tab::Launch);
@@ -142,6 +143,7 @@ private Q_SLOTS:
         QTRY_COMPARE(taskListReads(), 4);
         view->setTab(VideoView::Tab::Output);
         view->setTab(VideoView::Tab::Board);
+        QTRY_COMPARE(taskListReads(), 5);
         LaunchFixture::settle();
         QCOMPARE(taskListReads(), 5);
         QCOMPARE(tabChanges, (QList<VideoView::Tab>{VideoView::Tab::Board, VideoView::Tab::Launch,
