@@ -97,8 +97,13 @@ void BoardConfirmLayer::ask(const BoardConfirm &confirm, std::function<void()> a
 {
     m_pendingAction = std::move(action);
     m_confirm = confirm;
-    if (m_probe)
-        m_probe->start();
+    // Only a priced confirm checks the balance; any other leaves the check idle.
+    if (m_probe) {
+        if (confirm.money)
+            m_probe->start();
+        else
+            m_probe->cancel();
+    }
     render();
     Q_EMIT confirmChanged();
 }

@@ -1,5 +1,6 @@
 #include "board/VideoBoardStore.h"
 
+#include "board/BoardNavigation.h"
 #include "board/BoardTexts.h"
 #include "client/APIError.h"
 #include "client/Graphemes.h"
@@ -80,6 +81,12 @@ void VideoBoardStore::setActionError(std::optional<QString> text)
 {
     m_actionError = std::move(text);
     Q_EMIT actionErrorChanged();
+}
+
+void VideoBoardStore::dismissActionError()
+{
+    setActionError(std::nullopt);
+    setLastFailedAction(std::nullopt);
 }
 
 void VideoBoardStore::setSyncError(std::optional<QString> text)
@@ -170,6 +177,18 @@ void VideoBoardStore::stop()
         m_statusLoop->cancel();
         m_statusLoop.reset();
     }
+}
+
+void VideoBoardStore::screenShown()
+{
+    ++m_screens;
+    start();
+}
+
+void VideoBoardStore::screenGone()
+{
+    if (m_screens > 0 && --m_screens == 0)
+        stop();
 }
 
 void VideoBoardStore::startListLoop()
@@ -505,7 +524,8 @@ void VideoBoardStore::moveFocus(int delta)
         setFocusSegIndex(0);
         return;
     }
-    const QList<SegStatus> &segments = m_detail->segments;
+    // In the order the cards show them.
+    const QList<SegStatus> segments = sortedSegments(m_detail);
     qsizetype position = 0;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         if (segments.at(i).segIndex == m_focusSegIndex) {

@@ -111,6 +111,8 @@ public:
     void setActionError(std::optional<QString> text);
     void setSyncError(std::optional<QString> text);
     void setNotice(std::optional<QString> text);
+    // The error banner's "知道了": the error and the kept failed action go.
+    void dismissActionError();
 
     // ---- settings (tests shorten them) ----
     qint64 statusIntervalMs() const { return m_statusIntervalMs; }
@@ -131,6 +133,14 @@ public:
     void start();
     // The board left the screen: both loops end, their reads are cancelled.
     void stop();
+    // Board screens holding the loops: the first shown starts them (start()),
+    // the last one gone stops them, so a board built before its predecessor
+    // is deleted keeps polling.
+    void screenShown();
+    void screenGone();
+    int screens() const { return m_screens; }
+    // Turns false when the store goes (for work awaiting its calls).
+    Lifetime::Guard lifetimeGuard() const { return m_lifetime.guard(); }
 
     // ---- loading and selection ----
     QCoro::Task<void> loadBatches();
@@ -261,5 +271,6 @@ private:
     CancelToken m_selectionToken;
     quint64 m_statusGeneration = 0;
     bool m_running = false;
+    int m_screens = 0;
     NewestWins m_listOrder;
 };

@@ -1,6 +1,7 @@
 #include "video/VideoView.h"
 
 #include "accounts/AccountsStore.h"
+#include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "outputs/OutputStore.h"
 #include "client/DSColor.h"
@@ -245,11 +246,25 @@ void VideoView::showTabContent()
             this);
         break;
     }
-    case Tab::Board:
+    case Tab::Board: {
+        if (!m_board) {
+            m_content = new QWidget(this);
+            m_content->setObjectName(QStringLiteral("video.board"));
+            break;
+        }
+        BoardView::Context context;
+        context.store = m_board;
+        context.payService = m_context.payService;
+        context.clock = m_context.clock;
+        m_content = new BoardView(
+            context, [this](const RelaunchTarget &target) { relaunch(target.scriptText, target.oralTextId); },
+            [this]() { openOutputs(); }, this);
+        break;
+    }
     case Tab::Output:
-        // The board and outputs screens arrive with their subsystems.
+        // The outputs screen arrives with its subsystem.
         m_content = new QWidget(this);
-        m_content->setObjectName(m_tab == Tab::Board ? QStringLiteral("video.board") : QStringLiteral("video.output"));
+        m_content->setObjectName(QStringLiteral("video.output"));
         break;
     }
     m_contentLayout->addWidget(m_content);

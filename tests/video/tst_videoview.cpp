@@ -1,6 +1,7 @@
 #include "LaunchViewFixture.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
+#include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "client/Spawn.h"
 #include "support/TestMain.h"
@@ -105,6 +106,9 @@ private Q_SLOTS:
         QAbstractButton *tab = findByName<QAbstractButton>(view.get(), QStringLiteral("video.tab.board"));
         QVERIFY(!badge->isVisibleTo(view.get()));
         QCOMPARE(tab->accessibleDescription(), QString());
+        // The board on screen has read its list once.
+        QTRY_COMPARE(taskListReads(), 1);
+        LaunchFixture::settle();
         x.f.api->server.enqueue(kTaskListPath,
                                 TestServer::envelope(QJsonObject{
                                     {"list", QJsonArray{task("a", "composing"), task("b", "settled"),
@@ -127,17 +131,21 @@ private Q_SLOTS:
     {
         auto view = makeSection(VideoView::Tab::Launch);
         QTRY_COMPARE(taskListReads(), 1);
+        // The board reads its list itself when it comes on screen (its
+        // polling), and the section adds no read of its own.
         view->setTab(VideoView::Tab::Board);
-        LaunchFixture::settle();
-        QCOMPARE(taskListReads(), 1);
-        view->setTab(VideoView::Tab::Launch);
         QTRY_COMPARE(taskListReads(), 2);
-        view->setTab(VideoView::Tab::Output);
+        LaunchFixture::settle();
+        QCOMPARE(taskListReads(), 2);
+        view->setTab(VideoView::Tab::Launch);
         QTRY_COMPARE(taskListReads(), 3);
         view->setTab(VideoView::Tab::Output);
+        QTRY_COMPARE(taskListReads(), 4);
+        view->setTab(VideoView::Tab::Output);
         view->setTab(VideoView::Tab::Board);
+        QTRY_COMPARE(taskListReads(), 5);
         LaunchFixture::settle();
-        QCOMPARE(taskListReads(), 3);
+        QCOMPARE(taskListReads(), 5);
         QCOMPARE(tabChanges, (QList<VideoView::Tab>{VideoView::Tab::Board, VideoView::Tab::Launch,
                                                      VideoView::Tab::Output, VideoView::Tab::Board}));
     }
@@ -152,6 +160,8 @@ private Q_SLOTS:
         QTRY_COMPARE(view->tab(), VideoView::Tab::Board);
         QCOMPARE(tabChanges, QList<VideoView::Tab>{VideoView::Tab::Board});
         QVERIFY(!view->launchView());
+        QVERIFY(qobject_cast<BoardView *>(view->tabContent()));
+        QTRY_COMPARE(board->selectedBatchId(), quint64(17));
         // The board store asks for the new batch's tasks.
         QTRY_VERIFY([&]() {
             for (const auto &request : x.f.api->server.requestsTo(kTaskListPath)) {

@@ -1,0 +1,318 @@
+#include "board/BoardBatchColumn.h"
+
+#include "accountsui/Chip.h"
+#include "board/BoardNavigation.h"
+#include "board/BoardTaskList.h"
+#include "board/BoardTexts.h"
+#include "board/BoardView.h"
+#include "board/VideoBoardStore.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+LabelButton::Look plainLook(qreal size, QFont::Weight weight, const QColor &text, int hPadding = 0, int vPadding = 0)
+{
+    LabelButton::Look look;
+    look.fill = Qt::transparent;
+    look.text = text;
+    look.pointSize = size;
+    look.weight = weight;
+    look.hPadding = hPadding;
+    look.vPadding = vPadding;
+    look.radius = 0;
+    return look;
+}
+
+// The rounded white frame of the unfolded picker.
+class PickerFrame final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor outline = DSColor::inkFaint();
+        outline.setAlphaF(0.2);
+        WidgetPaint::paintCard(painter, QRectF(rect()), 8, DSColor::white(), outline, 1);
+    }
+};
+
+} // namespace
+
+BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
+    : QWidget(parent)
+    , m_board(board)
+{
+    setObjectName(QStringLiteral("board.column"));
+    setFixedWidth(kWidth);
+    VideoBoardStore &store = m_board.store();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(14, 14, 14, 10);
+    headerLayout->setSpacing(8);
+
+    // Title row.
+    m_titleRow = new QWidget(header);
+    auto *titleLayout = new QHBoxLayout(m_titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(4);
+    m_title = makePlainLabel(QString(), designFont(12.5, QFont::Bold), DSColor::ink(), m_titleRow);
+    m_title->setObjectName(QStringLiteral("board.batch.title"));
+    m_title->installEventFilter(this);
+    titleLayout->addWidget(m_title);
+    m_toggle = new LabelButton(QStringLiteral("▾"), plainLook(8, QFont::Bold, DSColor::inkMuted()), m_titleRow);
+    m_toggle->setObjectName(QStringLiteral("board.batch.picker"));
+    m_toggle->setFixedSize(16, 16);
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] { setPickerOpen(!m_pickerOpen); });
+    titleLayout->addWidget(m_toggle);
+    titleLayout->addStretch(1);
+    headerLayout->addWidget(m_titleRow);
+
+    // Rename row.
+    m_renameRow = new QWidget(header);
+    auto *renameLayout = new QHBoxLayout(m_renameRow);
+    renameLayout->setContentsMargins(0, 0, 0, 0);
+    renameLayout->setSpacing(6);
+    m_field = new QLineEdit(m_renameRow);
+    m_field->setObjectName(QStringLiteral("board.batch.rename.field"));
+    m_field->setPlaceholderText(QStringLiteral("批次名"));
+    m_field->setFont(designFont(12));
+    m_field->setMaximumWidth(150);
+    connect(m_field, &QLineEdit::returnPressed, this, &BoardBatchColumn::commitRename);
+    renameLayout->addWidget(m_field);
+    auto *save = new LabelButton(QStringLiteral("保存"), plainLook(11, QFont::Bold, DSColor::brandDeep()), m_renameRow);
+    save->setObjectName(QStringLiteral("board.batch.rename.save"));
+    connect(save, &QAbstractButton::clicked, this, &BoardBatchColumn::commitRename);
+    renameLayout->addWidget(save);
+    auto *cancel = new LabelButton(QStringLiteral("取消"), plainLook(11, QFont::Normal, DSColor::inkMuted()), m_renameRow);
+    cancel->setObjectName(QStringLiteral("board.batch.rename.cancel"));
+    connect(cancel, &QAbstractButton::clicked, this, &BoardBatchColumn::cancelRename);
+    renameLayout->addWidget(cancel);
+    renameLayout->addStretch(1);
+    headerLayout->addWidget(m_renameRow);
+
+    // Picker.
+    m_picker = new PickerFrame(header);
+    m_picker->setObjectName(QStringLiteral("board.batch.options"));
+    m_pickerLayout = new QVBoxLayout(m_picker);
+    m_pickerLayout->setContentsMargins(0, 4, 0, 4);
+    m_pickerLayout->setSpacing(0);
+    headerLayout->addWidget(m_picker);
+
+    // Chips.
+    m_chips = new QWidget(header);
+    m_chipRow = new QHBoxLayout(m_chips);
+    m_chipRow->setContentsMargins(0, 0, 0, 0);
+    m_chipRow->setSpacing(6);
+    headerLayout->addWidget(m_chips);
+    column->addWidget(header);
+
+    // Task list or its empty notice.
+    m_listArea = new QStackedWidget(this);
+    m_empty = new QWidget(m_listArea);
+    m_empty->setObjectName(QStringLiteral("board.empty"));
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(18, 40, 18, 40);
+    emptyLayout->setSpacing(6);
+    QLabel *emptyTitle = makePlainLabel(QStringLiteral("这一批还没有任务"), designFont(12, QFont::DemiBold),
+                                        DSColor::ink(), m_empty);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    QLabel *emptyBody = makePlainLabel(QStringLiteral("去「批量发起」提交一批,提交后任务会自动排到这里。"),
+                                       designFont(10.5), DSColor::inkMuted(), m_empty);
+    emptyBody->setAlignment(Qt::AlignCenter);
+    emptyBody->setWordWrap(true);
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addWidget(emptyBody);
+    emptyLayout->addStretch(1);
+    m_empty->setAccessibleName(emptyTitle->text() + QLatin1Char(' ') + emptyBody->text());
+    m_listArea->addWidget(m_empty);
+
+    m_model = new BoardTaskModel(&store, this);
+    m_list = new BoardTaskListView(
+        m_model, [this](const QString &taskId) { m_board.selectTask(taskId); },
+        [this](const QString &taskId) { m_board.relaunchRow(taskId); }, m_listArea);
+    m_listArea->addWidget(m_list);
+    column->addWidget(m_listArea, 1);
+
+    QLabel *hint = makePlainLabel(QStringLiteral("跑不完的自动排队 · 不用守着 · 关掉窗口任务继续跑,完成弹系统通知"),
+                                  designFont(10.5), DSColor::inkMuted(), this);
+    hint->setObjectName(QStringLiteral("board.hint"));
+    hint->setWordWrap(true);
+    hint->setContentsMargins(14, 10, 14, 14);
+    column->addWidget(hint);
+
+    connect(&store, &VideoBoardStore::renamingBatchIdChanged, this, &BoardBatchColumn::refreshHeader);
+    connect(&store, &VideoBoardStore::selectedBatchIdChanged, this, &BoardBatchColumn::refreshHeader);
+    connect(&store, &VideoBoardStore::batchesChanged, this, &BoardBatchColumn::refreshHeader);
+    connect(&store, &VideoBoardStore::batchesChanged, this, &BoardBatchColumn::refreshPicker);
+    connect(&store, &VideoBoardStore::selectedBatchIdChanged, this, &BoardBatchColumn::refreshPicker);
+    for (auto signal : {&VideoBoardStore::tasksChanged, &VideoBoardStore::selectedTaskIdChanged,
+                        &VideoBoardStore::detailChanged})
+        connect(&store, signal, this, &BoardBatchColumn::refreshChips);
+    connect(&store, &VideoBoardStore::tasksChanged, this, &BoardBatchColumn::refreshListArea);
+
+    refreshHeader();
+    refreshPicker();
+    refreshChips();
+    refreshListArea();
+}
+
+QString BoardBatchColumn::renameDraft() const
+{
+    return m_field->text();
+}
+
+void BoardBatchColumn::setPickerOpen(bool open)
+{
+    m_pickerOpen = open;
+    m_toggle->setTitle(open ? QStringLiteral("▴") : QStringLiteral("▾"));
+    m_picker->setVisible(open);
+}
+
+void BoardBatchColumn::startRename()
+{
+    VideoBoardStore &store = m_board.store();
+    const quint64 batchId = store.selectedBatchId();
+    if (batchId == 0)
+        return;
+    m_field->setText(m_board.renameSeed().value_or(batchTitle(batchId, store.batches())));
+    store.setRenamingBatchId(batchId);
+    m_field->setFocus();
+}
+
+void BoardBatchColumn::commitRename()
+{
+    const std::optional<quint64> batchId = m_board.store().renamingBatchId();
+    if (batchId)
+        m_board.commitRename(*batchId, m_field->text());
+}
+
+void BoardBatchColumn::cancelRename()
+{
+    m_board.store().setRenamingBatchId(std::nullopt);
+    m_field->clear();
+}
+
+QStringList BoardBatchColumn::chipTexts() const
+{
+    QStringList texts;
+    for (const Chip *chip : m_chips->findChildren<Chip *>(Qt::FindDirectChildrenOnly))
+        texts.append(chip->text());
+    return texts;
+}
+
+bool BoardBatchColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_title && event->type() == QEvent::MouseButtonDblClick) {
+        startRename();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BoardBatchColumn::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), DSColor::surfaceSunken());
+}
+
+void BoardBatchColumn::refreshHeader()
+{
+    const VideoBoardStore &store = m_board.store();
+    const QString title = batchTitle(store.selectedBatchId(), store.batches());
+    m_title->setText(QStringLiteral("批次 · ") + title);
+    m_title->setAccessibleName(QStringLiteral("批次 · ") + title);
+    m_title->setAccessibleDescription(title);
+    const bool renaming = store.renamingBatchId().has_value();
+    m_renameRow->setVisible(renaming);
+    m_titleRow->setVisible(!renaming);
+}
+
+void BoardBatchColumn::refreshPicker()
+{
+    while (QLayoutItem *item = m_pickerLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const VideoBoardStore &store = m_board.store();
+    QList<std::pair<quint64, QString>> options{{0, QStringLiteral("全部任务")}};
+    for (const BatchItem &batch : store.batches())
+        options.append({batch.id, batch.name + QStringLiteral("(") + QString::number(batch.taskCount) + QStringLiteral(" 条)")});
+    for (const auto &[id, label] : options) {
+        const bool current = id == store.selectedBatchId();
+        auto *option = new LabelButton(label,
+                                       plainLook(11, current ? QFont::Bold : QFont::Normal,
+                                                 current ? DSColor::brandDeep() : DSColor::inkSecondary(), 9, 4),
+                                       m_picker);
+        option->setObjectName(QStringLiteral("board.batch.option.") + QString::number(id));
+        option->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        const quint64 chosen = id;
+        connect(option, &QAbstractButton::clicked, this, [this, chosen] {
+            setPickerOpen(false);
+            m_board.switchBatch(chosen);
+        });
+        m_pickerLayout->addWidget(option);
+    }
+    setPickerOpen(m_pickerOpen);
+}
+
+void BoardBatchColumn::refreshChips()
+{
+    while (QLayoutItem *item = m_chipRow->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->setParent(nullptr);
+            delete widget;
+        }
+        delete item;
+    }
+    const VideoBoardStore &store = m_board.store();
+    const QList<TaskListItem> tasks = store.tasks();
+    const std::optional<QString> selected = store.selectedTaskId();
+    const std::optional<TaskStatus> detail = store.detail();
+    const std::pair<QString, std::pair<QColor, QColor>> chips[] = {
+        {QString::number(tasks.size()) + QStringLiteral(" 条"), {DSColor::brandDeep(), DSColor::brandLine()}},
+        {QStringLiteral("可合成 ") + QString::number(store.compositeReadyTaskIds().size()),
+         {DSColor::successDeep(), DSColor::successTint()}},
+        {QStringLiteral("在跑 ") + QString::number(boardRunningCount(tasks, selected, detail)) + QStringLiteral(" · 排队 ")
+             + QString::number(boardQueuedCount(tasks, selected, detail)),
+         {DSColor::inkTertiary(), DSColor::hairline()}},
+    };
+    const QString names[] = {QStringLiteral("board.chip.count"), QStringLiteral("board.chip.composable"),
+                             QStringLiteral("board.chip.running")};
+    for (int i = 0; i < 3; ++i) {
+        auto *chip = new Chip(chips[i].first, chips[i].second.first, chips[i].second.second, m_chips);
+        chip->setObjectName(names[i]);
+        chip->setAccessibleName(chips[i].first);
+        m_chipRow->addWidget(chip);
+    }
+    m_chipRow->addStretch(1);
+}
+
+void BoardBatchColumn::refreshListArea()
+{
+    m_listArea->setCurrentWidget(m_board.store().tasks().isEmpty() ? m_empty : m_list);
+}

@@ -1,0 +1,422 @@
+#include "board/BoardDetailPane.h"
+
+#include "accountsui/Chip.h"
+#include "board/BoardCompositeFooter.h"
+#include "board/BoardConfirmLayer.h"
+#include "credits/BalanceCenter.h"
+#include "board/BoardFailedCard.h"
+#include "board/BoardNavigation.h"
+#include "board/BoardPaneTexts.h"
+#include "board/BoardSegmentCard.h"
+#include "board/BoardTexts.h"
+#include "board/BoardView.h"
+#include "board/VideoBoardStore.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+#include "client/WidgetPaint.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kBar(253, 253, 253);
+
+// A widget that fills itself with one colour (alpha allowed).
+class Filled final : public QWidget
+{
+public:
+    Filled(const QColor &color, QWidget *parent)
+        : QWidget(parent)
+        , m_color(color)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
+QWidget *divider(qreal opacity, QWidget *parent)
+{
+    QColor color(0, 0, 0);
+    color.setAlphaF(0.1 * opacity);
+    auto *line = new Filled(color, parent);
+    line->setFixedHeight(1);
+    return line;
+}
+
+// The headline's progress capsule.
+class ProgressBar final : public QWidget
+{
+public:
+    ProgressBar(qreal ratio, QWidget *parent)
+        : QWidget(parent)
+        , m_ratio(ratio)
+    {
+        setObjectName(QStringLiteral("board.progress"));
+        setFixedHeight(5);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track(rect());
+        WidgetPaint::paintCard(p, track, track.height() / 2, QColor(229, 229, 234));
+        if (m_ratio > 0)
+            WidgetPaint::paintCard(p, QRectF(track.left(), track.top(), track.width() * m_ratio, track.height()),
+                                   track.height() / 2, DSColor::brand());
+    }
+
+private:
+    qreal m_ratio;
+};
+
+// What the stall banner's refresh does: the selected task's status, then
+// the list.
+QCoro::Task<void> refreshStalled(VideoBoardStore *store)
+{
+    const Lifetime::Guard alive = store->lifetimeGuard();
+    if (const std::optional<QString> selected = store->selectedTaskId()) {
+        const bool keep = co_await store->loadStatus(*selected);
+        Q_UNUSED(keep);
+        if (!alive)
+            co_return;
+    }
+    co_await store->refreshTasks();
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
+    : QWidget(parent)
+    , m_board(board)
+{
+    setObjectName(QStringLiteral("board.detail"));
+    VideoBoardStore &store = m_board.store();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(buildHeader());
+    column->addWidget(divider(0.3, this));
+
+    // Banners.
+    QHBoxLayout *row = nullptr;
+    m_error = buildBanner(QStringLiteral("board.error"), QStringLiteral("⚠"), DSColor::danger(), DSColor::dangerTint(), 8,
+                          &m_errorText, &row);
+    m_retry = makeActionPill(QStringLiteral("重试"), DSColor::danger(), DSColor::white(), m_error);
+    m_retry->setObjectName(QStringLiteral("board.error.retry"));
+    connect(m_retry, &QAbstractButton::clicked, this,
+            [this] { spawn(m_board.store().retryLastAction(), "BoardDetail.retry"); });
+    row->addWidget(m_retry);
+    LabelButton *dismiss = makeActionPill(QStringLiteral("知道了"), DSColor::inkTertiary(), QColor(242, 242, 247), m_error);
+    dismiss->setObjectName(QStringLiteral("board.error.dismiss"));
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { m_board.store().dismissActionError(); });
+    row->addWidget(dismiss);
+    column->addWidget(m_error);
+
+    m_sync = buildBanner(QStringLiteral("board.syncError"), QStringLiteral("↻"), DSColor::inkTertiary(),
+                         QColor(247, 247, 250), 6, &m_syncText, &row);
+    column->addWidget(m_sync);
+    m_notice = buildBanner(QStringLiteral("board.notice"), QStringLiteral("✓"), DSColor::brandDeep(), DSColor::brandTint(),
+                           8, &m_noticeText, &row);
+    m_noticeText->setWordWrap(true);
+    column->addWidget(m_notice);
+    QLabel *stallText = nullptr;
+    m_stall = buildBanner(QStringLiteral("board.composingStall"), QStringLiteral("◷"), DSColor::warning(),
+                          DSColor::warningTint(), 8, &stallText, &row);
+    stallText->setText(QStringLiteral("拼接比平常久 · 后台会自动恢复"));
+    m_refresh = makeActionPill(QStringLiteral("刷新这条"), DSColor::warning(), DSColor::white(), m_stall);
+    m_refresh->setObjectName(QStringLiteral("board.composing.refresh"));
+    connect(m_refresh, &QAbstractButton::clicked, this,
+            [this] { spawn(refreshStalled(&m_board.store()), "BoardDetail.refreshStalled"); });
+    row->addWidget(m_refresh);
+    column->addWidget(m_stall);
+    m_compositeFailed = buildBanner(QStringLiteral("board.compositeFailed"), QStringLiteral("⟲"), DSColor::warning(),
+                                    DSColor::warningTint(), 8, &m_compositeFailedText, &row);
+    m_compositeFailedText->setWordWrap(true);
+    column->addWidget(m_compositeFailed);
+
+    // Empty state or the scrolling detail.
+    m_stack = new QStackedWidget(this);
+    m_empty = new QWidget(m_stack);
+    m_empty->setObjectName(QStringLiteral("board.detail.empty"));
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setSpacing(6);
+    emptyLayout->addStretch(1);
+    m_emptyTitle = makePlainLabel(QString(), designFont(13.5, QFont::DemiBold), DSColor::ink(), m_empty);
+    m_emptyTitle->setObjectName(QStringLiteral("board.detail.empty.title"));
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyTitle);
+    QLabel *emptyHint = makePlainLabel(QStringLiteral("段只有「重抽」,无需逐段确认;抽完点一次「本批次全部合成」。"),
+                                       designFont(11), DSColor::inkMuted(), m_empty);
+    emptyHint->setAlignment(Qt::AlignCenter);
+    emptyHint->setWordWrap(true);
+    emptyLayout->addWidget(emptyHint);
+    emptyLayout->addStretch(1);
+    m_stack->addWidget(m_empty);
+
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setObjectName(QStringLiteral("board.detail.scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(m_scroll);
+    content->setObjectName(QStringLiteral("board.detail.content"));
+    m_scrollLayout = new QVBoxLayout(content);
+    m_scrollLayout->setContentsMargins(0, 0, 0, 0);
+    m_scrollLayout->setSpacing(0);
+    m_scroll->setWidget(content);
+    m_stack->addWidget(m_scroll);
+    column->addWidget(m_stack, 1);
+
+    column->addWidget(divider(0.4, this));
+    QColor footerFill = kBar;
+    footerFill.setAlphaF(0.94);
+    auto *footerBar = new Filled(footerFill, this);
+    auto *footerLayout = new QVBoxLayout(footerBar);
+    footerLayout->setContentsMargins(22, 12, 22, 12);
+    BoardCompositeFooter::Hooks hooks;
+    hooks.askCompositeOne = [this] { m_board.confirmLayer()->askCompositeOne(m_board.store()); };
+    hooks.askCompositeAll = [this](bool goesToOutputs, qint64 count, qint64 estimate) {
+        m_board.confirmLayer()->askCompositeAll(m_board.store(), goesToOutputs, count, estimate,
+                                                [this] { m_board.openOutputs(); });
+    };
+    m_footer = new BoardCompositeFooter(store, std::move(hooks), footerBar);
+    footerLayout->addWidget(m_footer);
+    column->addWidget(footerBar);
+
+    for (auto signal : {&VideoBoardStore::detailChanged, &VideoBoardStore::tasksChanged,
+                        &VideoBoardStore::selectedTaskIdChanged, &VideoBoardStore::busyChanged}) {
+        connect(&store, signal, this, &BoardDetailPane::refreshHeader);
+        connect(&store, signal, this, &BoardDetailPane::refreshBanners);
+    }
+    for (auto signal : {&VideoBoardStore::actionErrorChanged, &VideoBoardStore::syncErrorChanged,
+                        &VideoBoardStore::noticeChanged, &VideoBoardStore::composingStalledChanged})
+        connect(&store, signal, this, &BoardDetailPane::refreshBanners);
+    for (auto signal : {&VideoBoardStore::detailChanged, &VideoBoardStore::tasksChanged,
+                        &VideoBoardStore::selectedTaskIdChanged, &VideoBoardStore::busyChanged,
+                        &VideoBoardStore::focusSegIndexChanged})
+        connect(&store, signal, this, &BoardDetailPane::refreshBody);
+
+    refreshHeader();
+    refreshBanners();
+    refreshBody();
+}
+
+QWidget *BoardDetailPane::buildHeader()
+{
+    auto *bar = new Filled(kBar, this);
+    bar->setObjectName(QStringLiteral("board.header"));
+    bar->setFixedHeight(50);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(22, 0, 22, 0);
+    row->setSpacing(11);
+    m_title = makePlainLabel(QString(), designFont(14, QFont::Bold), DSColor::ink(), bar);
+    m_title->setObjectName(QStringLiteral("board.title"));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setMinimumWidth(60);
+    row->addWidget(m_title, 1);
+    m_chipBox = new QWidget(bar);
+    m_chipRow = new QHBoxLayout(m_chipBox);
+    m_chipRow->setContentsMargins(0, 0, 0, 0);
+    m_chipRow->setSpacing(11);
+    row->addWidget(m_chipBox);
+    row->addSpacing(8);
+    row->addStretch(0);
+
+    LabelButton::Look look;
+    look.fill = DSColor::dangerTint();
+    look.text = DSColor::danger();
+    look.pointSize = 11.5;
+    look.weight = QFont::DemiBold;
+    look.hPadding = 12;
+    look.vPadding = 6;
+    look.radius = 9;
+    m_cancel = new LabelButton(QStringLiteral("取消任务(未开始生成,全额退回)"), look, bar);
+    m_cancel->setObjectName(QStringLiteral("board.cancel"));
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_board.confirmCancel(); });
+    row->addWidget(m_cancel);
+
+    QLabel *hint = makePlainLabel(QStringLiteral("只有不满意的段才需要点重抽 · 其余不用管"), designFont(11.5),
+                                  DSColor::inkMuted(), bar);
+    hint->setObjectName(QStringLiteral("board.head.hint"));
+    row->addWidget(hint);
+    return bar;
+}
+
+QWidget *BoardDetailPane::buildBanner(const QString &id, const QString &icon, const QColor &foreground,
+                                      const QColor &background, int vPadding, QLabel **message, QHBoxLayout **row)
+{
+    auto *banner = new Filled(background, this);
+    banner->setObjectName(id);
+    auto *layout = new QHBoxLayout(banner);
+    layout->setContentsMargins(22, vPadding, 22, vPadding);
+    layout->setSpacing(8);
+    layout->addWidget(makePlainLabel(icon, designFont(11), foreground, banner), 0, Qt::AlignVCenter);
+    *message = makePlainLabel(QString(), designFont(11), foreground, banner);
+    (*message)->setObjectName(id + QStringLiteral(".text"));
+    layout->addWidget(*message, 1);
+    *row = layout;
+    banner->hide();
+    return banner;
+}
+
+void BoardDetailPane::refreshHeader()
+{
+    const VideoBoardStore &store = m_board.store();
+    const BoardFacts facts = store.facts();
+    const QString title = detailTitle(facts);
+    m_title->setText(title);
+    m_title->setAccessibleName(title);
+
+    clearLayout(m_chipRow);
+    const auto addChip = [this](const QString &text, const QColor &fg, const QColor &bg, const QString &name) {
+        auto *chip = new Chip(text, fg, bg, m_chipBox);
+        chip->setObjectName(name);
+        chip->setAccessibleName(text);
+        m_chipRow->addWidget(chip);
+    };
+    if (const std::optional<QString> head = headChipText(facts))
+        addChip(*head, DSColor::brandDeep(), DSColor::brandTint(), QStringLiteral("board.head.chip"));
+    if (facts.detail && facts.detail->status == QLatin1String("cancelled"))
+        addChip(QStringLiteral("已取消 · 词元已全额退回"), DSColor::inkTertiary(), DSColor::hairline(),
+                QStringLiteral("board.cancelled"));
+    if (store.isSettlePending())
+        addChip(QStringLiteral("等补扣"), DSColor::warning(), DSColor::warningTint(), QStringLiteral("board.settlepending"));
+    m_chipBox->setVisible(m_chipRow->count() > 0);
+
+    m_cancel->setVisible(store.canCancel());
+    m_cancel->setEnabled(!store.busy());
+}
+
+void BoardDetailPane::refreshBanners()
+{
+    const VideoBoardStore &store = m_board.store();
+    const std::optional<QString> error = store.actionError();
+    const std::optional<QString> sync = store.syncError();
+    const std::optional<QString> notice = store.notice();
+    m_error->setVisible(error.has_value());
+    m_errorText->setText(error.value_or(QString()));
+    m_error->setAccessibleName(error.value_or(QString()));
+    m_retry->setEnabled(!store.busy());
+    m_sync->setVisible(!error && sync);
+    const QString syncText = sync ? *sync + QStringLiteral(" · 正在自动重试") : QString();
+    m_syncText->setText(syncText);
+    m_sync->setAccessibleName(syncText);
+    m_notice->setVisible(notice.has_value());
+    m_noticeText->setText(notice.value_or(QString()));
+    m_notice->setAccessibleName(notice.value_or(QString()));
+    m_stall->setVisible(store.composingStalled());
+    m_refresh->setEnabled(!store.busy());
+    const std::optional<TaskStatus> detail = store.detail();
+    const std::optional<QString> failed = detail ? compositeFailedText(detail->status, detail->errorMsg) : std::nullopt;
+    m_compositeFailed->setVisible(failed.has_value());
+    m_compositeFailedText->setText(failed.value_or(QString()));
+    m_compositeFailed->setAccessibleName(failed.value_or(QString()));
+}
+
+void BoardDetailPane::refreshBody()
+{
+    const VideoBoardStore &store = m_board.store();
+    const QList<TaskListItem> tasks = store.tasks();
+    const std::optional<QString> selected = store.selectedTaskId();
+    const std::optional<TaskStatus> detail = store.detail();
+    const BoardFacts facts{tasks, selected, detail};
+    const Built built{detail, facts.selectedTask(), store.focusSegIndex(), store.busy(), !tasks.isEmpty()};
+    if (m_built == built)
+        return;
+    m_built = built;
+
+    if (m_body) {
+        m_scrollLayout->removeWidget(m_body);
+        m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+        m_body = nullptr;
+    }
+    if (!detail) {
+        m_ratio = 0;
+        m_emptyTitle->setText(tasks.isEmpty() ? QStringLiteral("还没有任务") : QStringLiteral("左边选一条任务"));
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("board.detail.body"));
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(22, 18, 22, 14);
+    column->setSpacing(12);
+
+    // Headline.
+    auto *headline = new QHBoxLayout;
+    headline->setSpacing(11);
+    m_ratio = headlineRatio(facts);
+    headline->addWidget(new ProgressBar(m_ratio, m_body), 1, Qt::AlignVCenter);
+    QLabel *headlineText_ = makePlainLabel(headlineText(facts), designFont(11.5), DSColor::inkTertiary(), m_body);
+    headlineText_->setObjectName(QStringLiteral("board.headline"));
+    headline->addWidget(headlineText_);
+    column->addLayout(headline);
+
+    if (detail->status == QLatin1String("failed"))
+        column->addWidget(new BoardFailedCard(m_board, facts, m_body));
+
+    // Segment grid: two columns.
+    const QList<SegStatus> segments = sortedSegments(detail);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(kGridSpacing);
+    grid->setVerticalSpacing(kGridSpacing);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    for (int i = 0; i < segments.size(); ++i) {
+        BoardSegmentCard::State state;
+        state.segment = segments.at(i);
+        state.position = i;
+        state.ordinal = i + 1;
+        state.taskStatus = detail->status;
+        state.etaMin = detail->etaMin;
+        state.focused = segments.at(i).segIndex == store.focusSegIndex();
+        state.busy = store.busy();
+        grid->addWidget(new BoardSegmentCard(m_board, state, m_body), i / 2, i % 2);
+    }
+    column->addLayout(grid);
+
+    if (const std::optional<LedgerFigures> ledger = store.ledger())
+        column->addWidget(new BoardLedgerRow(*ledger, m_body));
+    column->addStretch(1);
+
+    m_scrollLayout->addWidget(m_body);
+    m_stack->setCurrentWidget(m_scroll);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "videoservice/TaskRecords.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class BoardCompositeFooter;
+class BoardView;
+class LabelButton;
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+// The right-hand side of the board: the header bar (title, chips, cancel,
+// hint), the banners (action error or sync error, notice, composing stall,
+// composite failure), the empty state or the scrolling detail (headline,
+// failed card, segment grid, ledger), and the composite footer. It keeps no
+// state: everything follows the store.
+class BoardDetailPane final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kGridSpacing = 11;
+
+    BoardDetailPane(BoardView &board, QWidget *parent = nullptr);
+
+    // The headline's progress share (tests).
+    qreal progressRatio() const { return m_ratio; }
+    BoardCompositeFooter *footer() const { return m_footer; }
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildBanner(const QString &id, const QString &icon, const QColor &foreground, const QColor &background,
+                         int vPadding, QLabel **message, QHBoxLayout **row);
+    void refreshHeader();
+    void refreshBanners();
+    void refreshBody();
+
+    // What the scrolling detail was last built from: a poll that changes
+    // none of it leaves the cards alone.
+    struct Built
+    {
+        std::optional<TaskStatus> detail;
+        std::optional<TaskListItem> task;
+        qint64 focus = 0;
+        bool busy = false;
+        bool hasTasks = false;
+        bool operator==(const Built &) const = default;
+    };
+
+    BoardView &m_board;
+    qreal m_ratio = 0;
+    std::optional<Built> m_built;
+
+    QLabel *m_title = nullptr;
+    QWidget *m_chipBox = nullptr;
+    QHBoxLayout *m_chipRow = nullptr;
+    LabelButton *m_cancel = nullptr;
+
+    QWidget *m_error = nullptr;
+    QLabel *m_errorText = nullptr;
+    LabelButton *m_retry = nullptr;
+    QWidget *m_sync = nullptr;
+    QLabel *m_syncText = nullptr;
+    QWidget *m_notice = nullptr;
+    QLabel *m_noticeText = nullptr;
+    QWidget *m_stall = nullptr;
+    LabelButton *m_refresh = nullptr;
+    QWidget *m_compositeFailed = nullptr;
+    QLabel *m_compositeFailedText = nullptr;
+
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_scrollLayout = nullptr;
+    QWidget *m_body = nullptr;
+    BoardCompositeFooter *m_footer = nullptr;
+};

@@ -1,0 +1,158 @@
+#include "board/BoardFailedCard.h"
+
+#include "board/BoardFacts.h"
+#include "board/BoardPaneTexts.h"
+#include "board/BoardTexts.h"
+#include "board/BoardView.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+LabelButton::Look faceLook(const QColor &fill, const QColor &text, QFont::Weight weight,
+                           std::optional<QColor> border = std::nullopt)
+{
+    LabelButton::Look look;
+    look.fill = fill;
+    look.text = text;
+    look.border = border;
+    look.pointSize = 12;
+    look.weight = weight;
+    look.hPadding = 14;
+    look.radius = 9;
+    look.vPadding = std::max(0, (30 - QFontMetrics(designFont(12, weight)).height()) / 2);
+    return look;
+}
+
+LabelButton *faceButton(const QString &title, const LabelButton::Look &look, const QString &name, QWidget *parent)
+{
+    auto *button = new LabelButton(title, look, parent);
+    button->setObjectName(name);
+    button->setAccessibleName(title);
+    button->setFixedHeight(30);
+    return button;
+}
+
+// The red circle with the exclamation mark.
+class FailureMark final : public QWidget
+{
+public:
+    explicit FailureMark(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(26, 26);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DSColor::dangerTint());
+        p.drawEllipse(QRectF(rect()));
+        p.setPen(DSColor::danger());
+        p.setFont(designFont(13, QFont::DemiBold));
+        p.drawText(QRectF(rect()), Qt::AlignCenter, QStringLiteral("!"));
+    }
+};
+
+} // namespace
+
+BoardFailedCard::BoardFailedCard(BoardView &board, const BoardFacts &facts, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("board.failed"));
+    const TaskStatus status = facts.detail.value_or(TaskStatus());
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(11);
+    row->addWidget(new FailureMark(this), 0, Qt::AlignTop);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    QLabel *title = makePlainLabel(failedCardTitle(facts), designFont(13.5, QFont::Bold), DSColor::ink(), this);
+    title->setObjectName(QStringLiteral("board.failed.title"));
+    title->setWordWrap(true);
+    column->addWidget(title);
+    QLabel *body = makePlainLabel(failedCardBody(status), designFont(12), DSColor::inkTertiary(), this);
+    body->setObjectName(QStringLiteral("board.failed.body"));
+    body->setWordWrap(true);
+    column->addWidget(body);
+
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 2, 0, 0);
+    actions->setSpacing(9);
+    const RerunState rerun = rerunState(status);
+    if (rerun.kind == RerunState::Kind::RerunOf) {
+        LabelButton *seeNew = faceButton(QStringLiteral("已重新发起 › 看新任务"),
+                                         faceLook(DSColor::brandTint(), DSColor::brandDeep(), QFont::Bold),
+                                         QStringLiteral("board.failed.seenew"), this);
+        seeNew->setAccessibleDescription(QStringLiteral("这条已重新发起,新任务 ") + rerun.taskId);
+        const QString newId = rerun.taskId;
+        connect(seeNew, &QAbstractButton::clicked, this, [&board, newId] { board.selectTask(newId); });
+        actions->addWidget(seeNew);
+    } else {
+        const bool available = rerun.kind == RerunState::Kind::Available;
+        LabelButton *relaunch =
+            faceButton(QStringLiteral("用原参数重跑"),
+                       available ? faceLook(DSColor::brand(), DSColor::white(), QFont::Bold)
+                                 : faceLook(DSColor::hairline(), DSColor::inkFaint(), QFont::Bold),
+                       QStringLiteral("board.failed.relaunch"), this);
+        relaunch->setEnabled(available);
+        relaunch->setAccessibleDescription(available ? QStringLiteral("可用原参数重跑")
+                                                     : QStringLiteral("这条没有留存文案,无法重新发起"));
+        connect(relaunch, &QAbstractButton::clicked, this, [&board, status] { board.confirmRerun(status); });
+        actions->addWidget(relaunch);
+    }
+    LabelButton *bill = faceButton(QStringLiteral("看退款明细"),
+                                   faceLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
+                                            QColor(0, 0, 0, qRound(255 * 0.15))),
+                                   QStringLiteral("board.failed.bill"), this);
+    connect(bill, &QAbstractButton::clicked, this, [&board] { board.openBill(); });
+    actions->addWidget(bill);
+    actions->addStretch(1);
+    column->addLayout(actions);
+    row->addLayout(column, 1);
+}
+
+void BoardFailedCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor outline = DSColor::danger();
+    outline.setAlphaF(0.3);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white(), outline, 1);
+}
+
+BoardLedgerRow::BoardLedgerRow(const LedgerFigures &figures, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("board.ledger"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(13, 10, 13, 10);
+    row->setSpacing(9);
+    row->addWidget(makePlainLabel(QStringLiteral("▤"), designFont(12), DSColor::brandDeep(), this), 0, Qt::AlignTop);
+    const QString text = ledgerText(figures.preCharged, figures.regenCount, figures.regenCost, figures.settled);
+    QLabel *label = makePlainLabel(text, designFont(11.5), DSColor::brandDeep(), this);
+    label->setObjectName(QStringLiteral("board.ledger.text"));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    setAccessibleName(text);
+}
+
+void BoardLedgerRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 10, DSColor::brandTint());
+}

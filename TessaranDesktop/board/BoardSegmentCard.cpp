@@ -1,0 +1,403 @@
+#include "board/BoardSegmentCard.h"
+
+#include "accountsui/Chip.h"
+#include "board/AvatarPlaceholder.h"
+#include "board/BoardFacts.h"
+#include "board/BoardNavigation.h"
+#include "board/BoardPaneTexts.h"
+#include "board/BoardTexts.h"
+#include "board/BoardView.h"
+#include "board/TaskStatusStyle.h"
+#include "board/VideoBoardStore.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/ScalarSum.h"
+#include "client/WidgetPaint.h"
+#include "credits/ActivityIndicator.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kWell(242, 242, 247);
+const QColor kPauseGrey(199, 199, 204);
+const QColor kPrice(138, 123, 200);
+const QColor kRegenOutline(217, 206, 255);
+
+enum class Look { succeeded, working, failed, waiting };
+
+Look lookOf(const SegStatus &segment)
+{
+    if (segment.status == QLatin1String("succeeded"))
+        return Look::succeeded;
+    if (statusIn(segment.status, {"generating", "retrying"}))
+        return Look::working;
+    if (segment.status == QLatin1String("failed"))
+        return Look::failed;
+    return Look::waiting;
+}
+
+// The preview: the thumbnail face of the segment's state, grey when the
+// segment is discarded. Disabled without a playable address.
+class PreviewButton final : public QAbstractButton
+{
+public:
+    PreviewButton(const SegStatus &segment, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_segment(segment)
+        , m_look(lookOf(segment))
+    {
+        setFixedSize(BoardSegmentCard::kThumbWidth, BoardSegmentCard::kThumbHeight);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        if (m_look == Look::working) {
+            auto *spinner = new ActivityIndicator(14, this);
+            spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+            spinner->move((width() - spinner->sizeHint().width()) / 2, (height() - spinner->sizeHint().height()) / 2);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QImage face(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        face.setDevicePixelRatio(devicePixelRatioF());
+        face.fill(Qt::transparent);
+        {
+            QPainter p(&face);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            const QRectF frame(rect());
+            QPainterPath shape;
+            shape.addRoundedRect(frame, 9, 9);
+            const QPointF centre = frame.center();
+            switch (m_look) {
+            case Look::succeeded: {
+                QLinearGradient cover = coverPlaceholderGradient(unicodeScalarSum(0, m_segment.outputURL));
+                p.fillPath(shape, QBrush(cover));
+                QColor veil(255, 255, 255);
+                veil.setAlphaF(0.22);
+                p.setPen(Qt::NoPen);
+                p.setBrush(veil);
+                p.drawEllipse(centre, 14, 14);
+                p.setPen(Qt::white);
+                p.setFont(designFont(11));
+                p.drawText(QRectF(centre.x() - 14, centre.y() - 14, 28, 28), Qt::AlignCenter, QStringLiteral("▶"));
+                break;
+            }
+            case Look::working:
+                p.fillPath(shape, kWell);
+                break;
+            case Look::failed:
+                p.fillPath(shape, DSColor::dangerTint());
+                p.setPen(DSColor::danger());
+                p.setFont(designFont(13));
+                p.drawText(frame, Qt::AlignCenter, QStringLiteral("⚠"));
+                break;
+            case Look::waiting:
+                p.fillPath(shape, kWell);
+                p.setPen(kPauseGrey);
+                p.setFont(designFont(12, QFont::Bold));
+                p.drawText(frame, Qt::AlignCenter, QStringLiteral("❚❚"));
+                break;
+            }
+        }
+        if (m_segment.discarded)
+            face = face.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), face);
+    }
+
+private:
+    SegStatus m_segment;
+    Look m_look;
+};
+
+// The regenerate button: arrow, "重抽这段" and the price, outlined.
+class RegenerateButton final : public QAbstractButton
+{
+public:
+    RegenerateButton(qint64 price, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_price(QString::number(price) + QStringLiteral(" 词元"))
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setText(QStringLiteral("重抽这段"));
+        setAccessibleName(QStringLiteral("重抽这段 ") + m_price);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QString price() const { return m_price; }
+
+    QSize sizeHint() const override
+    {
+        const qreal width = QFontMetricsF(designFont(10, QFont::Bold)).horizontalAdvance(QStringLiteral("↺")) + 6
+            + QFontMetricsF(designFont(11.5, QFont::DemiBold)).horizontalAdvance(text()) + 6
+            + QFontMetricsF(designFont(10.5)).horizontalAdvance(m_price) + 24;
+        return QSize(int(std::ceil(width)), 28);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        WidgetPaint::strokeRoundedRect(p, QRectF(rect()), 8, kRegenOutline, 1);
+        const QColor ink = isEnabled() ? DSColor::brandDeep() : DSColor::inkFaint();
+        qreal x = 12;
+        const auto draw = [&](const QString &text, const QFont &font, const QColor &color) {
+            p.setFont(font);
+            p.setPen(color);
+            const qreal w = QFontMetricsF(font).horizontalAdvance(text);
+            p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+            x += w + 6;
+        };
+        draw(QStringLiteral("↺"), designFont(10, QFont::Bold), ink);
+        draw(text(), designFont(11.5, QFont::DemiBold), ink);
+        draw(m_price, designFont(10.5), kPrice);
+    }
+
+private:
+    QString m_price;
+};
+
+// The regenerate button and its count side by side when they fit the width
+// given, else one above the other.
+class FitRow final : public QWidget
+{
+public:
+    explicit FitRow(QWidget *parent)
+        : QWidget(parent)
+        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(8);
+    }
+
+    void add(QWidget *widget) { m_layout->addWidget(widget, 0, Qt::AlignLeft | Qt::AlignVCenter); }
+    bool stacked() const { return m_layout->direction() == QBoxLayout::TopToBottom; }
+
+    QSize minimumSizeHint() const override
+    {
+        int width = 0;
+        for (int i = 0; i < m_layout->count(); ++i)
+            width = std::max(width, m_layout->itemAt(i)->minimumSize().width());
+        return QSize(width, QWidget::minimumSizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        int sideBySide = 0;
+        for (int i = 0; i < m_layout->count(); ++i)
+            sideBySide += m_layout->itemAt(i)->sizeHint().width();
+        sideBySide += 8 * std::max(0, m_layout->count() - 1);
+        const bool stack = width() < sideBySide;
+        if (stack != stacked()) {
+            m_layout->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+            m_layout->setSpacing(stack ? 5 : 8);
+        }
+    }
+
+private:
+    QBoxLayout *m_layout;
+};
+
+QLabel *wrappedLabel(const QString &text, qreal size, const QColor &color, QWidget *parent)
+{
+    QLabel *label = makePlainLabel(text, designFont(size), color, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+LabelButton *makeActionPill(const QString &title, std::optional<QColor> text, const QColor &fill, QWidget *parent)
+{
+    LabelButton::Look look;
+    look.fill = fill;
+    look.text = text.value_or(DSColor::white());
+    look.pointSize = 11.5;
+    look.weight = text ? QFont::DemiBold : QFont::Bold;
+    look.hPadding = 13;
+    look.radius = 8;
+    const int textHeight = QFontMetrics(designFont(look.pointSize, look.weight)).height();
+    look.vPadding = std::max(0, (28 - textHeight) / 2);
+    auto *pill = new LabelButton(title, look, parent);
+    pill->setAccessibleName(title);
+    pill->setFixedHeight(28);
+    return pill;
+}
+
+BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *parent)
+    : QFrame(parent)
+    , m_board(board)
+    , m_state(std::move(state))
+{
+    setObjectName(id());
+    setMinimumHeight(126);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    const SegStatus &seg = m_state.segment;
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(11, 11, 11, 11);
+    row->setSpacing(12);
+
+    auto *preview = new PreviewButton(seg, this);
+    preview->setObjectName(id(QStringLiteral(".preview")));
+    const std::optional<VideoPlayTarget> target = segmentPreviewTarget(seg, m_state.ordinal);
+    preview->setEnabled(target.has_value());
+    connect(preview, &QAbstractButton::clicked, this, [this, target] {
+        m_board.store().setFocusSegIndex(m_state.segment.segIndex);
+        m_board.play(target);
+    });
+    row->addWidget(preview, 0, Qt::AlignTop);
+
+    auto *info = new QWidget(this);
+    auto *column = new QVBoxLayout(info);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(7);
+    header->addWidget(makePlainLabel(QStringLiteral("第 ") + QString::number(m_state.ordinal) + QStringLiteral(" 段"),
+                                     designFont(12.5, QFont::Bold), DSColor::ink(), info));
+    if (seg.durationSec >= 1) {
+        QLabel *seconds = makePlainLabel(QString::number(seg.durationSec) + QStringLiteral(" 秒"), designFont(11),
+                                         DSColor::inkTertiary(), info);
+        seconds->setObjectName(id(QStringLiteral(".seconds")));
+        header->addWidget(seconds);
+    }
+    auto *badge = new Chip(segmentStatusText(seg), segmentStatusColor(seg), segmentBadgeFill(seg), info);
+    badge->setObjectName(id(QStringLiteral(".badge")));
+    badge->setAccessibleName(segmentStatusText(seg));
+    header->addWidget(badge);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    column->addSpacing(6);
+    QLabel *line = wrappedLabel(segmentLineText(seg), 11.5, DSColor::inkTertiary(), info);
+    line->setObjectName(id(QStringLiteral(".line")));
+    column->addWidget(line);
+    column->addSpacing(8);
+    column->addWidget(buildStatusArea(info));
+    column->addStretch(1);
+    row->addWidget(info, 1);
+
+    if (drawnOpacity() < 1) {
+        auto *effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(drawnOpacity());
+        setGraphicsEffect(effect);
+    }
+}
+
+QString BoardSegmentCard::id(const QString &part) const
+{
+    return QStringLiteral("board.seg.") + QString::number(m_state.position) + part;
+}
+
+qreal BoardSegmentCard::drawnOpacity() const
+{
+    return m_state.segment.discarded || m_state.segment.status == QLatin1String("pending") ? 0.8 : 1.0;
+}
+
+QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
+{
+    const SegStatus &seg = m_state.segment;
+    auto *area = new QWidget(parent);
+    area->setObjectName(id(QStringLiteral(".status")));
+    auto *row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(7);
+    const qint64 segIndex = seg.segIndex;
+
+    if (seg.discarded) {
+        LabelButton *keep = makeActionPill(QStringLiteral("恢复这段"), DSColor::successDeep(), DSColor::successTint(), area);
+        keep->setObjectName(id(QStringLiteral(".keep")));
+        keep->setEnabled(!m_state.busy);
+        connect(keep, &QAbstractButton::clicked, this, [this, segIndex] { m_board.restoreSegment(segIndex); });
+        row->addWidget(keep);
+        row->addWidget(makePlainLabel(QStringLiteral("已舍弃 · 不进成片"), designFont(10.5), DSColor::inkMuted(), area));
+    } else if (isCapped(seg)) {
+        const QString cap = QStringLiteral("已到重抽上限 ") + QString::number(kMaxRegenerations) + QStringLiteral("/")
+            + QString::number(kMaxRegenerations);
+        QLabel *notice = makePlainLabel(cap, designFont(10.5), DSColor::inkMuted(), area);
+        notice->setObjectName(id(QStringLiteral(".capNotice")));
+        row->addWidget(notice);
+        LabelButton *discard = makeActionPill(QStringLiteral("舍弃这段"), DSColor::inkTertiary(), kWell, area);
+        discard->setObjectName(id(QStringLiteral(".discard")));
+        discard->setEnabled(!m_state.busy);
+        connect(discard, &QAbstractButton::clicked, this, [this] { m_board.confirmDiscard(m_state.segment); });
+        row->addWidget(discard);
+    } else if (seg.status == QLatin1String("succeeded")) {
+        row->addWidget(buildRegenerateArea(area));
+    } else {
+        QLabel *text = wrappedLabel(segmentAreaText(seg, m_state.etaMin), 10.5, segmentAreaColor(seg), area);
+        text->setObjectName(id(QStringLiteral(".statusText")));
+        row->addWidget(text, 1);
+        return area;
+    }
+    row->addStretch(1);
+    return area;
+}
+
+QWidget *BoardSegmentCard::buildRegenerateArea(QWidget *parent)
+{
+    const SegStatus &seg = m_state.segment;
+    auto *area = new FitRow(parent);
+    area->setObjectName(id(QStringLiteral(".regenArea")));
+    auto *button = new RegenerateButton(regenPrice(seg), area);
+    button->setObjectName(id(QStringLiteral(".regen")));
+    button->setEnabled(canRegenerate(seg, m_state.taskStatus) && !m_state.busy);
+    connect(button, &QAbstractButton::clicked, this, [this] {
+        m_board.store().setFocusSegIndex(m_state.segment.segIndex);
+        m_board.confirmRegenerate(m_state.segment);
+    });
+    area->add(button);
+    QLabel *count = makePlainLabel(QStringLiteral("已抽 ") + QString::number(seg.regenCount) + QStringLiteral("/")
+                                       + QString::number(kMaxRegenerations),
+                                   designFont(10.5), DSColor::inkMuted(), area);
+    count->setObjectName(id(QStringLiteral(".regenCount")));
+    area->add(count);
+    return area;
+}
+
+void BoardSegmentCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(rect());
+    if (m_state.focused) {
+        WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), DSColor::brand(), 1.5);
+    } else {
+        QColor faint(0, 0, 0);
+        faint.setAlphaF(0.05);
+        WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), faint, 1);
+    }
+}
+
+void BoardSegmentCard::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void BoardSegmentCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        m_board.store().setFocusSegIndex(m_state.segment.segIndex);
+    event->accept();
+}

@@ -1,0 +1,351 @@
+#include "board/BoardTaskList.h"
+
+#include "board/AvatarPlaceholder.h"
+#include "board/BoardPaneTexts.h"
+#include "board/BoardTexts.h"
+#include "board/TaskStatusStyle.h"
+#include "board/VideoBoardStore.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/IdentifierRole.h"
+#include "client/WidgetPaint.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kListHPadding = 10;
+constexpr int kRowGap = 6;
+constexpr int kCardHPadding = 12;
+constexpr int kCardVPadding = 10;
+constexpr int kAvatarSide = 19;
+constexpr int kBarHeight = 4;
+constexpr int kRelaunchHeight = 22;
+constexpr int kStack = 8;
+
+QFont titleFont() { return designFont(12, QFont::DemiBold); }
+QFont statusFont() { return designFont(10.5); }
+QFont batchFont() { return designFont(9.5); }
+QFont badgeFont() { return designFont(10.5, QFont::Bold); }
+QFont relaunchFont() { return designFont(10.5, QFont::Bold); }
+
+QString badgeText() { return QStringLiteral("可合成"); }
+QString relaunchText() { return QStringLiteral("重新发起"); }
+
+qreal badgeWidth(const QModelIndex &index)
+{
+    if (!index.data(BoardTaskModel::ComposableRole).toBool())
+        return 0;
+    return QFontMetricsF(badgeFont()).horizontalAdvance(badgeText()) + 16;
+}
+
+qreal batchWidth(const QModelIndex &index)
+{
+    const QString label = index.data(BoardTaskModel::BatchLabelRole).toString();
+    return label.isEmpty() ? 0 : QFontMetricsF(batchFont()).horizontalAdvance(label);
+}
+
+// The width left to the status sentence on a card of inner width inner.
+qreal statusWidth(qreal inner, const QModelIndex &index)
+{
+    qreal width = inner;
+    for (const qreal extra : {batchWidth(index), badgeWidth(index)}) {
+        if (extra > 0)
+            width -= extra + 6;
+    }
+    return std::max<qreal>(width, 20);
+}
+
+// The status sentence's height: at most two lines.
+qreal statusHeight(qreal width, const QString &text)
+{
+    const QFontMetricsF metrics(statusFont());
+    const QRectF bound = metrics.boundingRect(QRectF(0, 0, width, 1000), int(Qt::TextWordWrap), text);
+    return std::min(bound.height(), 2 * metrics.lineSpacing());
+}
+
+} // namespace
+
+// ---- model ----
+
+BoardTaskModel::BoardTaskModel(VideoBoardStore *store, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_store(store)
+{
+    if (m_store) {
+        for (auto signal : {&VideoBoardStore::tasksChanged, &VideoBoardStore::selectedTaskIdChanged,
+                            &VideoBoardStore::detailChanged, &VideoBoardStore::batchesChanged,
+                            &VideoBoardStore::selectedBatchIdChanged})
+            connect(m_store, signal, this, &BoardTaskModel::sync);
+        m_tasks = m_store->tasks();
+    }
+}
+
+void BoardTaskModel::sync()
+{
+    const QList<TaskListItem> tasks = m_store ? m_store->tasks() : QList<TaskListItem>();
+    if (tasks.size() != m_tasks.size()) {
+        beginResetModel();
+        m_tasks = tasks;
+        endResetModel();
+        return;
+    }
+    m_tasks = tasks;
+    if (!m_tasks.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_tasks.size()) - 1));
+}
+
+int BoardTaskModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_tasks.size());
+}
+
+const TaskListItem *BoardTaskModel::taskAt(int position) const
+{
+    if (position < 0 || position >= m_tasks.size())
+        return nullptr;
+    return &m_tasks.at(position);
+}
+
+QVariant BoardTaskModel::data(const QModelIndex &index, int role) const
+{
+    const TaskListItem *task = index.isValid() ? taskAt(index.row()) : nullptr;
+    if (!task || !m_store)
+        return {};
+    const QList<TaskListItem> tasks = m_tasks;
+    const std::optional<QString> selectedId = m_store->selectedTaskId();
+    const std::optional<TaskStatus> detail = m_store->detail();
+    const BoardFacts facts{tasks, selectedId, detail};
+    const bool selected = selectedId && *selectedId == task->taskId;
+    switch (role) {
+    case IdentifierRole:
+        return QString(QStringLiteral("board.task.") + QString::number(index.row()));
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+    case TitleRole:
+        return taskRowTitle(*task);
+    case Qt::AccessibleDescriptionRole:
+    case StatusValueRole:
+        return taskStatusLabel(*task, selected);
+    case TaskIdRole:
+        return task->taskId;
+    case StatusLineRole:
+        return taskStatusLine(*task, facts);
+    case StatusColorRole:
+        return taskStatusColor(*task, facts.compositeReadyTaskIds());
+    case SelectedRole:
+        return selected;
+    case DimmedRole:
+        return isTaskDimmed(*task, facts);
+    case ComposableRole:
+        return facts.isCompositeReady(*task);
+    case BatchLabelRole:
+        if (m_store->selectedBatchId() == 0 && !m_store->batches().isEmpty())
+            return batchLabel(*task);
+        return QString();
+    case PillColorsRole: {
+        QVariantList colors;
+        if (task->totalCount < 1) {
+            QColor faint = DSColor::inkFaint();
+            faint.setAlphaF(0.35);
+            colors.append(faint);
+        } else {
+            // More bars than pixels draw nothing useful: keep the strip bounded.
+            const qint64 bars = std::min<qint64>(task->totalCount, 200);
+            for (qint64 n = 0; n < bars; ++n)
+                colors.append(segmentPillColor(*task, n, facts));
+        }
+        return colors;
+    }
+    case RelaunchRole:
+        return task->status == QLatin1String("failed");
+    case AvatarInitialRole:
+        return avatarInitial(task->nickname, task->title);
+    case AvatarURLRole:
+        return task->avatar.value_or(QString()).trimmed();
+    default:
+        return {};
+    }
+}
+
+// ---- delegate ----
+
+QRect BoardTaskDelegate::cardRect(const QRect &row)
+{
+    return row.adjusted(kListHPadding, kRowGap / 2, -kListHPadding, -kRowGap / 2);
+}
+
+QRect BoardTaskDelegate::relaunchRect(const QRect &row)
+{
+    const QRect card = cardRect(row);
+    const int width = int(std::ceil(QFontMetricsF(relaunchFont()).horizontalAdvance(relaunchText()))) + 20;
+    return QRect(card.left() + kCardHPadding, card.bottom() - kCardVPadding - kRelaunchHeight + 1, width,
+                 kRelaunchHeight);
+}
+
+QSize BoardTaskDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int width = std::max(option.rect.width(), 120);
+    const qreal inner = width - 2 * kListHPadding - 2 * kCardHPadding;
+    const QString line = index.data(BoardTaskModel::StatusLineRole).toString();
+    qreal height = kCardVPadding + kAvatarSide + kStack + kBarHeight + kStack
+        + std::max(statusHeight(statusWidth(inner, index), line), QFontMetricsF(batchFont()).height()) + kCardVPadding;
+    if (index.data(BoardTaskModel::RelaunchRole).toBool())
+        height += kStack + kRelaunchHeight;
+    return QSize(width, int(std::ceil(height)) + kRowGap);
+}
+
+void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    WidgetPaint::PainterStateGuard guard(*painter);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::TextAntialiasing);
+    if (index.data(BoardTaskModel::DimmedRole).toBool())
+        painter->setOpacity(0.72);
+
+    const QRectF card = cardRect(option.rect);
+    const bool selected = index.data(BoardTaskModel::SelectedRole).toBool();
+    WidgetPaint::paintCard(*painter, card, 10, DSColor::white());
+    if (selected)
+        WidgetPaint::strokeRoundedRect(*painter, card, 10, DSColor::brand(), 2);
+
+    const qreal left = card.left() + kCardHPadding;
+    const qreal inner = card.width() - 2 * kCardHPadding;
+    qreal y = card.top() + kCardVPadding;
+
+    // Name line: avatar and title.
+    const QRectF avatar(left, y, kAvatarSide, kAvatarSide);
+    {
+        WidgetPaint::PainterStateGuard avatarGuard(*painter);
+        QPainterPath circle;
+        circle.addEllipse(avatar);
+        painter->fillPath(circle, QBrush(avatarPlaceholderGradient(index.row())));
+        painter->setFont(designFont(9, QFont::Bold));
+        painter->setPen(DSColor::white());
+        painter->drawText(avatar, Qt::AlignCenter, index.data(BoardTaskModel::AvatarInitialRole).toString());
+    }
+    const QRectF title(avatar.right() + 7, y, inner - kAvatarSide - 7, kAvatarSide);
+    painter->setFont(titleFont());
+    painter->setPen(DSColor::ink());
+    painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetricsF(titleFont()).elidedText(index.data(BoardTaskModel::TitleRole).toString(),
+                                                            Qt::ElideRight, title.width()));
+    y += kAvatarSide + kStack;
+
+    // The bars.
+    const QVariantList colors = index.data(BoardTaskModel::PillColorsRole).toList();
+    if (!colors.isEmpty()) {
+        const qreal gap = colors.size() > 1 ? 3 : 0;
+        const qreal barWidth = std::max<qreal>((inner - gap * (colors.size() - 1)) / colors.size(), 0.5);
+        for (int i = 0; i < colors.size(); ++i) {
+            const QRectF bar(left + i * (barWidth + gap), y, barWidth, kBarHeight);
+            WidgetPaint::paintCard(*painter, bar, 2, colors.at(i).value<QColor>());
+        }
+    }
+    y += kBarHeight + kStack;
+
+    // Status line, batch label and badge.
+    const QString line = index.data(BoardTaskModel::StatusLineRole).toString();
+    const qreal lineWidth = statusWidth(inner, index);
+    const qreal lineHeight = statusHeight(lineWidth, line);
+    painter->setFont(statusFont());
+    painter->setPen(index.data(BoardTaskModel::StatusColorRole).value<QColor>());
+    painter->drawText(QRectF(left, y, lineWidth, lineHeight), int(Qt::TextWordWrap) | Qt::AlignLeft | Qt::AlignTop,
+                      line);
+    qreal right = left + inner;
+    if (const qreal badge = badgeWidth(index); badge > 0) {
+        const QRectF rect(right - badge, y, badge, QFontMetricsF(badgeFont()).height() + 4);
+        WidgetPaint::paintChip(*painter, rect, badgeText(), badgeFont(), DSColor::success(), DSColor::white(), 8);
+        right -= badge + 6;
+    }
+    if (const qreal label = batchWidth(index); label > 0) {
+        painter->setFont(batchFont());
+        painter->setPen(DSColor::inkFaint());
+        painter->drawText(QRectF(right - label, y, label, QFontMetricsF(batchFont()).height()),
+                          Qt::AlignLeft | Qt::AlignTop, index.data(BoardTaskModel::BatchLabelRole).toString());
+    }
+
+    if (index.data(BoardTaskModel::RelaunchRole).toBool()) {
+        const QRectF capsule = relaunchRect(option.rect);
+        WidgetPaint::paintChip(*painter, capsule, relaunchText(), relaunchFont(), DSColor::brandTint(),
+                               DSColor::brandDeep(), 10);
+    }
+}
+
+// ---- view ----
+
+BoardTaskListView::BoardTaskListView(BoardTaskModel *model, std::function<void(const QString &)> onSelect,
+                                     std::function<void(const QString &)> onRelaunch, QWidget *parent)
+    : QListView(parent)
+    , m_model(model)
+    , m_onSelect(std::move(onSelect))
+    , m_onRelaunch(std::move(onRelaunch))
+{
+    setObjectName(QStringLiteral("board.tasks"));
+    setModel(model);
+    setItemDelegate(new BoardTaskDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Rows change height with their texts.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { scheduleDelayedItemsLayout(); });
+}
+
+QRect BoardTaskListView::relaunchRectAt(int position) const
+{
+    const QModelIndex index = m_model->index(position);
+    if (!index.isValid() || !index.data(BoardTaskModel::RelaunchRole).toBool())
+        return {};
+    return BoardTaskDelegate::relaunchRect(visualRect(index));
+}
+
+void BoardTaskListView::clickAt(const QPoint &point)
+{
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid())
+        return;
+    const QString taskId = index.data(BoardTaskModel::TaskIdRole).toString();
+    const QRect relaunch = relaunchRectAt(index.row());
+    if (relaunch.isValid() && relaunch.contains(point)) {
+        if (m_onRelaunch)
+            m_onRelaunch(taskId);
+        return;
+    }
+    if (BoardTaskDelegate::cardRect(visualRect(index)).contains(point) && m_onSelect)
+        m_onSelect(taskId);
+}
+
+void BoardTaskListView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void BoardTaskListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        clickAt(event->position().toPoint());
+    event->accept();
+}
+
+void BoardTaskListView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    scheduleDelayedItemsLayout();
+}

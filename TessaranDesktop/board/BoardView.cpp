@@ -1,0 +1,280 @@
+#include "board/BoardView.h"
+
+#include "board/BoardBatchColumn.h"
+#include "board/BoardConfirmLayer.h"
+#include "credits/BalanceCenter.h"
+#include "board/BoardDetailPane.h"
+#include "board/BoardFacts.h"
+#include "board/BoardPaneTexts.h"
+#include "board/BoardTexts.h"
+#include "board/BoardShortcutLayer.h"
+#include "board/VideoBoardStore.h"
+#include "board/VideoPlayerSheet.h"
+#include "client/DSColor.h"
+#include "client/Spawn.h"
+#include "credits/BillStore.h"
+#include "credits/PayService.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+// The board's tasks: each awaits one store call. They hold the store by
+// pointer only until their first suspension (the store ends its own work
+// when it goes) and the board through its lifetime guard.
+
+QCoro::Task<void> runRerun(VideoBoardStore *store, Lifetime::Guard board, TaskStatus status,
+                           std::function<void(const RelaunchTarget &)> onRelaunch)
+{
+    const std::optional<RerunOutcome> outcome = co_await store->rerunSelected();
+    if (!board || !outcome || outcome->kind != RerunOutcome::Kind::Relaunch)
+        co_return;
+    const std::optional<RelaunchTarget> target = relaunchTarget(status, outcome->hint);
+    if (target && onRelaunch)
+        onRelaunch(*target);
+}
+
+QCoro::Task<void> runCancel(VideoBoardStore *store)
+{
+    const std::optional<qint64> refunded = co_await store->cancelSelected();
+    Q_UNUSED(refunded);
+}
+
+QCoro::Task<void> runRelaunchRow(VideoBoardStore *store, Lifetime::Guard board, QString taskId,
+                                 std::function<void(const TaskStatus &)> confirmRerun)
+{
+    const Lifetime::Guard storeAlive = store->lifetimeGuard();
+    co_await store->selectTask(taskId);
+    if (!storeAlive)
+        co_return;
+    const std::optional<TaskStatus> detail = store->detail();
+    if (!detail || store->selectedTaskId() != taskId)
+        co_return;
+    const RerunState state = rerunState(*detail);
+    if (state.kind == RerunState::Kind::RerunOf) {
+        co_await store->selectTask(state.taskId);
+        co_return;
+    }
+    if (state.kind == RerunState::Kind::Available && board && confirmRerun)
+        confirmRerun(*detail);
+}
+
+} // namespace
+
+BoardView::BoardView(Context context, std::function<void(const RelaunchTarget &)> onRelaunch,
+                     std::function<void()> onOpenOutputs, QWidget *parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+    , m_store(m_context.store)
+    , m_onRelaunch(std::move(onRelaunch))
+    , m_onOpenOutputs(std::move(onOpenOutputs))
+{
+    Q_ASSERT(m_store);
+    setObjectName(QStringLiteral("video.board"));
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    m_column = new BoardBatchColumn(*this, this);
+    root->addWidget(m_column);
+
+    auto *divider = new QWidget(this);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    QColor line(0, 0, 0);
+    line.setAlphaF(0.1 * 0.4);
+    palette.setColor(QPalette::Window, line);
+    divider->setPalette(palette);
+    root->addWidget(divider);
+
+    m_detail = new BoardDetailPane(*this, this);
+    root->addWidget(m_detail, 1);
+
+    BoardShortcutLayer::Hooks hooks;
+    hooks.askRegenerate = [this](const SegStatus &segment) { confirmRegenerate(segment); };
+    hooks.setPlaying = [this](std::optional<VideoPlayTarget> target) { play(std::move(target)); };
+    hooks.blocked = [this] { return blocked(); };
+    m_shortcuts = new BoardShortcutLayer(*m_store, this, std::move(hooks));
+
+    m_confirmLayer = new BoardConfirmLayer(this, m_context.probe);
+
+    // Coming on screen.
+    m_store->screenShown();
+}
+
+BoardView::~BoardView()
+{
+    m_lifetime.end();
+    if (m_store)
+        m_store->screenGone();
+    if (m_player)
+        delete m_player.data();
+    if (m_billSheet)
+        delete m_billSheet.data();
+}
+
+void BoardView::ask(const BoardConfirm &confirm, std::function<void()> action)
+{
+    m_confirmLayer->ask(confirm, std::move(action));
+}
+
+std::optional<BoardConfirm> BoardView::confirm() const
+{
+    return m_confirmLayer->confirm();
+}
+
+void BoardView::selectTask(const QString &taskId)
+{
+    spawn(m_store->selectTask(taskId), "BoardView.selectTask");
+}
+
+void BoardView::relaunchRow(const QString &taskId)
+{
+    spawn(runRelaunchRow(m_store.data(), m_lifetime.guard(), taskId,
+                         [this](const TaskStatus &status) { confirmRerun(status); }),
+          "BoardView.relaunchRow");
+}
+
+void BoardView::confirmRerun(const TaskStatus &status)
+{
+    if (rerunState(status).kind != RerunState::Kind::Available)
+        return;
+    BoardConfirm confirm;
+    const QString taskId = status.taskId.isEmpty() ? m_store->selectedTaskId().value_or(QString()) : status.taskId;
+    confirm.id = QStringLiteral("rerun-") + taskId;
+    confirm.title = QStringLiteral("用原参数重跑这条");
+    confirm.body = rerunConfirmText(status.scriptText, status.costPreCharged, !status.segments.isEmpty());
+    confirm.okTitle = QStringLiteral("重跑这条");
+    ask(confirm, [this, status] { startRerun(status); });
+}
+
+void BoardView::startRerun(const TaskStatus &status)
+{
+    spawn(runRerun(m_store.data(), m_lifetime.guard(), status, m_onRelaunch), "BoardView.rerun");
+}
+
+void BoardView::confirmCancel()
+{
+    if (!m_store->canCancel())
+        return;
+    BoardConfirm confirm;
+    confirm.id = QStringLiteral("cancel");
+    confirm.title = QStringLiteral("取消这条任务");
+    confirm.body = QStringLiteral("这条还没开始生成,取消后预扣的词元全额退回。确定取消?");
+    confirm.okTitle = QStringLiteral("取消任务");
+    confirm.danger = true;
+    VideoBoardStore *store = m_store.data();
+    ask(confirm, [store] { spawn(runCancel(store), "BoardView.cancel"); });
+}
+
+void BoardView::confirmRegenerate(const SegStatus &segment)
+{
+    if (!mayAskRegenerate(segment))
+        return;
+    const qint64 ordinal = segmentOrdinal(segment, sortedSegments(m_store->detail()));
+    BoardConfirm confirm;
+    confirm.id = QStringLiteral("regen-") + QString::number(segment.segIndex);
+    confirm.title = QStringLiteral("重抽第 ") + QString::number(ordinal) + QStringLiteral(" 段");
+    confirm.body = regenerateConfirmBody(segment);
+    confirm.okTitle = QStringLiteral("重抽这段");
+    m_confirmLayer->askRegenerate(*m_store, confirm, segment.segIndex);
+}
+
+void BoardView::confirmDiscard(const SegStatus &segment)
+{
+    const qint64 ordinal = segmentOrdinal(segment, sortedSegments(m_store->detail()));
+    BoardConfirm confirm;
+    confirm.id = QStringLiteral("discard-") + QString::number(segment.segIndex);
+    confirm.title = QStringLiteral("舍弃第 ") + QString::number(ordinal) + QStringLiteral(" 段");
+    confirm.body = QStringLiteral("舍弃后这段不进合成,整条会短一点。想回头的话,再点一次「恢复这段」就行。");
+    confirm.okTitle = QStringLiteral("舍弃这段");
+    confirm.danger = true;
+    VideoBoardStore *store = m_store.data();
+    const qint64 segIndex = segment.segIndex;
+    ask(confirm, [store, segIndex] { spawn(store->setSegmentDiscarded(segIndex, true), "BoardView.discard"); });
+}
+
+void BoardView::restoreSegment(qint64 segIndex)
+{
+    spawn(m_store->setSegmentDiscarded(segIndex, false), "BoardView.restore");
+}
+
+void BoardView::switchBatch(quint64 batchId)
+{
+    spawn(m_store->pickBatch(batchId), "BoardView.switchBatch");
+}
+
+void BoardView::commitRename(quint64 batchId, const QString &name)
+{
+    spawn(m_store->commitRename(batchId, name), "BoardView.rename");
+}
+
+void BoardView::play(std::optional<VideoPlayTarget> target)
+{
+    if (m_player) {
+        QDialog *old = m_player.data();
+        m_player = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    m_playing = std::move(target);
+    if (!m_playing)
+        return;
+    QDialog *sheet = m_context.player ? m_context.player(*m_playing, this)
+                                      : new VideoPlayerSheet(*m_playing, {}, this, *m_context.clock);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_player == sheet) {
+            m_player = nullptr;
+            m_playing.reset();
+        }
+    });
+    m_player = sheet;
+    sheet->open();
+}
+
+void BoardView::openBill()
+{
+    if (m_billSheet) {
+        m_billSheet->reject();
+        m_billSheet = nullptr;
+        m_billStore = nullptr;
+    }
+    if (!m_context.payService)
+        return;
+    auto *store = new BillStore(m_context.payService(), 50);
+    auto *sheet = new BillView(store, m_context.pickExportURL ? m_context.pickExportURL : PickExportURL(defaultPickExportURL),
+                               this, m_context.clock);
+    sheet->setObjectName(QStringLiteral("board.bill"));
+    store->setParent(sheet);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_billSheet == sheet) {
+            m_billSheet = nullptr;
+            m_billStore = nullptr;
+        }
+    });
+    m_billSheet = sheet;
+    m_billStore = store;
+    sheet->open();
+}
+
+bool BoardView::blocked() const
+{
+    return m_confirmLayer->confirm().has_value() || m_playing.has_value() || m_billSheet || m_billStore;
+}
+
+void BoardView::openOutputs()
+{
+    if (m_onOpenOutputs)
+        m_onOpenOutputs();
+}
+
+std::optional<QString> BoardView::renameSeed() const
+{
+    return m_context.renameSeed ? m_context.renameSeed() : std::nullopt;
+}

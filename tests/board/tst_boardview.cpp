@@ -1,0 +1,750 @@
+#include "BoardBackend.h"
+#include "BoardViewHarness.h"
+
+#include "accountsui/Chip.h"
+#include "board/BoardBatchColumn.h"
+#include "board/BoardCompositeFooter.h"
+#include "board/BoardShortcutLayer.h"
+#include "client/Spawn.h"
+#include "board/BoardConfirmLayer.h"
+#include "board/BoardDetailPane.h"
+#include "board/BoardTaskList.h"
+#include "board/BoardView.h"
+#include "client/IdentifierRole.h"
+#include "client/LabelButton.h"
+#include "credits/BillStore.h"
+#include "scripted/MockPayService.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace BoardTest;
+
+namespace {
+
+QJsonObject detail(const QString &value, const QJsonArray &segments = {}, const QJsonObject &extra = {})
+{
+    QJsonObject object = status(value, segments);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QJsonObject withFields(QJsonObject object, const QJsonObject &extra)
+{
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QJsonObject segWith(qint64 index, const QString &value, const QJsonObject &extra)
+{
+    return withFields(seg(index, value), extra);
+}
+
+TestServer::Response held(TestServer::Response response)
+{
+    response.asHeld();
+    return response;
+}
+
+// A board over the fixture's store.
+struct Board : BoardHarness
+{
+    explicit Board(Fixture &f)
+        : BoardHarness(f.store.get(), *f.balance, &f.api->clock)
+        , fixture(f)
+    {
+    }
+
+    ~Board()
+    {
+        view.reset();
+        fixture.settle();
+    }
+
+    Fixture &fixture;
+};
+
+} // namespace
+
+class TestBoardView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ---- frame ----
+
+    void loopsFollowTheBoardOnScreen()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0)});
+        QVERIFY(!f.store->running());
+        auto board = std::make_unique<Board>(f);
+        QVERIFY(f.store->running());
+        QVERIFY(f.store->isListLoopRunning());
+        QTRY_COMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("101")));
+        f.settle();
+        QCOMPARE(f.count(kTasks), 1);
+        QCOMPARE(f.count(kBatches), 1);
+
+        // The window hidden (tray) and shown again: the same loops run on.
+        const quint64 generation = f.store->statusGeneration();
+        board->view->show();
+        board->view->hide();
+        board->view->show();
+        f.settle();
+        QVERIFY(f.store->isListLoopRunning());
+        QCOMPARE(f.store->statusGeneration(), generation);
+        QCOMPARE(f.count(kTasks), 1);
+
+        // A new board built before the old one goes (a tab switch back):
+        // no second set of loops, and the old one's end stops nothing.
+        Board second(f);
+        f.settle();
+        QCOMPARE(f.count(kBatches), 1);
+        QCOMPARE(f.count(kTasks), 1);
+        board.reset();
+        QVERIFY(f.store->running());
+        QVERIFY(f.store->isListLoopRunning());
+        second.view.reset();
+        QVERIFY(!f.store->running());
+        QVERIFY(!f.store->isListLoopRunning());
+        QVERIFY(!f.store->isStatusLoopRunning());
+
+        // Coming back starts them afresh.
+        second.make();
+        QVERIFY(f.store->isListLoopRunning());
+        QTRY_COMPARE(f.count(kBatches), 2);
+    }
+
+    void keysRestBehindDialogsAndTyping_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("confirm") << QStringLiteral("confirm");
+        QTest::newRow("player") << QStringLiteral("player");
+        QTest::newRow("bill") << QStringLiteral("bill");
+        QTest::newRow("rename field") << QStringLiteral("rename");
+    }
+
+    void keysRestBehindDialogsAndTyping()
+    {
+        QFETCH(QString, blocker);
+        Fixture f;
+        f.backend.batches = QJsonArray{QJsonObject{{"id", 7}, {"name", "七月"}, {"task_count", 2}}};
+        f.backend.rows[7] = QJsonArray{row(QStringLiteral("101")), row(QStringLiteral("102"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1)});
+        f.backend.statuses[QStringLiteral("102")] = detail(QStringLiteral("generating"), {seg(0)});
+        Board board(f);
+        await(f.store->selectBatch(7));
+        QCOMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("101")));
+        board.showActive();
+
+        if (blocker == QLatin1String("confirm")) {
+            board.view->confirmCancel(); // not cancellable: nothing
+            QVERIFY(!board.view->confirm());
+            board.view->confirmDiscard(f.store->detail()->segments.first());
+            QVERIFY(board.view->confirm());
+        } else if (blocker == QLatin1String("player")) {
+            board.view->play(VideoPlayTarget{"p", "第 1 段", {}, QUrl("https://example.com/a.mp4")});
+            QVERIFY(board.view->playerSheet());
+        } else if (blocker == QLatin1String("bill")) {
+            board.view->openBill();
+            QVERIFY(board.view->billStore());
+        } else {
+            QTest::mouseDClick(board.find(QStringLiteral("board.batch.title")), Qt::LeftButton);
+            QVERIFY(f.store->renamingBatchId());
+            auto *field = board.find<QLineEdit>(QStringLiteral("board.batch.rename.field"));
+            QTRY_VERIFY(field->hasFocus());
+        }
+        QVERIFY(!board.view->shortcuts()->keysActive() || blocker == QLatin1String("rename"));
+        for (const Qt::Key key : {Qt::Key_J, Qt::Key_K, Qt::Key_R, Qt::Key_Space, Qt::Key_Right, Qt::Key_Left})
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : board.view.get(), key);
+        QCOMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("101")));
+        QCOMPARE(f.store->focusSegIndex(), qint64(0));
+
+        // Once the blocker is gone the keys act again.
+        if (blocker == QLatin1String("confirm"))
+            board.view->confirmLayer()->dismissConfirm();
+        else if (blocker == QLatin1String("player"))
+            board.view->playerSheet()->reject();
+        else if (blocker == QLatin1String("bill"))
+            board.view->billSheet()->reject();
+        else
+            board.click(QStringLiteral("board.batch.rename.cancel"));
+        QVERIFY(!board.view->blocked());
+        board.view->activateWindow();
+        board.view->setFocus();
+        QTRY_VERIFY(board.view->shortcuts()->keysActive());
+        QTest::keyClick(board.view.get(), Qt::Key_J);
+        QCOMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("102")));
+        f.settle();
+    }
+
+    void confirmsReplaceEachOther()
+    {
+        Fixture f;
+        Board board(f);
+        int first = 0;
+        int second = 0;
+        board.view->ask(BoardConfirm{"a", "一", "甲", "好", false, false, 0}, [&first] { ++first; });
+        board.view->ask(BoardConfirm{"a", "二", "乙", "好", false, false, 0}, [&second] { ++second; });
+        QCOMPARE(board.view->confirm()->title, QStringLiteral("二"));
+        // Equal ids: the same dialog, whatever the texts.
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("a"));
+        board.confirmOK();
+        QCOMPARE(first, 0);
+        QCOMPARE(second, 1);
+        QVERIFY(!board.view->confirm());
+        // Unpriced confirms leave the balance check idle; priced ones start it.
+        QVERIFY(board.probe->phase().isChecking());
+        board.view->ask(BoardConfirm{"m", "t", "b", "ok", false, true, 100}, [] {});
+        QTRY_VERIFY(board.probe->phase().isFresh());
+        board.view->confirmLayer()->dismissConfirm();
+    }
+
+    // ---- header ----
+
+    void headerTitleAndOptions()
+    {
+        Fixture f;
+        f.backend.batches = QJsonArray{QJsonObject{{"id", 7}, {"name", "   "}, {"task_count", 2}},
+                                       QJsonObject{{"id", 8}, {"name", "八月批"}, {"task_count", 1}}};
+        f.backend.rows[7] = QJsonArray{row(QStringLiteral("101"))};
+        Board board(f);
+        QTRY_COMPARE(f.store->batches().size(), 2);
+        auto *title = board.find<QLabel>(QStringLiteral("board.batch.title"));
+        QCOMPARE(title->text(), QStringLiteral("批次 · 全部任务"));
+        // All tasks cannot be renamed.
+        QTest::mouseDClick(title, Qt::LeftButton);
+        QVERIFY(!f.store->renamingBatchId());
+        QVERIFY(board.shown(QStringLiteral("board.batch.title")));
+
+        QVERIFY(!board.shown(QStringLiteral("board.batch.options")));
+        board.click(QStringLiteral("board.batch.picker"));
+        QVERIFY(board.shown(QStringLiteral("board.batch.options")));
+        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.batch.option.0"))->text(), QStringLiteral("全部任务"));
+        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.batch.option.7"))->text(), QStringLiteral("   (2 条)"));
+        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.batch.option.8"))->text(), QStringLiteral("八月批(1 条)"));
+        board.click(QStringLiteral("board.batch.option.7"));
+        QVERIFY(!board.shown(QStringLiteral("board.batch.options")));
+        QTRY_COMPARE(f.store->selectedBatchId(), quint64(7));
+        // A blank name is titled as all tasks.
+        QCOMPARE(title->text(), QStringLiteral("批次 · 全部任务"));
+        await(f.store->pickBatch(8));
+        QCOMPARE(title->text(), QStringLiteral("批次 · 八月批"));
+        // An id the list does not know yet.
+        await(f.store->pickBatch(99));
+        QCOMPARE(title->text(), QStringLiteral("批次 · 全部任务"));
+    }
+
+    void renameSeedsAndRefusals()
+    {
+        Fixture f;
+        f.backend.batches = QJsonArray{QJsonObject{{"id", 8}, {"name", "八月批"}, {"task_count", 0}}};
+        Board board(f);
+        QTRY_COMPARE(f.store->batches().size(), 1);
+        await(f.store->pickBatch(8));
+        auto *title = board.find(QStringLiteral("board.batch.title"));
+        auto *field = board.find<QLineEdit>(QStringLiteral("board.batch.rename.field"));
+
+        QTest::mouseDClick(title, Qt::LeftButton);
+        QCOMPARE(f.store->renamingBatchId(), std::optional<quint64>(8));
+        QVERIFY(board.shown(QStringLiteral("board.batch.rename.field")));
+        QVERIFY(!board.shown(QStringLiteral("board.batch.title")));
+        QCOMPARE(field->text(), QStringLiteral("八月批"));
+
+        field->setText(QStringLiteral("   "));
+        board.click(QStringLiteral("board.batch.rename.save"));
+        QTRY_COMPARE(board.text(QStringLiteral("board.error.text")), QStringLiteral("批次名不能为空"));
+        QVERIFY(board.shown(QStringLiteral("board.error")));
+        QVERIFY(board.shown(QStringLiteral("board.batch.rename.field")));
+        field->setText(QString(33, QChar(u'名')));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(board.text(QStringLiteral("board.error.text")), QStringLiteral("批次名不能超过 32 个字"));
+        QCOMPARE(f.count(kRename), 0);
+
+        board.click(QStringLiteral("board.batch.rename.cancel"));
+        QVERIFY(!f.store->renamingBatchId());
+        QVERIFY(board.shown(QStringLiteral("board.batch.title")));
+
+        // The seed argument, whatever it looks like, fills the field.
+        board.seed = QStringLiteral("-九月");
+        QTest::mouseDClick(title, Qt::LeftButton);
+        QCOMPARE(field->text(), QStringLiteral("-九月"));
+        field->setText(QStringLiteral(" 新名字 "));
+        board.click(QStringLiteral("board.batch.rename.save"));
+        QTRY_VERIFY(!f.store->renamingBatchId());
+        QCOMPARE(f.api->server.requestsTo(kRename).first().jsonBody().toObject().value("name").toString(),
+                 QStringLiteral("新名字"));
+        QCOMPARE(board.text(QStringLiteral("board.batch.title")), QStringLiteral("批次 · 新名字"));
+    }
+
+    void countChips()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("generating")),
+                                       row(QStringLiteral("102"), QStringLiteral("analyzing")),
+                                       row(QStringLiteral("103"), QStringLiteral("pending")),
+                                       row(QStringLiteral("104"), QStringLiteral("awaiting_composite"), 2, 2),
+                                       row(QStringLiteral("105"), QStringLiteral("settle_pending")),
+                                       row(QStringLiteral("106"), QStringLiteral("generating"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0)}, {{"queue_pos", 1}});
+        Board board(f);
+        QTRY_COMPARE(f.store->tasks().size(), 6);
+        QTRY_VERIFY(f.store->detail());
+        // The selected task waits in the queue: it counts as queued.
+        QTRY_COMPARE(board.view->batchColumn()->chipTexts(),
+                     (QStringList{QStringLiteral("6 条"), QStringLiteral("可合成 1"), QStringLiteral("在跑 2 · 排队 2")}));
+    }
+
+    // ---- task list ----
+
+    void taskRows()
+    {
+        Fixture f;
+        f.backend.batches = QJsonArray{QJsonObject{{"id", 7}, {"name", "七月"}, {"task_count", 1}}};
+        QJsonObject failed = withFields(row(QStringLiteral("102"), QStringLiteral("failed")),
+                                        {{"refunded_tokens", 12345}, {"batch_name", "七月"}, {"nickname", "小王"}});
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("pending"), 0, 0), failed,
+                                       row(QStringLiteral("103"), QStringLiteral("awaiting_composite"), 2, 2)};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("pending"));
+        Board board(f);
+        QTRY_COMPARE(f.store->tasks().size(), 3);
+        QTRY_VERIFY(f.store->detail());
+        QTRY_COMPARE(f.store->batches().size(), 1);
+
+        QCOMPARE(board.row(0).data(IdentifierRole).toString(), QStringLiteral("board.task.0"));
+        QCOMPARE(board.row(0).data(BoardTaskModel::StatusValueRole).toString(), QStringLiteral("排队中 · 已选中"));
+        QVERIFY(board.row(0).data(BoardTaskModel::DimmedRole).toBool());
+        QCOMPARE(board.row(0).data(BoardTaskModel::PillColorsRole).toList().size(), 1); // total 0: one faint bar
+        QCOMPARE(board.row(0).data(BoardTaskModel::BatchLabelRole).toString(), QStringLiteral("未分批"));
+        QCOMPARE(board.row(1).data(BoardTaskModel::TitleRole).toString(), QStringLiteral("小王 · t102"));
+        QCOMPARE(board.row(1).data(BoardTaskModel::StatusLineRole).toString(), QStringLiteral("整条失败 · 已退 12,345 词元"));
+        QCOMPARE(board.row(1).data(BoardTaskModel::BatchLabelRole).toString(), QStringLiteral("七月"));
+        QVERIFY(board.row(1).data(BoardTaskModel::RelaunchRole).toBool());
+        QVERIFY(!board.row(1).data(BoardTaskModel::DimmedRole).toBool());
+        QVERIFY(board.row(2).data(BoardTaskModel::ComposableRole).toBool());
+        QVERIFY(!board.row(1).data(BoardTaskModel::ComposableRole).toBool());
+
+        // Identifiers follow positions: after a reorder position 0 is another task.
+        f.backend.rows[0] = QJsonArray{failed, row(QStringLiteral("101"), QStringLiteral("pending"), 0, 0)};
+        await(f.store->refreshTasks());
+        QCOMPARE(board.row(0).data(IdentifierRole).toString(), QStringLiteral("board.task.0"));
+        QCOMPARE(board.row(0).data(BoardTaskModel::TaskIdRole).toString(), QStringLiteral("102"));
+
+        // Inside a batch no batch label shows.
+        await(f.store->pickBatch(7));
+        f.backend.rows[7] = QJsonArray{failed};
+        await(f.store->refreshTasks());
+        QCOMPARE(board.row(0).data(BoardTaskModel::BatchLabelRole).toString(), QString());
+
+        // A click on a card selects its task.
+        board.showActive();
+        f.backend.statuses[QStringLiteral("102")] = detail(QStringLiteral("failed"));
+        const QRect card = BoardTaskDelegate::cardRect(board.list()->visualRect(board.row(0)));
+        QVERIFY(card.isValid());
+        QTest::mouseClick(board.list()->viewport(), Qt::LeftButton, {}, card.topLeft() + QPoint(20, 10));
+        QTRY_COMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("102")));
+    }
+
+    void relaunchJumpsToTheRerunTask()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101")), row(QStringLiteral("102"), QStringLiteral("failed"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"));
+        f.backend.statuses[QStringLiteral("102")] =
+            detail(QStringLiteral("failed"), {}, {{"rerun_task_id", 987}, {"script_text", "原文案"}});
+        f.backend.statuses[QStringLiteral("987")] = detail(QStringLiteral("generating"));
+        Board board(f);
+        QTRY_COMPARE(f.store->tasks().size(), 2);
+        board.showActive();
+        const QRect capsule = board.list()->relaunchRectAt(1);
+        QVERIFY(capsule.isValid());
+        QVERIFY(!board.list()->relaunchRectAt(0).isValid());
+        QTest::mouseClick(board.list()->viewport(), Qt::LeftButton, {}, capsule.center());
+        QTRY_COMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("987")));
+        QVERIFY(!board.view->confirm());
+    }
+
+    void relaunchAsksAndRerunSelectsTheNewTask()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("102"), QStringLiteral("failed"))};
+        f.backend.statuses[QStringLiteral("102")] =
+            detail(QStringLiteral("failed"), {seg(0, QStringLiteral("failed"))}, {{"script_text", QString(60, QChar(u'说'))}});
+        f.backend.statuses[QStringLiteral("555")] = detail(QStringLiteral("pending"));
+        f.backend.actions[kRerun] = [](const TestServer::RecordedRequest &) {
+            return TestServer::envelope(QJsonObject{{"task_id", "555"}});
+        };
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.view->relaunchRow(QStringLiteral("102"));
+        QTRY_VERIFY(board.view->confirm());
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("rerun-102"));
+        QCOMPARE(board.view->confirm()->title, QStringLiteral("用原参数重跑这条"));
+        QCOMPARE(board.view->confirm()->okTitle, QStringLiteral("重跑这条"));
+        QVERIFY(!board.view->confirm()->money);
+        QCOMPARE(f.count(kRerun), 0);
+        board.confirmOK();
+        QTRY_COMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("555")));
+        QCOMPARE(f.count(kRerun), 1);
+        QVERIFY(board.relaunches.isEmpty());
+    }
+
+    void refusedRerunHandsTheCopyBack()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("102"), QStringLiteral("failed"))};
+        f.backend.statuses[QStringLiteral("102")] =
+            detail(QStringLiteral("failed"), {}, {{"script_text", "原来的文案"}, {"oral_text_id", 44}});
+        f.backend.actions[kRerun] = [](const TestServer::RecordedRequest &) { return TestServer::Response::make(404); };
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        // From the failed card.
+        board.click(QStringLiteral("board.failed.relaunch"));
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("rerun-102"));
+        board.confirmOK();
+        QTRY_COMPARE(board.relaunches.size(), 1);
+        QCOMPARE(board.relaunches.first(), (RelaunchTarget{QStringLiteral("原来的文案"), 44}));
+    }
+
+    void boardGoneBeforeTheRerunAnswers()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("102"), QStringLiteral("failed"))};
+        f.backend.statuses[QStringLiteral("102")] = detail(QStringLiteral("failed"), {}, {{"script_text", "文案"}});
+        f.backend.actions[kRerun] = [](const TestServer::RecordedRequest &) {
+            return held(TestServer::Response::make(404));
+        };
+        auto board = std::make_unique<Board>(f);
+        QTRY_VERIFY(f.store->detail());
+        board->view->confirmRerun(*f.store->detail());
+        board->confirmOK();
+        QTRY_COMPARE(f.api->server.heldCount(), 1);
+        QList<RelaunchTarget> *relaunches = &board->relaunches;
+        Q_UNUSED(relaunches);
+        board->view.reset();
+        // The store's action runs on; the gone board hears nothing.
+        QVERIFY(f.store->busy());
+        f.api->server.releaseHeld();
+        QTRY_VERIFY(!f.store->busy());
+        QVERIFY(board->relaunches.isEmpty());
+        board.reset();
+    }
+
+    // ---- detail ----
+
+    void emptyStatesAndHeader()
+    {
+        Fixture f;
+        Board board(f);
+        f.settle();
+        QCOMPARE(board.text(QStringLiteral("board.title")), QStringLiteral("批次工作台"));
+        QCOMPARE(board.text(QStringLiteral("board.detail.empty.title")), QStringLiteral("还没有任务"));
+        QVERIFY(board.shown(QStringLiteral("board.empty")));
+        QVERIFY(!board.shown(QStringLiteral("board.head.chip")) && !board.shown(QStringLiteral("board.cancel")));
+        QVERIFY(board.shown(QStringLiteral("board.head.hint")));
+        QVERIFY(board.view->detailPane()->footer()->isVisibleTo(board.view.get()));
+
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"))}; // no status: the read fails
+        await(f.store->refreshTasks());
+        f.settle();
+        QVERIFY(!f.store->detail());
+        QCOMPARE(board.text(QStringLiteral("board.detail.empty.title")), QStringLiteral("左边选一条任务"));
+        QVERIFY(!board.shown(QStringLiteral("board.empty")));
+    }
+
+    void bannerPrecedence()
+    {
+        Fixture f;
+        Board board(f);
+        f.store->setSyncError(QStringLiteral("网断了"));
+        QVERIFY(board.shown(QStringLiteral("board.syncError")));
+        QCOMPARE(board.text(QStringLiteral("board.syncError.text")), QStringLiteral("网断了 · 正在自动重试"));
+        f.store->setActionError(QStringLiteral("重抽没成"));
+        QVERIFY(board.shown(QStringLiteral("board.error")));
+        QVERIFY(!board.shown(QStringLiteral("board.syncError")));
+        board.click(QStringLiteral("board.error.dismiss"));
+        QVERIFY(!f.store->actionError());
+        QVERIFY(!board.shown(QStringLiteral("board.error")));
+        QVERIFY(board.shown(QStringLiteral("board.syncError")));
+        f.store->setNotice(QStringLiteral("已按原参数重新发起"));
+        QVERIFY(board.shown(QStringLiteral("board.notice")));
+    }
+
+    void busyDisablesRetryRefreshAndCancel()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("pending"))};
+        f.backend.statuses[QStringLiteral("101")] =
+            detail(QStringLiteral("awaiting_composite"), {seg(0)}, {{"cancellable", true}});
+        f.backend.actions[kDiscard] = [](const TestServer::RecordedRequest &) {
+            return held(TestServer::envelope(QJsonObject()));
+        };
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        QVERIFY(board.shown(QStringLiteral("board.cancel")));
+        f.store->setActionError(QStringLiteral("上次没成"));
+        spawn(f.store->setSegmentDiscarded(0, true), "test.discard");
+        QTRY_VERIFY(f.store->busy());
+        QVERIFY(!board.find(QStringLiteral("board.error.retry"))->isEnabled());
+        QVERIFY(!board.find(QStringLiteral("board.composing.refresh"))->isEnabled());
+        QVERIFY(!board.find(QStringLiteral("board.cancel"))->isEnabled());
+        QVERIFY(board.find(QStringLiteral("board.error.dismiss"))->isEnabled());
+        QVERIFY(!board.find(QStringLiteral("board.seg.0.regen"))->isEnabled());
+        QTRY_COMPARE(f.api->server.heldCount(), 1);
+        f.api->server.releaseHeld();
+        QTRY_VERIFY(!f.store->busy());
+        QVERIFY(board.find(QStringLiteral("board.error.retry"))->isEnabled());
+    }
+
+    void stallAndCompositeFailureBanners()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("composing"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("composing"), {seg(0)});
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        QVERIFY(!board.shown(QStringLiteral("board.composingStall")));
+        f.api->clock.advance(qint64(VideoBoardStore::kStallSeconds + 1) * 1000);
+        await(f.store->loadStatus(QStringLiteral("101")));
+        QTRY_VERIFY(board.shown(QStringLiteral("board.composingStall")));
+        const int reads = f.count(kStatus);
+        const int lists = f.count(kTasks);
+        board.click(QStringLiteral("board.composing.refresh"));
+        QTRY_COMPARE(f.count(kTasks), lists + 1);
+        QVERIFY(f.count(kStatus) > reads);
+
+        // A composite that did not go through.
+        f.backend.statuses[QStringLiteral("101")] =
+            detail(QStringLiteral("awaiting_composite"), {seg(0)}, {{"error_msg", "ffmpeg exit 1"}});
+        await(f.store->loadStatus(QStringLiteral("101")));
+        QVERIFY(board.shown(QStringLiteral("board.compositeFailed")));
+        QCOMPARE(board.text(QStringLiteral("board.compositeFailed.text")),
+                 QStringLiteral("上次合成没成(平台原因)· 段都还在,可以再点一次合成"));
+        f.backend.statuses[QStringLiteral("101")] =
+            detail(QStringLiteral("awaiting_composite"), {seg(0)}, {{"error_msg", "   "}});
+        await(f.store->loadStatus(QStringLiteral("101")));
+        QVERIFY(!board.shown(QStringLiteral("board.compositeFailed")));
+        QCOMPARE(board.text(QStringLiteral("board.headline")), QStringLiteral("都好了 · 可以合成"));
+    }
+
+    void cancelConfirm()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("pending"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("pending"), {}, {{"cancellable", true}});
+        Board board(f);
+        QTRY_VERIFY(board.shown(QStringLiteral("board.cancel")));
+        board.click(QStringLiteral("board.cancel"));
+        QVERIFY(board.view->confirm());
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("cancel"));
+        QCOMPARE(board.view->confirm()->okTitle, QStringLiteral("取消任务"));
+        QVERIFY(board.view->confirm()->danger);
+        QVERIFY(!board.view->confirm()->money);
+        QCOMPARE(f.count(kCancel), 0);
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("cancelled"));
+        board.confirmOK();
+        QTRY_COMPARE(f.count(kCancel), 1);
+        QTRY_VERIFY(board.shown(QStringLiteral("board.cancelled")));
+        QCOMPARE(board.text(QStringLiteral("board.headline")), QStringLiteral("已取消 · 词元已全额退回"));
+        QVERIFY(!board.shown(QStringLiteral("board.cancel")));
+    }
+
+    // ---- segments ----
+
+    void segmentCards()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("awaiting_composite"), 5, 3)};
+        const QJsonArray segments{
+            segWith(7, QStringLiteral("succeeded"), {{"regen_count", 5}, {"output_url", "https://m.example/7.mp4"}}),
+            segWith(4, QStringLiteral("succeeded"),
+                    {{"regen_count", 2}, {"duration_sec", 7}, {"output_url", "https://m.example/4.mp4"}}),
+            segWith(9, QStringLiteral("failed"), {{"discarded", true}}),
+            segWith(11, QStringLiteral("succeeded"), {{"duration_sec", 20}, {"output_url", "ftp-less"}}),
+            segWith(12, QStringLiteral("pending"), {{"duration_sec", 0}}),
+        };
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("awaiting_composite"), segments);
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.showActive();
+
+        // By position: segIndex 4 is first.
+        auto badge = [&](int position) {
+            return board.find<Chip>(QStringLiteral("board.seg.%1.badge").arg(position))->text();
+        };
+        QCOMPARE(badge(0), QStringLiteral("已完成"));
+        QCOMPARE(badge(1), QStringLiteral("已到重抽上限 5/5"));
+        QCOMPARE(badge(2), QStringLiteral("已舍弃 · 不进成片"));
+        QCOMPARE(badge(4), QStringLiteral("排队中"));
+        QCOMPARE(board.text(QStringLiteral("board.seg.0.seconds")), QStringLiteral("7 秒"));
+        QVERIFY(!board.find(QStringLiteral("board.seg.4")) || !board.view->findChild<QWidget *>("board.seg.4.seconds"));
+        QCOMPARE(board.text(QStringLiteral("board.seg.0.regenCount")), QStringLiteral("已抽 2/5"));
+        QCOMPARE(board.text(QStringLiteral("board.seg.4.statusText")), QStringLiteral("前面的段跑完自动开始,不需要操作。"));
+        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.seg.0.regen"))->accessibleName(),
+                 QStringLiteral("重抽这段 70 词元"));
+        QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.seg.3.regen"))->accessibleName(),
+                 QStringLiteral("重抽这段 150 词元"));
+        QVERIFY(!board.view->findChild<QWidget *>(QStringLiteral("board.seg.1.regen")));
+        QCOMPARE(board.text(QStringLiteral("board.seg.1.capNotice")), QStringLiteral("已到重抽上限 5/5"));
+
+        // Preview: off without an http(s) address.
+        QVERIFY(board.find(QStringLiteral("board.seg.0.preview"))->isEnabled());
+        QVERIFY(!board.find(QStringLiteral("board.seg.3.preview"))->isEnabled());
+        board.click(QStringLiteral("board.seg.0.preview"));
+        QCOMPARE(board.played.size(), 1);
+        QCOMPARE(f.store->focusSegIndex(), qint64(4));
+        QVERIFY(board.view->playerSheet());
+        board.view->playerSheet()->reject();
+        QVERIFY(!board.view->playing());
+
+        // Regenerate: confirm id by segIndex, title by position.
+        board.click(QStringLiteral("board.seg.0.regen"));
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("regen-4"));
+        QCOMPARE(board.view->confirm()->title, QStringLiteral("重抽第 1 段"));
+        QCOMPARE(board.view->confirm()->body,
+                 QStringLiteral("重抽这段将扣 70 词元,扣了不退。确定重抽?(这段已抽 2/5;重抽的词元跟任务费分开记账,已扣不退)"));
+        QVERIFY(!board.view->confirm()->money);
+        board.view->confirmLayer()->dismissConfirm();
+
+        // The capped one can only be discarded, behind a confirm.
+        QTest::keyClick(board.view.get(), Qt::Key_Right);
+        QCOMPARE(f.store->focusSegIndex(), qint64(7));
+        QTest::keyClick(board.view.get(), Qt::Key_R);
+        QVERIFY(!board.view->confirm());
+        board.click(QStringLiteral("board.seg.1.discard"));
+        QCOMPARE(board.view->confirm()->id, QStringLiteral("discard-7"));
+        QCOMPARE(board.view->confirm()->title, QStringLiteral("舍弃第 2 段"));
+        QVERIFY(board.view->confirm()->danger);
+        QCOMPARE(f.count(kDiscard), 0);
+        board.confirmOK();
+        QTRY_COMPARE(f.count(kDiscard), 1);
+        QJsonObject body = f.api->server.requestsTo(kDiscard).last().jsonBody().toObject();
+        QCOMPARE(body.value("seg_index").toInteger(), 7);
+        QCOMPARE(body.value("discarded").toBool(), true);
+        QTRY_VERIFY(!f.store->busy());
+
+        // Restore: at once, no confirm.
+        board.click(QStringLiteral("board.seg.2.keep"));
+        QVERIFY(!board.view->confirm());
+        QTRY_COMPARE(f.count(kDiscard), 2);
+        body = f.api->server.requestsTo(kDiscard).last().jsonBody().toObject();
+        QCOMPARE(body.value("seg_index").toInteger(), 9);
+        QCOMPARE(body.value("discarded").toBool(), false);
+        QTRY_VERIFY(!f.store->busy());
+
+        // A click on a card moves the focus.
+        // (Clicked once the rebuilt cards are laid out.)
+        QTRY_VERIFY([&] {
+            QWidget *card = board.find(QStringLiteral("board.seg.4"));
+            if (card->width() > 200)
+                QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(200, 5));
+            return f.store->focusSegIndex() == 12;
+        }());
+    }
+
+    void regenerateOffWhileComposing()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("composing"))};
+        f.backend.statuses[QStringLiteral("101")] =
+            detail(QStringLiteral("composing"), {segWith(0, QStringLiteral("succeeded"), {{"duration_sec", 3}})});
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        auto *regen = board.find<QAbstractButton>(QStringLiteral("board.seg.0.regen"));
+        QVERIFY(!regen->isEnabled());
+        QCOMPARE(regen->accessibleName(), QStringLiteral("重抽这段 50 词元"));
+
+        // The count sits beside the button when the card is wide enough, under it otherwise.
+        auto *count = board.find(QStringLiteral("board.seg.0.regenCount"));
+        board.view->resize(1400, 760);
+        board.view->show();
+        QTRY_VERIFY(count->y() < regen->geometry().bottom() && count->x() > regen->geometry().right());
+        board.view->resize(640, 760);
+        QTRY_VERIFY(count->y() > regen->geometry().bottom());
+    }
+
+    // ---- failed card and ledger ----
+
+    void failedCardAndLedger()
+    {
+        Fixture f;
+        QJsonObject failedRow = withFields(row(QStringLiteral("102"), QStringLiteral("failed")), {{"nickname", "小王"}});
+        f.backend.rows[0] = QJsonArray{failedRow};
+        f.backend.statuses[QStringLiteral("102")] = detail(
+            QStringLiteral("failed"),
+            {segWith(0, QStringLiteral("succeeded"), {{"regen_count", 2}}),
+             segWith(1, QStringLiteral("failed"), {{"retry_count", 3}}),
+             segWith(2, QStringLiteral("failed"), {{"retry_count", 3}})},
+            {{"script_text", "   "}, {"cost_pre_charged", 300}, {"cost_regenerate_total", 140}, {"cost_settled", 280}});
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        QVERIFY(board.shown(QStringLiteral("board.failed")));
+        QCOMPARE(board.text(QStringLiteral("board.failed.title")), QStringLiteral("这条没成功 · 小王「t102」"));
+        QCOMPARE(board.text(QStringLiteral("board.failed.body")),
+                 QStringLiteral("第 2 段免费重试 3 次仍未生成。整条任务已停止,预扣的词元正在退回,不需要你做任何事。"));
+        QCOMPARE(board.text(QStringLiteral("board.ledger.text")),
+                 QStringLiteral("这条账本:预扣 300 词元 · 已重抽 2 次 +140 词元 · 实扣 280 词元(已按实际秒数结算,多退少补)"));
+        // A blank script cannot be rerun.
+        auto *relaunch = board.find<QAbstractButton>(QStringLiteral("board.failed.relaunch"));
+        QVERIFY(!relaunch->isEnabled());
+        QCOMPARE(relaunch->accessibleDescription(), QStringLiteral("这条没有留存文案,无法重新发起"));
+
+        // The bill over a new payment service each time.
+        board.click(QStringLiteral("board.failed.bill"));
+        QVERIFY(board.view->billStore());
+        QVERIFY(board.view->billSheet());
+        QCOMPARE(board.view->billStore()->pageSize(), 50);
+        QCOMPARE(board.payServices, 1);
+        QTRY_VERIFY(!board.view->billStore()->items().isEmpty() || board.view->billStore()->errorMsg());
+        QVERIFY(!board.view->billStore()->errorMsg());
+        board.view->billSheet()->reject();
+        QVERIFY(!board.view->billStore());
+        QVERIFY(!board.view->billSheet());
+        QVERIFY(!board.view->blocked());
+
+        // Rerun already: see the new task.
+        f.backend.statuses[QStringLiteral("102")] =
+            detail(QStringLiteral("failed"), {}, {{"script_text", "有文案"}, {"rerun_task_id", 987}, {"cost_pre_charged", 150}});
+        f.backend.statuses[QStringLiteral("987")] = detail(QStringLiteral("pending"));
+        await(f.store->loadStatus(QStringLiteral("102")));
+        QCOMPARE(board.text(QStringLiteral("board.ledger.text")), QStringLiteral("这条账本:预扣 150 词元 · 合成时按实际秒数结算,多退少补"));
+        auto *seeNew = board.find<QAbstractButton>(QStringLiteral("board.failed.seenew"));
+        QCOMPARE(seeNew->accessibleDescription(), QStringLiteral("这条已重新发起,新任务 987"));
+        seeNew->click();
+        QTRY_COMPARE(f.store->selectedTaskId(), std::optional<QString>(QStringLiteral("987")));
+        QVERIFY(!board.shown(QStringLiteral("board.failed")));
+    }
+
+    void destroyedWhileItsWorkIsInFlight()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0)});
+        f.backend.holdTasks = true;
+        f.backend.holdStatus = true;
+        auto board = std::make_unique<Board>(f);
+        QTRY_VERIFY(f.api->server.heldCount() >= 1);
+        board->view->selectTask(QStringLiteral("101"));
+        board->view->openBill();
+        board->view.reset();
+        QCoreApplication::processEvents();
+        f.backend.holdTasks = false;
+        f.backend.holdStatus = false;
+        f.api->server.releaseHeld();
+        f.settle();
+        QVERIFY(!f.store->running());
+        board.reset();
+    }
+};
+
+TESSARAN_TEST_MAIN(TestBoardView)
+#include "tst_boardview.moc"
