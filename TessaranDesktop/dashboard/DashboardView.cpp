@@ -109,7 +109,7 @@ void DashboardView::render()
             continue;
         m_layout->removeWidget(old);
         old->hide();
-        old->setObjectName(QString());
+        old->setParent(nullptr);
         old->deleteLater();
     }
     while (QLayoutItem *item = m_layout->takeAt(0))

@@ -82,6 +82,8 @@ DashStateLine::DashStateLine(DashProgressBar *bar, QLabel *text, QWidget *parent
     m_layout->addWidget(m_bar, 1, Qt::AlignVCenter);
     m_layout->addWidget(m_text, 0);
     m_text->setWordWrap(false);
+    // The line never forces its column wider: a narrow one stacks instead.
+    m_text->setMinimumWidth(1);
 }
 
 void DashStateLine::resizeEvent(QResizeEvent *event)
