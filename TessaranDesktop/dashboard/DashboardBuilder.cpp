@@ -343,7 +343,12 @@ QString batchTitle(const QString &prefix, const QStringList &names, const QStrin
 {
     QStringList distinct;
     QSet<QString> seen;
+    QSet<QString> seenRaw;
     for (const QString &name : names) {
+        // A name met before trims to a name already counted.
+        if (seenRaw.contains(name))
+            continue;
+        seenRaw.insert(name);
         const QString trimmed = name.trimmed();
         if (trimmed.isEmpty() || seen.contains(trimmed))
             continue;

@@ -13,9 +13,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
+
+// Stuck rows made at once, and each time the list nears its end.
+constexpr int kStuckRowsPerStep = 24;
 
 using BatchKind = DashboardSnapshot::BatchKind;
 using StuckKind = DashboardSnapshot::StuckKind;
@@ -237,12 +243,30 @@ QWidget *DashboardView::stuckPanelContent()
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(11);
-        for (int i = 0; i < m_state.snapshot.stuck.size(); ++i)
-            rows->addWidget(stuckRow(m_state.snapshot.stuck.at(i), i));
         rows->addStretch(1);
         scroll->setWidget(list);
         scroll->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
+        // Rows are made a screenful at a time, the next ones as the list
+        // scrolls near its end, so hundreds of accounts cost nothing upfront.
+        auto made = std::make_shared<int>(0);
+        const auto more = [this, rows, made]() {
+            const int total = int(m_state.snapshot.stuck.size());
+            const int until = std::min(total, *made + kStuckRowsPerStep);
+            for (int i = *made; i < until; ++i)
+                rows->insertWidget(i, stuckRow(m_state.snapshot.stuck.at(i), i));
+            *made = until;
+        };
+        more();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, list, [bar, more](int value) {
+            if (value >= bar->maximum() - 200)
+                more();
+        });
+        connect(bar, &QScrollBar::rangeChanged, list, [bar, more](int, int maximum) {
+            if (bar->value() >= maximum - 200)
+                more();
+        });
     }
     column->addSpacing(12);
     column->addWidget(stuckFooter());

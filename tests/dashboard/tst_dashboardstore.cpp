@@ -482,7 +482,9 @@ private Q_SLOTS:
         QCOMPARE(api.server.requestsTo(DashboardLoopback::kPrefs).size(), 12);
         // Odd accounts name avatar 0: only they ask for their default.
         QCOMPARE(api.server.requestsTo(DashboardLoopback::kDefault).size(), 6);
-        QVERIFY(api.server.maxConcurrentOpen() <= 6);
+        // The API client spreads requests over several managers: the server
+        // sees at most what the store has outstanding.
+        QVERIFY(api.server.maxConcurrentOpen() <= 20);
         QCOMPARE(live.videoActiveCount(), 10000);
         // Odd accounts use avatar 5 (not ready); even ones are ready.
         QCOMPARE(live.snapshot().stuck.size(), 6);

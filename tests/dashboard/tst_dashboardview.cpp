@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -408,6 +410,30 @@ private Q_SLOTS:
         state.tokenCard = DashboardBuilder::makeTokenCardMetric(5000, std::nullopt, std::nullopt, std::nullopt);
         DashboardView view(state);
         QCOMPARE(value(&view, u"dash.card.token.caption"_qs), u"今日 —"_qs);
+    }
+
+    void manyStuckRowsAreMadeAsTheListScrolls()
+    {
+        DashboardView::State state = readyState();
+        state.snapshot.stuck.clear();
+        for (int i = 0; i < 200; ++i)
+            state.snapshot.stuck.append({quint64(100 + i), Snapshot::StuckKind::avatar, u"号"_qs + QString::number(i),
+                                         u"数字人未就绪 · 不能出片"_qs, u"去资产站"_qs});
+        DashboardView view(state);
+        view.resize(1300, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(find(&view, u"dash.stuck.0"_qs));
+        QVERIFY(!find(&view, u"dash.stuck.199"_qs));
+        auto *scroll = find(&view, u"dash.stuck.0"_qs)->parentWidget()->parentWidget()->parentWidget();
+        auto *area = qobject_cast<QScrollArea *>(scroll);
+        QVERIFY(area);
+        for (int i = 0; i < 40 && !find(&view, u"dash.stuck.199"_qs); ++i) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(find(&view, u"dash.stuck.199"_qs));
+        QCOMPARE(value(&view, u"dash.stuck.150.name"_qs), u"号150"_qs);
     }
 
     void screenBuildsQuickly()

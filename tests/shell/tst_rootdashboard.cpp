@@ -94,6 +94,14 @@ private Q_SLOTS:
         QVERIFY(accounts > 0);
         QCOMPARE(root->dashboardStore().snapshot().accountsText, QString::number(accounts) + QStringLiteral(" 个账号"));
         QCOMPARE(view(*root)->state().snapshot, root->dashboardStore().snapshot());
+        // The scripted back-end's figures, batches, settlement and stuck accounts.
+        const DashboardSnapshot &s = root->dashboardStore().snapshot();
+        QVERIFY(s.videoCard.caption != QStringLiteral("拉取失败,请重试"));
+        QVERIFY(!s.batches.isEmpty());
+        QVERIFY(s.settle.text.startsWith(QStringLiteral("今日对账:自动退回")));
+        QVERIFY(!s.stuck.isEmpty());
+        QVERIFY(root->findChild<QWidget *>(QStringLiteral("dash.stuck.0")));
+        QVERIFY(root->dashboardStore().todaySpentTokens().has_value());
         QVERIFY(view(*root)->state().tokenCard);
         QVERIFY(root->findChild<QWidget *>(QStringLiteral("dash.card.token")));
         // The sidebar's badges and usage line come from the store.
