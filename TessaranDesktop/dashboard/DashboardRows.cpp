@@ -201,16 +201,8 @@ QWidget *DashboardView::stuckPanelContent()
 {
     const bool ready = m_state.phase == DashboardPhase::ready;
     auto *panel = new QWidget;
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->setContentsMargins(0, 0, 0, 13);
-    header->addWidget(dashLabel(QStringLiteral("卡住的账号"), 13.5, QFont::Bold, DSColor::ink(), panel), 0,
-                      Qt::AlignBaseline);
-    header->addStretch(1);
+    QVBoxLayout *column = dashPanelColumn(panel);
+    QHBoxLayout *header = dashPanelHeader(QStringLiteral("卡住的账号"), panel, column);
     if (ready) {
         QLabel *count = dashLabel(m_state.snapshot.stuckCountText, 11.5, QFont::Normal, DSColor::inkMuted(), panel);
         count->setObjectName(QStringLiteral("dash.stuck.count"));
@@ -220,7 +212,6 @@ QWidget *DashboardView::stuckPanelContent()
         header->addWidget(dashPlaceholderBar(30, 11, 4, QStringLiteral("dash.stuck.count"), panel), 0,
                           Qt::AlignVCenter);
     }
-    column->addLayout(header);
 
     if (!ready) {
         column->addWidget(loadingBlock(2, QStringLiteral("dash.stuck.loading")));
@@ -234,18 +225,10 @@ QWidget *DashboardView::stuckPanelContent()
         column->addWidget(empty);
         column->addStretch(1);
     } else {
-        auto *scroll = new QScrollArea(panel);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *list = new QWidget;
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(11);
+        QVBoxLayout *rows = nullptr;
+        QScrollArea *scroll = dashScrollList(panel, 11, &rows);
+        QWidget *list = scroll->widget();
         rows->addStretch(1);
-        scroll->setWidget(list);
-        scroll->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
         // Rows are made a screenful at a time, the next ones as the list
         // scrolls near its end, so hundreds of accounts cost nothing upfront.

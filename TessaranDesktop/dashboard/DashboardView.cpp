@@ -223,22 +223,13 @@ QWidget *DashboardView::makeBatchPanel()
 {
     const bool ready = m_state.phase == DashboardPhase::ready;
     auto *panel = new QWidget;
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->setContentsMargins(0, 0, 0, 13);
-    header->addWidget(dashLabel(QStringLiteral("进行中的批次"), 13.5, QFont::Bold, DSColor::ink(), panel),
-                      0, Qt::AlignBaseline);
-    header->addStretch(1);
+    QVBoxLayout *column = dashPanelColumn(panel);
+    QHBoxLayout *header = dashPanelHeader(QStringLiteral("进行中的批次"), panel, column);
     const QString hintText = QStringLiteral("跑不完的自动排队 · 不用守着");
     QLabel *hint = dashLabel(hintText, 11.5, QFont::Normal, DSColor::inkMuted(), panel);
     hint->setObjectName(QStringLiteral("dash.batch.hint"));
     hint->setAccessibleDescription(hintText);
     header->addWidget(hint, 0, Qt::AlignBaseline);
-    column->addLayout(header);
 
     if (!ready) {
         column->addWidget(loadingBlock(2, QStringLiteral("dash.batch.loading")));
@@ -250,18 +241,10 @@ QWidget *DashboardView::makeBatchPanel()
         empty->setContentsMargins(0, 26, 0, 26);
         column->addWidget(empty);
     } else {
-        auto *scroll = new QScrollArea(panel);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto *list = new QWidget;
-        list->setAutoFillBackground(false);
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(9);
+        QVBoxLayout *rows = nullptr;
+        QScrollArea *scroll = dashScrollList(panel, 9, &rows);
         for (int i = 0; i < m_state.snapshot.batches.size(); ++i) {
-            auto *container = new DashBox(QColor(0xF7, 0xF7, 0xF9), 11, list);
+            auto *container = new DashBox(QColor(0xF7, 0xF7, 0xF9), 11);
             container->setObjectName(QStringLiteral("dash.batch.") + QString::number(i));
             auto *inner = new QHBoxLayout(container);
             inner->setContentsMargins(14, 12, 14, 12);
@@ -270,8 +253,6 @@ QWidget *DashboardView::makeBatchPanel()
             rows->addWidget(container);
         }
         rows->addStretch(1);
-        scroll->setWidget(list);
-        scroll->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
     }
     column->addStretch(ready && !m_state.snapshot.batches.isEmpty() ? 0 : 1);

@@ -1,5 +1,6 @@
 #include "dashboard/DashboardWidgets.h"
 
+#include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <cmath>
@@ -186,4 +188,40 @@ QWidget *dashPlaceholderBar(int w, int h, qreal radius, const QString &identifie
     bar->setAccessibleName(QStringLiteral("加载中"));
     bar->setAccessibleDescription(QStringLiteral("加载中"));
     return bar;
+}
+
+QVBoxLayout *dashPanelColumn(QWidget *panel)
+{
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QHBoxLayout *dashPanelHeader(const QString &title, QWidget *panel, QVBoxLayout *column)
+{
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->setContentsMargins(0, 0, 0, 13);
+    header->addWidget(dashLabel(title, 13.5, QFont::Bold, DSColor::ink(), panel), 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    column->addLayout(header);
+    return header;
+}
+
+QScrollArea *dashScrollList(QWidget *parent, int spacing, QVBoxLayout **rows)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget;
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    *rows = layout;
+    return scroll;
 }

@@ -127,3 +127,15 @@ QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const
 LabelButton *dashTextButton(const QString &title, qreal points, const QColor &colour, QWidget *parent);
 // An invisible-text placeholder bar of w × h on #EDEDF0 with value "加载中".
 QWidget *dashPlaceholderBar(int w, int h, qreal radius, const QString &identifier, QWidget *parent);
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+// A panel's column (no margins, no spacing) and its header row: the title
+// in 13.5 points bold, then a flexible space; 13 points below it.
+QVBoxLayout *dashPanelColumn(QWidget *panel);
+QHBoxLayout *dashPanelHeader(const QString &title, QWidget *panel, QVBoxLayout *column);
+// A scroll area without scroll bars over a transparent list whose rows go
+// into the returned layout (spacing between rows).
+QScrollArea *dashScrollList(QWidget *parent, int spacing, QVBoxLayout **rows);
