@@ -348,7 +348,6 @@ private Q_SLOTS:
     {
         inputs.accounts = accounts(1);
         store->requestRefresh();
-        clock->advance(10);
         QCoreApplication::processEvents();
         QVERIFY(store->inFlight());
         // Three more requests while it runs; the accounts change meanwhile.
@@ -374,7 +373,6 @@ private Q_SLOTS:
         QSignalSpy loaded(store.get(), &DashboardStore::loadedChanged);
         store->requestRefresh();
         store->requestRefresh();
-        clock->advance(10);
         QCoreApplication::processEvents();
         store->cancel();
         settle();
@@ -418,7 +416,6 @@ private Q_SLOTS:
     {
         inputs.accounts = accounts(1);
         store->requestRefresh();
-        clock->advance(10);
         QCoreApplication::processEvents();
         inputs.accounts = accounts(4);
         store->inputsChanged();

@@ -5,7 +5,6 @@
 #include "dashboard/DashboardWidgets.h"
 #include "support/TestMain.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -434,22 +433,6 @@ private Q_SLOTS:
         }
         QVERIFY(find(&view, u"dash.stuck.199"_qs));
         QCOMPARE(value(&view, u"dash.stuck.150.name"_qs), u"号150"_qs);
-    }
-
-    void screenBuildsQuickly()
-    {
-        DashboardView::State state = readyState();
-        for (int i = 0; i < 60; ++i)
-            state.snapshot.stuck.append({quint64(100 + i), Snapshot::StuckKind::avatar, u"号"_qs + QString::number(i),
-                                         u"数字人未就绪 · 不能出片"_qs, u"去资产站"_qs});
-        QElapsedTimer timer;
-        timer.start();
-        DashboardView view(state);
-        view.resize(1300, 820);
-        view.show();
-        QCoreApplication::processEvents();
-        // Under the sanitizers: a loose bound; the benchmark holds the real one.
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     }
 };
 
