@@ -347,9 +347,10 @@ private Q_SLOTS:
     void spendDuringRunRerunsOnceWithNewInputs()
     {
         inputs.accounts = accounts(1);
+        // The run reads its inputs and waits on its first reads at once.
         store->requestRefresh();
-        QCoreApplication::processEvents();
         QVERIFY(store->inFlight());
+        QCOMPARE(inputReads, 1);
         // Three more requests while it runs; the accounts change meanwhile.
         inputs.accounts = accounts(5);
         store->requestRefresh();
