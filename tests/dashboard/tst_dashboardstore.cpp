@@ -326,8 +326,10 @@ private Q_SLOTS:
         sources->prefsAvatar = {{3, 0}};
         const auto avatars = std::optional<DashboardStore::AvatarStatusMap>(DashboardStore::AvatarStatusMap{{9, 4}});
         auto load = DashboardStore::loadAccountFacts(sources, inputs.accounts, avatars, 10, CancelToken());
+        // The ticks die with this test: none may step a later test's clock.
+        QObject ticks;
         for (int i = 0; i < 20; ++i)
-            QTimer::singleShot(i, this, [this]() { clock->advance(10); });
+            QTimer::singleShot(i, &ticks, [this]() { clock->advance(10); });
         const DashboardStore::FactsMap facts = awaitTask(std::move(load));
         QCOMPARE(facts.size(), 2);
         QCOMPARE(facts.value(1), (DashboardAccountFacts{9, 4, u"video"_qs}));
