@@ -20,6 +20,12 @@
 #include "credits/PayService.h"
 #include "credits/RechargeSheet.h"
 #include "credits/RechargeView.h"
+#include "accounts/RenewalEngine.h"
+#include "accounts/RenewalLayers.h"
+#include "dashboard/ActiveDownloads.h"
+#include "dashboard/DashboardBuilder.h"
+#include "dashboard/DashboardStore.h"
+#include "dashboard/DashboardView.h"
 #include "notifications/NotificationService.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
@@ -51,6 +57,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -159,8 +166,13 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
             m_outputs->revealInFinder = m_deps.revealInFinder;
     }
 
+    // The home dashboard: its own payment service by the same rule.
+    m_dashboard = std::make_unique<DashboardStore>(m_deps.videoService(), m_deps.payService(),
+                                                   m_deps.copywritingService());
+
     buildLayout();
     installShortcuts();
+    setUpDashboard();
 
     connect(m_accountsStore.get(), &AccountsStore::totalCountChanged, this, [this]() {
         refreshSidebar();
@@ -184,6 +196,7 @@ RootView::~RootView()
     m_lifetime.end();
     if (m_spendTask)
         m_spendTask->cancel();
+    m_dashboard->cancel();
     // The section view and the notification panel go before the stores they read.
     delete m_content;
     m_content = nullptr;
@@ -282,8 +295,8 @@ void RootView::startStartupTasks()
     spawn(m_accountsStore->load(), "RootView.loadAccounts");
     spawn(refreshBalance(), "RootView.refreshBalance");
     spawn(m_profile->load(), "RootView.loadProfile");
-    // The dashboard rebuild after the accounts have loaded joins here with the
-    // dashboard store.
+    // The dashboard's first refresh waits for the account list
+    // (onAccountsListed); a spend refreshes the balance, then the dashboard.
     onSpendRevisionChanged();
 }
 
@@ -296,16 +309,18 @@ void RootView::onSpendRevisionChanged()
         return;
     CancelToken token;
     m_spendTask = token;
-    spawn(runSpendRefresh(m_balance, m_payService, token), "RootView.spendRefresh");
+    spawn(runSpendRefresh(m_balance, m_payService, m_dashboard.get(), token), "RootView.spendRefresh");
 }
 
 QCoro::Task<void> RootView::runSpendRefresh(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay,
-                                            CancelToken token)
+                                            QPointer<DashboardStore> dashboard, CancelToken token)
 {
     co_await refreshBalanceOf(center, pay);
-    if (token.isCancelled())
+    if (token.isCancelled() || !dashboard)
         co_return;
-    // The dashboard rebuild follows the balance here with the dashboard store.
+    // A newer spend cancels only this balance read; a dashboard run in
+    // flight takes the request as its one rerun.
+    dashboard->requestRefresh();
 }
 
 QCoro::Task<void> RootView::refreshBalance()
@@ -350,8 +365,13 @@ void RootView::refreshSidebar()
 {
     SidebarCounts counts;
     counts.accounts = m_accountsStore->totalCount();
-    // The copy and video counts come with the dashboard store.
+    if (const std::optional<int> copies = m_dashboard->copyPendingCount())
+        counts.copyPending = *copies;
+    if (const std::optional<int> videos = m_dashboard->videoActiveCount())
+        counts.videoRunning = *videos;
     m_sidebar->setCounts(counts);
+    m_sidebar->setTodaySpending(m_dashboard->todaySpentTokens(), m_dashboard->todayGrossSpentTokens(),
+                                m_dashboard->todayRefundedTokens());
     m_sidebar->setBalanceTokens(m_balance ? m_balance->tokens() : std::nullopt);
     m_sidebar->setEnterpriseName(m_profile->enterpriseName());
     const std::optional<qint64> unread = m_notify->unread();
@@ -395,8 +415,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
                 },
                 m_contentArea);
         }
-        // The dashboard view arrives with its subsystem.
-        return new QWidget(m_contentArea);
+        return makeDashboardContent();
     }
     case AppSection::Copywriting: {
         CopywritingView::Stores stores;
@@ -569,6 +588,8 @@ void RootView::signOut()
     m_outputs->cancelPolling();
     m_notify->cancelPolling();
     m_notify->close();
+    // The dashboard's run in flight stops and publishes nothing.
+    m_dashboard->cancel();
     ::signOut(m_appState);
 }
 
@@ -608,6 +629,153 @@ void RootView::handleNotifyRoute(const NotifyRoute &route)
         break;
     }
 }
+
+// ---- The home dashboard ----------------------------------------------------
+
+void RootView::setUpDashboard()
+{
+    // Each run and each rebuild reads the window's current inputs.
+    QPointer<RootView> self(this);
+    m_dashboard->setInputsSource([self]() {
+        DashboardInputs inputs;
+        if (!self)
+            return inputs;
+        inputs.accounts = self->m_accountsStore->allAccounts();
+        inputs.jobs = self->m_copyBatch->jobs();
+        inputs.statuses = self->m_accountsStore->subStatus();
+        inputs.activeDownloadIds = activeDownloadIds(self->m_outputs->downloads().states());
+        inputs.now = self->m_deps.clock->now();
+        return inputs;
+    });
+    // The accounts store publishes loaded before the list: the first
+    // refresh waits for the first list after loading.
+    connect(m_accountsStore.get(), &AccountsStore::allAccountsChanged, this, &RootView::onAccountsListed);
+    connect(m_accountsStore.get(), &AccountsStore::subStatusChanged, m_dashboard.get(), &DashboardStore::inputsChanged);
+    connect(m_accountsStore.get(), &AccountsStore::renewingChanged, this, &RootView::refreshDashboardView);
+    for (auto signal : {&DashboardStore::snapshotChanged, &DashboardStore::loadedChanged,
+                        &DashboardStore::todaySpentTokensChanged, &DashboardStore::todayGrossSpentTokensChanged,
+                        &DashboardStore::todayRefundedTokensChanged}) {
+        connect(m_dashboard.get(), signal, this, &RootView::refreshDashboardView);
+    }
+    for (auto signal : {&DashboardStore::copyPendingCountChanged, &DashboardStore::videoActiveCountChanged,
+                        &DashboardStore::todaySpentTokensChanged, &DashboardStore::todayGrossSpentTokensChanged,
+                        &DashboardStore::todayRefundedTokensChanged}) {
+        connect(m_dashboard.get(), signal, this, &RootView::refreshSidebar);
+    }
+    connect(m_balance, &BalanceCenter::tokensChanged, this, &RootView::refreshDashboardView);
+    connect(m_balance, &BalanceCenter::loadedChanged, this, &RootView::refreshDashboardView);
+}
+
+void RootView::onAccountsListed()
+{
+    if (!m_accountsStore->loaded())
+        return;
+    if (!m_dashboardListed) {
+        m_dashboardListed = true;
+        m_dashboard->requestRefresh();
+        return;
+    }
+    m_dashboard->inputsChanged();
+}
+
+DashboardView *RootView::dashboardView() const
+{
+    return qobject_cast<DashboardView *>(m_content);
+}
+
+void RootView::refreshDashboardView()
+{
+    DashboardView *view = dashboardView();
+    if (!view)
+        return;
+    DashboardView::State state;
+    state.snapshot = m_dashboard->snapshot();
+    state.tokenCard = DashboardBuilder::makeTokenCardMetric(
+        m_balance ? m_balance->tokens() : std::nullopt, m_dashboard->todaySpentTokens(),
+        m_dashboard->todayRefundedTokens(), m_dashboard->todayGrossSpentTokens());
+    state.phase = m_dashboard->loaded() ? DashboardPhase::ready : DashboardPhase::loading;
+    state.tokenLoading = !(m_balance && m_balance->loaded());
+    state.renewingIds = m_accountsStore->renewing();
+    view->setState(std::move(state));
+}
+
+QWidget *RootView::makeDashboardContent()
+{
+    QPointer<RootView> self(this);
+    const auto go = [self](AppSection section) {
+        return [self, section]() {
+            if (self)
+                self->setSelection(section);
+        };
+    };
+    const auto goVideo = [self](VideoView::Tab tab) {
+        return [self, tab]() {
+            if (!self)
+                return;
+            self->setVideoTab(tab);
+            self->setSelection(AppSection::Video);
+        };
+    };
+    DashboardView::Callbacks callbacks;
+    callbacks.onNewBatch = go(AppSection::Copywriting);
+    callbacks.onReview = go(AppSection::Copywriting);
+    callbacks.onBoard = goVideo(VideoView::Tab::Board);
+    callbacks.onOutputs = goVideo(VideoView::Tab::Output);
+    callbacks.onBill = [self]() {
+        if (self)
+            self->openBill();
+    };
+    callbacks.onAccounts = [self](quint64) {
+        if (self)
+            self->setSelection(AppSection::Accounts);
+    };
+    callbacks.onAssets = [self](quint64) {
+        if (self)
+            self->setSelection(AppSection::Assets);
+    };
+    callbacks.onPrefs = [self](quint64 id) {
+        if (self)
+            self->showAccountManage(id);
+    };
+    callbacks.onRenew = [self](quint64 id) {
+        if (self)
+            self->askDashboardRenew(id);
+    };
+    callbacks.onRecharge = [self]() {
+        if (self)
+            self->openRecharge(std::nullopt);
+    };
+    auto *view = new DashboardView(DashboardView::State(), std::move(callbacks), m_contentArea);
+    // The renewal confirm card over the dashboard, with its own live probe.
+    mountRenewalLayers(view, *m_accountsStore, RenewConfirm::Host::dashboard);
+    // The view is in place before it reads the stores.
+    QTimer::singleShot(0, view, [self]() {
+        if (self)
+            self->refreshDashboardView();
+    });
+    return view;
+}
+
+void RootView::showAccountManage(quint64 id)
+{
+    setSelection(AppSection::Accounts);
+    std::optional<TPAccount> target;
+    for (const TPAccount &account : m_accountsStore->allAccounts()) {
+        if (account.id == id) {
+            target = account;
+            break;
+        }
+    }
+    m_accountsStore->setManageTarget(target);
+}
+
+void RootView::askDashboardRenew(quint64 id)
+{
+    RenewalEngine::of(*m_accountsStore)
+        .askRenew(RenewConfirm::Scope::dashboard, {id}, m_balance ? m_balance->tokens() : std::nullopt);
+}
+
+// ---- end of the home dashboard ----------------------------------------------
 
 void RootView::openBatchBoard()
 {

@@ -34,6 +34,8 @@ class TextClipboard;
 class CopyBatchStore;
 class CopyLaunchState;
 class CopywritingService;
+class DashboardStore;
+class DashboardView;
 class HistoryStore;
 class LinkInfoService;
 class LinkInfoStore;
@@ -150,6 +152,16 @@ public:
     HistoryStore &history() const { return *m_history; }
     OutputStore &outputs() const { return *m_outputs; }
 
+    // The home dashboard: its store, refreshed once the accounts have loaded
+    // and after every recorded spend (balance first), and its view while the
+    // dashboard section shows.
+    DashboardStore &dashboardStore() const { return *m_dashboard; }
+    DashboardView *dashboardView() const;
+    // The dashboard's stuck-row routes: the accounts section with the
+    // account's sheet (none when unknown), and the renewal confirm card.
+    void showAccountManage(quint64 id);
+    void askDashboardRenew(quint64 id);
+
     SidebarView *sidebar() const { return m_sidebar; }
     // The widget of the section on screen.
     QWidget *sectionContent() const { return m_content; }
@@ -198,6 +210,11 @@ private:
     void appear();
     void startStartupTasks();
     void onSpendRevisionChanged();
+    // The dashboard's triggers, inputs and view.
+    void setUpDashboard();
+    void onAccountsListed();
+    void refreshDashboardView();
+    QWidget *makeDashboardContent();
     void noteCurrentSection();
     void refreshSidebar();
     void refreshContent();
@@ -206,7 +223,7 @@ private:
     static QCoro::Task<void> handOverAccountsOf(QPointer<RootView> self);
     static QCoro::Task<void> refreshBalanceOf(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay);
     static QCoro::Task<void> runSpendRefresh(QPointer<BalanceCenter> center, std::shared_ptr<PayService> pay,
-                                             CancelToken token);
+                                             QPointer<DashboardStore> dashboard, CancelToken token);
 
     Lifetime m_lifetime;
     AppState &m_appState;
@@ -232,6 +249,9 @@ private:
     std::unique_ptr<OutputStore> m_outputs;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
+    // The dashboard's store; its first refresh waits for the account list.
+    std::unique_ptr<DashboardStore> m_dashboard;
+    bool m_dashboardListed = false;
 
     std::optional<CancelToken> m_spendTask;
 

@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
+#include "dashboard/DashboardBuilder.h"
 #include "shell/SettingsEntry.h"
 #include "client/DesignFont.h"
 #include "shell/SidebarWidgets.h"
@@ -321,7 +322,11 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     m_balance->setObjectName(QStringLiteral("sidebar.balance"));
     m_balance->setAccessibleDescription(m_balance->text());
     balanceColumn->addWidget(m_balance);
-    // Today's usage line joins here with the dashboard's spending figures.
+    // Today's usage line, shown while a spent figure is known.
+    m_usage = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), balanceBlock);
+    m_usage->setObjectName(QStringLiteral("sidebar.usage"));
+    m_usage->hide();
+    balanceColumn->addWidget(m_usage);
     column->addWidget(balanceBlock);
 
     // Enterprise row.
@@ -363,9 +368,32 @@ void SidebarView::setSelection(AppSection section)
 
 void SidebarView::setBalanceTokens(std::optional<qint64> balanceTokens)
 {
+    m_balanceTokens = balanceTokens;
+    refreshUsage();
     m_balance->setText(balanceFigure(balanceTokens));
     m_balance->setAccessibleDescription(m_balance->text());
     m_settings->setBalanceTokens(balanceTokens);
+}
+
+void SidebarView::setTodaySpending(std::optional<qint64> spent, std::optional<qint64> gross,
+                                   std::optional<qint64> refunded)
+{
+    m_todaySpent = spent;
+    m_todayGross = gross;
+    m_todayRefunded = refunded;
+    refreshUsage();
+}
+
+void SidebarView::refreshUsage()
+{
+    if (!m_usage)
+        return;
+    const std::optional<QString> line = todayUsageLine(m_todaySpent, m_balanceTokens);
+    m_usage->setVisible(line.has_value());
+    m_usage->setText(line.value_or(QString()));
+    m_usage->setAccessibleDescription(line.value_or(QString()));
+    m_usage->setToolTip(
+        DashboardBuilder::spendBreakdownText(m_todayGross, m_todayRefunded, m_todaySpent).value_or(QString()));
 }
 
 void SidebarView::setCounts(const SidebarCounts &counts)

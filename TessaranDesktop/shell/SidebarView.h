@@ -93,6 +93,10 @@ public:
     void setSelection(AppSection section);
     void setBalanceTokens(std::optional<qint64> balanceTokens);
     void setCounts(const SidebarCounts &counts);
+    // Today's spent (net), deducted and refunded credits: the usage line
+    // under the balance ("sidebar.usage") and its breakdown tooltip.
+    void setTodaySpending(std::optional<qint64> spent, std::optional<qint64> gross, std::optional<qint64> refunded);
+    QLabel *usageLine() const { return m_usage; }
     void setEnterpriseName(std::optional<QString> enterpriseName);
     const SidebarCounts &counts() const { return m_counts; }
 
@@ -124,11 +128,17 @@ protected:
 
 private:
     void refreshRows();
+    void refreshUsage();
 
     AppSection m_selection = AppSection::Dashboard;
     SidebarCounts m_counts;
     QMap<AppSection, SidebarSectionRow *> m_rows;
     QLabel *m_balance = nullptr;
+    QLabel *m_usage = nullptr;
+    std::optional<qint64> m_balanceTokens;
+    std::optional<qint64> m_todaySpent;
+    std::optional<qint64> m_todayGross;
+    std::optional<qint64> m_todayRefunded;
     EnterpriseAvatar *m_avatar = nullptr;
     ElidedLabel *m_orgName = nullptr;
     SettingsEntry *m_settings = nullptr;

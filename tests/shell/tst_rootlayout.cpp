@@ -5,6 +5,8 @@
 #include "credits/BillView.h"
 #include "credits/RechargeStore.h"
 #include "scripted/MockAccountsService.h"
+#include "scripted/MockCopywritingService.h"
+#include "scripted/MockVideoService.h"
 #include "scripted/MockPayService.h"
 #include "scripted/MockUserProfileService.h"
 #include "shell/AppState.h"
@@ -48,6 +50,9 @@ private:
             return std::make_shared<MockPayService>(&Clock::system(), 0);
         };
         d.userProfileService = [enterprise] { return std::make_shared<MockUserProfileService>(enterprise, &Clock::system(), 0); };
+        // The dashboard reads the scripted back-end.
+        d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
+        d.copywritingService = [] { return MockCopywritingService::create(); };
         return d;
     }
 
@@ -98,8 +103,8 @@ private Q_SLOTS:
         QTRY_COMPARE(findByName<QLabel>(root.get(), QStringLiteral("sidebar.balance"))->text(), QStringLiteral("5,000"));
         QTRY_COMPARE(findByName<QLabel>(root.get(), QStringLiteral("sidebar.org"))->accessibleDescription(),
                      MockUserProfileService::sampleName());
-        // One payment service of its own for the period.
-        QCOMPARE(payServicesMade, 1);
+        // One payment service of its own for the period, one for the dashboard.
+        QCOMPARE(payServicesMade, 2);
         // With accounts the dashboard is not the first-run page.
         QVERIFY(!qobject_cast<FirstRunView *>(root->sectionContent()));
     }

@@ -2,6 +2,8 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
 #include "client/KeychainTokenStore.h"
+#include "copywriting/HTTPCopywritingService.h"
+#include "dashboard/DashboardStore.h"
 #include "credits/PayService.h"
 #include "scripted/MockLoginService.h"
 #include "shell/AppState.h"
@@ -15,6 +17,7 @@
 #include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
+#include "videoservice/HTTPVideoService.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,6 +28,24 @@ namespace {
 const QString accountsPath = QStringLiteral("/api/v1/platform/getPlatformAccountList");
 const QString balancePath = QStringLiteral("/api/v1/pay/getUserGoldToken");
 const QString profilePath = QStringLiteral("/api/v1/user/userInfo");
+
+// The dashboard's reads, answered empty.
+const QStringList &dashboardPaths()
+{
+    static const QStringList paths{QStringLiteral("/api/v1/video/task/list"), QStringLiteral("/api/v1/billrecord/list"),
+                                   QStringLiteral("/api/v1/oral/getOralTextList"),
+                                   QStringLiteral("/api/v1/video/reference/history"),
+                                   QStringLiteral("/api/v1/video/avatar/list")};
+    return paths;
+}
+
+TestServer::Response dashboardAnswer(const TestServer::RecordedRequest &request)
+{
+    if (request.path.endsWith(QLatin1String("avatar/list")))
+        return TestServer::envelope(QJsonObject{{"avatars", QJsonArray{}}});
+    return TestServer::envelope(
+        QJsonObject{{"list", QJsonArray{}}, {"count", 0}, {"index", 1}, {"size", 50}});
+}
 
 } // namespace
 
@@ -46,6 +67,9 @@ private:
         d.accountsService = [c] { return std::make_shared<HTTPAccountsService>(*c); };
         d.payService = [c] { return std::make_shared<HTTPPayService>(*c); };
         d.userProfileService = [c] { return std::make_shared<HTTPUserProfileService>(*c); };
+        // The dashboard reads through this client too.
+        d.videoService = [c] { return std::make_shared<HTTPVideoService>(*c); };
+        d.copywritingService = [c] { return std::make_shared<HTTPCopywritingService>(*c); };
         d.client = c;
         return d;
     }
@@ -59,6 +83,8 @@ private:
                 return TestServer::envelope(QJsonObject{{"amount", 523400}});
             if (request.path == profilePath)
                 return TestServer::envelope(QJsonObject{{"enterprise_name", " 微澜传媒 "}});
+            if (dashboardPaths().contains(request.path))
+                return dashboardAnswer(request);
             return TestServer::Response::make(404);
         });
     }
@@ -123,7 +149,11 @@ private Q_SLOTS:
             QCOMPARE(requests.first().header("Authorization"), AppState::testToken.toUtf8());
             QCOMPARE(requests.first().header("X-Price-Epoch"), QByteArray("10"));
         }
-        QCOMPARE(api->server.requestCount(), 3);
+        // Besides the dashboard's reads after the account list, nothing else.
+        int dashboardReads = 0;
+        for (const auto &request : api->server.requests())
+            dashboardReads += dashboardPaths().contains(request.path) ? 1 : 0;
+        QCOMPARE(api->server.requestCount() - dashboardReads, 3);
 
         // The balance centre got this period's payment service.
         QCOMPARE(env->balance.service(), root.payService());
@@ -233,6 +263,8 @@ private Q_SLOTS:
         QTRY_VERIFY(root->accountsStore().loaded());
         QTRY_VERIFY(root->profile().loaded());
         QTRY_VERIFY(env->balance.loaded());
+        // The dashboard's first refresh has ended too.
+        QTRY_VERIFY(root->dashboardStore().loaded() && !root->dashboardStore().inFlight());
         QTest::qWait(50);
         api->server.clear();
 

@@ -205,6 +205,31 @@ private Q_SLOTS:
         QCOMPARE(recharges, 1);
     }
 
+    void usageLineAndBreakdown()
+    {
+        SidebarView sidebar(*prefs, {});
+        sidebar.show();
+        auto *usage = findByName<QLabel>(&sidebar, QStringLiteral("sidebar.usage"));
+        QVERIFY(usage);
+        QVERIFY(!usage->isVisible());
+        sidebar.setBalanceTokens(n(3000));
+        sidebar.setTodaySpending(n(300), n(500), n(200));
+        QVERIFY(usage->isVisible());
+        QCOMPARE(usage->text(), QStringLiteral("今日已用 300 · 约够 10 天"));
+        QCOMPARE(usage->accessibleDescription(), usage->text());
+        QCOMPARE(usage->toolTip(), QStringLiteral("已扣 500 \u2212 退回 200"));
+        // More refunded than spent today (an earlier day's refund).
+        sidebar.setTodaySpending(n(-100), n(800), n(300));
+        QCOMPARE(usage->text(), QStringLiteral("今日已用 \u2212100"));
+        QCOMPARE(usage->toolTip(), QStringLiteral("已扣 800 \u2212 退回 300 · 含往日退回"));
+        // Without a gross figure the hover text is empty.
+        sidebar.setTodaySpending(n(0), none, none);
+        QCOMPARE(usage->toolTip(), QString());
+        // Without a spent figure there is no line.
+        sidebar.setTodaySpending(none, none, none);
+        QVERIFY(!usage->isVisible());
+    }
+
     void enterpriseNameShownOnlyWhenPresent_data()
     {
         QTest::addColumn<std::optional<QString>>("name");

@@ -1,0 +1,104 @@
+#include "dashboard/DashboardView.h"
+
+#include "client/DSColor.h"
+#include "client/LabelButton.h"
+#include "dashboard/DashboardWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kSoftBorder(0, 0, 0, 15);
+
+} // namespace
+
+QWidget *DashboardView::makeCardRow()
+{
+    const bool loading = m_state.phase == DashboardPhase::loading;
+    const DashboardSnapshot &s = m_state.snapshot;
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(13);
+    const auto route = [this](Action DashboardView::Callbacks::*member, const QString &label) {
+        return [this, member, label]() { routeOrNotice(m_callbacks.*member, label); };
+    };
+    line->addWidget(metricCard(QStringLiteral("文案待选"), QColor(0x8A, 0x6D, 0x1B),
+                               route(&Callbacks::onReview, QStringLiteral("去审核台")), QStringLiteral("去审 ›"),
+                               DSColor::warning(), QStringLiteral("dash.card.review"), loading, s.reviewCard, false,
+                               QColor(0xF1, 0xD4, 0x88), 1.5),
+                    1, Qt::AlignTop);
+    line->addWidget(metricCard(QStringLiteral("视频进行中"), DSColor::inkTertiary(),
+                               route(&Callbacks::onBoard, QStringLiteral("去视频工作台")), QStringLiteral("工作台 ›"),
+                               DSColor::brand(), QStringLiteral("dash.card.video"), loading, s.videoCard, false,
+                               kSoftBorder, 0.5),
+                    1, Qt::AlignTop);
+    line->addWidget(metricCard(QStringLiteral("今日成片"), DSColor::inkTertiary(),
+                               route(&Callbacks::onOutputs, QStringLiteral("打开成片文件夹")),
+                               QStringLiteral("打开文件夹 ›"), DSColor::brand(), QStringLiteral("dash.card.output"),
+                               loading, s.outputCard, true, kSoftBorder, 0.5),
+                    1, Qt::AlignTop);
+    if (m_state.tokenCard) {
+        line->addWidget(metricCard(QStringLiteral("词元"), DSColor::inkTertiary(),
+                                   route(&Callbacks::onRecharge, QStringLiteral("去充值")), QStringLiteral("充值 ›"),
+                                   DSColor::brand(), QStringLiteral("dash.card.token"), m_state.tokenLoading,
+                                   *m_state.tokenCard, false, kSoftBorder, 0.5),
+                        1, Qt::AlignTop);
+    }
+    return row;
+}
+
+QWidget *DashboardView::metricCard(const QString &title, const QColor &accent, Action action,
+                                   const QString &linkTitle, const QColor &linkColour, const QString &identifier,
+                                   bool loading, const DashboardSnapshot::CardMetric &metric, bool positiveCaption,
+                                   const QColor &border, qreal borderWidth)
+{
+    auto *card = new DashBox(DSColor::white(), 12);
+    card->setStroke(border, borderWidth);
+    card->setShadow(true);
+    card->setObjectName(identifier);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(17, 15, 17, 15);
+    column->setSpacing(0);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(dashLabel(title, 12, QFont::DemiBold, accent, card), 0, Qt::AlignBaseline);
+    titleRow->addStretch(1);
+    titleRow->addSpacing(4);
+    LabelButton *link = dashTextButton(linkTitle, 11, linkColour, card);
+    link->setObjectName(identifier + QStringLiteral(".link"));
+    connect(link, &QAbstractButton::clicked, this, std::move(action));
+    titleRow->addWidget(link, 0, Qt::AlignBaseline);
+    column->addLayout(titleRow);
+
+    if (loading) {
+        column->addSpacing(6);
+        column->addWidget(dashPlaceholderBar(74, 30, 7, identifier + QStringLiteral(".num"), card), 0, Qt::AlignLeft);
+        column->addSpacing(5);
+        column->addWidget(dashPlaceholderBar(116, 11, 4, identifier + QStringLiteral(".caption"), card), 0,
+                          Qt::AlignLeft);
+        column->addSpacing(2);
+        return card;
+    }
+    column->addSpacing(6);
+    QLabel *number = dashLabel(metric.number, 30, QFont::Bold, DSColor::ink(), card);
+    number->setObjectName(identifier + QStringLiteral(".num"));
+    number->setAccessibleDescription(metric.number);
+    column->addWidget(number);
+    const QColor captionColour = positiveCaption ? DSColor::successDeep() : DSColor::inkTertiary();
+    QLabel *caption = dashRunsLabel(spanText(metric.caption, {DashboardSpan{metric.captionAccent, DSColor::successDeep()}}),
+                                    11.5, captionColour, card);
+    caption->setObjectName(identifier + QStringLiteral(".caption"));
+    caption->setAccessibleName(metric.caption);
+    caption->setAccessibleDescription(metric.help ? metric.caption + QStringLiteral(" · ") + *metric.help
+                                                  : metric.caption);
+    caption->setToolTip(metric.help.value_or(QString()));
+    caption->setWordWrap(true);
+    caption->setMaximumHeight(caption->fontMetrics().lineSpacing() * 2 + 2);
+    column->addWidget(caption);
+    return card;
+}

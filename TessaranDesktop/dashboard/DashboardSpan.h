@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A run to mark in a text: its text (absent or empty marks nothing) and its
+// colour (absent: the surrounding colour).
+struct DashboardSpan
+{
+    std::optional<QString> text;
+    std::optional<QColor> color;
+};
+
+// One piece of a styled text: plain, or marked bold in an optional colour.
+struct DashboardStyledRun
+{
+    QString text;
+    bool bold = false;
+    std::optional<QColor> color;
+
+    bool operator==(const DashboardStyledRun &) const = default;
+};
+
+// The text cut into plain pieces and marked runs: each span in list order
+// marks the first occurrence of its text at or after the end of the previous
+// match (case-sensitive); a span not found is skipped. Adjacent pieces are
+// never merged, empty plain pieces are left out.
+QList<DashboardStyledRun> dashboardSpanText(const QString &text, const QList<DashboardSpan> &spans);
+
+// The runs as rich text for a label: every piece escaped, so no text is ever
+// interpreted as markup.
+QString dashboardRunsHtml(const QList<DashboardStyledRun> &runs);

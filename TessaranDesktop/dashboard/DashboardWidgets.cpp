@@ -1,0 +1,227 @@
+#include "dashboard/DashboardWidgets.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+#include "dashboard/DashboardSpan.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <cmath>
+
+DashBox::DashBox(QColor fill, qreal radius, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(fill)
+    , m_radius(radius)
+{
+}
+
+void DashBox::setStroke(QColor color, qreal width)
+{
+    m_stroke = color;
+    m_strokeWidth = width;
+    update();
+}
+
+void DashBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF shape = QRectF(rect());
+    if (m_shadow) {
+        // Black at 5 %, one point down.
+        shape.adjust(0, 0, 0, -1);
+        WidgetPaint::paintCard(painter, shape.translated(0, 1), m_radius, QColor(0, 0, 0, 13));
+    }
+    WidgetPaint::paintCard(painter, shape, m_radius, m_fill);
+    if (m_stroke && m_strokeWidth > 0)
+        WidgetPaint::strokeRoundedRect(painter, shape, m_radius, *m_stroke, m_strokeWidth);
+}
+
+DashProgressBar::DashProgressBar(double progress, QColor ink, QWidget *parent)
+    : QWidget(parent)
+    , m_fraction(std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0)
+    , m_ink(ink)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize DashProgressBar::sizeHint() const
+{
+    return {40, 4};
+}
+
+QSize DashProgressBar::minimumSizeHint() const
+{
+    return {40, 4};
+}
+
+void DashProgressBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0, (height() - 4) / 2.0, width(), 4);
+    WidgetPaint::paintCard(painter, track, 2, QColor(0xE5, 0xE5, 0xEA));
+    if (m_fraction > 0)
+        WidgetPaint::paintCard(painter, QRectF(track.topLeft(), QSizeF(track.width() * m_fraction, 4)), 2, m_ink);
+}
+
+DashStateLine::DashStateLine(DashProgressBar *bar, QLabel *text, QWidget *parent)
+    : QWidget(parent)
+    , m_bar(bar)
+    , m_text(text)
+    , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(10);
+    m_layout->addWidget(m_bar, 1, Qt::AlignVCenter);
+    m_layout->addWidget(m_text, 0);
+    m_text->setWordWrap(false);
+    // The line never forces its column wider: a narrow one stacks instead.
+    m_text->setMinimumWidth(1);
+}
+
+void DashStateLine::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(width());
+}
+
+void DashStateLine::arrange(int width)
+{
+    const int natural = m_text->fontMetrics().horizontalAdvance(m_text->text());
+    const bool stacked = 40 + 10 + natural > width;
+    if (stacked == m_stacked)
+        return;
+    m_stacked = stacked;
+    m_text->setWordWrap(stacked);
+    if (stacked) {
+        m_text->setMaximumHeight(m_text->fontMetrics().lineSpacing() * 2 + 2);
+        m_layout->setDirection(QBoxLayout::TopToBottom);
+        m_layout->setSpacing(5);
+    } else {
+        m_text->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_layout->setDirection(QBoxLayout::LeftToRight);
+        m_layout->setSpacing(10);
+    }
+}
+
+DashColumns::DashColumns(QWidget *left, QWidget *right, QWidget *parent)
+    : QWidget(parent)
+    , m_left(left)
+    , m_right(right)
+{
+    m_left->setParent(this);
+    m_right->setParent(this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+double DashColumns::sideColumnWidth(double width)
+{
+    return std::max((width - kSpacing) / 2.62, 268.0);
+}
+
+QSize DashColumns::sizeHint() const
+{
+    return {900, 420};
+}
+
+QSize DashColumns::minimumSizeHint() const
+{
+    return {268 + kSpacing + 40, 200};
+}
+
+void DashColumns::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const double side = sideColumnWidth(width());
+    const int right = int(std::lround(side));
+    const int left = std::max(0, width() - kSpacing - right);
+    m_left->setGeometry(0, 0, left, height());
+    m_right->setGeometry(width() - right, 0, right, height());
+}
+
+QLabel *dashLabel(const QString &text, qreal points, int weight, const QColor &colour, QWidget *parent)
+{
+    return makePlainLabel(text, designFont(points, QFont::Weight(weight)), colour, parent);
+}
+
+QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    label->setFont(designFont(points));
+    setTextColor(label, colour);
+    label->setText(dashboardRunsHtml(runs));
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setOpenExternalLinks(false);
+    return label;
+}
+
+LabelButton *dashTextButton(const QString &title, qreal points, const QColor &colour, QWidget *parent)
+{
+    LabelButton::Look look;
+    look.fill = Qt::transparent;
+    look.text = colour;
+    look.pointSize = points;
+    look.weight = QFont::DemiBold;
+    look.hPadding = 0;
+    look.vPadding = 0;
+    look.radius = 0;
+    auto *button = new LabelButton(title, look, parent);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+QWidget *dashPlaceholderBar(int w, int h, qreal radius, const QString &identifier, QWidget *parent)
+{
+    auto *bar = new DashBox(QColor(0xED, 0xED, 0xF0), radius, parent);
+    bar->setFixedSize(w, h);
+    bar->setObjectName(identifier);
+    bar->setAccessibleName(QStringLiteral("加载中"));
+    bar->setAccessibleDescription(QStringLiteral("加载中"));
+    return bar;
+}
+
+QVBoxLayout *dashPanelColumn(QWidget *panel)
+{
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
+QHBoxLayout *dashPanelHeader(const QString &title, QWidget *panel, QVBoxLayout *column)
+{
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->setContentsMargins(0, 0, 0, 13);
+    header->addWidget(dashLabel(title, 13.5, QFont::Bold, DSColor::ink(), panel), 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    column->addLayout(header);
+    return header;
+}
+
+QScrollArea *dashScrollList(QWidget *parent, int spacing, QVBoxLayout **rows)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget;
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    *rows = layout;
+    return scroll;
+}

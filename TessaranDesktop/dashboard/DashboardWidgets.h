@@ -1,0 +1,141 @@
+#pragma once
+
+#include "dashboard/DashboardSpan.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+
+// A rounded rectangle behind its children: a fill, an optional stroke over
+// it and an optional soft shadow one point below (the dashboard's cards,
+// panels, rows and placeholder bars).
+class DashBox final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DashBox)
+
+public:
+    DashBox(QColor fill, qreal radius, QWidget *parent = nullptr);
+
+    void setStroke(QColor color, qreal width);
+    void setShadow(bool shadow) { m_shadow = shadow; }
+    QColor fill() const { return m_fill; }
+    std::optional<QColor> stroke() const { return m_stroke; }
+    qreal strokeWidth() const { return m_strokeWidth; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+    qreal m_radius;
+    std::optional<QColor> m_stroke;
+    qreal m_strokeWidth = 0;
+    bool m_shadow = false;
+};
+
+// A 4-point capsule track with a fill from the leading edge for a fraction
+// (clamped to 0…1); at least 40 wide, growing to the width it is given.
+class DashProgressBar final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DashProgressBar)
+
+public:
+    DashProgressBar(double progress, QColor ink, QWidget *parent = nullptr);
+
+    // The fraction drawn: progress clamped to 0…1.
+    double fraction() const { return m_fraction; }
+    // The width of the drawn fill at the current width.
+    qreal fillWidth() const { return width() * m_fraction; }
+    QColor ink() const { return m_ink; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_fraction;
+    QColor m_ink;
+};
+
+// A progress bar with a state text: side by side while the text fits on
+// one line beside a 40-point bar, else the bar above the text (two lines at
+// most).
+class DashStateLine final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DashStateLine)
+
+public:
+    DashStateLine(DashProgressBar *bar, QLabel *text, QWidget *parent = nullptr);
+
+    bool isStacked() const { return m_stacked; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void arrange(int width);
+
+    DashProgressBar *m_bar;
+    QLabel *m_text;
+    QBoxLayout *m_layout;
+    bool m_stacked = false;
+};
+
+// The two columns under the cards: the right one sideColumnWidth(W) wide,
+// the left one the rest, 13 points apart, both full height.
+class DashColumns final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DashColumns)
+
+public:
+    static constexpr int kSpacing = 13;
+
+    DashColumns(QWidget *left, QWidget *right, QWidget *parent = nullptr);
+
+    // max((W − 13) / 2.62, 268).
+    static double sideColumnWidth(double width);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_left;
+    QWidget *m_right;
+};
+
+class LabelButton;
+
+// A label in the design font: plain text, one line unless wrapped.
+QLabel *dashLabel(const QString &text, qreal points, int weight, const QColor &colour, QWidget *parent);
+// A label drawing styled runs (every piece escaped) over a base colour.
+QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const QColor &colour,
+                      QWidget *parent);
+// A plain button drawn as its coloured label only, the whole label clickable.
+LabelButton *dashTextButton(const QString &title, qreal points, const QColor &colour, QWidget *parent);
+// An invisible-text placeholder bar of w × h on #EDEDF0 with value "加载中".
+QWidget *dashPlaceholderBar(int w, int h, qreal radius, const QString &identifier, QWidget *parent);
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+// A panel's column (no margins, no spacing) and its header row: the title
+// in 13.5 points bold, then a flexible space; 13 points below it.
+QVBoxLayout *dashPanelColumn(QWidget *panel);
+QHBoxLayout *dashPanelHeader(const QString &title, QWidget *panel, QVBoxLayout *column);
+// A scroll area without scroll bars over a transparent list whose rows go
+// into the returned layout (spacing between rows).
+QScrollArea *dashScrollList(QWidget *parent, int spacing, QVBoxLayout **rows);

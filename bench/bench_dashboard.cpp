@@ -1,0 +1,241 @@
+// The home dashboard.
+//  - The snapshot builder over 10,000 tasks, 10,000 bills, 20,000 copies and
+//    200 accounts: under 16 ms (median).
+//  - A full refresh against a loopback back-end answering every request
+//    after 20 ms, 300 full pages in each paged collection, 200 accounts: the
+//    store never has more than 20 reads outstanding (counted between the
+//    store and its services), the server never sees more than that either
+//    (the API client spreads requests over up to 4 managers of 6
+//    connections, so Qt's 6 per host do not bound it), and the run takes at
+//    most 1.3 × (⌈602 ÷ 6⌉ + ⌈fact requests ÷ 6⌉) × 20 ms.
+//  - The screen with that snapshot builds and paints under 50 ms (median).
+
+#include "accounts/SubscriptionStatus.h"
+#include "accounts/TPAccount.h"
+#include "copywriting/CopyBatchStore.h"
+#include "copywriting/CopywritingRecords.h"
+#include "copywriting/HTTPCopywritingService.h"
+#include "credits/PayService.h"
+#include "dashboard/DashboardBuilder.h"
+#include "dashboard/DashboardLoopback.h"
+#include "dashboard/DashboardSources.h"
+#include "dashboard/DashboardStore.h"
+#include "dashboard/DashboardView.h"
+#include "support/LoopbackAPI.h"
+#include "videoservice/HTTPVideoService.h"
+#include "videoservice/TaskRecords.h"
+#include "videoservice/VideoRecords.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kBuildLimitMs = 16.0;
+constexpr double kScreenLimitMs = 50.0;
+constexpr int kRequestMs = 20;
+constexpr int kAccounts = 200;
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+QList<TPAccount> makeAccounts()
+{
+    QList<TPAccount> accounts;
+    for (int i = 1; i <= kAccounts; ++i) {
+        TPAccount a;
+        a.id = quint64(i);
+        a.nickname = QStringLiteral("账号") + QString::number(i);
+        a.personaMode = i % 9 == 0 ? 0 : 1;
+        accounts.append(a);
+    }
+    return accounts;
+}
+
+// Counts the reads outstanding between the store and the services.
+class CountingSources final : public DashboardSources
+{
+public:
+    explicit CountingSources(std::shared_ptr<DashboardSources> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+
+    int outstanding = 0;
+    int peak = 0;
+    int factRequests = 0;
+
+    QCoro::Task<QList<TaskListItem>> tasks(int page, int size, CancelToken cancel) override
+    {
+        return counted(m_inner->tasks(page, size, cancel));
+    }
+    QCoro::Task<QList<BillItem>> bills(int page, int size, CancelToken cancel) override
+    {
+        return counted(m_inner->bills(page, size, cancel));
+    }
+    QCoro::Task<QList<HistoryRow>> copies(int page, int size, CancelToken cancel) override
+    {
+        return counted(m_inner->copies(page, size, cancel));
+    }
+    QCoro::Task<QList<RefItem>> references(CancelToken cancel) override { return counted(m_inner->references(cancel)); }
+    QCoro::Task<QList<AvatarItem>> avatars(CancelToken cancel) override { return counted(m_inner->avatars(cancel)); }
+    QCoro::Task<GenPrefs> genPrefs(quint64 tpaId, CancelToken cancel) override
+    {
+        ++factRequests;
+        return counted(m_inner->genPrefs(tpaId, cancel));
+    }
+    QCoro::Task<quint64> defaultAvatar(quint64 tpaId, CancelToken cancel) override
+    {
+        ++factRequests;
+        return counted(m_inner->defaultAvatar(tpaId, cancel));
+    }
+
+private:
+    template<class T>
+    QCoro::Task<T> counted(QCoro::Task<T> read)
+    {
+        ++outstanding;
+        peak = std::max(peak, outstanding);
+        try {
+            T value = co_await std::move(read);
+            --outstanding;
+            co_return value;
+        } catch (...) {
+            --outstanding;
+            throw;
+        }
+    }
+
+    std::shared_ptr<DashboardSources> m_inner;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bool ok = true;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString today = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    // The builder.
+    const QList<TPAccount> accounts = makeAccounts();
+    QList<TaskListItem> tasks;
+    for (int i = 0; i < 10000; ++i) {
+        TaskListItem t;
+        t.taskId = QString::number(i);
+        t.status = i % 5 == 0 ? QStringLiteral("generating") : QStringLiteral("settled");
+        t.compositeURL = QStringLiteral("https://cdn.example/v.mp4");
+        t.finishedAt = i % 2 ? today : QStringLiteral("2020-01-01 00:00:00");
+        t.batchName = QStringLiteral("批次") + QString::number(i % 37);
+        t.doneCount = 2;
+        t.totalCount = 4;
+        tasks.append(t);
+    }
+    QList<BillItem> bills;
+    for (int i = 0; i < 10000; ++i) {
+        BillItem b;
+        b.type = 2;
+        b.orderType = i % 10 == 0 ? 99 : 1;
+        b.tokenAmount = 100;
+        b.createdAt = now.addSecs(-i);
+        bills.append(b);
+    }
+    QList<HistoryRow> copies;
+    for (int i = 0; i < 20000; ++i) {
+        HistoryRow row;
+        row.id = quint64(i);
+        row.tpaId = quint64(i % kAccounts + 1);
+        if (i % 3 == 0 && row.tpaId % 2 == 0)
+            row.confirmedAt = QStringLiteral("2026-01-01");
+        copies.append(row);
+    }
+    DashboardBuilder::FactsMap facts;
+    DashboardBuilder::StatusMap statuses;
+    for (const TPAccount &a : accounts) {
+        facts.insert(a.id, DashboardAccountFacts{a.id % 3 ? 9u : 0u, 4, a.id % 4 ? QStringLiteral("video") : QString()});
+        SubscriptionStatus status;
+        status.status = a.id % 5 ? 1 : 2;
+        status.expiresAt = QStringLiteral("2020-01-01");
+        statuses.insert(a.id, status);
+    }
+    QSet<QString> downloads;
+    for (int i = 1; i < 10000; i += 50)
+        downloads.insert(QString::number(i));
+    QList<double> builds;
+    DashboardSnapshot snapshot;
+    for (int round = 0; round < 15; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        snapshot = DashboardBuilder::buildDashboardSnapshot(now, zone, accounts, facts, statuses, copies, {}, tasks,
+                                                            bills, QList<RefItem>(), downloads);
+        builds.append(elapsedMs(timer));
+    }
+    const double buildMs = median(builds);
+    std::printf("builder (10k tasks, 10k bills, 20k copies, 200 accounts): %.2f ms median (limit %.0f)\n", buildMs,
+                kBuildLimitMs);
+    ok = ok && buildMs < kBuildLimitMs;
+
+    // The screen.
+    QList<double> screens;
+    DashboardView::State state;
+    state.snapshot = snapshot;
+    state.phase = DashboardPhase::ready;
+    state.tokenCard = DashboardBuilder::makeTokenCardMetric(100000, 300, 200, 500);
+    for (int round = 0; round < 9; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        DashboardView view(state);
+        view.resize(1300, 820);
+        view.show();
+        view.grab();
+        screens.append(elapsedMs(timer));
+    }
+    const double screenMs = median(screens);
+    std::printf("screen with %d stuck rows: %.2f ms median (limit %.0f)\n", int(snapshot.stuck.size()), screenMs,
+                kScreenLimitMs);
+    ok = ok && screenMs < kScreenLimitMs;
+
+    // A full run against the loopback back-end.
+    LoopbackAPI api(QStringLiteral("tok"));
+    DashboardLoopback::Backend backend;
+    backend.pages = 300;
+    backend.delayMs = kRequestMs;
+    api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
+    auto counting = std::make_shared<CountingSources>(DashboardSources::servicesOf(
+        std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
+        std::make_shared<HTTPCopywritingService>(api.client)));
+    DashboardStore store(counting);
+    DashboardInputs inputs;
+    inputs.accounts = accounts;
+    store.setInputsSource([inputs]() { return inputs; });
+    QElapsedTimer run;
+    run.start();
+    store.requestRefresh();
+    while (!store.loaded() && run.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double runMs = elapsedMs(run);
+    const double limitMs =
+        1.3 * (std::ceil(602.0 / 6) + std::ceil(double(counting->factRequests) / 6)) * double(kRequestMs);
+    std::printf("full run: %.0f ms (limit %.0f), %d fact requests, peak %d reads outstanding (limit 20), "
+                "server peak %d (limit 20), %d requests over %d connections\n",
+                runMs, limitMs, counting->factRequests, counting->peak, api.server.maxConcurrentOpen(),
+                api.server.requestCount(), api.server.connectionsAccepted());
+    ok = ok && store.loaded() && runMs <= limitMs && counting->peak <= 20 && api.server.maxConcurrentOpen() <= 20;
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+}
