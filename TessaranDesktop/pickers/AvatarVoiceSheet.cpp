@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int kCoverHeight = 96;
 constexpr int kTileHeight = 7 + kCoverHeight + 7 + 18 + 7;
+constexpr int kFirstTiles = 12;
+constexpr int kLaterTiles = 48;
 
 // One digital human: drawn in one paint (card, gradient cover, default chip,
 // name, trailing mark); the cover picture is a child made the first time the
@@ -59,14 +62,6 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!m_coverAsked) {
-            m_coverAsked = true;
-            QPointer<AvatarTile> self(this);
-            QTimer::singleShot(0, this, [self]() {
-                if (self)
-                    self->makeCover();
-            });
-        }
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
@@ -114,18 +109,14 @@ protected:
                    QFontMetricsF(nameFont).elidedText(m_item.name, Qt::ElideRight, nameRect.width()));
     }
 
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QAbstractButton::resizeEvent(event);
-        if (m_thumb)
-            m_thumb->setGeometry(coverRect().toRect());
-    }
 
-private:
-    QRectF coverRect() const { return QRectF(7, 7, width() - 14, kCoverHeight); }
-
+public:
+    // Asks for the cover picture once, when the tile is in view.
     void makeCover()
     {
+        if (m_coverAsked)
+            return;
+        m_coverAsked = true;
         const std::optional<QString> url = AvatarPickerModel::coverURL(m_item);
         if (!url)
             return;
@@ -143,6 +134,17 @@ private:
         if (m_sheet)
             m_sheet->noteCoverRequested();
     }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QAbstractButton::resizeEvent(event);
+        if (m_thumb)
+            m_thumb->setGeometry(coverRect().toRect());
+    }
+
+private:
+    QRectF coverRect() const { return QRectF(7, 7, width() - 14, kCoverHeight); }
 
     QPointer<AvatarVoiceSheet> m_sheet;
     AvatarItem m_item;
@@ -227,6 +229,7 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AvatarVoiceSheet::scheduleCovers);
     m_body->addWidget(m_scroll);
     root->addWidget(m_body);
 
@@ -292,6 +295,7 @@ void AvatarVoiceSheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     m_model->start();
+    scheduleCovers();
 }
 
 void AvatarVoiceSheet::refresh()
@@ -301,8 +305,8 @@ void AvatarVoiceSheet::refresh()
     } else if (m_model->items().isEmpty()) {
         m_body->setCurrentWidget(m_emptyPage);
     } else {
-        rebuildGrid();
         m_body->setCurrentWidget(m_scroll);
+        rebuildGrid();
     }
     m_body->setFixedHeight(m_body->currentWidget() == m_scroll ? m_scroll->height()
                                                               : m_body->currentWidget()->sizeHint().height());
@@ -330,36 +334,79 @@ void AvatarVoiceSheet::refresh()
 void AvatarVoiceSheet::rebuildGrid()
 {
     // Tiles are rebuilt only when what they show changed.
-    QList<AvatarItem> shown = m_model->items();
+    const QList<AvatarItem> &shown = m_model->items();
     const quint64 picked = m_model->picked();
-    if (m_scroll->widget() && shown == m_builtItems && m_scroll->widget()->property("picked").toULongLong() == picked)
+    if (m_grid && shown == m_builtItems && m_builtPicked == picked)
         return;
     m_builtItems = shown;
+    m_builtPicked = picked;
+    m_tilesBuilt = 0;
+    m_tiles.clear();
+    ++m_gridGeneration;
     auto *host = new QWidget;
-    host->setProperty("picked", QVariant::fromValue(picked));
-    auto *grid = new QGridLayout(host);
-    grid->setContentsMargins(0, 0, 6, 0);
-    grid->setHorizontalSpacing(11);
-    grid->setVerticalSpacing(11);
+    m_grid = new QGridLayout(host);
+    m_grid->setContentsMargins(0, 0, 6, 0);
+    m_grid->setHorizontalSpacing(11);
+    m_grid->setVerticalSpacing(11);
+    m_grid->setAlignment(Qt::AlignTop);
     for (int c = 0; c < 3; ++c)
-        grid->setColumnStretch(c, 1);
-    int index = 0;
-    for (const AvatarItem &item : std::as_const(shown)) {
-        auto *tile = new AvatarTile(this, item, item.id == picked, host);
-        tile->setObjectName(QStringLiteral("avatar.sheet.item.") + QString::number(index));
-        const quint64 id = item.id;
-        connect(tile, &QAbstractButton::clicked, m_model, [this, id]() { m_model->pick(id); });
-        grid->addWidget(tile, index / 3, index % 3);
-        ++index;
-    }
-    grid->setRowStretch((index + 2) / 3, 1);
-    const int rows = (index + 2) / 3;
+        m_grid->setColumnStretch(c, 1);
+    const int rows = int((shown.size() + 2) / 3);
     m_scroll->setFixedHeight(std::min(330, rows * kTileHeight + std::max(0, rows - 1) * 11));
     if (QWidget *old = m_scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
     }
     m_scroll->setWidget(host);
+    appendTiles();
+}
+
+void AvatarVoiceSheet::appendTiles()
+{
+    // The rows in view come at once; the rest follow a batch per turn of the
+    // event loop, so a long list paints its first frame quickly.
+    const int batch = m_tilesBuilt == 0 ? kFirstTiles : kLaterTiles;
+    const int end = std::min<int>(int(m_builtItems.size()), m_tilesBuilt + batch);
+    for (int index = m_tilesBuilt; index < end; ++index) {
+        const AvatarItem &item = m_builtItems.at(index);
+        auto *tile = new AvatarTile(this, item, item.id == m_builtPicked, m_grid->parentWidget());
+        tile->setObjectName(QStringLiteral("avatar.sheet.item.") + QString::number(index));
+        const quint64 id = item.id;
+        connect(tile, &QAbstractButton::clicked, m_model, [this, id]() { m_model->pick(id); });
+        m_grid->addWidget(tile, index / 3, index % 3);
+        m_tiles.append(tile);
+    }
+    m_tilesBuilt = end;
+    scheduleCovers();
+    if (m_tilesBuilt >= m_builtItems.size())
+        return;
+    const quint64 generation = m_gridGeneration;
+    QTimer::singleShot(0, this, [this, generation]() {
+        if (generation == m_gridGeneration)
+            appendTiles();
+    });
+}
+
+void AvatarVoiceSheet::scheduleCovers()
+{
+    if (m_coversScheduled)
+        return;
+    m_coversScheduled = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_coversScheduled = false;
+        if (!m_grid || !m_scroll->isVisible())
+            return;
+        // The rows in view, from the scroll offset and the fixed row pitch.
+        const int pitch = kTileHeight + 11;
+        const int top = m_scroll->verticalScrollBar()->value();
+        const int bottom = top + m_scroll->viewport()->height();
+        const int firstRow = top / pitch;
+        const int lastRow = std::max(firstRow, (bottom - 1) / pitch);
+        for (int index = firstRow * 3; index < (lastRow + 1) * 3 && index < m_tiles.size(); ++index) {
+            if (QAbstractButton *tile = m_tiles.at(index))
+                static_cast<AvatarTile *>(tile)->makeCover();
+        }
+    });
 }
 
 void AvatarVoiceSheet::openRecorder()

@@ -11,6 +11,7 @@
 
 class AssetsStore;
 class LabelButton;
+class QAbstractButton;
 class QGridLayout;
 class QLabel;
 class QScrollArea;
@@ -53,6 +54,9 @@ protected:
 private:
     void refresh();
     void rebuildGrid();
+    void appendTiles();
+    // Tiles in view ask for their cover picture (after layout, on a later turn).
+    void scheduleCovers();
 
     AvatarPickerModel *m_model;
     MakeAssets m_makeAssets;
@@ -64,7 +68,13 @@ private:
     QWidget *m_loadingPage = nullptr;
     QWidget *m_emptyPage = nullptr;
     QScrollArea *m_scroll = nullptr;
+    QGridLayout *m_grid = nullptr;
     QList<AvatarItem> m_builtItems;
+    quint64 m_builtPicked = 0;
+    int m_tilesBuilt = 0;
+    QList<QPointer<QAbstractButton>> m_tiles;
+    quint64 m_gridGeneration = 0;
+    bool m_coversScheduled = false;
     QLabel *m_errorLine = nullptr;
     LabelButton *m_addVoice = nullptr;
     QLabel *m_addNote = nullptr;
