@@ -201,15 +201,7 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
     root->addLayout(header);
 
     m_body = new QStackedWidget(this);
-    m_loadingPage = new QWidget(m_body);
-    m_loadingPage->setObjectName(QStringLiteral("avatar.sheet.loading"));
-    auto *loadingRow = new QHBoxLayout(m_loadingPage);
-    loadingRow->setContentsMargins(0, 50, 0, 50);
-    loadingRow->addStretch(1);
-    loadingRow->addWidget(new ActivityIndicator(14, m_loadingPage));
-    loadingRow->addWidget(
-        makePlainLabel(QStringLiteral("正在读数字人清单…"), designFont(12), DSColor::inkTertiary(), m_loadingPage));
-    loadingRow->addStretch(1);
+    m_loadingPage = makePickerLoadingRow(QStringLiteral("正在读数字人清单…"), QStringLiteral("avatar.sheet.loading"), 50, m_body);
     m_body->addWidget(m_loadingPage);
     m_emptyPage = new QWidget(m_body);
     m_emptyPage->setObjectName(QStringLiteral("avatar.sheet.empty"));
@@ -414,25 +406,9 @@ void AvatarVoiceSheet::openRecorder()
     const quint64 avatarId = m_model->picked();
     if (avatarId == 0 || m_materials)
         return;
-    if (!m_assets && m_makeAssets)
-        m_assets = m_makeAssets();
-    if (m_assets)
-        spawn(m_assets->load(AssetsTab::avatar), "AvatarPicker.assetsLoad");
-    if (!openMaterials)
-        return;
-    QDialog *sheet = openMaterials(this, m_assets, avatarId);
-    if (!sheet)
-        return;
-    m_materials = sheet;
-    // The list is read again once, when the materials sheet is finished or
-    // gone, whichever comes first.
-    auto reloaded = std::make_shared<bool>(false);
-    auto again = [model = QPointer<AvatarPickerModel>(m_model), reloaded]() {
-        if (*reloaded || !model)
-            return;
-        *reloaded = true;
-        model->reload();
-    };
-    connect(sheet, &QDialog::finished, m_model, again);
-    connect(sheet, &QObject::destroyed, m_model, again);
+    QPointer<AvatarPickerModel> model(m_model);
+    m_materials = openMaterialsForPicker(this, openMaterials, m_assets, m_makeAssets, avatarId, m_model, [model]() {
+        if (model)
+            model->reload();
+    });
 }

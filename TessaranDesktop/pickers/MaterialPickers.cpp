@@ -3,6 +3,7 @@
 #include "assets/AssetsStore.h"
 #include "assets/ScenePicking.h"
 #include "client/LaunchArgs.h"
+#include "client/Spawn.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "pickers/ReferenceSheet.h"
 #include "pickers/VoicePickSheet.h"
@@ -43,6 +44,33 @@ void setMaterialsSheetOpener(MaterialsSheetOpener opener)
 const MaterialsSheetOpener &materialsSheetOpener()
 {
     return openerSlot();
+}
+
+QDialog *openMaterialsForPicker(QWidget *parent, const MaterialsSheetOpener &opener,
+                                std::shared_ptr<AssetsStore> &assets,
+                                const std::function<std::shared_ptr<AssetsStore>()> &makeAssets, quint64 avatarId,
+                                QObject *context, std::function<void()> reload)
+{
+    if (!assets && makeAssets)
+        assets = makeAssets();
+    if (assets)
+        spawn(assets->load(AssetsTab::avatar), "MaterialPickers.assetsLoad");
+    if (!opener)
+        return nullptr;
+    QDialog *sheet = opener(parent, assets, avatarId);
+    if (!sheet)
+        return nullptr;
+    auto once = std::make_shared<std::function<void()>>(std::move(reload));
+    auto again = [once]() {
+        if (!*once)
+            return;
+        const std::function<void()> run = std::move(*once);
+        *once = nullptr;
+        run();
+    };
+    QObject::connect(sheet, &QDialog::finished, context, again);
+    QObject::connect(sheet, &QObject::destroyed, context, again);
+    return sheet;
 }
 
 QDialog *presentAvatarPicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,

@@ -33,3 +33,12 @@ using MaterialsSheetOpener =
     std::function<QDialog *(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId)>;
 void setMaterialsSheetOpener(MaterialsSheetOpener opener);
 const MaterialsSheetOpener &materialsSheetOpener();
+
+// Opens the materials sheet for avatarId through opener over assets (made by
+// makeAssets when still null; its digital humans are read for the sheet) and
+// runs reload once, when that sheet is finished or gone. Returns the sheet,
+// null when none opened.
+QDialog *openMaterialsForPicker(QWidget *parent, const MaterialsSheetOpener &opener,
+                                std::shared_ptr<AssetsStore> &assets,
+                                const std::function<std::shared_ptr<AssetsStore>()> &makeAssets, quint64 avatarId,
+                                QObject *context, std::function<void()> reload);

@@ -1,8 +1,13 @@
 #include "pickers/PickerWidgets.h"
 
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
+#include "credits/ActivityIndicator.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -128,4 +133,17 @@ QAbstractButton *makePickerCloseButton(const QString &objectName, QWidget *paren
 QWidget *makeCurrentMark(QWidget *parent)
 {
     return new CurrentMark(parent);
+}
+
+QWidget *makePickerLoadingRow(const QString &text, const QString &objectName, int vertical, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(objectName);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, vertical, 0, vertical);
+    line->addStretch(1);
+    line->addWidget(new ActivityIndicator(14, row));
+    line->addWidget(makePlainLabel(text, designFont(12), DSColor::inkTertiary(), row));
+    line->addStretch(1);
+    return row;
 }

@@ -44,5 +44,9 @@ QAbstractButton *makePickerCloseButton(const QString &objectName, QWidget *paren
 // A white check in a brand-filled 17 point circle: the current mark.
 QWidget *makeCurrentMark(QWidget *parent);
 
+// A centred row of a small spinner and text (inkTertiary, 12 points), with
+// `vertical` points above and below: the loading line of the pickers.
+QWidget *makePickerLoadingRow(const QString &text, const QString &objectName, int vertical, QWidget *parent);
+
 // Black at alpha (0..1).
 QColor pickerBlackAt(qreal alpha);

@@ -197,15 +197,7 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
     right->addWidget(m_tabBar);
 
     m_content = new QStackedWidget(this);
-    m_loadingPage = new QWidget(m_content);
-    m_loadingPage->setObjectName(QStringLiteral("ref.sheet.loading"));
-    auto *loadingRow = new QHBoxLayout(m_loadingPage);
-    loadingRow->setContentsMargins(0, 50, 0, 50);
-    loadingRow->addStretch(1);
-    loadingRow->addWidget(new ActivityIndicator(14, m_loadingPage));
-    loadingRow->addWidget(
-        makePlainLabel(QStringLiteral("正在读可用的参考素材…"), designFont(12), DSColor::inkTertiary(), m_loadingPage));
-    loadingRow->addStretch(1);
+    m_loadingPage = makePickerLoadingRow(QStringLiteral("正在读可用的参考素材…"), QStringLiteral("ref.sheet.loading"), 50, m_content);
     m_content->addWidget(m_loadingPage);
     m_linkPage = buildLinkPage();
     m_content->addWidget(m_linkPage);

@@ -80,15 +80,7 @@ VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, Q
     root->addLayout(header);
 
     m_body = new QStackedWidget(this);
-    m_loadingPage = new QWidget(m_body);
-    m_loadingPage->setObjectName(QStringLiteral("voice.sheet.loading"));
-    auto *loadingRow = new QHBoxLayout(m_loadingPage);
-    loadingRow->setContentsMargins(0, 30, 0, 30);
-    loadingRow->addStretch(1);
-    loadingRow->addWidget(new ActivityIndicator(14, m_loadingPage));
-    loadingRow->addWidget(
-        makePlainLabel(QStringLiteral("正在读音色清单…"), designFont(12), DSColor::inkTertiary(), m_loadingPage));
-    loadingRow->addStretch(1);
+    m_loadingPage = makePickerLoadingRow(QStringLiteral("正在读音色清单…"), QStringLiteral("voice.sheet.loading"), 30, m_body);
     m_body->addWidget(m_loadingPage);
     m_emptyLine = makePlainLabel(QString(), designFont(12), DSColor::inkTertiary(), m_body);
     m_emptyLine->setObjectName(QStringLiteral("voice.sheet.empty"));
@@ -288,23 +280,9 @@ void VoicePickSheet::openRecorder()
     const quint64 avatarId = m_model->target().avatarId;
     if (avatarId == 0 || m_materials)
         return;
-    if (!m_assets && m_makeAssets)
-        m_assets = m_makeAssets();
-    if (m_assets)
-        spawn(m_assets->load(AssetsTab::avatar), "VoicePicker.assetsLoad");
-    if (!openMaterials)
-        return;
-    QDialog *sheet = openMaterials(this, m_assets, avatarId);
-    if (!sheet)
-        return;
-    m_materials = sheet;
-    auto reloaded = std::make_shared<bool>(false);
-    auto again = [model = QPointer<VoicePickerModel>(m_model), reloaded]() {
-        if (*reloaded || !model)
-            return;
-        *reloaded = true;
-        model->reload();
-    };
-    connect(sheet, &QDialog::finished, m_model, again);
-    connect(sheet, &QObject::destroyed, m_model, again);
+    QPointer<VoicePickerModel> model(m_model);
+    m_materials = openMaterialsForPicker(this, openMaterials, m_assets, m_makeAssets, avatarId, m_model, [model]() {
+        if (model)
+            model->reload();
+    });
 }
