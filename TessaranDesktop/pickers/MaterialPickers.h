@@ -6,6 +6,7 @@
 #include <memory>
 
 class AccountsService;
+class AssetsStore;
 class QDialog;
 class QWidget;
 class VideoLaunchStore;
@@ -22,3 +23,22 @@ QDialog *presentReferencePicker(QWidget *parent, VideoLaunchStore *store, const 
                                 std::shared_ptr<AccountsService> accounts, std::function<void()> onClosed = {});
 QDialog *presentVoicePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
                             std::shared_ptr<VideoService> service, std::function<void()> onClosed = {});
+
+// Opens the avatar materials sheet of one digital human at its voice section,
+// window-modal over parent, over the picker's own assets store, and returns
+// it (null when none opened). The avatar and voice pickers' "+ 现场录音色"
+// call it and read their lists again once that sheet is finished or gone.
+// Process-wide, set once at start-up; empty: the button opens nothing.
+using MaterialsSheetOpener =
+    std::function<QDialog *(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId)>;
+void setMaterialsSheetOpener(MaterialsSheetOpener opener);
+const MaterialsSheetOpener &materialsSheetOpener();
+
+// Opens the materials sheet for avatarId through opener over assets (made by
+// makeAssets when still null; its digital humans are read for the sheet) and
+// runs reload once, when that sheet is finished or gone. Returns the sheet,
+// null when none opened.
+QDialog *openMaterialsForPicker(QWidget *parent, const MaterialsSheetOpener &opener,
+                                std::shared_ptr<AssetsStore> &assets,
+                                const std::function<std::shared_ptr<AssetsStore>()> &makeAssets, quint64 avatarId,
+                                QObject *context, std::function<void()> reload);

@@ -1,5 +1,6 @@
 #include "video/VideoLaunchView.h"
 
+#include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
 #include "client/LabelButton.h"
 #include "client/DSColor.h"
@@ -14,9 +15,11 @@
 #include "credits/RechargeSheet.h"
 #include "video/LaunchFooter.h"
 #include "video/LaunchRowsModel.h"
+#include "pickers/MaterialPickers.h"
 #include "video/LaunchTable.h"
 #include "videolaunch/LaunchTexts.h"
 #include "videolaunch/VideoLaunchStore.h"
+#include "videoservice/VideoService.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -712,12 +715,10 @@ void VideoLaunchView::onCellClicked(const QModelIndex &index)
             m_store->toggleIncluded(row->copyId);
         break;
     case LaunchRowsModel::AvatarColumn:
-        // The digital-human picker opens for this target.
-        m_avatarTarget = VideoRowRef::of(*row);
+        openAvatarPicker(row->copyId);
         break;
     case LaunchRowsModel::RefColumn:
-        // The reference picker opens for this target on the side in refFocus.
-        m_refTarget = VideoRowRef::of(*row);
+        openRefPicker(row->copyId, m_refFocus);
         break;
     default:
         break;
@@ -734,6 +735,21 @@ void VideoLaunchView::clearRefTarget()
     m_refTarget.reset();
 }
 
+QDialog *VideoLaunchView::avatarSheet() const
+{
+    return m_avatarSheet;
+}
+
+QDialog *VideoLaunchView::refSheet() const
+{
+    return m_refSheet;
+}
+
+std::shared_ptr<VideoService> VideoLaunchView::pickerVideoService() const
+{
+    return m_context.videoService ? m_context.videoService() : makeVideoService();
+}
+
 void VideoLaunchView::openRefPicker(quint64 copyId, ReferenceFocus focus)
 {
     if (!m_store)
@@ -741,8 +757,49 @@ void VideoLaunchView::openRefPicker(quint64 copyId, ReferenceFocus focus)
     const std::optional<int> index = m_store->rowIndex(copyId);
     if (!index)
         return;
+    // The reference picker opens for this target on the side in refFocus; a
+    // new target replaces the sheet of an earlier one.
     m_refFocus = focus;
     m_refTarget = VideoRowRef::of(m_store->rows().at(*index));
+    if (QDialog *old = m_refSheet) {
+        m_refSheet = nullptr;
+        old->reject();
+    }
+    std::shared_ptr<AccountsService> accounts =
+        m_context.accountsService ? m_context.accountsService() : makeAccountsService();
+    const auto alive = m_lifetime.guard();
+    auto opened = std::make_shared<QDialog *>(nullptr);
+    QDialog *sheet = presentReferencePicker(this, m_store, *m_refTarget, focus, pickerVideoService(),
+                                            std::move(accounts), [this, alive, opened]() {
+                                                if (alive && (!m_refSheet || m_refSheet.data() == *opened))
+                                                    clearRefTarget();
+                                            });
+    *opened = sheet;
+    m_refSheet = sheet;
+}
+
+void VideoLaunchView::openAvatarPicker(quint64 copyId)
+{
+    if (!m_store)
+        return;
+    const std::optional<int> index = m_store->rowIndex(copyId);
+    if (!index)
+        return;
+    // The digital-human picker opens for this target.
+    m_avatarTarget = VideoRowRef::of(m_store->rows().at(*index));
+    if (QDialog *old = m_avatarSheet) {
+        m_avatarSheet = nullptr;
+        old->reject();
+    }
+    const auto alive = m_lifetime.guard();
+    auto opened = std::make_shared<QDialog *>(nullptr);
+    QDialog *sheet = presentAvatarPicker(this, m_store, *m_avatarTarget, pickerVideoService(),
+                                         [this, alive, opened]() {
+                                             if (alive && (!m_avatarSheet || m_avatarSheet.data() == *opened))
+                                                 clearAvatarTarget();
+                                         });
+    *opened = sheet;
+    m_avatarSheet = sheet;
 }
 
 void VideoLaunchView::skipFailed(quint64 copyId)

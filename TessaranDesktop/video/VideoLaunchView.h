@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class AccountsService;
 class AccountsStore;
 class BalanceCenter;
 class LaunchFooter;
@@ -26,6 +27,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class RechargeStore;
 class VideoLaunchStore;
+class VideoService;
 
 // The launch tab of the video section: banners (store error, relaunch,
 // missing digital human), one notice per failed reference preparation, the
@@ -50,6 +52,10 @@ public:
         Clock *clock = &Clock::system();
         // A new payment service for each recharge panel.
         std::function<std::shared_ptr<PayService>()> payService;
+        // The material pickers' services, new for each picker: from
+        // makeVideoService and makeAccountsService when empty.
+        std::function<std::shared_ptr<VideoService>()> videoService;
+        std::function<std::shared_ptr<AccountsService>()> accountsService;
     };
 
     VideoLaunchView(Context context, std::function<void(quint64)> onSubmitted, std::function<void()> onGoReview,
@@ -62,6 +68,9 @@ public:
     ReferenceFocus refFocus() const { return m_refFocus; }
     RechargeStore *rechargeStore() const;
     QDialog *rechargeSheet() const;
+    // The open material pickers (null when none).
+    QDialog *avatarSheet() const;
+    QDialog *refSheet() const;
     bool checkingBalance() const { return m_checkingBalance; }
     const ColW &columnWidths() const;
 
@@ -101,6 +110,8 @@ private:
     void onCellClicked(const QModelIndex &index);
     void skipFailed(quint64 copyId);
     void openRefPicker(quint64 copyId, ReferenceFocus focus);
+    void openAvatarPicker(quint64 copyId);
+    std::shared_ptr<VideoService> pickerVideoService() const;
     void setCheckingBalance(bool value);
     void startUp();
     static QCoro::Task<void> runStartUp(QPointer<AccountsStore> accounts, QPointer<VideoLaunchStore> store,
@@ -119,6 +130,8 @@ private:
     ReferenceFocus m_refFocus = ReferenceFocus::video;
     QPointer<RechargeStore> m_rechargeStore;
     QPointer<QDialog> m_rechargeSheet;
+    QPointer<QDialog> m_avatarSheet;
+    QPointer<QDialog> m_refSheet;
     bool m_checkingBalance = false;
 
     LaunchRowsModel *m_model = nullptr;

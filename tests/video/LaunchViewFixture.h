@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/HTTPAccountsService.h"
 #include "credits/FakePayService.h"
 #include "video/VideoLaunchView.h"
 #include "videolaunch/LaunchFixture.h"
@@ -55,6 +56,11 @@ struct LaunchViewFixture
         c.payService = [this, service]() {
             ++payServicesMade;
             return std::static_pointer_cast<PayService>(service);
+        };
+        // The material pickers read the loopback back-end too.
+        c.videoService = [this]() { return std::static_pointer_cast<VideoService>(f.video); };
+        c.accountsService = [this]() {
+            return std::static_pointer_cast<AccountsService>(std::make_shared<HTTPAccountsService>(f.api->client));
         };
         return c;
     }

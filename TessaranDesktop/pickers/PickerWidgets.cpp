@@ -1,0 +1,149 @@
+#include "pickers/PickerWidgets.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+#include "credits/ActivityIndicator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+QColor pickerBlackAt(qreal alpha)
+{
+    QColor color(Qt::black);
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+PickerCard::PickerCard(QWidget *parent)
+    : QAbstractButton(parent)
+    , m_column(new QVBoxLayout(this))
+    , m_fill(DSColor::white())
+    , m_border(pickerBlackAt(0.09))
+{
+    m_column->setContentsMargins(6, 6, 6, 6);
+    m_column->setSpacing(6);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void PickerCard::addChild(QWidget *child)
+{
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_column->addWidget(child);
+}
+
+void PickerCard::setLook(const QColor &fill, const QColor &border, qreal borderWidth, qreal radius)
+{
+    m_fill = fill;
+    m_border = border;
+    m_borderWidth = borderWidth;
+    m_radius = radius;
+    update();
+}
+
+QSize PickerCard::sizeHint() const
+{
+    return m_column->sizeHint();
+}
+
+void PickerCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_fill, m_border, m_borderWidth);
+}
+
+namespace {
+
+class CloseButton final : public QAbstractButton
+{
+public:
+    explicit CloseButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setFixedSize(25, 25);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DSColor::hairline());
+        painter.drawEllipse(QRectF(rect()));
+        QPen pen(DSColor::inkMuted(), 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const QPointF c = QRectF(rect()).center();
+        const qreal d = 3.5;
+        painter.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
+        painter.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
+    }
+};
+
+class CurrentMark final : public QWidget
+{
+public:
+    explicit CurrentMark(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(17, 17);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("currentMark"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DSColor::brand());
+        painter.drawEllipse(QRectF(rect()));
+        QPen pen(DSColor::white(), 1.8);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        QPainterPath tick;
+        tick.moveTo(5, 8.8);
+        tick.lineTo(7.5, 11.2);
+        tick.lineTo(12, 6);
+        painter.drawPath(tick);
+    }
+};
+
+} // namespace
+
+QAbstractButton *makePickerCloseButton(const QString &objectName, QWidget *parent)
+{
+    auto *button = new CloseButton(parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(QStringLiteral("关闭"));
+    return button;
+}
+
+QWidget *makeCurrentMark(QWidget *parent)
+{
+    return new CurrentMark(parent);
+}
+
+QWidget *makePickerLoadingRow(const QString &text, const QString &objectName, int vertical, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(objectName);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, vertical, 0, vertical);
+    line->addStretch(1);
+    line->addWidget(new ActivityIndicator(14, row));
+    line->addWidget(makePlainLabel(text, designFont(12), DSColor::inkTertiary(), row));
+    line->addStretch(1);
+    return row;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+// A clickable card of the material pickers: a rounded card (fill, outline)
+// holding child widgets in a column; the whole card takes the click (its
+// children let mouse events through).
+class PickerCard final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PickerCard)
+
+public:
+    explicit PickerCard(QWidget *parent = nullptr);
+
+    QVBoxLayout *column() const { return m_column; }
+    // Adds a child that lets clicks reach the card.
+    void addChild(QWidget *child);
+    void setLook(const QColor &fill, const QColor &border, qreal borderWidth, qreal radius = 11);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVBoxLayout *m_column;
+    QColor m_fill;
+    QColor m_border;
+    qreal m_borderWidth = 1;
+    qreal m_radius = 11;
+};
+
+// The round "关闭" button of the picker sheets, 25 points, drawn as an x on
+// the hairline colour.
+QAbstractButton *makePickerCloseButton(const QString &objectName, QWidget *parent);
+
+// A white check in a brand-filled 17 point circle: the current mark.
+QWidget *makeCurrentMark(QWidget *parent);
+
+// A centred row of a small spinner and text (inkTertiary, 12 points), with
+// `vertical` points above and below: the loading line of the pickers.
+QWidget *makePickerLoadingRow(const QString &text, const QString &objectName, int vertical, QWidget *parent);
+
+// Black at alpha (0..1).
+QColor pickerBlackAt(qreal alpha);

@@ -1,0 +1,682 @@
+#include "pickers/ReferenceSheet.h"
+
+#include "accountsui/Chip.h"
+#include "assets/AssetsStore.h"
+#include "board/VideoPlayerSheet.h"
+#include "client/CoverTitlePlaceholder.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/ThumbImage.h"
+#include "client/WidgetPaint.h"
+#include "credits/ActivityIndicator.h"
+#include "pickers/PickerTexts.h"
+#include "pickers/PickerWidgets.h"
+#include "square/SquareThumb.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kColumns = 4;
+
+using Side = ReferencePickerModel::Side;
+using Tab = ReferencePickerModel::Tab;
+
+// A rectangle filled with a fixed gradient, optionally with a title drawn
+// on it: the placeholder of covers and the scene picture.
+class GradientBox final : public QWidget
+{
+public:
+    GradientBox(QColor from, QColor to, bool diagonal, qreal radius, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_from(from)
+        , m_to(to)
+        , m_diagonal(diagonal)
+        , m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(rect());
+        if (!m_diagonal) {
+            WidgetPaint::fillLinearGradient(painter, r, m_from, m_to, Qt::Vertical, m_radius);
+            return;
+        }
+        QLinearGradient gradient(r.topLeft(), r.bottomRight());
+        gradient.setColorAt(0, m_from);
+        gradient.setColorAt(1, m_to);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawRoundedRect(r, m_radius, m_radius);
+    }
+
+private:
+    QColor m_from;
+    QColor m_to;
+    bool m_diagonal;
+    qreal m_radius;
+};
+
+// A white capsule text on black at 45 %: badges and the stats pill.
+QLabel *makePill(const QString &text, QWidget *parent)
+{
+    QLabel *label = makePlainLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), parent);
+    label->setStyleSheet(QStringLiteral("background: rgba(0,0,0,115); border-radius: 7px; padding: 2px 6px;"));
+    return label;
+}
+
+LabelButton::Look choiceLook(bool selected, bool side)
+{
+    LabelButton::Look look;
+    look.fill = selected || side ? DSColor::white() : QColor(Qt::transparent);
+    look.text = selected ? (side ? DSColor::brandDeep() : DSColor::ink()) : DSColor::inkTertiary();
+    look.weight = selected ? (side ? QFont::Bold : QFont::DemiBold) : QFont::Normal;
+    if (side)
+        look.border = selected ? DSColor::brand() : pickerBlackAt(0.10);
+    look.pointSize = 12;
+    look.hPadding = 10;
+    look.vPadding = 7;
+    look.radius = 8;
+    return look;
+}
+
+QGridLayout *makeGrid(QWidget *host)
+{
+    auto *grid = new QGridLayout(host);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    for (int c = 0; c < kColumns; ++c)
+        grid->setColumnStretch(c, 1);
+    return grid;
+}
+
+} // namespace
+
+ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
+    : QDialog(parent)
+    , m_model(model)
+{
+    m_model->setParent(this);
+    setObjectName(QStringLiteral("ref.sheet"));
+    setWindowTitle(QStringLiteral("选参考视频"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(860);
+    setStyleSheet(QStringLiteral("QDialog#ref\\.sheet { background: white; }"));
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(20, 16, 20, 16);
+    root->setSpacing(12);
+
+    // Header.
+    auto *header = new QHBoxLayout;
+    header->setSpacing(9);
+    QLabel *title = makePlainLabel(QStringLiteral("选参考视频"), designFont(15, QFont::Bold), DSColor::ink(), this);
+    title->setObjectName(QStringLiteral("ref.sheet.title"));
+    header->addWidget(title);
+    const QString account = m_model->target().accountName.trimmed();
+    if (!account.isEmpty()) {
+        auto *chip = new Chip(account, DSColor::brandDeep(), DSColor::brandSoft(), this);
+        chip->setObjectName(QStringLiteral("ref.sheet.account"));
+        header->addWidget(chip);
+    }
+    QLabel *subtitle = makePlainLabel(QStringLiteral("素材选择面板 · 从 08 批量表格或本偏好页点开"), designFont(11),
+                                      DSColor::inkMuted(), this);
+    subtitle->setObjectName(QStringLiteral("ref.sheet.subtitle"));
+    header->addWidget(subtitle);
+    header->addStretch(1);
+    header->addSpacing(8);
+    QAbstractButton *close = makePickerCloseButton(QStringLiteral("ref.sheet.close"), this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    root->addLayout(header);
+
+    // Body: the side panel, a divider, the tabs and the content.
+    auto *body = new QHBoxLayout;
+    body->setSpacing(14);
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("ref.sheet.sides"));
+    panel->setFixedWidth(208);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral(
+        "QWidget#ref\\.sheet\\.sides { background: #FFFDF6; border: 1.5px solid #F1D488; border-radius: 11px; }"));
+    auto *panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(10, 10, 10, 10);
+    panelColumn->setSpacing(8);
+    for (Side side : {Side::video, Side::scene}) {
+        auto *button = new LabelButton(ReferencePickerModel::sideTitle(side), choiceLook(false, true), panel);
+        button->setObjectName(QStringLiteral("ref.sheet.side.") + ReferencePickerModel::sideName(side));
+        connect(button, &QAbstractButton::clicked, this, [this, side]() { m_model->setSide(side); });
+        panelColumn->addWidget(button);
+        m_sideButtons.append(button);
+    }
+    QLabel *describe = makePlainLabel(
+        QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
+        designFont(10.5), DSColor::warningDeep(), panel);
+    describe->setWordWrap(true);
+    panelColumn->addWidget(describe);
+    panelColumn->addStretch(1);
+    body->addWidget(panel, 0, Qt::AlignTop);
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setStyleSheet(QStringLiteral("color: #E9E9EC;"));
+    body->addWidget(divider);
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(10);
+    m_tabBar = new QWidget(this);
+    m_tabBar->setObjectName(QStringLiteral("ref.sheet.tabs"));
+    m_tabBar->setAttribute(Qt::WA_StyledBackground);
+    m_tabBar->setStyleSheet(QStringLiteral("QWidget#ref\\.sheet\\.tabs { background: #E9E9EC; border-radius: 9px; }"));
+    auto *tabs = new QHBoxLayout(m_tabBar);
+    tabs->setContentsMargins(2, 2, 2, 2);
+    tabs->setSpacing(2);
+    for (Tab tab : {Tab::history, Tab::bench, Tab::link}) {
+        auto *button = new LabelButton(ReferencePickerModel::tabTitle(tab), choiceLook(false, false), m_tabBar);
+        button->setObjectName(QStringLiteral("ref.sheet.tab.") + ReferencePickerModel::tabName(tab));
+        connect(button, &QAbstractButton::clicked, this, [this, tab]() { m_model->setTab(tab); });
+        tabs->addWidget(button, 1);
+        m_tabButtons.append(button);
+    }
+    right->addWidget(m_tabBar);
+
+    m_content = new QStackedWidget(this);
+    m_loadingPage = makePickerLoadingRow(QStringLiteral("正在读可用的参考素材…"), QStringLiteral("ref.sheet.loading"), 50, m_content);
+    m_content->addWidget(m_loadingPage);
+    m_linkPage = buildLinkPage();
+    m_content->addWidget(m_linkPage);
+    right->addWidget(m_content, 1);
+    body->addLayout(right, 1);
+    root->addLayout(body);
+
+    QLabel *footnote = makePlainLabel(QStringLiteral("成片方向跟随所选参考(横版参考出横版)· 参考场景(图)恒出竖版"),
+                                      designFont(10.5), DSColor::inkMuted(), this);
+    footnote->setObjectName(QStringLiteral("ref.sheet.footnote"));
+    root->addWidget(footnote);
+    m_errorLine = makePlainLabel(QString(), designFont(11), DSColor::danger(), this);
+    m_errorLine->setWordWrap(true);
+    root->addWidget(m_errorLine);
+
+    connect(m_model, &ReferencePickerModel::changed, this, &ReferenceSheet::refresh);
+    connect(m_model, &ReferencePickerModel::dismissRequested, this, &QDialog::reject);
+    refresh();
+}
+
+ReferenceSheet::~ReferenceSheet()
+{
+    if (m_player)
+        delete m_player.data();
+}
+
+void ReferenceSheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_model->start();
+}
+
+QWidget *ReferenceSheet::wrapScroll(QWidget *content, const QString &name)
+{
+    auto *scroll = new QScrollArea(m_content);
+    scroll->setObjectName(name);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    const int wanted = content->sizeHint().height();
+    scroll->setFixedHeight(std::clamp(wanted, 200, 360));
+    return scroll;
+}
+
+void ReferenceSheet::replacePage(QWidget *&slot, QWidget *page)
+{
+    if (slot) {
+        m_content->removeWidget(slot);
+        slot->hide();
+        slot->setParent(nullptr);
+        slot->deleteLater();
+    }
+    slot = page;
+    if (page)
+        m_content->addWidget(page);
+}
+
+void ReferenceSheet::refresh()
+{
+    const Side side = m_model->side();
+    const Tab tab = m_model->tab();
+    for (int i = 0; i < m_sideButtons.size(); ++i) {
+        auto *button = static_cast<LabelButton *>(m_sideButtons.at(i));
+        const bool selected = (i == 0 ? Side::video : Side::scene) == side;
+        button->setLook(choiceLook(selected, true));
+        button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+    }
+    static const Tab order[] = {Tab::history, Tab::bench, Tab::link};
+    for (int i = 0; i < m_tabButtons.size(); ++i) {
+        auto *button = static_cast<LabelButton *>(m_tabButtons.at(i));
+        const bool selected = order[i] == tab;
+        button->setLook(choiceLook(selected, false));
+        button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+    }
+    m_tabBar->setVisible(side == Side::video);
+
+    // The link page stays (its field keeps focus and text); the others are
+    // drawn again from the model.
+    const bool canUse = m_model->canUseLink();
+    m_linkGo->setEnabled(canUse);
+    static_cast<LabelButton *>(m_linkGo)->setLook(dialogButtonLook(canUse ? DSColor::brand() : DSColor::inkFaint(),
+                                                                   DSColor::white(), QFont::Bold));
+    if (m_linkInput->text() != m_model->link())
+        m_linkInput->setText(m_model->link());
+
+    if (m_model->loading()) {
+        replacePage(m_historyPage, nullptr);
+        replacePage(m_benchPage, nullptr);
+        replacePage(m_scenePage, nullptr);
+        m_content->setCurrentWidget(m_loadingPage);
+    } else if (side == Side::scene) {
+        replacePage(m_scenePage, buildScenePage());
+        m_content->setCurrentWidget(m_scenePage);
+    } else if (tab == Tab::history) {
+        replacePage(m_historyPage, buildHistoryPage());
+        m_content->setCurrentWidget(m_historyPage);
+    } else if (tab == Tab::bench) {
+        replacePage(m_benchPage, buildBenchPage());
+        m_content->setCurrentWidget(m_benchPage);
+    } else {
+        m_content->setCurrentWidget(m_linkPage);
+    }
+    m_content->setFixedHeight(m_content->currentWidget()->sizeHint().height());
+
+    m_errorLine->setText(m_model->errorLine().value_or(QString()));
+    m_errorLine->setVisible(m_model->errorLine().has_value());
+    refreshPlayer();
+}
+
+void ReferenceSheet::refreshPlayer()
+{
+    const std::optional<VideoPlayTarget> &playing = m_model->playing();
+    if (m_player && playing && m_playerTarget == playing)
+        return;
+    if (QDialog *old = m_player) {
+        m_player = nullptr;
+        m_playerTarget.reset();
+        old->close();
+    }
+    if (!playing)
+        return;
+    QDialog *player = openPlayer ? openPlayer(*playing, this) : nullptr;
+    if (!openPlayer) {
+        auto *sheet = new VideoPlayerSheet(*playing, {}, this);
+        sheet->open();
+        player = sheet;
+    }
+    if (!player) {
+        m_model->clearPlaying();
+        return;
+    }
+    player->setAttribute(Qt::WA_DeleteOnClose);
+    m_player = player;
+    m_playerTarget = playing;
+    QPointer<ReferenceSheet> self(this);
+    connect(player, &QDialog::finished, this, [self, player]() {
+        if (self && self->m_player == player) {
+            self->m_player = nullptr;
+            self->m_playerTarget.reset();
+            self->m_model->clearPlaying();
+        }
+    });
+}
+
+QWidget *ReferenceSheet::buildHistoryPage()
+{
+    auto *host = new QWidget;
+    auto *column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 4, 0);
+    column->setSpacing(8);
+    const QList<RefItem> &history = m_model->history();
+    if (history.isEmpty()) {
+        QLabel *empty = makePlainLabel(
+            QStringLiteral("还没有用过的参考视频 —— 点右边那一格贴条抖音链接,或在左边改用参考场景(图)"), designFont(11),
+            DSColor::inkMuted(), host);
+        empty->setObjectName(QStringLiteral("ref.sheet.history.empty"));
+        empty->setWordWrap(true);
+        column->addWidget(empty);
+    }
+    auto *gridHost = new QWidget(host);
+    QGridLayout *grid = makeGrid(gridHost);
+    const quint64 current = m_model->currentReferenceId();
+    const bool busy = m_model->busy();
+    int index = 0;
+    for (const RefItem &item : history) {
+        const bool ready = ReferencePickerModel::isReady(item);
+        const bool isCurrent = ready && current == item.id;
+        auto *cell = new PickerCard(gridHost);
+        cell->setObjectName(QStringLiteral("ref.sheet.video.") + QString::number(index));
+        cell->setAccessibleName(refItemTitle(item));
+        cell->setAccessibleDescription(isCurrent ? QStringLiteral("已选")
+                                                 : (ready ? QStringLiteral("可选") : QStringLiteral("素材准备中")));
+        cell->setLook(DSColor::white(), isCurrent ? DSColor::brand() : pickerBlackAt(0.09), isCurrent ? 2 : 1);
+        cell->setEnabled(ready && !busy);
+
+        auto *placeholder = new GradientBox(QColor(0x3A, 0x2F, 0x22), QColor(0x1C, 0x14, 0x10), false, 7);
+        auto *placeholderColumn = new QVBoxLayout(placeholder);
+        placeholderColumn->setContentsMargins(0, 0, 0, 0);
+        placeholderColumn->addWidget(new CoverTitlePlaceholder(refItemTitle(item), placeholder));
+        const QString cover = item.coverURL ? item.coverURL->trimmed() : QString();
+        auto *thumb = new ThumbImage(cover.isEmpty() ? std::nullopt : std::optional<QString>(cover),
+                                     ThumbImage::ContentMode::Fit, placeholder);
+        thumb->setFixedHeight(104);
+        auto *overlay = new QGridLayout(thumb);
+        overlay->setContentsMargins(6, 5, 5, 6);
+        if (item.orientation && !item.orientation->isEmpty()) {
+            QLabel *badge = makePill(*item.orientation == QStringLiteral("portrait") ? QStringLiteral("竖版")
+                                                                                     : QStringLiteral("横版"),
+                                     thumb);
+            badge->setObjectName(QStringLiteral("ref.sheet.video.badge"));
+            overlay->addWidget(badge, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+        }
+        if (isCurrent)
+            overlay->addWidget(makeCurrentMark(thumb), 0, 0, Qt::AlignRight | Qt::AlignTop);
+        if (!ready) {
+            auto *dim = new QGraphicsOpacityEffect(thumb);
+            dim->setOpacity(0.45);
+            thumb->setGraphicsEffect(dim);
+        }
+        cell->addChild(thumb);
+        QLabel *title = makePlainLabel(refItemTitle(item), designFont(11), ready ? DSColor::ink() : DSColor::inkFaint(),
+                                       cell);
+        title->setObjectName(QStringLiteral("ref.sheet.video.title"));
+        cell->addChild(title);
+        QLabel *status = makePlainLabel(ready ? QStringLiteral("✓ 已预热就绪") : QStringLiteral("素材准备中"),
+                                        designFont(10), ready ? DSColor::successDeep() : DSColor::warning(), cell);
+        cell->addChild(status);
+        connect(cell, &QAbstractButton::clicked, this, [this, item]() { m_model->applyHistoryVideo(item); });
+        grid->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignTop);
+        ++index;
+    }
+    LabelButton::Look linkLook;
+    linkLook.fill = DSColor::brandTint();
+    linkLook.text = DSColor::brand();
+    linkLook.border = QColor(0x7B, 0x61, 0xFF, 115);
+    linkLook.pointSize = 11;
+    linkLook.weight = QFont::Medium;
+    linkLook.radius = 11;
+    auto *linkCell = new LabelButton(QStringLiteral("+\n贴抖音链接\n当场导入"), linkLook, gridHost);
+    linkCell->setObjectName(QStringLiteral("ref.sheet.link.cell"));
+    linkCell->setAccessibleName(QStringLiteral("贴抖音链接当场导入"));
+    linkCell->setFixedHeight(136);
+    connect(linkCell, &QAbstractButton::clicked, this, [this]() { m_model->setTab(Tab::link); });
+    grid->addWidget(linkCell, index / kColumns, index % kColumns, Qt::AlignTop);
+    column->addWidget(gridHost);
+    column->addStretch(1);
+    return wrapScroll(host, QStringLiteral("ref.sheet.history"));
+}
+
+QWidget *ReferenceSheet::buildBenchPage()
+{
+    auto *host = new QWidget;
+    auto *column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 4, 14);
+    column->setSpacing(10);
+    const bool busy = m_model->busy();
+    const QList<BenchAccount> &accounts = m_model->benchAccounts();
+    if (accounts.isEmpty()) {
+        QLabel *none = makePlainLabel(
+            QStringLiteral("还没有分析完成的对标账号,先在任一账号的「人设与对标」里添加"), designFont(11),
+            DSColor::inkMuted(), host);
+        none->setObjectName(QStringLiteral("ref.sheet.bench.empty"));
+        none->setWordWrap(true);
+        column->addWidget(none);
+    } else {
+        auto *chips = new QHBoxLayout;
+        chips->setSpacing(7);
+        int index = 0;
+        for (const BenchAccount &account : accounts) {
+            const bool selected = m_model->benchPicked() == account.id;
+            LabelButton::Look look;
+            look.fill = selected ? DSColor::brandTint() : DSColor::white();
+            look.text = selected ? DSColor::brandDeep() : DSColor::inkTertiary();
+            look.border = selected ? DSColor::brand() : pickerBlackAt(0.11);
+            look.weight = selected ? QFont::DemiBold : QFont::Normal;
+            look.pointSize = 11;
+            look.hPadding = 11;
+            look.vPadding = 5;
+            look.radius = 12;
+            auto *chip = new LabelButton(account.nickname, look, host);
+            chip->setObjectName(QStringLiteral("ref.sheet.bench.acct.") + QString::number(index));
+            chip->setAccessibleName(account.nickname);
+            chip->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+            chip->setEnabled(!busy);
+            const quint64 id = account.id;
+            connect(chip, &QAbstractButton::clicked, this, [this, id]() { m_model->selectBench(id); });
+            chips->addWidget(chip);
+            ++index;
+        }
+        chips->addStretch(1);
+        column->addLayout(chips);
+    }
+
+    if (m_model->benchLoading()) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 30, 0, 30);
+        row->setSpacing(9);
+        row->addWidget(new ActivityIndicator(14, host));
+        QLabel *text = makePlainLabel(QStringLiteral("正在读这个对标账号的视频…"), designFont(12),
+                                      DSColor::inkTertiary(), host);
+        text->setObjectName(QStringLiteral("ref.sheet.bench.loading"));
+        row->addWidget(text);
+        row->addStretch(1);
+        column->addLayout(row);
+    } else if (m_model->benchError()) {
+        QLabel *error = makePlainLabel(*m_model->benchError(), designFont(11), DSColor::danger(), host);
+        error->setObjectName(QStringLiteral("ref.sheet.bench.error"));
+        error->setAccessibleName(*m_model->benchError());
+        error->setWordWrap(true);
+        column->addWidget(error);
+    } else if (!accounts.isEmpty() && m_model->benchVideos().isEmpty()) {
+        QLabel *none = makePlainLabel(QStringLiteral("这个对标账号暂时没拉到视频"), designFont(11), DSColor::inkFaint(),
+                                      host);
+        none->setObjectName(QStringLiteral("ref.sheet.bench.novideo"));
+        column->addWidget(none);
+    } else {
+        auto *gridHost = new QWidget(host);
+        QGridLayout *grid = makeGrid(gridHost);
+        const std::optional<QString> &previewing = m_model->previewingAwemeId();
+        int index = 0;
+        for (const BenchVideoItem &video : m_model->benchVideos()) {
+            auto *cell = new QWidget(gridHost);
+            auto *stack = new QGridLayout(cell);
+            stack->setContentsMargins(0, 0, 0, 0);
+            auto *card = new PickerCard(cell);
+            card->setObjectName(QStringLiteral("ref.sheet.bench.video.") + QString::number(index));
+            card->setAccessibleName(benchVideoTitle(video));
+            card->setAccessibleDescription(benchVideoStats(video));
+            card->setEnabled(!busy);
+            auto *thumb = new SquareThumb(video.coverURL.value_or(QString()), index, benchVideoTitle(video), card);
+            thumb->setFixedHeight(104);
+            auto *overlay = new QGridLayout(thumb);
+            overlay->setContentsMargins(6, 6, 6, 6);
+            QLabel *pill = makePill(benchVideoStats(video), thumb);
+            pill->setObjectName(QStringLiteral("ref.sheet.bench.stats"));
+            overlay->addWidget(pill, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+            card->addChild(thumb);
+            card->addChild(makePlainLabel(benchVideoTitle(video), designFont(11), DSColor::ink(), card));
+            card->addChild(makePlainLabel(QStringLiteral("选中后预热 1–2 分钟"), designFont(10), DSColor::inkMuted(), card));
+            connect(card, &QAbstractButton::clicked, this, [this, video]() { m_model->pickBenchVideo(video); });
+            stack->addWidget(card, 0, 0);
+
+            const bool fetching = previewing == video.awemeId;
+            LabelButton::Look look;
+            look.fill = QColor(0, 0, 0, 115);
+            look.text = DSColor::white();
+            look.pointSize = 8;
+            look.weight = QFont::Bold;
+            look.hPadding = 0;
+            look.vPadding = 0;
+            look.radius = 10;
+            auto *preview = new LabelButton(fetching ? QStringLiteral("…") : QStringLiteral("▶"), look, cell);
+            preview->setObjectName(QStringLiteral("ref.sheet.bench.preview.") + QString::number(index));
+            preview->setAccessibleName(QStringLiteral("预览"));
+            preview->setAccessibleDescription(fetching ? QStringLiteral("取地址中") : QStringLiteral("可预览"));
+            preview->setFixedSize(20, 20);
+            preview->setEnabled(!previewing);
+            connect(preview, &QAbstractButton::clicked, this, [this, video]() { m_model->previewBench(video); });
+            stack->addWidget(preview, 0, 0, Qt::AlignRight | Qt::AlignTop);
+            stack->setAlignment(preview, Qt::AlignRight | Qt::AlignTop);
+            preview->raise();
+            cell->setContentsMargins(0, 0, 0, 0);
+            grid->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignTop);
+            ++index;
+        }
+        column->addWidget(gridHost);
+    }
+    column->addStretch(1);
+    return wrapScroll(host, QStringLiteral("ref.sheet.bench"));
+}
+
+QWidget *ReferenceSheet::buildLinkPage()
+{
+    auto *page = new QWidget(m_content);
+    page->setObjectName(QStringLiteral("ref.sheet.link"));
+    page->setMinimumHeight(200);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *box = new QWidget(page);
+    box->setObjectName(QStringLiteral("ref.sheet.link.box"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral(
+        "QWidget#ref\\.sheet\\.link\\.box { background: white; border: 1px solid rgba(0,0,0,23); border-radius: 11px; }"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(11, 9, 11, 9);
+    row->setSpacing(9);
+    row->addWidget(makePlainLabel(QStringLiteral("🔗"), designFont(11), DSColor::brand(), box));
+    m_linkInput = new QLineEdit(box);
+    m_linkInput->setObjectName(QStringLiteral("ref.sheet.link.input"));
+    m_linkInput->setPlaceholderText(QStringLiteral("贴一条抖音视频链接当参考…"));
+    m_linkInput->setFrame(false);
+    m_linkInput->setFont(designFont(12));
+    m_linkInput->setText(m_model->link());
+    connect(m_linkInput, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setLink(text); });
+    connect(m_linkInput, &QLineEdit::returnPressed, this, [this]() { m_model->useLink(); });
+    row->addWidget(m_linkInput, 1);
+    auto *go = new LabelButton(QStringLiteral("用这条链接"), dialogButtonLook(DSColor::inkFaint(), DSColor::white(), QFont::Bold),
+                               box);
+    go->setObjectName(QStringLiteral("ref.sheet.link.go"));
+    go->setFixedHeight(32);
+    connect(go, &QAbstractButton::clicked, this, [this]() { m_model->useLink(); });
+    m_linkGo = go;
+    row->addWidget(go);
+    column->addWidget(box);
+    QLabel *note = makePlainLabel(
+        QStringLiteral("贴一条抖音分享链接,系统先把它拉下来预热(通常 2 分钟内),就绪后该行自动点亮"), designFont(10.5),
+        DSColor::inkMuted(), page);
+    note->setObjectName(QStringLiteral("ref.sheet.link.note"));
+    note->setAccessibleName(note->text());
+    note->setWordWrap(true);
+    column->addWidget(note);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *ReferenceSheet::buildScenePage()
+{
+    auto *host = new QWidget;
+    auto *column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 4, 14);
+    column->setSpacing(8);
+    QLabel *title = makePlainLabel(QStringLiteral("参考场景"), designFont(13.5, QFont::DemiBold), DSColor::ink(), host);
+    title->setObjectName(QStringLiteral("ref.sheet.scenetitle"));
+    column->addWidget(title);
+    const QList<SceneItem> &scenes = m_model->scenes();
+    if (scenes.isEmpty()) {
+        QLabel *empty = makePlainLabel(QStringLiteral("暂无可用场景"), designFont(11), DSColor::inkFaint(), host);
+        empty->setObjectName(QStringLiteral("ref.sheet.scene.empty"));
+        column->addWidget(empty);
+    } else {
+        auto *gridHost = new QWidget(host);
+        QGridLayout *grid = makeGrid(gridHost);
+        const quint64 current = m_model->currentSceneId();
+        const bool busy = m_model->busy();
+        int index = 0;
+        for (const SceneItem &item : scenes) {
+            const bool isCurrent = item.id == current;
+            auto *tile = new PickerCard(gridHost);
+            tile->setObjectName(QStringLiteral("ref.sheet.scene.") + QString::number(index));
+            tile->setAccessibleName(sceneItemTitle(item));
+            tile->setAccessibleDescription(isCurrent ? QStringLiteral("已选") : QStringLiteral("可选"));
+            tile->setLook(DSColor::white(), isCurrent ? DSColor::brand() : pickerBlackAt(0.09), isCurrent ? 2 : 1);
+            tile->setEnabled(!busy);
+            auto *picture = new GradientBox(QColor(232, 220, 200), QColor(168, 144, 120), true, 7, tile);
+            picture->setFixedHeight(104);
+            auto *overlay = new QGridLayout(picture);
+            overlay->setContentsMargins(6, 6, 6, 6);
+            std::optional<QString> badge;
+            if (m_model->justAdded() == item.id)
+                badge = QStringLiteral("刚加的");
+            else if (item.isDefault == 1)
+                badge = QStringLiteral("默认");
+            if (badge) {
+                auto *chip = new Chip(*badge, DSColor::brandDeep(), DSColor::brandSoft(), picture);
+                chip->setObjectName(QStringLiteral("ref.sheet.scene.badge"));
+                overlay->addWidget(chip, 0, 0, Qt::AlignRight | Qt::AlignTop);
+            }
+            if (isCurrent)
+                overlay->addWidget(makeCurrentMark(picture), 0, 0, Qt::AlignRight | Qt::AlignBottom);
+            tile->addChild(picture);
+            tile->addChild(makePlainLabel(sceneItemTitle(item), designFont(11), DSColor::ink(), tile));
+            tile->addChild(makePlainLabel(QStringLiteral("我的场景"), designFont(10), DSColor::inkMuted(), tile));
+            connect(tile, &QAbstractButton::clicked, this, [this, item]() { m_model->applySceneImage(item); });
+            grid->addWidget(tile, index / kColumns, index % kColumns, Qt::AlignTop);
+            ++index;
+        }
+        column->addWidget(gridHost);
+    }
+
+    auto *addRow = new QHBoxLayout;
+    addRow->setSpacing(9);
+    const bool canAdd = m_model->canAddScene();
+    const bool flowBusy = m_model->sceneFlowBusy();
+    LabelButton::Look look;
+    look.fill = canAdd ? DSColor::white() : DSColor::hairline();
+    look.text = canAdd ? DSColor::inkSecondary() : DSColor::inkFaint();
+    if (canAdd)
+        look.border = pickerBlackAt(0.13);
+    look.pointSize = 11;
+    look.weight = QFont::Medium;
+    look.hPadding = 11;
+    look.vPadding = 6;
+    look.radius = 9;
+    auto *add = new LabelButton(flowBusy ? QStringLiteral("上传中…") : QStringLiteral("+ 传新场景图"), look, host);
+    add->setObjectName(QStringLiteral("ref.sheet.sceneadd"));
+    add->setEnabled(canAdd);
+    add->setAccessibleDescription(flowBusy ? QStringLiteral("上传中")
+                                           : (scenes.size() < ReferencePickerModel::sceneLimit ? QStringLiteral("可用")
+                                                                                              : QStringLiteral("已达上限")));
+    connect(add, &QAbstractButton::clicked, this, [this]() { m_model->addScene(); });
+    addRow->addWidget(add);
+    QLabel *note = makePlainLabel(m_model->sceneNote(), designFont(10.5),
+                                  m_model->sceneFlowFailed() ? DSColor::danger() : DSColor::inkMuted(), host);
+    note->setObjectName(QStringLiteral("ref.sheet.sceneaddnote"));
+    note->setWordWrap(true);
+    addRow->addWidget(note, 1);
+    column->addLayout(addRow);
+    column->addStretch(1);
+    return wrapScroll(host, QStringLiteral("ref.sheet.scenes"));
+}

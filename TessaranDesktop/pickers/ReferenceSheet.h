@@ -1,0 +1,71 @@
+#pragma once
+
+#include "board/VideoPlayerSheet.h"
+#include "pickers/ReferencePickerModel.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QVBoxLayout;
+class VideoPlayerSheet;
+
+// The reference picker sheet of one launch row: a header with the account,
+// the video / scene side switch with its description, the history, bench
+// and link tabs of the video side, the scene side with its upload, the
+// footnote and the error line. It renders its model and forwards taps; the
+// benchmark preview plays in the shared player sheet. Window-modal; the
+// opening load starts when it is shown.
+class ReferenceSheet final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReferenceSheet)
+
+public:
+    // Takes ownership of model.
+    explicit ReferenceSheet(ReferencePickerModel *model, QWidget *parent = nullptr);
+    ~ReferenceSheet() override;
+
+    // Opens the player of a benchmark preview over the sheet; by default the
+    // shared VideoPlayerSheet, without a failure callback.
+    std::function<QDialog *(const VideoPlayTarget &target, QWidget *parent)> openPlayer;
+
+    ReferencePickerModel *model() const { return m_model; }
+    // The open preview player (null when none).
+    QDialog *player() const { return m_player; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refresh();
+    void refreshPlayer();
+    QWidget *buildHistoryPage();
+    QWidget *buildBenchPage();
+    QWidget *buildScenePage();
+    QWidget *buildLinkPage();
+    QWidget *wrapScroll(QWidget *content, const QString &name);
+    void replacePage(QWidget *&slot, QWidget *page);
+
+    ReferencePickerModel *m_model;
+    QList<QAbstractButton *> m_sideButtons;
+    QList<QAbstractButton *> m_tabButtons;
+    QWidget *m_tabBar = nullptr;
+    QStackedWidget *m_content = nullptr;
+    QWidget *m_loadingPage = nullptr;
+    QWidget *m_historyPage = nullptr;
+    QWidget *m_benchPage = nullptr;
+    QWidget *m_scenePage = nullptr;
+    QWidget *m_linkPage = nullptr;
+    QLineEdit *m_linkInput = nullptr;
+    QAbstractButton *m_linkGo = nullptr;
+    QLabel *m_errorLine = nullptr;
+    QPointer<QDialog> m_player;
+    std::optional<VideoPlayTarget> m_playerTarget;
+};
