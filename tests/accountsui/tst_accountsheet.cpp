@@ -9,6 +9,7 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
+#include "AccountsUiTestSupport.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/HTTPVideoService.h"
@@ -26,15 +27,6 @@ const QString kPrefs = QStringLiteral("/api/v1/video/genPrefs");
 const QString kDefault = QStringLiteral("/api/v1/video/avatar/account-default");
 const QString kDetail = QStringLiteral("/api/v1/video/avatar/detail");
 
-void settle(int turns = 40)
-{
-    for (int i = 0; i < turns; ++i) {
-        QCoreApplication::processEvents();
-        // Redrawn parts go with deleteLater, which a bare processEvents leaves.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 TPAccount account(quint64 id)
 {
     TPAccount a;
@@ -45,12 +37,6 @@ TPAccount account(quint64 id)
     a.childTagName = QStringLiteral("美食");
     a.fansCount = 12345;
     return a;
-}
-
-QString text(QWidget *root, const QString &name)
-{
-    auto *label = findByName<QLabel>(root, name);
-    return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
 }
 
 } // namespace
@@ -184,15 +170,15 @@ private Q_SLOTS:
                                      QStringLiteral("avatar/account-default"), QStringLiteral("avatar/detail")}));
         QCOMPARE(sheet->prefs()->avatarId, quint64(5));
         QCOMPARE(sheet->voiceOrdinal(), std::optional<int>(2));
-        QCOMPARE(text(sheet, "acct.sheet.row.prefs.summary"), QStringLiteral("形象1 · 声音2 · 参考视频"));
+        QCOMPARE(labelText(sheet, "acct.sheet.row.prefs.summary"), QStringLiteral("形象1 · 声音2 · 参考视频"));
         QCOMPARE(AccountsWidgets::accessibilityValue(findByName(sheet, "acct.sheet.row.avatar.state")), QStringLiteral("就绪"));
-        QCOMPARE(text(sheet, "acct.sheet.row.avatar.detail"), QStringLiteral("小林 · 形象 3 张 + 2 段声音"));
-        QCOMPARE(text(sheet, "acct.sheet.stat.copy"), QStringLiteral("1,234+"));
-        QCOMPARE(text(sheet, "acct.sheet.stat.copy.detail"), QStringLiteral("确定 2,000 · 备用 0"));
-        QCOMPARE(text(sheet, "acct.sheet.stat.video"), QStringLiteral("0"));
-        QCOMPARE(text(sheet, "acct.sheet.row.sub.line"), QStringLiteral("已到期 3 天"));
-        QCOMPARE(text(sheet, "acct.sheet.header.title"), QStringLiteral("号7"));
-        QCOMPARE(text(sheet, "acct.sheet.header.note"), QStringLiteral("美食 · 粉丝 1.2万"));
+        QCOMPARE(labelText(sheet, "acct.sheet.row.avatar.detail"), QStringLiteral("小林 · 形象 3 张 + 2 段声音"));
+        QCOMPARE(labelText(sheet, "acct.sheet.stat.copy"), QStringLiteral("1,234+"));
+        QCOMPARE(labelText(sheet, "acct.sheet.stat.copy.detail"), QStringLiteral("确定 2,000 · 备用 0"));
+        QCOMPARE(labelText(sheet, "acct.sheet.stat.video"), QStringLiteral("0"));
+        QCOMPARE(labelText(sheet, "acct.sheet.row.sub.line"), QStringLiteral("已到期 3 天"));
+        QCOMPARE(labelText(sheet, "acct.sheet.header.title"), QStringLiteral("号7"));
+        QCOMPARE(labelText(sheet, "acct.sheet.header.note"), QStringLiteral("美食 · 粉丝 1.2万"));
     }
 
     void savedAvatarSkipsTheAccountDefault()
@@ -211,8 +197,8 @@ private Q_SLOTS:
         loaded();
         click("acct.sheet.tab.sub");
         QCOMPARE(sheet->tab(), AccountSheet::Tab::sub);
-        QCOMPARE(text(sheet, "acct.sheet.header.title"), QStringLiteral("号7 · 订阅"));
-        QCOMPARE(text(sheet, "acct.sheet.sub.status"), QStringLiteral("已到期 3 天"));
+        QCOMPARE(labelText(sheet, "acct.sheet.header.title"), QStringLiteral("号7 · 订阅"));
+        QCOMPARE(labelText(sheet, "acct.sheet.sub.status"), QStringLiteral("已到期 3 天"));
         auto *renew = findByName<LabelButton>(sheet, "acct.sheet.sub.renew");
         QCOMPARE(renew->text(), QStringLiteral("立即续费 · 580 词元"));
         QVERIFY(renew->isEnabled());
@@ -233,7 +219,7 @@ private Q_SLOTS:
         sheet->renewalFinished(true);
         settle();
         QCOMPARE(sheet->renewNotice(), std::optional<QString>(QStringLiteral("已续费 · 扣 580 词元")));
-        QCOMPARE(text(sheet, "acct.sheet.sub.notice"), QStringLiteral("已续费 · 扣 580 词元"));
+        QCOMPARE(labelText(sheet, "acct.sheet.sub.notice"), QStringLiteral("已续费 · 扣 580 词元"));
         QTRY_COMPARE(int(service->callsOf(QStringLiteral("fetchMonthlyCopy")).size()), overviewsBefore + 1);
         sheet->renewalFinished(false);
         QCOMPARE(sheet->renewNotice(), std::optional<QString>());
@@ -274,13 +260,16 @@ private Q_SLOTS:
         QCOMPARE(sheet->tab(), AccountSheet::Tab::prefs);
         QVERIFY(sameVideo);
         const int prefsReads = int(api->server.requestsTo(kPrefs).size());
+        holdPrefs = true;
         prefsSaved();
         QCOMPARE(callbacks, QStringList{QStringLiteral("saved")});
         QCOMPARE(sheet->tab(), AccountSheet::Tab::overview);
         QVERIFY(!sheet->prefsLoaded());
         settle();
-        QCOMPARE(text(sheet, "acct.sheet.row.prefs.summary"), QStringLiteral("读取中"));
+        QCOMPARE(labelText(sheet, "acct.sheet.row.prefs.summary"), QStringLiteral("读取中"));
         QTRY_COMPARE(int(api->server.requestsTo(kPrefs).size()), prefsReads + 1);
+        QCOMPARE(labelText(sheet, "acct.sheet.row.prefs.summary"), QStringLiteral("读取中"));
+        api->server.releaseHeld();
         loaded();
     }
 
@@ -292,7 +281,7 @@ private Q_SLOTS:
         QCOMPARE(callbacks, QStringList{QStringLiteral("assets 7")});
         QVERIFY(sheet->isVisible());
         click("acct.sheet.action.remove");
-        QCOMPARE(text(sheet, "acct.sheet.action.remove.notice"),
+        QCOMPARE(labelText(sheet, "acct.sheet.action.remove.notice"),
                  QStringLiteral("移除账号还没开放:桌面端和手机小程序都还不能自己移除。"));
         QCOMPARE(AccountsWidgets::accessibilityValue(findByName(sheet, "acct.sheet.action.remove")), QStringLiteral("已说明"));
         click("acct.sheet.action.write");
@@ -311,12 +300,12 @@ private Q_SLOTS:
         service->accounts = {renamed};
         awaitTask(store->load());
         settle();
-        QCOMPARE(text(sheet, "acct.sheet.header.title"), QStringLiteral("新名字"));
+        QCOMPARE(labelText(sheet, "acct.sheet.header.title"), QStringLiteral("新名字"));
         // Gone from the list: the sheet keeps its target.
         service->accounts = {};
         awaitTask(store->load());
         settle();
-        QCOMPARE(text(sheet, "acct.sheet.header.title"), QStringLiteral("号7"));
+        QCOMPARE(labelText(sheet, "acct.sheet.header.title"), QStringLiteral("号7"));
     }
 
     void destroyedWhileReading()

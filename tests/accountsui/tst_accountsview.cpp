@@ -16,6 +16,7 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
+#include "AccountsUiTestSupport.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/HTTPVideoService.h"
@@ -34,15 +35,6 @@ namespace {
 
 const QString kBatchPath = QStringLiteral("/api/v1/video/genPrefs/list");
 
-void settle(int turns = 40)
-{
-    for (int i = 0; i < turns; ++i) {
-        QCoreApplication::processEvents();
-        // Redrawn parts go with deleteLater, which a bare processEvents leaves.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 TPAccount account(quint64 id, qint64 status = 0, std::optional<QString> tag = std::nullopt)
 {
     TPAccount a;
@@ -51,12 +43,6 @@ TPAccount account(quint64 id, qint64 status = 0, std::optional<QString> tag = st
     a.status = status;
     a.childTagName = tag;
     return a;
-}
-
-QString labelText(QWidget *root, const QString &name)
-{
-    auto *label = findByName<QLabel>(root, name);
-    return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
+#include "AccountsUiTestSupport.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -24,15 +25,6 @@ const QString kSearch = QStringLiteral("/api/v1/platform/searchUser");
 const QString kAdd = QStringLiteral("/api/v1/platform/addPlatformAccount");
 const QString kBench = QStringLiteral("/api/v1/topic/getBenchmarkAccount");
 const QString kMode = QStringLiteral("/api/v1/platform/setPersonaMode");
-
-void settle(int turns = 40)
-{
-    for (int i = 0; i < turns; ++i) {
-        QCoreApplication::processEvents();
-        // Redrawn parts go with deleteLater, which a bare processEvents leaves.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 QJsonObject user(const QString &id, const QString &handle, qint64 publish = 3)
 {
@@ -55,12 +47,6 @@ QJsonObject accountJson(quint64 id, const QString &secUserId = QString())
 QString keywordOf(const TestServer::RecordedRequest &request)
 {
     return QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded);
-}
-
-QString text(QWidget *root, const QString &name)
-{
-    auto *label = findByName<QLabel>(root, name);
-    return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
 }
 
 } // namespace
@@ -192,7 +178,7 @@ private Q_SLOTS:
 
         const int listsBefore = int(api->server.requestsTo(kList).size());
         click("addsheet.confirm");
-        QTRY_COMPARE(text(sheet, "addsheet.error"), QStringLiteral("X"));
+        QTRY_COMPARE(labelText(sheet, "addsheet.error"), QStringLiteral("X"));
         QCOMPARE(addedIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
         QVERIFY(sheet->isVisible());
         QVERIFY(!sheet->submitting());
@@ -243,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(api->server.requestsTo(kSearch).size(), 0);
         clock->advance(1);
         QVERIFY(api->server.waitForHeld(1));
-        QCOMPARE(text(sheet, "addsheet.batch.status"), QStringLiteral("一行一个抖音号 · 识别中…"));
+        QCOMPARE(labelText(sheet, "addsheet.batch.status"), QStringLiteral("一行一个抖音号 · 识别中…"));
         settle(50);
         // One at a time.
         QCOMPARE(api->server.requestsTo(kSearch).size(), 1);
@@ -254,7 +240,7 @@ private Q_SLOTS:
         QTRY_COMPARE(sheet->resolved().size(), 2);
         for (const auto &r : api->server.requestsTo(kSearch))
             QCOMPARE(keywordOf(r), QStringLiteral("abc"));
-        QCOMPARE(text(sheet, "addsheet.batch.status"), QStringLiteral("一行一个抖音号 · 已识别 2 个"));
+        QCOMPARE(labelText(sheet, "addsheet.batch.status"), QStringLiteral("一行一个抖音号 · 已识别 2 个"));
         // Both lines are one user: the run sends it once.
         QCOMPARE(findByName<LabelButton>(sheet, "addsheet.confirm")->text(), QStringLiteral("添加并开始分析 · 580 词元"));
         holdSearch = false;
