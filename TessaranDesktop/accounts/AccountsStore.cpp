@@ -112,6 +112,12 @@ void AccountsStore::publishSelection(QSet<quint64> selection)
     Q_EMIT selectionChanged();
 }
 
+void AccountsStore::clearSelection()
+{
+    if (!m_selection.isEmpty())
+        publishSelection({});
+}
+
 void AccountsStore::publishErrorMsg(std::optional<QString> message)
 {
     m_errorMsg = std::move(message);

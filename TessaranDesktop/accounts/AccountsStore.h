@@ -97,6 +97,9 @@ public:
 
     // Plain state.
     const std::shared_ptr<AccountsService> &service() const { return m_service; }
+    // Cancelled when the store goes: work that outlives a screen (an add
+    // run) sends with it.
+    const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
     int loadedSpendRevision() const { return m_loadedSpendRevision; }
     double searchDebounce() const { return m_searchDebounce; }
     void setSearchDebounce(double seconds) { m_searchDebounce = seconds; }
@@ -142,6 +145,8 @@ public:
     // The distinct non-empty tags of accounts, by code point.
     QStringList tagOptions() const;
     void toggleSelection(quint64 id);
+    // Empties the selection (the batch bar's clear button).
+    void clearSelection();
     SelectionState visibleSelectionState() const;
     // Ticks every visible account, or unticks them when all are ticked;
     // never touches selected accounts that are not visible.

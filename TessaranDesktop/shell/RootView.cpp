@@ -40,6 +40,7 @@
 #include "scripted/MockPayService.h"
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
+#include "accountsui/AccountsView.h"
 #include "shell/FirstRunView.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/OutputDefaults.h"
@@ -479,9 +480,25 @@ QWidget *RootView::makeSectionContent(AppSection section)
             },
             m_contentArea);
     }
-    case AppSection::Accounts:
-        // Each section's view arrives with its subsystem.
-        return new QWidget(m_contentArea);
+    case AppSection::Accounts: {
+        // The accounts section: its hand-overs switch the sidebar section;
+        // batch copy falls back to the copywriting section.
+        AccountsView::Callbacks callbacks;
+        callbacks.onWriteCopy = [self]() {
+            if (self)
+                self->setSelection(AppSection::Copywriting);
+        };
+        callbacks.onOpenOutputs = [self]() {
+            if (self)
+                self->setSelection(AppSection::Video);
+        };
+        callbacks.onOpenAssets = [self]() {
+            if (self)
+                self->setSelection(AppSection::Assets);
+        };
+        return new AccountsView(m_accountsStore.get(), m_balance.data(), m_accountPrefs.get(), std::move(callbacks),
+                                AccountsSheetHooks(), m_deps.clock, m_contentArea);
+    }
     }
     return new QWidget(m_contentArea);
 }

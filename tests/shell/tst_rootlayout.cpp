@@ -182,6 +182,13 @@ private Q_SLOTS:
         QVERIFY(!qobject_cast<FirstRunView *>(root->sectionContent()));
         QTRY_VERIFY(!page);
 
+        // The accounts section presents the add sheet (window-modal); closing it
+        // gives the window its shortcuts back.
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QApplication::activeModalWidget()->close();
+        QTRY_VERIFY(!root->accountsStore().showAddSheet());
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root.get()));
         // Back on the dashboard the page returns while the count is 0.
         QTest::keyClick(root.get(), Qt::Key_1, Qt::ControlModifier);
         QVERIFY(qobject_cast<FirstRunView *>(root->sectionContent()));

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+class AccountRowsModel;
+
+// Paints the cells of an account row: selection box, avatar and name, fans,
+// persona chip, preferences, subscription, recent output and the action,
+// over the selected row's wash and above a divider.
+class AccountRowDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AccountRowDelegate)
+
+public:
+    explicit AccountRowDelegate(AccountRowsModel *model, QObject *parent = nullptr);
+
+    static constexpr int kRowHeight = 48;
+    // Left inset of the first cell and right inset of the last.
+    static constexpr int kInset = 20;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Whether the persona cell of this width shows the video count too.
+    static bool personaFullFits(const QString &chipText, const QString &videoText, qreal width);
+
+private:
+    AccountRowsModel *m_model;
+};

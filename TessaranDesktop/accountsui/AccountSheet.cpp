@@ -1,0 +1,752 @@
+#include "accountsui/AccountSheet.h"
+
+#include "accounts/AccountsStore.h"
+#include "accounts/RenewalEngine.h"
+#include "accounts/RenewalLayers.h"
+#include "accounts/RenewConfirmLayer.h"
+#include "accountsui/AccountAvatarView.h"
+#include "accountsui/AccountsTexts.h"
+#include "accountsui/AccountsWidgets.h"
+#include "client/APIError.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/Spawn.h"
+#include "client/Texts.h"
+#include "client/WidgetPaint.h"
+#include "credits/BalanceCenter.h"
+#include "videolaunch/AvatarTileGradient.h"
+#include "videolaunch/MaterialLabels.h"
+#include "videoservice/VideoService.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace AccountsWidgets;
+
+namespace {
+
+const QList<AccountSheet::Tab> kTabs{AccountSheet::Tab::overview, AccountSheet::Tab::persona, AccountSheet::Tab::prefs,
+                                     AccountSheet::Tab::sub};
+
+// A small square filled with the account tile gradient.
+class GradientTile final : public QWidget
+{
+public:
+    GradientTile(quint64 seed, int side, QWidget *parent)
+        : QWidget(parent)
+        , m_seed(seed)
+    {
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(avatarTileGradient(m_seed));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+
+private:
+    quint64 m_seed;
+};
+
+QColor blackAt(qreal opacity)
+{
+    return QColor(0, 0, 0, qRound(opacity * 255));
+}
+
+QLabel *valued(QLabel *label, const QString &id)
+{
+    label->setObjectName(id);
+    setAccessibilityValue(label, label->text());
+    return label;
+}
+
+} // namespace
+
+AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_ptr<VideoService> video, Tab initialTab,
+                           Callbacks callbacks, AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock,
+                           QWidget *parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_target(std::move(target))
+    , m_video(std::move(video))
+    , m_initialTab(initialTab)
+    , m_callbacks(std::move(callbacks))
+    , m_hooks(std::move(hooks))
+    , m_balance(balance)
+    , m_clock(clock ? clock : &Clock::system())
+    , m_tab(initialTab)
+{
+    prepareSheet(this, QStringLiteral("acct.sheet"), m_target.nickname, kWidth, kHeight);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const TPAccount shown = account();
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(20, 17, 20, 0);
+    header->setSpacing(10);
+    header->addWidget(new AccountAvatarView(shown.avatar, shown.nickname, 34, AccountAvatarView::Fallback::gradient(), 13,
+                                            shown.id, this));
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    m_title = label(QString(), 15, QFont::Bold, DSColor::ink(), this);
+    m_title->setObjectName(QStringLiteral("acct.sheet.header.title"));
+    m_note = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
+    m_note->setObjectName(QStringLiteral("acct.sheet.header.note"));
+    titles->addWidget(m_title);
+    titles->addWidget(m_note);
+    header->addLayout(titles, 1);
+    header->addWidget(closeButton(this, QStringLiteral("acct.sheet.close")));
+    column->addLayout(header);
+
+    auto *tabBox = new RoundedCard(QColor(0xF2, 0xF2, 0xF7), std::nullopt, 9, this);
+    auto *tabRow = new QHBoxLayout(tabBox);
+    tabRow->setContentsMargins(3, 3, 3, 3);
+    tabRow->setSpacing(3);
+    for (const Tab tab : kTabs) {
+        LabelButton *button = filledButton(tabLabel(tab), QStringLiteral("acct.sheet.tab.") + tabRawValue(tab), 12,
+                                           QFont::Normal, DSColor::inkTertiary(), Qt::transparent, 7, tabBox);
+        LabelButton::Look look = button->look();
+        look.hPadding = 15;
+        look.vPadding = 6;
+        button->setLook(look);
+        connect(button, &QAbstractButton::clicked, this, [this, tab]() { selectTab(tab); });
+        m_tabButtons.append(button);
+        tabRow->addWidget(button);
+    }
+    auto *tabLine = new QHBoxLayout();
+    tabLine->setContentsMargins(20, 13, 20, 0);
+    tabLine->addWidget(tabBox);
+    tabLine->addStretch(1);
+    column->addLayout(tabLine);
+
+    m_content = new QVBoxLayout();
+    m_content->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_content, 1);
+
+    const RenewalLayers layers = m_store ? mountRenewalLayers(this, *m_store, RenewConfirm::Host::accountSheet,
+                                                              [this](bool ok) { renewalFinished(ok); })
+                                         : RenewalLayers();
+    m_confirmLayer = layers.confirm;
+
+    if (m_store) {
+        auto queue = [this]() { rerender(); };
+        connect(m_store, &AccountsStore::accountsChanged, this, [this, queue]() {
+            refreshHeader();
+            queue();
+        });
+        connect(m_store, &AccountsStore::overviewsChanged, this, queue);
+        connect(m_store, &AccountsStore::subscriptionsChanged, this, queue);
+        connect(m_store, &AccountsStore::subErrorsChanged, this, queue);
+        connect(m_store, &AccountsStore::renewingChanged, this, queue);
+    }
+    refreshHeader();
+    refreshTabs();
+    buildBody();
+    spawn(openingLoad(), "AccountSheet.open");
+}
+
+AccountSheet::~AccountSheet()
+{
+    m_lifetime.end();
+}
+
+QString AccountSheet::tabRawValue(Tab tab)
+{
+    switch (tab) {
+    case Tab::overview:
+        return QStringLiteral("overview");
+    case Tab::persona:
+        return QStringLiteral("persona");
+    case Tab::prefs:
+        return QStringLiteral("prefs");
+    case Tab::sub:
+        break;
+    }
+    return QStringLiteral("sub");
+}
+
+std::optional<AccountSheet::Tab> AccountSheet::tabFromRawValue(const QString &raw)
+{
+    for (const Tab tab : kTabs) {
+        if (tabRawValue(tab) == raw)
+            return tab;
+    }
+    return std::nullopt;
+}
+
+QString AccountSheet::tabLabel(Tab tab)
+{
+    switch (tab) {
+    case Tab::overview:
+        return QStringLiteral("概览");
+    case Tab::persona:
+        return QStringLiteral("人设与对标");
+    case Tab::prefs:
+        return QStringLiteral("生成偏好");
+    case Tab::sub:
+        break;
+    }
+    return QStringLiteral("订阅");
+}
+
+TPAccount AccountSheet::account() const
+{
+    if (m_store) {
+        for (const TPAccount &a : m_store->accounts()) {
+            if (a.id == m_target.id)
+                return a;
+        }
+    }
+    return m_target;
+}
+
+QString AccountSheet::sheetTitle() const
+{
+    const QString name = account().nickname;
+    return m_tab == Tab::overview ? name : name + QStringLiteral(" · ") + tabLabel(m_tab);
+}
+
+QString AccountSheet::tabHint() const
+{
+    switch (m_tab) {
+    case Tab::overview:
+        return overviewNote(account());
+    case Tab::persona:
+        return QStringLiteral("这里决定「复刻爆款 / 我的想法 / 随机写」用谁的人设去写");
+    case Tab::prefs:
+        return QStringLiteral("批量发起视频时自动用这里的默认,不用逐次选");
+    case Tab::sub:
+        break;
+    }
+    return QStringLiteral("到期账号在这里续");
+}
+
+void AccountSheet::selectTab(Tab tab)
+{
+    m_tab = tab;
+    refreshHeader();
+    refreshTabs();
+    buildBody();
+}
+
+void AccountSheet::reject()
+{
+    // Escape first cancels a confirmation card that is showing.
+    if (m_confirmLayer && m_confirmLayer->isVisible()) {
+        if (auto *cancel = m_confirmLayer->findChild<QAbstractButton *>(QStringLiteral("accounts.renewConfirm.cancel"))) {
+            cancel->click();
+            return;
+        }
+    }
+    QDialog::reject();
+}
+
+void AccountSheet::refreshHeader()
+{
+    m_title->setText(sheetTitle());
+    setAccessibilityValue(m_title, m_title->text());
+    m_note->setText(tabHint());
+    setAccessibilityValue(m_note, m_note->text());
+}
+
+void AccountSheet::refreshTabs()
+{
+    for (int i = 0; i < m_tabButtons.size(); ++i) {
+        auto *button = static_cast<LabelButton *>(m_tabButtons.at(i));
+        const bool selected = kTabs.at(i) == m_tab;
+        LabelButton::Look look = button->look();
+        look.fill = selected ? DSColor::white() : QColor(Qt::transparent);
+        look.text = selected ? DSColor::ink() : DSColor::inkTertiary();
+        look.weight = selected ? QFont::DemiBold : QFont::Normal;
+        button->setLook(look);
+        setAccessibilityValue(button, selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+    }
+}
+
+QScrollArea *AccountSheet::scrolled(QWidget *content)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void AccountSheet::buildBody()
+{
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+        m_body = nullptr;
+    }
+    const TPAccount current = account();
+    QWidget *body = nullptr;
+    switch (m_tab) {
+    case Tab::overview:
+        body = scrolled(buildOverview());
+        break;
+    case Tab::sub:
+        body = scrolled(buildSubscription());
+        break;
+    case Tab::persona: {
+        body = new QWidget(this);
+        auto *pad = new QVBoxLayout(body);
+        pad->setContentsMargins(20, 14, 20, 20);
+        QPointer<AccountSheet> self(this);
+        if (m_hooks.makePersonaTab) {
+            QWidget *persona = m_hooks.makePersonaTab(body, m_store, current, [self]() {
+                if (self)
+                    self->selectTab(Tab::overview);
+            });
+            if (persona)
+                pad->addWidget(persona, 1);
+        }
+        pad->addStretch(0);
+        break;
+    }
+    case Tab::prefs: {
+        auto *inner = new QWidget(this);
+        auto *pad = new QVBoxLayout(inner);
+        pad->setContentsMargins(0, 0, 0, 0);
+        QPointer<AccountSheet> self(this);
+        if (m_hooks.makePrefsTab) {
+            QWidget *prefs = m_hooks.makePrefsTab(
+                inner, current, m_video,
+                [self]() {
+                    if (self)
+                        self->selectTab(Tab::overview);
+                },
+                [self]() {
+                    if (self)
+                        self->savedPrefs();
+                });
+            if (prefs)
+                pad->addWidget(prefs);
+        }
+        pad->addStretch(1);
+        body = scrolled(inner);
+        break;
+    }
+    }
+    body->setObjectName(QStringLiteral("acct.sheet.body.") + tabRawValue(m_tab));
+    m_body = body;
+    m_content->addWidget(body, 1);
+    if (m_confirmLayer)
+        m_confirmLayer->raise();
+}
+
+void AccountSheet::rerender()
+{
+    if (m_rerenderQueued)
+        return;
+    m_rerenderQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_rerenderQueued = false;
+            if (m_tab == Tab::overview || m_tab == Tab::sub)
+                buildBody();
+        },
+        Qt::QueuedConnection);
+}
+
+QWidget *AccountSheet::statusRow(const QString &text, QWidget *state, const QString &link, const QString &id,
+                                 std::function<void()> action, QWidget *parent)
+{
+    auto *row = new RoundedCard(Qt::transparent, blackAt(0.08), 10, parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(13, 10, 13, 10);
+    line->setSpacing(10);
+    QLabel *name = label(text, 12, QFont::Normal, DSColor::inkTertiary(), row);
+    name->setFixedWidth(64);
+    line->addWidget(name);
+    state->setParent(row);
+    line->addWidget(state);
+    line->addStretch(1);
+    LabelButton *button = textButton(link, id, 11.5, QFont::DemiBold, DSColor::brand(), row);
+    connect(button, &QAbstractButton::clicked, this, std::move(action));
+    line->addWidget(button);
+    return row;
+}
+
+QWidget *AccountSheet::buildOverview()
+{
+    const TPAccount current = account();
+    const quint64 id = current.id;
+    AccountsStore::AccountOverview overview;
+    if (m_store)
+        overview = m_store->overviews().value(id);
+    auto *page = new QWidget();
+    auto *stack = new QVBoxLayout(page);
+    stack->setContentsMargins(20, 14, 20, 20);
+    stack->setSpacing(0);
+
+    // The month's figures.
+    auto *stats = new QHBoxLayout();
+    stats->setSpacing(9);
+    auto card = [&](const QString &title, const QString &statId, std::optional<QString> value, QString detail) {
+        auto *box = new RoundedCard(QColor(0xF7, 0xF7, 0xF9), std::nullopt, 11, page);
+        auto *col = new QVBoxLayout(box);
+        col->setContentsMargins(13, 11, 13, 11);
+        col->setSpacing(2);
+        col->addWidget(label(title, 10.5, QFont::Normal, DSColor::inkMuted(), box));
+        const QString shown = value.value_or(QStringLiteral("—"));
+        if (!value)
+            detail = overview.loading ? QStringLiteral("读取中…") : QStringLiteral("这一格没读到");
+        col->addWidget(valued(label(shown, 18, QFont::Bold, value ? DSColor::ink() : DSColor::inkFaint(), box), statId));
+        QLabel *detailLabel = label(detail, 10, QFont::Normal, DSColor::inkMuted(), box);
+        detailLabel->setObjectName(statId + QStringLiteral(".detail"));
+        col->addWidget(detailLabel);
+        stats->addWidget(box, 1);
+    };
+    auto figure = [](qint64 n, bool truncated) -> QString { return formatTokenAmount(n) + (truncated ? QStringLiteral("+") : QString()); };
+    if (overview.copy)
+        card(QStringLiteral("本月文案"), QStringLiteral("acct.sheet.stat.copy"),
+             figure(overview.copy->total, overview.copy->truncated),
+             QStringLiteral("确定 ") + formatTokenAmount(overview.copy->confirmed) + QStringLiteral(" · 备用 ")
+                 + formatTokenAmount(std::max<qint64>(overview.copy->total - overview.copy->confirmed, 0)));
+    else
+        card(QStringLiteral("本月文案"), QStringLiteral("acct.sheet.stat.copy"), std::nullopt, QString());
+    if (overview.video)
+        card(QStringLiteral("本月成片"), QStringLiteral("acct.sheet.stat.video"),
+             figure(overview.video->settled, overview.video->truncated),
+             QStringLiteral("共发起 ") + formatTokenAmount(overview.video->started) + QStringLiteral(" 条"));
+    else
+        card(QStringLiteral("本月成片"), QStringLiteral("acct.sheet.stat.video"), std::nullopt, QString());
+    if (overview.consume)
+        card(QStringLiteral("本月消耗"), QStringLiteral("acct.sheet.stat.consume"),
+             figure(overview.consume->netTokens, overview.consume->truncated),
+             consumeDetailText(overview.consume->regenTokens, overview.consume->failureRefundTokens));
+    else
+        card(QStringLiteral("本月消耗"), QStringLiteral("acct.sheet.stat.consume"), std::nullopt, QString());
+    stack->addLayout(stats);
+    stack->addSpacing(12);
+
+    // The four status rows.
+    auto *rows = new QVBoxLayout();
+    rows->setSpacing(8);
+    auto *persona = new QWidget(page);
+    auto *personaLine = new QHBoxLayout(persona);
+    personaLine->setContentsMargins(0, 0, 0, 0);
+    personaLine->setSpacing(6);
+    const OverviewPersona personaState = overviewPersona(current);
+    if (personaState.lead)
+        personaLine->addWidget(label(*personaState.lead, 11, QFont::Normal, DSColor::inkMuted(), persona));
+    personaLine->addWidget(chip(personaState.chip, persona));
+    rows->addWidget(statusRow(QStringLiteral("人设"), persona, QStringLiteral("去改 ›"),
+                              QStringLiteral("acct.sheet.row.persona"), [this]() { selectTab(Tab::persona); }, page));
+
+    const PrefsRowPhase prefsPhase = PrefsRowPhase::of(m_prefsLoaded, m_prefs);
+    auto *prefs = new QWidget(page);
+    auto *prefsLine = new QHBoxLayout(prefs);
+    prefsLine->setContentsMargins(0, 0, 0, 0);
+    prefsLine->setSpacing(6);
+    if (prefsPhase.kind == PrefsRowPhase::Kind::ready && prefsPhase.prefs.avatarId != 0)
+        prefsLine->addWidget(new GradientTile(prefsPhase.prefs.avatarId, 22, prefs));
+    const QString summary = prefsSummaryText(prefsPhase, avatarOrdinalIn(m_prefs, m_avatars), m_voiceOrdinal);
+    prefsLine->addWidget(
+        valued(label(summary, 11.5, QFont::Normal, DSColor::inkSecondary(), prefs), QStringLiteral("acct.sheet.row.prefs.summary")));
+    rows->addWidget(statusRow(QStringLiteral("生成偏好"), prefs, QStringLiteral("去改 ›"),
+                              QStringLiteral("acct.sheet.row.prefs"), [this]() { selectTab(Tab::prefs); }, page));
+
+    const AvatarRowPhase avatarPhase = AvatarRowPhase::of(m_prefsLoaded, m_prefs, m_avatars);
+    auto *avatar = new QWidget(page);
+    auto *avatarLine = new QHBoxLayout(avatar);
+    avatarLine->setContentsMargins(0, 0, 0, 0);
+    avatarLine->setSpacing(6);
+    QWidget *stateChip = chip(avatarStateChip(avatarPhase), avatar);
+    stateChip->setObjectName(QStringLiteral("acct.sheet.row.avatar.state"));
+    setAccessibilityValue(stateChip, avatarStateChip(avatarPhase).text);
+    avatarLine->addWidget(stateChip);
+    if (const auto detail = avatarRowDetailText(avatarPhase)) {
+        QLabel *detailLabel = label(*detail, 11, QFont::Normal, DSColor::inkMuted(), avatar);
+        detailLabel->setObjectName(QStringLiteral("acct.sheet.row.avatar.detail"));
+        avatarLine->addWidget(detailLabel);
+    }
+    QPointer<AccountSheet> self(this);
+    rows->addWidget(statusRow(QStringLiteral("数字人"), avatar, QStringLiteral("管理 ›"),
+                              QStringLiteral("acct.sheet.row.avatar"),
+                              [self]() {
+                                  if (self && self->m_callbacks.onOpenAvatarAssets)
+                                      self->m_callbacks.onOpenAvatarAssets(self->account());
+                              },
+                              page));
+
+    const QDateTime now = m_clock->now();
+    const QString line = m_store ? subscriptionLine(m_store->subscriptions(), m_store->subErrors(), id, now)
+                                 : QStringLiteral("读取中…");
+    const bool ended = m_store && m_store->subscriptions().contains(id) && m_store->subscriptions().value(id).status == 2;
+    QLabel *subLabel = label(line, 11.5, QFont::Normal, ended ? DSColor::danger() : DSColor::inkSecondary(), page);
+    subLabel->setObjectName(QStringLiteral("acct.sheet.row.sub.line"));
+    rows->addWidget(statusRow(QStringLiteral("订阅"), subLabel, QStringLiteral("订阅 tab ›"), QStringLiteral("acct.sheet.row.sub"),
+                              [this]() { selectTab(Tab::sub); }, page));
+    stack->addLayout(rows);
+    stack->addSpacing(14);
+
+    // The actions.
+    auto *actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    LabelButton *write = filledButton(QStringLiteral("给这个号写文案"), QStringLiteral("acct.sheet.action.write"), 12,
+                                      QFont::Bold, DSColor::brandDeep(), DSColor::brandTint(), 9, page);
+    write->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    write->setFixedHeight(36);
+    connect(write, &QAbstractButton::clicked, this, [self]() {
+        if (!self)
+            return;
+        const TPAccount a = self->account();
+        auto callback = self->m_callbacks.onWriteCopy;
+        self->accept();
+        if (callback)
+            callback(a);
+    });
+    LabelButton *outputs = filledButton(QStringLiteral("看它的成片"), QStringLiteral("acct.sheet.action.outputs"), 12,
+                                        QFont::DemiBold, DSColor::inkSecondary(), Qt::transparent, 9, page);
+    LabelButton::Look outlined = outputs->look();
+    outlined.border = blackAt(0.12);
+    outputs->setLook(outlined);
+    outputs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    outputs->setFixedHeight(36);
+    connect(outputs, &QAbstractButton::clicked, this, [self]() {
+        if (!self)
+            return;
+        const TPAccount a = self->account();
+        auto callback = self->m_callbacks.onOpenOutputs;
+        self->accept();
+        if (callback)
+            callback(a);
+    });
+    LabelButton *remove = filledButton(QStringLiteral("移除账号"), QStringLiteral("acct.sheet.action.remove"), 12,
+                                       QFont::DemiBold, DSColor::danger(), Qt::transparent, 9, page);
+    LabelButton::Look removeLook = remove->look();
+    removeLook.hPadding = 13;
+    remove->setLook(removeLook);
+    remove->setFixedHeight(36);
+    setAccessibilityValue(remove, m_removeNotice ? QStringLiteral("已说明") : QStringLiteral("可点"));
+    connect(remove, &QAbstractButton::clicked, this, [this]() {
+        m_removeNotice = QStringLiteral("移除账号还没开放:桌面端和手机小程序都还不能自己移除。");
+        rerender();
+    });
+    actions->addWidget(write, 1);
+    actions->addWidget(outputs, 1);
+    actions->addWidget(remove);
+    stack->addLayout(actions);
+    if (m_removeNotice) {
+        stack->addSpacing(7);
+        QLabel *notice = wrappingLabel(*m_removeNotice, 10.5, QFont::Normal, DSColor::inkMuted(), page);
+        stack->addWidget(valued(notice, QStringLiteral("acct.sheet.action.remove.notice")));
+    }
+    stack->addStretch(1);
+    return page;
+}
+
+QWidget *AccountSheet::buildSubscription()
+{
+    const quint64 id = account().id;
+    const QDateTime now = m_clock->now();
+    const QHash<quint64, SubscriptionStatus> subs = m_store ? m_store->subscriptions() : QHash<quint64, SubscriptionStatus>();
+    const QHash<quint64, QString> errors = m_store ? m_store->subErrors() : QHash<quint64, QString>();
+    const QSet<quint64> renewing = m_store ? m_store->renewing() : QSet<quint64>();
+    const auto entry = subs.constFind(id);
+    const bool missing = entry == subs.constEnd();
+    const bool alarm = !missing && subscriptionAlarm(*entry, now);
+    const bool canRenew = !missing && entry->status != 0 && !renewing.contains(id);
+
+    auto *page = new QWidget();
+    auto *stack = new QVBoxLayout(page);
+    stack->setContentsMargins(20, 14, 20, 20);
+    stack->setSpacing(0);
+
+    const QColor cardFill = missing ? DSColor::hairline() : alarm ? DSColor::dangerTint() : DSColor::successTint();
+    auto *status = new RoundedCard(cardFill, std::nullopt, 11, page);
+    status->setObjectName(QStringLiteral("acct.sheet.sub.card"));
+    auto *statusCol = new QVBoxLayout(status);
+    statusCol->setContentsMargins(14, 12, 14, 12);
+    statusCol->setSpacing(3);
+    const QColor titleColor = missing ? DSColor::inkTertiary() : alarm ? DSColor::danger() : DSColor::successDeep();
+    statusCol->addWidget(valued(label(subscriptionLine(subs, errors, id, now), 12.5, QFont::Bold, titleColor, status),
+                                QStringLiteral("acct.sheet.sub.status")));
+    QLabel *detail = wrappingLabel(subscriptionDetailText(subs, errors, id), 11, QFont::Normal,
+                                   alarm ? DSColor::danger() : DSColor::inkTertiary(), status);
+    detail->setObjectName(QStringLiteral("acct.sheet.sub.detail"));
+    statusCol->addWidget(detail);
+    stack->addWidget(status);
+
+    auto *priceRow = new QHBoxLayout();
+    priceRow->setContentsMargins(2, 12, 2, 12);
+    auto *priceText = new QVBoxLayout();
+    priceText->setSpacing(2);
+    priceText->addWidget(label(QStringLiteral("账号订阅 · 每号每月"), 13.5, QFont::Bold, DSColor::ink(), page));
+    priceText->addWidget(label(QStringLiteral("自动分析更新 + 生成资格"), 11, QFont::Normal, DSColor::inkMuted(), page));
+    priceRow->addLayout(priceText);
+    priceRow->addStretch(1);
+    priceRow->addSpacing(8);
+    priceRow->addWidget(label(formatTokenAmount(kAccountMonthPrice), 17, QFont::Bold, DSColor::ink(), page));
+    priceRow->addSpacing(4);
+    priceRow->addWidget(label(QStringLiteral("词元/月"), 11, QFont::Normal, DSColor::inkMuted(), page));
+    stack->addLayout(priceRow);
+
+    auto *auto_ = new RoundedCard(Qt::transparent, blackAt(0.08), 10, page);
+    auto *autoRow = new QHBoxLayout(auto_);
+    autoRow->setContentsMargins(13, 10, 13, 10);
+    autoRow->setSpacing(10);
+    autoRow->addWidget(label(QStringLiteral("自动续费"), 12.5, QFont::Normal, DSColor::inkTertiary(), auto_));
+    autoRow->addWidget(label(QStringLiteral("余额够就自动扣,矩阵号多不用逐个盯"), 11, QFont::Normal, DSColor::inkMuted(), auto_));
+    autoRow->addStretch(1);
+    autoRow->addSpacing(6);
+    QWidget *closed = chip({QStringLiteral("暂未开放"), DSColor::inkMuted(), DSColor::hairline()}, auto_);
+    closed->setObjectName(QStringLiteral("acct.sheet.sub.autorenew"));
+    setAccessibilityValue(closed, QStringLiteral("暂未开放"));
+    autoRow->addWidget(closed);
+    stack->addWidget(auto_);
+
+    stack->addSpacing(14);
+    LabelButton *renew = filledButton(renewButtonTitle(subs, renewing, id, now), QStringLiteral("acct.sheet.sub.renew"),
+                                      13.5, QFont::Bold, DSColor::white(),
+                                      canRenew ? DSColor::brand() : DSColor::inkFaint(), 10, page);
+    renew->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    renew->setFixedHeight(42);
+    renew->setEnabled(canRenew);
+    setAccessibilityValue(renew, renewButtonValue(subs, renewing, id, now));
+    QPointer<AccountSheet> self(this);
+    connect(renew, &QAbstractButton::clicked, this, [self, id]() {
+        if (!self || !self->m_store)
+            return;
+        self->m_renewNotice.reset();
+        const std::optional<qint64> tokens = self->m_balance ? self->m_balance->tokens() : std::nullopt;
+        RenewalEngine::of(*self->m_store).askRenew(RenewConfirm::Scope::sheet, {id}, tokens);
+        self->rerender();
+    });
+    stack->addWidget(renew);
+    if (errors.contains(id)) {
+        stack->addSpacing(8);
+        stack->addWidget(valued(label(errors.value(id), 11, QFont::Normal, DSColor::danger(), page),
+                                QStringLiteral("acct.sheet.sub.error")));
+    } else if (m_renewNotice) {
+        stack->addSpacing(8);
+        stack->addWidget(valued(label(*m_renewNotice, 11, QFont::Normal, DSColor::successDeep(), page),
+                                QStringLiteral("acct.sheet.sub.notice")));
+    }
+    stack->addSpacing(9);
+    QLabel *foot1 = label(QStringLiteral("批量续费在「账号」列表底部批量操作条里"), 11, QFont::Normal, DSColor::inkMuted(), page);
+    foot1->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(foot1);
+    stack->addSpacing(5);
+    QLabel *foot2 = label(QStringLiteral("自动续费暂未开放,到期请手动续(后端尚无自动续费能力)"), 10.5, QFont::Normal,
+                          DSColor::inkMuted(), page);
+    foot2->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(foot2);
+    stack->addStretch(1);
+    return page;
+}
+
+// ---- loads ----
+
+QCoro::Task<void> AccountSheet::openingLoad()
+{
+    const auto alive = m_lifetime.guard();
+    QPointer<AccountsStore> store = m_store;
+    const quint64 id = m_target.id;
+    m_tab = m_initialTab;
+    m_removeNotice.reset();
+    m_prefsLoaded = false;
+    if (store) {
+        co_await store->loadOverview(id, m_clock->now());
+        if (!alive || !store)
+            co_return;
+        co_await store->loadSubscription(id);
+        if (!alive)
+            co_return;
+    }
+    co_await loadPrefs();
+}
+
+QCoro::Task<void> AccountSheet::loadPrefs()
+{
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<VideoService> video = m_video;
+    const CancelToken token = m_lifetime.token();
+    const quint64 id = account().id;
+    m_prefsLoaded = false;
+    m_voiceOrdinal.reset();
+    rerender();
+    if (!video)
+        co_return;
+
+    std::optional<QList<AvatarItem>> avatars;
+    try {
+        avatars = co_await video->listAvatars(token);
+    } catch (const std::exception &error) {
+        if (isCancellation(error))
+            co_return;
+    }
+    if (!alive)
+        co_return;
+    m_avatars = avatars;
+
+    GenPrefs prefs;
+    try {
+        prefs = co_await video->fetchGenPrefs(id, token);
+    } catch (const std::exception &error) {
+        if (isCancellation(error) || !alive)
+            co_return;
+        m_prefs.reset();
+        m_prefsLoaded = true;
+        rerender();
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    if (prefs.avatarId == 0) {
+        try {
+            prefs.avatarId = co_await video->fetchAccountDefaultAvatar(id, token);
+        } catch (const std::exception &error) {
+            if (isCancellation(error))
+                co_return;
+        }
+        if (!alive)
+            co_return;
+    }
+    std::optional<int> ordinal;
+    if (prefs.avatarId != 0) {
+        try {
+            const AvatarDetail detail = co_await video->fetchAvatarDetail(prefs.avatarId, token);
+            ordinal = ::voiceOrdinal(detail.voices, prefs.voiceAssetId);
+        } catch (const std::exception &error) {
+            if (isCancellation(error))
+                co_return;
+        }
+        if (!alive)
+            co_return;
+    }
+    m_voiceOrdinal = ordinal;
+    m_prefs = prefs;
+    m_prefsLoaded = true;
+    rerender();
+}
+
+void AccountSheet::renewalFinished(bool ok)
+{
+    m_renewNotice = ok ? std::optional<QString>(renewedNotice()) : std::nullopt;
+    rerender();
+    if (m_store)
+        spawn(m_store->loadOverview(m_target.id, m_clock->now()), "AccountSheet.renewed");
+}
+
+void AccountSheet::savedPrefs()
+{
+    if (m_callbacks.onPrefsSaved)
+        m_callbacks.onPrefsSaved();
+    spawn(loadPrefs(), "AccountSheet.prefsSaved");
+    selectTab(Tab::overview);
+}

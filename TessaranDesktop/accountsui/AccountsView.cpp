@@ -1,0 +1,726 @@
+#include "accountsui/AccountsView.h"
+
+#include "accounts/AccountsStore.h"
+#include "accounts/RenewalEngine.h"
+#include "accounts/RenewalLayers.h"
+#include "accounts/RenewConfirmLayer.h"
+#include "accounts/RenewProgressLayer.h"
+#include "accounts/RenewRunBanner.h"
+#include "accountsui/AccountRowDelegate.h"
+#include "accountsui/AccountRowsModel.h"
+#include "accountsui/AccountSheet.h"
+#include "accountsui/AccountsBatchBar.h"
+#include "accountsui/AccountsWidgets.h"
+#include "accountsui/AddAccountSheet.h"
+#include "accountsui/BatchBenchmarkSheet.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/Spawn.h"
+#include "credits/BalanceCenter.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTableView>
+#include <QVBoxLayout>
+
+using namespace AccountsWidgets;
+
+namespace {
+
+constexpr int kCheckCell = AccountRowDelegate::kInset + 20 + 10;
+constexpr int kActionCell = 56 + AccountRowDelegate::kInset;
+
+std::optional<qint64> tokensOf(const QPointer<BalanceCenter> &balance)
+{
+    return balance ? balance->tokens() : std::nullopt;
+}
+
+} // namespace
+
+AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, Callbacks callbacks,
+                           AccountsSheetHooks hooks, Clock *clock, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_balance(balance)
+    , m_prefs(prefs)
+    , m_callbacks(std::move(callbacks))
+    , m_hooks(std::move(hooks))
+    , m_clock(clock ? clock : &Clock::system())
+{
+    setObjectName(QStringLiteral("accounts.view"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, DSColor::white());
+    setPalette(palette);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildToolbar());
+
+    RenewalLayers layers;
+    if (m_store)
+        layers = mountRenewalLayers(this, *m_store, RenewConfirm::Host::accountsList);
+    if (layers.banner) {
+        auto *bannerBox = new QWidget(this);
+        auto *bannerRow = new QHBoxLayout(bannerBox);
+        bannerRow->setContentsMargins(20, 0, 20, 8);
+        bannerRow->addWidget(layers.banner);
+        layers.banner->setParent(bannerBox);
+        column->addWidget(bannerBox);
+        bannerBox->setVisible(!layers.banner->isHidden());
+        connect(m_store, &AccountsStore::renewRunChanged, bannerBox,
+                [bannerBox, banner = layers.banner]() { bannerBox->setVisible(!banner->isHidden()); });
+    }
+
+    column->addWidget(buildHeader());
+    auto *divider = new QWidget(this);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette line = divider->palette();
+    QColor lineColor = DSColor::inkFaint();
+    lineColor.setAlphaF(0.5);
+    line.setColor(QPalette::Window, lineColor);
+    divider->setPalette(line);
+    column->addWidget(divider);
+
+    m_model = new AccountRowsModel(m_store, m_prefs, m_clock, this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("accounts.rows"));
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new AccountRowDelegate(m_model, m_table));
+    m_table->horizontalHeader()->hide();
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(AccountRowDelegate::kRowHeight);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->setShowGrid(false);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setMouseTracking(true);
+    connect(m_table, &QAbstractItemView::clicked, this, &AccountsView::onCellClicked);
+    column->addWidget(m_table, 1);
+
+    m_bar = new AccountsBatchBar(m_store, this);
+    connect(m_bar->borrowButton(), &QAbstractButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->setShowBatchBorrow(true);
+    });
+    connect(m_bar->benchmarkButton(), &QAbstractButton::clicked, this, [this]() { setShowBatchBenchmark(true); });
+    connect(m_bar->prefsButton(), &QAbstractButton::clicked, this, [this]() { setShowBatchPrefs(true); });
+    connect(m_bar->renewButton(), &QAbstractButton::clicked, this, &AccountsView::askBatchRenew);
+    connect(m_bar->writeButton(), &QAbstractButton::clicked, this, &AccountsView::writeCopyForSelection);
+    connect(m_bar->clearButton(), &QAbstractButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->clearSelection();
+    });
+
+    // The renewal layers cover everything, the bar included.
+    if (layers.confirm)
+        layers.confirm->raise();
+    if (layers.progress)
+        layers.progress->raise();
+
+    m_alert = new QMessageBox(this);
+    m_alert->setObjectName(QStringLiteral("accounts.alert"));
+    m_alert->setWindowTitle(QStringLiteral("提示"));
+    m_alert->setText(QStringLiteral("提示"));
+    m_alert->setTextFormat(Qt::PlainText);
+    m_alert->setWindowModality(Qt::WindowModal);
+    QPushButton *ok = m_alert->addButton(QStringLiteral("知道了"), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("accounts.alert.ok"));
+    connect(m_alert, &QDialog::finished, this, [this]() {
+        if (m_store && m_store->errorMsg())
+            m_store->setErrorMsg(std::nullopt);
+    });
+
+    if (m_store) {
+        connect(m_store, &AccountsStore::accountsChanged, this, [this]() {
+            refreshSummary();
+            refreshTags();
+            refreshHeader();
+            startPrefsLoad(false);
+        });
+        connect(m_store, &AccountsStore::tagFilterChanged, this, [this]() {
+            refreshTags();
+            refreshHeader();
+        });
+        connect(m_store, &AccountsStore::subStatusChanged, this, &AccountsView::refreshSummary);
+        connect(m_store, &AccountsStore::selectionChanged, this, [this]() {
+            refreshHeader();
+            refreshBar();
+        });
+        connect(m_store, &AccountsStore::renewRunChanged, this, [this]() {
+            refreshBar();
+            refreshAlert();
+        });
+        connect(m_store, &AccountsStore::errorMsgChanged, this, &AccountsView::refreshAlert);
+        connect(m_store, &AccountsStore::keywordChanged, this, [this]() {
+            if (m_search->text() != m_store->keyword())
+                m_search->setText(m_store->keyword());
+        });
+        connect(m_store, &AccountsStore::showAddSheetChanged, this, &AccountsView::syncSheets);
+        connect(m_store, &AccountsStore::personaTargetChanged, this, &AccountsView::syncSheets);
+        connect(m_store, &AccountsStore::showBatchBorrowChanged, this, &AccountsView::syncSheets);
+        connect(m_store, &AccountsStore::manageTargetChanged, this, &AccountsView::syncSheets);
+    }
+    if (m_prefs)
+        connect(m_prefs, &AccountPrefsStore::factsChanged, this, &AccountsView::refreshSummary);
+    if (m_balance) {
+        connect(m_balance, &BalanceCenter::spendRevisionChanged, this, [this]() {
+            startListLoad();
+            startPrefsLoad(false);
+        });
+    }
+
+    refreshSummary();
+    refreshTags();
+    refreshHeader();
+    refreshBar();
+    applyColumns();
+    // Sheets asked for before the section was built open once it is placed.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            syncSheets();
+            refreshAlert();
+        },
+        Qt::QueuedConnection);
+}
+
+AccountsView::~AccountsView()
+{
+    m_lifetime.end();
+    cancelKeyedTasks();
+}
+
+AddAccountSheet *AccountsView::addSheet() const
+{
+    return m_addSheet.data();
+}
+
+AccountSheet *AccountsView::accountSheet() const
+{
+    return m_accountSheet.data();
+}
+
+BatchBenchmarkSheet *AccountsView::benchmarkSheet() const
+{
+    return m_benchmarkSheet.data();
+}
+
+QWidget *AccountsView::buildToolbar()
+{
+    auto *bar = new QWidget(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(10);
+    row->addWidget(label(QStringLiteral("账号"), 15, QFont::Bold, DSColor::ink(), bar));
+    m_summary = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), bar);
+    m_summary->setObjectName(QStringLiteral("accounts.summary"));
+    row->addWidget(m_summary);
+    row->addStretch(1);
+
+    m_search = new QLineEdit(bar);
+    m_search->setObjectName(QStringLiteral("accounts.search"));
+    m_search->setPlaceholderText(QStringLiteral("搜昵称 / 抖音号"));
+    m_search->setFixedWidth(180);
+    m_search->setFont(designFont(12));
+    m_search->setClearButtonEnabled(true);
+    if (m_store)
+        m_search->setText(m_store->keyword());
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_store)
+            m_store->setKeyword(text);
+    });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        // The clear button changes the text without an edit.
+        if (m_store && text.isEmpty() && !m_store->keyword().isEmpty())
+            m_store->setKeyword(text);
+    });
+    connect(m_search, &QLineEdit::returnPressed, this, &AccountsView::submitSearch);
+    row->addWidget(m_search);
+
+    m_tags = new QComboBox(bar);
+    m_tags->setObjectName(QStringLiteral("accounts.tag"));
+    m_tags->setFixedWidth(130);
+    m_tags->setFont(designFont(12));
+    connect(m_tags, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_updatingTags || !m_store || index < 0)
+            return;
+        const QVariant data = m_tags->itemData(index);
+        m_store->setTagFilter(data.isValid() ? std::optional<QString>(data.toString()) : std::nullopt);
+    });
+    row->addWidget(m_tags);
+
+    LabelButton::Look addLook;
+    addLook.fill = DSColor::brand();
+    addLook.text = DSColor::white();
+    addLook.pointSize = 12;
+    addLook.weight = QFont::DemiBold;
+    addLook.hPadding = 12;
+    addLook.vPadding = 6;
+    addLook.radius = 9;
+    auto *add = new LabelButton(QStringLiteral("+ 添加账号"), addLook, bar);
+    add->setObjectName(QStringLiteral("accounts.add"));
+    connect(add, &QAbstractButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->setShowAddSheet(true);
+    });
+    row->addWidget(add);
+    return bar;
+}
+
+QWidget *AccountsView::buildHeader()
+{
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("accounts.header"));
+    m_headerRow = new QHBoxLayout(m_header);
+    m_headerRow->setContentsMargins(20, 0, 20, 8);
+    m_headerRow->setSpacing(10);
+    m_checkAll = new SelectAllCheck(m_header);
+    connect(m_checkAll, &QAbstractButton::clicked, this, [this]() {
+        if (m_store)
+            m_store->toggleSelectAllVisible();
+    });
+    m_headerRow->addWidget(m_checkAll);
+    for (const QString &text : {QStringLiteral("账号"), QStringLiteral("粉丝"), QStringLiteral("人设(生成时用谁的)"),
+                                QStringLiteral("生成偏好 · 形象 / 声音 / 参考"), QStringLiteral("订阅"),
+                                QStringLiteral("最近产出"), QString()}) {
+        QLabel *cell = label(text, 11, QFont::Normal, DSColor::inkMuted(), m_header);
+        m_headerCells.append(cell);
+        m_headerRow->addWidget(cell);
+    }
+    m_headerRow->addStretch(1);
+    return m_header;
+}
+
+void AccountsView::applyColumns()
+{
+    if (!m_table)
+        return;
+    m_colW = ColW::fit(width() - 40);
+    const QList<qreal> fixed{m_colW.fans, m_colW.persona, m_colW.prefs, m_colW.sub, m_colW.recent};
+    int rest = kCheckCell + kActionCell;
+    for (const qreal w : fixed)
+        rest += qRound(w) + 10;
+    const int viewport = m_table->viewport()->width() > 0 ? m_table->viewport()->width() : width();
+    const int account = std::max(qRound(m_colW.account), viewport - rest - 10);
+    m_table->setColumnWidth(AccountRowsModel::CheckColumn, kCheckCell);
+    m_table->setColumnWidth(AccountRowsModel::AccountColumn, account + 10);
+    for (int i = 0; i < fixed.size(); ++i)
+        m_table->setColumnWidth(AccountRowsModel::FansColumn + i, qRound(fixed.at(i)) + 10);
+    m_table->setColumnWidth(AccountRowsModel::ActionColumn, kActionCell);
+    if (!m_headerCells.isEmpty()) {
+        m_headerCells.at(0)->setFixedWidth(account);
+        for (int i = 0; i < fixed.size(); ++i)
+            m_headerCells.at(1 + i)->setFixedWidth(qRound(fixed.at(i)));
+        m_headerCells.last()->setFixedWidth(56);
+    }
+}
+
+void AccountsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        applyColumns();
+    placeBar();
+}
+
+void AccountsView::placeBar()
+{
+    if (!m_bar)
+        return;
+    m_bar->adjustSize();
+    const QSize size = m_bar->sizeHint();
+    m_bar->setGeometry((width() - size.width()) / 2, height() - 16 - size.height(), size.width(), size.height());
+}
+
+QString AccountsView::summaryText() const
+{
+    if (!m_store)
+        return readinessSummaryText(0, 0);
+    const QList<TPAccount> &accounts = m_store->accounts();
+    const int ready = readyAccountCount(accounts, m_prefs ? m_prefs->facts() : QHash<quint64, DashboardAccountFacts>(),
+                                        m_store->subStatus(), m_clock->now());
+    return readinessSummaryText(accounts.size(), ready);
+}
+
+void AccountsView::refreshSummary()
+{
+    m_summary->setText(summaryText());
+}
+
+void AccountsView::refreshTags()
+{
+    if (!m_store)
+        return;
+    const QStringList options = m_store->tagOptions();
+    m_updatingTags = true;
+    m_tags->clear();
+    m_tags->addItem(QStringLiteral("全部赛道"));
+    for (const QString &tag : options)
+        m_tags->addItem(tag, tag);
+    int current = 0;
+    if (const auto &filter = m_store->tagFilter()) {
+        current = m_tags->findData(*filter);
+        if (current < 0) {
+            // A filter not among the options stays chosen.
+            m_tags->addItem(*filter, *filter);
+            current = m_tags->count() - 1;
+        }
+    }
+    m_tags->setCurrentIndex(current);
+    m_updatingTags = false;
+}
+
+void AccountsView::refreshHeader()
+{
+    if (!m_store)
+        return;
+    const SelectionState state = m_store->visibleSelectionState();
+    m_checkAll->setState(state == SelectionState::none ? 0 : state == SelectionState::some ? 1 : 2);
+    m_checkAll->setEnabled(!m_store->visibleAccounts().isEmpty());
+}
+
+void AccountsView::refreshBar()
+{
+    if (!m_store)
+        return;
+    const bool shown = !m_store->selection().isEmpty();
+    m_bar->refresh();
+    m_bar->setVisible(shown);
+    if (shown) {
+        placeBar();
+        m_bar->raise();
+        for (QWidget *layer : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            // Overlays stay on top of the bar.
+            if (layer->inherits("DimmedOverlay"))
+                layer->raise();
+        }
+    }
+}
+
+void AccountsView::refreshAlert()
+{
+    if (!m_store)
+        return;
+    const bool shown = m_store->errorMsg().has_value() && !m_store->renewRun().has_value();
+    if (shown) {
+        m_alert->setText(*m_store->errorMsg());
+        if (!m_alert->isVisible())
+            m_alert->open();
+    } else if (m_alert->isVisible()) {
+        m_alert->hide();
+    }
+}
+
+void AccountsView::onCellClicked(const QModelIndex &index)
+{
+    const TPAccount *row = m_model->accountAt(index.row());
+    if (!row || !m_store)
+        return;
+    const TPAccount account = *row;
+    switch (index.column()) {
+    case AccountRowsModel::CheckColumn:
+        m_store->toggleSelection(account.id);
+        break;
+    case AccountRowsModel::PersonaColumn:
+        m_store->setPersonaTarget(account);
+        break;
+    case AccountRowsModel::ActionColumn:
+        if (m_model->actionOf(account.id) == AccountRowsModel::Action::renew) {
+            if (!m_model->isRenewing(account.id))
+                RenewalEngine::of(*m_store).askRenew(RenewConfirm::Scope::row, {account.id}, tokensOf(m_balance));
+        } else {
+            m_store->setManageTarget(account);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void AccountsView::writeCopyForSelection()
+{
+    if (!m_store)
+        return;
+    const QList<quint64> ids = selectedIdsInListOrder(m_store->accounts(), m_store->selection());
+    if (m_callbacks.onWriteCopyBatch)
+        m_callbacks.onWriteCopyBatch(ids);
+    else if (m_callbacks.onWriteCopy)
+        m_callbacks.onWriteCopy();
+}
+
+void AccountsView::askBatchRenew()
+{
+    if (!m_store)
+        return;
+    if (m_store->renewRun() && !m_store->renewRun()->finished)
+        return;
+    const QList<quint64> ids = m_store->selection().values();
+    RenewalEngine::of(*m_store).askRenew(RenewConfirm::Scope::batch, ids, tokensOf(m_balance));
+}
+
+void AccountsView::submitSearch()
+{
+    if (!m_store)
+        return;
+    m_store->cancelSearch();
+    spawn(m_store->load(), "AccountsView.search");
+}
+
+void AccountsView::setShowBatchPrefs(bool shown)
+{
+    if (m_showBatchPrefs == shown)
+        return;
+    m_showBatchPrefs = shown;
+    syncSheets();
+}
+
+void AccountsView::setShowBatchBenchmark(bool shown)
+{
+    if (m_showBatchBenchmark == shown)
+        return;
+    m_showBatchBenchmark = shown;
+    syncSheets();
+}
+
+void AccountsView::setPrefsTarget(std::optional<PrefsTarget> target)
+{
+    m_prefsTarget = std::move(target);
+    syncSheets();
+}
+
+void AccountsView::present(QPointer<QDialog> &slot, QDialog *dialog, std::function<void()> onClosed)
+{
+    if (!dialog) {
+        onClosed();
+        return;
+    }
+    slot = dialog;
+    // Told once, whichever comes first: the dialog finishing or going away.
+    auto told = std::make_shared<bool>(false);
+    QPointer<QDialog> *slotPtr = &slot;
+    // Sheets that go with the section leave their triggers as they are.
+    const Lifetime::Guard alive = m_lifetime.guard();
+    connect(dialog, &QDialog::finished, this, [slotPtr, dialog, told, onClosed, alive]() {
+        if (*told || !alive)
+            return;
+        *told = true;
+        if (*slotPtr == dialog)
+            *slotPtr = nullptr;
+        onClosed();
+    });
+    // A dialog deleted without finishing still holds its slot (nothing
+    // else replaces an unfinished one); the slot lets go without reading it.
+    connect(dialog, &QObject::destroyed, this, [slotPtr, told, onClosed, alive]() {
+        if (*told || !alive)
+            return;
+        *told = true;
+        slotPtr->clear();
+        onClosed();
+    });
+}
+
+void AccountsView::dismiss(QPointer<QDialog> &slot)
+{
+    if (slot)
+        slot->reject();
+}
+
+void AccountsView::syncSheets()
+{
+    if (!m_store)
+        return;
+    const std::shared_ptr<VideoService> video = m_prefs ? m_prefs->video() : nullptr;
+    QPointer<AccountsStore> store = m_store;
+    QPointer<AccountPrefsStore> prefs = m_prefs;
+
+    if (m_store->showAddSheet() && !m_addDialog) {
+        auto *sheet = new AddAccountSheet(m_store, {}, addAccountKeyword(), m_clock, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_addSheet = sheet;
+        present(m_addDialog, sheet, [store]() {
+            if (store)
+                store->setShowAddSheet(false);
+        });
+        sheet->open();
+    } else if (!m_store->showAddSheet()) {
+        dismiss(m_addDialog);
+    }
+
+    if (m_store->personaTarget() && !m_personaSheet) {
+        QDialog *sheet = m_hooks.openPersona ? m_hooks.openPersona(this, m_store, *m_store->personaTarget()) : nullptr;
+        present(m_personaSheet, sheet, [store]() {
+            if (store)
+                store->setPersonaTarget(std::nullopt);
+        });
+    } else if (!m_store->personaTarget()) {
+        dismiss(m_personaSheet);
+    }
+
+    if (m_store->showBatchBorrow() && !m_borrowSheet) {
+        QDialog *sheet = m_hooks.openBatchBorrow ? m_hooks.openBatchBorrow(this, m_store) : nullptr;
+        present(m_borrowSheet, sheet, [store]() {
+            if (store)
+                store->setShowBatchBorrow(false);
+        });
+    } else if (!m_store->showBatchBorrow()) {
+        dismiss(m_borrowSheet);
+    }
+
+    if (m_prefsTarget && !m_prefsSheet) {
+        const quint64 id = m_prefsTarget->account.id;
+        QDialog *sheet = m_hooks.openPrefs ? m_hooks.openPrefs(this, m_prefsTarget->account, m_prefsTarget->hint, video,
+                                                               [prefs, id]() {
+                                                                   if (prefs)
+                                                                       spawn(prefs->refreshAccount(id),
+                                                                             "AccountsView.prefsSaved");
+                                                               })
+                                           : nullptr;
+        present(m_prefsSheet, sheet, [this]() { setPrefsTarget(std::nullopt); });
+    } else if (!m_prefsTarget) {
+        dismiss(m_prefsSheet);
+    }
+
+    if (m_store->manageTarget() && !m_accountDialog) {
+        const TPAccount target = *m_store->manageTarget();
+        const quint64 id = target.id;
+        AccountSheet::Callbacks callbacks;
+        callbacks.onPrefsSaved = [prefs, id]() {
+            if (prefs)
+                spawn(prefs->refreshAccount(id), "AccountsView.sheetPrefsSaved");
+        };
+        QPointer<AccountsView> self(this);
+        callbacks.onWriteCopy = [self](const TPAccount &) {
+            if (self && self->m_callbacks.onWriteCopy)
+                self->m_callbacks.onWriteCopy();
+        };
+        callbacks.onOpenOutputs = [self](const TPAccount &) {
+            if (self && self->m_callbacks.onOpenOutputs)
+                self->m_callbacks.onOpenOutputs();
+        };
+        callbacks.onOpenAvatarAssets = [self](const TPAccount &) {
+            if (self && self->m_callbacks.onOpenAssets)
+                self->m_callbacks.onOpenAssets();
+        };
+        auto *sheet = new AccountSheet(m_store, target, video, AccountSheet::Tab::overview, std::move(callbacks), m_hooks,
+                                       m_balance, m_clock, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_accountSheet = sheet;
+        present(m_accountDialog, sheet, [store]() {
+            if (store)
+                store->setManageTarget(std::nullopt);
+        });
+        sheet->open();
+    } else if (!m_store->manageTarget()) {
+        dismiss(m_accountDialog);
+    }
+
+    if (m_showBatchPrefs && !m_batchPrefsSheet) {
+        QDialog *sheet = m_hooks.openBatchPrefs ? m_hooks.openBatchPrefs(this, m_store, video,
+                                                                         [prefs, store]() {
+                                                                             if (prefs && store)
+                                                                                 spawn(prefs->load(store->accounts()),
+                                                                                       "AccountsView.batchPrefsDone");
+                                                                         })
+                                                : nullptr;
+        present(m_batchPrefsSheet, sheet, [this]() { setShowBatchPrefs(false); });
+    } else if (!m_showBatchPrefs) {
+        dismiss(m_batchPrefsSheet);
+    }
+
+    if (m_showBatchBenchmark && !m_benchmarkDialog) {
+        auto *sheet = new BatchBenchmarkSheet(m_store, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_benchmarkSheet = sheet;
+        present(m_benchmarkDialog, sheet, [this]() { setShowBatchBenchmark(false); });
+        sheet->open();
+    } else if (!m_showBatchBenchmark) {
+        dismiss(m_benchmarkDialog);
+    }
+}
+
+// ---- keyed loads ----
+
+void AccountsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyColumns();
+    placeBar();
+    startListLoad();
+    startPrefsLoad(true);
+}
+
+void AccountsView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    cancelKeyedTasks();
+}
+
+void AccountsView::cancelKeyedTasks()
+{
+    if (m_listTask)
+        m_listTask->cancel();
+    m_listTask.reset();
+    if (m_prefsTask)
+        m_prefsTask->cancel();
+    m_prefsTask.reset();
+    m_prefsKey.reset();
+}
+
+void AccountsView::startListLoad()
+{
+    if (!isVisible() || !m_store)
+        return;
+    if (m_listTask)
+        m_listTask->cancel();
+    CancelToken token;
+    m_listTask = token;
+    spawn(runListLoad(m_balance ? m_balance->spendRevision() : 0, token), "AccountsView.listLoad");
+}
+
+QCoro::Task<void> AccountsView::runListLoad(int spendRevision, CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    QPointer<AccountsStore> store = m_store;
+    if (!store || token.isCancelled())
+        co_return;
+    co_await store->reloadIfSpent(spendRevision);
+}
+
+void AccountsView::startPrefsLoad(bool force)
+{
+    if (!isVisible() || !m_store || !m_prefs)
+        return;
+    const int revision = m_balance ? m_balance->spendRevision() : 0;
+    const AccountPrefsStore::LoadKey key = AccountPrefsStore::keyOf(m_store->accounts(), revision);
+    if (!force && m_prefsKey == key)
+        return;
+    m_prefsKey = key;
+    if (m_prefsTask)
+        m_prefsTask->cancel();
+    CancelToken token;
+    m_prefsTask = token;
+    spawn(runPrefsLoad(m_store->accounts(), revision, token), "AccountsView.prefsLoad");
+}
+
+QCoro::Task<void> AccountsView::runPrefsLoad(QList<TPAccount> accounts, int spendRevision, CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    QPointer<AccountPrefsStore> prefs = m_prefs;
+    if (!prefs || token.isCancelled())
+        co_return;
+    co_await prefs->loadIfNeeded(std::move(accounts), spendRevision);
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "accounts/TPAccount.h"
+#include "accountsui/AccountsSheetHooks.h"
+#include "accountsui/AccountsTexts.h"
+#include "client/CancelToken.h"
+#include "client/Clock.h"
+#include "client/Lifetime.h"
+#include "persona/AccountPrefsStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AccountRowsModel;
+class AccountSheet;
+class AccountsBatchBar;
+class AccountsStore;
+class AddAccountSheet;
+class BalanceCenter;
+class BatchBenchmarkSheet;
+class QComboBox;
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QTableView;
+class SelectAllCheck;
+struct RenewalLayers;
+
+// The accounts section: the toolbar (title, readiness summary, search, tag
+// filter, add button), the renewal-run banner, the column header and the
+// rows, the batch bar while accounts are selected, the renewal layers, the
+// sheets it presents from the store's triggers and its own flags, and the
+// "提示" alert. It loads the roster when shown and after credits were spent,
+// and the preference summaries when the listed accounts or the spend
+// revision change. Main thread.
+class AccountsView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AccountsView)
+
+public:
+    using ColW = AccountsColW;
+
+    // What the host does for the section.
+    struct Callbacks
+    {
+        std::function<void()> onWriteCopy;
+        std::function<void()> onOpenOutputs;
+        std::function<void()> onOpenAssets;
+        // Copy for these accounts; when unset the batch bar calls onWriteCopy.
+        std::function<void(QList<quint64>)> onWriteCopyBatch;
+    };
+
+    // An account whose preferences sheet is presented, with its hint.
+    struct PrefsTarget
+    {
+        TPAccount account;
+        QString hint;
+    };
+
+    AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, Callbacks callbacks,
+                 AccountsSheetHooks hooks = {}, Clock *clock = &Clock::system(), QWidget *parent = nullptr);
+    ~AccountsView() override;
+
+    bool showBatchPrefs() const { return m_showBatchPrefs; }
+    void setShowBatchPrefs(bool shown);
+    bool showBatchBenchmark() const { return m_showBatchBenchmark; }
+    void setShowBatchBenchmark(bool shown);
+    const std::optional<PrefsTarget> &prefsTarget() const { return m_prefsTarget; }
+    void setPrefsTarget(std::optional<PrefsTarget> target);
+
+    ColW columnWidths() const { return m_colW; }
+    AccountRowsModel *rowsModel() const { return m_model; }
+    QTableView *table() const { return m_table; }
+    AccountsBatchBar *batchBar() const { return m_bar; }
+    // The sheets on screen, null while closed.
+    AddAccountSheet *addSheet() const;
+    AccountSheet *accountSheet() const;
+    BatchBenchmarkSheet *benchmarkSheet() const;
+    QDialog *personaSheet() const { return m_personaSheet; }
+    QDialog *batchBorrowSheet() const { return m_borrowSheet; }
+    QDialog *batchPrefsSheet() const { return m_batchPrefsSheet; }
+    QDialog *prefsSheet() const { return m_prefsSheet; }
+    QMessageBox *alert() const { return m_alert; }
+
+    // The toolbar's summary: "N 个 · 齐活 R · 待处理 N−R".
+    QString summaryText() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildToolbar();
+    QWidget *buildHeader();
+    void applyColumns();
+    void placeBar();
+    void refreshSummary();
+    void refreshTags();
+    void refreshHeader();
+    void refreshBar();
+    void refreshAlert();
+    void syncSheets();
+    void onCellClicked(const QModelIndex &index);
+    void writeCopyForSelection();
+    void askBatchRenew();
+    void submitSearch();
+
+    void startListLoad();
+    void startPrefsLoad(bool force);
+    void cancelKeyedTasks();
+    QCoro::Task<void> runListLoad(int spendRevision, CancelToken token);
+    QCoro::Task<void> runPrefsLoad(QList<TPAccount> accounts, int spendRevision, CancelToken token);
+
+    // Presents dialog for a trigger; onClosed resets the trigger when it ends.
+    void present(QPointer<QDialog> &slot, QDialog *dialog, std::function<void()> onClosed);
+    static void dismiss(QPointer<QDialog> &slot);
+
+    Lifetime m_lifetime;
+    QPointer<AccountsStore> m_store;
+    QPointer<BalanceCenter> m_balance;
+    QPointer<AccountPrefsStore> m_prefs;
+    Callbacks m_callbacks;
+    AccountsSheetHooks m_hooks;
+    Clock *m_clock;
+
+    bool m_showBatchPrefs = false;
+    bool m_showBatchBenchmark = false;
+    std::optional<PrefsTarget> m_prefsTarget;
+    ColW m_colW;
+
+    QLabel *m_summary = nullptr;
+    QLineEdit *m_search = nullptr;
+    QComboBox *m_tags = nullptr;
+    QWidget *m_header = nullptr;
+    QHBoxLayout *m_headerRow = nullptr;
+    QList<QWidget *> m_headerCells;
+    SelectAllCheck *m_checkAll = nullptr;
+    AccountRowsModel *m_model = nullptr;
+    QTableView *m_table = nullptr;
+    AccountsBatchBar *m_bar = nullptr;
+    QMessageBox *m_alert = nullptr;
+    bool m_updatingTags = false;
+
+    QPointer<QDialog> m_addDialog;
+    QPointer<QDialog> m_personaSheet;
+    QPointer<QDialog> m_borrowSheet;
+    QPointer<QDialog> m_prefsSheet;
+    QPointer<QDialog> m_accountDialog;
+    QPointer<QDialog> m_batchPrefsSheet;
+    QPointer<QDialog> m_benchmarkDialog;
+    QPointer<AddAccountSheet> m_addSheet;
+    QPointer<AccountSheet> m_accountSheet;
+    QPointer<BatchBenchmarkSheet> m_benchmarkSheet;
+
+    std::optional<CancelToken> m_listTask;
+    std::optional<CancelToken> m_prefsTask;
+    std::optional<AccountPrefsStore::LoadKey> m_prefsKey;
+};

@@ -1,0 +1,184 @@
+#include "accountsui/AccountsWidgets.h"
+
+#include "accountsui/AccountsTexts.h"
+#include "accountsui/Chip.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QVariant>
+
+namespace AccountsWidgets {
+
+QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    return makePlainLabel(text, designFont(points, weight), color, parent);
+}
+
+QLabel *wrappingLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    QLabel *l = label(text, points, weight, color, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+LabelButton *textButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
+                        const QColor &color, QWidget *parent)
+{
+    LabelButton::Look look;
+    look.fill = Qt::transparent;
+    look.text = color;
+    look.pointSize = points;
+    look.weight = weight;
+    look.hPadding = 2;
+    look.vPadding = 2;
+    auto *button = new LabelButton(text, look, parent);
+    button->setObjectName(id);
+    return button;
+}
+
+LabelButton *filledButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
+                          const QColor &textColor, const QColor &fill, qreal radius, QWidget *parent)
+{
+    LabelButton::Look look;
+    look.fill = fill;
+    look.text = textColor;
+    look.pointSize = points;
+    look.weight = weight;
+    look.radius = radius;
+    auto *button = new LabelButton(text, look, parent);
+    button->setObjectName(id);
+    return button;
+}
+
+LabelButton *closeButton(QDialog *sheet, const QString &id)
+{
+    LabelButton::Look look;
+    look.fill = DSColor::hairline();
+    look.text = DSColor::inkMuted();
+    look.pointSize = 10;
+    look.weight = QFont::Bold;
+    look.radius = 12.5;
+    look.hPadding = 0;
+    look.vPadding = 0;
+    auto *button = new LabelButton(QStringLiteral("✕"), look, sheet);
+    button->setObjectName(id);
+    button->setFixedSize(25, 25);
+    button->setAccessibleName(QStringLiteral("关闭"));
+    QObject::connect(button, &QAbstractButton::clicked, sheet, &QDialog::reject);
+    return button;
+}
+
+void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width, int height)
+{
+    sheet->setObjectName(id);
+    sheet->setWindowTitle(title);
+    sheet->setWindowModality(Qt::WindowModal);
+    if (height > 0)
+        sheet->setFixedSize(width, height);
+    else
+        sheet->setFixedWidth(width);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, DSColor::white());
+    sheet->setPalette(palette);
+}
+
+void setAccessibilityValue(QWidget *widget, const QString &value)
+{
+    widget->setProperty("accessibilityValue", value);
+    widget->setAccessibleDescription(value);
+}
+
+QString accessibilityValue(const QWidget *widget)
+{
+    return widget ? widget->property("accessibilityValue").toString() : QString();
+}
+
+QWidget *chip(const ChipLook &look, QWidget *parent)
+{
+    return new Chip(look.text, look.fg, look.bg, parent);
+}
+
+void paintSelectionBox(QPainter &painter, const QRectF &rect, bool on, const QString &symbol)
+{
+    WidgetPaint::PainterStateGuard guard(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect.center().x() - 7.5, rect.center().y() - 7.5, 15, 15);
+    const QColor outline = on ? DSColor::brand() : DSColor::inkFaint();
+    painter.setPen(QPen(outline, 1.5));
+    painter.setBrush(on ? DSColor::brand() : QColor(Qt::transparent));
+    painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    if (on && !symbol.isEmpty()) {
+        painter.setPen(DSColor::white());
+        painter.setFont(designFont(9, QFont::Bold));
+        painter.drawText(box, Qt::AlignCenter, symbol);
+    }
+}
+
+} // namespace AccountsWidgets
+
+SelectAllCheck::SelectAllCheck(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("accounts.checkall"));
+    setAccessibleName(QStringLiteral("全选"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(20, 20);
+    setState(0);
+}
+
+void SelectAllCheck::setState(int state)
+{
+    m_state = state;
+    static const QString values[] = {QStringLiteral("未选"), QStringLiteral("半选"), QStringLiteral("全选")};
+    AccountsWidgets::setAccessibilityValue(this, values[std::clamp(state, 0, 2)]);
+    update();
+}
+
+QSize SelectAllCheck::sizeHint() const
+{
+    return QSize(20, 20);
+}
+
+void SelectAllCheck::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    AccountsWidgets::paintSelectionBox(painter, QRectF(rect()), m_state != 0,
+                                       m_state == 1 ? QStringLiteral("−") : QStringLiteral("✓"));
+}
+
+RoundedCard::RoundedCard(QColor fill, std::optional<QColor> stroke, qreal radius, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(std::move(fill))
+    , m_stroke(std::move(stroke))
+    , m_radius(radius)
+{
+}
+
+void RoundedCard::setFill(const QColor &fill)
+{
+    m_fill = fill;
+    update();
+}
+
+void RoundedCard::setStroke(std::optional<QColor> stroke)
+{
+    m_stroke = std::move(stroke);
+    update();
+}
+
+void RoundedCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_fill, m_stroke, m_stroke ? 1.0 : 0.0);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class LabelButton;
+class QDialog;
+class QLabel;
+class QPainter;
+class QRectF;
+class QWidget;
+struct ChipLook;
+
+// Small pieces the accounts screens share.
+namespace AccountsWidgets {
+
+// A plain-text label in the design font.
+QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
+// A label whose text wraps.
+QLabel *wrappingLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
+// A text button without chrome: the text in colour on a transparent fill.
+LabelButton *textButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
+                        const QColor &color, QWidget *parent);
+// A filled rounded button.
+LabelButton *filledButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
+                          const QColor &textColor, const QColor &fill, qreal radius, QWidget *parent);
+// The 25 x 25 round "✕" close button ("关闭") that rejects the dialog.
+LabelButton *closeButton(QDialog *sheet, const QString &id);
+// A window-modal white sheet of a fixed width (and height when above 0).
+void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width, int height = 0);
+// The accessibility value of a widget (its dynamic property "accessibilityValue").
+void setAccessibilityValue(QWidget *widget, const QString &value);
+QString accessibilityValue(const QWidget *widget);
+// A chip over a ChipLook.
+QWidget *chip(const ChipLook &look, QWidget *parent);
+
+// The 15 x 15 selection box centred in rect: brand fill and outline with a
+// white symbol ("✓" or "−") when on, a faint outline when off.
+void paintSelectionBox(QPainter &painter, const QRectF &rect, bool on, const QString &symbol);
+
+} // namespace AccountsWidgets
+
+// The select-all box of the accounts header: state 0 none, 1 some, 2 all.
+class SelectAllCheck final : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SelectAllCheck)
+
+public:
+    explicit SelectAllCheck(QWidget *parent = nullptr);
+
+    void setState(int state);
+    int state() const { return m_state; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_state = 0;
+};
+
+// A rounded card that paints its fill and optional 1-point outline behind
+// its layout.
+class RoundedCard final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RoundedCard)
+
+public:
+    RoundedCard(QColor fill, std::optional<QColor> stroke, qreal radius, QWidget *parent = nullptr);
+
+    QColor fill() const { return m_fill; }
+    void setFill(const QColor &fill);
+    void setStroke(std::optional<QColor> stroke);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+    std::optional<QColor> m_stroke;
+    qreal m_radius;
+};

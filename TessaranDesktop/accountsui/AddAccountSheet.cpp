@@ -1,0 +1,541 @@
+#include "accountsui/AddAccountSheet.h"
+
+#include "accounts/AccountsService.h"
+#include "accounts/AccountsStore.h"
+#include "accountsui/AccountAvatarView.h"
+#include "accountsui/AccountsTexts.h"
+#include "accountsui/AccountsWidgets.h"
+#include "client/APIError.h"
+#include "client/CancelButton.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/Spawn.h"
+#include "client/Texts.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace AccountsWidgets;
+
+namespace {
+
+const QColor kLightGrey(247, 247, 249);
+
+QScrollArea *boundedScroll(QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setMaximumHeight(220);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void clearLayout(QWidget *box)
+{
+    for (QWidget *child : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+}
+
+// The confirm and cancel buttons share the row one to two.
+class ButtonRow final : public QWidget
+{
+public:
+    ButtonRow(QWidget *cancel, QWidget *confirm, QWidget *parent)
+        : QWidget(parent)
+        , m_cancel(cancel)
+        , m_confirm(confirm)
+    {
+        cancel->setParent(this);
+        confirm->setParent(this);
+        setFixedHeight(40);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        const int w = event->size().width();
+        const int cancel = std::max(0, (w - 9) / 3);
+        m_cancel->setGeometry(0, 0, cancel, 40);
+        m_confirm->setGeometry(cancel + 9, 0, std::max(0, w - cancel - 9), 40);
+    }
+
+private:
+    QWidget *m_cancel;
+    QWidget *m_confirm;
+};
+
+} // namespace
+
+std::optional<QString> addAccountKeyword()
+{
+    return launchArgumentValue(QStringLiteral("-uiTestAddAccountKeyword"));
+}
+
+AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> results, std::optional<QString> keyword,
+                                 Clock *clock, QWidget *parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_clock(clock ? clock : &Clock::system())
+    , m_results(std::move(results))
+{
+    prepareSheet(this, QStringLiteral("addsheet"), QStringLiteral("添加账号"), kWidth);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+
+    auto *header = new QHBoxLayout();
+    header->setSpacing(8);
+    header->addWidget(label(QStringLiteral("添加账号"), 15, QFont::Bold, DSColor::ink(), this));
+    m_note = label(QStringLiteral("批量粘贴 · 铺矩阵用"), 11, QFont::Normal, DSColor::inkMuted(), this);
+    header->addWidget(m_note);
+    header->addStretch(1);
+    header->addWidget(closeButton(this, QStringLiteral("addsheet.close")));
+    column->addLayout(header);
+
+    auto *segments = new RoundedCard(DSColor::surfaceSunken(), std::nullopt, 8, this);
+    segments->setFixedWidth(220);
+    auto *segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(2, 2, 2, 2);
+    segmentRow->setSpacing(2);
+    m_searchTab = filledButton(QStringLiteral("搜索添加"), QStringLiteral("addsheet.tab.search"), 12, QFont::Medium,
+                               DSColor::ink(), DSColor::white(), 6, segments);
+    m_batchTab = filledButton(QStringLiteral("批量粘贴"), QStringLiteral("addsheet.tab.batch"), 12, QFont::Medium,
+                              DSColor::ink(), Qt::transparent, 6, segments);
+    for (LabelButton *b : {m_searchTab, m_batchTab}) {
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        segmentRow->addWidget(b);
+    }
+    connect(m_searchTab, &QAbstractButton::clicked, this, [this]() { setTab(Tab::search); });
+    connect(m_batchTab, &QAbstractButton::clicked, this, [this]() { setTab(Tab::batch); });
+    column->addWidget(segments);
+
+    // The search tab.
+    m_searchPage = new QWidget(this);
+    auto *searchCol = new QVBoxLayout(m_searchPage);
+    searchCol->setContentsMargins(0, 0, 0, 0);
+    searchCol->setSpacing(10);
+    auto *searchRow = new QHBoxLayout();
+    searchRow->setSpacing(8);
+    m_input = new QLineEdit(m_searchPage);
+    m_input->setObjectName(QStringLiteral("addsheet.input"));
+    m_input->setPlaceholderText(QStringLiteral("搜昵称 / 抖音号"));
+    m_input->setFont(designFont(12));
+    m_input->setText(keyword.value_or(QString()));
+    connect(m_input, &QLineEdit::returnPressed, this, &AddAccountSheet::runSearch);
+    searchRow->addWidget(m_input, 1);
+    LabelButton *searchButton = textButton(QStringLiteral("搜索"), QStringLiteral("addsheet.search"), 12,
+                                           QFont::DemiBold, DSColor::brand(), m_searchPage);
+    connect(searchButton, &QAbstractButton::clicked, this, &AddAccountSheet::runSearch);
+    searchRow->addWidget(searchButton);
+    m_searchBusy = label(QStringLiteral("…"), 12, QFont::Normal, DSColor::inkMuted(), m_searchPage);
+    m_searchBusy->setObjectName(QStringLiteral("addsheet.searching"));
+    searchRow->addWidget(m_searchBusy);
+    searchCol->addLayout(searchRow);
+    m_resultsBox = new QWidget();
+    auto *resultsCol = new QVBoxLayout(m_resultsBox);
+    resultsCol->setContentsMargins(0, 0, 0, 0);
+    resultsCol->setSpacing(0);
+    m_resultsArea = boundedScroll(m_resultsBox, m_searchPage);
+    m_resultsArea->setObjectName(QStringLiteral("addsheet.results"));
+    searchCol->addWidget(m_resultsArea);
+    column->addWidget(m_searchPage);
+
+    // The batch tab.
+    m_batchPage = new QWidget(this);
+    auto *batchCol = new QVBoxLayout(m_batchPage);
+    batchCol->setContentsMargins(0, 0, 0, 0);
+    batchCol->setSpacing(10);
+    m_paste = new QPlainTextEdit(m_batchPage);
+    m_paste->setObjectName(QStringLiteral("addsheet.paste"));
+    m_paste->setFont(designFont(12));
+    m_paste->setFixedHeight(108);
+    connect(m_paste, &QPlainTextEdit::textChanged, this, &AddAccountSheet::pasteChanged);
+    batchCol->addWidget(m_paste);
+    auto *statusRow = new QHBoxLayout();
+    m_batchStatus = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_batchPage);
+    m_batchStatus->setObjectName(QStringLiteral("addsheet.batch.status"));
+    statusRow->addWidget(m_batchStatus);
+    statusRow->addStretch(1);
+    m_resolveBusy = label(QStringLiteral("…"), 12, QFont::Normal, DSColor::inkMuted(), m_batchPage);
+    statusRow->addWidget(m_resolveBusy);
+    batchCol->addLayout(statusRow);
+    m_resolvedBox = new QWidget();
+    auto *resolvedCol = new QVBoxLayout(m_resolvedBox);
+    resolvedCol->setContentsMargins(0, 0, 0, 0);
+    resolvedCol->setSpacing(6);
+    m_resolvedArea = boundedScroll(m_resolvedBox, m_batchPage);
+    m_resolvedArea->setObjectName(QStringLiteral("addsheet.resolved"));
+    batchCol->addWidget(m_resolvedArea);
+    column->addWidget(m_batchPage);
+
+    // The price box.
+    auto *price = new RoundedCard(kLightGrey, std::nullopt, 10, this);
+    auto *priceCol = new QVBoxLayout(price);
+    priceCol->setContentsMargins(12, 12, 12, 12);
+    priceCol->setSpacing(6);
+    auto *priceRow = new QHBoxLayout();
+    priceRow->addWidget(label(QStringLiteral("账号订阅"), 12, QFont::DemiBold, DSColor::ink(), price));
+    priceRow->addStretch(1);
+    priceRow->addWidget(label(QStringLiteral("580 词元 / 月 / 号"), 12, QFont::Bold, DSColor::brand(), price));
+    priceCol->addLayout(priceRow);
+    priceCol->addWidget(wrappingLabel(QStringLiteral("添加即开通并自动分析(通常几分钟出人设)· 0 视频的新号会提示先借人设 · "
+                                                     "到期不续费只是暂停生成,数据不删"),
+                                      11, QFont::Normal, DSColor::inkMuted(), price));
+    column->addWidget(price);
+
+    LabelButton *cancel = cancelButtonLabel();
+    cancel->setObjectName(QStringLiteral("addsheet.cancel"));
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    m_confirm = filledButton(QString(), QStringLiteral("addsheet.confirm"), 13.5, QFont::Bold, DSColor::white(),
+                             DSColor::brand(), 10, nullptr);
+    connect(m_confirm, &QAbstractButton::clicked, this, &AddAccountSheet::startSubmit);
+    column->addWidget(new ButtonRow(cancel, m_confirm, this));
+
+    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_error->setObjectName(QStringLiteral("addsheet.error"));
+    m_error->setWordWrap(true);
+    column->addWidget(m_error);
+
+    if (m_store)
+        connect(m_store, &AccountsStore::allAccountsChanged, this, &AddAccountSheet::refreshResults);
+    refreshResults();
+    refreshResolved();
+    refresh();
+}
+
+AddAccountSheet::~AddAccountSheet()
+{
+    m_lifetime.end();
+}
+
+QString AddAccountSheet::searchText() const
+{
+    return m_input->text();
+}
+
+void AddAccountSheet::setTab(Tab tab)
+{
+    m_tab = tab;
+    refresh();
+}
+
+bool AddAccountSheet::isAlreadyAdded(const SearchedUser &user) const
+{
+    if (user.userId.isEmpty())
+        return false;
+    if (m_added.contains(user.userId))
+        return true;
+    return m_store && ::isAlreadyAdded(user, m_store->allAccounts());
+}
+
+QList<SearchedUser> AddAccountSheet::toSend() const
+{
+    const QList<SearchedUser> &list = m_tab == Tab::batch ? m_resolved : m_picked;
+    QList<SearchedUser> users;
+    QSet<QString> seen;
+    for (const SearchedUser &user : list) {
+        if (isAlreadyAdded(user) || seen.contains(user.userId))
+            continue;
+        seen.insert(user.userId);
+        users.append(user);
+    }
+    return users;
+}
+
+QString AddAccountSheet::confirmTitle() const
+{
+    return ::confirmTitle(m_submitting, toSend().size());
+}
+
+QString AddAccountSheet::batchStatusText() const
+{
+    return ::batchStatusText(parsePastedHandles(m_paste->toPlainText()).size(), m_resolved.size(), resolving());
+}
+
+void AddAccountSheet::refresh()
+{
+    const bool batch = m_tab == Tab::batch;
+    m_note->setVisible(batch);
+    m_searchPage->setVisible(!batch);
+    m_batchPage->setVisible(batch);
+    for (LabelButton *b : {m_searchTab, m_batchTab}) {
+        const bool selected = (b == m_batchTab) == batch;
+        LabelButton::Look look = b->look();
+        look.fill = selected ? DSColor::white() : QColor(Qt::transparent);
+        b->setLook(look);
+        setAccessibilityValue(b, selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+    }
+    m_searchBusy->setVisible(m_searching);
+    m_resultsArea->setVisible(!m_results.isEmpty());
+    m_resolveBusy->setVisible(resolving());
+    m_batchStatus->setText(batchStatusText());
+    m_resolvedArea->setVisible(!m_resolved.isEmpty());
+    const qsizetype count = toSend().size();
+    m_confirm->setTitle(confirmTitle());
+    const bool enabled = count > 0 && !m_submitting;
+    m_confirm->setEnabled(enabled);
+    LabelButton::Look look = m_confirm->look();
+    look.fill = enabled ? DSColor::brand() : DSColor::inkFaint();
+    m_confirm->setLook(look);
+    m_error->setText(m_errorMsg.value_or(QString()));
+    setAccessibilityValue(m_error, m_error->text());
+    m_error->setVisible(m_errorMsg.has_value());
+    adjustSize();
+}
+
+void AddAccountSheet::refreshResults()
+{
+    clearLayout(m_resultsBox);
+    auto *col = static_cast<QVBoxLayout *>(m_resultsBox->layout());
+    for (const SearchedUser &user : m_results) {
+        const bool added = isAlreadyAdded(user);
+        const bool picked = m_picked.contains(user);
+        auto *row = new RoundedCard(picked ? DSColor::brandWash() : QColor(Qt::transparent),
+                                    picked ? std::optional<QColor>(DSColor::brand()) : std::nullopt, 8, m_resultsBox);
+        row->setObjectName(QStringLiteral("addsheet.result.") + user.userId);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 8, 8, 8);
+        line->setSpacing(10);
+        line->addWidget(new AccountAvatarView(user.avatarUrl, user.nickName, 34,
+                                              AccountAvatarView::Fallback::tint(DSColor::brandSoft(), DSColor::brandDeep()),
+                                              13, std::nullopt, row));
+        auto *texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        auto *nameRow = new QHBoxLayout();
+        nameRow->setSpacing(6);
+        nameRow->addWidget(label(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
+        if (user.publishCnt == 0)
+            nameRow->addWidget(chip({QStringLiteral("需借人设"), DSColor::warning(), DSColor::warningTint()}, row));
+        nameRow->addStretch(1);
+        texts->addLayout(nameRow);
+        texts->addWidget(label(QStringLiteral("@") + user.uniqueId + QStringLiteral(" · 粉丝 ") + compactCountText(user.fansCnt)
+                                   + QStringLiteral(" · 视频 ") + QString::number(user.publishCnt),
+                               11, QFont::Normal, DSColor::inkMuted(), row));
+        line->addLayout(texts, 1);
+        const QString title = added ? QStringLiteral("已添加") : picked ? QStringLiteral("已选中") : QStringLiteral("选它");
+        const QColor color = added ? DSColor::inkFaint() : picked ? DSColor::success() : DSColor::brand();
+        LabelButton *pick = textButton(title, QStringLiteral("addsheet.pick.") + user.userId, 12, QFont::Medium, color, row);
+        pick->setEnabled(!added);
+        connect(pick, &QAbstractButton::clicked, this, [this, user]() {
+            if (!isAlreadyAdded(user))
+                togglePick(user);
+        });
+        line->addWidget(pick);
+        if (added) {
+            auto *faded = new QGraphicsOpacityEffect(row);
+            faded->setOpacity(0.55);
+            row->setGraphicsEffect(faded);
+        }
+        col->addWidget(row);
+    }
+    col->addStretch(1);
+}
+
+void AddAccountSheet::refreshResolved()
+{
+    clearLayout(m_resolvedBox);
+    auto *col = static_cast<QVBoxLayout *>(m_resolvedBox->layout());
+    int index = 0;
+    for (const SearchedUser &user : m_resolved) {
+        auto *row = new RoundedCard(kLightGrey, std::nullopt, 8, m_resolvedBox);
+        row->setObjectName(QStringLiteral("addsheet.resolved.%1").arg(index++));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 8, 8, 8);
+        line->setSpacing(8);
+        line->addWidget(label(QStringLiteral("✔"), 13, QFont::Normal, DSColor::success(), row));
+        line->addWidget(label(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
+        QString details = QStringLiteral("@") + user.uniqueId;
+        details += user.publishCnt != 0 ? QStringLiteral(" · ") + compactCountText(user.fansCnt) + QStringLiteral(" 粉")
+                                        : QStringLiteral(" · 0 视频新号");
+        line->addWidget(label(details, 11, QFont::Normal, DSColor::inkMuted(), row));
+        if (user.publishCnt == 0)
+            line->addWidget(chip({QStringLiteral("需借人设"), DSColor::warning(), DSColor::warningTint()}, row));
+        line->addStretch(1);
+        col->addWidget(row);
+    }
+    col->addStretch(1);
+}
+
+void AddAccountSheet::togglePick(const SearchedUser &user)
+{
+    const qsizetype at = m_picked.indexOf(user);
+    if (at >= 0)
+        m_picked.removeAt(at);
+    else
+        m_picked.append(user);
+    refreshResults();
+    refresh();
+}
+
+// ---- search ----
+
+void AddAccountSheet::runSearch()
+{
+    m_searching = true;
+    const quint64 serial = ++m_searchSerial;
+    refresh();
+    spawn(search(m_input->text(), serial), "AddAccountSheet.search");
+}
+
+QCoro::Task<void> AddAccountSheet::search(QString keyword, quint64 serial)
+{
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<AccountsService> service = m_store ? m_store->service() : nullptr;
+    if (!service)
+        co_return;
+    std::optional<QList<SearchedUser>> answer;
+    bool failed = false;
+    try {
+        answer = co_await service->searchUsers(keyword, m_lifetime.token());
+    } catch (const std::exception &error) {
+        if (isCancellation(error))
+            co_return;
+        failed = true;
+    }
+    if (!alive || serial != m_searchSerial)
+        co_return;
+    if (answer)
+        m_results = *answer;
+    if (failed)
+        m_errorMsg = QStringLiteral("搜索失败，请稍后重试");
+    m_searching = false;
+    refreshResults();
+    refresh();
+}
+
+// ---- pasted handles ----
+
+void AddAccountSheet::pasteChanged()
+{
+    if (m_resolveTask)
+        m_resolveTask->cancel();
+    const QStringList handles = parsePastedHandles(m_paste->toPlainText());
+    CancelToken token;
+    m_resolveTask = token;
+    refresh();
+    spawn(resolveAfterPause(handles, token), "AddAccountSheet.resolve");
+}
+
+QCoro::Task<void> AddAccountSheet::resolveAfterPause(QStringList handles, CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    const CancelToken sheetToken = m_lifetime.token();
+    co_await sleepFor(kPasteDelayMs, token, m_clock);
+    if (!alive || token.isCancelled())
+        co_return;
+    const std::shared_ptr<AccountsService> service = m_store ? m_store->service() : nullptr;
+    QStringList missing;
+    for (const QString &handle : handles) {
+        if (!m_resolvedCache.contains(handle))
+            missing.append(handle);
+    }
+    if (!missing.isEmpty() && service) {
+        ++m_resolvers;
+        refresh();
+        for (const QString &handle : missing) {
+            if (token.isCancelled())
+                break;
+            try {
+                // Closing the sheet stops the lookups; a newer edit lets the one in flight finish.
+                const QList<SearchedUser> users = co_await service->searchUsers(handle, sheetToken);
+                if (!alive)
+                    co_return;
+                if (!users.isEmpty())
+                    m_resolvedCache.insert(handle, users.first());
+            } catch (const std::exception &error) {
+                if (!alive || isCancellation(error))
+                    co_return;
+            }
+        }
+        --m_resolvers;
+        refresh();
+    }
+    if (token.isCancelled())
+        co_return;
+    QList<SearchedUser> resolved;
+    for (const QString &handle : handles) {
+        const auto it = m_resolvedCache.constFind(handle);
+        if (it != m_resolvedCache.constEnd())
+            resolved.append(*it);
+    }
+    m_resolved = resolved;
+    refreshResolved();
+    refresh();
+}
+
+// ---- adding ----
+
+void AddAccountSheet::startSubmit()
+{
+    if (m_submitting)
+        return;
+    const QList<SearchedUser> users = toSend();
+    if (users.isEmpty())
+        return;
+    m_submitting = true;
+    refresh();
+    spawn(submit(QPointer<AddAccountSheet>(this), m_lifetime.guard(), m_store, users), "AddAccountSheet.submit");
+}
+
+void AddAccountSheet::addedOne(const QString &userId)
+{
+    if (!userId.isEmpty())
+        m_added.insert(userId);
+    auto same = [&userId](const SearchedUser &u) { return u.userId == userId; };
+    m_picked.removeIf(same);
+    m_resolved.removeIf(same);
+    refreshResults();
+    refreshResolved();
+}
+
+QCoro::Task<void> AddAccountSheet::submit(QPointer<AddAccountSheet> sheet, Lifetime::Guard alive,
+                                          QPointer<AccountsStore> store, QList<SearchedUser> users)
+{
+    const std::shared_ptr<AccountsService> service = store ? store->service() : nullptr;
+    if (!service)
+        co_return;
+    const CancelToken token = store->lifetimeToken();
+    for (const SearchedUser &user : users) {
+        std::optional<QString> failure;
+        try {
+            co_await service->addAccount(user, token);
+        } catch (const APIError &error) {
+            if (error.isCancelled())
+                co_return;
+            failure = error.isBusiness() ? error.msg() : QStringLiteral("添加失败，请稍后重试");
+        } catch (const std::exception &error) {
+            if (isCancellation(error))
+                co_return;
+            failure = QStringLiteral("添加失败，请稍后重试");
+        }
+        if (failure) {
+            if (alive && sheet) {
+                sheet->m_errorMsg = failure;
+                sheet->m_submitting = false;
+                sheet->refresh();
+            }
+            co_return;
+        }
+        if (alive && sheet)
+            sheet->addedOne(user.userId);
+    }
+    if (alive && sheet)
+        sheet->accept();
+    if (store)
+        store->refreshAfterAdd();
+    if (alive && sheet) {
+        sheet->m_submitting = false;
+        sheet->refresh();
+    }
+}

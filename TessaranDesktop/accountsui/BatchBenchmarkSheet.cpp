@@ -1,0 +1,267 @@
+#include "accountsui/BatchBenchmarkSheet.h"
+
+#include "accounts/AccountsService.h"
+#include "accounts/AccountsStore.h"
+#include "accountsui/AccountsTexts.h"
+#include "accountsui/AccountsWidgets.h"
+#include "client/APIError.h"
+#include "client/DSColor.h"
+#include "client/LabelButton.h"
+#include "client/Spawn.h"
+#include "client/Texts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace AccountsWidgets;
+
+namespace {
+
+QScrollArea *boundedScroll(QWidget *content, int maxHeight, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (maxHeight > 0)
+        scroll->setMaximumHeight(maxHeight);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void clearChildren(QWidget *box)
+{
+    for (QWidget *child : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+}
+
+// A candidate row: the whole row takes clicks.
+class CandidateRow final : public QAbstractButton
+{
+public:
+    CandidateRow(const BenchAccount &bench, bool picked, QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("batchbenchmark.source.%1").arg(bench.id));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        auto *card = new RoundedCard(picked ? DSColor::brandWash() : QColor(Qt::transparent),
+                                     picked ? DSColor::brand() : QColor(0, 0, 0, qRound(0.08 * 255)), 8, this);
+        card->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(card);
+        auto *line = new QHBoxLayout(card);
+        line->setContentsMargins(8, 8, 8, 8);
+        line->setSpacing(8);
+        line->addWidget(label(bench.nickname, 12, QFont::DemiBold, DSColor::ink(), card));
+        line->addWidget(label(compactCountText(bench.fansCount.value_or(0)) + QStringLiteral("粉 · 已分析"), 11,
+                              QFont::Normal, DSColor::inkMuted(), card));
+        line->addStretch(1);
+        if (picked)
+            line->addWidget(label(QStringLiteral("✓"), 11, QFont::Bold, DSColor::brand(), card));
+        setAccessibleName(bench.nickname);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
+} // namespace
+
+BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
+    : QDialog(parent)
+    , m_store(store)
+{
+    prepareSheet(this, QStringLiteral("batchbenchmark.sheet"), QStringLiteral("批量设对标"), kWidth, kHeight);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(14);
+    auto *header = new QHBoxLayout();
+    header->setSpacing(8);
+    header->addWidget(label(QStringLiteral("批量设对标"), 15, QFont::Bold, DSColor::ink(), this));
+    header->addStretch(1);
+    header->addWidget(closeButton(this, QStringLiteral("batchbenchmark.sheet.close")));
+    column->addLayout(header);
+
+    auto *content = new QWidget();
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(14);
+    stack->addWidget(wrappingLabel(QStringLiteral("把对标人设的优秀能力强化到自身来,一般自身人设力不强,用这种模式。"), 11,
+                                   QFont::Normal, DSColor::inkMuted(), content));
+    stack->addWidget(label(QStringLiteral("对标谁"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
+    m_loadingText = label(QStringLiteral("正在读这些号的对标清单…"), 11, QFont::Normal, DSColor::inkMuted(), content);
+    m_loadingText->setObjectName(QStringLiteral("batchbenchmark.loading"));
+    stack->addWidget(m_loadingText);
+    m_candidatesBox = new QWidget();
+    auto *candidates = new QVBoxLayout(m_candidatesBox);
+    candidates->setContentsMargins(0, 0, 0, 0);
+    candidates->setSpacing(0);
+    m_candidatesArea = boundedScroll(m_candidatesBox, 200, content);
+    stack->addWidget(m_candidatesArea);
+    m_empty = wrappingLabel(QStringLiteral("选中的号里没有共同的、且已分析完成的对标账号。对标关系是按号建的:先在每个号的「人设与对标」"
+                                           "里加上同一个对标,等它分析完成,再回来批量设。"),
+                            11, QFont::Normal, DSColor::warning(), content);
+    m_empty->setObjectName(QStringLiteral("batchbenchmark.empty"));
+    stack->addWidget(m_empty);
+    m_targetsCaption = label(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
+    m_targetsCaption->setObjectName(QStringLiteral("batchbenchmark.targets.caption"));
+    stack->addWidget(m_targetsCaption);
+    m_targetsBox = new QWidget();
+    auto *targetRows = new QVBoxLayout(m_targetsBox);
+    targetRows->setContentsMargins(0, 0, 0, 0);
+    targetRows->setSpacing(0);
+    m_targetsArea = boundedScroll(m_targetsBox, 200, content);
+    stack->addWidget(m_targetsArea);
+    auto *note = new RoundedCard(DSColor::brand(), std::nullopt, 8, content);
+    auto *noteCol = new QVBoxLayout(note);
+    noteCol->setContentsMargins(10, 10, 10, 10);
+    noteCol->addWidget(wrappingLabel(QStringLiteral("设对标立即生效,不用等分析。完成后这些号都变成「对标 @来源」,写文案时直接用它的人设。"),
+                                     11, QFont::Normal, DSColor::white(), note));
+    stack->addWidget(note);
+    stack->addStretch(1);
+    column->addWidget(boundedScroll(content, 0, this), 1);
+
+    m_go = filledButton(QString(), QStringLiteral("batchbenchmark.go"), 12, QFont::Bold, DSColor::white(),
+                        DSColor::brand(), 9, this);
+    LabelButton::Look look = m_go->look();
+    look.vPadding = 9;
+    m_go->setLook(look);
+    m_go->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_go, &QAbstractButton::clicked, this, &BatchBenchmarkSheet::apply);
+    column->addWidget(m_go);
+
+    // The target rows are drawn once: the sheet reads the targets at opening.
+    const QList<TPAccount> list = targets();
+    for (const TPAccount &account : list) {
+        auto *row = new QWidget(m_targetsBox);
+        row->setObjectName(QStringLiteral("batchbenchmark.target.%1").arg(account.id));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 3, 0, 3);
+        line->setSpacing(8);
+        line->addWidget(label(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
+        line->addWidget(label(account.nickname, 12, QFont::Normal, DSColor::ink(), row));
+        if (const auto overwrite = overwriteChipText(account)) {
+            QWidget *c = chip({*overwrite, QColor(138, 109, 27), DSColor::warningTint()}, row);
+            c->setObjectName(QStringLiteral("batchbenchmark.target.%1.overwrite").arg(account.id));
+            line->addWidget(c);
+        }
+        line->addStretch(1);
+        targetRows->addWidget(row);
+    }
+    targetRows->addStretch(1);
+    refresh();
+    spawn(load(), "BatchBenchmarkSheet.load");
+}
+
+BatchBenchmarkSheet::~BatchBenchmarkSheet()
+{
+    m_lifetime.end();
+}
+
+QList<TPAccount> BatchBenchmarkSheet::targets() const
+{
+    QList<TPAccount> out;
+    if (!m_store)
+        return out;
+    for (const TPAccount &account : m_store->accounts()) {
+        if (m_store->selection().contains(account.id))
+            out.append(account);
+    }
+    return out;
+}
+
+QList<BenchAccount> BatchBenchmarkSheet::candidates() const
+{
+    QList<quint64> ids;
+    for (const TPAccount &account : targets())
+        ids.append(account.id);
+    return commonAnalysedBenchmarks(ids, m_benches);
+}
+
+QCoro::Task<void> BatchBenchmarkSheet::load()
+{
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<AccountsService> service = m_store ? m_store->service() : nullptr;
+    QHash<quint64, QList<BenchAccount>> benches;
+    const QList<TPAccount> list = targets();
+    for (const TPAccount &account : list) {
+        QList<BenchAccount> answer;
+        if (service) {
+            try {
+                answer = co_await service->listBenchmarks(account.id, m_lifetime.token());
+            } catch (const std::exception &error) {
+                if (isCancellation(error))
+                    co_return;
+            }
+        }
+        if (!alive)
+            co_return;
+        benches.insert(account.id, answer);
+    }
+    m_benches = benches;
+    m_loading = false;
+    refresh();
+}
+
+void BatchBenchmarkSheet::pick(quint64 benchId)
+{
+    m_sourceId = benchId;
+    refresh();
+}
+
+void BatchBenchmarkSheet::apply()
+{
+    if (!m_sourceId || m_running)
+        return;
+    m_running = true;
+    refresh();
+    QList<quint64> ids;
+    for (const TPAccount &account : targets())
+        ids.append(account.id);
+    spawn(runBatch(QPointer<BatchBenchmarkSheet>(this), m_lifetime.guard(), m_store, ids, *m_sourceId),
+          "BatchBenchmarkSheet.apply");
+}
+
+QCoro::Task<void> BatchBenchmarkSheet::runBatch(QPointer<BatchBenchmarkSheet> sheet, Lifetime::Guard alive,
+                                                QPointer<AccountsStore> store, QList<quint64> ids, quint64 source)
+{
+    if (store)
+        co_await store->batchSetBenchmark(ids, source);
+    if (alive && sheet) {
+        sheet->m_running = false;
+        sheet->refresh();
+        sheet->accept();
+    }
+}
+
+void BatchBenchmarkSheet::refresh()
+{
+    const QList<TPAccount> list = targets();
+    const QList<BenchAccount> offered = m_loading ? QList<BenchAccount>() : candidates();
+    m_loadingText->setVisible(m_loading);
+    m_candidatesArea->setVisible(!m_loading && !offered.isEmpty());
+    m_empty->setVisible(!m_loading && offered.isEmpty());
+    clearChildren(m_candidatesBox);
+    auto *col = static_cast<QVBoxLayout *>(m_candidatesBox->layout());
+    for (const BenchAccount &bench : offered) {
+        auto *row = new CandidateRow(bench, m_sourceId == bench.id, m_candidatesBox);
+        const quint64 id = bench.id;
+        connect(row, &QAbstractButton::clicked, this, [this, id]() { pick(id); });
+        col->addWidget(row);
+    }
+    m_targetsCaption->setText(QStringLiteral("设给这 %1 个账号").arg(list.size()));
+    m_targetsArea->setVisible(!list.isEmpty());
+    m_go->setTitle(m_running ? QStringLiteral("设置中…") : QStringLiteral("给这 %1 个号设对标").arg(list.size()));
+    const bool enabled = m_sourceId.has_value() && !m_running;
+    m_go->setEnabled(enabled);
+    LabelButton::Look look = m_go->look();
+    look.fill = enabled ? DSColor::brand() : DSColor::inkFaint();
+    m_go->setLook(look);
+}

@@ -1,0 +1,466 @@
+#include "../accounts/FakeAccountsService.h"
+
+#include "accounts/AccountsStore.h"
+#include "accounts/RenewalEngine.h"
+#include "accountsui/AccountRowsModel.h"
+#include "accountsui/AccountSheet.h"
+#include "accountsui/AccountsBatchBar.h"
+#include "accountsui/AccountsView.h"
+#include "accountsui/AccountsWidgets.h"
+#include "accountsui/AddAccountSheet.h"
+#include "accountsui/BatchBenchmarkSheet.h"
+#include "client/IdentifierRole.h"
+#include "client/LabelButton.h"
+#include "credits/BalanceCenter.h"
+#include "persona/AccountPrefsStore.h"
+#include "support/FakeClock.h"
+#include "support/LoopbackAPI.h"
+#include "support/TaskWait.h"
+#include "AccountsUiTestSupport.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+#include "videoservice/HTTPVideoService.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+const QString kBatchPath = QStringLiteral("/api/v1/video/genPrefs/list");
+
+TPAccount account(quint64 id, qint64 status = 0, std::optional<QString> tag = std::nullopt)
+{
+    TPAccount a;
+    a.id = id;
+    a.nickname = QStringLiteral("号%1").arg(id);
+    a.status = status;
+    a.childTagName = tag;
+    return a;
+}
+
+} // namespace
+
+class TestAccountsView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LoopbackAPI> api;
+    std::shared_ptr<HTTPVideoService> video;
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<BalanceCenter> balance;
+    std::shared_ptr<FakeAccountsService> service;
+    std::unique_ptr<AccountsStore> store;
+    std::unique_ptr<AccountPrefsStore> prefs;
+    std::unique_ptr<QWidget> window;
+    AccountsView *view = nullptr;
+    AccountsSheetHooks hooks;
+    QStringList hookCalls;
+    int writeCopy = 0;
+    QList<QList<quint64>> writeBatch;
+    bool batchCallback = false;
+
+    void build()
+    {
+        AccountsView::Callbacks callbacks;
+        callbacks.onWriteCopy = [this]() { ++writeCopy; };
+        if (batchCallback)
+            callbacks.onWriteCopyBatch = [this](QList<quint64> ids) { writeBatch.append(ids); };
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 700);
+        view = new AccountsView(store.get(), balance.get(), prefs.get(), callbacks, hooks, clock.get(), window.get());
+        view->resize(1200, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+
+    int loads() const { return int(service->callsOf(QStringLiteral("listAccounts")).size()); }
+
+    // The cell whose identifier is given, in any column.
+    QModelIndex cell(const QString &identifier) const
+    {
+        const QAbstractItemModel *model = view->rowsModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex index = model->index(row, column);
+                if (index.data(IdentifierRole).toString() == identifier)
+                    return index;
+            }
+        }
+        return {};
+    }
+
+    void clickCell(const QString &identifier)
+    {
+        const QModelIndex index = cell(identifier);
+        QVERIFY2(index.isValid(), qPrintable(identifier));
+        view->table()->scrollTo(index);
+        QTest::mouseClick(view->table()->viewport(), Qt::LeftButton, {}, view->table()->visualRect(index).center());
+        settle();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        video = std::make_shared<HTTPVideoService>(api->client);
+        api->server.setHandler([](const TestServer::RecordedRequest &request) {
+            if (request.path == kBatchPath) {
+                // Every asked account: no default digital human, a reference video.
+                QJsonArray items;
+                for (const QJsonValue id : request.jsonBody().toObject().value(QStringLiteral("tpa_ids")).toArray())
+                    items.append(QJsonObject{{QStringLiteral("tpa_id"), id},
+                                             {QStringLiteral("avatar_id"), 0},
+                                             {QStringLiteral("face_asset_id"), 0},
+                                             {QStringLiteral("voice_asset_id"), 0},
+                                             {QStringLiteral("ref_mode"), QStringLiteral("video")},
+                                             {QStringLiteral("ref_asset_id"), 3},
+                                             {QStringLiteral("scene_id"), 0},
+                                             {QStringLiteral("scene_type"), QString()},
+                                             {QStringLiteral("effective_avatar_id"), 0}});
+                return TestServer::envelope(QJsonObject{{QStringLiteral("list"), items}});
+            }
+            if (request.path == QStringLiteral("/api/v1/video/avatar/list"))
+                return TestServer::envelope(QJsonObject{{QStringLiteral("avatars"), QJsonArray()}});
+            return TestServer::Response::make(404);
+        });
+        clock = std::make_unique<FakeClock>();
+        clock->setNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
+        balance = std::make_unique<BalanceCenter>(clock.get());
+        service = std::make_shared<FakeAccountsService>();
+        service->accounts = {account(3, 3, QStringLiteral("美食")), account(1, 0, QStringLiteral("旅行")),
+                             account(2, 3, QStringLiteral("美食"))};
+        service->statuses.insert(3, SubscriptionStatus{1, QStringLiteral("2026-07-01")});
+        service->statuses.insert(2, SubscriptionStatus{2, QStringLiteral("2026-06-10")});
+        service->statuses.insert(1, SubscriptionStatus{1, QStringLiteral("2026-07-01")});
+        store = std::make_unique<AccountsStore>(service, clock.get(), QStringList());
+        prefs = std::make_unique<AccountPrefsStore>(video);
+        hooks = AccountsSheetHooks();
+        hookCalls.clear();
+        writeCopy = 0;
+        writeBatch.clear();
+        batchCallback = false;
+    }
+
+    void cleanup()
+    {
+        service->releaseAll();
+        settle();
+        window.reset();
+        view = nullptr;
+        settle();
+        prefs.reset();
+        store.reset();
+        settle();
+        service.reset();
+        balance.reset();
+        clock.reset();
+        video.reset();
+        api.reset();
+    }
+
+    void showLoadsOnceAndSummarises()
+    {
+        build();
+        QCOMPARE(loads(), 1);
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        QTRY_COMPARE(store->subStatus().size(), 3);
+        QAbstractItemModelTester tester(view->rowsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // Own persona and running: 3 only (2 has ended, 1 has no persona).
+        QCOMPARE(labelText(view, "accounts.summary"), QStringLiteral("3 个 · 齐活 1 · 待处理 2"));
+        // Rows in list order; the ended account offers renewal, the others management.
+        QCOMPARE(view->rowsModel()->data(view->rowsModel()->index(0, AccountRowsModel::AccountColumn)).toString(),
+                 QStringLiteral("号3"));
+        QVERIFY(cell("accounts.row.2.renew").isValid());
+        QVERIFY(cell("accounts.row.3.prefs").isValid());
+        QCOMPARE(cell("accounts.row.2.renew").data().toString(), QStringLiteral("续费"));
+        QCOMPARE(view->rowsModel()->data(cell("accounts.row.1.recent")).toString(), QStringLiteral("—"));
+
+        // Tags: all, then the sorted distinct tags.
+        auto *tags = findByName<QComboBox>(view, "accounts.tag");
+        QCOMPARE(tags->count(), 3);
+        QCOMPARE(tags->itemText(0), QStringLiteral("全部赛道"));
+        tags->setCurrentIndex(tags->findText(QStringLiteral("美食")));
+        QCOMPARE(store->tagFilter(), std::optional<QString>(QStringLiteral("美食")));
+        QCOMPARE(view->rowsModel()->rowCount(), 2);
+        tags->setCurrentIndex(0);
+        QCOMPARE(store->tagFilter(), std::optional<QString>());
+    }
+
+    void returnCancelsTheDebounce()
+    {
+        build();
+        QCOMPARE(loads(), 1);
+        auto *search = findByName<QLineEdit>(view, "accounts.search");
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("3"));
+        QCOMPARE(store->keyword(), QStringLiteral("3"));
+        QTest::keyClick(search, Qt::Key_Return);
+        settle();
+        auto searched = [this]() {
+            int n = 0;
+            for (const auto &c : service->callsOf(QStringLiteral("listAccounts")))
+                n += c.keyword == std::optional<QString>(QStringLiteral("3")) ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(searched(), 1);
+        clock->advance(2000);
+        settle();
+        QCOMPARE(searched(), 1);
+    }
+
+    void checkAllValues()
+    {
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        auto *all = findByName<SelectAllCheck>(view, "accounts.checkall");
+        QCOMPARE(AccountsWidgets::accessibilityValue(all), QStringLiteral("未选"));
+        QVERIFY(!view->batchBar()->isVisible());
+        clickCell("accounts.check.1");
+        QCOMPARE(store->selection(), (QSet<quint64>{1}));
+        QCOMPARE(AccountsWidgets::accessibilityValue(all), QStringLiteral("半选"));
+        QVERIFY(view->batchBar()->isVisible());
+        QCOMPARE(labelText(view, "accounts.batch.count"), QStringLiteral("已选 1 个账号"));
+        QTest::mouseClick(all, Qt::LeftButton);
+        QCOMPARE(store->selection(), (QSet<quint64>{1, 2, 3}));
+        QCOMPARE(AccountsWidgets::accessibilityValue(all), QStringLiteral("全选"));
+        // Hidden by the tag filter, still selected and counted.
+        store->setTagFilter(QStringLiteral("旅行"));
+        QCOMPARE(AccountsWidgets::accessibilityValue(all), QStringLiteral("全选"));
+        QTest::mouseClick(all, Qt::LeftButton);
+        QCOMPARE(store->selection(), (QSet<quint64>{2, 3}));
+        QCOMPARE(labelText(view, "accounts.batch.count"), QStringLiteral("已选 2 个账号"));
+        store->setTagFilter(QStringLiteral("无此赛道"));
+        QVERIFY(!all->isEnabled());
+        QCOMPARE(AccountsWidgets::accessibilityValue(all), QStringLiteral("未选"));
+        store->setTagFilter(std::nullopt);
+        QTest::mouseClick(view->batchBar()->clearButton(), Qt::LeftButton);
+        QVERIFY(store->selection().isEmpty());
+        QVERIFY(!view->batchBar()->isVisible());
+    }
+
+    void barRenewWaitsForTheRun()
+    {
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        QTRY_COMPARE(store->subStatus().size(), 3);
+        clickCell("accounts.check.2");
+        clickCell("accounts.check.3");
+        RenewRun run;
+        store->setRenewRun(run);
+        QVERIFY(!view->batchBar()->renewButton()->isEnabled());
+        run.finished = true;
+        store->setRenewRun(run);
+        QVERIFY(view->batchBar()->renewButton()->isEnabled());
+        store->setRenewRun(std::nullopt);
+        QTest::mouseClick(view->batchBar()->renewButton(), Qt::LeftButton);
+        QVERIFY(store->renewConfirm());
+        QCOMPARE(store->renewConfirm()->scope, RenewConfirm::Scope::batch);
+        QCOMPARE(store->renewConfirm()->ids, (QList<quint64>{3, 2}));
+    }
+
+    void rowRenewAndManage()
+    {
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        QTRY_COMPARE(store->subStatus().size(), 3);
+        clickCell("accounts.row.2.renew");
+        QVERIFY(store->renewConfirm());
+        QCOMPARE(store->renewConfirm()->scope, RenewConfirm::Scope::row);
+        QCOMPARE(store->renewConfirm()->ids, (QList<quint64>{2}));
+        store->setRenewConfirm(std::nullopt);
+
+        clickCell("accounts.row.3.prefs");
+        QCOMPARE(store->manageTarget()->id, quint64(3));
+        QTRY_VERIFY(view->accountSheet());
+        view->accountSheet()->reject();
+        settle();
+        QCOMPARE(store->manageTarget(), std::optional<TPAccount>());
+    }
+
+    void alertWaitsForTheRun()
+    {
+        build();
+        RenewRun run;
+        store->setRenewRun(run);
+        store->setErrorMsg(QStringLiteral("账号列表加载失败，请检查网络后重试"));
+        settle();
+        QVERIFY(!view->alert()->isVisible());
+        store->setRenewRun(std::nullopt);
+        settle();
+        QVERIFY(view->alert()->isVisible());
+        QCOMPARE(view->alert()->text(), QStringLiteral("账号列表加载失败，请检查网络后重试"));
+        auto *ok = findByName<QAbstractButton>(view->alert(), "accounts.alert.ok");
+        QVERIFY(ok);
+        ok->click();
+        settle();
+        QCOMPARE(store->errorMsg(), std::optional<QString>());
+        QVERIFY(!view->alert()->isVisible());
+    }
+
+    void reloadsOncePerSpend()
+    {
+        build();
+        QCOMPARE(loads(), 1);
+        view->hide();
+        view->show();
+        settle();
+        QCOMPARE(loads(), 1);
+        balance->recordSpend(QStringLiteral("续费 1"));
+        settle();
+        QCOMPARE(loads(), 2);
+        // A spend while the section is away: one load when it is back.
+        view->hide();
+        balance->recordSpend(QStringLiteral("续费 2"));
+        settle();
+        QCOMPARE(loads(), 2);
+        view->show();
+        settle();
+        QCOMPARE(loads(), 3);
+        view->hide();
+        view->show();
+        settle();
+        QCOMPARE(loads(), 3);
+    }
+
+    void onePrefsReadInListOrder()
+    {
+        build();
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+        settle(100);
+        const auto requests = api->server.requestsTo(kBatchPath);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().method, QByteArray("POST"));
+        const QJsonArray ids = requests.first().jsonBody().toObject().value(QStringLiteral("tpa_ids")).toArray();
+        QCOMPARE(ids, (QJsonArray{3, 1, 2}));
+        // Back to the section with nothing spent: no new read.
+        view->hide();
+        view->show();
+        settle(100);
+        QCOMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+    }
+
+    void sheetsGoThroughTheHooks()
+    {
+        QPointer<QDialog> personaDialog;
+        hooks.openPersona = [&](QWidget *parent, AccountsStore *, const TPAccount &a) -> QDialog * {
+            hookCalls.append(QStringLiteral("persona %1").arg(a.id));
+            personaDialog = new QDialog(parent);
+            personaDialog->open();
+            return personaDialog;
+        };
+        hooks.openBatchBorrow = [&](QWidget *, AccountsStore *) -> QDialog * {
+            hookCalls.append(QStringLiteral("borrow"));
+            return nullptr;
+        };
+        std::function<void()> batchDone;
+        QPointer<QDialog> prefsDialog;
+        hooks.openBatchPrefs = [&](QWidget *parent, AccountsStore *, std::shared_ptr<VideoService> v,
+                                   std::function<void()> onDone) -> QDialog * {
+            hookCalls.append(QStringLiteral("batchprefs %1").arg(v == video));
+            batchDone = onDone;
+            prefsDialog = new QDialog(parent);
+            return prefsDialog;
+        };
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        clickCell("accounts.persona.1");
+        QCOMPARE(hookCalls, QStringList{QStringLiteral("persona 1")});
+        QCOMPARE(store->personaTarget()->id, quint64(1));
+        personaDialog->reject();
+        settle();
+        QCOMPARE(store->personaTarget(), std::optional<TPAccount>());
+
+        clickCell("accounts.check.1");
+        QTest::mouseClick(view->batchBar()->borrowButton(), Qt::LeftButton);
+        settle();
+        QCOMPARE(hookCalls.last(), QStringLiteral("borrow"));
+        QVERIFY(!store->showBatchBorrow());
+
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+        QTest::mouseClick(view->batchBar()->prefsButton(), Qt::LeftButton);
+        QCOMPARE(hookCalls.last(), QStringLiteral("batchprefs 1"));
+        QVERIFY(view->showBatchPrefs());
+        batchDone();
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 2);
+        delete prefsDialog.data();
+        settle();
+        QVERIFY(!view->showBatchPrefs());
+
+        // No batch callback: the write button falls back to onWriteCopy.
+        QTest::mouseClick(view->batchBar()->writeButton(), Qt::LeftButton);
+        QCOMPARE(writeCopy, 1);
+
+        QTest::mouseClick(view->batchBar()->benchmarkButton(), Qt::LeftButton);
+        QTRY_VERIFY(view->benchmarkSheet());
+        view->benchmarkSheet()->reject();
+        settle();
+        QVERIFY(!view->showBatchBenchmark());
+
+        QTest::mouseClick(findByName(view, "accounts.add"), Qt::LeftButton);
+        QTRY_VERIFY(view->addSheet());
+        QVERIFY(view->addSheet()->isVisible());
+        view->addSheet()->reject();
+        settle();
+        QVERIFY(!store->showAddSheet());
+    }
+
+    void batchWriteHandsIdsInListOrder()
+    {
+        batchCallback = true;
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        clickCell("accounts.check.2");
+        clickCell("accounts.check.3");
+        QTest::mouseClick(view->batchBar()->writeButton(), Qt::LeftButton);
+        QCOMPARE(writeBatch, (QList<QList<quint64>>{{3, 2}}));
+        QCOMPARE(writeCopy, 0);
+    }
+
+    void addSheetRequestedBeforeTheViewOpensIt()
+    {
+        store->setShowAddSheet(true);
+        build();
+        QTRY_VERIFY(view->addSheet());
+        QVERIFY(view->addSheet()->isVisible());
+    }
+
+    void columnsFollowTheWidth()
+    {
+        build();
+        QCOMPARE(view->columnWidths(), AccountsColW::fit(1160));
+        view->resize(904, 700);
+        QCOMPARE(view->columnWidths(), AccountsColW::fit(864));
+        view->resize(700, 700);
+        QCOMPARE(view->columnWidths().account, 128.0);
+    }
+
+    void destroyedWhileLoading()
+    {
+        FakeAccountsService *raw = service.get();
+        service->responder = [raw](const FakeAccountsService::Call &call) -> std::optional<FakeAccountsService::Outcome> {
+            if (call.op == QLatin1String("listAccounts"))
+                return std::nullopt;
+            return raw->defaultAnswer(call);
+        };
+        build();
+        QCOMPARE(service->heldCount(), 1);
+        window.reset();
+        view = nullptr;
+        settle();
+        service->releaseAll();
+        settle();
+        QVERIFY(store->loaded());
+    }
+};
+
+TESSARAN_TEST_MAIN(TestAccountsView)
+#include "tst_accountsview.moc"
