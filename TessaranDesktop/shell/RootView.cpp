@@ -41,6 +41,12 @@
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
 #include "accountsui/AccountsView.h"
+#include "avatars/AvatarAssetsSheet.h"
+#include "persona/BatchBorrowSheet.h"
+#include "persona/BatchPrefsSheet.h"
+#include "persona/PersonaSheet.h"
+#include "persona/PrefsSheet.h"
+#include "pickers/MaterialPickers.h"
 #include "shell/FirstRunView.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/OutputDefaults.h"
@@ -97,6 +103,10 @@ std::shared_ptr<PayService> makeRootPayService()
     return std::make_shared<HTTPPayService>(APIClient::shared());
 }
 
+namespace {
+QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId);
+} // namespace
+
 RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
@@ -110,6 +120,8 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
         m_deps.prefs = &SettingsPrefs::shared();
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
+    // The avatar picker's "+ 现场录音色" opens the avatar's materials sheet.
+    setMaterialsSheetOpener(&openMaterialsSheetForPicker);
 
     // The stores of the signed-in period; each gets its own service. No
     // store reads another while it is created.
@@ -400,6 +412,49 @@ void RootView::refreshContent()
     m_content->show();
 }
 
+namespace {
+
+// The persona, preference and batch sheets the accounts screens open.
+AccountsSheetHooks accountsSheetHooks()
+{
+    AccountsSheetHooks hooks;
+    hooks.openPersona = [](QWidget *parent, AccountsStore *store, const TPAccount &account) {
+        return presentPersonaSheet(parent, store, account);
+    };
+    hooks.makePersonaTab = [](QWidget *parent, AccountsStore *store, const TPAccount &account,
+                              std::function<void()> onDone) {
+        // Cancelling and saving both return to the overview.
+        return makePersonaBody(store, account, onDone, onDone, parent);
+    };
+    hooks.makePrefsTab = [](QWidget *parent, const TPAccount &account, std::shared_ptr<VideoService> video,
+                            std::function<void()> onCancel, std::function<void()> onSaved) {
+        return makePrefsBody(account, std::move(video), std::move(onCancel), std::move(onSaved), parent);
+    };
+    hooks.openPrefs = [](QWidget *parent, const TPAccount &account, const QString &hint,
+                         std::shared_ptr<VideoService> video, std::function<void()> onSaved) {
+        return presentPrefsSheet(parent, account, std::move(video), hint, std::move(onSaved));
+    };
+    hooks.openBatchBorrow = [](QWidget *parent, AccountsStore *store) { return presentBatchBorrowSheet(parent, store); };
+    hooks.openBatchPrefs = [](QWidget *parent, AccountsStore *store, std::shared_ptr<VideoService> video,
+                              std::function<void()> onDone) {
+        return presentBatchPrefsSheet(parent, store, std::move(video), std::move(onDone));
+    };
+    return hooks;
+}
+
+// The materials sheet the avatar picker opens, at its voice section; the
+// picker's assets store lives at least as long as the sheet.
+QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId)
+{
+    AvatarAssetsSheet *sheet =
+        presentAvatarAssetsSheet(parent, assets.get(), nullptr, avatarId, AvatarAssetsSheet::Focus::voice);
+    if (sheet)
+        QObject::connect(sheet, &QObject::destroyed, [assets]() {});
+    return sheet;
+}
+
+} // namespace
+
 QWidget *RootView::makeSectionContent(AppSection section)
 {
     QPointer<RootView> self(this);
@@ -489,15 +544,17 @@ QWidget *RootView::makeSectionContent(AppSection section)
                 self->setSelection(AppSection::Copywriting);
         };
         callbacks.onOpenOutputs = [self]() {
-            if (self)
-                self->setSelection(AppSection::Video);
+            if (!self)
+                return;
+            self->setVideoTab(VideoView::Tab::Output);
+            self->setSelection(AppSection::Video);
         };
         callbacks.onOpenAssets = [self]() {
             if (self)
                 self->setSelection(AppSection::Assets);
         };
         return new AccountsView(m_accountsStore.get(), m_balance.data(), m_accountPrefs.get(), std::move(callbacks),
-                                AccountsSheetHooks(), m_deps.clock, m_contentArea);
+                                accountsSheetHooks(), m_deps.clock, m_contentArea);
     }
     }
     return new QWidget(m_contentArea);
