@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "board/VideoBoardStore.h"
 #include "outputs/OutputStore.h"
+#include "outputs/OutputView.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -246,10 +247,16 @@ void VideoView::showTabContent()
         break;
     }
     case Tab::Board:
-    case Tab::Output:
-        // The board and outputs screens arrive with their subsystems.
+        // The board screen arrives with its subsystem.
         m_content = new QWidget(this);
-        m_content->setObjectName(m_tab == Tab::Board ? QStringLiteral("video.board") : QStringLiteral("video.output"));
+        m_content->setObjectName(QStringLiteral("video.board"));
+        break;
+    case Tab::Output:
+        if (m_context.output)
+            m_content = new OutputView(m_context.output, {}, this);
+        else
+            m_content = new QWidget(this);
+        m_content->setObjectName(QStringLiteral("video.output"));
         break;
     }
     m_contentLayout->addWidget(m_content);
