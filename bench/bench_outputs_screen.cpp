@@ -9,6 +9,7 @@
 //   time (wall time printed too);
 // - a tab switch until repainted, limit 30 ms.
 
+#include "client/APIError.h"
 #include "client/CancelToken.h"
 #include "credits/BalanceCenter.h"
 #include "outputs/DownloadManager.h"
@@ -83,6 +84,16 @@ qint64 threadCpuNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Lets the event loop finish what is waiting (layouts, polish, deferred
+// deletes, paints) before a measurement starts.
+void drain()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
 // Paints what is waiting to be painted, as the next frame would.
 void paintPending()
 {
@@ -137,6 +148,7 @@ int main(int argc, char *argv[])
     store->download(store->items().at(0).taskId);
     store->download(store->items().at(1).taskId);
     paintPending();
+    drain();
     if (downloader->running.size() != 2) {
         std::printf("FAIL: %d transfers running\n", int(downloader->running.size()));
         return 1;
@@ -164,6 +176,8 @@ int main(int argc, char *argv[])
         const qint64 gap = tick.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
         longestNs = std::max(longestNs, gap);
+        if (cpu - lastCpu > longestCpuNs && qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::printf("turn %.2f ms at scroll %d\n", double(cpu - lastCpu) / 1e6, grid->verticalScrollBar()->value());
         longestCpuNs = std::max(longestCpuNs, cpu - lastCpu);
         if (gap > 16000000)
             ++stalls;
@@ -188,6 +202,7 @@ int main(int argc, char *argv[])
             QTimer::singleShot(200, &app, &QCoreApplication::quit);
         }
     });
+    drain();
     tick.start();
     lastCpu = threadCpuNs();
     probe.start();
@@ -199,6 +214,7 @@ int main(int argc, char *argv[])
     const bool scrolledToEnd = grid->cardAt(kItems - 1) != nullptr;
 
     // Tab switches, each until painted.
+    drain();
     QList<double> switches;
     for (int round = 0; round < 6; ++round) {
         timer.restart();

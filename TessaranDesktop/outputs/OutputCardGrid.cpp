@@ -171,6 +171,20 @@ void OutputCardGrid::makeVisibleCards()
         if (!m_cards.contains(m_items.at(i).taskId))
             makeCard(i);
     }
+    // Cards more than a screen away go: the canvas keeps a bounded number
+    // of children however far the list is scrolled.
+    const int keep = (lastRow - firstRow + 1) * columns;
+    const int low = first - keep;
+    const int high = last + keep;
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        const int index = it.value()->index();
+        if (index < low || index > high) {
+            dropCard(it.value());
+            it = m_cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 OutputCard *OutputCardGrid::makeCard(int index)

@@ -16,8 +16,9 @@ class OutputStore;
 // apart, padded 24 left and right and 14 above and below, every card as
 // high as the tallest card can be (at least 134), and a dashed footer tile
 // after the last card. Cards are made when their row scrolls into view,
-// kept by task id and updated in place; a change of one item's download
-// state touches that card only.
+// kept by task id and updated in place while they are within a screen of
+// the shown rows; a change of one item's download state touches that card
+// only.
 class OutputCardGrid final : public QScrollArea
 {
     Q_OBJECT

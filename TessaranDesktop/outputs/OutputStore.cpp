@@ -329,6 +329,10 @@ std::optional<OutputItem> OutputStore::makeOutputItem(const TaskListItem &task, 
     item.costSettled = status ? status->costSettled : 0;
     item.compositeURL = task.compositeURL;
     item.finishedAt = parseServerDateFallback(finishText, task.createdAt);
+    // Held as UTC: the instant is then read without a time-zone lookup,
+    // which every "today" count and every comparison of items does.
+    if (item.finishedAt)
+        item.finishedAt = item.finishedAt->toUTC();
     item.finishedAtText = finishDateTextOn(item.finishedAt, finishText.isEmpty() ? task.createdAt : finishText, today);
     const auto state = m_downloads->state(task.taskId);
     item.download = state.value_or(DownloadState::idle());

@@ -90,6 +90,7 @@ private Q_SLOTS:
         QCOMPARE(view->tabContent()->objectName(), QStringLiteral("video.output"));
         // Showing the screen refreshes once more, and again on every return.
         QTRY_COMPARE(f->count(kTasks), before + 1);
+        QTRY_VERIFY(!f->store->loading());
         QVERIFY(f->store->isPolling());
         QTRY_VERIFY(findByName(view.get(), QStringLiteral("output.card.1")));
         view->setTab(VideoView::Tab::Board);
