@@ -45,7 +45,6 @@ QStringList OutputTextLine::shownLines() const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    int start = 0;
     while (m_lines.size() < m_maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -53,14 +52,11 @@ QStringList OutputTextLine::shownLines() const
         line.setLineWidth(w);
         if (m_lines.size() == m_maxLines - 1) {
             m_lines.append(metrics.elidedText(flat.mid(line.textStart()), Qt::ElideRight, w));
-            start = int(flat.size());
             break;
         }
         m_lines.append(flat.mid(line.textStart(), line.textLength()));
-        start = line.textStart() + line.textLength();
     }
     layout.endLayout();
-    Q_UNUSED(start);
     return m_lines;
 }
 
