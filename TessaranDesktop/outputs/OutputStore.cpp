@@ -329,6 +329,10 @@ std::optional<OutputItem> OutputStore::makeOutputItem(const TaskListItem &task, 
     item.costSettled = status ? status->costSettled : 0;
     item.compositeURL = task.compositeURL;
     item.finishedAt = parseServerDateFallback(finishText, task.createdAt);
+    // Held as UTC: the instant is then read without a time-zone lookup,
+    // which every "today" count and every comparison of items does.
+    if (item.finishedAt)
+        item.finishedAt = item.finishedAt->toUTC();
     item.finishedAtText = finishDateTextOn(item.finishedAt, finishText.isEmpty() ? task.createdAt : finishText, today);
     const auto state = m_downloads->state(task.taskId);
     item.download = state.value_or(DownloadState::idle());
@@ -368,20 +372,30 @@ QString OutputStore::finishDateTextOn(const std::optional<QDateTime> &date, cons
         + QStringLiteral(" 合成");
 }
 
-bool OutputStore::isToday(const OutputItem &item, const QDateTime &now) const
+OutputStore::TodayBounds OutputStore::todayBounds() const
 {
-    const QDateTime finished = item.finishedAt.value_or(now);
-    return finished.toLocalTime().date() == now.toLocalTime().date();
+    const QDateTime now = m_clock->now();
+    const QDate day = now.toLocalTime().date();
+    return {day.startOfDay().toMSecsSinceEpoch(), day.addDays(1).startOfDay().toMSecsSinceEpoch(),
+            now.toMSecsSinceEpoch()};
+}
+
+bool OutputStore::isToday(const OutputItem &item, const TodayBounds &bounds)
+{
+    // The local day of the finish moment is today's: one comparison of
+    // instants instead of a conversion per item.
+    const qint64 at = item.finishedAt ? item.finishedAt->toMSecsSinceEpoch() : bounds.now;
+    return at >= bounds.start && at < bounds.end;
 }
 
 QList<OutputItem> OutputStore::visibleItems() const
 {
     if (m_tab == OutputTab::All)
         return m_items;
-    const QDateTime now = m_clock->now();
+    const TodayBounds bounds = todayBounds();
     QList<OutputItem> today;
     for (const OutputItem &item : m_items) {
-        if (isToday(item, now))
+        if (isToday(item, bounds))
             today.append(item);
     }
     return today;
@@ -389,9 +403,17 @@ QList<OutputItem> OutputStore::visibleItems() const
 
 int OutputStore::todayCount() const
 {
-    const QDateTime now = m_clock->now();
+    const TodayBounds bounds = todayBounds();
     return int(std::count_if(m_items.cbegin(), m_items.cend(),
-                             [&](const OutputItem &item) { return isToday(item, now); }));
+                             [&](const OutputItem &item) { return isToday(item, bounds); }));
+}
+
+int OutputStore::todayPendingCount() const
+{
+    const TodayBounds bounds = todayBounds();
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [&](const OutputItem &item) {
+        return !item.download.isDone() && isToday(item, bounds);
+    }));
 }
 
 void OutputStore::applyDownloadStates()

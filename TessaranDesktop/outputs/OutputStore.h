@@ -106,6 +106,8 @@ public:
     // finish time counts as finished now); all: every item.
     QList<OutputItem> visibleItems() const;
     int todayCount() const;
+    // Today's items (as for the today list) whose download is not done.
+    int todayPendingCount() const;
 
     // The steps of a cycle once the list (and the statuses it lacked) came:
     // the items rebuilt, sorted and published with their download states,
@@ -163,7 +165,15 @@ private:
     void setLoading(bool loading);
     void setErrorMsg(std::optional<QString> message);
     const OutputItem *findItem(const QString &taskId) const;
-    bool isToday(const OutputItem &item, const QDateTime &now) const;
+    // Today's local day as instants [start, end) and the clock's now.
+    struct TodayBounds
+    {
+        qint64 start;
+        qint64 end;
+        qint64 now;
+    };
+    TodayBounds todayBounds() const;
+    static bool isToday(const OutputItem &item, const TodayBounds &bounds);
 
     // Event detection of one cycle.
     void announceComposites(const QStringList &newIds);

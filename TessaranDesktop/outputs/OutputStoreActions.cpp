@@ -66,10 +66,10 @@ void OutputStore::download(const QString &taskId)
 
 void OutputStore::downloadTodayAll()
 {
-    const QDateTime now = m_clock->now();
+    const TodayBounds bounds = todayBounds();
     const QList<OutputItem> items = m_items;
     for (const OutputItem &item : items) {
-        if (isToday(item, now))
+        if (isToday(item, bounds))
             enqueueDownload(item);
     }
 }

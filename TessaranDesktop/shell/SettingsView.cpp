@@ -1,6 +1,7 @@
 #include "shell/SettingsView.h"
 
 #include "client/DSColor.h"
+#include "client/FolderDialog.h"
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "outputs/OutputStore.h"
@@ -299,15 +300,7 @@ QFileDialog *SettingsView::makeFolderDialog(QWidget *parent)
 
 std::optional<QString> SettingsView::defaultPickFolder(QWidget *parent)
 {
-    QPointer<QFileDialog> dialog = makeFolderDialog(parent);
-    const int result = dialog->exec();
-    if (!dialog)
-        return std::nullopt;
-    const QStringList chosen = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())
-        return std::nullopt;
-    return chosen.first();
+    return runFolderDialog(makeFolderDialog(parent));
 }
 
 QWidget *SettingsView::buildStorageCard()

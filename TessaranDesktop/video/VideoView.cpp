@@ -4,6 +4,7 @@
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "outputs/OutputStore.h"
+#include "outputs/OutputView.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -262,8 +263,10 @@ void VideoView::showTabContent()
         break;
     }
     case Tab::Output:
-        // The outputs screen arrives with its subsystem.
-        m_content = new QWidget(this);
+        if (m_context.output)
+            m_content = new OutputView(m_context.output, {}, this);
+        else
+            m_content = new QWidget(this);
         m_content->setObjectName(QStringLiteral("video.output"));
         break;
     }

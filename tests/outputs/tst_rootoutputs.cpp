@@ -1,7 +1,11 @@
 #include "accounts/HTTPAccountsService.h"
 #include "client/KeychainTokenStore.h"
 #include "credits/PayService.h"
+#include "outputs/OutputCard.h"
+#include "outputs/OutputDownloadArea.h"
 #include "outputs/OutputStore.h"
+#include "outputs/StubFileDownloader.h"
+#include "scripted/MockVideoService.h"
 #include "shell/AppState.h"
 #include "shell/RootTestEnvironment.h"
 #include "shell/RootView.h"
@@ -15,7 +19,10 @@
 #include "OutputsTestSupport.h"
 
 #include <QDir>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +157,46 @@ private Q_SLOTS:
         api->clock.advance(60000);
         QTest::qWait(50);
         QCOMPARE(api->server.requestsTo(kTasks).size(), lists);
+    }
+
+    // Ctrl+4 and the output tab: the scripted videos are listed and
+    // downloaded on their own in steps of 35 % and 70 % to the end.
+    void theOutputTabDownloadsTheScriptedVideos()
+    {
+        RootDependencies d = dependencies();
+        MockVideoService::Options options;
+        options.clock = &api->clock;
+        d.videoService = [options] { return MockVideoService::create(options); };
+        d.downloadManager = [] {
+            return std::make_unique<DownloadManager>(
+                std::make_shared<StubFileDownloader>(60, StubFileDownloader::defaultPayload(), &Clock::system()), 2);
+        };
+        RootView root(*appState, d);
+        root.resize(1400, 900);
+        root.show();
+        QApplication::setActiveWindow(&root);
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        QTest::keyClick(&root, Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(root.selection(), AppSection::Video);
+        QTRY_VERIFY(findByName(&root, QStringLiteral("video.tab.output")));
+        QStringList seen;
+        connect(&root.outputs(), &OutputStore::itemsChanged, this, [&] {
+            if (auto *status = root.findChild<QLabel *>(QStringLiteral("output.status"))) {
+                if (seen.isEmpty() || seen.last() != status->text())
+                    seen.append(status->text());
+            }
+        });
+        findByName<QAbstractButton>(&root, QStringLiteral("video.tab.output"))->click();
+        QTRY_VERIFY(findByName(&root, QStringLiteral("output.card.0")));
+        QTRY_VERIFY_WITH_TIMEOUT(!root.outputs().items().isEmpty() && std::all_of(
+            root.outputs().items().cbegin(), root.outputs().items().cend(),
+            [](const OutputItem &item) { return item.download.isDone(); }), 10000);
+        QTRY_COMPARE(findByName<OutputCard>(&root, QStringLiteral("output.card.0"))->downloadArea()->statusText(),
+                     QStringLiteral("✓ 已自动下载"));
+        QVERIFY2(seen.contains(QStringLiteral("下载中 35%")), qPrintable(seen.join(QLatin1Char('|'))));
+        QVERIFY2(seen.contains(QStringLiteral("下载中 70%")), qPrintable(seen.join(QLatin1Char('|'))));
+        findByName<QAbstractButton>(&root, QStringLiteral("output.card.0.open"))->click();
+        QCOMPARE(revealed.size(), 1);
     }
 
     void historyOpenFolderReveals()

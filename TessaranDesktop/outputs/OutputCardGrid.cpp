@@ -1,0 +1,212 @@
+#include "outputs/OutputCardGrid.h"
+
+#include "client/WidgetPaint.h"
+#include "outputs/OutputCard.h"
+#include "outputs/OutputNotes.h"
+#include "outputs/OutputStore.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+// The tile after the last card: the footer notes in a dashed frame.
+class OutputCardGrid::Footer final : public QWidget
+{
+public:
+    explicit Footer(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(8, 8, 8, 8);
+        column->addWidget(OutputNotes::makeFooterNotes(this), 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(210, 210, 215), 1.5);
+        pen.setDashPattern({5.0 / 1.5, 4.0 / 1.5});
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    }
+};
+
+OutputCardGrid::OutputCardGrid(OutputStore *store, std::function<void(const OutputItem &)> onPlay, QWidget *parent)
+    : QScrollArea(parent)
+    , m_store(store)
+    , m_onPlay(std::move(onPlay))
+{
+    setObjectName(QStringLiteral("output.grid"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setAutoFillBackground(false);
+    m_canvas = new QWidget;
+    m_canvas->setAutoFillBackground(false);
+    setWidget(m_canvas);
+    m_footer = new Footer(m_canvas);
+
+    // Every card is as high as the tallest content a card can have.
+    {
+        OutputCard probe(nullptr, {});
+        OutputItem sample;
+        sample.title = QStringLiteral("两行标题两行标题两行标题两行标题两行标题两行标题两行标题两行标题");
+        sample.download = DownloadState::failed(QStringLiteral("x"));
+        probe.setItem(sample, 0, true);
+        int tallest = probe.sizeHint().height();
+        sample.download = DownloadState::downloading(0.5);
+        probe.setItem(sample, 0, true);
+        tallest = std::max(tallest, probe.sizeHint().height());
+        m_rowHeight = std::max(OutputCard::minimumHeight, tallest);
+    }
+    m_footer->setMinimumHeight(OutputCard::minimumHeight);
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeVisibleCards(); });
+}
+
+OutputCardGrid::~OutputCardGrid() = default;
+
+void OutputCardGrid::setItems(const QList<OutputItem> &items, bool autoDownload)
+{
+    const bool settingChanged = autoDownload != m_autoDownload;
+    m_autoDownload = autoDownload;
+    bool sameOrder = items.size() == m_items.size();
+    for (qsizetype i = 0; sameOrder && i < items.size(); ++i)
+        sameOrder = items.at(i).taskId == m_items.at(i).taskId;
+    if (sameOrder) {
+        // Only the items that changed touch their cards.
+        const QList<OutputItem> previous = m_items;
+        m_items = items;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const OutputItem &item = items.at(i);
+            if (item == previous.at(i) && !(settingChanged && item.download.isDone()))
+                continue;
+            if (OutputCard *card = m_cards.value(item.taskId))
+                card->setItem(item, int(i), autoDownload);
+        }
+        return;
+    }
+    m_items = items;
+    QHash<QString, int> positions;
+    positions.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        positions.insert(items.at(i).taskId, int(i));
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        const auto position = positions.constFind(it.key());
+        if (position == positions.cend()) {
+            dropCard(it.value());
+            it = m_cards.erase(it);
+            continue;
+        }
+        it.value()->setItem(items.at(*position), *position, autoDownload);
+        ++it;
+    }
+    m_laidOutWidth = -1;
+    relayout();
+}
+
+OutputCard *OutputCardGrid::cardAt(int index) const
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_cards.value(m_items.at(index).taskId);
+}
+
+QWidget *OutputCardGrid::footerTile() const
+{
+    return m_footer;
+}
+
+QRect OutputCardGrid::cellRect(int index) const
+{
+    const int width = viewport()->width();
+    const int columnWidth = std::max(10, (width - 2 * hPadding - (columns - 1) * spacing) / columns);
+    const int row = index / columns;
+    const int column = index % columns;
+    return QRect(hPadding + column * (columnWidth + spacing), vPadding + row * (m_rowHeight + spacing), columnWidth,
+                 m_rowHeight);
+}
+
+void OutputCardGrid::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void OutputCardGrid::relayout()
+{
+    const int cells = int(m_items.size()) + 1;
+    const int rows = (cells + columns - 1) / columns;
+    const int height = 2 * vPadding + rows * m_rowHeight + (rows - 1) * spacing;
+    const int width = viewport()->width();
+    m_canvas->resize(width, height);
+    if (width != m_laidOutWidth) {
+        m_laidOutWidth = width;
+        for (OutputCard *card : std::as_const(m_cards))
+            card->setGeometry(cellRect(card->index()));
+    }
+    m_footer->setGeometry(cellRect(int(m_items.size())));
+    makeVisibleCards();
+}
+
+void OutputCardGrid::makeVisibleCards()
+{
+    if (m_items.isEmpty())
+        return;
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    const int pitch = m_rowHeight + spacing;
+    const int firstRow = std::max(0, (top - vPadding) / pitch);
+    const int lastRow = std::max(0, (bottom - vPadding) / pitch);
+    const int first = firstRow * columns;
+    const int last = std::min(int(m_items.size()) - 1, (lastRow + 1) * columns - 1);
+    for (int i = first; i <= last; ++i) {
+        if (!m_cards.contains(m_items.at(i).taskId))
+            makeCard(i);
+    }
+    // Cards more than a screen away go: the canvas keeps a bounded number
+    // of children however far the list is scrolled.
+    const int keep = (lastRow - firstRow + 1) * columns;
+    const int low = first - keep;
+    const int high = last + keep;
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        const int index = it.value()->index();
+        if (index < low || index > high) {
+            dropCard(it.value());
+            it = m_cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+OutputCard *OutputCardGrid::makeCard(int index)
+{
+    auto *card = new OutputCard(m_store, m_onPlay, m_canvas);
+    const OutputItem &item = m_items.at(index);
+    card->setItem(item, index, m_autoDownload);
+    card->setGeometry(cellRect(index));
+    card->show();
+    m_cards.insert(item.taskId, card);
+    return card;
+}
+
+void OutputCardGrid::dropCard(OutputCard *card)
+{
+    // The card may be the sender of the change that removed it: it goes
+    // later, hidden and without the names of the shown cards.
+    card->setObjectName(QString());
+    for (QObject *child : card->findChildren<QObject *>()) {
+        if (child->objectName().startsWith(QLatin1String("output.card.")))
+            child->setObjectName(QString());
+    }
+    card->hide();
+    card->deleteLater();
+}

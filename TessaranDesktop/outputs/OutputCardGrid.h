@@ -1,0 +1,71 @@
+#pragma once
+
+#include "outputs/OutputItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <functional>
+
+class OutputCard;
+class OutputStore;
+
+// The scrolling grid of output cards: three equal columns 13 apart, rows 13
+// apart, padded 24 left and right and 14 above and below, every card as
+// high as the tallest card can be (at least 134), and a dashed footer tile
+// after the last card. Cards are made when their row scrolls into view,
+// kept by task id and updated in place while they are within a screen of
+// the shown rows; a change of one item's download state touches that card
+// only.
+class OutputCardGrid final : public QScrollArea
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OutputCardGrid)
+
+public:
+    static constexpr int columns = 3;
+    static constexpr int spacing = 13;
+    static constexpr int hPadding = 24;
+    static constexpr int vPadding = 14;
+
+    OutputCardGrid(OutputStore *store, std::function<void(const OutputItem &)> onPlay, QWidget *parent = nullptr);
+    ~OutputCardGrid() override;
+
+    // The visible list, in order, and the store's auto-download setting.
+    void setItems(const QList<OutputItem> &items, bool autoDownload);
+    const QList<OutputItem> &items() const { return m_items; }
+
+    // The card made for a task id, else nullptr.
+    OutputCard *card(const QString &taskId) const { return m_cards.value(taskId); }
+    // The card shown at a position, nullptr when not made yet.
+    OutputCard *cardAt(int index) const;
+    int madeCardCount() const { return int(m_cards.size()); }
+    QWidget *footerTile() const;
+    int rowHeight() const { return m_rowHeight; }
+    // The rectangle of a cell (the footer tile at items().size()) in the
+    // scrolled content.
+    QRect cellRect(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Footer;
+
+    void relayout();
+    void makeVisibleCards();
+    OutputCard *makeCard(int index);
+    void dropCard(OutputCard *card);
+
+    QPointer<OutputStore> m_store;
+    std::function<void(const OutputItem &)> m_onPlay;
+    QWidget *m_canvas = nullptr;
+    Footer *m_footer = nullptr;
+    QList<OutputItem> m_items;
+    QHash<QString, OutputCard *> m_cards;
+    bool m_autoDownload = true;
+    int m_rowHeight = 134;
+    int m_laidOutWidth = -1;
+};

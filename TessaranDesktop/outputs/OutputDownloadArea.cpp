@@ -1,0 +1,250 @@
+#include "outputs/OutputDownloadArea.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+#include "outputs/OutputButtons.h"
+#include "outputs/OutputCardTexts.h"
+#include "outputs/OutputStore.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QColor kTrack(229, 229, 234);
+const QColor kQuietFill(242, 242, 247);
+
+} // namespace
+
+DownloadProgressBar::DownloadProgressBar(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("output.progress"));
+    setFixedHeight(4);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void DownloadProgressBar::setFraction(double fraction)
+{
+    const double filled = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    if (filled == m_filled)
+        return;
+    m_filled = filled;
+    update();
+}
+
+QSize DownloadProgressBar::sizeHint() const
+{
+    return QSize(40, 4);
+}
+
+void DownloadProgressBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRectF track(0, (height() - 3.5) / 2, width(), 3.5);
+    WidgetPaint::paintCard(painter, track, 1.75, kTrack);
+    if (m_filled > 0) {
+        QRectF done = track;
+        done.setWidth(track.width() * m_filled);
+        WidgetPaint::paintCard(painter, done, 1.75, DSColor::brand());
+    }
+}
+
+OutputDownloadArea::OutputDownloadArea(OutputStore *store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+}
+
+void OutputDownloadArea::setItem(const OutputItem &item, int index, bool autoDownload)
+{
+    m_taskId = item.taskId;
+    const bool renamed = index != m_index;
+    m_index = index;
+    const bool doneTextChanged = item.download.isDone() && autoDownload != m_autoDownload;
+    m_autoDownload = autoDownload;
+    m_state = item.download;
+    if (!m_builtKind || *m_builtKind != m_state.kind() || doneTextChanged
+        || (m_state.isFailed() && m_state.message() != m_builtMessage)) {
+        rebuild();
+        return;
+    }
+    if (renamed)
+        renameButtons();
+    if (m_bar) {
+        const double fraction = m_state.isQueued() ? 0.0 : m_state.fraction();
+        m_bar->setFraction(fraction);
+        m_status->setText(OutputCardTexts::downloadStateText(m_state));
+    }
+}
+
+void OutputDownloadArea::setIndex(int index)
+{
+    if (index == m_index)
+        return;
+    m_index = index;
+    renameButtons();
+}
+
+QString OutputDownloadArea::statusText() const
+{
+    return m_status ? m_status->text() : QString();
+}
+
+void OutputDownloadArea::addButton(QAbstractButton *button, const QString &part)
+{
+    m_buttons.append({button, part});
+    button->setObjectName(QStringLiteral("output.card.") + QString::number(m_index) + QLatin1Char('.') + part);
+}
+
+void OutputDownloadArea::renameButtons()
+{
+    const QString prefix = QStringLiteral("output.card.") + QString::number(m_index) + QLatin1Char('.');
+    for (const auto &[button, part] : m_buttons) {
+        if (button)
+            button->setObjectName(prefix + part);
+    }
+}
+
+void OutputDownloadArea::rebuild()
+{
+    if (m_content) {
+        // A button of the old content may be the one being clicked: it goes
+        // later, nameless and hidden.
+        for (const auto &entry : m_buttons) {
+            if (entry.first)
+                entry.first->setObjectName(QString());
+        }
+        if (m_status)
+            m_status->setObjectName(QString());
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    m_bar = nullptr;
+    m_status = nullptr;
+    m_buttons.clear();
+    m_builtKind = m_state.kind();
+    m_builtMessage = m_state.isFailed() ? m_state.message() : QString();
+    layout()->addWidget(m_content);
+
+    const QPointer<OutputStore> store = m_store;
+    const QString taskId = m_taskId;
+    QWidget *host = m_content;
+
+    const auto copyButton = [&] {
+        auto *copy = makeOutputActionButton(QStringLiteral("复制文案"), DSColor::inkSecondary(), true, kQuietFill, host);
+        connect(copy, &QAbstractButton::clicked, this, [store, taskId] {
+            if (store)
+                store->copyScript(taskId);
+        });
+        addButton(copy, QStringLiteral("copy"));
+        return copy;
+    };
+    const auto downloadButton = [&](const QString &title) {
+        auto *button = makeOutputDownloadButton(title, host);
+        connect(button, &QAbstractButton::clicked, this, [store, taskId] {
+            if (store)
+                store->download(taskId);
+        });
+        addButton(button, QStringLiteral("download"));
+        return button;
+    };
+    const auto buttonRow = [](QWidget *first, QWidget *second) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        row->addWidget(first, 1);
+        row->addWidget(second, 1);
+        return row;
+    };
+
+    switch (m_state.kind()) {
+    case DownloadState::Kind::Queued:
+    case DownloadState::Kind::Downloading:
+    case DownloadState::Kind::Paused: {
+        auto *column = new QVBoxLayout(host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(7);
+        auto *progress = new QHBoxLayout;
+        progress->setContentsMargins(0, 0, 0, 0);
+        progress->setSpacing(6);
+        m_bar = new DownloadProgressBar(host);
+        m_bar->setFraction(m_state.isQueued() ? 0.0 : m_state.fraction());
+        m_status = makePlainLabel(OutputCardTexts::downloadStateText(m_state), designFont(10, QFont::DemiBold),
+                                  DSColor::brand(), host);
+        m_status->setObjectName(QStringLiteral("output.status"));
+        m_status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        progress->addWidget(m_bar, 1);
+        progress->addWidget(m_status);
+        column->addLayout(progress);
+        LabelButton *toggle = nullptr;
+        if (m_state.isPaused()) {
+            toggle = makeOutputActionButton(QStringLiteral("恢复"), DSColor::brandDeep(), true, DSColor::brandSoft(), host);
+            connect(toggle, &QAbstractButton::clicked, this, [store, taskId] {
+                if (store)
+                    store->downloads().resume(taskId);
+            });
+        } else {
+            toggle = makeOutputActionButton(QStringLiteral("暂停"), DSColor::inkTertiary(), true, kQuietFill, host);
+            connect(toggle, &QAbstractButton::clicked, this, [store, taskId] {
+                if (store)
+                    store->downloads().pause(taskId);
+            });
+        }
+        addButton(toggle, QStringLiteral("pause"));
+        column->addLayout(buttonRow(toggle, copyButton()));
+        break;
+    }
+    case DownloadState::Kind::Done: {
+        auto *row = new QHBoxLayout(host);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        m_status = makePlainLabel(m_autoDownload ? QStringLiteral("✓ 已自动下载") : QStringLiteral("✓ 已下载"),
+                                  designFont(11, QFont::DemiBold), DSColor::successDeep(), host);
+        m_status->setObjectName(QStringLiteral("output.status"));
+        m_status->setWordWrap(true);
+        auto *open = makeOutputActionButton(QStringLiteral("打开文件夹"), DSColor::inkSecondary(), false, kQuietFill, host);
+        connect(open, &QAbstractButton::clicked, this, [store, taskId] {
+            if (store)
+                store->showInFinder(taskId);
+        });
+        addButton(open, QStringLiteral("open"));
+        row->addWidget(m_status, 1);
+        row->addWidget(open);
+        break;
+    }
+    case DownloadState::Kind::Failed: {
+        auto *column = new QVBoxLayout(host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(5);
+        const QString message = m_state.message();
+        const QString line = message.isEmpty() ? QStringLiteral("下载失败") : QStringLiteral("下载失败 · ") + message;
+        m_status = makePlainLabel(line, designFont(10.5), DSColor::danger(), host);
+        m_status->setObjectName(QStringLiteral("output.status"));
+        // One line: a long message is cut at the area's width.
+        m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        column->addWidget(m_status);
+        QWidget *retry = downloadButton(QStringLiteral("重新下载"));
+        column->addLayout(buttonRow(retry, copyButton()));
+        break;
+    }
+    case DownloadState::Kind::Idle: {
+        QWidget *download = downloadButton(QStringLiteral("下载"));
+        auto *row = buttonRow(download, copyButton());
+        host->setLayout(row);
+        break;
+    }
+    }
+    m_content->show();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "outputs/OutputItem.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class OutputStore;
+class QAbstractButton;
+class QLabel;
+
+// A 3.5-high track with the fraction (clamped to 0...1; not a finite
+// number counts as 0) filled in the brand colour from the leading edge.
+class DownloadProgressBar final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadProgressBar)
+
+public:
+    explicit DownloadProgressBar(QWidget *parent = nullptr);
+    void setFraction(double fraction);
+    // The filled part of the width, 0...1.
+    double filledFraction() const { return m_filled; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_filled = 0;
+};
+
+// The bottom of an output card: status text, progress and buttons that
+// follow the item's download state. Pause and resume go to the store's
+// download manager, copy and open folder to the store, download and
+// re-download to OutputStore::download. Identifiers are "output.card." + n
+// + ".pause" / ".copy" / ".open" / ".download"; they follow setIndex.
+// The content is rebuilt when the state's kind changes; a new fraction
+// only moves the bar and the text.
+class OutputDownloadArea final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OutputDownloadArea)
+
+public:
+    OutputDownloadArea(OutputStore *store, QWidget *parent = nullptr);
+
+    // The item's state and the store's auto-download setting, as they are now.
+    void setItem(const OutputItem &item, int index, bool autoDownload);
+    void setIndex(int index);
+
+    // The status text shown (progress row, done text or failure line).
+    QString statusText() const;
+    DownloadProgressBar *progressBar() const { return m_bar; }
+
+private:
+    void rebuild();
+    void renameButtons();
+    void addButton(QAbstractButton *button, const QString &part);
+
+    QPointer<OutputStore> m_store;
+    QString m_taskId;
+    DownloadState m_state;
+    std::optional<DownloadState::Kind> m_builtKind;
+    QString m_builtMessage;
+    bool m_autoDownload = true;
+    int m_index = 0;
+
+    QWidget *m_content = nullptr;
+    DownloadProgressBar *m_bar = nullptr;
+    QLabel *m_status = nullptr;
+    QList<std::pair<QPointer<QAbstractButton>, QString>> m_buttons;
+};

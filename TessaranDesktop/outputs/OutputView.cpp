@@ -1,0 +1,570 @@
+#include "outputs/OutputView.h"
+
+#include "board/VideoPlayerSheet.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/LaunchArgs.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
+#include "client/WidgetPaint.h"
+#include "outputs/OutputButtons.h"
+#include "outputs/OutputCardGrid.h"
+#include "outputs/OutputCardTexts.h"
+#include "outputs/OutputNotes.h"
+#include "outputs/OutputStore.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kSwitchTrack(242, 242, 247);
+
+// One tab of the switch: white pill while selected.
+class TabPill final : public QAbstractButton
+{
+public:
+    TabPill(const QString &id, QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(id);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setSelected(false);
+    }
+
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        setFont(designFont(12, selected ? QFont::DemiBold : QFont::Normal));
+        setAccessibleDescription(selected ? QStringLiteral("已选中") : QStringLiteral("未选中"));
+        updateGeometry();
+        update();
+    }
+
+    void setTitle(const QString &title)
+    {
+        if (title == text())
+            return;
+        setText(title);
+        setAccessibleName(title);
+        updateGeometry();
+    }
+
+    bool selected() const { return m_selected; }
+
+    QSize sizeHint() const override
+    {
+        // Sized for the bolder weight, so selecting does not move things.
+        const QFontMetrics metrics(designFont(12, QFont::DemiBold));
+        return QSize(metrics.horizontalAdvance(text()) + 28, metrics.height() + 12);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (m_selected)
+            WidgetPaint::paintCard(painter, QRectF(rect()), 6, DSColor::white());
+        painter.setFont(font());
+        painter.setPen(m_selected ? DSColor::ink() : DSColor::inkTertiary());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+
+private:
+    bool m_selected = false;
+};
+
+// The #F2F2F7 rounded plate behind the two tabs.
+class TabPlate final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        WidgetPaint::paintCard(painter, QRectF(rect()), 8, kSwitchTrack);
+    }
+};
+
+// The auto-download switch: a small switch and its line on a capsule.
+class AutoDownloadToggle final : public QAbstractButton
+{
+public:
+    explicit AutoDownloadToggle(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("output.autodl"));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFont(designFont(11.5, QFont::DemiBold));
+        setOn(true);
+    }
+
+    void setOn(bool on)
+    {
+        m_on = on;
+        setText(on ? QStringLiteral("合成后自动下载 · 完成弹系统通知") : QStringLiteral("自动下载已关 · 需要时手动点下载"));
+        setAccessibleDescription(on ? QStringLiteral("已开启") : QStringLiteral("已关闭"));
+        updateGeometry();
+        update();
+    }
+
+    bool on() const { return m_on; }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return QSize(12 + 26 + 8 + metrics.horizontalAdvance(text()) + 12, std::max(15, metrics.height()) + 12);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        WidgetPaint::paintCard(painter, box, box.height() / 2, m_on ? DSColor::successTint() : DSColor::hairline());
+        const QRectF track(12, (box.height() - 15) / 2, 26, 15);
+        WidgetPaint::paintCard(painter, track, 7.5, m_on ? DSColor::success() : DSColor::inkFaint());
+        const qreal knobX = m_on ? track.right() - 2 - 11 : track.left() + 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DSColor::white());
+        painter.drawEllipse(QRectF(knobX, track.top() + 2, 11, 11));
+        painter.setFont(font());
+        painter.setPen(m_on ? DSColor::successDeep() : DSColor::inkTertiary());
+        painter.drawText(QRectF(track.right() + 8, 0, box.width() - track.right() - 8 - 12, box.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+    }
+
+private:
+    bool m_on = true;
+};
+
+// A full-width band filled with one colour.
+class Band final : public QWidget
+{
+public:
+    Band(const QColor &fill, QWidget *parent)
+        : QWidget(parent)
+        , m_fill(fill)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_fill);
+    }
+
+private:
+    QColor m_fill;
+};
+
+OutputSymbolButton::Look packLook(bool active)
+{
+    OutputSymbolButton::Look look;
+    look.symbolSize = 10;
+    look.titleSize = 12.5;
+    look.spacing = 7;
+    look.hPadding = 15;
+    look.vPadding = 7;
+    look.radius = 9;
+    look.fill = active ? DSColor::brand() : DSColor::hairline();
+    look.ink = active ? DSColor::white() : DSColor::inkFaint();
+    return look;
+}
+
+} // namespace
+
+OutputView::OutputView(OutputStore *store, ChangeFolder onChangeFolder, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onChangeFolder(std::move(onChangeFolder))
+{
+    setObjectName(QStringLiteral("output.view"));
+    m_pickFolder = [](QWidget *parent) { return pickOutputFolder(processArguments(), parent); };
+    m_sheetFactory = [](const VideoPlayTarget &target, QWidget *parent) -> QDialog * {
+        return new VideoPlayerSheet(target, {}, parent);
+    };
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildHeader(column);
+    column->addWidget(buildErrorBand());
+    column->addWidget(buildNoticeBand());
+
+    m_content = new QStackedWidget(this);
+    m_grid = new OutputCardGrid(store, [this](const OutputItem &item) { playPreview(item); }, m_content);
+    m_loading = new QWidget(m_content);
+    m_loading->setObjectName(QStringLiteral("output.loading"));
+    m_loading->setAccessibleDescription(OutputNotes::loadingTitle() + QStringLiteral(" · ") + OutputNotes::loadingHint());
+    auto *loadingColumn = new QVBoxLayout(m_loading);
+    loadingColumn->addWidget(OutputNotes::makeLoadingNotes(m_loading), 0, Qt::AlignCenter);
+    m_empty = new QWidget(m_content);
+    m_empty->setObjectName(QStringLiteral("output.empty"));
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    QWidget *emptyNotes = OutputNotes::makeEmptyNotes(OutputTab::Today, m_empty);
+    m_emptyTitle = emptyNotes->findChild<QLabel *>(QStringLiteral("output.empty.title"));
+    emptyColumn->addWidget(emptyNotes, 0, Qt::AlignCenter);
+    m_content->addWidget(m_grid);
+    m_content->addWidget(m_loading);
+    m_content->addWidget(m_empty);
+    column->addWidget(m_content, 1);
+
+    if (m_store) {
+        connect(m_store, &OutputStore::itemsChanged, this, &OutputView::renderItems);
+        connect(m_store, &OutputStore::tabChanged, this, &OutputView::renderItems);
+        connect(m_store, &OutputStore::loadingChanged, this, [this] {
+            renderHeader();
+            renderContent();
+        });
+        connect(m_store, &OutputStore::loadedOnceChanged, this, [this] {
+            renderHeader();
+            renderContent();
+        });
+        connect(m_store, &OutputStore::errorMsgChanged, this, &OutputView::renderError);
+        connect(m_store, &OutputStore::noticeChanged, this, &OutputView::renderNotice);
+        connect(m_store, &OutputStore::autoDownloadChanged, this, [this] {
+            renderToggle();
+            m_grid->setItems(m_grid->items(), m_store->autoDownload());
+        });
+        connect(m_store, &OutputStore::rootChanged, this, &OutputView::renderFolder);
+        connect(m_store, &OutputStore::groupByAccountChanged, this, &OutputView::renderFolder);
+    }
+    renderToggle();
+    renderFolder();
+    renderError();
+    renderNotice();
+    renderItems();
+}
+
+OutputView::~OutputView()
+{
+    m_lifetime.end();
+    if (m_sheet) {
+        // The sheet goes with the screen; that is not the user closing it.
+        QDialog *sheet = m_sheet;
+        m_sheet = nullptr;
+        disconnect(sheet, nullptr, this, nullptr);
+        delete sheet;
+    }
+}
+
+void OutputView::setFolderPicker(FolderPicker picker)
+{
+    m_pickFolder = std::move(picker);
+}
+
+void OutputView::setSheetFactory(SheetFactory factory)
+{
+    m_sheetFactory = std::move(factory);
+}
+
+void OutputView::buildHeader(QVBoxLayout *column)
+{
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("output.header"));
+    auto *rows = new QVBoxLayout(m_header);
+    rows->setContentsMargins(24, 14, 24, 2);
+    rows->setSpacing(8);
+    m_firstRow = new QHBoxLayout;
+    m_firstRow->setSpacing(12);
+    m_secondRow = new QHBoxLayout;
+    m_secondRow->setSpacing(12);
+    rows->addLayout(m_firstRow);
+    rows->addLayout(m_secondRow);
+
+    m_tabSwitch = new TabPlate(m_header);
+    auto *tabs = new QHBoxLayout(m_tabSwitch);
+    tabs->setContentsMargins(3, 3, 3, 3);
+    tabs->setSpacing(3);
+    m_todayTab = new TabPill(QStringLiteral("output.tab.today"), m_tabSwitch);
+    m_allTab = new TabPill(QStringLiteral("output.tab.all"), m_tabSwitch);
+    tabs->addWidget(m_todayTab);
+    tabs->addWidget(m_allTab);
+    m_tabSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_todayTab, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_store->setTab(OutputTab::Today);
+    });
+    connect(m_allTab, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_store->setTab(OutputTab::All);
+    });
+
+    m_toggle = new AutoDownloadToggle(m_header);
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_store->setAutoDownload(!m_store->autoDownload());
+    });
+
+    m_folder = makePlainLabel(QString(), designFont(11.5), DSColor::inkMuted(), m_header);
+    m_folder->setObjectName(QStringLiteral("output.folder"));
+
+    LabelButton::Look link;
+    link.fill = Qt::transparent;
+    link.text = DSColor::brand();
+    link.pointSize = 11.5;
+    link.weight = QFont::DemiBold;
+    link.hPadding = 0;
+    link.vPadding = 2;
+    link.radius = 0;
+    m_changeFolder = new LabelButton(QStringLiteral("更改目录"), link, m_header);
+    m_changeFolder->setObjectName(QStringLiteral("output.changedir"));
+    connect(m_changeFolder, &QAbstractButton::clicked, this, &OutputView::changeFolder);
+
+    m_pack = new OutputSymbolButton(QString(), packLook(false), m_header);
+    m_pack->setObjectName(QStringLiteral("output.pack"));
+    m_pack->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_pack, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_store->downloadTodayAll();
+    });
+
+    column->addWidget(m_header);
+    arrangeHeader();
+}
+
+void OutputView::arrangeHeader()
+{
+    // One row when every element at its natural size and the gap at its
+    // minimum fit the width offered, else two.
+    const int natural = 48 + m_tabSwitch->sizeHint().width() + m_toggle->sizeHint().width()
+        + m_folder->sizeHint().width() + m_changeFolder->sizeHint().width() + m_pack->sizeHint().width() + 5 * 12 + 8;
+    const bool oneRow = natural <= width();
+    if (m_arranged && oneRow == m_oneRow)
+        return;
+    m_arranged = true;
+    m_oneRow = oneRow;
+    for (QHBoxLayout *row : {m_firstRow, m_secondRow}) {
+        while (QLayoutItem *item = row->takeAt(0))
+            delete item;
+    }
+    m_firstRow->addWidget(m_tabSwitch, 0, Qt::AlignVCenter);
+    m_firstRow->addWidget(m_toggle, 0, Qt::AlignVCenter);
+    if (oneRow) {
+        m_firstRow->addWidget(m_folder, 0, Qt::AlignVCenter);
+        m_firstRow->addWidget(m_changeFolder, 0, Qt::AlignVCenter);
+    }
+    m_firstRow->addSpacing(8 - 12);
+    m_firstRow->addStretch(1);
+    m_firstRow->addWidget(m_pack, 0, Qt::AlignVCenter);
+    if (!oneRow) {
+        m_secondRow->addWidget(m_folder, 0, Qt::AlignVCenter);
+        m_secondRow->addWidget(m_changeFolder, 0, Qt::AlignVCenter);
+        m_secondRow->addStretch(1);
+    }
+}
+
+QWidget *OutputView::buildErrorBand()
+{
+    m_errorBand = new Band(DSColor::dangerTint(), this);
+    m_errorBand->setObjectName(QStringLiteral("output.error"));
+    auto *row = new QHBoxLayout(m_errorBand);
+    row->setContentsMargins(24, 8, 24, 8);
+    row->setSpacing(8);
+    row->addWidget(makePlainLabel(QStringLiteral("⚠"), designFont(11), DSColor::danger(), m_errorBand));
+    m_errorText = makePlainLabel(QString(), designFont(11), DSColor::danger(), m_errorBand);
+    m_errorText->setObjectName(QStringLiteral("output.error.text"));
+    m_errorText->setWordWrap(true);
+    row->addWidget(m_errorText, 1);
+    return m_errorBand;
+}
+
+QWidget *OutputView::buildNoticeBand()
+{
+    m_noticeBand = new Band(DSColor::successTint(), this);
+    m_noticeBand->setObjectName(QStringLiteral("output.notice"));
+    auto *row = new QHBoxLayout(m_noticeBand);
+    row->setContentsMargins(24, 8, 24, 8);
+    row->setSpacing(8);
+    row->addWidget(makePlainLabel(QStringLiteral("✓"), designFont(11), DSColor::successDeep(), m_noticeBand));
+    m_noticeText = makePlainLabel(QString(), designFont(11), DSColor::successDeep(), m_noticeBand);
+    m_noticeText->setObjectName(QStringLiteral("output.notice.text"));
+    m_noticeText->setWordWrap(true);
+    row->addWidget(m_noticeText, 1);
+    row->addSpacing(8 - 8);
+    LabelButton::Look close;
+    close.fill = Qt::transparent;
+    close.text = DSColor::successDeep();
+    close.pointSize = 9;
+    close.weight = QFont::Bold;
+    close.hPadding = 4;
+    close.vPadding = 2;
+    close.radius = 0;
+    auto *closeButton = new LabelButton(QStringLiteral("✕"), close, m_noticeBand);
+    closeButton->setObjectName(QStringLiteral("output.notice.close"));
+    closeButton->setAccessibleName(QStringLiteral("关闭提示"));
+    connect(closeButton, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_store->setNotice(std::nullopt);
+    });
+    row->addWidget(closeButton);
+    return m_noticeBand;
+}
+
+void OutputView::renderItems()
+{
+    if (!m_store)
+        return;
+    m_grid->setItems(m_store->visibleItems(), m_store->autoDownload());
+    renderHeader();
+    renderTabs();
+    renderContent();
+}
+
+void OutputView::renderHeader()
+{
+    if (!m_store)
+        return;
+    const bool loading = m_store->loading();
+    const bool loadedOnce = m_store->loadedOnce();
+    const QString today = OutputCardTexts::countText(m_store->todayCount(), loading, loadedOnce);
+    static_cast<TabPill *>(m_todayTab)->setTitle(QStringLiteral("今天 ") + today);
+    static_cast<TabPill *>(m_allTab)->setTitle(
+        QStringLiteral("全部 ") + OutputCardTexts::countText(int(m_store->items().size()), loading, loadedOnce));
+    m_pendingToday = m_store->todayPendingCount();
+    const bool active = m_pendingToday >= 1;
+    m_pack->setTitle(QStringLiteral("打包下载今天全部(") + today + QLatin1Char(')'));
+    if (m_pack->look().fill != packLook(active).fill)
+        m_pack->setLook(packLook(active));
+    m_pack->setEnabled(active);
+    arrangeHeader();
+}
+
+void OutputView::renderTabs()
+{
+    if (!m_store)
+        return;
+    static_cast<TabPill *>(m_todayTab)->setSelected(m_store->tab() == OutputTab::Today);
+    static_cast<TabPill *>(m_allTab)->setSelected(m_store->tab() == OutputTab::All);
+}
+
+void OutputView::renderToggle()
+{
+    if (m_store)
+        static_cast<AutoDownloadToggle *>(m_toggle)->setOn(m_store->autoDownload());
+}
+
+void OutputView::renderFolder()
+{
+    if (!m_store)
+        return;
+    const QString text = m_store->folderLayoutText();
+    m_folder->setText(text);
+    m_folder->setAccessibleDescription(text);
+    arrangeHeader();
+}
+
+void OutputView::renderError()
+{
+    const std::optional<QString> message = m_store ? m_store->errorMsg() : std::nullopt;
+    m_errorText->setText(message.value_or(QString()));
+    m_errorBand->setVisible(message.has_value());
+}
+
+void OutputView::renderNotice()
+{
+    const std::optional<QString> notice = m_store ? m_store->notice() : std::nullopt;
+    m_noticeText->setText(notice.value_or(QString()));
+    m_noticeBand->setAccessibleDescription(notice.value_or(QString()));
+    m_noticeBand->setVisible(notice.has_value());
+}
+
+void OutputView::renderContent()
+{
+    if (!m_store)
+        return;
+    QWidget *shown = m_empty;
+    if (!m_grid->items().isEmpty())
+        shown = m_grid;
+    else if (m_store->loading() && !m_store->loadedOnce())
+        shown = m_loading;
+    const QString title = OutputNotes::emptyTitle(m_store->tab());
+    if (m_emptyTitle)
+        m_emptyTitle->setText(title);
+    m_empty->setAccessibleDescription(title + QStringLiteral(" · ") + OutputNotes::emptyHint());
+    if (m_content->currentWidget() != shown)
+        m_content->setCurrentWidget(shown);
+}
+
+void OutputView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_store || event->spontaneous())
+        return;
+    // Carried by the store: leaving the screen never cancels a cycle.
+    m_store->startPolling();
+    spawn(m_store->refresh(), "OutputView.appear");
+}
+
+void OutputView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeHeader();
+}
+
+void OutputView::changeFolder()
+{
+    if (m_onChangeFolder) {
+        m_onChangeFolder();
+        return;
+    }
+    const QPointer<OutputView> self(this);
+    const std::optional<QString> folder = m_pickFolder ? m_pickFolder(this) : std::nullopt;
+    // The modal chooser ran an event loop: the screen or the store may have
+    // gone meanwhile.
+    if (!self || !m_store || !folder)
+        return;
+    m_store->setRoot(*folder);
+}
+
+void OutputView::playPreview(const OutputItem &item)
+{
+    const std::optional<VideoPlayTarget> target = OutputCardTexts::playTarget(item);
+    if (!target)
+        return;
+    if (m_sheet && m_playing && m_playing->id == target->id)
+        return;
+    closeSheet();
+    m_playing = target;
+    QDialog *sheet = m_sheetFactory(*target, this);
+    m_sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet != sheet)
+            return;
+        m_sheet = nullptr;
+        m_playing.reset();
+        sheet->deleteLater();
+    });
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
+void OutputView::closeSheet()
+{
+    if (!m_sheet)
+        return;
+    QDialog *old = m_sheet;
+    m_sheet = nullptr;
+    m_playing.reset();
+    disconnect(old, nullptr, this, nullptr);
+    old->reject();
+    old->deleteLater();
+}
