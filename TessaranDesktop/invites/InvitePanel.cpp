@@ -472,6 +472,7 @@ void InvitePanel::renderPending()
     for (const QList<InviteRowView *> &left : std::as_const(pool)) {
         for (InviteRowView *view : left) {
             m_rowsLayout->removeWidget(view);
+            view->setPosition(-1);
             view->hide();
             view->deleteLater();
         }

@@ -189,13 +189,15 @@ void InviteRowView::setPosition(int position)
     if (m_position == position)
         return;
     m_position = position;
-    const QString id = QStringLiteral("invite.row.") + QString::number(position);
+    // A row on its way out (-1) gives up its names.
+    const QString id = position < 0 ? QString() : QStringLiteral("invite.row.") + QString::number(position);
+    const QString suffixBase = position < 0 ? QStringLiteral("invite.gone") : id;
     setObjectName(id);
-    m_name->setObjectName(id + QStringLiteral(".name"));
-    m_state->setObjectName(id + QStringLiteral(".state"));
-    m_qr->setObjectName(id + QStringLiteral(".qr"));
-    m_link->setObjectName(id + QStringLiteral(".link"));
-    m_resend->setObjectName(id + QStringLiteral(".resend"));
+    m_name->setObjectName(suffixBase + QStringLiteral(".name"));
+    m_state->setObjectName(suffixBase + QStringLiteral(".state"));
+    m_qr->setObjectName(suffixBase + QStringLiteral(".qr"));
+    m_link->setObjectName(suffixBase + QStringLiteral(".link"));
+    m_resend->setObjectName(suffixBase + QStringLiteral(".resend"));
 }
 
 void InviteRowView::setBusy(bool busy)
