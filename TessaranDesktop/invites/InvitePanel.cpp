@@ -130,8 +130,9 @@ InvitePanel::InvitePanel(std::shared_ptr<InviteStore> store, QList<TPAccount> ac
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No style sheet here: it would style every row below it, slowly.
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(m_scroll);
 
     auto *column = new QWidget;
@@ -294,12 +295,20 @@ QWidget *InvitePanel::buildCodeArea(QWidget *parent)
     });
     layout->addWidget(actions);
 
-    m_errorStrip = new InviteStrip(QStringLiteral("invite.error"), true, [this]() { m_store->clearErrorMsg(); }, area);
-    m_noticeStrip = new InviteStrip(QStringLiteral("invite.notice"), false, [this]() { m_store->clearNotice(); }, area);
-    for (InviteStrip *strip : {m_errorStrip, m_noticeStrip}) {
-        layout->addSpacing(9);
-        layout->addWidget(strip);
-    }
+    // Each strip with the space above it, both gone while it has no text.
+    const auto stripSlot = [area, layout]() {
+        auto *slot = new QWidget(area);
+        auto *slotLayout = new QVBoxLayout(slot);
+        slotLayout->setContentsMargins(0, 9, 0, 0);
+        layout->addWidget(slot);
+        return slot;
+    };
+    QWidget *errorSlot = stripSlot();
+    m_errorStrip = new InviteStrip(QStringLiteral("invite.error"), true, [this]() { m_store->clearErrorMsg(); }, errorSlot);
+    errorSlot->layout()->addWidget(m_errorStrip);
+    QWidget *noticeSlot = stripSlot();
+    m_noticeStrip = new InviteStrip(QStringLiteral("invite.notice"), false, [this]() { m_store->clearNotice(); }, noticeSlot);
+    noticeSlot->layout()->addWidget(m_noticeStrip);
     return area;
 }
 
@@ -421,11 +430,11 @@ void InvitePanel::renderCodes()
 void InvitePanel::renderStrips()
 {
     const std::optional<QString> &error = m_store->errorMsg();
-    m_errorStrip->setVisible(error.has_value());
+    m_errorStrip->parentWidget()->setVisible(error.has_value());
     if (error)
         m_errorStrip->setMessage(*error);
     const std::optional<QString> &notice = m_store->notice();
-    m_noticeStrip->setVisible(notice.has_value());
+    m_noticeStrip->parentWidget()->setVisible(notice.has_value());
     if (notice)
         m_noticeStrip->setMessage(*notice);
 }
@@ -439,6 +448,11 @@ void InvitePanel::renderPending()
     m_spinner->setVisible(m_store->loading());
     m_empty->setVisible(rows.isEmpty());
     m_rowsBox->setVisible(!rows.isEmpty());
+    const bool busy = m_store->creating() || m_store->revealing();
+    const std::pair<quint64, bool> shown{m_store->rowsRevision(), busy};
+    if (m_rowsShown == shown)
+        return;
+    m_rowsShown = shown;
 
     // Rows are kept by token: a refresh updates texts and order, and builds
     // only the rows of tokens it has not shown before.
@@ -447,7 +461,6 @@ void InvitePanel::renderPending()
         pool[view->item().token].append(view);
     QList<InviteRowView *> ordered;
     ordered.reserve(rows.size());
-    const bool busy = m_store->creating() || m_store->revealing();
     for (int i = 0; i < rows.size(); ++i) {
         const InviteItem &row = rows.at(i);
         InviteRowView *view = nullptr;

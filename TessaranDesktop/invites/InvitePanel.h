@@ -102,6 +102,8 @@ private:
     std::optional<CancelToken> m_appearToken;
     QList<Clock::TimerId> m_flashTimers;
     int m_rowsBuilt = 0;
+    // What the pending rows last showed: the store's rows revision and busy state.
+    std::optional<std::pair<quint64, bool>> m_rowsShown;
 
     QScrollArea *m_scroll = nullptr;
     QLineEdit *m_labelField = nullptr;

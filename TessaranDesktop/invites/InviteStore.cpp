@@ -247,7 +247,10 @@ QCoro::Task<void> InviteStore::refresh(bool force, std::optional<CancelToken> ca
             const InviteListPayload payload = co_await m_service->list(true, token);
             if (!alive)
                 co_return;
-            m_rows = payload.list;
+            if (payload.list != m_rows) {
+                m_rows = payload.list;
+                ++m_rowsRevision;
+            }
             m_total = payload.count;
             m_errorMsg.reset();
             m_lastLoadedAt = m_clock->now();

@@ -97,6 +97,8 @@ public:
     std::optional<QDateTime> lastLoadedAt() const { return m_lastLoadedAt; }
     int throttledSkips() const { return m_throttledSkips; }
     bool isPolling() const { return m_pollToken.has_value(); }
+    // Rises whenever rows change (a load whose answer equals them changes nothing).
+    quint64 rowsRevision() const { return m_rowsRevision; }
 
     void setLabelInput(const QString &text);
     void setQty(qint64 qty);
@@ -151,6 +153,7 @@ private:
     CancelToken m_periodToken;
 
     QList<InviteItem> m_rows;
+    quint64 m_rowsRevision = 0;
     qint64 m_total = 0;
     bool m_loading = false;
     bool m_creating = false;

@@ -337,7 +337,7 @@ private Q_SLOTS:
         auto *error = findByName(host.get(), QStringLiteral("invite.error"));
         auto *notice = findByName(host.get(), QStringLiteral("invite.notice"));
         QVERIFY(error->isVisible() && notice->isVisible());
-        QVERIFY(error->y() < notice->y());
+        QVERIFY(error->mapTo(panel, QPoint()).y() < notice->mapTo(panel, QPoint()).y());
         QCOMPARE(textOf(host.get(), QStringLiteral("invite.error.text")), QStringLiteral("出错了"));
         QCOMPARE(findByName(host.get(), QStringLiteral("invite.error.close"))->accessibleName(), QStringLiteral("关闭提示"));
         QTest::mouseClick(findByName(host.get(), QStringLiteral("invite.error.close")), Qt::LeftButton);
