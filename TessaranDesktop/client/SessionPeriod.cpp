@@ -1,4 +1,5 @@
 #include "client/SessionPeriod.h"
+#include "client/SessionPeriodToken.h"
 
 namespace {
 SessionPeriod::Number g_period = 1;

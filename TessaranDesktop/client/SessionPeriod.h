@@ -1,7 +1,5 @@
 #pragma once
 
-#include "client/CancelToken.h"
-
 #include <QtGlobal>
 
 // The number of the current sign-in period. Sign-out advances it, so work
@@ -11,10 +9,6 @@ namespace SessionPeriod {
 using Number = quint64;
 
 Number current();
-// Called by sign-out; cancels the ending period's token and returns the new
-// period's number.
+// Called by sign-out; returns the new period's number.
 Number advance();
-// Cancelled when the current period ends: work that must finish even when its
-// screen goes (a revoke and its replacement) runs on it.
-CancelToken token();
 } // namespace SessionPeriod

@@ -56,6 +56,9 @@ InviteQRBox::InviteQRBox(QWidget *parent)
 
 void InviteQRBox::setImage(const QImage &image)
 {
+    if (!image.isNull() && image.cacheKey() == m_sourceKey)
+        return;
+    m_sourceKey = image.isNull() ? 0 : image.cacheKey();
     if (image.isNull()) {
         if (m_scaled.isNull())
             return;

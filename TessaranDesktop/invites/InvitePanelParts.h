@@ -33,6 +33,7 @@ protected:
 
 private:
     QImage m_scaled;
+    qint64 m_sourceKey = 0;
     QLabel *m_placeholder = nullptr;
 };
 

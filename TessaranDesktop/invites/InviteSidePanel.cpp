@@ -2,7 +2,7 @@
 
 #include "assets/AssetsStore.h"
 #include "client/LaunchArgs.h"
-#include "client/SessionPeriod.h"
+#include "client/SessionPeriodToken.h"
 #include "client/TextClipboard.h"
 #include "invites/InvitePanel.h"
 #include "invites/InviteStore.h"
@@ -44,8 +44,9 @@ QWidget *makeInviteSidePanel(AssetsStore *assets, QWidget *parent, std::optional
 {
     auto store = std::make_shared<InviteStore>(makeInviteService());
     store->setPeriodToken(SessionPeriod::token());
-    store->setExportPicker([](const QString &name) { return exportInviteQR(name); });
     auto *panel = new InvitePanel(store, assets ? assets->accounts() : QList<TPAccount>(), &Clock::system(), parent);
+    const QPointer<InvitePanel> owner = panel;
+    store->setExportPicker([owner](const QString &name) { return exportInviteQR(name, owner ? owner->window() : nullptr); });
     if (!assets)
         return panel;
     QObject::connect(assets, &AssetsStore::accountsChanged, panel, [panel, assets]() { panel->setAccounts(assets->accounts()); });

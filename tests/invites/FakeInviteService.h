@@ -2,6 +2,7 @@
 
 #include "client/APIError.h"
 #include "client/CancelToken.h"
+#include "support/HeldCalls.h"
 #include "client/TextClipboard.h"
 #include "invites/InviteService.h"
 
@@ -74,19 +75,7 @@ public:
         }
     }
 
-    static void finish(const CallPtr &call)
-    {
-        if (call->finished)
-            return;
-        call->finished = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [call]() {
-                if (call->done)
-                    call->done();
-            },
-            Qt::QueuedConnection);
-    }
+    static void finish(const CallPtr &call) { HeldCalls::finish(call); }
     static void answerCreate(const CallPtr &call, QList<InviteItem> rows)
     {
         call->created = std::move(rows);
@@ -150,26 +139,7 @@ private:
         return call;
     }
 
-    static QCoro::Task<void> waitFor(CallPtr call)
-    {
-        std::function<void(std::function<void()>)> start = [call](std::function<void()> done) {
-            call->done = std::move(done);
-            std::weak_ptr<Call> weak = call;
-            call->cancel.onCancel([weak]() {
-                if (auto c = weak.lock()) {
-                    if (!c->finished) {
-                        c->cancelled = true;
-                        finish(c);
-                    }
-                }
-            });
-        };
-        co_await awaitCallback(std::move(start));
-        if (call->cancelled)
-            throw APIError::cancelled();
-        if (call->error)
-            throw *call->error;
-    }
+    static QCoro::Task<void> waitFor(CallPtr call) { return HeldCalls::waitFor(std::move(call)); }
 };
 
 // Records what is copied.

@@ -222,6 +222,13 @@ private Q_SLOTS:
                  (QJsonObject{{"count", 3}, {"tpa_id", 12}, {"labels", QJsonArray{"甲", "乙"}}}));
     }
 
+    void createSendsLargeAccountIdsExactly()
+    {
+        api->server.enqueue(kInvites, TestServer::envelope(QJsonObject{{"list", QJsonArray{}}}));
+        await(service->create(1, 9007199254740993ULL, {}));
+        QVERIFY(api->only(kInvites).body.contains("\"tpa_id\":9007199254740993"));
+    }
+
     void createAnswerWithoutData()
     {
         api->server.enqueue(kInvites, TestServer::envelope(QJsonValue()));

@@ -2,6 +2,7 @@
 #include "client/LabelButton.h"
 #include "client/PrivateTempDir.h"
 #include "client/SessionPeriod.h"
+#include "client/SessionPeriodToken.h"
 #include "invites/InvitePanel.h"
 #include "invites/InvitePanelParts.h"
 #include "invites/InviteSidePanel.h"

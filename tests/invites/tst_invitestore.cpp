@@ -102,6 +102,23 @@ private Q_SLOTS:
         QCOMPARE(service->callsOf(QStringLiteral("list")).size(), 2); // 0 s since the forced one ended
     }
 
+    void rowsRevisionRisesOnlyOnChange()
+    {
+        loadRows({inviteRow(QStringLiteral("a"), 1)});
+        const quint64 first = store->rowsRevision();
+        QVERIFY(first > 0);
+        spawn(store->refresh(true), "test.same");
+        QVERIFY(settle([this] { return service->pending(QStringLiteral("list")) != nullptr; }));
+        FakeInviteService::answerList(service->pending(QStringLiteral("list")), {inviteRow(QStringLiteral("a"), 1)});
+        QVERIFY(settle([this] { return !store->loading(); }));
+        QCOMPARE(store->rowsRevision(), first);
+        spawn(store->refresh(true), "test.changed");
+        QVERIFY(settle([this] { return service->pending(QStringLiteral("list")) != nullptr; }));
+        FakeInviteService::answerList(service->pending(QStringLiteral("list")), {inviteRow(QStringLiteral("a"), 2)});
+        QVERIFY(settle([this] { return !store->loading(); }));
+        QCOMPARE(store->rowsRevision(), first + 1);
+    }
+
     void failedLoadKeepsRowsAndCountsForTheThrottle()
     {
         loadRows({inviteRow(QStringLiteral("a")), inviteRow(QStringLiteral("b"))});
