@@ -352,7 +352,8 @@ void AssetsView::refreshContent()
     case AssetsTab::avatar:
     {
         auto *grid = new AvatarGridView(m_store, m_onUseForVideo, this);
-        grid->setSidePanelFactory(m_avatarSidePanel);
+        if (m_avatarSidePanel)
+            grid->setSidePanelFactory(m_avatarSidePanel());
         // The section's own refresh on show reads the avatars.
         grid->setLoadsWhenShown(false);
         m_content = grid;

@@ -45,11 +45,13 @@ public:
     static QString statusFilterTitle(VideoStatusFilter filter);
 
     QWidget *tabContent() const { return m_content; }
-    // What the avatar grid shows in its side slot (the invite panel); set
-    // before the avatar tab is first shown.
-    void setAvatarSidePanelFactory(std::function<QWidget *(QWidget *parent)> factory)
+    // What the avatar grid shows in its side slot (the invite panel): each
+    // time the avatar tab's grid is made, `makeFactory` gives the factory
+    // the grid calls on its first show. Set before the avatar tab is shown.
+    using SidePanelFactory = std::function<QWidget *(QWidget *parent)>;
+    void setAvatarSidePanel(std::function<SidePanelFactory()> makeFactory)
     {
-        m_avatarSidePanel = std::move(factory);
+        m_avatarSidePanel = std::move(makeFactory);
     }
     QToolButton *accountFilterButton() const { return m_accountFilter; }
     QToolButton *statusFilterButton() const { return m_statusFilter; }
@@ -77,7 +79,7 @@ private:
     VideoAction m_onVideoAction;
     Prepare m_prepare;
     PickSceneFile m_pickFile;
-    std::function<QWidget *(QWidget *parent)> m_avatarSidePanel;
+    std::function<SidePanelFactory()> m_avatarSidePanel;
     quint64 m_appearance = 0;
     bool m_refreshing = false;
 

@@ -1,7 +1,14 @@
 #include "client/SessionPeriod.h"
+#include "client/SessionPeriodToken.h"
 
 namespace {
 SessionPeriod::Number g_period = 1;
+
+CancelToken &periodToken()
+{
+    static CancelToken token;
+    return token;
+}
 }
 
 SessionPeriod::Number SessionPeriod::current()
@@ -11,5 +18,14 @@ SessionPeriod::Number SessionPeriod::current()
 
 SessionPeriod::Number SessionPeriod::advance()
 {
-    return ++g_period;
+    const CancelToken ending = periodToken();
+    periodToken() = CancelToken();
+    ++g_period;
+    ending.cancel();
+    return g_period;
+}
+
+CancelToken SessionPeriod::token()
+{
+    return periodToken();
 }

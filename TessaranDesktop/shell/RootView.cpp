@@ -42,6 +42,7 @@
 #include "shell/AppUpdater.h"
 #include "accountsui/AccountsView.h"
 #include "avatars/AvatarAssetsSheet.h"
+#include "invites/InviteSidePanel.h"
 #include "persona/BatchBorrowSheet.h"
 #include "persona/BatchPrefsSheet.h"
 #include "persona/PersonaSheet.h"
@@ -498,8 +499,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
             },
             m_deps.clock, launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
     }
-    case AppSection::Assets:
-        return new AssetsView(
+    case AppSection::Assets: {
+        auto *view = new AssetsView(
             m_assets.get(),
             [self](quint64) {
                 if (self)
@@ -514,6 +515,11 @@ QWidget *RootView::makeSectionContent(AppSection section)
                     self->handleVideoHistoryAction(row, action);
             },
             m_contentArea, [self]() { return handOverAccountsOf(self); });
+        // The invite panel beside the avatar grid.
+        AssetsStore *assets = m_assets.get();
+        view->setAvatarSidePanel([assets]() { return inviteSidePanelFactory(assets); });
+        return view;
+    }
     case AppSection::Video: {
         VideoView::Context context;
         context.accounts = m_accountsStore.get();

@@ -2,6 +2,7 @@
 
 #include "client/APIError.h"
 #include "client/CancelToken.h"
+#include "support/HeldCalls.h"
 #include "notifications/NotificationService.h"
 
 #include <QCoreApplication>
@@ -63,19 +64,7 @@ public:
         return n;
     }
 
-    static void finish(const CallPtr &call)
-    {
-        if (call->finished)
-            return;
-        call->finished = true;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [call]() {
-                if (call->done)
-                    call->done();
-            },
-            Qt::QueuedConnection);
-    }
+    static void finish(const CallPtr &call) { HeldCalls::finish(call); }
     static void answerPage(const CallPtr &call, QList<NotificationItem> items, qint64 total)
     {
         call->page.items = std::move(items);
@@ -138,26 +127,7 @@ private:
         return call;
     }
 
-    static QCoro::Task<void> waitFor(CallPtr call)
-    {
-        std::function<void(std::function<void()>)> start = [call](std::function<void()> done) {
-            call->done = std::move(done);
-            std::weak_ptr<Call> weak = call;
-            call->cancel.onCancel([weak]() {
-                if (auto c = weak.lock()) {
-                    if (!c->finished) {
-                        c->cancelled = true;
-                        finish(c);
-                    }
-                }
-            });
-        };
-        co_await awaitCallback(std::move(start));
-        if (call->cancelled)
-            throw APIError::cancelled();
-        if (call->error)
-            throw *call->error;
-    }
+    static QCoro::Task<void> waitFor(CallPtr call) { return HeldCalls::waitFor(std::move(call)); }
 };
 
 // A notification for tests.

@@ -1,0 +1,294 @@
+#include "invites/InvitePanelParts.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/LabelButton.h"
+#include "client/PlainLabel.h"
+#include "client/WidgetPaint.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kQRBorder(229, 229, 234);
+const QColor kQRPlaceholder(242, 242, 247);
+const QColor kRowFill(247, 247, 249);
+
+LabelButton::Look rowActionLook(const QColor &tint)
+{
+    LabelButton::Look look;
+    look.fill = Qt::transparent;
+    look.text = tint;
+    look.pointSize = 11;
+    look.weight = QFont::DemiBold;
+    look.hPadding = 0;
+    look.vPadding = 2;
+    look.radius = 0;
+    return look;
+}
+
+LabelButton *rowAction(const QString &title, const QString &tooltip, QWidget *parent)
+{
+    auto *button = new LabelButton(title, rowActionLook(DSColor::inkSecondary()), parent);
+    button->setToolTip(tooltip);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+} // namespace
+
+InviteQRBox::InviteQRBox(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(side, side);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_placeholder = makePlainLabel(QStringLiteral("▦\n上面生成新码\n或点某人的「看码」"), designFont(10.5), DSColor::inkFaint(),
+                                   this);
+    m_placeholder->setObjectName(QStringLiteral("invite.qr.placeholder"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_placeholder, 0, Qt::AlignCenter);
+}
+
+void InviteQRBox::setImage(const QImage &image)
+{
+    if (!image.isNull() && image.cacheKey() == m_sourceKey)
+        return;
+    m_sourceKey = image.isNull() ? 0 : image.cacheKey();
+    if (image.isNull()) {
+        if (m_scaled.isNull())
+            return;
+        m_scaled = QImage();
+    } else {
+        // Nearest neighbour: the modules stay sharp.
+        m_scaled = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+    m_placeholder->setVisible(m_scaled.isNull());
+    update();
+}
+
+void InviteQRBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    if (m_scaled.isNull()) {
+        WidgetPaint::paintCard(painter, box, 11, kQRPlaceholder, kQRBorder);
+        return;
+    }
+    QPainterPath clip;
+    clip.addRoundedRect(box, 11, 11);
+    painter.setClipPath(clip);
+    painter.fillRect(box, Qt::white);
+    painter.drawImage(QPointF(0, 0), m_scaled);
+    painter.setClipping(false);
+    WidgetPaint::strokeRoundedRect(painter, box, 11, kQRBorder);
+}
+
+InviteStrip::InviteStrip(const QString &prefix, bool isError, std::function<void()> onClose, QWidget *parent)
+    : QFrame(parent)
+    , m_isError(isError)
+{
+    setObjectName(prefix);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 7, 10, 7);
+    row->setSpacing(6);
+    m_text = makePlainLabel(QString(), designFont(11), isError ? DSColor::danger() : DSColor::successDeep(), this);
+    m_text->setObjectName(prefix + QStringLiteral(".text"));
+    m_text->setWordWrap(true);
+    row->addWidget(m_text, 1, Qt::AlignTop);
+
+    LabelButton::Look look = rowActionLook(DSColor::inkMuted());
+    look.pointSize = 9;
+    look.weight = QFont::Bold;
+    auto *close = new LabelButton(QStringLiteral("✕"), look, this);
+    close->setObjectName(prefix + QStringLiteral(".close"));
+    close->setAccessibleName(QStringLiteral("关闭提示"));
+    row->addWidget(close, 0, Qt::AlignTop);
+    connect(close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)]() {
+        if (onClose)
+            onClose();
+    });
+}
+
+void InviteStrip::setMessage(const QString &message)
+{
+    m_text->setText(message);
+}
+
+QString InviteStrip::message() const
+{
+    return m_text->text();
+}
+
+void InviteStrip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 8, m_isError ? DSColor::dangerTint() : DSColor::successTint());
+}
+
+InviteRowView::InviteRowView(const InviteItem &item, Actions actions, QWidget *parent)
+    : QFrame(parent)
+    , m_actions(std::move(actions))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(9);
+
+    auto *title = new QVBoxLayout;
+    title->setContentsMargins(0, 0, 0, 0);
+    title->setSpacing(2);
+    m_name = makePlainLabel(QString(), designFont(12, QFont::DemiBold), DSColor::ink(), this);
+    // One line: a long name is cut.
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_name->setMinimumWidth(0);
+    m_state = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), this);
+    m_state->setWordWrap(true);
+    title->addWidget(m_name);
+    title->addWidget(m_state);
+    row->addLayout(title, 1);
+
+    m_qr = rowAction(QStringLiteral("看码"), QStringLiteral("再看一次这张码的二维码 · 还是同一张码,不影响出镜人已有的进度"), this);
+    m_link = rowAction(QStringLiteral("复制链接"),
+                       QStringLiteral("再复制一次这张码的邀请链接 · 还是同一张码,不影响出镜人已有的进度"), this);
+    m_resend = rowAction(QStringLiteral("重发"), QStringLiteral("作废这张码、换一张新的 · 出镜人进行中的进度会被掐断"), this);
+    m_resend->setLook(rowActionLook(DSColor::brand()));
+    row->addWidget(m_qr);
+    row->addWidget(m_link);
+    row->addWidget(m_resend);
+
+    const auto call = [this](const std::function<void(const InviteItem &)> &action) {
+        if (action) {
+            const InviteItem item = m_item;
+            action(item);
+        }
+    };
+    connect(m_qr, &QAbstractButton::clicked, this, [this, call]() { call(m_actions.reveal); });
+    connect(m_link, &QAbstractButton::clicked, this, [this, call]() { call(m_actions.copyLink); });
+    connect(m_resend, &QAbstractButton::clicked, this, [this, call]() { call(m_actions.resend); });
+    setItem(item);
+}
+
+void InviteRowView::setItem(const InviteItem &item)
+{
+    const bool first = m_item.token.isEmpty() && m_name->text().isEmpty();
+    if (!first && item == m_item)
+        return;
+    m_item = item;
+    const QString name = item.displayName();
+    m_name->setText(name);
+    m_name->setToolTip(name);
+    m_state->setText(inviteStatusText(item));
+    setTextColor(m_state, inviteStatusColor(item));
+}
+
+void InviteRowView::setPosition(int position)
+{
+    if (m_position == position)
+        return;
+    m_position = position;
+    // A row on its way out (-1) gives up its names.
+    const QString id = position < 0 ? QString() : QStringLiteral("invite.row.") + QString::number(position);
+    const QString suffixBase = position < 0 ? QStringLiteral("invite.gone") : id;
+    setObjectName(id);
+    m_name->setObjectName(suffixBase + QStringLiteral(".name"));
+    m_state->setObjectName(suffixBase + QStringLiteral(".state"));
+    m_qr->setObjectName(suffixBase + QStringLiteral(".qr"));
+    m_link->setObjectName(suffixBase + QStringLiteral(".link"));
+    m_resend->setObjectName(suffixBase + QStringLiteral(".resend"));
+}
+
+void InviteRowView::setBusy(bool busy)
+{
+    if (m_busy == busy && m_qr->isEnabled() == !busy)
+        return;
+    m_busy = busy;
+    m_qr->setLook(rowActionLook(busy ? DSColor::inkFaint() : DSColor::inkSecondary()));
+    m_link->setLook(rowActionLook(busy ? DSColor::inkFaint() : DSColor::inkSecondary()));
+    m_resend->setLook(rowActionLook(busy ? DSColor::inkFaint() : DSColor::brand()));
+    for (LabelButton *button : {m_qr, m_link, m_resend})
+        button->setEnabled(!busy);
+}
+
+void InviteRowView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 9, kRowFill);
+}
+
+InviteResendConfirm::InviteResendConfirm(std::function<void()> onCancel, std::function<void()> onConfirm, QWidget *host)
+    : DimmedOverlay(host)
+    , m_onCancel(std::move(onCancel))
+    , m_onConfirm(std::move(onConfirm))
+{
+    setObjectName(QStringLiteral("invite.resendConfirm.layer"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new OverlayCard(QStringLiteral("invite.resendConfirm"), 280, 0.22, this);
+    outer->addWidget(card, 0, Qt::AlignCenter);
+
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(9);
+    m_title = makePlainLabel(QString(), designFont(13.5, QFont::Bold), DSColor::ink(), card);
+    m_title->setObjectName(QStringLiteral("invite.resendConfirm.title"));
+    m_title->setWordWrap(true);
+    layout->addWidget(m_title);
+    auto *message = makePlainLabel(
+        QStringLiteral("这张码正在使用中(出镜人已扫码)。重发会立刻作废旧码,出镜人这一轮活体 / 三张上半身照 / "
+                       "录音的进行中进度会被掐断,得拿新码从头再来一遍。"),
+        designFont(12), DSColor::inkTertiary(), card);
+    message->setObjectName(QStringLiteral("invite.resendConfirm.message"));
+    message->setWordWrap(true);
+    layout->addWidget(message);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 3, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto *cancel = new LabelButton(QStringLiteral("再想想"),
+                                   dialogButtonLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
+                                                    QColor(0, 0, 0, qRound(255 * 0.15))),
+                                   card);
+    cancel->setObjectName(QStringLiteral("invite.resendConfirm.cancel"));
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    auto *ok = new LabelButton(QStringLiteral("仍要重发"), dialogButtonLook(DSColor::danger(), DSColor::white(), QFont::Bold),
+                               card);
+    ok->setObjectName(QStringLiteral("invite.resendConfirm.ok"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+
+    connect(cancel, &QAbstractButton::clicked, this, [this]() {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    connect(ok, &QAbstractButton::clicked, this, [this]() {
+        if (m_onConfirm)
+            m_onConfirm();
+    });
+}
+
+void InviteResendConfirm::present(const std::optional<InviteItem> &item)
+{
+    if (item)
+        m_title->setText(QStringLiteral("重发") + item->displayName() + QStringLiteral("的邀请码?"));
+    setPresent(item.has_value());
+}
+
+QString InviteResendConfirm::title() const
+{
+    return m_title->text();
+}
+
+void InviteResendConfirm::backdropClicked()
+{
+    if (m_onCancel)
+        m_onCancel();
+}

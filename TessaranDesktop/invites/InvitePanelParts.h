@@ -1,0 +1,117 @@
+#pragma once
+
+#include "client/DimmedOverlay.h"
+#include "invites/InviteService.h"
+
+#include <QFrame>
+#include <QImage>
+
+#include <functional>
+
+class LabelButton;
+class QLabel;
+
+// The 132 x 132 QR box: the picture scaled without smoothing on white, or the
+// placeholder with its two-line hint; a 1-point #E5E5EA border either way.
+class InviteQRBox final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int side = 132;
+
+    explicit InviteQRBox(QWidget *parent = nullptr);
+
+    // A null image shows the placeholder.
+    void setImage(const QImage &image);
+    bool showsPicture() const { return !m_scaled.isNull(); }
+    // The picture as drawn (132 x 132), null with the placeholder.
+    const QImage &drawnImage() const { return m_scaled; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_scaled;
+    qint64 m_sourceKey = 0;
+    QLabel *m_placeholder = nullptr;
+};
+
+// The error or notice strip: the message and a close button, on a tinted
+// rounded fill. Its children are named prefix + ".text" and prefix + ".close".
+class InviteStrip final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    InviteStrip(const QString &prefix, bool isError, std::function<void()> onClose, QWidget *parent = nullptr);
+
+    void setMessage(const QString &message);
+    QString message() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_isError;
+    QLabel *m_text = nullptr;
+};
+
+// One pending code: its name and progress line and the actions "看码",
+// "复制链接" and "重发". Named "invite.row." + its position.
+class InviteRowView final : public QFrame
+{
+    Q_OBJECT
+
+public:
+    struct Actions
+    {
+        std::function<void(const InviteItem &)> reveal;
+        std::function<void(const InviteItem &)> copyLink;
+        std::function<void(const InviteItem &)> resend;
+    };
+
+    InviteRowView(const InviteItem &item, Actions actions, QWidget *parent = nullptr);
+
+    // Updates the texts; setText of an unchanged text costs nothing.
+    void setItem(const InviteItem &item);
+    const InviteItem &item() const { return m_item; }
+    void setPosition(int position);
+    void setBusy(bool busy);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    InviteItem m_item;
+    Actions m_actions;
+    int m_position = -1;
+    bool m_busy = false;
+    QLabel *m_name = nullptr;
+    QLabel *m_state = nullptr;
+    LabelButton *m_qr = nullptr;
+    LabelButton *m_link = nullptr;
+    LabelButton *m_resend = nullptr;
+};
+
+// The resend confirm over the panel: backdrop, a 280-wide card with the title,
+// the warning and "再想想" (also Escape and the backdrop) / "仍要重发".
+class InviteResendConfirm final : public DimmedOverlay
+{
+    Q_OBJECT
+
+public:
+    InviteResendConfirm(std::function<void()> onCancel, std::function<void()> onConfirm, QWidget *host);
+
+    // Shows the card for the item, or hides it.
+    void present(const std::optional<InviteItem> &item);
+    QString title() const;
+
+protected:
+    void backdropClicked() override;
+
+private:
+    std::function<void()> m_onCancel;
+    std::function<void()> m_onConfirm;
+    QLabel *m_title = nullptr;
+};

@@ -1,0 +1,561 @@
+#include "invites/InviteStore.h"
+
+#include "client/APIError.h"
+#include "client/Graphemes.h"
+#include "client/PrivateTempDir.h"
+#include "client/SafeImage.h"
+#include "client/Spawn.h"
+#include "client/TextClipboard.h"
+#include "client/Texts.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+const QString kMismatch = QStringLiteral("取回来的码对不上这一行,刷新一下再试");
+const QString kExportFailed = QStringLiteral("导出失败,换个位置再试");
+
+bool isLabelSeparator(QChar c)
+{
+    return c == u',' || c == u'、' || c == u';' || c == u'\n' || c == u'\r' || c == u'\t';
+}
+
+bool isLabelSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+// The codes with their pictures decoded off the main thread.
+QCoro::Task<QList<InviteCode>> decodePictures(QList<InviteCode> codes)
+{
+    for (InviteCode &code : codes) {
+        if (code.base64.isEmpty())
+            continue;
+        QByteArray bytes = QByteArray::fromBase64(code.base64.toLatin1());
+        if (bytes.isEmpty())
+            continue;
+        code.image = co_await SafeImage::decodeOffThread(std::move(bytes));
+    }
+    co_return codes;
+}
+
+InviteCode codeOf(const InviteItem &item)
+{
+    InviteCode code;
+    code.token = item.token;
+    code.label = item.label;
+    code.base64 = item.qrcode;
+    code.url = item.inviteUrl;
+    return code;
+}
+
+QString createdNotice(qsizetype count)
+{
+    if (count == 1)
+        return QStringLiteral("码已生成,发给出镜人扫(24 小时内有效)");
+    return QStringLiteral("生成了 ") + QString::number(count) + QStringLiteral(" 张码 · 用 ‹ › 逐张看和导出,一张发一个人");
+}
+
+} // namespace
+
+std::optional<QString> InviteCode::validURL() const
+{
+    const QString trimmed = url.trimmed();
+    if (trimmed.startsWith(QStringLiteral("https://")) || trimmed.startsWith(QStringLiteral("http://")))
+        return trimmed;
+    return std::nullopt;
+}
+
+QStringList splitInviteLabels(const QString &text)
+{
+    QStringList names;
+    QString piece;
+    const auto flush = [&names, &piece]() {
+        qsizetype begin = 0;
+        qsizetype end = piece.size();
+        while (begin < end && isLabelSpace(piece.at(begin)))
+            ++begin;
+        while (end > begin && isLabelSpace(piece.at(end - 1)))
+            --end;
+        if (end > begin)
+            names.append(piece.mid(begin, end - begin));
+        piece.clear();
+    };
+    for (const QChar c : text) {
+        if (isLabelSeparator(c))
+            flush();
+        else
+            piece.append(c);
+    }
+    flush();
+    return names;
+}
+
+QString inviteExportName(const InviteCode &code)
+{
+    const QString stem = code.label.isEmpty() ? leftGraphemes(code.token, 8) : code.label;
+    return QStringLiteral("邀请码-") + stem + QStringLiteral(".png");
+}
+
+QString sanitizedFileName(const QString &name, int maxBytes)
+{
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        const bool control = c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+        clean.append(c == u'/' || c == u'\\' || control ? QChar(u'_') : c);
+    }
+    qsizetype dots = 0;
+    while (dots < clean.size() && clean.at(dots) == u'.')
+        ++dots;
+    clean.remove(0, dots);
+    if (clean.toUtf8().size() <= maxBytes)
+        return clean;
+
+    // Keep a short extension; cut the stem at a character boundary.
+    QString extension;
+    const qsizetype dot = clean.lastIndexOf(u'.');
+    if (dot > 0 && clean.size() - dot <= 16)
+        extension = clean.mid(dot);
+    const QString stem = clean.left(clean.size() - extension.size());
+    const int budget = std::max(0, maxBytes - int(extension.toUtf8().size()));
+    QString kept;
+    int used = 0;
+    qsizetype i = 0;
+    while (i < stem.size()) {
+        // One user-perceived character at a time.
+        const QString next = leftGraphemes(stem.mid(i), 1);
+        const int bytes = int(next.toUtf8().size());
+        if (next.isEmpty() || used + bytes > budget)
+            break;
+        kept += next;
+        used += bytes;
+        i += next.size();
+    }
+    return kept + extension;
+}
+
+std::optional<QString> scriptedInviteExportPath(const QString &fileName, const QString &root)
+{
+    const std::optional<QString> base = root.isEmpty() ? privateTempFolder() : std::optional<QString>(root);
+    if (!base)
+        return std::nullopt;
+    const std::optional<QString> folder = ensurePrivateFolder(*base + QStringLiteral("/vusk-uitest-invite"));
+    if (!folder)
+        return std::nullopt;
+    const QString name = sanitizedFileName(fileName);
+    if (name.isEmpty())
+        return std::nullopt;
+    return *folder + QLatin1Char('/') + name;
+}
+
+InviteStore::InviteStore(std::shared_ptr<InviteService> service, Clock *clock, QObject *parent)
+    : QObject(parent)
+    , m_service(std::move(service))
+    , m_clock(clock ? clock : &Clock::system())
+    , m_clipboard(std::make_shared<SystemClipboard>())
+{
+}
+
+InviteStore::~InviteStore()
+{
+    m_lifetime.end();
+    if (m_pollToken)
+        m_pollToken->cancel();
+}
+
+void InviteStore::setClipboard(std::shared_ptr<TextClipboard> clipboard)
+{
+    if (clipboard)
+        m_clipboard = std::move(clipboard);
+}
+
+void InviteStore::setLabelInput(const QString &text)
+{
+    if (m_labelInput == text)
+        return;
+    m_labelInput = text;
+    Q_EMIT changed();
+}
+
+void InviteStore::setQty(qint64 qty)
+{
+    if (m_qty == qty)
+        return;
+    m_qty = qty;
+    Q_EMIT changed();
+}
+
+void InviteStore::setTargetTpaId(quint64 id)
+{
+    if (m_targetTpaId == id)
+        return;
+    m_targetTpaId = id;
+    Q_EMIT changed();
+}
+
+void InviteStore::clearErrorMsg()
+{
+    if (!m_errorMsg)
+        return;
+    m_errorMsg.reset();
+    Q_EMIT changed();
+}
+
+void InviteStore::clearNotice()
+{
+    if (!m_notice)
+        return;
+    m_notice.reset();
+    Q_EMIT changed();
+}
+
+void InviteStore::setLoading(bool value)
+{
+    if (m_loading == value)
+        return;
+    m_loading = value;
+    Q_EMIT changed();
+}
+
+void InviteStore::setErrorFrom(const std::exception_ptr &error)
+{
+    m_errorMsg = apiErrorText(error);
+}
+
+QCoro::Task<void> InviteStore::refresh(bool force, std::optional<CancelToken> cancel)
+{
+    const auto alive = m_lifetime.guard();
+    if (!force && m_lastLoadedAt && m_lastLoadedAt->msecsTo(m_clock->now()) < minRefreshIntervalMs) {
+        ++m_throttledSkips;
+        co_return;
+    }
+    if (m_loading) {
+        // The running load's answer may predate what the caller changed.
+        if (force)
+            m_rerunForced = true;
+        co_return;
+    }
+    setLoading(true);
+    CancelToken token = cancel.value_or(m_lifetime.token());
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            const InviteListPayload payload = co_await m_service->list(true, token);
+            if (!alive)
+                co_return;
+            if (payload.list != m_rows) {
+                m_rows = payload.list;
+                ++m_rowsRevision;
+            }
+            m_total = payload.count;
+            m_errorMsg.reset();
+            m_lastLoadedAt = m_clock->now();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive)
+            co_return;
+        if (failure && isCancellation(failure)) {
+            // Nothing was loaded: the throttle does not count it.
+        } else if (failure) {
+            setErrorFrom(failure);
+            m_lastLoadedAt = m_clock->now();
+        }
+        if (!m_rerunForced)
+            break;
+        m_rerunForced = false;
+        token = m_lifetime.token();
+        Q_EMIT changed();
+    }
+    m_loading = false;
+    Q_EMIT changed();
+}
+
+bool InviteStore::anyPending() const
+{
+    return std::any_of(m_rows.cbegin(), m_rows.cend(),
+                       [](const InviteItem &row) { return row.status == 1 || row.status == 2; });
+}
+
+void InviteStore::startPolling()
+{
+    m_pollWanted = true;
+    if (m_pollToken)
+        return;
+    CancelToken token;
+    m_pollToken = token;
+    spawn(runPoll(token, ++m_pollGeneration), "InviteStore.poll");
+}
+
+void InviteStore::stopPolling()
+{
+    m_pollWanted = false;
+    if (m_pollToken)
+        m_pollToken->cancel();
+    m_pollToken.reset();
+    ++m_pollGeneration;
+}
+
+void InviteStore::restartPollingIfShown()
+{
+    if (m_pollWanted && !m_pollToken)
+        startPolling();
+}
+
+QCoro::Task<void> InviteStore::runPoll(CancelToken token, quint64 generation)
+{
+    const auto alive = m_lifetime.guard();
+    for (;;) {
+        if (!alive || token.isCancelled())
+            co_return;
+        co_await refresh(false);
+        if (!alive || token.isCancelled())
+            co_return;
+        if (!anyPending()) {
+            if (m_pollGeneration == generation)
+                m_pollToken.reset();
+            co_return;
+        }
+        const bool slept = co_await sleepFor(std::max<qint64>(pollIntervalMs, 1), token, m_clock);
+        if (!alive || !slept)
+            co_return;
+    }
+}
+
+QCoro::Task<bool> InviteStore::showCodes(QList<InviteCode> codes)
+{
+    const auto alive = m_lifetime.guard();
+    QList<InviteCode> decoded = co_await decodePictures(std::move(codes));
+    if (!alive)
+        co_return false;
+    m_codes = std::move(decoded);
+    m_codeIndex = 0;
+    ++m_revealSeq;
+    co_return true;
+}
+
+void InviteStore::endBusy(bool InviteStore::*flag, const std::exception_ptr &failure)
+{
+    if (failure && !isCancellation(failure))
+        setErrorFrom(failure);
+    this->*flag = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> InviteStore::finishCreating(QList<InviteItem> created, QString notice, bool fromForm, CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
+    m_errorMsg.reset();
+    if (!created.isEmpty()) {
+        QList<InviteCode> codes;
+        for (const InviteItem &item : created)
+            codes.append(codeOf(item));
+        const bool shown = co_await showCodes(std::move(codes));
+        if (!alive || !shown)
+            co_return;
+        m_notice = notice;
+    } else if (fromForm) {
+        m_notice.reset();
+    }
+    if (fromForm)
+        m_labelInput.clear();
+    Q_EMIT changed();
+    if (!created.isEmpty())
+        Q_EMIT revealSeqChanged();
+    const std::optional<CancelToken> refreshToken = token;
+    co_await refresh(true, refreshToken);
+    if (!alive)
+        co_return;
+    m_creating = false;
+    if (!created.isEmpty())
+        restartPollingIfShown();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> InviteStore::create()
+{
+    if (m_creating || m_revealing)
+        co_return;
+    const auto alive = m_lifetime.guard();
+    // Kept to the end: the screen may go while the back-end answers.
+    const std::shared_ptr<InviteStore> keep = weak_from_this().lock();
+    const CancelToken token = m_periodToken;
+
+    const QStringList names = splitInviteLabels(m_labelInput);
+    const qint64 count = std::clamp<qint64>(names.isEmpty() ? m_qty : names.size(), 1, maxCodesPerCreate);
+    m_creating = true;
+    Q_EMIT changed();
+
+    std::exception_ptr failure;
+    QList<InviteItem> created;
+    try {
+        created = co_await m_service->create(count, m_targetTpaId, names, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        endBusy(&InviteStore::m_creating, failure);
+        co_return;
+    }
+    const QString notice = createdNotice(created.size());
+    co_await finishCreating(created, notice, true, token);
+}
+
+QCoro::Task<void> InviteStore::resend(InviteItem item)
+{
+    if (m_creating || m_revealing)
+        co_return;
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<InviteStore> keep = weak_from_this().lock();
+    const CancelToken token = m_periodToken;
+    m_creating = true;
+    Q_EMIT changed();
+
+    std::exception_ptr failure;
+    try {
+        co_await m_service->revoke(item.token, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        endBusy(&InviteStore::m_creating, failure);
+        co_return;
+    }
+
+    QStringList labels;
+    if (!item.label.isEmpty())
+        labels.append(item.label);
+    QList<InviteItem> created;
+    try {
+        created = co_await m_service->create(1, item.tpaId, labels, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure && !isCancellation(failure)) {
+        // The old code is dead: the list loses it before the error shows.
+        const std::optional<CancelToken> refreshToken = token;
+        co_await refresh(true, refreshToken);
+        if (!alive)
+            co_return;
+    }
+    if (failure) {
+        endBusy(&InviteStore::m_creating, failure);
+        co_return;
+    }
+    const QString notice = QStringLiteral("旧码已作废,新码在上面,重新发给") + item.displayName();
+    co_await finishCreating(created, notice, false, token);
+}
+
+QCoro::Task<void> InviteStore::reveal(InviteItem item, bool thenCopyLink)
+{
+    if (m_creating || m_revealing)
+        co_return;
+    const auto alive = m_lifetime.guard();
+    m_revealing = true;
+    Q_EMIT changed();
+
+    std::exception_ptr failure;
+    InviteCodePayload answer;
+    try {
+        answer = co_await m_service->reveal(item.token, m_lifetime.token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        endBusy(&InviteStore::m_revealing, failure);
+        co_return;
+    }
+    m_errorMsg.reset();
+    if (!answer.token.isEmpty() && answer.token != item.token) {
+        m_errorMsg = kMismatch;
+        m_revealing = false;
+        Q_EMIT changed();
+        co_return;
+    }
+
+    InviteCode code;
+    code.token = item.token;
+    code.label = item.label;
+    code.base64 = answer.qrcode;
+    code.url = answer.inviteUrl;
+    QList<InviteCode> fetched{code};
+    const bool shown = co_await showCodes(std::move(fetched));
+    if (!alive || !shown)
+        co_return;
+    if (thenCopyLink) {
+        copyCurrentLink();
+    } else if (m_codes.value(0).hasImage()) {
+        m_notice = item.displayName() + QStringLiteral(" 的二维码已贴到上面,还是同一张码,他之前的进度不受影响");
+    } else {
+        m_notice = QStringLiteral("二维码这次没取到;链接还在,点上面的「复制邀请链接」发给") + item.displayName();
+    }
+    m_revealing = false;
+    Q_EMIT changed();
+    Q_EMIT revealSeqChanged();
+}
+
+void InviteStore::selectCode(int index)
+{
+    if (index < 0 || index >= m_codes.size() || index == m_codeIndex)
+        return;
+    m_codeIndex = index;
+    Q_EMIT changed();
+}
+
+std::optional<InviteCode> InviteStore::currentCode() const
+{
+    if (m_codeIndex < 0 || m_codeIndex >= m_codes.size())
+        return std::nullopt;
+    return m_codes.at(m_codeIndex);
+}
+
+void InviteStore::copyCurrentLink()
+{
+    const std::optional<InviteCode> code = currentCode();
+    if (!code)
+        return;
+    if (const std::optional<QString> link = code->validURL()) {
+        m_clipboard->copy(*link);
+        m_notice = QStringLiteral("邀请链接已复制,直接发给出镜人点开就行(24 小时内有效)");
+    } else {
+        m_clipboard->copy(code->token);
+        m_notice = QStringLiteral("链接没生成,已复制邀请码 —— 让出镜人扫上面的二维码,或在小程序里手输这串码");
+    }
+    Q_EMIT changed();
+}
+
+void InviteStore::exportCurrentCode()
+{
+    const std::optional<InviteCode> code = currentCode();
+    if (!code)
+        return;
+    // Copied first: the picker may run a dialog during which the store goes.
+    const ExportPicker picker = m_exportPicker;
+    if (!picker)
+        return;
+    const auto alive = m_lifetime.guard();
+    const std::optional<QString> destination = picker(sanitizedFileName(inviteExportName(*code)));
+    if (!alive || !destination || destination->isEmpty())
+        return;
+
+    const QByteArray bytes = QByteArray::fromBase64(code->base64.toLatin1());
+    bool written = false;
+    if (!bytes.isEmpty()) {
+        QSaveFile file(*destination);
+        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    }
+    m_notice = written ? QStringLiteral("二维码已导出到 ") + QFileInfo(*destination).fileName() : kExportFailed;
+    Q_EMIT changed();
+}
