@@ -2,7 +2,9 @@
 
 #include "client/Clock.h"
 #include "credits/BalanceCenter.h"
+#include "scripted/MockCopywritingService.h"
 #include "scripted/MockNotificationService.h"
+#include "scripted/MockVideoService.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/RootView.h"
 #include "shell/SettingsPrefs.h"
@@ -33,8 +35,8 @@ struct RootTestEnvironment
     RootTestEnvironment(const RootTestEnvironment &) = delete;
     RootTestEnvironment &operator=(const RootTestEnvironment &) = delete;
 
-    // The dependencies with everything but the services filled in (the
-    // notifications scripted): no
+    // The dependencies with everything but the accounts, payment and profile
+    // services filled in (notifications, video and copywriting scripted): no
     // export location is picked and the update check does nothing.
     RootDependencies dependencies()
     {
@@ -48,6 +50,11 @@ struct RootTestEnvironment
         // The notifications answer from the scripted back-end on the test's clock.
         Clock *notifyClock = clock;
         d.notificationService = [notifyClock] { return std::make_shared<MockNotificationService>(notifyClock, 0); };
+        // The video and copywriting back-ends are scripted too (the home
+        // dashboard reads both at start-up); a test that talks to its own
+        // server replaces them.
+        d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
+        d.copywritingService = [] { return MockCopywritingService::create(); };
         // The outputs store keeps its settings beside the others and
         // reveals nothing.
         d.outputSettings = settings.get();
