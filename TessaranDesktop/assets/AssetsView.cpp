@@ -202,6 +202,14 @@ QString AssetsView::tabTitle(AssetsTab tab)
     return QString();
 }
 
+void AssetsView::setAvatarSidePanel(std::function<SidePanelFactory()> makeFactory)
+{
+    m_avatarSidePanel = std::move(makeFactory);
+    // The avatar tab may already be the one built (the view opens on it).
+    if (auto *grid = qobject_cast<AvatarGridView *>(m_content); grid && m_avatarSidePanel)
+        grid->setSidePanelFactory(m_avatarSidePanel());
+}
+
 QString AssetsView::statusFilterTitle(VideoStatusFilter filter)
 {
     switch (filter) {

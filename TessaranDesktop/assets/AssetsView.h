@@ -49,10 +49,7 @@ public:
     // time the avatar tab's grid is made, `makeFactory` gives the factory
     // the grid calls on its first show. Set before the avatar tab is shown.
     using SidePanelFactory = std::function<QWidget *(QWidget *parent)>;
-    void setAvatarSidePanel(std::function<SidePanelFactory()> makeFactory)
-    {
-        m_avatarSidePanel = std::move(makeFactory);
-    }
+    void setAvatarSidePanel(std::function<SidePanelFactory()> makeFactory);
     QToolButton *accountFilterButton() const { return m_accountFilter; }
     QToolButton *statusFilterButton() const { return m_statusFilter; }
 

@@ -348,6 +348,9 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
 CopywritingView::~CopywritingView()
 {
     m_lifetime.end();
+    // Children go after this body: a store signal they cause while going
+    // must not reach this view.
+    disconnect(m_squareCards);
     if (m_noticeTick)
         m_clock->cancel(*m_noticeTick);
 }
@@ -1268,6 +1271,7 @@ void CopywritingView::refreshSquarePage()
             // Built anew each time the tab is shown; it may be the sender.
             QWidget *view = m_squareView;
             m_squareView = nullptr;
+            disconnect(m_squareCards);
             view->hide();
             view->setParent(nullptr);
             view->deleteLater();
@@ -1289,7 +1293,7 @@ void CopywritingView::refreshSquarePage()
     m_squareView = view;
     // The cards seen while the tab is shown feed the hit catalog.
     addSquareCards(addCardsToCatalog(square->cards(), CopySourceCatalog()));
-    connect(square, &SquareStore::cardsChanged, view, [this, square] {
+    m_squareCards = connect(square, &SquareStore::cardsChanged, view, [this, square] {
         addSquareCards(addCardsToCatalog(square->cards(), CopySourceCatalog()));
     });
     view->show();

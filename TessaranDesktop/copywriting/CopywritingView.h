@@ -119,6 +119,9 @@ public:
     void addSquareCards(const CopySourceCatalog &cards);
     // The square tab's screen while it is shown, else none.
     QWidget *squareView() const { return m_squareView; }
+    // The square view feeding the hit catalog; cut when the view goes, which
+    // may outlive this view until its deferred deletion.
+    QMetaObject::Connection m_squareCards;
 
     // Re-evaluates the notice line now (the 5 s timeline calls it too).
     void refreshNotice();

@@ -18,26 +18,11 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include "WindowClicks.h"
+
 #include <QDialog>
 #include <QLabel>
 
-namespace {
-
-QWidget *clickAt(QWidget *window, const QPoint &pos)
-{
-    QWidget *target = window->childAt(pos);
-    if (!target)
-        target = window;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, pos));
-    return target;
-}
-
-QPoint centreOf(QWidget *widget, QWidget *window)
-{
-    return widget->mapTo(window, widget->rect().center());
-}
-
-} // namespace
 
 // The bell, the notification panel over the root and the routes out of it,
 // on the scripted back-end.
