@@ -3,9 +3,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AssetsStore;
+class InviteService;
 class QFileDialog;
 class QWidget;
 
@@ -24,8 +26,11 @@ std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent =
 // the panel over it, following the assets store's accounts and invite focus
 // counter. tickAtSwitch: the counter's value when the avatar tab was chosen;
 // when the counter has moved since, the panel flashes as it first shows.
-QWidget *makeInviteSidePanel(AssetsStore *assets, QWidget *parent, std::optional<int> tickAtSwitch = std::nullopt);
+// The store reads through `service` (makeInviteService() when none).
+QWidget *makeInviteSidePanel(AssetsStore *assets, QWidget *parent, std::optional<int> tickAtSwitch = std::nullopt,
+                             std::shared_ptr<InviteService> service = nullptr);
 
 // A side-panel factory for the grid: remembers the counter now (the grid is
 // made as its tab is chosen) and makes the panel when the grid first shows.
-std::function<QWidget *(QWidget *parent)> inviteSidePanelFactory(AssetsStore *assets);
+std::function<QWidget *(QWidget *parent)>
+inviteSidePanelFactory(AssetsStore *assets, std::function<std::shared_ptr<InviteService>()> makeService = {});

@@ -42,6 +42,7 @@
 #include "shell/AppUpdater.h"
 #include "accountsui/AccountsView.h"
 #include "avatars/AvatarAssetsSheet.h"
+#include "invites/InviteService.h"
 #include "invites/InviteSidePanel.h"
 #include "persona/BatchBorrowSheet.h"
 #include "persona/BatchPrefsSheet.h"
@@ -85,6 +86,7 @@ RootDependencies RootDependencies::production()
     d.videoService = [] { return makeVideoService(); };
     d.squareService = [] { return makeSquareService(); };
     d.notificationService = [] { return makeNotificationService(); };
+    d.inviteService = [] { return makeInviteService(); };
     d.client = &APIClient::shared();
     d.balance = &BalanceCenter::shared();
     d.prefs = &SettingsPrefs::shared();
@@ -517,7 +519,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
             m_contentArea, [self]() { return handOverAccountsOf(self); });
         // The invite panel beside the avatar grid.
         AssetsStore *assets = m_assets.get();
-        view->setAvatarSidePanel([assets]() { return inviteSidePanelFactory(assets); });
+        const auto inviteService = m_deps.inviteService;
+        view->setAvatarSidePanel([assets, inviteService]() { return inviteSidePanelFactory(assets, inviteService); });
         return view;
     }
     case AppSection::Video: {

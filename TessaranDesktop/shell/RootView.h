@@ -19,6 +19,7 @@
 
 class APIClient;
 class AccountsService;
+class InviteService;
 class AssetsStore;
 struct VideoHistoryRow;
 enum class VideoHistoryAction;
@@ -75,6 +76,8 @@ struct RootDependencies
     // The trending square's service (makeSquareService()).
     std::function<std::shared_ptr<SquareService>()> squareService;
     std::function<std::shared_ptr<NotificationServing>()> notificationService;
+    // The invite codes beside the avatar grid.
+    std::function<std::shared_ptr<InviteService>()> inviteService;
     // The copy history's store of a period (none: the program's own).
     std::function<std::unique_ptr<HistoryStore>()> historyStore;
     APIClient *client = nullptr;

@@ -49,7 +49,7 @@ QJsonObject avatarJson(quint64 id, const QString &name = QString(), const QStrin
 QJsonObject setJson(quint64 id)
 {
     return QJsonObject{{QStringLiteral("id"), qint64(id)},
-                       {QStringLiteral("triview_url"), QStringLiteral("https://cdn.example/t%1.jpg").arg(id)}};
+                       {QStringLiteral("triview_url"), QStringLiteral("https://127.0.0.1:9/t%1.jpg").arg(id)}};
 }
 
 class FakePicker final : public TriviewFilePicker
@@ -383,7 +383,7 @@ private Q_SLOTS:
         h.f.clock.advance(2000);
         QTRY_COMPARE(h.count(kAvatars), lists + 1);
         h.setLists[5] = QJsonArray{setJson(40), setJson(41)};
-        h.f.backend.avatars = QJsonArray{avatarJson(5, QStringLiteral("小雅"), QStringLiteral("https://x/t.jpg"))};
+        h.f.backend.avatars = QJsonArray{avatarJson(5, QStringLiteral("小雅"), QStringLiteral("https://127.0.0.1:9/t.jpg"))};
         QTRY_COMPARE(h.f.clock.pendingCount(), 1);
         h.f.clock.advance(2000);
         QTRY_COMPARE(h.status(), QStringLiteral("ok:这套照片已就绪"));
@@ -559,7 +559,7 @@ private Q_SLOTS:
             QCOMPARE(h.status(), AvatarAssetsSheet::incompletePickText());
             h.sheet->pickVoiceFile();
             QTRY_VERIFY(h.status().startsWith(QStringLiteral("running:")));
-            h.f.backend.avatars = QJsonArray{avatarJson(5, QStringLiteral("小雅"), QString(), QStringLiteral("https://x/v.m4a"))};
+            h.f.backend.avatars = QJsonArray{avatarJson(5, QStringLiteral("小雅"), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};
             QTRY_COMPARE(h.f.clock.pendingCount(), 1);
             h.f.clock.advance(2000);
         }
@@ -595,7 +595,7 @@ private Q_SLOTS:
         QTRY_COMPARE(h.count(kVoice), 1);
         QVERIFY(h.f.api->server.requestsTo(kVoice).first().body.contains("upload"));
         QTRY_VERIFY(h.f.clock.pendingCount() == 1);
-        h.f.backend.avatars = QJsonArray{avatarJson(5, QString(), QString(), QStringLiteral("https://x/v.m4a"))};
+        h.f.backend.avatars = QJsonArray{avatarJson(5, QString(), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};
         h.f.clock.advance(2000);
         QTRY_COMPARE(h.status(), QStringLiteral("ok:音色已就绪"));
         QVERIFY(QFile::exists(text));
@@ -670,7 +670,7 @@ private Q_SLOTS:
         QTRY_COMPARE(h.count(kVoice), 1);
         delete h.sheet.data();
         Fixture::settle();
-        h.f.backend.avatars = QJsonArray{avatarJson(5, QString(), QString(), QStringLiteral("https://x/v.m4a"))};
+        h.f.backend.avatars = QJsonArray{avatarJson(5, QString(), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};
         QTRY_COMPARE(h.f.clock.pendingCount(), 1);
         h.f.clock.advance(2000);
         QTRY_COMPARE(h.f.store->upload().phase, UploadPhase::ready());

@@ -3,6 +3,7 @@
 #include "client/Clock.h"
 #include "credits/BalanceCenter.h"
 #include "scripted/MockCopywritingService.h"
+#include "scripted/MockInviteService.h"
 #include "scripted/MockNotificationService.h"
 #include "scripted/MockVideoService.h"
 #include "shell/MainThreadWatchdog.h"
@@ -55,6 +56,7 @@ struct RootTestEnvironment
         // server replaces them.
         d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
         d.copywritingService = [] { return MockCopywritingService::create(); };
+        d.inviteService = [] { return std::make_shared<MockInviteService>(); };
         // The outputs store keeps its settings beside the others and
         // reveals nothing.
         d.outputSettings = settings.get();
