@@ -192,6 +192,21 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!appState.isLoggedIn(), wait);
         QTRY_VERIFY(!root);
         QCOMPARE(gate->page(), GateView::Page::Login);
+
+        // A second period in the same process: the login signs in again and
+        // a new root view starts afresh on the dashboard with the launch tab,
+        // while the balance centre keeps what it knew.
+        QTRY_VERIFY_WITH_TIMEOUT(appState.isLoggedIn(), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(root, wait);
+        QCOMPARE(root->selection(), AppSection::Dashboard);
+        QCOMPARE(root->videoTab(), VideoView::Tab::Launch);
+        QVERIFY(BalanceCenter::shared().loaded());
+        QTRY_COMPARE_WITH_TIMEOUT(findByName(root, QStringLiteral("sidebar.accounts"))->accessibleDescription(),
+                                  QStringLiteral("5"), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), wait);
+        root->signOut();
+        QTRY_VERIFY_WITH_TIMEOUT(!appState.isLoggedIn(), wait);
+        QTRY_VERIFY(!root);
         gate.reset();
         QTRY_COMPARE_WITH_TIMEOUT(liveSpawnedTasks(), 0, wait);
     }
