@@ -1,58 +1,22 @@
 // The local filter of the accounts list: 5,000 accounts narrowed by nickname
 // on every keystroke of the search box. Target: under 5 ms per keystroke.
 
-#include "accounts/AccountsStore.h"
-#include "accounts/HTTPAccountsService.h"
-#include "client/APIClient.h"
-#include "client/ClientErrorReporter.h"
-#include "support/TestServer.h"
-#include "support/TestUtils.h"
+#include "AccountsRoster.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QNetworkAccessManager>
 
 #include <cstdio>
 
 namespace {
-
 constexpr int kAccounts = 5000;
-
-QJsonObject accountJson(int id)
-{
-    static const QStringList names{QStringLiteral("林晓的美食日记"), QStringLiteral("Chen's Kitchen"), QStringLiteral("周宁聊副业"),
-                                   QStringLiteral("老街面馆"), QStringLiteral("Digital Review")};
-    return QJsonObject{{QStringLiteral("id"), id},
-                       {QStringLiteral("nickname"), QString(names.at(id % names.size()) + QString::number(id))},
-                       {QStringLiteral("fans_count"), id},
-                       {QStringLiteral("status"), 3},
-                       {QStringLiteral("video_count"), 4},
-                       {QStringLiteral("vip_expiry_time"), 1735660800000LL},
-                       {QStringLiteral("is_vip"), true},
-                       {QStringLiteral("child_tag_name"), QStringLiteral("美食探店")}};
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QJsonArray list;
-    for (int i = 1; i <= kAccounts; ++i)
-        list.append(accountJson(i));
-    TestServer server;
-    QNetworkAccessManager network;
-    ClientErrorReporter reporter;
-    APIClient client(server.baseUrl(), &network, &reporter);
-    auto service = std::make_shared<HTTPAccountsService>(client);
-    AccountsStore store(service, &Clock::system(), QStringList());
-    server.setHandler([&](const TestServer::RecordedRequest &request) {
-        if (request.path.endsWith(QLatin1String("/subscriptionStatus")))
-            return TestServer::envelope(QJsonObject{{QStringLiteral("status"), 1}});
-        return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}});
-    });
-    await(store.load());
+    AccountsRoster roster(kAccounts, {QStringLiteral("美食探店")});
+    AccountsStore &store = roster.store;
     if (store.allAccounts().size() != kAccounts) {
         std::printf("FAIL: %d accounts loaded\n", int(store.allAccounts().size()));
         return 1;

@@ -3,22 +3,15 @@
 // change and check-all (each until repainted). Targets: keystroke under 5 ms,
 // repaint under 16 ms, tag change and check-all under 16 ms each.
 
-#include "accounts/AccountsStore.h"
-#include "accounts/HTTPAccountsService.h"
+#include "AccountsRoster.h"
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsView.h"
-#include "client/APIClient.h"
-#include "client/ClientErrorReporter.h"
-#include "support/TestServer.h"
-#include "support/TestUtils.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <algorithm>
@@ -27,21 +20,6 @@
 namespace {
 
 constexpr int kAccounts = 5000;
-
-QJsonObject accountJson(int id)
-{
-    static const QStringList names{QStringLiteral("林晓的美食日记"), QStringLiteral("Chen's Kitchen"),
-                                   QStringLiteral("周宁聊副业"), QStringLiteral("老街面馆"), QStringLiteral("Digital Review")};
-    static const QStringList tags{QStringLiteral("美食探店"), QStringLiteral("知识副业"), QStringLiteral("数码测评")};
-    return QJsonObject{{QStringLiteral("id"), id},
-                       {QStringLiteral("nickname"), QString(names.at(id % names.size()) + QString::number(id))},
-                       {QStringLiteral("fans_count"), id},
-                       {QStringLiteral("status"), 3},
-                       {QStringLiteral("video_count"), 4},
-                       {QStringLiteral("vip_expiry_time"), 1735660800000LL},
-                       {QStringLiteral("is_vip"), true},
-                       {QStringLiteral("child_tag_name"), tags.at(id % tags.size())}};
-}
 
 double msSince(const QElapsedTimer &timer)
 {
@@ -54,21 +32,8 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QJsonArray list;
-    for (int i = 1; i <= kAccounts; ++i)
-        list.append(accountJson(i));
-    TestServer server;
-    QNetworkAccessManager network;
-    ClientErrorReporter reporter;
-    APIClient client(server.baseUrl(), &network, &reporter);
-    auto service = std::make_shared<HTTPAccountsService>(client);
-    AccountsStore store(service, &Clock::system(), QStringList());
-    server.setHandler([&](const TestServer::RecordedRequest &request) {
-        if (request.path.endsWith(QLatin1String("/subscriptionStatus")))
-            return TestServer::envelope(QJsonObject{{QStringLiteral("status"), 1}});
-        return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}});
-    });
-    await(store.load());
+    AccountsRoster roster(kAccounts, {QStringLiteral("美食探店"), QStringLiteral("知识副业"), QStringLiteral("数码测评")});
+    AccountsStore &store = roster.store;
 
     AccountsView view(&store, nullptr, nullptr, AccountsView::Callbacks());
     view.resize(1200, 780);

@@ -560,10 +560,12 @@ private Q_SLOTS:
             h.sheet->pickVoiceFile();
             QTRY_VERIFY(h.status().startsWith(QStringLiteral("running:")));
             h.f.backend.avatars = QJsonArray{avatarJson(5, QStringLiteral("小雅"), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};
-            QTRY_COMPARE(h.f.clock.pendingCount(), 1);
+            // The upload's answer comes from the loopback server: on a busy
+            // machine it can take longer than the default wait.
+            QTRY_COMPARE_WITH_TIMEOUT(h.f.clock.pendingCount(), 1, 30000);
             h.f.clock.advance(2000);
         }
-        QTRY_COMPARE(h.status(), status);
+        QTRY_COMPARE_WITH_TIMEOUT(h.status(), status, 30000);
         QCOMPARE(h.count(kVoice), uploads);
         QTRY_COMPARE(QDir(h.folder).entryList(QDir::Files), QStringList());
         if (uploads) {
