@@ -62,36 +62,52 @@ QCoro::Task<void> QtAudioRecorder::start()
     const QString folder = m_folder.isEmpty() ? privateTempFolder().value_or(QString()) : m_folder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw AudioRecorderError::cannotStart();
-    auto capture = std::make_shared<Capture>();
-    capture->wantedPath = QDir(folder).absoluteFilePath(
-        QStringLiteral("vusk-voice-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".m4a"));
-    QMediaFormat format(QMediaFormat::Mpeg4Audio);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    capture->recorder.setMediaFormat(format);
-    capture->recorder.setAudioSampleRate(44100);
-    capture->recorder.setAudioChannelCount(1);
-    capture->recorder.setQuality(QMediaRecorder::HighQuality);
-    capture->recorder.setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
-    // A location without a scheme is ignored by the backend.
-    capture->recorder.setOutputLocation(QUrl::fromLocalFile(capture->wantedPath));
-    capture->recorder.record();
-
-    const qint64 deadline = m_clock->elapsedMs() + kStartTimeoutMs;
     const CancelToken token = m_lifetime.token();
-    while (!capture->failed && capture->recorder.recorderState() != QMediaRecorder::RecordingState) {
-        if (m_clock->elapsedMs() >= deadline)
-            break;
-        co_await sleepFor(kPollMs, token, m_clock);
-        if (!alive)
-            co_return;
-    }
-    if (capture->failed || capture->recorder.recorderState() != QMediaRecorder::RecordingState) {
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        auto capture = std::make_shared<Capture>();
+        capture->wantedPath = QDir(folder).absoluteFilePath(
+            QStringLiteral("vusk-voice-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+            + QStringLiteral(".m4a"));
+        QMediaFormat format(QMediaFormat::Mpeg4Audio);
+        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+        capture->recorder.setMediaFormat(format);
+        capture->recorder.setAudioSampleRate(44100);
+        capture->recorder.setAudioChannelCount(1);
+        capture->recorder.setQuality(QMediaRecorder::HighQuality);
+        capture->recorder.setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
+        // A location without a scheme is ignored by the backend.
+        capture->recorder.setOutputLocation(QUrl::fromLocalFile(capture->wantedPath));
+        capture->recorder.record();
+
+        const qint64 deadline = m_clock->elapsedMs() + kStartTimeoutMs;
+        while (!capture->failed && capture->recorder.recorderState() != QMediaRecorder::RecordingState) {
+            if (m_clock->elapsedMs() >= deadline)
+                break;
+            co_await sleepFor(kPollMs, token, m_clock);
+            if (!alive)
+                co_return;
+        }
+        // The take begins when sound arrives. A capture that fails or stays
+        // silent before then has stalled and would stay so: a fresh one
+        // takes its place.
+        if (!capture->failed && capture->recorder.recorderState() == QMediaRecorder::RecordingState) {
+            const qint64 soundDeadline = m_clock->elapsedMs() + kFirstSoundTimeoutMs;
+            while (!capture->failed && capture->recorder.duration() <= 0) {
+                if (m_clock->elapsedMs() >= soundDeadline)
+                    break;
+                co_await sleepFor(kPollMs, token, m_clock);
+                if (!alive)
+                    co_return;
+            }
+            if (!capture->failed && capture->recorder.duration() > 0) {
+                m_capture = std::move(capture);
+                co_return;
+            }
+        }
         capture->recorder.stop();
         QFile::remove(capture->wantedPath);
-        throw AudioRecorderError::cannotStart();
     }
-    m_capture = std::move(capture);
+    throw AudioRecorderError::cannotStart();
 }
 
 QCoro::Task<std::optional<RecordedTake>> QtAudioRecorder::stop()

@@ -14,8 +14,11 @@
 // Takes land in the private temporary folder as
 // "vusk-voice-<UPPER-CASE UUID>.m4a".
 //
-// start resolves once the recorder reports the recording state and throws
-// cannotStart on an error or after kStartTimeoutMs. stop reads the duration,
+// start resolves once the recorder reports the recording state and sound
+// has arrived. A capture that reports an error, lacks the recording state
+// after kStartTimeoutMs or is still silent kFirstSoundTimeoutMs later is
+// dropped with its file and a fresh one started, kStartAttempts in all;
+// then start throws cannotStart. stop reads the duration,
 // stops and waits up to kStopTimeoutMs for the stopped state (the file's
 // index is written last); without it the take is none. When the backend
 // reported no duration, the finished file's length counts.
@@ -23,6 +26,8 @@ class QtAudioRecorder final : public AudioRecorder
 {
 public:
     static constexpr qint64 kStartTimeoutMs = 3000;
+    static constexpr qint64 kFirstSoundTimeoutMs = 3000;
+    static constexpr int kStartAttempts = 3;
     static constexpr qint64 kStopTimeoutMs = 5000;
 
     // folder: where takes go; the private temporary folder when empty.
