@@ -12,6 +12,8 @@
 // that CTest points at, standard paths in test mode), then runs the test
 // object inside a QApplication.
 namespace TestMain {
+void keepIdlePoolThreads();
+
 inline void prepareSandbox()
 {
     for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
@@ -27,6 +29,7 @@ inline void prepareSandbox()
         }
     }
     QStandardPaths::setTestModeEnabled(true);
+    keepIdlePoolThreads();
 }
 
 // Work ended by a destructor or a cancellation wakes on a later turn of the
