@@ -114,22 +114,27 @@ private Q_SLOTS:
         video = std::make_shared<HTTPVideoService>(api->client);
         api->server.setHandler([](const TestServer::RecordedRequest &request) {
             if (request.path == kBatchPath) {
-                // Every asked account: no default digital human, a reference video.
+                // Every asked account has a reference video; only account 3 has a
+                // default digital human (7, ready), so only 3 is complete.
                 QJsonArray items;
-                for (const QJsonValue id : request.jsonBody().toObject().value(QStringLiteral("tpa_ids")).toArray())
+                for (const QJsonValue id : request.jsonBody().toObject().value(QStringLiteral("tpa_ids")).toArray()) {
+                    const qint64 avatar = id.toInteger() == 3 ? 7 : 0;
                     items.append(QJsonObject{{QStringLiteral("tpa_id"), id},
-                                             {QStringLiteral("avatar_id"), 0},
+                                             {QStringLiteral("avatar_id"), avatar},
                                              {QStringLiteral("face_asset_id"), 0},
                                              {QStringLiteral("voice_asset_id"), 0},
                                              {QStringLiteral("ref_mode"), QStringLiteral("video")},
                                              {QStringLiteral("ref_asset_id"), 3},
                                              {QStringLiteral("scene_id"), 0},
                                              {QStringLiteral("scene_type"), QString()},
-                                             {QStringLiteral("effective_avatar_id"), 0}});
+                                             {QStringLiteral("effective_avatar_id"), avatar}});
+                }
                 return TestServer::envelope(QJsonObject{{QStringLiteral("list"), items}});
             }
             if (request.path == QStringLiteral("/api/v1/video/avatar/list"))
-                return TestServer::envelope(QJsonObject{{QStringLiteral("avatars"), QJsonArray()}});
+                return TestServer::envelope(QJsonObject{
+                    {QStringLiteral("avatars"),
+                     QJsonArray{QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("status"), 4}}}}});
             return TestServer::Response::make(404);
         });
         clock = std::make_unique<FakeClock>();
@@ -173,8 +178,9 @@ private Q_SLOTS:
         QCOMPARE(loads(), 1);
         QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
         QTRY_COMPARE(store->subStatus().size(), 3);
+        QTRY_COMPARE(prefs->facts().size(), 3);
         QAbstractItemModelTester tester(view->rowsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        // Own persona and running: 3 only (2 has ended, 1 has no persona).
+        // Own persona, complete and running: 3 only (2 has ended, 1 has no persona).
         QCOMPARE(labelText(view, "accounts.summary"), QStringLiteral("3 个 · 齐活 1 · 待处理 2"));
         // Rows in list order; the ended account offers renewal, the others management.
         QCOMPARE(view->rowsModel()->data(view->rowsModel()->index(0, AccountRowsModel::AccountColumn)).toString(),

@@ -34,7 +34,7 @@ private Q_SLOTS:
     void scriptedNeverLoads()
     {
         std::unique_ptr<SquareThumb> thumb(SquareThumb::createInMode(
-            Mode::scripted, QStringLiteral("https://example.com/c.jpg"), 3, QStringLiteral("标题")));
+            Mode::scripted, QStringLiteral("https://127.0.0.1:9/c.jpg"), 3, QStringLiteral("标题")));
         QVERIFY(thumb->thumb());
         QVERIFY(!thumb->thumb()->resolvedURL());
         QCOMPARE(thumb->placeholderTitle(), std::optional<QString>(QStringLiteral("标题")));
@@ -45,7 +45,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("loads");
-        QTest::newRow("https") << QStringLiteral("https://example.com/c.jpg") << true;
+        QTest::newRow("https") << QStringLiteral("https://127.0.0.1:9/c.jpg") << true;
         QTest::newRow("relative path") << QStringLiteral("covers/c.jpg") << false;
         QTest::newRow("file scheme") << QStringLiteral("file:///etc/passwd") << false;
         QTest::newRow("empty") << QString() << false;
@@ -56,6 +56,9 @@ private Q_SLOTS:
         QFETCH(bool, loads);
         std::unique_ptr<SquareThumb> thumb(SquareThumb::createInMode(Mode::live, url, 0, std::nullopt));
         QCOMPARE(thumb->thumb()->resolvedURL().has_value(), loads);
+        // Nothing listens on the port: the load fails, and ends before the thumb goes.
+        if (loads)
+            QTRY_COMPARE(thumb->thumb()->state(), ThumbImage::State::Failed);
     }
 
     void emptyTitleDrawsNoTitleLayer()
