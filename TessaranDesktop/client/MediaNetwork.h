@@ -7,6 +7,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QObject;
 
 // Images, covers, media and downloads are loaded through their own network
 // manager, apart from the API client's: it never carries "Authorization" and
@@ -17,9 +18,17 @@ inline constexpr int kMediaMaxRedirects = 5;
 // client's idle timeout).
 inline constexpr int kMediaTimeoutMs = 60000;
 
+// A media manager: the redirect rules and idle timeout above, and a request
+// for a reserved name fails at once as host not found.
+QNetworkAccessManager *newMediaNetworkManager(QObject *parent);
+
 // The process-wide media manager, created on first use and owned by the
 // application object.
 QNetworkAccessManager &mediaNetworkManager();
+
+// Whether host lies under a top-level name reserved for examples and tests
+// ("example", "invalid", "test"), which never names a server.
+bool isReservedHostName(const QString &host);
 
 // A GET request for url with the media redirect rules and idle timeout set.
 QNetworkRequest mediaRequest(const QUrl &url);

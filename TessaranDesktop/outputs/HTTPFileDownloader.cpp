@@ -69,11 +69,8 @@ private:
 
 QNetworkAccessManager &HTTPFileDownloader::Worker::network()
 {
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        m_network->setTransferTimeout(kMediaTimeoutMs);
-    }
+    if (!m_network)
+        m_network = newMediaNetworkManager(this);
     return *m_network;
 }
 

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -225,6 +226,55 @@ private Q_SLOTS:
         QCOMPARE(request.transferTimeout(), 60000);
         QCOMPARE(mediaNetworkManager().transferTimeout(), 60000);
         QCOMPARE(&mediaNetworkManager(), &mediaNetworkManager());
+    }
+
+    void reservedHostNames_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("reserved");
+        QTest::newRow("example name") << QStringLiteral("media.tessaran.example") << true;
+        QTest::newRow("upper case, final dot") << QStringLiteral("CDN.Example.") << true;
+        QTest::newRow("invalid") << QStringLiteral("a.invalid") << true;
+        QTest::newRow("test") << QStringLiteral("test") << true;
+        QTest::newRow("ends in the letters only") << QStringLiteral("mytest") << false;
+        QTest::newRow("example.com is real") << QStringLiteral("cdn.example.com") << false;
+        QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void reservedHostNames()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, reserved);
+        QCOMPARE(isReservedHostName(host), reserved);
+    }
+
+    // A reserved name fails on a later turn, without a lookup; an abort
+    // before then finishes it once, as cancelled.
+    void reservedNameFailsAtOnce()
+    {
+        const QUrl url(QStringLiteral("https://media.tessaran.example/a.png"));
+        QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(url));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QSignalSpy errors(reply, &QNetworkReply::errorOccurred);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(finished.wait(1000));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(reply->error(), QNetworkReply::HostNotFoundError);
+        QCOMPARE(reply->url(), url);
+        QVERIFY(reply->readAll().isEmpty());
+        delete reply;
+
+        QNetworkReply *aborted = mediaNetworkManager().get(mediaRequest(url));
+        QSignalSpy abortedFinished(aborted, &QNetworkReply::finished);
+        aborted->abort();
+        QCOMPARE(abortedFinished.size(), 1);
+        QCOMPARE(aborted->error(), QNetworkReply::OperationCanceledError);
+        QTest::qWait(20);
+        QCOMPARE(abortedFinished.size(), 1);
+        delete aborted;
+
+        ThumbImage thumb(url.toString(), ThumbImage::ContentMode::Fit, nullptr, nullptr, false);
+        QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
     }
 
     void thumbLoadsTrimmedAddress()
