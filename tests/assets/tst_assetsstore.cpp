@@ -145,9 +145,9 @@ private Q_SLOTS:
         f.backend.avatars = QJsonArray{
             QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("status"), 4}},
             QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("status"), 1}},
-            QJsonObject{{QStringLiteral("id"), 3}, {QStringLiteral("triview_url"), QStringLiteral("https://x/t.jpg")}},
+            QJsonObject{{QStringLiteral("id"), 3}, {QStringLiteral("triview_url"), QStringLiteral("https://x.invalid/t.jpg")}},
             QJsonObject{{QStringLiteral("id"), 4},
-                        {QStringLiteral("default_face_url"), QStringLiteral("https://x/f.jpg")},
+                        {QStringLiteral("default_face_url"), QStringLiteral("https://x.invalid/f.jpg")},
                         {QStringLiteral("voice_count"), 1},
                         {QStringLiteral("is_default"), 1}}};
         awaitTask(f.store->loadAvatars());
@@ -156,7 +156,7 @@ private Q_SLOTS:
         QCOMPARE(f.store->avatars().at(1).missing, (QStringList{QStringLiteral("人脸三张"), QStringLiteral("15 秒声音")}));
         QCOMPARE(f.store->avatars().at(2).missing, QStringList{QStringLiteral("15 秒声音")});
         QVERIFY(f.store->avatars().at(3).missing.isEmpty());
-        QCOMPARE(f.store->avatars().at(3).faceURL, QStringLiteral("https://x/f.jpg"));
+        QCOMPARE(f.store->avatars().at(3).faceURL, QStringLiteral("https://x.invalid/f.jpg"));
         QVERIFY(f.store->avatars().at(3).isDefault);
         QVERIFY(!f.store->avatars().at(0).isDefault);
     }

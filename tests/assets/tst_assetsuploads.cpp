@@ -230,9 +230,9 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("avatar");
         QTest::addColumn<QString>("hint");
         QTest::addColumn<bool>("filesKept");
-        QTest::newRow("triview url") << 0 << avatarJson(5, QStringLiteral("https://x/t.jpg")) << "这套照片已就绪" << false;
+        QTest::newRow("triview url") << 0 << avatarJson(5, QStringLiteral("https://x.invalid/t.jpg")) << "这套照片已就绪" << false;
         QTest::newRow("status 4") << 0 << avatarJson(5, QString(), QString(), 4) << "这套照片已就绪" << false;
-        QTest::newRow("voice") << 1 << avatarJson(5, QString(), QStringLiteral("https://x/v.m4a")) << "音色已就绪" << true;
+        QTest::newRow("voice") << 1 << avatarJson(5, QString(), QStringLiteral("https://x.invalid/v.m4a")) << "音色已就绪" << true;
     }
     void readyByKind()
     {

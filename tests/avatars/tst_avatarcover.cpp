@@ -68,8 +68,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("scripted");
         QTest::addColumn<bool>("uploading");
         QTest::addColumn<QString>("value");
-        const QStringList three = {QStringLiteral("https://x/1.png"), QStringLiteral("https://x/2.png"),
-                                   QStringLiteral("https://x/3.png")};
+        const QStringList three = {QStringLiteral("https://x.invalid/1.png"), QStringLiteral("https://x.invalid/2.png"),
+                                   QStringLiteral("https://x.invalid/3.png")};
         QTest::newRow("triptych offline") << AvatarCoverRender::triptych(three) << true << false << "离线占位";
         QTest::newRow("whole offline") << AvatarCoverRender::wholeFit(three[0]) << true << false << "离线占位";
         QTest::newRow("processing") << AvatarCoverRender::processing() << false << false << "素材处理中";

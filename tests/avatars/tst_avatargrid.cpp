@@ -199,7 +199,7 @@ private Q_SLOTS:
     void readyBadgeFollowsCounts()
     {
         Grid g(false);
-        g.f.backend.avatars = QJsonArray{avatarJson(1), avatarJson(2, 4, QString(), QStringLiteral("https://x/t.jpg"))};
+        g.f.backend.avatars = QJsonArray{avatarJson(1), avatarJson(2, 4, QString(), QStringLiteral("https://x.invalid/t.jpg"))};
         g.setsService->lists[1] = {AvatarsTest::triview(10), AvatarsTest::triview(11)};
         g.show();
         QTRY_VERIFY(g.view->tile(0) && g.view->tile(1));
@@ -222,10 +222,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("voiceChip");
         QTest::addColumn<bool>("addVoice");
         QTest::addColumn<bool>("useEnabled");
-        QTest::newRow("ready voice") << qint64(4) << "https://x/v.m4a" << "就绪" << QString() << true << false << true;
+        QTest::newRow("ready voice") << qint64(4) << "https://x.invalid/v.m4a" << "就绪" << QString() << true << false << true;
         QTest::newRow("ready no voice") << qint64(4) << "" << "就绪" << QString() << false << true << true;
         QTest::newRow("pending") << qint64(2) << "" << "待完善" << "还缺:人脸三张 · 15 秒声音" << false << false << false;
-        QTest::newRow("checking") << qint64(1) << "https://x/v.m4a" << "认证中" << "还缺:人脸三张" << false << false
+        QTest::newRow("checking") << qint64(1) << "https://x.invalid/v.m4a" << "认证中" << "还缺:人脸三张" << false << false
                                   << false;
         QTest::newRow("failed") << qint64(5) << "" << "失败" << "这个数字人认证失败了,要在手机上重做" << false << false
                                 << false;
@@ -272,12 +272,12 @@ private Q_SLOTS:
     void playerAndVeil()
     {
         Grid g(false);
-        g.f.backend.avatars = QJsonArray{avatarJson(1, 4, QStringLiteral("https://x/1.m4a")),
-                                         avatarJson(2, 4, QStringLiteral("https://x/2.m4a"))};
+        g.f.backend.avatars = QJsonArray{avatarJson(1, 4, QStringLiteral("https://x.invalid/1.m4a")),
+                                         avatarJson(2, 4, QStringLiteral("https://x.invalid/2.m4a"))};
         g.show();
         QTRY_VERIFY(g.view->tile(1));
         g.button(QStringLiteral("avatar.card.0.voice.play.0"))->click();
-        QVERIFY(g.view->voicePreview()->isPlaying(QStringLiteral("https://x/1.m4a")));
+        QVERIFY(g.view->voicePreview()->isPlaying(QStringLiteral("https://x.invalid/1.m4a")));
         Fixture::settle();
         QCOMPARE(findByName(g.view.get(), QStringLiteral("avatar.card.0.voice.play.0"))->accessibleDescription(),
                  QStringLiteral("播放中"));

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "assets/AssetsStore.h"
 #include "client/Clock.h"
 #include "credits/BalanceCenter.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockInviteService.h"
+#include "scripted/MockLinkInfoService.h"
 #include "scripted/MockNotificationService.h"
+#include "scripted/MockSquareService.h"
 #include "scripted/MockVideoService.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/RootView.h"
@@ -37,7 +40,9 @@ struct RootTestEnvironment
     RootTestEnvironment &operator=(const RootTestEnvironment &) = delete;
 
     // The dependencies with everything but the accounts, payment and profile
-    // services filled in (notifications, video and copywriting scripted): no
+    // services filled in (notifications, video, copywriting, link lookup,
+    // square, invites and the assets store scripted; nothing reaches a
+    // server unless a test says so): no
     // export location is picked and the update check does nothing.
     RootDependencies dependencies()
     {
@@ -57,6 +62,13 @@ struct RootTestEnvironment
         d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
         d.copywritingService = [] { return MockCopywritingService::create(); };
         d.inviteService = [] { return std::make_shared<MockInviteService>(); };
+        d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
+        d.squareService = [] { return std::make_shared<MockSquareService>(); };
+        d.assetsStore = [] {
+            return std::make_shared<AssetsStore>(MockVideoService::create(MockVideoService::Options()), nullptr,
+                                                 MockCopywritingService::create(),
+                                                 [] { return QDateTime::currentDateTime(); });
+        };
         // The outputs store keeps its settings beside the others and
         // reveals nothing.
         d.outputSettings = settings.get();
