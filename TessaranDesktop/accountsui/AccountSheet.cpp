@@ -18,6 +18,7 @@
 #include "videolaunch/AvatarTileGradient.h"
 #include "videolaunch/MaterialLabels.h"
 #include "videoservice/VideoService.h"
+#include "persona/PersonaWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,7 +106,7 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     titles->addWidget(m_title);
     titles->addWidget(m_note);
     header->addLayout(titles, 1);
-    header->addWidget(closeButton(this, QStringLiteral("acct.sheet.close")));
+    header->addWidget(sheetCloseButton(this, QStringLiteral("acct.sheet.close")));
     column->addLayout(header);
 
     auto *tabBox = new RoundedCard(QColor(0xF2, 0xF2, 0xF7), std::nullopt, 9, this);

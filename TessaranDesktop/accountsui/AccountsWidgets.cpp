@@ -56,24 +56,6 @@ LabelButton *filledButton(const QString &text, const QString &id, qreal points, 
     return button;
 }
 
-LabelButton *closeButton(QDialog *sheet, const QString &id)
-{
-    LabelButton::Look look;
-    look.fill = DSColor::hairline();
-    look.text = DSColor::inkMuted();
-    look.pointSize = 10;
-    look.weight = QFont::Bold;
-    look.radius = 12.5;
-    look.hPadding = 0;
-    look.vPadding = 0;
-    auto *button = new LabelButton(QStringLiteral("✕"), look, sheet);
-    button->setObjectName(id);
-    button->setFixedSize(25, 25);
-    button->setAccessibleName(QStringLiteral("关闭"));
-    QObject::connect(button, &QAbstractButton::clicked, sheet, &QDialog::reject);
-    return button;
-}
-
 void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width, int height)
 {
     sheet->setObjectName(id);

@@ -29,8 +29,6 @@ LabelButton *textButton(const QString &text, const QString &id, qreal points, QF
 // A filled rounded button.
 LabelButton *filledButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
                           const QColor &textColor, const QColor &fill, qreal radius, QWidget *parent);
-// The 25 x 25 round "✕" close button ("关闭") that rejects the dialog.
-LabelButton *closeButton(QDialog *sheet, const QString &id);
 // A window-modal white sheet of a fixed width (and height when above 0).
 void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width, int height = 0);
 // The accessibility value of a widget (its dynamic property "accessibilityValue").

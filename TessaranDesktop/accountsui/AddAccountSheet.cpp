@@ -12,6 +12,7 @@
 #include "client/LabelButton.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
+#include "persona/PersonaWidgets.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -100,7 +101,7 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     m_note = label(QStringLiteral("批量粘贴 · 铺矩阵用"), 11, QFont::Normal, DSColor::inkMuted(), this);
     header->addWidget(m_note);
     header->addStretch(1);
-    header->addWidget(closeButton(this, QStringLiteral("addsheet.close")));
+    header->addWidget(sheetCloseButton(this, QStringLiteral("addsheet.close")));
     column->addLayout(header);
 
     auto *segments = new RoundedCard(DSColor::surfaceSunken(), std::nullopt, 8, this);

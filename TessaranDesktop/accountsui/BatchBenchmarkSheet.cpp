@@ -9,6 +9,7 @@
 #include "client/LabelButton.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
+#include "persona/PersonaWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,7 +87,7 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     header->setSpacing(8);
     header->addWidget(label(QStringLiteral("批量设对标"), 15, QFont::Bold, DSColor::ink(), this));
     header->addStretch(1);
-    header->addWidget(closeButton(this, QStringLiteral("batchbenchmark.sheet.close")));
+    header->addWidget(sheetCloseButton(this, QStringLiteral("batchbenchmark.sheet.close")));
     column->addLayout(header);
 
     auto *content = new QWidget();

@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
+#include "client/RoundCloseButton.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 
@@ -60,35 +61,6 @@ void PickerCard::paintEvent(QPaintEvent *)
 
 namespace {
 
-class CloseButton final : public QAbstractButton
-{
-public:
-    explicit CloseButton(QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setFixedSize(25, 25);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DSColor::hairline());
-        painter.drawEllipse(QRectF(rect()));
-        QPen pen(DSColor::inkMuted(), 1.6);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const QPointF c = QRectF(rect()).center();
-        const qreal d = 3.5;
-        painter.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
-        painter.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
-    }
-};
-
 class CurrentMark final : public QWidget
 {
 public:
@@ -124,9 +96,8 @@ protected:
 
 QAbstractButton *makePickerCloseButton(const QString &objectName, QWidget *parent)
 {
-    auto *button = new CloseButton(parent);
-    button->setObjectName(objectName);
-    button->setAccessibleName(QStringLiteral("关闭"));
+    QAbstractButton *button = roundCloseButton(objectName, parent);
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 

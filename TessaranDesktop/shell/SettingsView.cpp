@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/FolderDialog.h"
+#include "client/RoundCloseButton.h"
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "outputs/OutputStore.h"
@@ -66,37 +67,6 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), blackAt(0.05));
-    }
-};
-
-// The title bar's close button: an "x" on a 25 x 25 hairline circle.
-class CloseButton final : public QAbstractButton
-{
-public:
-    explicit CloseButton(QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setObjectName(QStringLiteral("settings.close"));
-        setAccessibleName(QStringLiteral("关闭"));
-        setFixedSize(25, 25);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DSColor::hairline());
-        painter.drawEllipse(QRectF(rect()));
-        QPen pen(DSColor::inkMuted(), 1.6);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const QPointF c = QRectF(rect()).center();
-        const qreal d = 3.5;
-        painter.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
-        painter.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
     }
 };
 
@@ -261,7 +231,7 @@ void SettingsView::build()
     auto *title = makePlainLabel(QStringLiteral("设置"), designFont(13.5, QFont::DemiBold), DSColor::ink(), titleBar);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
-    auto *close = new CloseButton(titleBar);
+    QAbstractButton *close = roundCloseButton(QStringLiteral("settings.close"), titleBar);
     connect(close, &QAbstractButton::clicked, this, [this]() { run(m_actions.onClose); });
     titleRow->addWidget(close, 0, Qt::AlignVCenter);
     column->addWidget(titleBar);
