@@ -258,7 +258,7 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
     // The history tab: the copy history; its filters sit in the header.
     if (HistoryStore *history = m_stores.history) {
         history->setAccounts(m_stores.accounts->accounts());
-        connect(m_stores.accounts, &AccountsStore::accountsChanged, history,
+        connect(m_stores.accounts, &AccountsStore::accountsChanged, this,
                 [this, history]() { history->setAccounts(m_stores.accounts->accounts()); });
         auto *historyPage = m_pages->findChild<QWidget *>(QStringLiteral("copy.page.history"));
         auto *historyLayout = new QVBoxLayout(historyPage);

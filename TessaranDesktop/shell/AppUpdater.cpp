@@ -122,6 +122,15 @@ bool AppUpdater::start()
     if (m_running)
         return true;
     if (shouldStart(m_flags)) {
+        if (const std::optional<QString> setting = m_updater->missingBuildSetting()) {
+            m_startFailure = unconfiguredFailure;
+            if (!m_unconfiguredLogged) {
+                m_unconfiguredLogged = true;
+                logLine(QStringLiteral("[AppUpdater] 这个版本构建时没有配置更新签名公钥(构建设置 ") + *setting
+                        + QStringLiteral("),不检查更新"));
+            }
+            return false;
+        }
         m_updater->setAutomaticallyDownloadsUpdates(true);
         const std::optional<QString> error = m_updater->start();
         if (!error) {

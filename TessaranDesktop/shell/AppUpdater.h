@@ -19,6 +19,7 @@ class AppUpdater final
 public:
     static inline const QString scriptedFeedURL = QStringLiteral("file:///dev/null/tessaran-uitest-appcast.xml");
     static inline const QString refusedFailure = QStringLiteral("测试或构建产物进程内不启动更新器");
+    static inline const QString unconfiguredFailure = QStringLiteral("这个版本没有配置更新签名公钥");
 
     // Why a start may be refused; each computed once per process.
     struct HostFlags
@@ -52,7 +53,8 @@ public:
     Q_DISABLE_COPY_MOVE(AppUpdater)
 
     // True when the updater runs after the call; a failed or refused start is
-    // logged and tried again by the next call.
+    // logged and tried again by the next call. A build without an update
+    // signing key never starts it: that is said once, as information.
     bool start();
     bool isRunning() const { return m_running; }
     std::optional<QString> startFailure() const { return m_startFailure; }
@@ -72,6 +74,7 @@ private:
     HostFlags m_flags;
     bool m_scriptedMode;
     bool m_running = false;
+    bool m_unconfiguredLogged = false;
     std::optional<QString> m_startFailure;
     ReadyHandler m_readyHandler;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -213,6 +213,13 @@ std::optional<QString> FeedUpdater::start()
     return std::nullopt;
 }
 
+std::optional<QString> FeedUpdater::missingBuildSetting() const
+{
+    if (m_config.publicKey.trimmed().isEmpty())
+        return QStringLiteral("TESSARAN_UPDATE_PUBLIC_KEY");
+    return std::nullopt;
+}
+
 void FeedUpdater::scheduleCheck(qint64 delayMs)
 {
     if (m_timer)

@@ -63,6 +63,7 @@ public:
     bool automaticallyChecksForUpdates() const override { return true; }
     bool automaticallyDownloadsUpdates() const override { return m_autoDownload; }
     void setAutomaticallyDownloadsUpdates(bool on) override { m_autoDownload = on; }
+    std::optional<QString> missingBuildSetting() const override;
     std::optional<QString> start() override;
     void checkForUpdates() override;
 

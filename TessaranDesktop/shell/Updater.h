@@ -46,6 +46,9 @@ public:
     virtual bool automaticallyChecksForUpdates() const = 0;
     virtual bool automaticallyDownloadsUpdates() const = 0;
     virtual void setAutomaticallyDownloadsUpdates(bool on) = 0;
+    // The build setting this build lacks for updates (no signing key: a build
+    // made without one never updates itself), if any.
+    virtual std::optional<QString> missingBuildSetting() const { return std::nullopt; }
     // Starts the background checks; the error's description when it cannot.
     virtual std::optional<QString> start() = 0;
     // A check the user asked for; userCheckFinished follows.

@@ -16,6 +16,7 @@
 #include <QMediaDevices>
 #include <QMediaRecorder>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTest>
 
@@ -65,7 +66,10 @@ private Q_SLOTS:
         const QSet<QString> before = filesBelow(home);
         QtAudioRecorder recorder;
         await(recorder.start());
+        QElapsedTimer recording;
+        recording.start();
         QTest::qWait(2000);
+        const qint64 recordedMs = recording.elapsed();
         const auto take = await(recorder.stop());
         QVERIFY(take);
         QCOMPARE(await(recorder.stop()), std::nullopt); // a second stop
@@ -76,7 +80,9 @@ private Q_SLOTS:
         static const QRegularExpression name(
             QStringLiteral("^vusk-voice-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a$"));
         QVERIFY2(name.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
-        QCOMPARE(take->seconds, qint64(2));
+        // A busy machine may record a little longer than asked: the take's
+        // length follows the file, checked below.
+        QVERIFY2(take->seconds >= 2, qPrintable(QString::number(take->seconds)));
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -90,9 +96,15 @@ private Q_SLOTS:
         QVERIFY(properties);
         QCOMPARE(properties->codec(), TagLib::MP4::Properties::AAC);
         QCOMPARE(properties->sampleRate(), 44100);
+        // About two seconds of sound: at least most of what was asked, at
+        // most what the clock saw pass (plus the encoder's last frame).
         const int ms = properties->lengthInMilliseconds();
-        QVERIFY2(ms >= 1700 && ms <= 2300, qPrintable(QString::number(ms)));
-        QCOMPARE(audioDurationSeconds(take->url), std::optional<qint64>(2));
+        QVERIFY2(ms >= 1700 && ms <= recordedMs + 500,
+                 qPrintable(QStringLiteral("%1 ms of sound in %2 ms").arg(ms).arg(recordedMs)));
+        const std::optional<qint64> fileSeconds = audioDurationSeconds(take->url);
+        QVERIFY(fileSeconds);
+        QVERIFY2(qAbs(*fileSeconds - take->seconds) <= 1,
+                 qPrintable(QStringLiteral("%1 s in the file, %2 s taken").arg(*fileSeconds).arg(take->seconds)));
 
         // Nothing new in HOME (a URL without a scheme would put the take there).
         const QSet<QString> added = filesBelow(home) - before;

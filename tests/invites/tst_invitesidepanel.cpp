@@ -183,22 +183,8 @@ private Q_SLOTS:
 
 int main(int argc, char *argv[])
 {
-    TestMain::prepareSandbox();
-    static char mockLogin[] = "-uiTestMockLogin";
-    std::vector<char *> appArgs(argv, argv + argc);
-    appArgs.push_back(mockLogin);
-    int appArgc = int(appArgs.size());
-    appArgs.push_back(nullptr);
-    QApplication app(appArgc, appArgs.data());
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    int rc = 0;
-    {
-        TestInviteSidePanel tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        rc = QTest::qExec(&tc, argc, argv);
-    }
-    TestMain::drainEvents();
-    return rc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestMain::runWithLaunchFlags<TestInviteSidePanel>(argc, argv, {"-uiTestMockLogin"});
 }
 
 #include "tst_invitesidepanel.moc"

@@ -3,7 +3,6 @@
 #include "pickers/AvatarVoiceSheet.h"
 #include "support/TestMain.h"
 
-#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -265,7 +264,8 @@ private Q_SLOTS:
         LaunchFixture::settle(50);
     }
 
-    void manyAvatarsPaintFastAndAskForVisibleCovers()
+    // (How fast the first paint is: bench/bench_avatar_picker.)
+    void manyAvatarsAskForVisibleCovers()
     {
         QJsonArray items;
         for (int i = 0; i < 300; ++i)
@@ -274,26 +274,11 @@ private Q_SLOTS:
         x.avatarItems = items;
         rowWithAvatar(0);
         auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
-        // The grid is built when the list arrives: timed from just before the
-        // sheet handles that change to just after, plus the first paint.
-        QElapsedTimer timer;
-        qint64 built = -1;
-        connect(model, &AvatarPickerModel::changed, this, [&] {
-            if (!model->loading())
-                timer.start();
-        });
         auto sheet = std::make_unique<AvatarVoiceSheet>(model, [this] { return x.makeAssets(); });
-        connect(model, &AvatarPickerModel::changed, this, [&] {
-            if (!model->loading())
-                built = timer.elapsed();
-        });
         sheet->show();
-        QTRY_VERIFY(built >= 0);
+        QTRY_VERIFY(!model->loading());
         QCOMPARE(model->items().size(), 300);
-        timer.start();
         sheet->grab();
-        const qint64 elapsed = built + timer.elapsed();
-        QVERIFY2(elapsed < 100, qPrintable(QStringLiteral("first paint took %1 ms").arg(elapsed)));
         LaunchFixture::settle(100);
         const int covers = sheet->coversRequested();
         QVERIFY(covers > 0);

@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 #include "shell/AppUpdater.h"
+#include "shell/FeedUpdater.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@ class FakeUpdater final : public Updater
 {
 public:
     std::optional<QString> nextError;
+    std::optional<QString> missingSetting;
     int starts = 0;
     int checks = 0;
     bool autoDownload = false;
@@ -21,6 +23,7 @@ public:
     bool automaticallyChecksForUpdates() const override { return true; }
     bool automaticallyDownloadsUpdates() const override { return autoDownload; }
     void setAutomaticallyDownloadsUpdates(bool on) override { autoDownload = on; }
+    std::optional<QString> missingBuildSetting() const override { return missingSetting; }
     std::optional<QString> start() override
     {
         ++starts;
@@ -54,6 +57,7 @@ private Q_SLOTS:
     void refusalIsLoggedEachTime();
     void successIsLoggedOnce();
     void failureIsLoggedAndRetried();
+    void unconfiguredBuildIsSaidOnce();
     void feedOverrideInTheScriptedMode();
     void readyUpdateGoesToTheHandlerOnALaterTurn();
     void hostChecks();
@@ -140,6 +144,33 @@ void AppUpdaterTest::failureIsLoggedAndRetried()
              (QStringList{QStringLiteral("[AppUpdater] 更新器启动失败(不影响主功能):未配置更新源地址"),
                           QStringLiteral("[AppUpdater] 更新器启动失败(不影响主功能):未配置更新源地址"),
                           QStringLiteral("[AppUpdater] 更新器已启动:自动检查=true 自动下载=true")}));
+}
+
+void AppUpdaterTest::unconfiguredBuildIsSaidOnce()
+{
+    auto fake = std::make_unique<FakeUpdater>();
+    FakeUpdater *updater = fake.get();
+    updater->missingSetting = QStringLiteral("TESSARAN_UPDATE_PUBLIC_KEY");
+    AppUpdater app(std::move(fake), flags(false, false, false, false), false);
+    LogCapture log;
+    QVERIFY(!app.start());
+    QVERIFY(!app.start());
+    QCOMPARE(updater->starts, 0);
+    QCOMPARE(updater->checks, 0);
+    QCOMPARE(app.startFailure(), std::optional<QString>(AppUpdater::unconfiguredFailure));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("[AppUpdater]")).size(), 1);
+    const QString line = log.linesStartingWith(QStringLiteral("[AppUpdater]")).constFirst();
+    QVERIFY2(line.contains(QStringLiteral("TESSARAN_UPDATE_PUBLIC_KEY")), qPrintable(line));
+    QVERIFY2(!line.contains(QStringLiteral("失败")), qPrintable(line));
+
+    // The feed reader names the setting only while its key is empty.
+    FeedUpdater::Config config;
+    config.feedURL = QStringLiteral("https://updates.invalid/feed.json");
+    FeedUpdater unkeyed(config);
+    QCOMPARE(unkeyed.missingBuildSetting(), std::optional<QString>(QStringLiteral("TESSARAN_UPDATE_PUBLIC_KEY")));
+    config.publicKey = QByteArray("not base64!");
+    FeedUpdater badKey(config);
+    QCOMPARE(badKey.missingBuildSetting(), std::nullopt);
 }
 
 void AppUpdaterTest::feedOverrideInTheScriptedMode()

@@ -16,7 +16,11 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include "client/Spawn.h"
+
 #include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QPushButton>
 
 // The copywriting section inside the signed-in window on the scripted
@@ -112,6 +116,28 @@ private Q_SLOTS:
         // The review desk's video action leads to the video section.
         view->reviewLaunchVideo();
         QCOMPARE(root->selection(), AppSection::Video);
+    }
+
+    // Leaving the section deletes its view; the roster changing afterwards
+    // (a reload, a search typed in the accounts section) touches nothing of it.
+    void accountsChangeAfterLeavingTheSection()
+    {
+        auto root = std::make_unique<RootView>(*appState, dependencies());
+        root->resize(1200, 780);
+        root->show();
+        root->setSelection(AppSection::Copywriting);
+        QTRY_VERIFY(root->accountsStore().loaded());
+        QPointer<CopywritingView> view = qobject_cast<CopywritingView *>(root->sectionContent());
+        QVERIFY(view);
+        root->setSelection(AppSection::Accounts);
+        QTRY_VERIFY(!view);
+        QSignalSpy changed(&root->accountsStore(), &AccountsStore::accountsChanged);
+        spawn(root->accountsStore().load(), "test.reload");
+        QTRY_VERIFY(!changed.isEmpty());
+        root->accountsStore().setKeyword(QStringLiteral("a"));
+        root->accountsStore().setKeyword(QString());
+        clock->advance(2000);
+        QTest::qWait(50);
     }
 
     void signOutWhileSectionShown()

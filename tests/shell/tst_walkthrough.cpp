@@ -212,32 +212,13 @@ private Q_SLOTS:
     }
 };
 
-// As the client under "-uiTestMockLogin": the launch flag is a process
-// argument, read once; TESSARAN_WALKTHROUGH_DELAY_MS adds "-uiTestMockDelayMs".
+// As the client under "-uiTestMockLogin"; TESSARAN_WALKTHROUGH_DELAY_MS
+// adds "-uiTestMockDelayMs".
 int main(int argc, char *argv[])
 {
-    TestMain::prepareSandbox();
-    std::vector<char *> args(argv, argv + argc);
-    char mock[] = "-uiTestMockLogin";
-    char delayFlag[] = "-uiTestMockDelayMs";
-    QByteArray delay = qgetenv("TESSARAN_WALKTHROUGH_DELAY_MS");
-    args.push_back(mock);
-    if (!delay.isEmpty()) {
-        args.push_back(delayFlag);
-        args.push_back(delay.data());
-    }
-    int count = int(args.size());
-    QApplication app(count, args.data());
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    int rc = 0;
-    {
-        TestWalkthrough tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        // QtTest reads only the program's own arguments.
-        rc = QTest::qExec(&tc, argc, argv);
-    }
-    TestMain::drainEvents();
-    return rc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestMain::runWithLaunchFlags<TestWalkthrough>(
+        argc, argv, QList<QByteArray>{"-uiTestMockLogin"} + TestMain::mockDelayFlags("TESSARAN_WALKTHROUGH_DELAY_MS"));
 }
 
 #include "tst_walkthrough.moc"

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <vector>
+
 // Prepares the sandbox every test runs in (the HOME, XDG and TMPDIR folders
 // that CTest points at, standard paths in test mode), then runs the test
 // object inside a QApplication.
@@ -41,6 +43,39 @@ inline void drainEvents()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+// The program's launch flags are process arguments, read once: runs the
+// test object in an application whose arguments also hold `flags` (QtTest
+// reads only the program's own arguments), then lets ended work finish.
+template<class TestObject>
+int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
+{
+    prepareSandbox();
+    std::vector<char *> args(argv, argv + argc);
+    for (QByteArray &flag : flags)
+        args.push_back(flag.data());
+    int count = int(args.size());
+    args.push_back(nullptr);
+    QApplication app(count, args.data());
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    int rc = 0;
+    {
+        TestObject tc;
+        rc = QTest::qExec(&tc, argc, argv);
+    }
+    drainEvents();
+    return rc;
+}
+
+// "-uiTestMockDelayMs" with the value of the environment variable `name`,
+// or nothing when it is unset.
+inline QList<QByteArray> mockDelayFlags(const char *name)
+{
+    const QByteArray delay = qgetenv(name);
+    if (delay.isEmpty())
+        return {};
+    return {QByteArrayLiteral("-uiTestMockDelayMs"), delay};
 }
 } // namespace TestMain
 

@@ -63,22 +63,9 @@ private Q_SLOTS:
 
 int main(int argc, char *argv[])
 {
-    TestMain::prepareSandbox();
-    static char mockLogin[] = "-uiTestMockLogin";
-    static char slowPrefs[] = "-uiTestSlowPrefs";
-    static char compositeFail[] = "-uiTestCompositeFail";
-    static char delayFlag[] = "-uiTestMockDelayMs";
-    static char delayValue[] = "40";
-    std::vector<char *> appArgs(argv, argv + argc);
-    for (char *arg : {mockLogin, slowPrefs, compositeFail, delayFlag, delayValue})
-        appArgs.push_back(arg);
-    int appArgc = int(appArgs.size());
-    appArgs.push_back(nullptr);
-    QApplication app(appArgc, appArgs.data());
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestMockVideoFactory tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return TestMain::runWithLaunchFlags<TestMockVideoFactory>(
+        argc, argv, {"-uiTestMockLogin", "-uiTestSlowPrefs", "-uiTestCompositeFail", "-uiTestMockDelayMs", "40"});
 }
 
 #include "tst_mockvideofactory.moc"

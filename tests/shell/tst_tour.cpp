@@ -1,0 +1,638 @@
+#include "RootTestEnvironment.h"
+#include "accounts/AccountsService.h"
+#include "client/APIClient.h"
+#include "client/KeychainTokenStore.h"
+#include "client/Spawn.h"
+#include "credits/PayService.h"
+#include "scripted/MockLoginService.h"
+#include "shell/AppState.h"
+#include "shell/GateView.h"
+#include "shell/RootView.h"
+#include "shell/UserProfileService.h"
+#include "support/FakeClock.h"
+#include "support/TestMain.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOUR_HAS_SANITIZER 1
+#endif
+#endif
+#if !defined(TOUR_HAS_SANITIZER) && defined(__SANITIZE_ADDRESS__)
+#define TOUR_HAS_SANITIZER 1
+#endif
+#ifdef TOUR_HAS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+// A restless user on the scripted back-end: from a seed, each step picks
+// one of the things a person can do on the screen in front of them (a
+// section shortcut, a button, a row, a tab, a field typed into or cleared, a
+// list scrolled to its end, a key, Escape on a sheet), interleaved with
+// turns of the event loop and jumps of the period's clock so that loops and
+// polls run between them; now and then the user signs out (and the scripted
+// login signs in again) or the back-end rejects the token. Every step is
+// printed as it is taken, so a sanitizer report, an escaped task or a crash
+// shows the seed and the steps that led to it; the same seed replays them.
+//
+// TESSARAN_TOUR_SEEDS ("1,2,3") and TESSARAN_TOUR_STEPS replace the fixed
+// seeds and the tour length for a local soak; TESSARAN_TOUR_DELAY_MS delays
+// every scripted call ("-uiTestMockDelayMs").
+
+namespace {
+
+struct TourState
+{
+    quint64 seed = 0;
+    int step = 0;
+    int steps = 0;
+};
+TourState g_tour;
+
+void printReplay()
+{
+    std::fprintf(stderr, "\n*** tour failed: seed %llu at step %d of %d; replay with TESSARAN_TOUR_SEEDS=%llu "
+                         "TESSARAN_TOUR_STEPS=%d\n",
+                 static_cast<unsigned long long>(g_tour.seed), g_tour.step, g_tour.steps,
+                 static_cast<unsigned long long>(g_tour.seed), g_tour.steps);
+    std::fflush(stderr);
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void tourMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg)
+        printReplay();
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// Links and files the program hands to the desktop open nothing here.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+
+public:
+    int opened = 0;
+
+public Q_SLOTS:
+    void open(const QUrl &) { ++opened; }
+};
+
+QList<int> envInts(const char *name, QList<int> fallback)
+{
+    const QByteArray text = qgetenv(name);
+    if (text.isEmpty())
+        return fallback;
+    QList<int> out;
+    for (const QByteArray &part : text.split(',')) {
+        bool ok = false;
+        const int value = part.trimmed().toInt(&ok);
+        if (ok)
+            out.append(value);
+    }
+    return out.isEmpty() ? fallback : out;
+}
+
+QString describe(const QWidget *w)
+{
+    QStringList path;
+    for (const QWidget *p = w; p; p = p->parentWidget()) {
+        if (!p->objectName().isEmpty())
+            path.prepend(p->objectName());
+        if (p->isWindow())
+            break;
+    }
+    QString name = path.join(u'/');
+    if (name.isEmpty())
+        name = QString::fromLatin1(w->metaObject()->className());
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w); button && !button->text().isEmpty())
+        name += QStringLiteral(" \"") + button->text().left(20) + u'"';
+    return name;
+}
+
+// A click or key as a person gives it, press then release; the release
+// goes nowhere when the press took the widget away.
+void click(QWidget *w, QPoint pos, bool twice = false)
+{
+    QPointer<QWidget> guard(w);
+    QTest::mousePress(w, Qt::LeftButton, {}, pos);
+    if (guard)
+        QTest::mouseRelease(guard, Qt::LeftButton, {}, pos);
+    if (twice && guard)
+        QTest::mouseDClick(guard, Qt::LeftButton, {}, pos);
+}
+
+void key(QWidget *w, Qt::Key k, Qt::KeyboardModifiers modifiers = {})
+{
+    QPointer<QWidget> guard(w);
+    QTest::keyPress(w, k, modifiers);
+    if (guard)
+        QTest::keyRelease(guard, k, modifiers);
+}
+
+bool reachable(const QWidget *w)
+{
+    return w->isVisible() && w->isEnabled() && w->width() > 0 && w->height() > 0;
+}
+
+class Tour : public QObject
+{
+    Q_OBJECT
+
+public:
+    Tour(quint64 seed, int steps, FakeClock *clock, QPointer<GateView> gate, QPointer<RootView> *root)
+        : m_random(seed)
+        , m_steps(steps)
+        , m_clock(clock)
+        , m_gate(gate)
+        , m_root(root)
+    {
+        g_tour = TourState{seed, 0, steps};
+    }
+
+    void start() { scheduleTick(); }
+    bool done() const { return m_done; }
+    int signIns() const { return m_signOuts; }
+
+private:
+    int pick(int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(m_random)); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    // Each step is its own single-shot timer, made before the step acts: a
+    // step that opens a menu or a dialog in a nested event loop (a running
+    // timer is never re-entered) still has the next step to close it.
+    void scheduleTick() { QTimer::singleShot(2, this, &Tour::tick); }
+
+    void log(const QString &what)
+    {
+        std::fprintf(stderr, "tour %llu #%d: %s\n", static_cast<unsigned long long>(g_tour.seed), g_tour.step,
+                     what.toUtf8().constData());
+    }
+
+    // The surface a person can act on: an open popup, else the modal sheet
+    // on top, else the window and the panels floating beside it.
+    QList<QWidget *> surfaces() const
+    {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            return {popup};
+        if (QWidget *modal = QApplication::activeModalWidget())
+            return {modal};
+        QList<QWidget *> out;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && !qobject_cast<QMenu *>(w))
+                out.append(w);
+        }
+        return out;
+    }
+
+    template<class T>
+    QList<T *> candidates(const QList<QWidget *> &roots, const std::function<bool(T *)> &accept = {}) const
+    {
+        QList<T *> out;
+        for (QWidget *root : roots) {
+            if (auto *self = qobject_cast<T *>(root); self && reachable(self) && (!accept || accept(self)))
+                out.append(self);
+            for (T *w : root->findChildren<T *>()) {
+                if (w->window() != root || !reachable(w))
+                    continue;
+                if (accept && !accept(w))
+                    continue;
+                out.append(w);
+            }
+        }
+        return out;
+    }
+
+    // Closes what sits on top (a popup, a file dialog, a modal sheet);
+    // false when nothing does.
+    bool closeTop(bool byButton)
+    {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            log(QStringLiteral("close popup ") + describe(popup));
+            key(popup, Qt::Key_Escape);
+            if (QApplication::activePopupWidget() == popup)
+                popup->close();
+            return true;
+        }
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return false;
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            log(QStringLiteral("cancel file dialog"));
+            dialog->reject();
+            return true;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(modal); box && byButton) {
+            const QList<QAbstractButton *> buttons = box->buttons();
+            if (!buttons.isEmpty()) {
+                QAbstractButton *button = buttons.at(pick(int(buttons.size())));
+                log(QStringLiteral("alert button ") + button->text());
+                button->click();
+                return true;
+            }
+        }
+        log(QStringLiteral("Escape on ") + describe(modal));
+        QPointer<QWidget> guard(modal);
+        key(modal, Qt::Key_Escape);
+        if (guard && guard == QApplication::activeModalWidget() && ++m_stuckEscapes > 3) {
+            // A sheet that refuses Escape while it works: as its close button would.
+            m_stuckEscapes = 0;
+            if (auto *dialog = qobject_cast<QDialog *>(guard.data()))
+                dialog->reject();
+            else
+                guard->close();
+        }
+        return true;
+    }
+
+    void tick()
+    {
+        if (m_done)
+            return;
+        if (g_tour.step >= m_steps) {
+            // The end: nothing left on top, then the test signs out.
+            if (!closeTop(false))
+                m_done = true;
+            else
+                scheduleTick();
+            return;
+        }
+        ++g_tour.step;
+        scheduleTick();
+        act();
+        // Loops and polls run between the steps.
+        if (chance(25)) {
+            static const int jumps[] = {50, 300, 1000, 2500, 5000, 21000};
+            const int ms = jumps[pick(int(std::size(jumps)))];
+            log(QStringLiteral("clock +%1 ms").arg(ms));
+            m_clock->advance(ms);
+        }
+    }
+
+    void act()
+    {
+        RootView *root = m_root->data();
+        const int roll = pick(100);
+        if (roll < 2 && root) {
+            log(QStringLiteral("sign out"));
+            ++m_signOuts;
+            root->signOut();
+            return;
+        }
+        if (roll < 4 && root) {
+            log(QStringLiteral("token rejected (4001)"));
+            rejectToken();
+            return;
+        }
+        if (roll < 6 && root) {
+            // A hand-over or a route switching the section under a sheet.
+            const int section = pick(5);
+            log(QStringLiteral("section %1 (programmatic)").arg(section + 1));
+            root->setSelection(AppSections::all().at(section));
+            return;
+        }
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); menu && !chance(20)) {
+            chooseFromMenu(menu);
+            return;
+        }
+        if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) {
+            if (qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) || chance(15)) {
+                closeTop(true);
+                return;
+            }
+        } else if (roll < 16 && root) {
+            const int digit = pick(5);
+            log(QStringLiteral("Ctrl+%1").arg(digit + 1));
+            key(root, Qt::Key(Qt::Key_1 + digit), Qt::ControlModifier);
+            return;
+        }
+        const QList<QWidget *> roots = surfaces();
+        if (roots.isEmpty())
+            return;
+        const int kind = pick(100);
+        if (kind < 45)
+            clickButton(roots);
+        else if (kind < 55)
+            clickRow(roots);
+        else if (kind < 62)
+            clickPointer(roots);
+        else if (kind < 68)
+            clickTab(roots);
+        else if (kind < 76)
+            typeIntoField(roots);
+        else if (kind < 81)
+            clearField(roots);
+        else if (kind < 87)
+            scrollToEnd(roots);
+        else
+            pressKey(roots);
+    }
+
+    void chooseFromMenu(QMenu *menu)
+    {
+        QList<QAction *> actions;
+        for (QAction *action : menu->actions()) {
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator())
+                actions.append(action);
+        }
+        if (actions.isEmpty()) {
+            closeTop(false);
+            return;
+        }
+        QAction *action = actions.at(pick(int(actions.size())));
+        log(QStringLiteral("menu item \"") + action->text() + u'"');
+        click(menu, menu->actionGeometry(action).center());
+    }
+
+    void rejectToken()
+    {
+        // As the API client reports an unaccepted token: the stored token is
+        // deleted, then the hook runs with the token the back-end refused.
+        APIClient &client = APIClient::shared();
+        const std::optional<QString> token = KeychainTokenStore::load();
+        if (client.tokenInvalidator)
+            client.tokenInvalidator();
+        else
+            KeychainTokenStore::clear();
+        if (client.onUnauthorized)
+            client.onUnauthorized(token.value_or(QString()));
+        ++m_signOuts;
+    }
+
+    void clickButton(const QList<QWidget *> &roots)
+    {
+        const QList<QAbstractButton *> buttons = candidates<QAbstractButton>(roots);
+        if (buttons.isEmpty())
+            return;
+        QAbstractButton *button = buttons.at(pick(int(buttons.size())));
+        log(QStringLiteral("click ") + describe(button));
+        click(button, button->rect().center());
+    }
+
+    void clickPointer(const QList<QWidget *> &roots)
+    {
+        // Cards and rows drawn as plain widgets that take clicks.
+        const QList<QWidget *> widgets = candidates<QWidget>(roots, [](QWidget *w) {
+            return !qobject_cast<QAbstractButton *>(w) && w->testAttribute(Qt::WA_SetCursor)
+                   && w->cursor().shape() == Qt::PointingHandCursor;
+        });
+        if (widgets.isEmpty())
+            return;
+        QWidget *w = widgets.at(pick(int(widgets.size())));
+        log(QStringLiteral("click card ") + describe(w));
+        click(w, w->rect().center());
+    }
+
+    void clickRow(const QList<QWidget *> &roots)
+    {
+        const QList<QAbstractItemView *> views = candidates<QAbstractItemView>(roots, [](QAbstractItemView *v) {
+            return v->model() && v->model()->rowCount(v->rootIndex()) > 0;
+        });
+        if (views.isEmpty())
+            return;
+        QAbstractItemView *view = views.at(pick(int(views.size())));
+        QAbstractItemModel *model = view->model();
+        const int rows = model->rowCount(view->rootIndex());
+        const int row = chance(50) ? 0 : pick(rows);
+        const int columns = std::max(1, model->columnCount(view->rootIndex()));
+        const QModelIndex index = model->index(row, pick(columns), view->rootIndex());
+        view->scrollTo(index);
+        const QRect rect = view->visualRect(index);
+        if (!rect.isValid() || !view->viewport()->rect().intersects(rect))
+            return;
+        const bool twice = chance(15);
+        log(QStringLiteral("%1 row %2 of ").arg(twice ? QStringLiteral("double-click") : QStringLiteral("click")).arg(row)
+            + describe(view));
+        click(view->viewport(), rect.center(), twice);
+    }
+
+    void clickTab(const QList<QWidget *> &roots)
+    {
+        const QList<QTabBar *> bars = candidates<QTabBar>(roots, [](QTabBar *b) { return b->count() > 1; });
+        if (bars.isEmpty())
+            return;
+        QTabBar *bar = bars.at(pick(int(bars.size())));
+        const int index = pick(bar->count());
+        log(QStringLiteral("tab %1 of ").arg(index) + describe(bar));
+        click(bar, bar->tabRect(index).center());
+    }
+
+    static bool editable(QWidget *w)
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(w))
+            return !line->isReadOnly();
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+            return !plain->isReadOnly();
+        if (auto *text = qobject_cast<QTextEdit *>(w))
+            return !text->isReadOnly();
+        return false;
+    }
+
+    void typeIntoField(const QList<QWidget *> &roots)
+    {
+        const QList<QWidget *> fields = candidates<QWidget>(roots, [](QWidget *w) { return editable(w); });
+        if (fields.isEmpty())
+            return;
+        QWidget *field = fields.at(pick(int(fields.size())));
+        static const QStringList texts{QStringLiteral("账号"), QStringLiteral("A&B"), QStringLiteral("a"),
+                                       QStringLiteral("<b>粗</b>"), QStringLiteral("@abc"),
+                                       QStringLiteral("https://v.douyin.com/abc/"),
+                                       QStringLiteral("一个很长很长的标题一个很长很长的标题一个很长很长的标题一个很长很长的标题"),
+                                       QStringLiteral("12")};
+        const QString text = texts.at(pick(int(texts.size())));
+        const bool enter = chance(30);
+        log(QStringLiteral("type \"%1\"%2 into ").arg(text, enter ? QStringLiteral(" + Return") : QString())
+            + describe(field));
+        QPointer<QWidget> guard(field);
+        field->setFocus(Qt::OtherFocusReason);
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            QTest::keyClicks(field, text);
+        } else {
+            // Chinese comes through the input method: one committed text.
+            QInputMethodEvent event;
+            event.setCommitString(text);
+            QCoreApplication::sendEvent(field, &event);
+        }
+        if (enter && guard)
+            key(guard, Qt::Key_Return);
+    }
+
+    void clearField(const QList<QWidget *> &roots)
+    {
+        const QList<QWidget *> fields = candidates<QWidget>(roots, [](QWidget *w) { return editable(w); });
+        if (fields.isEmpty())
+            return;
+        QWidget *field = fields.at(pick(int(fields.size())));
+        log(QStringLiteral("clear ") + describe(field));
+        QPointer<QWidget> guard(field);
+        field->setFocus(Qt::OtherFocusReason);
+        key(field, Qt::Key_A, Qt::ControlModifier);
+        if (guard)
+            key(guard, Qt::Key_Backspace);
+    }
+
+    void scrollToEnd(const QList<QWidget *> &roots)
+    {
+        const QList<QAbstractScrollArea *> areas = candidates<QAbstractScrollArea>(roots, [](QAbstractScrollArea *a) {
+            return a->verticalScrollBar()->maximum() > 0 || a->horizontalScrollBar()->maximum() > 0;
+        });
+        if (areas.isEmpty())
+            return;
+        QAbstractScrollArea *area = areas.at(pick(int(areas.size())));
+        log(QStringLiteral("scroll to the end of ") + describe(area));
+        QPointer<QAbstractScrollArea> guard(area);
+        for (int i = 0; i < 3 && guard; ++i) {
+            guard->verticalScrollBar()->setValue(guard->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void pressKey(const QList<QWidget *> &roots)
+    {
+        static const Qt::Key keys[] = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_R,    Qt::Key_E,   Qt::Key_1,
+                                       Qt::Key_2,      Qt::Key_3,      Qt::Key_Down, Qt::Key_Up,  Qt::Key_Left,
+                                       Qt::Key_Right,  Qt::Key_Space,  Qt::Key_Tab,  Qt::Key_Delete};
+        const Qt::Key pressed = keys[pick(int(std::size(keys)))];
+        QWidget *target = QApplication::focusWidget();
+        if (!target || !roots.contains(target->window()))
+            target = roots.at(pick(int(roots.size())));
+        log(QStringLiteral("key %1 on ").arg(QKeySequence(pressed).toString()) + describe(target));
+        key(target, pressed);
+    }
+
+    std::mt19937_64 m_random;
+    int m_steps;
+    FakeClock *m_clock;
+    QPointer<GateView> m_gate;
+    QPointer<RootView> *m_root;
+    bool m_done = false;
+    int m_signOuts = 0;
+    int m_stuckEscapes = 0;
+};
+
+} // namespace
+
+class TestTour : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        g_previousHandler = qInstallMessageHandler(tourMessageHandler);
+#ifdef TOUR_HAS_SANITIZER
+        __sanitizer_set_death_callback(printReplay);
+#endif
+        for (const char *scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        for (const char *scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    void tour_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("steps");
+        const bool delayed = !qEnvironmentVariableIsEmpty("TESSARAN_TOUR_DELAY_MS");
+        const QList<int> seeds = envInts("TESSARAN_TOUR_SEEDS", delayed ? QList<int>{101, 102} : QList<int>{1, 2, 3});
+        const int steps = envInts("TESSARAN_TOUR_STEPS", {delayed ? 220 : 260}).constFirst();
+        for (int seed : seeds)
+            QTest::addRow("seed %d", seed) << seed << steps;
+    }
+
+    void tour()
+    {
+        QFETCH(int, seed);
+        QFETCH(int, steps);
+
+        KeychainTokenStore::clear();
+        FakeClock clock;
+        auto env = std::make_unique<RootTestEnvironment>(&clock, 3.0, 0);
+        auto appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestMockLogin")});
+        QTRY_VERIFY(appState->isReady());
+
+        RootDependencies deps = env->dependencies();
+        deps.accountsService = [] { return makeAccountsService(); };
+        deps.payService = [] { return makeRootPayService(); };
+        deps.userProfileService = [] { return makeUserProfileService(); };
+
+        QPointer<RootView> root;
+        auto gate = std::make_unique<GateView>(
+            *appState, std::make_shared<MockLoginService>(MockLoginService::Flags{}),
+            [&root, deps](AppState &state, QWidget *parent) -> QWidget * {
+                root = new RootView(state, deps, parent);
+                return root;
+            },
+            APIClient::shared(), &Clock::system());
+        static const QSize sizes[] = {{1100, 720}, {1200, 800}, {1920, 1080}};
+        gate->resize(sizes[seed % 3]);
+        gate->show();
+        QVERIFY(QTest::qWaitForWindowExposed(gate.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
+        gate->activateWindow();
+
+        Tour tour(quint64(seed), steps, &clock, QPointer<GateView>(gate.get()), &root);
+        tour.start();
+        QTRY_VERIFY_WITH_TIMEOUT(tour.done(), 600000);
+
+        // The final sign-out: the period's work ends with it.
+        if (!root)
+            QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
+        root->signOut();
+        QTRY_VERIFY_WITH_TIMEOUT(!root, 20000);
+        gate.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(liveSpawnedTasks() == 0, 30000);
+        TestMain::drainEvents();
+        appState.reset();
+        env.reset();
+        TestMain::drainEvents();
+        QCOMPARE(liveSpawnedTasks(), 0);
+    }
+
+private:
+    UrlSink m_urls;
+};
+
+// As the client under "-uiTestMockLogin", its players on the black-hole
+// address, with TESSARAN_TOUR_DELAY_MS as "-uiTestMockDelayMs".
+int main(int argc, char *argv[])
+{
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestMain::runWithLaunchFlags<TestTour>(
+        argc, argv,
+        QList<QByteArray>{"-uiTestMockLogin", "-uiTestBlackHoleVideo"} + TestMain::mockDelayFlags("TESSARAN_TOUR_DELAY_MS"));
+}
+
+#include "tst_tour.moc"
