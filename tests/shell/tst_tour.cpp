@@ -629,6 +629,10 @@ private:
 // address, with TESSARAN_TOUR_DELAY_MS as "-uiTestMockDelayMs".
 int main(int argc, char *argv[])
 {
+    // QtTest's watchdog counts all seeds of the one test function; a long
+    // soak is bounded by whoever runs it (CTest's time-out in CI).
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
     QTEST_SET_MAIN_SOURCE_PATH
     return TestMain::runWithLaunchFlags<TestTour>(
         argc, argv,
