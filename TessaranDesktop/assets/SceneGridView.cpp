@@ -64,7 +64,16 @@ public:
     {
         return QSize(fontMetrics().horizontalAdvance(text()) + 12, m_height);
     }
-    QSize minimumSizeHint() const override { return QSize(24, m_height); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(m_keepsText ? fontMetrics().horizontalAdvance(text()) + 6 : 24, m_height);
+    }
+    // Never narrower than its whole text.
+    void setKeepsText(bool keeps)
+    {
+        m_keepsText = keeps;
+        updateGeometry();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -84,6 +93,33 @@ private:
     QColor m_bg;
     qreal m_radius;
     int m_height;
+    bool m_keepsText = false;
+};
+
+// A one-line capsule label on the brand colour (the card's default badge).
+class BadgeLabel final : public QLabel
+{
+public:
+    BadgeLabel(const QString &text, QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(designFont(9.5, QFont::Bold));
+        setTextColor(this, DSColor::white());
+        setContentsMargins(7, 1, 7, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            WidgetPaint::paintCard(painter, QRectF(rect()), 8, DSColor::brand());
+        }
+        QLabel::paintEvent(event);
+    }
 };
 
 bool isImageFile(const QString &path)
@@ -292,6 +328,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
     , m_card(card)
     , m_position(position)
     , m_sceneCount(sceneCount)
+    , m_options(options)
 {
     const QString prefix = QStringLiteral("scene.card.") + QString::number(position);
     setObjectName(prefix);
@@ -317,11 +354,8 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
         stack->addStretch(1);
     }
     if (!card.defaultForTpaIds.isEmpty()) {
-        QLabel *badge = makePlainLabel(SceneGridView::badgeText(card, options), designFont(9.5, QFont::Bold),
-                                       DSColor::white(), m_thumbArea);
+        QLabel *badge = new BadgeLabel(SceneGridView::badgeText(card, options), m_thumbArea);
         badge->setObjectName(prefix + QStringLiteral(".badge"));
-        badge->setContentsMargins(7, 1, 7, 1);
-        badge->setStyleSheet(QStringLiteral("background:%1;border-radius:8px;").arg(DSColor::brand().name()));
         badge->adjustSize();
         badge->move(6, 6);
         m_badge = badge;
@@ -338,6 +372,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
     auto *defaultButton = new FillButton(QStringLiteral("设为账号默认"), DSColor::brandDeep(), DSColor::brandTint(), 6,
                                          22, m_bar);
     defaultButton->setObjectName(prefix + QStringLiteral(".default"));
+    defaultButton->setKeepsText(true);
     defaultButton->setEnabled(!options.isEmpty());
     defaultButton->setAccessibleDescription(card.defaultForTpaIds.isEmpty()
                                                 ? QStringLiteral("未被任何账号选为默认")
@@ -345,6 +380,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
                                                       + QStringLiteral(" 个账号默认"));
     auto *renameButton = new FillButton(QStringLiteral("重命名"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
     renameButton->setObjectName(prefix + QStringLiteral(".rename"));
+    renameButton->setKeepsText(true);
     renameButton->setAccessibleDescription(card.name);
     auto *deleteButton = new FillButton(QStringLiteral("删除"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
     deleteButton->setObjectName(prefix + QStringLiteral(".delete"));
@@ -829,20 +865,37 @@ std::optional<int> SceneGridView::positionOf(quint64 id) const
 
 void SceneGridView::rebuildCards()
 {
-    for (SceneCardView *card : std::as_const(m_cards)) {
-        m_grid->removeWidget(card);
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
+    // A card that shows exactly its scene again (a poll while another scene
+    // standardizes) is kept untouched; only the others are made anew.
+    QList<SceneCardView *> cards;
+    bool changed = false;
     if (m_store) {
         const QList<SceneCard> &scenes = m_store->scenes();
         const QList<AssetAccountOption> options = m_store->accountOptions();
-        for (int i = 0; i < scenes.size(); ++i)
-            m_cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
+        cards.reserve(scenes.size());
+        for (int i = 0; i < scenes.size(); ++i) {
+            SceneCardView *kept = i < m_cards.size() ? m_cards.at(i) : nullptr;
+            if (kept && kept->shows(scenes.at(i), i, options, scenes.size())) {
+                cards.append(kept);
+                continue;
+            }
+            cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
+            changed = true;
+        }
     }
-    m_columns = 0;
-    placeCells();
+    for (SceneCardView *card : std::as_const(m_cards)) {
+        if (cards.contains(card))
+            continue;
+        m_grid->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+        changed = true;
+    }
+    m_cards = std::move(cards);
+    if (changed) {
+        m_columns = 0;
+        placeCells();
+    }
     refreshBars();
     refreshChrome();
     // An open picker follows the new check marks.
@@ -864,13 +917,21 @@ void SceneGridView::placeCells()
         m_grid->removeWidget(cell);
     for (int c = 0; c < m_grid->columnCount(); ++c)
         m_grid->setColumnStretch(c, 0);
+    // Showing a cell of a visible grid lays the grid out again: the grid is
+    // hidden while its cells are placed and shown, so it is laid out once.
+    const bool hostShown = m_gridHost->isVisible();
+    if (hostShown)
+        m_gridHost->hide();
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        cells.at(i)->setParent(m_gridHost);
+        if (cells.at(i)->parentWidget() != m_gridHost)
+            cells.at(i)->setParent(m_gridHost);
         m_grid->addWidget(cells.at(i), int(i / columns), int(i % columns), Qt::AlignTop);
         cells.at(i)->show();
     }
     for (int c = 0; c < columns; ++c)
         m_grid->setColumnStretch(c, 1);
+    if (hostShown)
+        m_gridHost->show();
 }
 
 void SceneGridView::refreshChrome()
