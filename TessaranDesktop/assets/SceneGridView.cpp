@@ -28,11 +28,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kNeutralFill(242, 242, 247);
 constexpr int kThumbHeight = 156;
 constexpr int kRenameLimit = 32;
+constexpr int kCardsPerTurn = 10;
 
 // A flat button: its text centred in one colour on a rounded fill.
 class FillButton final : public QAbstractButton
@@ -867,32 +870,53 @@ void SceneGridView::rebuildCards()
 {
     // A card that shows exactly its scene again (a poll while another scene
     // standardizes) is kept untouched; only the others are made anew.
+    // A few cards are made per turn of the event loop, so that a long list
+    // arriving at once does not stall the window; the rest follow.
+    m_rebuildScheduled = false;
     QList<SceneCardView *> cards;
     bool changed = false;
+    bool more = false;
     if (m_store) {
         const QList<SceneCard> &scenes = m_store->scenes();
         const QList<AssetAccountOption> options = m_store->accountOptions();
         cards.reserve(scenes.size());
+        int budget = kCardsPerTurn;
         for (int i = 0; i < scenes.size(); ++i) {
             SceneCardView *kept = i < m_cards.size() ? m_cards.at(i) : nullptr;
             if (kept && kept->shows(scenes.at(i), i, options, scenes.size())) {
                 cards.append(kept);
                 continue;
             }
+            if (budget-- <= 0) {
+                more = true;
+                break;
+            }
             cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
             changed = true;
         }
     }
+    if (more && !m_rebuildScheduled) {
+        m_rebuildScheduled = true;
+        QMetaObject::invokeMethod(this, &SceneGridView::rebuildCards, Qt::QueuedConnection);
+    }
+    bool removed = false;
     for (SceneCardView *card : std::as_const(m_cards)) {
         if (cards.contains(card))
             continue;
         m_grid->removeWidget(card);
         card->hide();
         card->deleteLater();
-        changed = true;
+        removed = true;
     }
+    // Cards only added after the ones in place (the next few of a long
+    // list) take the cells after them; anything else places every cell.
+    const bool appended = !removed && m_columns > 0 && cards.size() >= m_cards.size()
+        && std::equal(m_cards.cbegin(), m_cards.cend(), cards.cbegin());
+    const qsizetype placed = m_cards.size();
     m_cards = std::move(cards);
-    if (changed) {
+    if (appended && changed)
+        appendCells(placed);
+    else if (changed || removed) {
         m_columns = 0;
         placeCells();
     }
@@ -901,6 +925,22 @@ void SceneGridView::rebuildCards()
     // An open picker follows the new check marks.
     if (m_pickingDefaultFor && m_picker->isVisible())
         openPicker(*m_pickingDefaultFor);
+}
+
+void SceneGridView::appendCells(qsizetype from)
+{
+    // Cell 0 is the upload tile. The layout is off while the new cards are
+    // added and shown (each would lay the grid out again), and laid out
+    // once after; the cards in place are left as they are.
+    m_grid->setEnabled(false);
+    for (qsizetype i = from; i < m_cards.size(); ++i) {
+        SceneCardView *card = m_cards.at(i);
+        card->setParent(m_gridHost);
+        m_grid->addWidget(card, int((i + 1) / m_columns), int((i + 1) % m_columns), Qt::AlignTop);
+        card->show();
+    }
+    m_grid->setEnabled(true);
+    m_grid->invalidate();
 }
 
 void SceneGridView::placeCells()

@@ -107,6 +107,8 @@ protected:
 private:
     void rebuildCards();
     void placeCells();
+    // Places the cards from this position on after the cells in place.
+    void appendCells(qsizetype from);
     void refreshChrome();
     void refreshBars();
     void openPicker(quint64 id);
@@ -136,6 +138,7 @@ private:
     QList<SceneCardView *> m_cards;
     QLabel *m_footer = nullptr;
     int m_columns = 0;
+    bool m_rebuildScheduled = false;
 
     ScenePopover *m_picker = nullptr;
     ScenePopover *m_renamePanel = nullptr;
