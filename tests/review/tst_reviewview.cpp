@@ -587,11 +587,11 @@ private Q_SLOTS:
         QCOMPARE(refine->size(), QSize(54, 30));
     }
 
-    void arrivingGroupsAreLaidOutOnce()
+    void arrivingGroupsShowInPlace()
     {
         makeView();
-        // Thirty groups arrive on the shown desk; the last one is placed once,
-        // not moved along as each card before it shows.
+        // Thirty groups arrive on the shown desk: each shows with all its
+        // cards, and the last one is placed once, not moved along after.
         QList<GenJob> jobs;
         for (quint64 t = 1; t <= 30; ++t)
             jobs.append(job(t, GenJob::Status::done, {t * 10 + 1, t * 10 + 2, t * 10 + 3}));
