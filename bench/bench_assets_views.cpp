@@ -4,7 +4,9 @@
 //    repaint) under 5 ms.
 //  - The scene gallery with 50 cards whose 1080x1920 JPEG thumbnails come
 //    from the loopback server: the longest stall of the main thread while
-//    they load, decode and show, at most 16 ms.
+//    the cards appear and their thumbnails load, decode and show, at most
+//    16 ms; then a standardizing poll that changes one scene: at most 16 ms,
+//    and every other card untouched (the same widget, no new load).
 
 #include "assets/AssetsStore.h"
 #include "assets/SceneGridView.h"
@@ -25,12 +27,14 @@
 #include <QJsonArray>
 #include <QListView>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -115,6 +119,8 @@ public:
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApp app(argc, argv);
     // The server answers from its own thread, so that its work is not
     // counted as the views' stall.
@@ -128,7 +134,9 @@ int main(int argc, char *argv[])
     const QByteArray jpeg = sceneJpeg();
     const QUrl base = server.baseUrl();
     auto urlOf = [base](const QString &path) { return QUrl(base.toString() + path); };
-    auto handler = [jpeg, urlOf](const TestServer::RecordedRequest &r) {
+    // The scene whose standardization the poll finds under way (-1: none).
+    auto standardizing = std::make_shared<std::atomic<int>>(-1);
+    auto handler = [jpeg, urlOf, standardizing](const TestServer::RecordedRequest &r) {
         if (r.path == QStringLiteral("/api/v1/video/task/list")) {
             const int index = queryValue(r, QStringLiteral("index")).toInt();
             const int size = queryValue(r, QStringLiteral("size")).toInt();
@@ -143,7 +151,7 @@ int main(int argc, char *argv[])
                 user.append(QJsonObject{{QStringLiteral("id"), 500 + i},
                                         {QStringLiteral("name"), QStringLiteral("场景%1").arg(i)},
                                         {QStringLiteral("url"), urlOf(QStringLiteral("/s%1.jpg").arg(i)).toString()},
-                                        {QStringLiteral("standardize_status"), 2}});
+                                        {QStringLiteral("standardize_status"), i == standardizing->load() ? 1 : 2}});
             return TestServer::envelope(QJsonObject{{QStringLiteral("preset"), QJsonArray()}, {QStringLiteral("user"), user}});
         }
         if (r.path.endsWith(QStringLiteral(".jpg")))
@@ -231,15 +239,50 @@ int main(int argc, char *argv[])
     };
     while (loadedCount() < kScenes && wait.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.stop();
     const int loaded = loadedCount();
+
+    // A poll that finds one scene standardizing: only its card is made again.
+    QList<QPointer<SceneCardView>> before;
+    for (int i = 0; i < kScenes; ++i)
+        before.append(gallery.card(i));
+    const qint64 longestBeforePoll = longest;
+    longest = 0;
+    tick.restart();
+    constexpr int kPolled = 7;
+    standardizing->store(kPolled);
+    {
+        bool done = false;
+        auto poll = [&]() -> QCoro::Task<void> {
+            co_await store.loadScenes(0);
+            done = true;
+        };
+        spawn(poll(), "bench.scenepoll");
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle(50);
+    }
+    probe.stop();
+    const qint64 pollLongest = longest;
+    longest = longestBeforePoll;
+    int untouched = 0;
+    bool polledRemade = false;
+    for (int i = 0; i < kScenes; ++i) {
+        if (i == kPolled)
+            polledRemade = before.at(i).isNull() || gallery.card(i) != before.at(i).data();
+        else if (!before.at(i).isNull() && gallery.card(i) == before.at(i).data())
+            ++untouched;
+    }
 
     std::printf("history: reset and first paint of %d rows %.2f ms (limit 50 ms); filter change %.2f ms (limit 5 ms)\n",
                 kTasks, resetAndPaint, filterChange);
     std::printf("longest single event: %lld ms (%s)\n", static_cast<long long>(app.longestMs), app.longestWhat.constData());
     std::printf("gallery: %d of %d thumbnails loaded; longest main-thread stall %lld ms (limit 16 ms)\n", loaded, kScenes,
                 static_cast<long long>(longest));
-    const bool ok = resetAndPaint < 50 && filterChange < 5 && loaded == kScenes && longest <= 16;
+    std::printf("gallery poll changing one scene: longest main-thread stall %lld ms (limit 16 ms); %d of %d other "
+                "cards untouched; changed card made again: %s\n",
+                static_cast<long long>(pollLongest), untouched, kScenes - 1, polledRemade ? "yes" : "no");
+    const bool ok = resetAndPaint < 50 && filterChange < 5 && loaded == kScenes && longest <= 16 && pollLongest <= 16
+        && untouched == kScenes - 1 && polledRemade;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     QMetaObject::invokeMethod(&serverContext, [&] { delete serverPtr; }, Qt::BlockingQueuedConnection);
     serverThread.quit();

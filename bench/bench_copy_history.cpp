@@ -1,6 +1,7 @@
 // The copy history, offscreen: filterRows over 5,000 rows must take under
-// 5 ms; a filter change re-laying out the 100 rows of a page under 30 ms;
-// and a reload that changes nothing creates no row widget.
+// 5 ms; a filter change (unused only, one account, and back) re-laying out
+// the list under 30 ms with 100 rows loaded, and still under 30 ms with 400
+// and 1,600; and a reload that changes nothing creates no row widget.
 
 #include "client/TextClipboard.h"
 #include "StubCopywritingService.h"
@@ -87,41 +88,75 @@ int main(int argc, char *argv[])
     }
     const double filterMs = median(filters);
 
-    auto service = std::make_shared<PageService>();
-    for (int i = 0; i < HistoryStore::kDefaultPageSize; ++i)
-        service->rows.append(makeRow(i));
-    HistoryStore store(service, std::make_shared<NullClipboard>());
-    auto view = std::make_unique<HistoryView>(&store, nullptr, nullptr, false);
-    view->resize(1100, 800);
-    view->show();
-    awaitTask(store.load());
-    view->grab();
-    QList<double> relayouts;
-    for (int round = 0; round < 20; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        store.setUnusedOnly(round % 2 == 0);
+    struct Relayout
+    {
+        int rows;
+        double ms;
+    };
+    QList<Relayout> relayoutFigures;
+    bool noneCreated = true;
+    for (const int rowCount : {HistoryStore::kDefaultPageSize, 400, 1600}) {
+        auto service = std::make_shared<PageService>();
+        for (int i = 0; i < rowCount; ++i)
+            service->rows.append(makeRow(i));
+        HistoryStore store(service, std::make_shared<NullClipboard>());
+        auto view = std::make_unique<HistoryView>(&store, nullptr, nullptr, false);
+        view->resize(1100, 800);
+        view->show();
+        awaitTask(store.load());
         QCoreApplication::processEvents();
-        view->repaint();
-        relayouts.append(double(timer.nsecsElapsed()) / 1e6);
+        view->grab();
+        QList<double> relayouts;
+        for (int round = 0; round < 20; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            switch (round % 4) {
+            case 0:
+                store.setUnusedOnly(true);
+                break;
+            case 1:
+                store.setUnusedOnly(false);
+                break;
+            case 2:
+                store.setAccountFilter(quint64(1 + round % 40));
+                break;
+            default:
+                store.setAccountFilter(std::nullopt);
+                break;
+            }
+            QCoreApplication::processEvents();
+            view->repaint();
+            relayouts.append(double(timer.nsecsElapsed()) / 1e6);
+        }
+        store.setUnusedOnly(false);
+        store.setAccountFilter(std::nullopt);
+        QCoreApplication::processEvents();
+        relayoutFigures.append({rowCount, median(relayouts)});
+
+        if (rowCount == HistoryStore::kDefaultPageSize) {
+            const qsizetype before = view->findChildren<QWidget *>().size();
+            QWidget *last = view->findChild<QWidget *>(QStringLiteral("hist.row.99.title"));
+            awaitTask(store.load());
+            QCoreApplication::processEvents();
+            const qsizetype after = view->findChildren<QWidget *>().size();
+            noneCreated = before == after && last
+                && view->findChild<QWidget *>(QStringLiteral("hist.row.99.title")) == last;
+        }
+        view.reset();
+        QCoreApplication::processEvents();
     }
-    store.setUnusedOnly(false);
-    QCoreApplication::processEvents();
-    const double relayoutMs = median(relayouts);
+    bool relayoutOk = true;
+    QString relayoutText;
+    for (const Relayout &figure : std::as_const(relayoutFigures)) {
+        relayoutOk = relayoutOk && figure.ms < kRelayoutLimitMs;
+        relayoutText += QStringLiteral("%1 rows %2 ms; ").arg(figure.rows).arg(figure.ms, 0, 'f', 2);
+    }
 
-    const qsizetype before = view->findChildren<QWidget *>().size();
-    QWidget *last = view->findChild<QWidget *>(QStringLiteral("hist.row.99.title"));
-    awaitTask(store.load());
-    QCoreApplication::processEvents();
-    const qsizetype after = view->findChildren<QWidget *>().size();
-    const bool noneCreated = before == after && last
-        && view->findChild<QWidget *>(QStringLiteral("hist.row.99.title")) == last;
-
-    std::printf("copy history: filterRows over %d rows median %.3f ms (limit %.0f), filter change over 100 rows "
-                "median %.2f ms (limit %.0f), unchanged reload created no rows: %s (kept %lld)\n",
-                kFilterRows, filterMs, kFilterLimitMs, relayoutMs, kRelayoutLimitMs, noneCreated ? "yes" : "no",
-                static_cast<long long>(kept));
-    view.reset();
-    QCoreApplication::processEvents();
-    return filterMs < kFilterLimitMs && relayoutMs < kRelayoutLimitMs && noneCreated ? 0 : 1;
+    std::printf("copy history: filterRows over %d rows median %.3f ms (limit %.0f); filter change median: %s"
+                "(limit %.0f each); unchanged reload created no rows: %s (kept %lld)\n",
+                kFilterRows, filterMs, kFilterLimitMs, qPrintable(relayoutText), kRelayoutLimitMs,
+                noneCreated ? "yes" : "no", static_cast<long long>(kept));
+    const bool ok = filterMs < kFilterLimitMs && relayoutOk && noneCreated;
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
 }

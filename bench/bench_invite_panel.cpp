@@ -1,6 +1,8 @@
-// The invite panel beside the avatar grid with 300 pending codes: a poll whose
-// answer changes one code's status is applied and the panel repainted, target
-// under 16 ms, and no row is built again for a code already shown.
+// The invite panel beside the avatar grid with 300 pending codes: its first
+// showing (rows arrive while it is on screen), target under 100 ms, and the
+// same at 1,200 codes within the linear budget (400 ms); a poll whose answer
+// changes one code's status is applied and the panel repainted, target under
+// 8 ms, and no row is built again for a code already shown.
 
 #include "client/Spawn.h"
 #include "invites/InvitePanel.h"
@@ -16,6 +18,10 @@
 namespace {
 
 constexpr int kRows = 300;
+constexpr int kManyRows = 1200;
+constexpr double kShowLimitMs = 100.0;
+constexpr double kManyShowLimitMs = 400.0;
+constexpr double kPollLimitMs = 8.0;
 
 // Answers at once: the store's calls run to their end without suspending.
 // Every list answer moves one code a step along.
@@ -25,9 +31,9 @@ public:
     QList<InviteItem> rows;
     int step = 0;
 
-    ImmediateInvites()
+    explicit ImmediateInvites(int count)
     {
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < count; ++i) {
             InviteItem item;
             item.token = QStringLiteral("benchtoken") + QStringLiteral("%1").arg(i, 22, 10, QLatin1Char('0'));
             item.label = i % 3 == 0 ? QString() : QStringLiteral("出镜人 ") + QString::number(i);
@@ -41,7 +47,7 @@ public:
     QCoro::Task<QList<InviteItem>> create(qint64, quint64, QStringList, CancelToken) override { co_return {}; }
     QCoro::Task<InviteListPayload> list(bool, CancelToken) override
     {
-        InviteItem &moved = rows[(step * 37) % kRows];
+        InviteItem &moved = rows[(step * 37) % rows.size()];
         moved.status = 2;
         moved.avatarStatus = (moved.avatarStatus + 2) % 5;
         ++step;
@@ -74,6 +80,48 @@ double bestOf(int rounds, const std::function<void()> &fn)
     return best;
 }
 
+struct Figures
+{
+    double shown = 0;
+    double poll = 0;
+    int rowsBuilt = 0;
+    bool loaded = false;
+};
+
+// A window with the panel beside the grid's place; the codes arrive while
+// the panel shows (as entering the section loads them).
+Figures measure(int count, bool polls)
+{
+    auto service = std::make_shared<ImmediateInvites>(count);
+    auto store = std::make_shared<InviteStore>(service);
+    Figures figures;
+    {
+        QWidget window;
+        window.resize(1200, 900);
+        auto *panel = new InvitePanel(store, {}, &Clock::system(), &window);
+        panel->setGeometry(800, 0, InvitePanel::panelWidth, 900);
+
+        QElapsedTimer first;
+        first.start();
+        window.show();
+        render(window);
+        figures.shown = double(first.nsecsElapsed()) / 1e6;
+        figures.loaded = store->rows().size() == count && panel->rowsBuilt() == count;
+
+        if (polls) {
+            // A poll pass that finds one code further along.
+            figures.poll = bestOf(20, [&] {
+                spawn(store->refresh(true), "bench.poll");
+                render(window);
+            });
+        }
+        figures.rowsBuilt = panel->rowsBuilt();
+        store->stopPolling();
+    }
+    QCoreApplication::processEvents();
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -81,36 +129,23 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    auto service = std::make_shared<ImmediateInvites>();
-    auto store = std::make_shared<InviteStore>(service);
-    QWidget window;
-    window.resize(1200, 900);
-    auto *panel = new InvitePanel(store, {}, &Clock::system(), &window);
-    panel->setGeometry(800, 0, InvitePanel::panelWidth, 900);
+    measure(20, false); // fonts and styles warmed up
 
-    QElapsedTimer first;
-    first.start();
-    window.show();
-    render(window);
-    const double shown = double(first.nsecsElapsed()) / 1e6;
-    if (store->rows().size() != kRows || panel->rowsBuilt() != kRows) {
-        std::printf("FAIL: %lld rows loaded, %d built\n", qlonglong(store->rows().size()), panel->rowsBuilt());
+    const Figures some = measure(kRows, true);
+    const Figures many = measure(kManyRows, false);
+    if (!some.loaded || !many.loaded) {
+        std::printf("FAIL: rows not all loaded and built\n");
         return 1;
     }
+    const bool noNewRows = some.rowsBuilt == kRows;
 
-    // A poll pass that finds one code further along.
-    const double poll = bestOf(20, [&] {
-        spawn(store->refresh(true), "bench.poll");
-        render(window);
-    });
-    const bool noNewRows = panel->rowsBuilt() == kRows;
-
-    std::printf("show the panel with %d pending codes: %.3f ms\n", kRows, shown);
-    std::printf("poll changing one status, repainted: %.3f ms (limit 16 ms)\n", poll);
-    std::printf("rows built: %d for %d codes over 21 loads (no row built again: %s)\n", panel->rowsBuilt(), kRows,
+    std::printf("first showing with %d pending codes: %.3f ms (limit %.0f ms)\n", kRows, some.shown, kShowLimitMs);
+    std::printf("first showing with %d pending codes: %.3f ms (limit %.0f ms)\n", kManyRows, many.shown,
+                kManyShowLimitMs);
+    std::printf("poll changing one status, repainted: %.3f ms (limit %.0f ms)\n", some.poll, kPollLimitMs);
+    std::printf("rows built: %d for %d codes over 21 loads (no row built again: %s)\n", some.rowsBuilt, kRows,
                 noNewRows ? "yes" : "no");
-    const bool ok = poll < 16.0 && noNewRows;
+    const bool ok = some.shown < kShowLimitMs && many.shown < kManyShowLimitMs && some.poll < kPollLimitMs && noNewRows;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
-    store->stopPolling();
     return ok ? 0 : 1;
 }

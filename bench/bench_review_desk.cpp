@@ -189,5 +189,6 @@ int main(int argc, char *argv[])
                 "(limit %.0f), refine piece median %.2f ms (limit %.0f) over %d pieces, %d characters\n",
                 changeMs, kStatusLimitMs, mergeMs, kMergeLimitMs, pieceMs, kPieceLimitMs, int(pieces.size()), replyLength);
     const bool ok = changeMs < kStatusLimitMs && mergeMs < kMergeLimitMs && pieceMs < kPieceLimitMs;
+    std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

@@ -28,11 +28,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kNeutralFill(242, 242, 247);
 constexpr int kThumbHeight = 156;
 constexpr int kRenameLimit = 32;
+constexpr int kCardsPerTurn = 10;
 
 // A flat button: its text centred in one colour on a rounded fill.
 class FillButton final : public QAbstractButton
@@ -64,7 +67,16 @@ public:
     {
         return QSize(fontMetrics().horizontalAdvance(text()) + 12, m_height);
     }
-    QSize minimumSizeHint() const override { return QSize(24, m_height); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(m_keepsText ? fontMetrics().horizontalAdvance(text()) + 6 : 24, m_height);
+    }
+    // Never narrower than its whole text.
+    void setKeepsText(bool keeps)
+    {
+        m_keepsText = keeps;
+        updateGeometry();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -84,6 +96,33 @@ private:
     QColor m_bg;
     qreal m_radius;
     int m_height;
+    bool m_keepsText = false;
+};
+
+// A one-line capsule label on the brand colour (the card's default badge).
+class BadgeLabel final : public QLabel
+{
+public:
+    BadgeLabel(const QString &text, QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(designFont(9.5, QFont::Bold));
+        setTextColor(this, DSColor::white());
+        setContentsMargins(7, 1, 7, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            WidgetPaint::paintCard(painter, QRectF(rect()), 8, DSColor::brand());
+        }
+        QLabel::paintEvent(event);
+    }
 };
 
 bool isImageFile(const QString &path)
@@ -292,6 +331,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
     , m_card(card)
     , m_position(position)
     , m_sceneCount(sceneCount)
+    , m_options(options)
 {
     const QString prefix = QStringLiteral("scene.card.") + QString::number(position);
     setObjectName(prefix);
@@ -317,11 +357,8 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
         stack->addStretch(1);
     }
     if (!card.defaultForTpaIds.isEmpty()) {
-        QLabel *badge = makePlainLabel(SceneGridView::badgeText(card, options), designFont(9.5, QFont::Bold),
-                                       DSColor::white(), m_thumbArea);
+        QLabel *badge = new BadgeLabel(SceneGridView::badgeText(card, options), m_thumbArea);
         badge->setObjectName(prefix + QStringLiteral(".badge"));
-        badge->setContentsMargins(7, 1, 7, 1);
-        badge->setStyleSheet(QStringLiteral("background:%1;border-radius:8px;").arg(DSColor::brand().name()));
         badge->adjustSize();
         badge->move(6, 6);
         m_badge = badge;
@@ -338,6 +375,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
     auto *defaultButton = new FillButton(QStringLiteral("设为账号默认"), DSColor::brandDeep(), DSColor::brandTint(), 6,
                                          22, m_bar);
     defaultButton->setObjectName(prefix + QStringLiteral(".default"));
+    defaultButton->setKeepsText(true);
     defaultButton->setEnabled(!options.isEmpty());
     defaultButton->setAccessibleDescription(card.defaultForTpaIds.isEmpty()
                                                 ? QStringLiteral("未被任何账号选为默认")
@@ -345,6 +383,7 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
                                                       + QStringLiteral(" 个账号默认"));
     auto *renameButton = new FillButton(QStringLiteral("重命名"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
     renameButton->setObjectName(prefix + QStringLiteral(".rename"));
+    renameButton->setKeepsText(true);
     renameButton->setAccessibleDescription(card.name);
     auto *deleteButton = new FillButton(QStringLiteral("删除"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
     deleteButton->setObjectName(prefix + QStringLiteral(".delete"));
@@ -829,25 +868,79 @@ std::optional<int> SceneGridView::positionOf(quint64 id) const
 
 void SceneGridView::rebuildCards()
 {
-    for (SceneCardView *card : std::as_const(m_cards)) {
-        m_grid->removeWidget(card);
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
+    // A card that shows exactly its scene again (a poll while another scene
+    // standardizes) is kept untouched; only the others are made anew.
+    // A few cards are made per turn of the event loop, so that a long list
+    // arriving at once does not stall the window; the rest follow.
+    m_rebuildScheduled = false;
+    QList<SceneCardView *> cards;
+    bool changed = false;
+    bool more = false;
     if (m_store) {
         const QList<SceneCard> &scenes = m_store->scenes();
         const QList<AssetAccountOption> options = m_store->accountOptions();
-        for (int i = 0; i < scenes.size(); ++i)
-            m_cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
+        cards.reserve(scenes.size());
+        int budget = kCardsPerTurn;
+        for (int i = 0; i < scenes.size(); ++i) {
+            SceneCardView *kept = i < m_cards.size() ? m_cards.at(i) : nullptr;
+            if (kept && kept->shows(scenes.at(i), i, options, scenes.size())) {
+                cards.append(kept);
+                continue;
+            }
+            if (budget-- <= 0) {
+                more = true;
+                break;
+            }
+            cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
+            changed = true;
+        }
     }
-    m_columns = 0;
-    placeCells();
+    if (more && !m_rebuildScheduled) {
+        m_rebuildScheduled = true;
+        QMetaObject::invokeMethod(this, &SceneGridView::rebuildCards, Qt::QueuedConnection);
+    }
+    bool removed = false;
+    for (SceneCardView *card : std::as_const(m_cards)) {
+        if (cards.contains(card))
+            continue;
+        m_grid->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+        removed = true;
+    }
+    // Cards only added after the ones in place (the next few of a long
+    // list) take the cells after them; anything else places every cell.
+    const bool appended = !removed && m_columns > 0 && cards.size() >= m_cards.size()
+        && std::equal(m_cards.cbegin(), m_cards.cend(), cards.cbegin());
+    const qsizetype placed = m_cards.size();
+    m_cards = std::move(cards);
+    if (appended && changed)
+        appendCells(placed);
+    else if (changed || removed) {
+        m_columns = 0;
+        placeCells();
+    }
     refreshBars();
     refreshChrome();
     // An open picker follows the new check marks.
     if (m_pickingDefaultFor && m_picker->isVisible())
         openPicker(*m_pickingDefaultFor);
+}
+
+void SceneGridView::appendCells(qsizetype from)
+{
+    // Cell 0 is the upload tile. The layout is off while the new cards are
+    // added and shown (each would lay the grid out again), and laid out
+    // once after; the cards in place are left as they are.
+    m_grid->setEnabled(false);
+    for (qsizetype i = from; i < m_cards.size(); ++i) {
+        SceneCardView *card = m_cards.at(i);
+        card->setParent(m_gridHost);
+        m_grid->addWidget(card, int((i + 1) / m_columns), int((i + 1) % m_columns), Qt::AlignTop);
+        card->show();
+    }
+    m_grid->setEnabled(true);
+    m_grid->invalidate();
 }
 
 void SceneGridView::placeCells()
@@ -864,13 +957,21 @@ void SceneGridView::placeCells()
         m_grid->removeWidget(cell);
     for (int c = 0; c < m_grid->columnCount(); ++c)
         m_grid->setColumnStretch(c, 0);
+    // Showing a cell of a visible grid lays the grid out again: the grid is
+    // hidden while its cells are placed and shown, so it is laid out once.
+    const bool hostShown = m_gridHost->isVisible();
+    if (hostShown)
+        m_gridHost->hide();
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        cells.at(i)->setParent(m_gridHost);
+        if (cells.at(i)->parentWidget() != m_gridHost)
+            cells.at(i)->setParent(m_gridHost);
         m_grid->addWidget(cells.at(i), int(i / columns), int(i % columns), Qt::AlignTop);
         cells.at(i)->show();
     }
     for (int c = 0; c < columns; ++c)
         m_grid->setColumnStretch(c, 1);
+    if (hostShown)
+        m_gridHost->show();
 }
 
 void SceneGridView::refreshChrome()

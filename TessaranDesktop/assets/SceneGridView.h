@@ -107,6 +107,8 @@ protected:
 private:
     void rebuildCards();
     void placeCells();
+    // Places the cards from this position on after the cells in place.
+    void appendCells(qsizetype from);
     void refreshChrome();
     void refreshBars();
     void openPicker(quint64 id);
@@ -136,6 +138,7 @@ private:
     QList<SceneCardView *> m_cards;
     QLabel *m_footer = nullptr;
     int m_columns = 0;
+    bool m_rebuildScheduled = false;
 
     ScenePopover *m_picker = nullptr;
     ScenePopover *m_renamePanel = nullptr;
@@ -191,6 +194,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // As tall as a card whatever its caption wraps to.
+    bool hasHeightForWidth() const override { return false; }
+    int heightForWidth(int) const override { return sizeHint().height(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -221,6 +227,12 @@ public:
                   const QList<AssetAccountOption> &options, qsizetype sceneCount, bool scriptedMode);
 
     const SceneCard &scene() const { return m_card; }
+    // Whether the card shows exactly this: then it is kept as it is.
+    bool shows(const SceneCard &card, int position, const QList<AssetAccountOption> &options,
+               qsizetype sceneCount) const
+    {
+        return card == m_card && position == m_position && options == m_options && sceneCount == m_sceneCount;
+    }
     int position() const { return m_position; }
     QWidget *bar() const { return m_bar; }
     QAbstractButton *defaultButton() const { return m_default; }
@@ -245,6 +257,7 @@ private:
     SceneCard m_card;
     int m_position;
     qsizetype m_sceneCount;
+    QList<AssetAccountOption> m_options;
     QWidget *m_thumbArea;
     QWidget *m_thumb;
     QWidget *m_cover = nullptr;

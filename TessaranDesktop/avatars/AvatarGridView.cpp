@@ -141,7 +141,8 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
     m_side->setObjectName(QStringLiteral("avatars.grid.side"));
     m_sideLayout = new QVBoxLayout(m_side);
     m_sideLayout->setContentsMargins(0, 0, 0, 0);
-    root->addWidget(m_side, 0, Qt::AlignTop);
+    // The side panel takes the grid's whole height.
+    root->addWidget(m_side);
 
     if (m_store) {
         connect(m_store, &AssetsStore::avatarsChanged, this, &AvatarGridView::onAvatarsChanged);
@@ -299,6 +300,10 @@ void AvatarGridView::layoutGrid()
     const int cells = int(m_tiles.size()) + 1;
     const int rows = (cells + columns - 1) / columns;
     m_canvas->resize(qMax(width, tileWidth), rows * m_rowHeight + qMax(0, rows - 1) * kSpacing);
+    // A scroll bar that came or went with the new height changed the width:
+    // the grid was laid out again for it.
+    if (m_scroll->viewport()->width() != width)
+        return;
     const int last = cells - 1;
     m_newCard->setGeometry((last % columns) * (tileWidth + kSpacing), (last / columns) * (m_rowHeight + kSpacing),
                            tileWidth, qMin(m_rowHeight, qMax(168, m_rowHeight)));

@@ -491,12 +491,20 @@ void InvitePanel::renderPending()
         }
     }
     if (ordered != m_rowViews || m_rowsLayout->count() != ordered.size()) {
+        // Showing a row of a visible box lays the whole column out again:
+        // the box is hidden while its rows are placed and shown, so the
+        // column is laid out once, not once per row.
+        const bool boxShown = m_rowsBox->isVisible();
+        if (boxShown)
+            m_rowsBox->hide();
         for (InviteRowView *view : std::as_const(ordered))
             m_rowsLayout->removeWidget(view);
         for (InviteRowView *view : std::as_const(ordered)) {
             m_rowsLayout->addWidget(view);
             view->show();
         }
+        if (boxShown)
+            m_rowsBox->show();
     }
     m_rowViews = ordered;
 }

@@ -360,6 +360,9 @@ QWidget *NotifyPanelView::buildList()
     m_rowsLayout->addWidget(m_sentinel);
     m_rowsLayout->addStretch(1);
     m_list->setWidget(m_listContent);
+    // The scroll area fills its content with the window colour: the rows
+    // lie on the card's white instead.
+    m_listContent->setAutoFillBackground(false);
     m_listContent->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &NotifyPanelView::checkListEnd);
@@ -442,7 +445,7 @@ void NotifyPanelView::refresh()
         chip->setLabelFont(designFont(11, selected ? QFont::DemiBold : QFont::Normal));
         chip->setColor(selected ? DSColor::ink() : DSColor::inkTertiary());
         chip->setFill(selected ? std::optional<QColor>(DSColor::white()) : std::nullopt, 6);
-        chip->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        chip->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
     }
 
     m_banner->setVisible(m_store.bannerDenied());
@@ -540,17 +543,16 @@ bool NotifyPanelView::syncRows()
                 m_rowsLayout->removeWidget(row);
         }
     }
-    // Showing a child of a visible widget lays its parent out at once: the
-    // content is hidden while rows are added, so it is laid out once.
-    const bool contentShown = m_listContent->isVisible();
-    if (contentShown)
-        m_listContent->hide();
+    // Showing a child of a visible widget lays its parent out at once. The
+    // layout is off while rows are added and shown, so the list is laid out
+    // once afterwards; the rows already shown are not shown again.
+    m_rowsLayout->setEnabled(false);
     for (qsizetype i = keep; i < order.size(); ++i)
         m_rowsLayout->insertWidget(int(i), m_rows.value(order.at(i)));
     for (qsizetype i = keep; i < order.size(); ++i)
         m_rows.value(order.at(i))->show();
-    if (contentShown)
-        m_listContent->show();
+    m_rowsLayout->setEnabled(true);
+    m_rowsLayout->invalidate();
     m_rowOrder = order;
     return true;
 }

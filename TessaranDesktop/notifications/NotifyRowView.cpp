@@ -126,6 +126,7 @@ void NotifyRowView::apply(const QDateTime &now, bool force)
     m_titleWidth = -1;
     m_body.reset();
     m_bodyWidth = -1;
+    m_bodyHeights.clear();
 
     const QString actionText = notifyActionText(m_item.link);
     if (actionText.isEmpty()) {
@@ -162,20 +163,21 @@ int NotifyRowView::textWidth(int width) const
     return std::max(width - padH - tileSize - tileGap - padH, 1);
 }
 
-const QTextLayout &NotifyRowView::bodyLayout(int textWidth) const
+namespace {
+
+// Lays the body out at a text width; returns its height. Line breaks in the
+// text start new lines.
+int layOutBody(QTextLayout &layout, int textWidth)
 {
-    if (m_body && m_bodyWidth == textWidth)
-        return *m_body;
-    m_body = std::make_unique<QTextLayout>(m_item.body, m_bodyFont);
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_body->setTextOption(option);
-    m_body->setCacheEnabled(true);
-    m_body->beginLayout();
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
     qreal y = 0;
     int lines = 0;
     for (;;) {
-        QTextLine line = m_body->createLine();
+        QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(textWidth);
@@ -185,16 +187,49 @@ const QTextLayout &NotifyRowView::bodyLayout(int textWidth) const
         y += line.height();
         ++lines;
     }
-    m_body->endLayout();
+    layout.endLayout();
+    return int(std::ceil(y));
+}
+
+QString bodyText(const QString &body)
+{
+    QString text = body;
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+} // namespace
+
+const QTextLayout &NotifyRowView::bodyLayout(int textWidth) const
+{
+    if (m_body && m_bodyWidth == textWidth)
+        return *m_body;
+    m_body = std::make_unique<QTextLayout>(bodyText(m_item.body), m_bodyFont);
+    m_bodyHeight = layOutBody(*m_body, textWidth);
     m_bodyWidth = textWidth;
-    m_bodyHeight = int(std::ceil(y));
+    m_bodyHeights.insert(textWidth, m_bodyHeight);
     return *m_body;
+}
+
+int NotifyRowView::bodyHeight(int textWidth) const
+{
+    if (m_body && m_bodyWidth == textWidth)
+        return m_bodyHeight;
+    if (const auto found = m_bodyHeights.constFind(textWidth); found != m_bodyHeights.cend())
+        return *found;
+    // Measured without replacing the layout kept for painting.
+    QTextLayout layout(bodyText(m_item.body), m_bodyFont);
+    const int height = layOutBody(layout, textWidth);
+    if (m_bodyHeights.size() >= 8)
+        m_bodyHeights.clear();
+    m_bodyHeights.insert(textWidth, height);
+    return height;
 }
 
 int NotifyRowView::heightForWidth(int width) const
 {
-    bodyLayout(textWidth(width));
-    int h = padV + titleLineHeight() + titleBodyGap + m_bodyHeight;
+    int h = padV + titleLineHeight() + titleBodyGap + bodyHeight(textWidth(width));
     if (m_action)
         h += actionGap + actionHeight;
     return std::max(h + padV, padV + tileSize + padV);
@@ -226,12 +261,13 @@ QString NotifyRowView::shownTitle() const
 
 void NotifyRowView::placeChildren()
 {
+    // Placed once the row has its width (the list gives it).
+    if (!testAttribute(Qt::WA_Resized))
+        return;
     const int left = padH + tileSize + tileGap;
     const int lineH = titleLineHeight();
-    if (m_action) {
-        bodyLayout(textWidth(width()));
-        m_action->move(left, padV + lineH + titleBodyGap + m_bodyHeight + actionGap);
-    }
+    if (m_action)
+        m_action->move(left, padV + lineH + titleBodyGap + bodyHeight(textWidth(width())) + actionGap);
 }
 
 void NotifyRowView::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QHash>
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,9 @@ private:
     int textWidth(int width) const;
     // The body laid out for a text width (kept for the last width).
     const QTextLayout &bodyLayout(int textWidth) const;
+    // The body's height at a text width, remembered per width: layouts ask
+    // at more than one width in one pass.
+    int bodyHeight(int textWidth) const;
 
     NotificationItem m_item;
     QString m_time;
@@ -80,6 +84,7 @@ private:
     mutable std::unique_ptr<QTextLayout> m_body;
     mutable int m_bodyWidth = -1;
     mutable int m_bodyHeight = 0;
+    mutable QHash<int, int> m_bodyHeights;
     int m_lineHeight = 0;
     int m_timeWidth = 0;
     QDateTime m_timeNow;

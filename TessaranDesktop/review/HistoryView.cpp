@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -116,14 +117,17 @@ public:
         column->setSpacing(4);
         m_titleRow = new QHBoxLayout();
         m_titleRow->setSpacing(8);
-        m_title = button(QString(), QString(), designFont(12.5, QFont::DemiBold), solidLook(DSColor::ink(), Qt::transparent),
-                         m_body);
+        m_title = static_cast<LookButton *>(button(QString(), QString(), designFont(12.5, QFont::DemiBold),
+                                                   solidLook(DSColor::ink(), Qt::transparent), m_body));
+        // A long title ends in "…" instead of widening the list.
+        m_title->setEliding(true);
         connect(m_title, &QPushButton::clicked, this, [this]() { m_view->m_store->toggleExpanded(m_row.id); });
         m_titleRow->addWidget(m_title);
         replaceChip(m_titleRow, m_chip, QString(), DSColor::ink(), DSColor::white(), QString());
         m_titleRow->addStretch(1);
         column->addLayout(m_titleRow);
         m_meta = label(QString(), 10.5, QFont::Normal, DSColor::inkMuted(), m_body);
+        m_meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(m_meta);
         m_full = label(QString(), 12, QFont::Normal, DSColor::inkSecondary(), m_body);
         m_full->setWordWrap(true);
@@ -166,22 +170,8 @@ public:
         m_row = row;
         m_index = index;
         m_state = state;
-        if (indexChanged) {
-            const QString prefix = QStringLiteral("hist.row.") + QString::number(index);
-            m_body->setObjectName(prefix);
-            m_title->setObjectName(prefix + QStringLiteral(".title"));
-            m_meta->setObjectName(prefix + QStringLiteral(".meta"));
-            m_full->setObjectName(prefix + QStringLiteral(".full"));
-            m_copy->setObjectName(prefix + QStringLiteral(".copy"));
-            m_refine->setObjectName(prefix + QStringLiteral(".refine"));
-            m_edit->setObjectName(prefix + QStringLiteral(".edit"));
-            m_video->setObjectName(prefix + QStringLiteral(".video"));
-            m_divider->setObjectName(prefix + QStringLiteral(".divider"));
-            if (m_avatar)
-                m_avatar->setObjectName(prefix + QStringLiteral(".avatar"));
-            if (m_chip)
-                m_chip->setObjectName(prefix + QStringLiteral(".chip"));
-        }
+        if (indexChanged)
+            setNames(QStringLiteral("hist.row.") + QString::number(index));
         m_divider->setVisible(index > 0);
         if (rowChanged) {
             const bool used = row.usedTaskId != 0;
@@ -203,7 +193,35 @@ public:
 
     const HistoryRow &row() const { return m_row; }
 
+    // Out of the list until shown again: hidden, its names given up.
+    void park()
+    {
+        hide();
+        if (m_index < 0)
+            return;
+        m_index = -1;
+        setNames(QStringLiteral("hist.parked"));
+    }
+
+
 private:
+    void setNames(const QString &prefix)
+    {
+        m_body->setObjectName(prefix);
+        m_title->setObjectName(prefix + QStringLiteral(".title"));
+        m_meta->setObjectName(prefix + QStringLiteral(".meta"));
+        m_full->setObjectName(prefix + QStringLiteral(".full"));
+        m_copy->setObjectName(prefix + QStringLiteral(".copy"));
+        m_refine->setObjectName(prefix + QStringLiteral(".refine"));
+        m_edit->setObjectName(prefix + QStringLiteral(".edit"));
+        m_video->setObjectName(prefix + QStringLiteral(".video"));
+        m_divider->setObjectName(prefix + QStringLiteral(".divider"));
+        if (m_avatar)
+            m_avatar->setObjectName(prefix + QStringLiteral(".avatar"));
+        if (m_chip)
+            m_chip->setObjectName(prefix + QStringLiteral(".chip"));
+    }
+
     void rebuildAvatar()
     {
         if (m_avatar) {
@@ -232,7 +250,7 @@ private:
     QHBoxLayout *m_avatarSlot = nullptr;
     QWidget *m_avatar = nullptr;
     QHBoxLayout *m_titleRow = nullptr;
-    QPushButton *m_title = nullptr;
+    LookButton *m_title = nullptr;
     Chip *m_chip = nullptr;
     QLabel *m_meta = nullptr;
     QLabel *m_full = nullptr;
@@ -410,20 +428,43 @@ void HistoryView::refreshRows()
         kept.insert(row.id, widget);
         order.append(widget);
     }
-    for (RowWidget *gone : std::as_const(m_rows)) {
-        gone->hide();
-        gone->setParent(nullptr);
-        gone->deleteLater();
+    // Rows the filters leave out are kept, hidden and nameless, while the
+    // store still holds their copy: changing a filter back builds nothing.
+    QSet<quint64> stored;
+    stored.reserve(m_store->rows().size());
+    for (const HistoryRow &row : m_store->rows())
+        stored.insert(row.id);
+    QList<RowWidget *> parking;
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        RowWidget *left = it.value();
+        if (stored.contains(it.key()) && !kept.contains(it.key())) {
+            kept.insert(it.key(), left);
+            parking.append(left);
+            continue;
+        }
+        left->hide();
+        left->setParent(nullptr);
+        left->deleteLater();
     }
     m_rows = std::move(kept);
     if (order != m_order) {
+        // Showing a row in a visible card lays the card out again: the card
+        // is hidden while rows are placed and shown, so it is laid out once.
+        QWidget *card = m_rowsLayout->parentWidget();
+        const bool cardShown = card->isVisible();
+        if (cardShown)
+            card->hide();
         for (RowWidget *widget : std::as_const(m_order))
             m_rowsLayout->removeWidget(widget);
+        for (RowWidget *widget : std::as_const(parking))
+            widget->park();
         for (RowWidget *widget : std::as_const(order))
             m_rowsLayout->addWidget(widget);
         m_order = std::move(order);
         for (RowWidget *widget : std::as_const(m_order))
             widget->show();
+        if (cardShown)
+            card->show();
     }
     m_footer->setText(HistoryStore::footerText(int(visible.size()), int(m_store->rows().size()), m_store->total(),
                                                m_store->filtering()));

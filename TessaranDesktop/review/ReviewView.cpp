@@ -403,13 +403,22 @@ std::optional<QString> ReviewView::scrollHint() const
     return ReviewTitle::scrollHintText(accounts, pending);
 }
 
-QString ReviewView::groupSourceLine(const ReviewStore::Group &group) const
+QHash<QString, ReviewTitle::Kind> ReviewView::sourceKinds() const
 {
-    for (const GenJob &job : m_batch->jobs()) {
-        if (ReviewStore::jobKey(job) == group.id)
-            return ReviewTitle::sourceLine(ReviewTitle::kind(job.request), group.sourceLabel);
-    }
-    return group.sourceLabel;
+    QHash<QString, ReviewTitle::Kind> kinds;
+    const QList<GenJob> &jobs = m_batch->jobs();
+    kinds.reserve(jobs.size());
+    for (const GenJob &job : jobs)
+        kinds.insert(ReviewStore::jobKey(job), ReviewTitle::kind(job.request));
+    return kinds;
+}
+
+QString ReviewView::groupSourceLine(const ReviewStore::Group &group, const QHash<QString, ReviewTitle::Kind> &kinds)
+{
+    const auto found = kinds.constFind(group.id);
+    if (found == kinds.cend())
+        return group.sourceLabel;
+    return ReviewTitle::sourceLine(*found, group.sourceLabel);
 }
 
 int ReviewView::matrixViewportHeight() const
@@ -602,6 +611,16 @@ void ReviewView::refreshFrames()
     const QList<ReviewStore::Group> &groups = m_store->groups();
     const bool pickEnabled = !m_store->busyCardId().has_value();
     const bool onlyPending = m_store->onlyPending();
+    const QHash<QString, ReviewTitle::Kind> kinds = sourceKinds();
+    // Each frame shown on its own in a visible matrix lays the whole matrix
+    // out again: while frames come, go or move, the matrix is hidden, so it
+    // is laid out once.
+    bool reshaping = groups.size() != m_order.size();
+    for (qsizetype i = 0; !reshaping && i < groups.size(); ++i)
+        reshaping = m_order.at(i)->group().id != groups.at(i).id;
+    const bool matrixShown = reshaping && m_matrix->isVisible();
+    if (matrixShown)
+        m_matrix->hide();
     QHash<QString, ReviewGroupFrame *> frames;
     QList<ReviewGroupFrame *> order;
     order.reserve(groups.size());
@@ -610,7 +629,7 @@ void ReviewView::refreshFrames()
         ReviewGroupFrame *frame = m_frames.take(group.id);
         if (!frame)
             frame = new ReviewGroupFrame(&m_actions, m_matrix);
-        frame->setGroup(group, i, groupSourceLine(group), m_expandedIds, pickEnabled);
+        frame->setGroup(group, i, groupSourceLine(group, kinds), m_expandedIds, pickEnabled);
         frame->setFocused(i == m_focusIndex);
         frame->setVisible(!(onlyPending && hasConfirmed(group)));
         frames.insert(group.id, frame);
@@ -629,6 +648,8 @@ void ReviewView::refreshFrames()
             m_matrixLayout->insertWidget(i, order.at(i));
         m_order = std::move(order);
     }
+    if (matrixShown)
+        m_matrix->show();
     m_body->setCurrentWidget(groups.isEmpty() ? m_empty : m_body->widget(0));
     schedulePositions();
 }

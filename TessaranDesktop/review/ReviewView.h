@@ -6,6 +6,7 @@
 #include "review/ReviewCardRef.h"
 #include "review/ReviewGroupFrame.h"
 #include "review/ReviewStore.h"
+#include "review/ReviewTitle.h"
 
 #include <QHash>
 #include <QList>
@@ -83,7 +84,9 @@ public:
     QString generatingFullText() const;
     const QSet<QString> &belowViewportGroupIds() const { return m_belowIds; }
     std::optional<QString> scrollHint() const;
-    QString groupSourceLine(const ReviewStore::Group &group) const;
+    // The kind of each job's request by group id, read once per refresh.
+    QHash<QString, ReviewTitle::Kind> sourceKinds() const;
+    static QString groupSourceLine(const ReviewStore::Group &group, const QHash<QString, ReviewTitle::Kind> &kinds);
     int matrixViewportHeight() const;
 
     // Keys (the shortcuts call these).

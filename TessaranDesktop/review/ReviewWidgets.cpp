@@ -6,10 +6,13 @@
 #include "client/WidgetPaint.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace ReviewWidgets {
 
@@ -51,30 +54,11 @@ QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QCo
 
 namespace {
 
-QString rgba(const QColor &color)
+bool sameLook(const ButtonLook &a, const ButtonLook &b)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'f', 3));
-}
-
-QString styleOf(const ButtonLook &look)
-{
-    const QString border = look.outlineOpacity ? QStringLiteral("1px solid ") + rgba(blackAt(*look.outlineOpacity))
-                                               : QStringLiteral("none");
-    QString sheet = QStringLiteral("QPushButton { color: %1; background: %2; border: %3; border-radius: %4px; "
-                                   "padding: %5px %6px; }")
-                        .arg(rgba(look.text), rgba(look.fill), border)
-                        .arg(look.radius)
-                        .arg(look.vPadding)
-                        .arg(look.hPadding);
-    if (look.disabledFill || look.disabledText) {
-        sheet += QStringLiteral(" QPushButton:disabled { color: %1; background: %2; }")
-                     .arg(rgba(look.disabledText.value_or(look.text)), rgba(look.disabledFill.value_or(look.fill)));
-    }
-    return sheet;
+    return a.text == b.text && a.fill == b.fill && a.radius == b.radius && a.outlineOpacity == b.outlineOpacity
+        && a.hPadding == b.hPadding && a.vPadding == b.vPadding && a.disabledFill == b.disabledFill
+        && a.disabledText == b.disabledText;
 }
 
 } // namespace
@@ -88,24 +72,106 @@ ButtonLook solidLook(const QColor &text, const QColor &fill, qreal radius)
     return look;
 }
 
+LookButton::LookButton(const QString &text, const ButtonLook &look, QWidget *parent)
+    : QPushButton(text, parent)
+    , m_look(look)
+{
+    setFlat(true);
+    setAttribute(Qt::WA_Hover, false);
+}
+
+void LookButton::setLook(const ButtonLook &look)
+{
+    if (sameLook(look, m_look))
+        return;
+    const bool resized = look.hPadding != m_look.hPadding || look.vPadding != m_look.vPadding
+        || look.outlineOpacity.has_value() != m_look.outlineOpacity.has_value();
+    m_look = look;
+    if (resized)
+        updateGeometry();
+    update();
+}
+
+void LookButton::setEliding(bool eliding)
+{
+    if (eliding == m_eliding)
+        return;
+    m_eliding = eliding;
+    // A push button never shrinks below its text unless its policy lets it.
+    setSizePolicy(eliding ? QSizePolicy::Preferred : QSizePolicy::Minimum, sizePolicy().verticalPolicy());
+    updateGeometry();
+    update();
+}
+
+int LookButton::frameWidth() const
+{
+    return m_look.outlineOpacity ? 1 : 0;
+}
+
+QSize LookButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const QSize text = metrics.size(Qt::TextShowMnemonic, QPushButton::text());
+    const int frame = frameWidth();
+    return QSize(text.width() + 2 * (m_look.hPadding + frame), std::max(text.height(), metrics.height())
+                                                                   + 2 * (m_look.vPadding + frame));
+}
+
+QSize LookButton::minimumSizeHint() const
+{
+    if (!m_eliding)
+        return sizeHint();
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(QChar(0x2026)) + 2 * (m_look.hPadding + frameWidth()), sizeHint().height());
+}
+
+QString LookButton::shownText() const
+{
+    const QString full = text();
+    if (!m_eliding)
+        return full;
+    const int available = width() - 2 * (m_look.hPadding + frameWidth());
+    return fontMetrics().elidedText(full, Qt::ElideRight, std::max(available, 0), Qt::TextShowMnemonic);
+}
+
+void LookButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    const QColor fill = enabled ? m_look.fill : m_look.disabledFill.value_or(m_look.fill);
+    const QColor ink = enabled ? m_look.text : m_look.disabledText.value_or(m_look.text);
+    const QRectF box = QRectF(rect());
+    if (m_look.outlineOpacity) {
+        WidgetPaint::paintCard(painter, box, m_look.radius, fill, blackAt(*m_look.outlineOpacity), 1);
+    } else if (fill.alpha() > 0) {
+        WidgetPaint::paintCard(painter, box, m_look.radius, fill);
+    }
+    const int inset = m_look.hPadding + frameWidth();
+    const QRect textRect = rect().adjusted(inset, 0, -inset, 0);
+    painter.setFont(font());
+    painter.setPen(ink);
+    const QString shown = shownText();
+    const int flags = Qt::TextShowMnemonic | Qt::AlignVCenter
+        | (m_eliding && shown != text() ? Qt::AlignLeft : Qt::AlignHCenter);
+    painter.drawText(textRect, flags, shown);
+}
+
 QPushButton *button(const QString &text, const QString &id, const QFont &font, const ButtonLook &look,
                     QWidget *parent)
 {
-    auto *b = new QPushButton(text, parent);
+    auto *b = new LookButton(text, look, parent);
     b->setObjectName(id);
-    b->setFlat(true);
     b->setFont(font);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
-    setLook(b, look);
     return b;
 }
 
 void setLook(QPushButton *button, const ButtonLook &look)
 {
-    const QString sheet = styleOf(look);
-    if (button->styleSheet() != sheet)
-        button->setStyleSheet(sheet);
+    if (auto *painted = qobject_cast<LookButton *>(button))
+        painted->setLook(look);
 }
 
 RoundedBox::RoundedBox(QColor fill, qreal radius, QWidget *parent)

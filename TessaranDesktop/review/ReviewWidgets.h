@@ -45,10 +45,41 @@ struct ButtonLook
 // A filled look: text on fill, no outline.
 ButtonLook solidLook(const QColor &text, const QColor &fill, qreal radius = 9);
 
-// A flat push button with the look and its identifier.
+// A flat push button that paints its look itself: no style sheet to parse
+// per button. With eliding on, a text wider than the button ends in "…" and
+// the button may be narrower than its text.
+class LookButton final : public QPushButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LookButton)
+
+public:
+    LookButton(const QString &text, const ButtonLook &look, QWidget *parent = nullptr);
+
+    void setLook(const ButtonLook &look);
+    const ButtonLook &look() const { return m_look; }
+    void setEliding(bool eliding);
+    bool eliding() const { return m_eliding; }
+    // The text as painted at the button's width.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int frameWidth() const;
+
+    ButtonLook m_look;
+    bool m_eliding = false;
+};
+
+// A flat push button with the look and its identifier (a LookButton).
 QPushButton *button(const QString &text, const QString &id, const QFont &font, const ButtonLook &look,
                     QWidget *parent);
-// Gives the button a new look (the style sheet is set only when it changes).
+// Gives the button a new look (repainted only when it changes).
 void setLook(QPushButton *button, const ButtonLook &look);
 
 // A widget that paints a rounded rectangle behind its children.

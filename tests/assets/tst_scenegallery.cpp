@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -483,6 +484,50 @@ private Q_SLOTS:
         QCOMPARE(view.card(int(before))->findChild<QLabel *>(QStringLiteral("scene.card.%1.state").arg(before))
                      ->accessibleDescription(),
                  QStringLiteral("已标准化"));
+    }
+
+    void pollLeavesUnchangedCardsAlone()
+    {
+        Fixture f;
+        f.backend.userScenes = scenes(4, 2);
+        Gallery g(f);
+        QList<QPointer<SceneCardView>> before;
+        for (int i = 0; i < 4; ++i)
+            before.append(g.view.card(i));
+        // The poll finds the third scene standardized; the others as they were.
+        f.backend.userScenes = scenes(4);
+        awaitTask(f.store->loadScenes(0));
+        Fixture::settle();
+        for (int i : {0, 1, 3}) {
+            QVERIFY(before.at(i));
+            QCOMPARE(g.view.card(i), before.at(i).data());
+        }
+        QVERIFY(g.view.card(2));
+        QVERIFY(g.view.card(2) != before.at(2).data());
+        QCOMPARE(g.view.card(2)->findChild<QLabel *>(QStringLiteral("scene.card.2.state"))->accessibleDescription(),
+                 QStringLiteral("已标准化"));
+        QVERIFY(g.view.card(2)->isVisible());
+    }
+
+    void tileAsTallAsACardAndBarTextsWhole()
+    {
+        Fixture f;
+        f.store->setAccounts(accounts({{1, QStringLiteral("小王")}}));
+        f.backend.userScenes = scenes(3);
+        awaitTask(f.store->refreshAll());
+        Gallery g(f);
+        g.view.resize(1100, 760);
+        Fixture::settle();
+        SceneUploadTile *tile = g.view.uploadTile();
+        QVERIFY(tile->height() >= 196);
+        QVERIFY(tile->height() >= g.view.card(0)->height());
+        // The bar's default button shows its whole text.
+        g.view.cardEntered(g.view.card(0)->scene().id);
+        Fixture::settle();
+        QAbstractButton *button = g.view.card(0)->defaultButton();
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("设为账号默认"));
+        QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 4);
     }
 
     void destroyedWhileLoading()

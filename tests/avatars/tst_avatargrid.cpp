@@ -15,6 +15,8 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QVBoxLayout>
@@ -346,7 +348,12 @@ private Q_SLOTS:
         QWidget *side = findByName(g.view.get(), QStringLiteral("avatars.grid.side"));
         QVERIFY(side);
         QCOMPARE(g.view->sideLayout()->contentsMargins(), QMargins());
-        QVERIFY(findByName(side, QStringLiteral("test.panel")));
+        QWidget *panel = findByName(side, QStringLiteral("test.panel"));
+        QVERIFY(panel);
+        // The panel takes the grid's whole height, not its own preferred one.
+        const QMargins margins = g.view->layout()->contentsMargins();
+        QCOMPARE(side->height(), g.view->height() - margins.top() - margins.bottom());
+        QCOMPARE(panel->height(), side->height());
     }
 
     // Only the rows in view get tiles.
@@ -363,6 +370,41 @@ private Q_SLOTS:
         QVERIFY(g.view->madeTileCount() < 40);
         QVERIFY(!g.view->tile(499));
         QCOMPARE(g.view->columnCount(), 4);
+    }
+
+    void tilesStayClearOfTheScrollBar_data()
+    {
+        QTest::addColumn<int>("width");
+        // The grid beside the invite column in windows 1100 and 1200 wide.
+        QTest::newRow("1100") << 890;
+        QTest::newRow("1200") << 990;
+    }
+
+    void tilesStayClearOfTheScrollBar()
+    {
+        QFETCH(int, width);
+        Grid g(false);
+        g.view->setSidePanelFactory([](QWidget *parent) {
+            auto *panel = new QWidget(parent);
+            panel->setFixedWidth(330);
+            return panel;
+        });
+        QJsonArray some;
+        for (int i = 1; i <= 9; ++i)
+            some.append(avatarJson(i));
+        g.f.backend.avatars = some;
+        g.view->resize(width, 720);
+        g.show();
+        QTRY_COMPARE(g.pageName(), QStringLiteral("avatar.grid.scroll"));
+        Fixture::settle();
+        QScrollArea *scroll = g.view->scrollArea();
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        const int right = scroll->viewport()->width();
+        for (QWidget *cell : scroll->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (cell->isVisible())
+                QVERIFY2(cell->geometry().right() < right,
+                         qPrintable(cell->objectName() + QStringLiteral(" ends at %1 of %2").arg(cell->geometry().right()).arg(right)));
+        }
     }
 
     void destroyedWhileLoading()

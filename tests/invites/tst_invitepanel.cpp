@@ -471,6 +471,24 @@ private Q_SLOTS:
         QCOMPARE(panel->findChildren<InviteRowView *>().size(), 4);
     }
 
+    void rowsArrivingWhileShownAreLaidOutOnce()
+    {
+        // Rows placed one by one into the visible list each lay the list out
+        // again; the list takes all of them in one pass.
+        QWidget *rowsBox = findByName(host.get(), QStringLiteral("invite.rows"));
+        QVERIFY(rowsBox);
+        int resizes = 0;
+        EventCounter counter(rowsBox, QEvent::Resize, &resizes);
+        QList<InviteItem> rows;
+        for (int i = 0; i < 40; ++i)
+            rows.append(inviteRow(QStringLiteral("t") + QString::number(i), 1));
+        showWith(rows);
+        TestMain::drainEvents();
+        QCOMPARE(panel->rowsBuilt(), 40);
+        QVERIFY(findByName(host.get(), QStringLiteral("invite.row.39"))->isVisible());
+        QVERIFY2(resizes <= 3, qPrintable(QString::number(resizes)));
+    }
+
     void footnoteAndHeader()
     {
         showWith({});

@@ -1,5 +1,6 @@
 #include "FakeNotificationService.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
 #include "client/Spawn.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyRowView.h"
@@ -442,6 +443,73 @@ private Q_SLOTS:
         QVERIFY(row->shownTitle() != item.title);
         QVERIFY(row->shownTitle().endsWith(QChar(0x2026)));
         QCOMPARE(row->timeText(), QStringLiteral("10 分钟前"));
+    }
+
+    void filterChipsTellWhichIsChosen()
+    {
+        openWith(sampleItems(1, 2), 2);
+        QWidget *all = findByName(panel(), QStringLiteral("notify.filter.all"));
+        QWidget *unread = findByName(panel(), QStringLiteral("notify.filter.unread"));
+        QVERIFY(all && unread);
+        QCOMPARE(all->accessibleDescription(), QStringLiteral("已选"));
+        QCOMPARE(unread->accessibleDescription(), QStringLiteral("未选"));
+        QTest::mouseClick(unread, Qt::LeftButton);
+        settle();
+        if (FakeNotificationService::CallPtr call = service->pending(QStringLiteral("list")))
+            FakeNotificationService::answerPage(call, {}, 0);
+        settle();
+        QCOMPARE(findByName(panel(), QStringLiteral("notify.filter.all"))->accessibleDescription(), QStringLiteral("未选"));
+        QCOMPARE(findByName(panel(), QStringLiteral("notify.filter.unread"))->accessibleDescription(),
+                 QStringLiteral("已选"));
+    }
+
+    void listLiesOnTheWhiteCard()
+    {
+        // Read rows draw no fill of their own: between and beside them the
+        // list shows the card's white.
+        QList<NotificationItem> items;
+        for (quint64 id = 1; id <= 3; ++id)
+            items.append(sampleItem(id, true));
+        openWith(items, 3);
+        QScrollArea *list = panel()->list();
+        const QImage image = panel()->grab().toImage();
+        QVERIFY(!image.isNull());
+        const QPoint corner = list->mapTo(panel(), QPoint(3, 3));
+        QCOMPARE(image.pixelColor(corner * image.devicePixelRatio()).name(), DSColor::white().name());
+        const QWidget *row = panel()->row(1);
+        const QPoint between = row->mapTo(panel(), QPoint(row->width() / 2, row->height() + 1));
+        QCOMPARE(image.pixelColor(between * image.devicePixelRatio()).name(), DSColor::white().name());
+    }
+
+    void bodyBreaksAtLineBreaks()
+    {
+        NotificationItem oneLine = sampleItem(1, true, std::nullopt);
+        oneLine.body = QStringLiteral("第一行第二行");
+        NotificationItem twoLines = oneLine;
+        twoLines.body = QStringLiteral("第一行\n第二行");
+        NotifyRowView one(oneLine, clock->now(), {}, {});
+        NotifyRowView two(twoLines, clock->now(), {}, {});
+        const int lineHeight = QFontMetrics(designFont(11)).height();
+        QVERIFY(two.heightForWidth(380) >= one.heightForWidth(380) + lineHeight);
+    }
+
+    void rowHeightsKeptPerWidth()
+    {
+        NotificationItem item = sampleItem(1);
+        item.body = QString(120, QChar(0x5B57));
+        NotifyRowView row(item, clock->now(), {}, {});
+        const int narrow = row.heightForWidth(300);
+        const int wide = row.heightForWidth(380);
+        QVERIFY(narrow > wide);
+        // Asked again at either width (as a layout pass does), the same answers.
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(row.heightForWidth(300), narrow);
+            QCOMPARE(row.heightForWidth(380), wide);
+        }
+        // A new body is measured again.
+        item.body = QStringLiteral("短");
+        row.setItem(item, clock->now());
+        QVERIFY(row.heightForWidth(300) < narrow);
     }
 
     void shortListAsksForMoreOnce()

@@ -10,6 +10,7 @@
 #include "review/RefineSession.h"
 #include "review/RefineSheet.h"
 #include "review/ReviewStore.h"
+#include "review/ReviewWidgets.h"
 #include "scripted/MockCopywritingService.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
@@ -21,7 +22,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -211,6 +215,81 @@ private Q_SLOTS:
         QVERIFY(!shown(QStringLiteral("hist.footer")));
         store->setTypeFilter(std::nullopt);
         QVERIFY(!shown(QStringLiteral("hist.empty")));
+    }
+
+    void filteringBackBuildsNoRows()
+    {
+        makeView();
+        QList<QPointer<QWidget>> titles;
+        for (int i = 0; i < 9; ++i)
+            titles.append(find(QStringLiteral("hist.row.%1.title").arg(i)));
+        store->setAccountFilter(2);
+        TestMain::drainEvents();
+        // Rows left out keep no names of shown rows.
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("hist.row.3")));
+        store->setAccountFilter(std::nullopt);
+        TestMain::drainEvents();
+        for (int i = 0; i < 9; ++i) {
+            QVERIFY(titles.at(i));
+            QCOMPARE(find(QStringLiteral("hist.row.%1.title").arg(i)), titles.at(i).data());
+            QVERIFY(titles.at(i)->isVisible());
+        }
+        QCOMPARE(text(QStringLiteral("hist.row.0.title")), store->rows().at(0).title.value());
+    }
+
+    void longTitleEndsInAnEllipsis()
+    {
+        auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        const QString title = QString(60, QChar(0x957F));
+        const QJsonObject row{{QStringLiteral("id"), 1},           {QStringLiteral("title"), title},
+                              {QStringLiteral("text"), QStringLiteral("正文")}, {QStringLiteral("type"), 2},
+                              {QStringLiteral("tpa_id"), 7}};
+        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{row}},
+                                                                     {QStringLiteral("count"), 1},
+                                                                     {QStringLiteral("index"), 1},
+                                                                     {QStringLiteral("size"), 100}}));
+        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, nullptr, [this]() { return now; });
+        view->resize(700, 500);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY(!store->loading() && !store->rows().isEmpty());
+        TestMain::drainEvents();
+        auto *list = find<QScrollArea>(QStringLiteral("hist.list"));
+        QVERIFY(list);
+        // The list keeps its width: no sideways scrolling.
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(list->widget()->width() <= list->viewport()->width());
+        auto *shownTitle = find<ReviewWidgets::LookButton>(QStringLiteral("hist.row.0.title"));
+        QVERIFY(shownTitle);
+        QCOMPARE(shownTitle->text(), title);
+        QVERIFY(shownTitle->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(shownTitle->geometry().right() < find(QStringLiteral("hist.row.0.copy"))->geometry().left());
+        view.reset();
+        store.reset();
+        TestMain::drainEvents();
+    }
+
+    void destroyedWhileLoading()
+    {
+        auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        api->server.enqueue(kList, TestServer::Response::stream(200, "application/json"));
+        makeView(false);
+        QVERIFY(api->server.waitForStreams(1));
+        // A filter change in flight with the load, then the view goes.
+        store->setUnusedOnly(true);
+        view.reset();
+        TestMain::drainEvents();
+        // The load went with the view; the answer, if it still goes out,
+        // finds nobody.
+        api->server.pushChunk(
+            R"({"code":0,"msg":"","data":{"list":[{"id":1,"text":"x"},{"id":2,"text":"y"}],"count":2,"index":1,"size":100}})");
+        api->server.finishStream();
+        QTRY_VERIFY(!store->loading());
+        store->setUnusedOnly(false);
+        store.reset();
+        TestMain::drainEvents();
     }
 
     void emptyHistoryAndErrors()

@@ -17,6 +17,7 @@
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "support/TestUtils.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -568,6 +569,41 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("review.g0.c0.expand")), QStringLiteral("收起 ▴"));
         click(QStringLiteral("review.g0.c0.expand"));
         QVERIFY(!view->expandedIds().contains(11));
+    }
+
+    void buttonsPaintTheirLook()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11})});
+        makeView();
+        auto *pick = find<QPushButton>(QStringLiteral("review.g0.c0.confirm"));
+        QVERIFY(pick);
+        // Drawn by the button itself: no style sheet of its own to parse.
+        QVERIFY(pick->styleSheet().isEmpty());
+        const QImage face = pick->grab().toImage();
+        const QPoint middleLeft(4, pick->height() / 2);
+        QCOMPARE(face.pixelColor(middleLeft * face.devicePixelRatio()).name(), DSColor::success().name());
+        auto *refine = find<QPushButton>(QStringLiteral("review.g0.c0.refine"));
+        QVERIFY(refine->styleSheet().isEmpty());
+        QCOMPARE(refine->size(), QSize(54, 30));
+    }
+
+    void arrivingGroupsShowInPlace()
+    {
+        makeView();
+        // Thirty groups arrive on the shown desk: each shows with all its
+        // cards, and the last one is placed once, not moved along after.
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= 30; ++t)
+            jobs.append(job(t, GenJob::Status::done, {t * 10 + 1, t * 10 + 2, t * 10 + 3}));
+        batch->setJobs(jobs);
+        QCoreApplication::processEvents();
+        QWidget *last = find(QStringLiteral("review.group.29"));
+        QVERIFY(last);
+        int moves = 0;
+        EventCounter counter(last, QEvent::Move, &moves);
+        TestMain::drainEvents();
+        QVERIFY(shown(QStringLiteral("review.g29.c2")));
+        QVERIFY2(moves <= 1, qPrintable(QString::number(moves)));
     }
 
     void destroyedWhileAPickRuns()

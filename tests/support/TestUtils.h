@@ -5,6 +5,7 @@
 #include "support/TaskWait.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
 #include <QCoro/QCoroTask>
 #include <QModelIndex>
 #include <QString>
@@ -131,3 +132,27 @@ inline QModelIndex findRowByIdentifier(const QAbstractItemModel *model, const QS
         qWarning("findRowByIdentifier: %d rows \"%s\"", int(found.size()), qPrintable(identifier));
     return {};
 }
+
+// Counts the events of one type an object receives while it lives.
+class EventCounter final : public QObject
+{
+public:
+    EventCounter(QObject *watched, QEvent::Type type, int *count)
+        : m_type(type)
+        , m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int *m_count;
+};
