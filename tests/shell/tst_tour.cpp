@@ -19,13 +19,16 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
@@ -188,6 +191,29 @@ private:
     // timer is never re-entered) still has the next step to close it.
     void scheduleTick() { QTimer::singleShot(2, this, &Tour::tick); }
 
+    // What a widget is, whichever row or card it is: its identifier path
+    // with the numbers taken out.
+    static QString kindOf(const QWidget *w)
+    {
+        static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+        return describe(w).replace(digits, QStringLiteral("#"));
+    }
+
+    // A restless user tries what they have not tried yet: widgets of a kind
+    // used before are picked less often, so the tour reaches every sheet.
+    template<class T>
+    T *pickNovel(const QList<T *> &widgets)
+    {
+        std::vector<double> weights;
+        weights.reserve(size_t(widgets.size()));
+        for (const T *w : widgets)
+            weights.push_back(1.0 / (1.0 + m_used.value(kindOf(w))));
+        std::discrete_distribution<int> choose(weights.begin(), weights.end());
+        T *chosen = widgets.at(choose(m_random));
+        ++m_used[kindOf(chosen)];
+        return chosen;
+    }
+
     void log(const QString &what)
     {
         std::fprintf(stderr, "tour %llu #%d: %s\n", static_cast<unsigned long long>(g_tour.seed), g_tour.step,
@@ -276,14 +302,22 @@ private:
             return;
         if (g_tour.step >= m_steps) {
             // The end: nothing left on top, then the test signs out.
-            if (!closeTop(false))
+            if (!closeTop(false)) {
                 m_done = true;
+                QStringList seen(m_surfaces.cbegin(), m_surfaces.cend());
+                seen.sort();
+                log(QStringLiteral("sheets and popups seen: ") + seen.join(QStringLiteral(", ")));
+            }
             else
                 scheduleTick();
             return;
         }
         ++g_tour.step;
         scheduleTick();
+        for (QWidget *top : {QApplication::activeModalWidget(), QApplication::activePopupWidget()}) {
+            if (top)
+                m_surfaces.insert(kindOf(top));
+        }
         act();
         // Loops and polls run between the steps.
         if (chance(25)) {
@@ -389,7 +423,7 @@ private:
         const QList<QAbstractButton *> buttons = candidates<QAbstractButton>(roots);
         if (buttons.isEmpty())
             return;
-        QAbstractButton *button = buttons.at(pick(int(buttons.size())));
+        QAbstractButton *button = pickNovel(buttons);
         log(QStringLiteral("click ") + describe(button));
         click(button, button->rect().center());
     }
@@ -403,7 +437,7 @@ private:
         });
         if (widgets.isEmpty())
             return;
-        QWidget *w = widgets.at(pick(int(widgets.size())));
+        QWidget *w = pickNovel(widgets);
         log(QStringLiteral("click card ") + describe(w));
         click(w, w->rect().center());
     }
@@ -415,7 +449,7 @@ private:
         });
         if (views.isEmpty())
             return;
-        QAbstractItemView *view = views.at(pick(int(views.size())));
+        QAbstractItemView *view = pickNovel(views);
         QAbstractItemModel *model = view->model();
         const int rows = model->rowCount(view->rootIndex());
         const int row = chance(50) ? 0 : pick(rows);
@@ -534,6 +568,8 @@ private:
     QPointer<GateView> m_gate;
     QPointer<RootView> *m_root;
     bool m_done = false;
+    QHash<QString, int> m_used;
+    QSet<QString> m_surfaces;
     int m_signOuts = 0;
     int m_stuckEscapes = 0;
 };
