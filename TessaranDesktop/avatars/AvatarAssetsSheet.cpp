@@ -57,10 +57,10 @@ void removeTake(const QString &path)
         QFile::remove(path);
 }
 
-// Hands a voice file to the store's flow and uploads it; a recording is
-// removed once its submission ends. Touches the store only.
-QCoro::Task<void> submitVoice(QPointer<AssetsStore> store, quint64 avatarId, QString path, qint64 seconds,
-                              QString source, bool removeAfter)
+// Uploads the voice file the store's flow holds; a recording is removed once
+// the upload ends. Touches the store only.
+QCoro::Task<void> uploadPickedVoice(QPointer<AssetsStore> store, quint64 avatarId, QString path, qint64 seconds,
+                                    QString source, bool removeAfter)
 {
     struct Cleanup
     {
@@ -72,7 +72,7 @@ QCoro::Task<void> submitVoice(QPointer<AssetsStore> store, quint64 avatarId, QSt
                 removeTake(path);
         }
     } cleanup{path, removeAfter};
-    if (!store || !store->pickVoice(path, seconds))
+    if (!store)
         co_return;
     co_await store->uploadVoice(avatarId, seconds, source);
 }
@@ -224,6 +224,11 @@ QString AvatarAssetsSheet::deniedText()
 QString AvatarAssetsSheet::emptyTakeText()
 {
     return QStringLiteral("没录到声音,再试一次");
+}
+
+QString AvatarAssetsSheet::takeRefusedText()
+{
+    return QStringLiteral("上一个上传还没结束,这段录音没交上去;等它结束再录一次");
 }
 
 QString AvatarAssetsSheet::unreadableFileText()
@@ -625,8 +630,10 @@ void AvatarAssetsSheet::refreshTriview()
     LabelButton::Look pickLook = m_pick->look();
     pickLook.text = dim ? DSColor::inkFaint() : DSColor::inkSecondary();
     m_pick->setLook(pickLook);
-    m_pick->setEnabled(!busy && !m_recording);
-    const bool canUpload = canUploadTriview(flow) && !m_recording;
+    // A take being finished goes to the flow next: nothing may take its place.
+    const bool voiceTake = m_recording || m_finishing;
+    m_pick->setEnabled(!busy && !voiceTake);
+    const bool canUpload = canUploadTriview(flow) && !voiceTake;
     LabelButton::Look uploadLook = m_upload->look();
     uploadLook.fill = canUpload ? DSColor::brand() : DSColor::inkFaint();
     m_upload->setLook(uploadLook);
@@ -660,7 +667,8 @@ void AvatarAssetsSheet::refreshVoice()
     m_voiceError->setText(error.value_or(QString()));
     m_voiceError->setAccessibleDescription(error.value_or(QString()));
 
-    const bool busy = flowBusy();
+    // A stopped take stays busy until the store has it or refused it.
+    const bool busy = flowBusy() || m_finishing;
     auto *record = m_voiceBlock->findChild<DotButton *>(QStringLiteral("asheet.voice.record"));
     record->setLook(m_recording ? QStringLiteral("停止并上传 · 已录 ") + QString::number(m_elapsed) + QStringLiteral(" 秒")
                                 : QStringLiteral("录一段"),
@@ -823,7 +831,7 @@ void AvatarAssetsSheet::pickTriview()
 void AvatarAssetsSheet::uploadTriview()
 {
     setDeviceError(std::nullopt);
-    if (!m_store || !canUploadTriview(m_store->upload()) || m_recording)
+    if (!m_store || !canUploadTriview(m_store->upload()) || m_recording || m_finishing)
         return;
     m_startedUpload = true;
     spawn(uploadTriviewThenReload(m_store, m_sets, m_avatarId), "AvatarAssetsSheet.uploadTriview");
@@ -842,10 +850,11 @@ void AvatarAssetsSheet::pickOutfit()
 void AvatarAssetsSheet::toggleRecording()
 {
     setDeviceError(std::nullopt);
-    if (m_starting || flowBusy())
+    if (m_starting || m_finishing || flowBusy())
         return;
     if (m_recording) {
         m_recording = false;
+        m_finishing = true;
         spawn(stopAndSubmit(), "AvatarAssetsSheet.stop");
         refresh();
         return;
@@ -911,20 +920,34 @@ QCoro::Task<void> AvatarAssetsSheet::stopAndSubmit()
     QPointer<AssetsStore> store = m_store;
     const quint64 avatarId = m_avatarId;
     const std::optional<RecordedTake> take = co_await recorder->stop();
-    if (!take) {
-        if (alive)
+    const QString path = take ? take->url.toLocalFile() : QString();
+    // Refused while another upload runs; a take outside the limits is refused
+    // by the flow, which shows why.
+    const bool busy = !store || store->upload().phase.isBusy();
+    const bool picked = take && !busy && store->pickVoice(path, take->seconds);
+    if (take && !picked)
+        removeTake(path);
+    std::optional<QCoro::Task<void>> upload;
+    if (picked)
+        upload.emplace(uploadPickedVoice(store, avatarId, path, take->seconds, QStringLiteral("record"), true));
+    if (alive) {
+        m_finishing = false;
+        if (picked)
+            m_startedUpload = true;
+        if (!take)
             setDeviceError(emptyTakeText());
-        co_return;
+        else if (busy)
+            setDeviceError(takeRefusedText());
+        refresh();
     }
-    if (alive)
-        m_startedUpload = true;
-    co_await submitVoice(store, avatarId, take->url.toLocalFile(), take->seconds, QStringLiteral("record"), true);
+    if (upload)
+        co_await std::move(*upload);
 }
 
 void AvatarAssetsSheet::pickVoiceFile()
 {
     setDeviceError(std::nullopt);
-    if (flowBusy() || m_recording)
+    if (flowBusy() || m_recording || m_finishing)
         return;
     const std::optional<QUrl> file = m_picker->pickVoice();
     if (!file)
@@ -934,8 +957,11 @@ void AvatarAssetsSheet::pickVoiceFile()
         setDeviceError(unreadableFileText());
         return;
     }
+    const QString path = file->toLocalFile();
+    if (!m_store || !m_store->pickVoice(path, *seconds))
+        return;
     m_startedUpload = true;
-    spawn(submitVoice(m_store, m_avatarId, file->toLocalFile(), *seconds, QStringLiteral("upload"), false),
+    spawn(uploadPickedVoice(m_store, m_avatarId, path, *seconds, QStringLiteral("upload"), false),
           "AvatarAssetsSheet.submitFile");
 }
 

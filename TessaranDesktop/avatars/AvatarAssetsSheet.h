@@ -96,6 +96,8 @@ public:
     static QString refusedText();
     static QString deniedText();
     static QString emptyTakeText();
+    // A stopped take the store refused because another upload runs.
+    static QString takeRefusedText();
     static QString unreadableFileText();
     static QString incompletePickText();
 
@@ -111,6 +113,8 @@ public:
     AvatarOutfitsStore *outfits() const { return m_outfits.get(); }
     VoicePreviewPlayer *voicePreview() const { return m_player.get(); }
     bool isRecording() const { return m_recording; }
+    // A stopped take is being finished and not yet handed to the store.
+    bool isFinishingTake() const { return m_finishing; }
     int recordingElapsed() const { return m_elapsed; }
     const std::optional<QString> &deviceError() const { return m_deviceError; }
     // Close refused: an upload this sheet started for its avatar runs.
@@ -171,6 +175,7 @@ private:
     int m_elapsed = 0;
     bool m_recording = false;
     bool m_starting = false;
+    bool m_finishing = false;
     std::optional<QString> m_deviceError;
     // Generation of the flow this sheet started, for isBusy.
     bool m_startedUpload = false;

@@ -9,6 +9,8 @@
 #include "credits/BalanceCenter.h"
 #include "videoservice/VideoService.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <utility>
 
@@ -288,18 +290,33 @@ QCoro::Task<void> VideoBoardStore::refreshTasks()
 QCoro::Task<void> VideoBoardStore::refreshTasksWith(CancelToken token)
 {
     const auto alive = m_lifetime.guard();
+    co_await readTasks(std::move(token));
+    if (!alive)
+        co_return;
+}
+
+QCoro::Task<std::optional<QList<TaskListItem>>> VideoBoardStore::readTasks(CancelToken token)
+{
+    const auto alive = m_lifetime.guard();
     const std::shared_ptr<VideoService> video = m_video;
     const quint64 batchId = m_selectedBatchId;
     const int pageSize = std::max(1, m_pageSize);
     const NewestWins::Ticket ticket = m_listOrder.start();
     QList<TaskListItem> items;
+    QSet<QString> seen;
     std::exception_ptr error;
     try {
         for (int page = 1; page <= kMaxTaskPages; ++page) {
             const QList<TaskListItem> pageItems = co_await video->listBatchTasks(page, pageSize, batchId, token);
             if (!alive)
-                co_return;
-            items.append(pageItems);
+                co_return std::nullopt;
+            // Rows that shifted between page reads come once.
+            for (const TaskListItem &item : pageItems) {
+                if (!seen.contains(item.taskId)) {
+                    seen.insert(item.taskId);
+                    items.append(item);
+                }
+            }
             if (pageItems.size() < pageSize)
                 break;
         }
@@ -307,18 +324,21 @@ QCoro::Task<void> VideoBoardStore::refreshTasksWith(CancelToken token)
         error = std::current_exception();
     }
     if (!alive || isCancellation(error))
-        co_return;
-    // A read overtaken by a newer one, or made for another batch, is stale.
-    if (!m_listOrder.isNewest(ticket) || batchId != m_selectedBatchId)
-        co_return;
+        co_return std::nullopt;
+    // Made for another batch: stale.
+    if (batchId != m_selectedBatchId)
+        co_return std::nullopt;
     // The rows must add up: a batch estimate that overflows fails the read.
     if (!error && !compositeAllEstimate(items))
         error = decodeFailure();
+    // Overtaken by a newer read: that one publishes, these rows are only returned.
+    if (!m_listOrder.isNewest(ticket))
+        co_return error ? std::nullopt : std::optional<QList<TaskListItem>>(items);
     if (error) {
         setSyncError(apiErrorText(error));
-        co_return;
+        co_return std::nullopt;
     }
-    setTasks(std::move(items));
+    setTasks(items);
     setSyncError(std::nullopt);
 
     if (!m_selectedTaskId && !m_tasks.isEmpty()) {
@@ -326,10 +346,11 @@ QCoro::Task<void> VideoBoardStore::refreshTasksWith(CancelToken token)
         markSelected(first);
         const StatusRead read = co_await readStatus(first, token);
         if (!alive)
-            co_return;
+            co_return std::nullopt;
         if (m_selectedTaskId == first)
             restartStatusLoop(true, read.keep);
     }
+    co_return items;
 }
 
 QCoro::Task<bool> VideoBoardStore::loadStatus(QString taskId)
@@ -475,13 +496,15 @@ QCoro::Task<void> VideoBoardStore::selectBatch(quint64 batchId)
     co_await loadBatches();
     if (!alive)
         co_return;
-    co_await refreshTasks();
-    if (!alive)
+    // The first task of this batch's own read, also when a newer read (the
+    // list loop's) overtook it: the published rows may still be the
+    // previous batch's.
+    const std::optional<QList<TaskListItem>> rows = co_await readTasks(m_lifetime.token());
+    if (!alive || !rows || rows->isEmpty() || m_selectedBatchId != batchId)
         co_return;
-    if (!m_syncError && !m_tasks.isEmpty() && m_selectedTaskId != m_tasks.first().taskId) {
-        const QString first = m_tasks.first().taskId;
+    const QString first = rows->first().taskId;
+    if (m_selectedTaskId != first)
         co_await selectTask(first);
-    }
 }
 
 void VideoBoardStore::moveSelection(int delta)

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -66,6 +67,10 @@ public:
         qint64 segIndex = 0;
         qint64 regenCount = 0; // the segment's count when the request went out
         bool mayHaveRun = false; // it failed without a definite answer
+        // Shared by every copy of this one sending; set once its outcome is
+        // settled (counted as run, refused, or sent again), so a lost answer
+        // records at most one spend whichever path settles it.
+        std::shared_ptr<bool> settled = std::make_shared<bool>(false);
     };
 
     // The last failed action, for the retry button. body repeats exactly the
@@ -76,6 +81,7 @@ public:
         bool expectsComposing = false;
         Body body;
         std::optional<RegenSent> regen; // a regeneration: tested before resending
+        QString errorText; // what the failure showed
     };
 
     static constexpr int kMaxTaskPages = 20;
@@ -221,6 +227,10 @@ private:
     QCoro::Task<void> runListLoop(CancelToken token);
     QCoro::Task<void> runStatusLoop(quint64 generation, QString taskId, bool afterFetch, CancelToken token);
     QCoro::Task<void> refreshTasksWith(CancelToken token);
+    // Every page of the selected batch's tasks, published when newest. The
+    // rows read (also when overtaken), or none when the read failed, was
+    // cancelled or the batch changed.
+    QCoro::Task<std::optional<QList<TaskListItem>>> readTasks(CancelToken token);
     QCoro::Task<StatusRead> readStatus(QString taskId, CancelToken token);
     QCoro::Task<void> readOnce(QString taskId, CancelToken token);
     void trackComposing(const QString &status);
@@ -229,7 +239,10 @@ private:
     CancelToken newSelectionToken();
 
     QCoro::Task<Performed> performAction(FailedAction action);
-    QCoro::Task<void> runRegeneration(FailedAction action);
+    QCoro::Task<void> lookThenRegenerate(FailedAction action);
+    bool settleRegen(const QString &taskId, const RegenSent &sent);
+    void settleRegenAsRun(const QString &taskId, const RegenSent &sent);
+    void forgetFailedAction(const RegenSent &sent);
     void recordRegenSpend(const QString &taskId, qint64 segIndex);
     static bool regenerationTookPlace(const StatusRead &read, const RegenSent &sent);
 
@@ -261,6 +274,9 @@ private:
     bool m_composingStalled = false;
     std::optional<QDateTime> m_composingSince;
     std::optional<FailedAction> m_lastFailedAction;
+    // Regenerations whose answer was lost and whose outcome is not settled,
+    // by task and segment: a new regeneration of that segment looks first.
+    QHash<QString, FailedAction> m_lostRegens;
 
     qint64 m_statusIntervalMs = 2000;
     qint64 m_listIntervalMs = 5000;

@@ -43,6 +43,11 @@ bool isDecodeError(const std::exception_ptr &error)
 
 const QString kComposingNotice = QStringLiteral("已在合成中");
 
+QString lostRegenKey(const QString &taskId, qint64 segIndex)
+{
+    return taskId + QLatin1Char('/') + QString::number(segIndex);
+}
+
 } // namespace
 
 bool VideoBoardStore::regenerationTookPlace(const StatusRead &read, const RegenSent &sent)
@@ -61,6 +66,32 @@ void VideoBoardStore::recordRegenSpend(const QString &taskId, qint64 segIndex)
     BalanceCenter &center = m_balance ? *m_balance : BalanceCenter::shared();
     center.recordSpend(QStringLiteral("段重抽扣费(task ") + taskId + QStringLiteral(" 第 ") + QString::number(segIndex)
                        + QStringLiteral(" 段)"));
+}
+
+bool VideoBoardStore::settleRegen(const QString &taskId, const RegenSent &sent)
+{
+    if (!sent.settled || *sent.settled)
+        return false;
+    *sent.settled = true;
+    const QString key = lostRegenKey(taskId, sent.segIndex);
+    const auto kept = m_lostRegens.constFind(key);
+    if (kept != m_lostRegens.cend() && kept->regen && kept->regen->settled == sent.settled)
+        m_lostRegens.erase(kept);
+    return true;
+}
+
+void VideoBoardStore::settleRegenAsRun(const QString &taskId, const RegenSent &sent)
+{
+    if (settleRegen(taskId, sent))
+        recordRegenSpend(taskId, sent.segIndex);
+}
+
+void VideoBoardStore::forgetFailedAction(const RegenSent &sent)
+{
+    if (m_lastFailedAction && m_lastFailedAction->regen && m_lastFailedAction->regen->settled == sent.settled) {
+        setActionError(std::nullopt);
+        setLastFailedAction(std::nullopt);
+    }
 }
 
 QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAction action)
@@ -85,6 +116,8 @@ QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAct
     }
     const QString taskId = action.taskId;
     if (!error) {
+        if (action.regen)
+            settleRegenAsRun(taskId, *action.regen);
         setLastFailedAction(std::nullopt);
         setBusy(false);
         co_await readStatus(taskId, m_lifetime.token());
@@ -92,10 +125,16 @@ QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAct
     }
 
     const bool expectsComposing = action.expectsComposing;
-    if (action.regen)
+    action.errorText = apiErrorText(error);
+    if (action.regen) {
         action.regen->mayHaveRun = isUnknownOutcome(error);
+        if (action.regen->mayHaveRun)
+            m_lostRegens.insert(lostRegenKey(taskId, action.regen->segIndex), action);
+        else
+            settleRegen(taskId, *action.regen); // refused: it did not run
+    }
     const std::optional<RegenSent> regen = action.regen;
-    setActionError(apiErrorText(error));
+    setActionError(action.errorText);
     setLastFailedAction(std::move(action));
     setBusy(false);
     const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
@@ -109,9 +148,12 @@ QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAct
         co_return Performed::Done;
     }
     if (regen && regen->mayHaveRun && regenerationTookPlace(read, *regen)) {
-        // The answer was lost, but the segment moved on: the regeneration ran.
-        setActionError(std::nullopt);
-        setLastFailedAction(std::nullopt);
+        // The answer was lost, but the segment moved on: the regeneration ran
+        // (unless a retry overlapping this read settled it first).
+        if (*regen->settled)
+            co_return Performed::Failed;
+        settleRegenAsRun(taskId, *regen);
+        forgetFailedAction(*regen);
         co_return Performed::Done;
     }
     co_return Performed::Failed;
@@ -120,22 +162,56 @@ QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAct
 QCoro::Task<void> VideoBoardStore::perform(QString taskId, bool expectsComposing, Body body)
 {
     const auto alive = m_lifetime.guard();
-    FailedAction action{std::move(taskId), expectsComposing, std::move(body), std::nullopt};
+    FailedAction action{std::move(taskId), expectsComposing, std::move(body), std::nullopt, {}};
     co_await performAction(std::move(action));
     if (!alive)
         co_return;
 }
 
-QCoro::Task<void> VideoBoardStore::runRegeneration(FailedAction action)
+// A regeneration whose previous sending may have run looks at the segment
+// first: moved on, it counts as done and nothing is sent; nothing known (the
+// read failed), nothing is sent and the failure stays for the retry; else it
+// is sent again.
+QCoro::Task<void> VideoBoardStore::lookThenRegenerate(FailedAction action)
 {
     const auto alive = m_lifetime.guard();
-    const QString taskId = action.taskId;
-    const qint64 segIndex = action.regen ? action.regen->segIndex : 0;
-    const Performed performed = co_await performAction(std::move(action));
-    if (!alive)
-        co_return;
-    if (performed == Performed::Done)
-        recordRegenSpend(taskId, segIndex);
+    if (action.regen->mayHaveRun) {
+        setBusy(true);
+        const StatusRead read = co_await readStatus(action.taskId, m_lifetime.token());
+        if (!alive)
+            co_return;
+        setBusy(false);
+        const RegenSent sent = *action.regen;
+        // The first sending's own follow-up read settled it meanwhile.
+        if (*sent.settled) {
+            setActionError(std::nullopt);
+            co_return;
+        }
+        if (regenerationTookPlace(read, sent)) {
+            settleRegenAsRun(action.taskId, sent);
+            setActionError(std::nullopt);
+            forgetFailedAction(sent);
+            co_return;
+        }
+        if (!read.answer) {
+            // Nothing known: sending again could charge twice.
+            if (!action.errorText.isEmpty())
+                setActionError(action.errorText);
+            setLastFailedAction(std::move(action));
+            co_return;
+        }
+        qint64 count = 0;
+        for (const SegStatus &segment : read.answer->segments) {
+            if (segment.segIndex == sent.segIndex)
+                count = segment.regenCount;
+        }
+        // It did not run: this sending starts afresh.
+        settleRegen(action.taskId, sent);
+        action.regen->regenCount = count;
+    }
+    // A new sending, with its own settled flag.
+    action.regen = RegenSent{action.regen->segIndex, action.regen->regenCount, false};
+    co_await performAction(std::move(action));
 }
 
 QCoro::Task<void> VideoBoardStore::retryLastAction()
@@ -160,30 +236,7 @@ QCoro::Task<void> VideoBoardStore::retryLastAction()
         co_await performAction(std::move(action));
         co_return;
     }
-    if (action.regen->mayHaveRun) {
-        // The first attempt may have gone through: look before sending again.
-        setBusy(true);
-        const StatusRead read = co_await readStatus(action.taskId, m_lifetime.token());
-        if (!alive)
-            co_return;
-        setBusy(false);
-        if (regenerationTookPlace(read, *action.regen)) {
-            setActionError(std::nullopt);
-            recordRegenSpend(action.taskId, action.regen->segIndex);
-            co_return;
-        }
-        if (!read.answer) {
-            // Nothing known: sending again could charge twice.
-            setLastFailedAction(std::move(action));
-            co_return;
-        }
-        action.regen->regenCount = 0;
-        for (const SegStatus &segment : read.answer->segments) {
-            if (segment.segIndex == action.regen->segIndex)
-                action.regen->regenCount = segment.regenCount;
-        }
-    }
-    co_await runRegeneration(std::move(action));
+    co_await lookThenRegenerate(std::move(action));
 }
 
 QCoro::Task<void> VideoBoardStore::regenerate(qint64 segIndex)
@@ -196,12 +249,21 @@ QCoro::Task<void> VideoBoardStore::regenerate(qint64 segIndex)
         co_return;
     const auto alive = m_lifetime.guard();
     const QString taskId = *m_selectedTaskId;
+    const auto lost = m_lostRegens.constFind(lostRegenKey(taskId, segIndex));
+    if (lost != m_lostRegens.cend()) {
+        // An earlier sending may have run: the same look as the retry's.
+        FailedAction kept = *lost;
+        if (m_lastFailedAction && m_lastFailedAction->regen && m_lastFailedAction->regen->settled == kept.regen->settled)
+            setLastFailedAction(std::nullopt);
+        co_await lookThenRegenerate(std::move(kept));
+        co_return;
+    }
     const std::shared_ptr<VideoService> video = m_video;
     Body body = [video, taskId, segIndex](CancelToken token) {
         return video->regenerateSegment(taskId, segIndex, std::move(token));
     };
-    FailedAction action{taskId, false, std::move(body), RegenSent{segIndex, found->regenCount, false}};
-    co_await runRegeneration(std::move(action));
+    FailedAction action{taskId, false, std::move(body), RegenSent{segIndex, found->regenCount, false}, {}};
+    co_await performAction(std::move(action));
     if (!alive)
         co_return;
 }
@@ -216,7 +278,7 @@ QCoro::Task<void> VideoBoardStore::setSegmentDiscarded(qint64 segIndex, bool dis
     Body body = [video, taskId, segIndex, discarded](CancelToken token) {
         return video->discardSegment(taskId, segIndex, discarded, std::move(token));
     };
-    FailedAction action{taskId, false, std::move(body), std::nullopt};
+    FailedAction action{taskId, false, std::move(body), std::nullopt, {}};
     co_await performAction(std::move(action));
     if (!alive)
         co_return;
@@ -230,7 +292,7 @@ QCoro::Task<void> VideoBoardStore::compositeSelected()
     const QString taskId = *m_selectedTaskId;
     const std::shared_ptr<VideoService> video = m_video;
     Body body = [video, taskId](CancelToken token) { return video->compositeTask(taskId, std::move(token)); };
-    FailedAction action{taskId, true, std::move(body), std::nullopt};
+    FailedAction action{taskId, true, std::move(body), std::nullopt, {}};
     const Performed performed = co_await performAction(std::move(action));
     if (!alive || performed == Performed::Refused)
         co_return;

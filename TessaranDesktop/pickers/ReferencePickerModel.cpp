@@ -3,6 +3,8 @@
 #include "accounts/AccountsService.h"
 #include "assets/AssetsStore.h"
 #include "client/APIError.h"
+#include "client/SessionPeriod.h"
+#include "client/SessionPeriodToken.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "pickers/PickerTexts.h"
@@ -426,23 +428,36 @@ QCoro::Task<void> ReferencePickerModel::runAddScene()
     const std::optional<QString> file = m_pickSceneFile();
     if (!alive || !file || !assets->pickScene(*file))
         co_return;
-    // This copy keeps the store, and with it the upload and its follow-up,
-    // alive when the picker closes meanwhile.
-    std::optional<quint64> id = co_await assets->uploadScene(0, sceneNameOf(*file));
-    // The store goes on a later turn, never from inside its own task.
-    QTimer::singleShot(0, QCoreApplication::instance(), [keep = std::move(assets)]() {});
-    if (!alive || !id)
+    // The upload and its follow-up keep the store alive when the picker
+    // closes meanwhile, for the sign-in period only: sign-out lets the store
+    // go (on a later turn, never from inside its own task), which ends them.
+    const SessionPeriod::Number period = SessionPeriod::current();
+    const CancelToken periodToken = SessionPeriod::token();
+    auto keep = std::make_shared<std::shared_ptr<AssetsStore>>(std::move(assets));
+    const auto release = [keep]() {
+        QTimer::singleShot(0, QCoreApplication::instance(), [store = std::move(*keep)]() {});
+        keep->reset();
+    };
+    const CancelToken::CallbackId onSignOut = periodToken.onCancel(release);
+    QCoro::Task<std::optional<quint64>> upload = (*keep)->uploadScene(0, sceneNameOf(*file));
+    const std::optional<quint64> id = co_await std::move(upload);
+    periodToken.removeOnCancel(onSignOut);
+    release();
+    if (!alive || !id || SessionPeriod::current() != period)
         co_return;
+    const CancelToken token = m_lifetime.token();
+    const CancelToken::CallbackId stop = periodToken.onCancel([token]() { token.cancel(); });
+    std::optional<ScenePage> page;
     try {
-        ScenePage page = co_await m_service->listScenes(0, m_lifetime.token());
-        if (!alive)
-            co_return;
-        m_scenes = std::move(page.user);
+        page = co_await m_service->listScenes(0, token);
     } catch (...) {
-        if (!alive)
-            co_return;
         // The old list stays; the new tile shows next time.
     }
+    if (!alive || SessionPeriod::current() != period)
+        co_return;
+    periodToken.removeOnCancel(stop);
+    if (page)
+        m_scenes = std::move(page->user);
     m_justAdded = id;
     notify();
 }

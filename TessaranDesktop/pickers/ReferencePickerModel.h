@@ -33,7 +33,7 @@ class VideoService;
 // The opening load, benchmark video loads and previews carry the model's
 // lifetime token: destroying the model aborts them. Picks run in the launch
 // store and outlive the model; a scene upload keeps the model's assets store
-// alive until it has ended.
+// alive until it has ended or the sign-in period ends, whichever comes first.
 class ReferencePickerModel final : public QObject
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "client/DSColor.h"
 #include "client/DateFormat.h"
 #include "client/Graphemes.h"
+#include "client/SessionPeriodToken.h"
 #include "client/TextClipboard.h"
 #include "client/Texts.h"
 #include "copywriting/CopyBatchStore.h"
@@ -243,6 +244,9 @@ void HistoryStore::copyText(const HistoryRow &row)
 std::unique_ptr<ReviewStore> HistoryStore::makeReviewSeed(const HistoryRow &row) const
 {
     auto store = std::make_unique<ReviewStore>(m_service);
+    // The store goes with its sheet; a refine round started there runs to
+    // its end unless the sign-in period ends.
+    store->setRoundToken(SessionPeriod::token());
     store->ingest({seedJob(row)}, m_accounts);
     return store;
 }

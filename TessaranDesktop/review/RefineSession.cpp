@@ -44,7 +44,7 @@ RefineSession::RefineSession(ReviewStore *store, ReviewCardRef card, std::shared
                              PayFactory payFactory, BalanceCenter *balance, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_roundToken(store ? store->lifetimeToken() : CancelToken())
+    , m_roundToken(store ? store->roundToken() : CancelToken())
     , m_card(std::move(card))
     , m_service(std::move(service))
     , m_payFactory(payFactory ? std::move(payFactory) : PayFactory(defaultPayService))

@@ -430,20 +430,38 @@ QCoro::Task<bool> ReviewStore::adoptRefined(quint64 oldCopyId, OralCopy refined,
     const auto alive = m_lifetime.guard();
     const auto at = cardIndex(oldCopyId);
     if (!at) {
-        if (m_adoptions.contains(oldCopyId)) {
-            // The card was replaced already; only the back-end calls that
-            // did not go through are repeated.
-            setError(std::nullopt);
-            const bool result = co_await finishAdoption(oldCopyId);
-            co_return result;
+        const auto kept = m_adoptions.constFind(oldCopyId);
+        if (kept == m_adoptions.cend()) {
+            setError(kCardGone);
+            co_return false;
         }
-        setError(kCardGone);
-        co_return false;
+        // The card was replaced already; only the back-end calls that did
+        // not go through are repeated, for this call's version and pick.
+        PendingAdoption adoption = *kept;
+        if (refined.id != adoption.refinedId) {
+            const auto placed = cardIndex(adoption.refinedId);
+            if (!placed) {
+                setError(kCardGone);
+                co_return false;
+            }
+            Card &card = m_groups[placed->first].cards[placed->second];
+            if (card.confirmed)
+                adoption.unconfirm.append(adoption.refinedId);
+            card = Card{refined, false};
+            publishGroups();
+            adoption.refinedId = refined.id;
+        }
+        adoption.pick = pick;
+        m_adoptions.insert(oldCopyId, adoption);
+        setError(std::nullopt);
+        const bool result = co_await finishAdoption(oldCopyId);
+        co_return result;
     }
     Card &card = m_groups[at->first].cards[at->second];
     PendingAdoption adoption;
     adoption.refinedId = refined.id;
-    adoption.oldWasConfirmed = card.confirmed;
+    if (card.confirmed)
+        adoption.unconfirm.append(oldCopyId);
     adoption.pick = pick;
     card = Card{refined, false};
     publishGroups();
@@ -457,19 +475,22 @@ QCoro::Task<bool> ReviewStore::finishAdoption(quint64 oldCopyId)
     const auto alive = m_lifetime.guard();
     PendingAdoption adoption = m_adoptions.value(oldCopyId);
     bool result = true;
-    if (adoption.oldWasConfirmed && !adoption.oldUnconfirmed) {
+    const QList<quint64> replaced = adoption.unconfirm;
+    for (const quint64 id : replaced) {
         const std::shared_ptr<CopywritingService> service = m_service;
+        std::exception_ptr error;
         try {
-            co_await service->confirm(oldCopyId, false, m_lifetime.token());
-            if (!alive)
-                co_return false;
-            adoption.oldUnconfirmed = true;
+            co_await service->confirm(id, false, m_lifetime.token());
         } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            if (!alive)
-                co_return false;
+            error = std::current_exception();
+        }
+        if (!alive)
+            co_return false;
+        if (error) {
             showFailure(error);
             result = false;
+        } else {
+            adoption.unconfirm.removeAll(id);
         }
     }
     if (adoption.pick && !cardIndex(adoption.refinedId)) {

@@ -94,9 +94,14 @@ public:
     void setViewingAllPending(bool on);
     int historyIndex() const { return m_historyIndex; }
     const QSet<QString> &loadedJobIds() const { return m_loadedJobIds; }
-    // Cancelled when the store goes (sign-out): work the store's sheets start
-    // that must outlive them (a running refine round) carries it.
+    // Cancelled when the store goes (sign-out).
     const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
+    // The token a refine round of the store's sheets runs on, which must
+    // outlive the sheet: the store's lifetime token unless set (the copy
+    // history's one-copy stores, which go with their sheet, set the sign-in
+    // period's).
+    CancelToken roundToken() const { return m_roundToken.value_or(m_lifetime.token()); }
+    void setRoundToken(CancelToken token) { m_roundToken = std::move(token); }
 
     // Rebuilds the groups from a batch's jobs; groups that settled (ready or
     // failed) are kept as the user left them. accounts: the full account list.
@@ -117,7 +122,8 @@ public:
     QCoro::Task<bool> saveEdit(quint64 copyId, QString title, QString text);
     // Puts a refined copy in place of the old card; with pick, confirms it.
     // When its back-end calls fail the adoption is kept, and adopting again
-    // with the same old id repeats only those calls.
+    // with the same old id repeats only those calls, for the version and
+    // pick of the new call (a newer version takes the kept one's place).
     QCoro::Task<bool> adoptRefined(quint64 oldCopyId, OralCopy refined, bool pick);
 
     // Pending history ("看全部待选"): pages of 100 of all the user's copies.
@@ -154,8 +160,8 @@ private:
     struct PendingAdoption
     {
         quint64 refinedId = 0;
-        bool oldWasConfirmed = false;
-        bool oldUnconfirmed = false; // the old copy's unconfirm went through
+        // Replaced confirmed copies whose unconfirm has not gone through.
+        QList<quint64> unconfirm;
         bool pick = false;
     };
 
@@ -184,5 +190,6 @@ private:
     // Raised by every paging reset, so a page asked for before it is dropped.
     quint64 m_pagingEpoch = 0;
     QHash<quint64, PendingAdoption> m_adoptions;
+    std::optional<CancelToken> m_roundToken;
     std::shared_ptr<CopywritingService> m_service;
 };

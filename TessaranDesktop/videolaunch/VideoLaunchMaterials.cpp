@@ -52,7 +52,19 @@ QString VideoLaunchStore::avatarLabelFor(const GenPrefs &prefs) const
     return avatarLabelText(prefs.avatarId, avatarOrdinal, voice);
 }
 
-QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carried)
+quint64 VideoLaunchStore::stampAvatar(quint64 copyId)
+{
+    m_edits.avatar.insert(copyId, ++m_editSeq);
+    return m_editSeq;
+}
+
+quint64 VideoLaunchStore::stampReference(quint64 copyId)
+{
+    m_edits.reference.insert(copyId, ++m_editSeq);
+    return m_editSeq;
+}
+
+QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carried, EditStamps noted)
 {
     const auto alive = m_lifetime.guard();
     QHash<quint64, int> ordinals;
@@ -89,14 +101,27 @@ QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carr
         co_return;
 
     // Rows may have changed in place meanwhile, never in number or order: a
-    // second reload cannot start while this one runs.
+    // second reload cannot start while this one runs. What the user chose
+    // since the reload began, and a running preparation, stay.
     for (Row &row : m_rows) {
         const auto material = materials.constFind(row.tpaId);
         if (material == materials.constEnd())
             continue;
-        row.prefs = material->prefs;
+        const GenPrefs &read = material->prefs;
+        if (m_edits.avatar.value(row.copyId) == noted.avatar.value(row.copyId)) {
+            row.prefs.avatarId = read.avatarId;
+            row.prefs.faceAssetId = read.faceAssetId;
+            row.prefs.voiceAssetId = read.voiceAssetId;
+        }
+        if (m_edits.reference.value(row.copyId) == noted.reference.value(row.copyId)
+            && !m_prepareTasks.contains(row.copyId)) {
+            row.prefs.refMode = read.refMode;
+            row.prefs.refAssetId = read.refAssetId;
+            row.prefs.sceneId = read.sceneId;
+            row.prefs.sceneType = read.sceneType;
+            row.refState = material->refState;
+        }
         row.avatarLabel = avatarLabelFor(row.prefs);
-        row.refState = material->refState;
         row.included = row.isEligible() && !carried.value(row.copyId).userUnchecked;
     }
     publishRows();
@@ -224,8 +249,10 @@ QCoro::Task<void> VideoLaunchStore::loadVoicesOf(quint64 avatarId)
 void VideoLaunchStore::setAvatarForAccount(quint64 tpaId, quint64 avatarId)
 {
     for (Row &row : m_rows) {
-        if (row.tpaId == tpaId)
+        if (row.tpaId == tpaId) {
             row.prefs.avatarId = avatarId;
+            stampAvatar(row.copyId);
+        }
     }
     publishRows();
 }
@@ -254,11 +281,12 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
         quint64 copyId;
         GenPrefs prefs;
         QString avatarLabel;
+        quint64 stamp = 0; // the edit stamp of this choice
     };
     QList<Snapshot> snapshot;
     for (const Row &row : std::as_const(m_rows)) {
         if (row.tpaId == tpaId)
-            snapshot.append(Snapshot{row.copyId, row.prefs, row.avatarLabel});
+            snapshot.append(Snapshot{row.copyId, row.prefs, row.avatarLabel, 0});
     }
 
     GenPrefs prefs = m_rows.at(*index).prefs;
@@ -270,6 +298,8 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
     // rows take the digital human and keep their own.
     setAvatarForAccount(tpaId, avatarId);
     refreshAvatarLabels(tpaId);
+    for (Snapshot &before : snapshot)
+        before.stamp = m_edits.avatar.value(before.copyId);
 
     bool saved = false;
     std::exception_ptr failure;
@@ -284,16 +314,28 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
     }
     if (!alive)
         co_return false;
-    if (failure) {
+    if (failure)
         setErrorMsg(apiErrorText(failure));
-        for (const Snapshot &before : std::as_const(snapshot)) {
-            if (const auto at = rowIndex(before.copyId)) {
-                m_rows[*at].prefs = before.prefs;
-                m_rows[*at].avatarLabel = before.avatarLabel;
-            }
+    // Rows still showing this choice: a failure takes it back; either way a
+    // reload read before the saves ended must not overwrite them. A row
+    // changed by a later choice keeps that one.
+    bool rolledBack = false;
+    for (const Snapshot &before : std::as_const(snapshot)) {
+        const auto at = rowIndex(before.copyId);
+        if (!at || m_edits.avatar.value(before.copyId) != before.stamp)
+            continue;
+        stampAvatar(before.copyId);
+        if (failure) {
+            GenPrefs &now = m_rows[*at].prefs;
+            now.avatarId = before.prefs.avatarId;
+            now.faceAssetId = before.prefs.faceAssetId;
+            now.voiceAssetId = before.prefs.voiceAssetId;
+            m_rows[*at].avatarLabel = before.avatarLabel;
+            rolledBack = true;
         }
-        publishRows();
     }
+    if (rolledBack)
+        publishRows();
 
     if (voiceAssetId != 0) {
         const auto cached = m_avatarVoices.constFind(avatarId);
@@ -333,6 +375,7 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
     }
     const quint64 tpaId = m_rows.at(*index).tpaId;
     m_rows[*index].prefs = prefs;
+    const quint64 stamp = stampReference(copyId);
     publishRows();
 
     QString label;
@@ -357,16 +400,25 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
             co_return;
         label = referenceSceneLabel(sceneName(scenes, sceneId));
     }
-    if (const auto at = rowIndex(copyId)) {
+    // Unless a later choice (or a preparation) of the row replaced this one.
+    const auto at = rowIndex(copyId);
+    if (at && m_edits.reference.value(copyId) == stamp) {
         m_rows[*at].refState = RefState::ready(label);
         publishRows();
     }
 
+    std::exception_ptr failure;
     try {
         co_await m_video->saveGenPrefs(tpaId, prefs, m_lifetime.token());
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (alive && !isCancellation(failure))
-            setErrorMsg(apiErrorText(failure));
+        failure = std::current_exception();
     }
+    if (!alive)
+        co_return;
+    if (failure && !isCancellation(failure))
+        setErrorMsg(apiErrorText(failure));
+    // A reload that read the preferences before this save ended leaves the
+    // choice alone.
+    if (m_edits.reference.value(copyId) == stamp)
+        stampReference(copyId);
 }

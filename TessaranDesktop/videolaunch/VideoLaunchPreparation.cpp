@@ -31,6 +31,7 @@ void VideoLaunchStore::setRefState(quint64 copyId, const RefState &state)
     if (!index)
         return;
     m_rows[*index].refState = state;
+    stampReference(copyId);
     publishRows();
     if (!state.isReady()) {
         m_rows[*index].included = false;
@@ -137,6 +138,7 @@ void VideoLaunchStore::pointAtReference(quint64 copyId, quint64 referenceId)
     const auto index = rowIndex(copyId);
     if (!index)
         return;
+    stampReference(copyId);
     GenPrefs &prefs = m_rows[*index].prefs;
     prefs.refMode = QStringLiteral("video");
     prefs.refAssetId = referenceId;

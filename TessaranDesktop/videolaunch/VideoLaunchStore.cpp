@@ -184,7 +184,24 @@ void VideoLaunchStore::focusCopy(const QString &text, quint64 copyId)
         setPendingHighlightText(std::nullopt);
         return;
     }
-    highlightByText(text);
+    const QString wanted = text.trimmed();
+    const bool listed = std::any_of(m_rows.cbegin(), m_rows.cend(),
+                                    [&](const Row &row) { return row.text.trimmed() == wanted; });
+    if (listed || wanted.isEmpty() || m_rows.isEmpty()) {
+        highlightByText(text);
+        return;
+    }
+    // A copy handed back for a relaunch may not be a row yet: the back-end
+    // lists it again once its task has failed. The mark waits for the reload
+    // that brings the row: by id (the banner shows meanwhile), or else by
+    // text at the end of the next reload.
+    if (copyId != 0) {
+        setHighlightCopyId(copyId);
+        setPendingHighlightText(std::nullopt);
+        return;
+    }
+    setHighlightCopyId(std::nullopt);
+    setPendingHighlightText(wanted);
 }
 
 void VideoLaunchStore::highlightByText(const QString &text)
@@ -232,6 +249,8 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
 
     // Outcomes left unknown up to here are settled by what this read finds.
     const quint64 historyStamp = m_unknownSeq;
+    // Choices made from here on are newer than what the reads find.
+    const EditStamps seen = m_edits;
     std::optional<QList<HistoryRow>> history;
     bool cancelled = false;
     try {
@@ -260,7 +279,7 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
         co_return;
     }
 
-    co_await fillInMaterials(carried);
+    co_await fillInMaterials(carried, seen);
     if (!alive)
         co_return;
     if (m_pendingHighlightText) {
@@ -300,6 +319,13 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
             roster.insert(account.id, &account);
     }
 
+    // A row keeps its materials until the fill-in replaces them, so a choice
+    // made while the reload runs (or a running preparation) is not lost.
+    QHash<quint64, const Row *> previous;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (!previous.contains(row.copyId))
+            previous.insert(row.copyId, &row);
+    }
     const QString noAvatarLabel = avatarLabelText(0, std::nullopt, std::nullopt);
     QList<Row> rows;
     rows.reserve(history.size());
@@ -318,8 +344,16 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
         row.segments = estimate.segments;
         row.preCharge = estimate.preCharge;
         row.avatarLabel = noAvatarLabel;
+        if (const Row *old = previous.value(copy.id, nullptr); old && old->tpaId == copy.tpaId) {
+            row.prefs = old->prefs;
+            row.avatarLabel = old->avatarLabel;
+            row.refState = old->refState;
+        }
         const auto kept = carried.constFind(copy.id);
-        if (kept != carried.constEnd())
+        // A task made from the copy counts only while the history shows the
+        // copy used by it: listed as unused again (its task failed and gave
+        // the copy back), the row can go again.
+        if (kept != carried.constEnd() && !kept->submit.isDone())
             row.submit = kept->submit;
         // The history still lists the copy as unused, read after the attempt
         // whose outcome was unknown: no task was made, the row may go again.

@@ -264,7 +264,19 @@ private:
     QList<Row> buildRows(const QList<HistoryRow> &history, const QList<TPAccount> &accounts,
                          const QHash<quint64, Carried> &carried, quint64 historyStamp);
     QString avatarLabelFor(const GenPrefs &prefs) const;
-    QCoro::Task<void> fillInMaterials(QHash<quint64, Carried> carried);
+    // Edit stamps of a row's digital human (with face and voice) and of its
+    // reference (mode, asset, scene and state), by copy id. Every write of a
+    // choice takes a new stamp; a write based on an earlier read (the
+    // reload's fill-in, a failed choice's rollback) goes ahead only while the
+    // stamp is still the one it saw.
+    struct EditStamps
+    {
+        QHash<quint64, quint64> avatar;
+        QHash<quint64, quint64> reference;
+    };
+    quint64 stampAvatar(quint64 copyId);
+    quint64 stampReference(quint64 copyId);
+    QCoro::Task<void> fillInMaterials(QHash<quint64, Carried> carried, EditStamps noted);
     QCoro::Task<void> loadMaterialInto(quint64 tpaId, std::shared_ptr<QHash<quint64, Material>> into);
     QCoro::Task<void> loadVoicesOf(quint64 avatarId);
     QCoro::Task<std::optional<QList<HistoryRow>>> readHistory();
@@ -305,6 +317,8 @@ private:
     QHash<quint64, int> m_avatarOrdinals;
     QHash<quint64, QList<AvatarVoiceAsset>> m_avatarVoices;
     QHash<quint64, CancelToken> m_prepareTasks;
+    EditStamps m_edits;
+    quint64 m_editSeq = 0;
     QHash<quint64, int> m_prepareGeneration;
 
     // The roster of the last reload, for the reload a submit starts itself.

@@ -11,6 +11,7 @@
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/PanelTriviewFilePicker.h"
 #include "avatars/VoicePreviewPlayer.h"
+#include "client/CancelToken.h"
 #include "client/Spawn.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -80,6 +81,8 @@ public:
     QString lastFile;
     int starts = 0;
     int stops = 0;
+    bool holdStop = false;          // stop() waits for finishStop()
+    std::function<void()> finishStop;
 
     bool needsSystemMicAuthorization() const override { return needsAuth; }
     QCoro::Task<void> start() override
@@ -97,6 +100,12 @@ public:
     {
         ++stops;
         co_await yieldToEventLoop();
+        if (holdStop) {
+            std::function<void(std::function<void()>)> keep = [this](std::function<void()> done) {
+                finishStop = std::move(done);
+            };
+            co_await awaitCallback(std::move(keep));
+        }
         if (emptyTake || lastFile.isEmpty()) {
             // The take could not be finished: the recorder leaves no file.
             QFile::remove(lastFile);
@@ -573,6 +582,70 @@ private Q_SLOTS:
             QVERIFY(findByName(h.sheet, QStringLiteral("asheet.voice.empty"))->isHidden());
         }
         h.sheet->close();
+    }
+
+    void finishingTakeKeepsTheButtonsBusy_data()
+    {
+        QTest::addColumn<bool>("otherUpload");
+        QTest::newRow("submitted") << false;
+        QTest::newRow("refused with a message") << true;
+    }
+
+    // After "停止并上传" the record and file buttons stay off while the take
+    // is being finished, until it is submitted or refused with a message.
+    void finishingTakeKeepsTheButtonsBusy()
+    {
+        QFETCH(bool, otherUpload);
+        Harness h(newDir());
+        h.open();
+        h.click(QStringLiteral("asheet.voice.record"));
+        QTRY_VERIFY(h.sheet->isRecording());
+        h.recorder->holdStop = true;
+        h.click(QStringLiteral("asheet.voice.record"));
+        QTRY_VERIFY(h.recorder->finishStop);
+        QVERIFY(!h.sheet->isRecording());
+        QVERIFY(h.sheet->isFinishingTake());
+        QVERIFY(!h.button(QStringLiteral("asheet.voice.record"))->isEnabled());
+        QVERIFY(!h.button(QStringLiteral("asheet.voice.upload"))->isEnabled());
+        QVERIFY(!h.button(QStringLiteral("asheet.triview.upload"))->isEnabled());
+        // A file handed in meanwhile is refused by the sheet itself.
+        const QString chosen = h.folder + QStringLiteral("/chosen.m4a");
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100, 'b'));
+        file.close();
+        h.durations[chosen] = 8;
+        h.picker->voice = QUrl::fromLocalFile(chosen);
+        h.sheet->pickVoiceFile();
+        h.sheet->toggleRecording();
+        QCOMPARE(h.recorder->starts, 1);
+        Fixture::settle();
+        QVERIFY(!h.f.store->upload().phase.isBusy());
+        QCOMPARE(h.count(kVoice), 0);
+        if (otherUpload) {
+            // Another screen's upload holds the store's flow.
+            h.holdStage = true;
+            const QString shot = h.folder + QStringLiteral("/s.jpg");
+            writeImage(shot);
+            QVERIFY(h.f.store->pickTriview({shot, shot, shot}));
+            spawn(h.f.store->uploadTriview(6), "test.otherUpload");
+            QTRY_VERIFY(h.f.store->upload().phase.isBusy());
+        }
+        const QString take = h.recorder->lastFile;
+        h.recorder->finishStop();
+        QTRY_VERIFY(!h.sheet->isFinishingTake());
+        if (otherUpload) {
+            QCOMPARE(h.sheet->deviceError(), std::optional<QString>(AvatarAssetsSheet::takeRefusedText()));
+            QVERIFY(!QFile::exists(take));
+            QCOMPARE(h.count(kVoice), 0);
+            h.holdStage = false;
+            h.f.api->server.releaseHeld();
+        } else {
+            QTRY_COMPARE(h.count(kVoice), 1);
+            QVERIFY(h.f.api->server.requestsTo(kVoice).first().body.contains("record"));
+        }
+        QVERIFY(QFile::exists(chosen));
+        Fixture::settle();
     }
 
     // A chosen file: cancelled (no message), unreadable, and a file that is

@@ -264,6 +264,87 @@ private Q_SLOTS:
         QCOMPARE(f.count(kTasks), lists + 1);
     }
 
+    void regenerateAfterLostAnswerLooksFirst_data()
+    {
+        QTest::addColumn<int>("then"); // 0 it ran, 1 the look fails, 2 it did not run
+        QTest::addColumn<bool>("dismissed");
+        QTest::newRow("ran") << 0 << false;
+        QTest::newRow("ran, error dismissed") << 0 << true;
+        QTest::newRow("look fails") << 1 << false;
+        QTest::newRow("look fails, error dismissed") << 1 << true;
+        QTest::newRow("did not run") << 2 << false;
+    }
+
+    // "重抽这段" (and "r") on a segment whose regeneration lost its answer
+    // looks at the segment as the retry does before sending anything.
+    void regenerateAfterLostAnswerLooksFirst()
+    {
+        QFETCH(int, then);
+        QFETCH(bool, dismissed);
+        Fixture f;
+        select(f, status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}));
+        f.backend.actions.insert(kRegenerate, answering(TestServer::Response::make(502)));
+        awaitTask(f.store->regenerate(3));
+        QCOMPARE(f.store->actionError(), kNetworkText);
+        QVERIFY(f.store->hasFailedAction());
+        if (dismissed)
+            f.store->dismissActionError();
+        f.backend.actions.remove(kRegenerate);
+        if (then == 0)
+            f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 2)}));
+        if (then == 1)
+            f.backend.statuses.remove(QStringLiteral("101"));
+        const int reads = f.count(kStatus);
+
+        awaitTask(f.store->regenerate(3));
+        QCOMPARE(f.count(kStatus) > reads, true);
+        QCOMPARE(f.count(kRegenerate), then == 2 ? 2 : 1);
+        QCOMPARE(f.balance->spendRevision(), then == 1 ? 0 : 1);
+        if (then == 1) {
+            // Refused as the retry refuses: the failure stays.
+            QCOMPARE(f.store->actionError(), kNetworkText);
+            QVERIFY(f.store->hasFailedAction());
+        } else {
+            QCOMPARE(f.store->actionError(), std::nullopt);
+            QVERIFY(!f.store->hasFailedAction());
+        }
+
+        // Settled: a further regeneration is sent at once.
+        if (then != 1) {
+            awaitTask(f.store->regenerate(3));
+            QCOMPARE(f.count(kRegenerate), then == 2 ? 3 : 2);
+        }
+    }
+
+    // The retry overlapping the failed sending's own follow-up read: both see
+    // the segment moved on, one spend is recorded.
+    void retryRacingTheFollowUpRecordsOneSpend()
+    {
+        Fixture f;
+        select(f, status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 1)}));
+        Backend &backend = f.backend;
+        f.backend.actions.insert(kRegenerate, [&backend](const TestServer::RecordedRequest &) {
+            backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("generating"), {seg(3, QStringLiteral("succeeded"), 2)}));
+            backend.holdStatus = true;
+            return TestServer::Response::make(502);
+        });
+        QCoro::Task<void> first = f.store->regenerate(3);
+        QVERIFY(f.api->server.waitForHeld(1));
+        QVERIFY(f.store->hasFailedAction());
+        QVERIFY(!f.store->busy());
+        QCoro::Task<void> retry = f.store->retryLastAction();
+        QVERIFY(f.api->server.waitForHeld(2));
+        f.backend.holdStatus = false;
+        f.api->server.releaseHeld();
+        awaitTask(std::move(first));
+        awaitTask(std::move(retry));
+        f.settle();
+        QCOMPARE(f.count(kRegenerate), 1);
+        QCOMPARE(f.balance->spendRevision(), 1);
+        QCOMPARE(f.store->actionError(), std::nullopt);
+        QVERIFY(!f.store->hasFailedAction());
+    }
+
     void discardRetrySendsTheSameRequest()
     {
         Fixture f;

@@ -396,6 +396,66 @@ private Q_SLOTS:
         QCOMPARE(taskIds(f.store->tasks()), QStringList{QStringLiteral("701")});
     }
 
+    // selectBatch's own list read overtaken by the list loop's: the task
+    // selected is the new batch's first, never one of the previous batch.
+    void selectBatchOvertakenByThePoll()
+    {
+        Fixture f;
+        f.backend.rows.insert(0, rowsOf({"101"}));
+        f.backend.rows.insert(7, rowsOf({"701", "702"}));
+        for (const char *id : {"101", "701", "702"})
+            f.backend.statuses.insert(QString::fromLatin1(id), status(QStringLiteral("generating")));
+        f.store->start();
+        QTRY_VERIFY(f.store->detail().has_value());
+        f.settle();
+        QCOMPARE(f.store->selectedTaskId(), QStringLiteral("101"));
+
+        f.backend.holdTasks = true;
+        QCoro::Task<void> select = f.store->selectBatch(7);
+        QVERIFY(f.api->server.waitForHeld(1));
+        f.advance(5000);
+        QVERIFY(f.api->server.waitForHeld(2));
+        f.backend.holdTasks = false;
+        // selectBatch's read answers first and is no longer the newest.
+        QVERIFY(f.api->server.releaseHeld(0));
+        awaitTask(std::move(select));
+        QVERIFY(f.store->selectedTaskId() != QStringLiteral("101"));
+        f.api->server.releaseHeld();
+        f.settle();
+        QCOMPARE(taskIds(f.store->tasks()), (QStringList{QStringLiteral("701"), QStringLiteral("702")}));
+        QCOMPARE(f.store->selectedTaskId(), QStringLiteral("701"));
+        QCOMPARE(f.store->selectedBatchId(), quint64(7));
+        QCOMPARE(queryValue(f.api->server.requestsTo(kStatus).last(), QStringLiteral("task_id")), QStringLiteral("701"));
+        f.store->stop();
+    }
+
+    // Rows that shift between page reads come once: counts and the
+    // composite-all run see each task once.
+    void shiftedRowsComeOnce()
+    {
+        Fixture f;
+        f.store->setPageSize(2);
+        const auto ready = [](const char *id) {
+            return row(QString::fromLatin1(id), QStringLiteral("awaiting_composite"), 2, 2);
+        };
+        const auto page = [](const QJsonArray &rows) {
+            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), rows}});
+        };
+        f.api->server.enqueue(kTasks, page(QJsonArray{ready("201"), ready("202")}));
+        f.api->server.enqueue(kTasks, page(QJsonArray{ready("202"), ready("203")}));
+        f.api->server.enqueue(kTasks, page(QJsonArray{ready("204")}));
+        awaitTask(f.store->refreshTasks());
+        QCOMPARE(f.count(kTasks), 3);
+        const QStringList once{QStringLiteral("201"), QStringLiteral("202"), QStringLiteral("203"), QStringLiteral("204")};
+        QCOMPARE(taskIds(f.store->tasks()), once);
+        QCOMPARE(f.store->compositeReadyTaskIds(), once);
+
+        f.backend.rows.insert(0, QJsonArray{ready("201"), ready("202"), ready("203"), ready("204")});
+        f.api->server.clear();
+        awaitTask(f.store->compositeAll());
+        QCOMPARE(f.count(kComposite), 4);
+    }
+
     void pagesWhileFull()
     {
         Fixture f;

@@ -1,6 +1,7 @@
 #include "PickerFixture.h"
 
 #include "accountsui/Chip.h"
+#include "client/SessionPeriod.h"
 #include "pickers/PickerTexts.h"
 #include "pickers/ReferenceSheet.h"
 #include "support/TestMain.h"
@@ -554,6 +555,49 @@ private Q_SLOTS:
         QTRY_COMPARE(x.countTo(LaunchBackend::scenesPath), reads + 1);
         LaunchFixture::settle(50);
         QCOMPARE(x.countTo(LaunchBackend::scenesPath), reads + 1);
+    }
+
+    // Sign-out while the upload's follow-up waits for the scene to be ready:
+    // the follow-up stops and the store goes; nothing is read with the next
+    // user's token.
+    void signOutDuringTheUploadFollowUpEndsIt()
+    {
+        prepared();
+        const QString file = pngFile(QStringLiteral("a.png"));
+        std::weak_ptr<AssetsStore> made;
+        auto *model = new ReferencePickerModel(x.f.store.get(), x.target(), ReferenceFocus::scene, x.f.video, x.accounts,
+                                               [file] { return std::optional<QString>(file); }, std::nullopt,
+                                               [this, &made] {
+                                                   std::shared_ptr<AssetsStore> store = x.makeAssets();
+                                                   made = store;
+                                                   return store;
+                                               });
+        auto sheet = std::make_unique<ReferenceSheet>(model);
+        sheet->show();
+        waitLoaded(sheet.get());
+        // Not ready yet: the follow-up reads the list again after a pause.
+        QJsonObject processing = PickerFixture::scene(88, QStringLiteral("a"));
+        processing.insert("standardize_status", 1);
+        x.f.backend.userScenes = {processing};
+        const int before = x.countTo(LaunchBackend::scenesPath);
+        buttonNamed(sheet.get(), "ref.sheet.sceneadd")->click();
+        QTRY_COMPARE(x.countTo(LaunchBackend::scenesPath), before + 1);
+        QTRY_VERIFY(x.f.api->clock.pendingCount() > 0);
+        sheet.reset();
+        LaunchFixture::settle();
+        QVERIFY(!made.expired());
+
+        SessionPeriod::advance();
+        x.f.api->token = QStringLiteral("next-user");
+        LaunchFixture::settle(50);
+        QVERIFY(made.expired());
+        for (int i = 0; i < 5; ++i)
+            x.f.api->clock.advance(10000);
+        LaunchFixture::settle(50);
+        const auto reads = x.f.api->server.requestsTo(LaunchBackend::scenesPath);
+        QCOMPARE(int(reads.size()), before + 1);
+        for (const auto &read : reads)
+            QVERIFY(!read.header("Authorization").contains("next-user"));
     }
 };
 

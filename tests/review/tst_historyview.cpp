@@ -1,6 +1,7 @@
 #include "accounts/SubscriptionStatus.h"
 #include "accountsui/Chip.h"
 #include "client/DSColor.h"
+#include "client/SessionPeriod.h"
 #include "client/Spawn.h"
 #include "client/TextClipboard.h"
 #include "copywriting/HTTPCopywritingService.h"
@@ -18,6 +19,7 @@
 #include "support/TestMain.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +52,7 @@ class TestHistoryView : public QObject
 private:
     std::unique_ptr<FakeClock> clock;
     std::shared_ptr<MockCopywritingService> mock;
+    std::shared_ptr<CopywritingService> refineService; // the refine sheets' service when set
     std::shared_ptr<RecordingClipboard> clipboard;
     std::unique_ptr<HistoryStore> store;
     std::unique_ptr<HistoryView> view;
@@ -67,7 +70,8 @@ private:
     {
         view = std::make_unique<HistoryView>(
             store.get(), [this](const HistoryRow &row) { madeVideo.append(row.id); },
-            [this](const HistoryRow &row) { renewed.append(row.id); }, false, [this]() { return mock; },
+            [this](const HistoryRow &row) { renewed.append(row.id); }, false,
+            [this]() -> std::shared_ptr<CopywritingService> { return refineService ? refineService : mock; },
             [this]() { return now; });
         view->resize(1000, 700);
         view->show();
@@ -118,6 +122,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        refineService.reset();
         view.reset();
         store.reset();
         TestMain::drainEvents();
@@ -374,6 +379,53 @@ private Q_SLOTS:
         QTRY_VERIFY(!view->refineSheet());
         QTRY_COMPARE(view->loadsStarted(), before + 1);
         QCOMPARE(view->liveSeeds(), 0);
+    }
+
+    void closingTheRefineDialogLetsThePaidRoundEnd_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("closed") << false;
+        QTest::newRow("closed, then sign-out") << true;
+    }
+
+    // The one-copy store goes with the dialog; the round it started is read
+    // to its end on the sign-in period's token, which only sign-out cancels.
+    void closingTheRefineDialogLetsThePaidRoundEnd()
+    {
+        QFETCH(bool, signOut);
+        const QString refinePath = QStringLiteral("/api/v1/topic/refineOralText");
+        auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        refineService = std::make_shared<HTTPCopywritingService>(api->client);
+        makeView();
+        find<QPushButton>(QStringLiteral("hist.row.0.refine"))->click();
+        RefineSheet *sheet = view->refineSheet();
+        QVERIFY(sheet);
+        api->server.enqueue(refinePath, TestServer::Response::stream(200, "text/event-stream"));
+        sheet->session().send(QStringLiteral("开头更冲一点"));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(api->server.pushChunk(QStringLiteral("data: 一半\n\n").toUtf8()));
+        QTRY_COMPARE(sheet->session().turns().at(0).text, QStringLiteral("一半"));
+        sheet->reject();
+        QTRY_COMPARE(view->liveSeeds(), 0);
+        TestMain::drainEvents();
+        QTest::qWait(50);
+        QCOMPARE(api->server.streamCount(), 1); // still being read
+        if (signOut) {
+            SessionPeriod::advance();
+            QTRY_COMPARE(api->server.streamCount(), 0);
+        } else {
+            const QJsonObject done{{QStringLiteral("id"), 900},
+                                   {QStringLiteral("title"), QStringLiteral("新标题")},
+                                   {QStringLiteral("text"), QStringLiteral("整段")},
+                                   {QStringLiteral("refine_round_used"), 1}};
+            QVERIFY(api->server.pushChunk("data: done:" + QJsonDocument(done).toJson(QJsonDocument::Compact) + "\n\n"));
+            QVERIFY(api->server.finishStream());
+        }
+        QTRY_COMPARE(api->server.openCount(), 0);
+        TestMain::drainEvents();
+        refineService.reset();
+        view.reset();
+        TestMain::drainEvents();
     }
 
     // A reload asked for while a load runs runs once more after it.

@@ -61,6 +61,8 @@ TestServer::Response businessError(const QString &msg)
 }
 
 // (id, confirmed) of every confirm request, in order.
+using ConfirmCalls = QList<std::pair<quint64, bool>>;
+
 QList<std::pair<quint64, bool>> confirmCalls(const TestServer &server)
 {
     QList<std::pair<quint64, bool>> calls;
@@ -487,6 +489,46 @@ private Q_SLOTS:
         api->server.enqueue(kConfirm, ok());
         QVERIFY(awaitTask(store->adoptRefined(11, refined, true)));
         QCOMPARE(confirmCalls(api->server), (QList<std::pair<quint64, bool>>{{90, true}}));
+    }
+
+    void adoptAgainCarriesTheNewCall_data()
+    {
+        QTest::addColumn<bool>("firstPick");
+        QTest::addColumn<quint64>("secondId");
+        QTest::addColumn<bool>("secondPick");
+        QTest::addColumn<ConfirmCalls>("calls");
+        using Calls = ConfirmCalls;
+        QTest::newRow("newer version") << false << quint64(91) << false << Calls{{11, false}};
+        QTest::newRow("same version, now picked") << false << quint64(90) << true << Calls{{11, false}, {90, true}};
+        QTest::newRow("newer version picked over a picked one")
+            << true << quint64(91) << true << Calls{{11, false}, {90, false}, {91, true}};
+    }
+
+    // After a failed adoption, adopting again (a newer refined version, or
+    // "采用并选这条") carries that call's version and pick.
+    void adoptAgainCarriesTheNewCall()
+    {
+        QFETCH(bool, firstPick);
+        QFETCH(quint64, secondId);
+        QFETCH(bool, secondPick);
+        QFETCH(ConfirmCalls, calls);
+        store->ingest({job(1, GenJob::Status::done, {copy(11, QStringLiteral("t"))})}, {});
+        api->server.enqueue(kConfirm, businessError(QStringLiteral("撤销失败")));
+        if (firstPick)
+            api->server.enqueue(kConfirm, ok());
+        const OralCopy first{90, QStringLiteral("改后"), QStringLiteral("第一版"), 3, std::nullopt};
+        QVERIFY(!awaitTask(store->adoptRefined(11, first, firstPick)));
+        QCOMPARE(store->isConfirmed(90), firstPick);
+
+        api->server.clear();
+        for (int i = 0; i < calls.size(); ++i)
+            api->server.enqueue(kConfirm, ok());
+        const OralCopy second = secondId == first.id ? first : OralCopy{secondId, QStringLiteral("改后"), QStringLiteral("第二版"), 3, std::nullopt};
+        QVERIFY(awaitTask(store->adoptRefined(11, second, secondPick)));
+        QCOMPARE(confirmCalls(api->server), calls);
+        QCOMPARE(store->groups().first().cards.size(), 1);
+        QCOMPARE(store->groups().first().cards.first(), (ReviewStore::Card{second, secondPick}));
+        QCOMPARE(store->errorMsg(), std::nullopt);
     }
 
     void adoptUnknownCopy()

@@ -264,9 +264,11 @@ private Q_SLOTS:
         loadRows();
         f.store->prepareFromLink(1, QStringLiteral("https://v.douyin.com/x/"));
         QVERIFY(waitForSleep(1));
-        f.reload(); // rebuilds row 1 from the account's saved material
-        QCOMPARE(f.row(1).prefs.refAssetId, quint64(701));
-        QCOMPARE(f.row(1).refState, RefState::ready(QStringLiteral("参考视频 · 开箱")));
+        f.reload(); // the running preparation keeps the row
+        QCOMPARE(f.row(1).prefs.refAssetId, quint64(9001));
+        QCOMPARE(f.row(1).refState, RefState::preparing());
+        QVERIFY(!f.row(1).included);
+        QCOMPARE(f.row(2).refState, RefState::ready(QStringLiteral("参考视频 · 开箱")));
         f.backend.refStatus.insert(9001, {1, QString()});
         f.api->clock.advance(2000);
         QTRY_COMPARE(f.row(1).refState, RefState::ready(QStringLiteral("参考视频")));

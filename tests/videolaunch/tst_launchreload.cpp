@@ -181,13 +181,82 @@ private Q_SLOTS:
         QVERIFY(f.row(3).submit.isDone());
 
         f.backend.readyAccount(2);
+        // The history lists copy 3 as used by its task: no row.
+        f.backend.copies[2] = LaunchBackend::copy(3, 1, LaunchFixture::spoken(40), QStringLiteral("2024-05-01 10:00:00"), 500);
         f.reload();
         QVERIFY(!f.row(1).included);
         QVERIFY(f.row(1).submit.isIdle());
         QCOMPARE(f.row(2).submit, VideoLaunchStore::SubmitState::insufficient(30));
         QVERIFY(f.row(2).included);
-        QCOMPARE(f.row(3).submit, VideoLaunchStore::SubmitState::done(QStringLiteral("500")));
+        QVERIFY(!f.store->rowIndex(3));
         QVERIFY(f.row(4).included); // eligible now, never unticked by the user
+    }
+
+    // Submit, the task fails, the back-end lists the copy as unused again:
+    // the row is no longer "done" and can be ticked and submitted again.
+    void doneRowListedUnusedAgainGoesAgain_data()
+    {
+        QTest::addColumn<bool>("reloadedBetween");
+        QTest::newRow("straight back") << false;
+        QTest::newRow("after a reload that showed it used") << true;
+    }
+
+    void doneRowListedUnusedAgainGoesAgain()
+    {
+        QFETCH(bool, reloadedBetween);
+        f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)), LaunchBackend::copy(2, 1, LaunchFixture::spoken(41))};
+        f.backend.readyAccount(1);
+        f.reload();
+        f.store->toggleIncluded(2);
+        await(f.store->submit());
+        QCOMPARE(f.row(1).submit, VideoLaunchStore::SubmitState::done(QStringLiteral("500")));
+        if (reloadedBetween) {
+            f.backend.copies[0] = LaunchBackend::copy(1, 1, LaunchFixture::spoken(40), QStringLiteral("2024-05-01 10:00:00"), 500);
+            f.reload();
+            QVERIFY(!f.store->rowIndex(1));
+            f.backend.copies[0] = LaunchBackend::copy(1, 1, LaunchFixture::spoken(40));
+        }
+        // The relaunch hands the copy back, then the tab reloads.
+        f.store->focusCopy(f.backend.copies[0].value("text").toString(), 1);
+        f.reload();
+        QCOMPARE(f.store->highlightCopyId(), std::optional<quint64>(1));
+        QVERIFY(f.row(1).submit.isIdle());
+        QVERIFY(f.row(1).included);
+        QVERIFY(!f.row(2).included);
+        f.store->toggleIncluded(1);
+        QVERIFY(!f.row(1).included);
+        f.store->toggleIncluded(1);
+        const int creates = f.countTo(LaunchBackend::createPath);
+        await(f.store->submit());
+        QCOMPARE(f.countTo(LaunchBackend::createPath), creates + 1);
+        QCOMPARE(f.row(1).submit, VideoLaunchStore::SubmitState::done(QStringLiteral("501")));
+    }
+
+    // A relaunch whose copy is not a row yet keeps its mark for the reload
+    // that brings the copy back.
+    void relaunchFocusWaitsForTheCopy_data()
+    {
+        QTest::addColumn<quint64>("copyId");
+        QTest::newRow("by id") << quint64(1);
+        QTest::newRow("by text") << quint64(0);
+    }
+
+    void relaunchFocusWaitsForTheCopy()
+    {
+        QFETCH(quint64, copyId);
+        const QString text = QStringLiteral("重新发起的这条文案");
+        f.backend.copies = {LaunchBackend::copy(1, 1, text, QStringLiteral("2024-05-01 10:00:00"), 500),
+                            LaunchBackend::copy(2, 1, LaunchFixture::spoken(40))};
+        f.backend.readyAccount(1);
+        f.reload();
+        QCOMPARE(f.store->rows().size(), 1);
+        f.store->focusCopy(text, copyId);
+        if (copyId != 0)
+            QCOMPARE(f.store->highlightCopyId(), std::optional<quint64>(copyId)); // the banner shows
+        f.backend.copies[0] = LaunchBackend::copy(1, 1, text);
+        f.reload();
+        QCOMPARE(f.store->highlightCopyId(), std::optional<quint64>(1));
+        QCOMPARE(f.store->pendingHighlightText(), std::nullopt);
     }
 
     void rowsBeingSubmittedAreKept()
@@ -257,8 +326,9 @@ private Q_SLOTS:
         QCOMPARE(f.store->highlightCopyId(), std::optional<quint64>(1));
         f.store->focusCopy(QStringLiteral("第二条"), 0);
         QCOMPARE(f.store->highlightCopyId(), std::optional<quint64>(2));
+        // A copy not among the rows: marked by id, waiting for its row.
         f.store->focusCopy(QStringLiteral("没有这条"), 99);
-        QCOMPARE(f.store->highlightCopyId(), std::nullopt);
+        QCOMPARE(f.store->highlightCopyId(), std::optional<quint64>(99));
     }
 
     // Materials
@@ -464,6 +534,75 @@ private Q_SLOTS:
         QCOMPARE(f.store->errorMsg(),
                  std::optional<QString>(defaultFails ? QStringLiteral("数字人不可用") : QStringLiteral("网络异常,请重试")));
         QCOMPARE(int(f.api->server.requestsTo(LaunchBackend::prefsPath).size()), postsBefore + (defaultFails ? 0 : 1));
+    }
+
+    void choiceDuringTheFillInStays_data()
+    {
+        QTest::addColumn<bool>("avatar");
+        QTest::newRow("digital human") << true;
+        QTest::newRow("reference") << false;
+    }
+
+    // A choice made after a reload published its rows and before its
+    // material fill-in ended is not overwritten by what the fill-in read.
+    void choiceDuringTheFillInStays()
+    {
+        QFETCH(bool, avatar);
+        f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)), LaunchBackend::copy(2, 1, LaunchFixture::spoken(40))};
+        f.backend.readyAccount(1);
+        f.backend.refHistory[1].append(QJsonObject{{"id", 801}, {"status", 1}, {"title", QStringLiteral("新片")}});
+        f.reload();
+        f.backend.holdPaths.insert(LaunchBackend::avatarListPath);
+        QCoro::Task<void> reloading = f.store->reload({});
+        QVERIFY(f.api->server.waitForHeld(1));
+        QCOMPARE(f.store->rows().size(), 2);
+        if (avatar)
+            QVERIFY(await(f.store->applyAvatar(1, 5, 0, 0)));
+        else
+            await(f.store->applyMaterial(1, QStringLiteral("reference"), 801, 0, QString()));
+        f.backend.holdPaths.clear();
+        f.api->server.releaseHeld();
+        await(std::move(reloading));
+        if (avatar) {
+            QCOMPARE(f.row(1).prefs, (GenPrefs{5, 0, 0, QStringLiteral("video"), 701, 0, QString()}));
+            QCOMPARE(f.row(2).prefs.avatarId, quint64(5));
+        } else {
+            QCOMPARE(f.row(1).prefs, (GenPrefs{11, 21, 32, QStringLiteral("video"), 801, 0, QString()}));
+            QCOMPARE(f.row(1).refState, RefState::ready(QStringLiteral("参考视频 · 新片")));
+            QCOMPARE(f.row(2).prefs.refAssetId, quint64(701));
+        }
+        // What a task is created with.
+        const QJsonObject body = buildCreateTaskBody(f.row(1), 0);
+        QCOMPARE(body.value("avatar_id").toInt(), avatar ? 5 : 11);
+        QCOMPARE(body.value("reference_asset_id").toInt(), avatar ? 701 : 801);
+
+        // A later reload takes the account's saved material again.
+        f.backend.prefs.insert(1, LaunchBackend::genPrefs(12, 0, 0, QStringLiteral("video"), 701));
+        f.reload();
+        QCOMPARE(f.row(1).prefs, (GenPrefs{12, 0, 0, QStringLiteral("video"), 701, 0, QString()}));
+    }
+
+    // An earlier choice of digital human that fails after a later one was
+    // saved takes back nothing of the later one.
+    void failedEarlierChoiceLeavesTheLaterOne()
+    {
+        f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)), LaunchBackend::copy(2, 1, LaunchFixture::spoken(40))};
+        f.backend.readyAccount(1);
+        f.backend.avatars.append(12);
+        f.reload();
+        f.backend.holdPaths.insert(LaunchBackend::setDefaultPath);
+        QCoro::Task<bool> earlier = f.store->applyAvatar(1, 5, 0, 0);
+        QVERIFY(f.api->server.waitForHeld(1));
+        QCoro::Task<bool> later = f.store->applyAvatar(2, 12, 0, 0);
+        QVERIFY(f.api->server.waitForHeld(2));
+        f.backend.holdPaths.clear();
+        QVERIFY(f.api->server.releaseHeld(1));
+        QVERIFY(await(std::move(later)));
+        QVERIFY(f.api->server.releaseHeld(0, LaunchBackend::fail(4100, QStringLiteral("数字人不可用"))));
+        QVERIFY(!await(std::move(earlier)));
+        QCOMPARE(f.store->errorMsg(), std::optional<QString>(QStringLiteral("数字人不可用")));
+        QCOMPARE(f.row(1).prefs.avatarId, quint64(12));
+        QCOMPARE(f.row(2).prefs, (GenPrefs{12, 0, 0, QStringLiteral("video"), 701, 0, QString()}));
     }
 
     void applyMaterialStoresReferenceAsVideo()
