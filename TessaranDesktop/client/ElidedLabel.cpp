@@ -40,6 +40,11 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedLabel::updateShown()
 {
+    // Until a layout has given it a size there is no width to cut to.
+    if (!testAttribute(Qt::WA_Resized)) {
+        setText(m_fullText);
+        return;
+    }
     const QFontMetrics metrics(font());
     const int width = qMax(0, contentsRect().width() - 2 * margin());
     setText(metrics.elidedText(m_fullText, m_mode, width));

@@ -5,7 +5,8 @@
 #include <QLabel>
 
 // A one-line label that cuts its text with "…" at the given side when it is
-// too long for its width. It asks for no width of its own, one line of height.
+// too long for its width (once a layout or a resize has given it one; before,
+// it shows the whole text). It asks for no width of its own, one line of height.
 class ElidedLabel final : public QLabel
 {
     Q_OBJECT

@@ -54,8 +54,18 @@ OutputCardGrid::OutputCardGrid(OutputStore *store, std::function<void(const Outp
     m_footer = new Footer(m_canvas);
 
     // Every card is as high as the tallest content a card can have.
-    m_baseRowHeight = tallestCard(-1);
-    m_rowHeight = m_baseRowHeight;
+    {
+        OutputCard probe(nullptr, {});
+        OutputItem sample;
+        sample.title = QStringLiteral("两行标题两行标题两行标题两行标题两行标题两行标题两行标题两行标题");
+        sample.download = DownloadState::failed(QStringLiteral("x"));
+        probe.setItem(sample, 0, true);
+        int tallest = probe.sizeHint().height();
+        sample.download = DownloadState::downloading(0.5);
+        probe.setItem(sample, 0, true);
+        tallest = std::max(tallest, probe.sizeHint().height());
+        m_rowHeight = std::max(OutputCard::minimumHeight, tallest);
+    }
     m_footer->setMinimumHeight(OutputCard::minimumHeight);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeVisibleCards(); });
@@ -114,36 +124,10 @@ QWidget *OutputCardGrid::footerTile() const
     return m_footer;
 }
 
-int OutputCardGrid::tallestCard(int columnWidth)
-{
-    OutputCard probe(nullptr, {});
-    OutputItem sample;
-    sample.title = QStringLiteral("两行标题两行标题两行标题两行标题两行标题两行标题两行标题两行标题");
-    int tallest = OutputCard::minimumHeight;
-    // At a given column width, texts that wrap there count too.
-    for (const DownloadState &state : {DownloadState::failed(QStringLiteral("x")), DownloadState::downloading(0.5),
-                                       DownloadState::paused(0.5), DownloadState::done(QStringLiteral("/x.mp4")),
-                                       DownloadState::idle(), DownloadState::queued()}) {
-        sample.download = state;
-        probe.setItem(sample, 0, true);
-        tallest = std::max(tallest, probe.sizeHint().height());
-        if (columnWidth > 0) {
-            tallest = std::max(tallest, probe.minimumSizeHint().height());
-            if (probe.hasHeightForWidth())
-                tallest = std::max(tallest, probe.heightForWidth(columnWidth));
-        }
-    }
-    return tallest;
-}
-
-int OutputCardGrid::columnWidth() const
-{
-    return std::max(10, (viewport()->width() - 2 * hPadding - (columns - 1) * spacing) / columns);
-}
-
 QRect OutputCardGrid::cellRect(int index) const
 {
-    const int columnWidth = this->columnWidth();
+    const int width = viewport()->width();
+    const int columnWidth = std::max(10, (width - 2 * hPadding - (columns - 1) * spacing) / columns);
     const int row = index / columns;
     const int column = index % columns;
     return QRect(hPadding + column * (columnWidth + spacing), vPadding + row * (m_rowHeight + spacing), columnWidth,
@@ -158,12 +142,10 @@ void OutputCardGrid::resizeEvent(QResizeEvent *event)
 
 void OutputCardGrid::relayout()
 {
-    const int width = viewport()->width();
-    if (width != m_laidOutWidth)
-        m_rowHeight = std::max(m_baseRowHeight, tallestCard(columnWidth()));
     const int cells = int(m_items.size()) + 1;
     const int rows = (cells + columns - 1) / columns;
     const int height = 2 * vPadding + rows * m_rowHeight + (rows - 1) * spacing;
+    const int width = viewport()->width();
     m_canvas->resize(width, height);
     if (width != m_laidOutWidth) {
         m_laidOutWidth = width;

@@ -52,9 +52,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // The height of the tallest card content (columnWidth -1: at its natural width).
-    static int tallestCard(int columnWidth);
-    int columnWidth() const;
     class Footer;
 
     void relayout();
@@ -69,7 +66,6 @@ private:
     QList<OutputItem> m_items;
     QHash<QString, OutputCard *> m_cards;
     bool m_autoDownload = true;
-    int m_baseRowHeight = 134;
     int m_rowHeight = 134;
     int m_laidOutWidth = -1;
 };

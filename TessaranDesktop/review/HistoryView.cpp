@@ -140,6 +140,10 @@ protected:
 private:
     void updateShown()
     {
+        if (!testAttribute(Qt::WA_Resized)) {
+            setText(m_full);
+            return;
+        }
         QStyleOptionButton option;
         initStyleOption(&option);
         const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
