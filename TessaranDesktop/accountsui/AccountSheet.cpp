@@ -10,6 +10,7 @@
 #include "client/APIError.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
 #include "client/LabelButton.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -99,7 +100,7 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
                                             shown.id, this));
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
-    m_title = label(QString(), 15, QFont::Bold, DSColor::ink(), this);
+    m_title = makeElidedLabel(QString(), designFont(15, QFont::Bold), DSColor::ink(), this);
     m_title->setObjectName(QStringLiteral("acct.sheet.header.title"));
     m_note = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
     m_note->setObjectName(QStringLiteral("acct.sheet.header.note"));
@@ -254,8 +255,8 @@ void AccountSheet::reject()
 
 void AccountSheet::refreshHeader()
 {
-    m_title->setText(sheetTitle());
-    setAccessibilityValue(m_title, m_title->text());
+    m_title->setFullText(sheetTitle());
+    setAccessibilityValue(m_title, sheetTitle());
     m_note->setText(tabHint());
     setAccessibilityValue(m_note, m_note->text());
 }

@@ -16,6 +16,7 @@
 
 class AccountsStore;
 class BalanceCenter;
+class ElidedLabel;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -113,7 +114,7 @@ private:
     std::optional<QString> m_renewNotice;
     std::optional<QString> m_removeNotice;
 
-    QLabel *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
     QLabel *m_note = nullptr;
     QList<QWidget *> m_tabButtons;
     QVBoxLayout *m_content = nullptr;

@@ -5,6 +5,7 @@
 #include "accountsui/AccountAvatarView.h"
 #include "accountsui/AccountsTexts.h"
 #include "accountsui/AccountsWidgets.h"
+#include "client/BoundedScrollArea.h"
 #include "client/APIError.h"
 #include "client/CancelButton.h"
 #include "client/DSColor.h"
@@ -31,12 +32,8 @@ const QColor kLightGrey(247, 247, 249);
 
 QScrollArea *boundedScroll(QWidget *content, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    auto *scroll = new BoundedScrollArea(220, content, parent);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setMaximumHeight(220);
-    scroll->setWidget(content);
     return scroll;
 }
 

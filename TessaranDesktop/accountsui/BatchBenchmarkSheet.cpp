@@ -4,8 +4,11 @@
 #include "accounts/AccountsStore.h"
 #include "accountsui/AccountsTexts.h"
 #include "accountsui/AccountsWidgets.h"
+#include "client/BoundedScrollArea.h"
+#include "client/ElidedLabel.h"
 #include "client/APIError.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -21,15 +24,20 @@ using namespace AccountsWidgets;
 
 namespace {
 
+// A list as tall as its rows up to maxHeight; with no maximum, a scroll area
+// filling the height it is given.
 QScrollArea *boundedScroll(QWidget *content, int maxHeight, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = nullptr;
+    if (maxHeight > 0) {
+        scroll = new BoundedScrollArea(maxHeight, content, parent);
+    } else {
+        scroll = new QScrollArea(parent);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(content);
+    }
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    if (maxHeight > 0)
-        scroll->setMaximumHeight(maxHeight);
-    scroll->setWidget(content);
     return scroll;
 }
 
@@ -60,7 +68,7 @@ public:
         auto *line = new QHBoxLayout(card);
         line->setContentsMargins(8, 8, 8, 8);
         line->setSpacing(8);
-        line->addWidget(label(bench.nickname, 12, QFont::DemiBold, DSColor::ink(), card));
+        line->addWidget(makeElidedLabel(bench.nickname, designFont(12, QFont::DemiBold), DSColor::ink(), card), 1);
         line->addWidget(label(compactCountText(bench.fansCount.value_or(0)) + QStringLiteral("粉 · 已分析"), 11,
                               QFont::Normal, DSColor::inkMuted(), card));
         line->addStretch(1);
@@ -147,7 +155,7 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
         line->setContentsMargins(0, 3, 0, 3);
         line->setSpacing(8);
         line->addWidget(label(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
-        line->addWidget(label(account.nickname, 12, QFont::Normal, DSColor::ink(), row));
+        line->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row), 1);
         if (const auto overwrite = overwriteChipText(account)) {
             QWidget *c = chip({*overwrite, QColor(138, 109, 27), DSColor::warningTint()}, row);
             c->setObjectName(QStringLiteral("batchbenchmark.target.%1.overwrite").arg(account.id));

@@ -7,6 +7,7 @@
 #include "assets/VideoHistoryView.h"
 #include "avatars/AvatarGridView.h"
 #include "client/DSColor.h"
+#include "client/ElidedLabel.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
@@ -425,17 +426,20 @@ void AssetsView::refreshCopyList()
         items->setContentsMargins(24, 10, 24, 10);
         items->setSpacing(10);
         const QString title = row.title && !row.title->isEmpty() ? *row.title : QStringLiteral("未命名");
-        QLabel *titleLabel = makePlainLabel(title, designFont(12, QFont::DemiBold), DSColor::ink(), line);
+        QLabel *titleLabel = makeElidedLabel(title, designFont(12, QFont::DemiBold), DSColor::ink(), line);
         titleLabel->setObjectName(prefix + QStringLiteral(".title"));
-        items->addWidget(titleLabel);
+        titleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        items->addWidget(titleLabel, 0);
         if (row.confirmedAt) {
             auto *chip = new Chip(QStringLiteral("已确定"), DSColor::successDeep(), DSColor::successTint(), line);
             chip->setObjectName(prefix + QStringLiteral(".confirmed"));
             items->addWidget(chip);
         }
         items->addStretch(1);
-        QLabel *nickname = makePlainLabel(row.nickname.value_or(QString()), designFont(11), DSColor::inkMuted(), line);
+        QLabel *nickname = makeElidedLabel(row.nickname.value_or(QString()), designFont(11), DSColor::inkMuted(), line);
         nickname->setObjectName(prefix + QStringLiteral(".nickname"));
+        nickname->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        nickname->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         items->addWidget(nickname);
         m_copyRows->addWidget(line);
         auto *rule = new QFrame(body);

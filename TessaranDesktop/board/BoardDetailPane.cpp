@@ -12,6 +12,7 @@
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
+#include "client/ElidedLabel.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
@@ -244,9 +245,10 @@ QWidget *BoardDetailPane::buildHeader()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(22, 0, 22, 0);
     row->setSpacing(11);
-    m_title = makePlainLabel(QString(), designFont(14, QFont::Bold), DSColor::ink(), bar);
+    m_title = new ElidedLabel(Qt::ElideRight, bar);
+    m_title->setFont(designFont(14, QFont::Bold));
+    setTextColor(m_title, DSColor::ink());
     m_title->setObjectName(QStringLiteral("board.title"));
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setMinimumWidth(60);
     row->addWidget(m_title, 1);
     m_chipBox = new QWidget(bar);
@@ -299,7 +301,7 @@ void BoardDetailPane::refreshHeader()
     const VideoBoardStore &store = m_board.store();
     const BoardFacts facts = store.facts();
     const QString title = detailTitle(facts);
-    m_title->setText(title);
+    m_title->setFullText(title);
     m_title->setAccessibleName(title);
 
     clearLayout(m_chipRow);

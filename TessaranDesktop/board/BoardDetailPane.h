@@ -10,6 +10,7 @@ class BoardCompositeFooter;
 class BoardView;
 class LabelButton;
 class QHBoxLayout;
+class ElidedLabel;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
@@ -57,7 +58,7 @@ private:
     qreal m_ratio = 0;
     std::optional<Built> m_built;
 
-    QLabel *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
     QWidget *m_chipBox = nullptr;
     QHBoxLayout *m_chipRow = nullptr;
     LabelButton *m_cancel = nullptr;

@@ -7,6 +7,9 @@
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
+
+#include <functional>
 
 OverlayCard::OverlayCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent)
     : QFrame(parent)
@@ -28,6 +31,50 @@ void OverlayCard::paintEvent(QPaintEvent *)
     WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white());
 }
 
+namespace {
+
+constexpr qreal kBackdropOpacity = 0.28;
+
+// The part of the backdrop outside the host: the window less the host's
+// rectangle, dimmed and taking clicks.
+class WindowShade final : public QWidget
+{
+public:
+    WindowShade(QWidget *window, std::function<void()> onClick)
+        : QWidget(window)
+        , m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("dimmed.windowshade"));
+        setAttribute(Qt::WA_NoMousePropagation);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * kBackdropOpacity)));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        const bool wasPressed = m_pressed;
+        m_pressed = false;
+        if (wasPressed && event->button() == Qt::LeftButton && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+    bool m_pressed = false;
+};
+
+} // namespace
+
 DimmedOverlay::DimmedOverlay(QWidget *host)
     : QWidget(host)
 {
@@ -39,6 +86,38 @@ DimmedOverlay::DimmedOverlay(QWidget *host)
     hide();
 }
 
+DimmedOverlay::~DimmedOverlay()
+{
+    delete m_shade.data();
+}
+
+QWidget *DimmedOverlay::windowShade() const
+{
+    return m_shade && m_shade->isVisible() ? m_shade.data() : nullptr;
+}
+
+void DimmedOverlay::placeShade()
+{
+    QWidget *host = parentWidget();
+    if (!host || !isVisible() || host->isWindow()) {
+        if (m_shade)
+            m_shade->hide();
+        return;
+    }
+    QWidget *window = host->window();
+    if (!m_shade || m_shade->parentWidget() != window) {
+        delete m_shade.data();
+        m_shade = new WindowShade(window, [this] { backdropClicked(); });
+        window->installEventFilter(this);
+    }
+    const QRect whole = window->rect();
+    const QRect hostArea(host->mapTo(window, QPoint(0, 0)), host->size());
+    m_shade->setGeometry(whole);
+    m_shade->setMask(QRegion(whole).subtracted(QRegion(hostArea)));
+    m_shade->show();
+    m_shade->raise();
+}
+
 void DimmedOverlay::setPresent(bool present)
 {
     if (present) {
@@ -46,9 +125,12 @@ void DimmedOverlay::setPresent(bool present)
             setGeometry(parentWidget()->rect());
         show();
         raise();
+        placeShade();
     } else {
         m_pressed = false;
         hide();
+        if (m_shade)
+            m_shade->hide();
     }
 }
 
@@ -61,6 +143,14 @@ bool DimmedOverlay::eventFilter(QObject *watched, QEvent *event)
             setGeometry(parentWidget()->rect());
             if (isVisible())
                 raise();
+            placeShade();
+            break;
+        case QEvent::Move:
+            placeShade();
+            break;
+        case QEvent::Hide:
+            if (m_shade)
+                m_shade->hide();
             break;
         case QEvent::ChildAdded:
             // A child added later must not cover the layer.
@@ -71,13 +161,19 @@ bool DimmedOverlay::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     }
+    if (m_shade && watched == m_shade->parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            placeShade();
+        else if (event->type() == QEvent::ChildAdded && m_shade->isVisible())
+            m_shade->raise();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void DimmedOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.28)));
+    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * kBackdropOpacity)));
 }
 
 void DimmedOverlay::mousePressEvent(QMouseEvent *event)

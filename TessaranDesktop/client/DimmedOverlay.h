@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 
 // A white card with rounded corners and a soft shadow, of a fixed width.
@@ -17,13 +18,20 @@ protected:
 
 // A layer covering its host: follows the host's resizes, stays raised, dims
 // the host with a backdrop that takes clicks, and is hidden while it has
-// nothing to show.
+// nothing to show. When the host is part of a larger window, the rest of
+// that window is dimmed too (by a shade raised over the window, with the
+// host's area cut out), so the backdrop covers the whole window; a click on
+// the shade counts as a click on the backdrop.
 class DimmedOverlay : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit DimmedOverlay(QWidget *host);
+    ~DimmedOverlay() override;
+
+    // The shade over the rest of the window, null while none is shown.
+    QWidget *windowShade() const;
 
 protected:
     // The backdrop was clicked (not a card).
@@ -37,5 +45,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void placeShade();
+
     bool m_pressed = false;
+    QPointer<QWidget> m_shade;
 };

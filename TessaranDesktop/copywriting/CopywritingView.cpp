@@ -4,6 +4,7 @@
 #include "accountsui/AccountAvatarView.h"
 #include "board/AvatarPlaceholder.h"
 #include "client/DSColor.h"
+#include "client/PaintedIcon.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
@@ -773,7 +774,9 @@ QWidget *CopywritingView::buildReplicateBlock()
         m_stores.linkInfo->scheduleLookup(text);
     });
     row->addWidget(m_linksEdit, 1);
-    auto *pick = new QPushButton(QStringLiteral("🔥 从爆款广场选"), block);
+    auto *pick = new QPushButton(QStringLiteral("从爆款广场选"), block);
+    pick->setIcon(QIcon(paintedIcon(IconShape::flame, 14, DSColor::warning(), devicePixelRatioF())));
+    pick->setIconSize(QSize(14, 14));
     pick->setObjectName(QStringLiteral("copy.pickhit"));
     pick->setFont(designFont(12, QFont::Bold));
     pick->setCursor(Qt::PointingHandCursor);
@@ -1366,7 +1369,7 @@ void CopywritingView::refreshNotice()
     QPalette palette = m_notice->palette();
     palette.setColor(QPalette::Window, failed ? DSColor::dangerTint() : DSColor::warningTint());
     m_notice->setPalette(palette);
-    m_noticeIcon->setText(failed ? QStringLiteral("⚠") : QStringLiteral("🕒"));
+    m_noticeIcon->setText(failed ? QStringLiteral("⚠") : QStringLiteral("◷"));
     setTextColor(m_noticeIcon, fg);
     m_noticeText->setText(line->text);
     m_noticeText->setAccessibleDescription(line->text);

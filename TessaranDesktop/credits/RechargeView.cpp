@@ -137,7 +137,10 @@ public:
         m_anchorNote->setObjectName(id + QStringLiteral(".anchorNote"));
         m_anchorNote->setWordWrap(true);
         // At most two lines; the room for both is always kept.
-        m_anchorNote->setFixedHeight(QFontMetrics(m_anchorNote->font()).lineSpacing() * 2 + 1);
+        m_anchorNote->setFixedHeight(QFontMetrics(m_anchorNote->font())
+                                         .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("字\n字"))
+                                         .height()
+                                     + 1);
         for (QLabel *label : {m_amount, m_unit, m_price, m_anchor, m_anchorNote}) {
             label->setAlignment(Qt::AlignHCenter);
             label->setAttribute(Qt::WA_TransparentForMouseEvents);

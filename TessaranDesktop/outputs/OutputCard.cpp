@@ -4,6 +4,7 @@
 #include "board/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
 #include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
 #include "outputs/CoverSnapshot.h"
@@ -210,7 +211,7 @@ OutputCard::OutputCard(OutputStore *store, std::function<void(const OutputItem &
     m_title->setObjectName(QStringLiteral("output.title"));
     info->addWidget(m_title);
     info->addSpacing(4);
-    m_meta = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), this);
+    m_meta = makeElidedLabel(QString(), designFont(10.5), DSColor::inkMuted(), this);
     m_meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     info->addWidget(m_meta);
     info->addSpacing(6);
@@ -259,7 +260,7 @@ void OutputCard::applyTexts()
 {
     m_name->setText(OutputCardTexts::accountNameText(m_item.accountName));
     m_title->setText(OutputCardTexts::titleText(m_item.title));
-    m_meta->setText(OutputCardTexts::metaText(m_item));
+    m_meta->setFullText(OutputCardTexts::metaText(m_item));
     m_preview->setEnabled(OutputCardTexts::playTarget(m_item, std::nullopt).has_value());
     m_preview->present(m_item.compositeURL, m_index, OutputCardTexts::durationText(m_item.seconds));
 }

@@ -11,6 +11,7 @@ class OutputDownloadArea;
 class OutputStore;
 class OutputTextLine;
 class QAbstractButton;
+class ElidedLabel;
 class QLabel;
 
 // One tile of the finished-video grid: the 70 x 112 preview (snapshot
@@ -70,6 +71,6 @@ private:
     QWidget *m_avatar = nullptr;
     OutputTextLine *m_name = nullptr;
     OutputTextLine *m_title = nullptr;
-    QLabel *m_meta = nullptr;
+    ElidedLabel *m_meta = nullptr;
     OutputDownloadArea *m_area = nullptr;
 };

@@ -3,7 +3,11 @@
 #include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
 #include "accountsui/AccountAvatarView.h"
+#include "client/BoundedScrollArea.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
+#include "client/LayoutButton.h"
 #include "client/Spawn.h"
 #include "persona/PersonaRules.h"
 #include "persona/PersonaSheet.h"
@@ -20,16 +24,11 @@ namespace {
 
 QScrollArea *boundedList(QWidget *parent, QVBoxLayout **rows)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(200);
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget;
     *rows = new QVBoxLayout(content);
     (*rows)->setContentsMargins(0, 0, 0, 0);
     (*rows)->setSpacing(0);
-    scroll->setWidget(content);
-    return scroll;
+    return new BoundedScrollArea(200, content, parent);
 }
 
 } // namespace
@@ -180,7 +179,7 @@ void BatchBorrowSheet::rebuild()
     clearLayoutLater(m_sourceRows);
     for (const auto &bench : ready) {
         const bool selected = m_sourceId == bench.id;
-        auto *row = new QPushButton;
+        auto *row = new LayoutButton;
         row->setObjectName(QStringLiteral("batchborrow.source.") + QString::number(bench.id));
         row->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 8px; background: %1; border: %2; }")
@@ -195,7 +194,7 @@ void BatchBorrowSheet::rebuild()
                                                 12, std::nullopt, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(personaLabel(bench.nickname, 12, QFont::DemiBold, DSColor::ink(), row));
+        texts->addWidget(makeElidedLabel(bench.nickname, designFont(12, QFont::DemiBold), DSColor::ink(), row));
         texts->addWidget(personaLabel(benchAccountSummary(bench.fansCount, bench.childTagName, isBenchAnalysed(bench)), 11,
                                       QFont::Normal, DSColor::inkMuted(), row));
         layout->addLayout(texts, 1);
@@ -221,7 +220,7 @@ void BatchBorrowSheet::rebuild()
         layout->setSpacing(8);
         layout->addWidget(personaLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
         auto *texts = new QVBoxLayout;
-        texts->addWidget(personaLabel(account.nickname, 12, QFont::Normal, DSColor::ink(), row));
+        texts->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row));
         if (const auto label = targetPersonaLabel(account)) {
             auto *note = personaLabel(label->text, 10.5, label->isChip ? QFont::Medium : QFont::Normal,
                                       label->isChip ? QColor(138, 109, 27) : DSColor::inkMuted(), row);

@@ -3,10 +3,13 @@
 #include "accounts/AccountsStore.h"
 #include "accountsui/AccountAvatarView.h"
 #include "accountsui/Chip.h"
+#include "client/BoundedScrollArea.h"
 #include "client/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
 #include "client/LabelButton.h"
+#include "client/LayoutButton.h"
 #include "client/PlainLabel.h"
 #include "client/Texts.h"
 #include "persona/PersonaBodyModel.h"
@@ -29,7 +32,7 @@ namespace {
 // A flat button whose label is a layout of child widgets.
 QPushButton *containerButton(QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new LayoutButton(parent);
     button->setFlat(true);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
     return button;
@@ -95,13 +98,12 @@ QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QStrin
                                          13, std::nullopt, header));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *titleLabel = personaLabel(title, 15, QFont::Bold, DSColor::ink(), header);
+    auto *titleLabel = makeElidedLabel(title, designFont(15, QFont::Bold), DSColor::ink(), header);
     titleLabel->setObjectName(closeId.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".title"));
     titles->addWidget(titleLabel);
     if (!hint.isEmpty())
         titles->addWidget(personaLabel(hint, 11, QFont::Normal, DSColor::inkMuted(), header));
-    row->addLayout(titles);
-    row->addStretch(1);
+    row->addLayout(titles, 1);
     auto *close = sheetCloseButton(dialog, closeId);
     row->addWidget(close);
     return header;
@@ -176,16 +178,12 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::fu
     m_notice->setObjectName(QStringLiteral("persona.benchsearch.notice"));
     m_notice->setWordWrap(true);
     panel->addWidget(m_notice);
-    auto *resultsScroll = new QScrollArea(m_searchPanel);
-    resultsScroll->setWidgetResizable(true);
-    resultsScroll->setFrameShape(QFrame::NoFrame);
-    resultsScroll->setMaximumHeight(220);
-    m_resultsBox = resultsScroll;
-    auto *resultsContent = new QWidget(resultsScroll);
+    auto *resultsContent = new QWidget;
     m_resultsLayout = new QVBoxLayout(resultsContent);
     m_resultsLayout->setContentsMargins(0, 0, 0, 0);
     m_resultsLayout->setSpacing(0);
-    resultsScroll->setWidget(resultsContent);
+    auto *resultsScroll = new BoundedScrollArea(220, resultsContent, m_searchPanel);
+    m_resultsBox = resultsScroll;
     panel->addWidget(resultsScroll);
     column->addWidget(m_searchPanel);
 

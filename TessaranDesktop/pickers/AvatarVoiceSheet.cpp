@@ -2,6 +2,7 @@
 
 #include "assets/AssetsStore.h"
 #include "client/CancelButton.h"
+#include "client/ElidedLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
@@ -189,11 +190,10 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
     auto *header = new QHBoxLayout;
     header->setSpacing(9);
     header->addWidget(makePlainLabel(QStringLiteral("形象 · 声音"), designFont(15, QFont::Bold), DSColor::ink(), this));
-    QLabel *subtitle = makePlainLabel(m_model->target().accountName + QStringLiteral(" · 换了会存成这个号的默认"),
-                                      designFont(11), DSColor::inkMuted(), this);
+    QLabel *subtitle = makeElidedLabel(m_model->target().accountName + QStringLiteral(" · 换了会存成这个号的默认"),
+                                       designFont(11), DSColor::inkMuted(), this);
     subtitle->setObjectName(QStringLiteral("avatar.sheet.subtitle"));
-    header->addWidget(subtitle);
-    header->addStretch(1);
+    header->addWidget(subtitle, 1);
     header->addSpacing(8);
     QAbstractButton *close = makePickerCloseButton(QStringLiteral("avatarvoice.sheet.close"), this);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);

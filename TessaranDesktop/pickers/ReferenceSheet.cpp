@@ -5,9 +5,11 @@
 #include "board/VideoPlayerSheet.h"
 #include "client/CoverTitlePlaceholder.h"
 #include "client/DSColor.h"
+#include "client/PaintedIcon.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
+#include "client/StackFit.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
@@ -77,7 +79,8 @@ private:
 QLabel *makePill(const QString &text, QWidget *parent)
 {
     QLabel *label = makePlainLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), parent);
-    label->setStyleSheet(QStringLiteral("background: rgba(0,0,0,115); border-radius: 7px; padding: 2px 6px;"));
+    // A style sheet draws its own text colour: white is named with the fill.
+    label->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,115); border-radius: 7px; padding: 2px 6px;"));
     return label;
 }
 
@@ -184,6 +187,8 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
     m_tabBar->setObjectName(QStringLiteral("ref.sheet.tabs"));
     m_tabBar->setAttribute(Qt::WA_StyledBackground);
     m_tabBar->setStyleSheet(QStringLiteral("QWidget#ref\\.sheet\\.tabs { background: #E9E9EC; border-radius: 9px; }"));
+    // The bar keeps its own height; the space below the content stays empty.
+    m_tabBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *tabs = new QHBoxLayout(m_tabBar);
     tabs->setContentsMargins(2, 2, 2, 2);
     tabs->setSpacing(2);
@@ -201,7 +206,8 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
     m_content->addWidget(m_loadingPage);
     m_linkPage = buildLinkPage();
     m_content->addWidget(m_linkPage);
-    right->addWidget(m_content, 1);
+    right->addWidget(m_content);
+    right->addStretch(1);
     body->addLayout(right, 1);
     root->addLayout(body);
 
@@ -301,7 +307,9 @@ void ReferenceSheet::refresh()
     } else {
         m_content->setCurrentWidget(m_linkPage);
     }
-    m_content->setFixedHeight(m_content->currentWidget()->sizeHint().height());
+    // A scrolling page has its height fixed between 200 and 360; the link
+    // page asks for at least 200.
+    fitStackToCurrentPage(m_content);
 
     m_errorLine->setText(m_model->errorLine().value_or(QString()));
     m_errorLine->setVisible(m_model->errorLine().has_value());
@@ -537,8 +545,12 @@ QWidget *ReferenceSheet::buildBenchPage()
             preview->setFixedSize(20, 20);
             preview->setEnabled(!previewing);
             connect(preview, &QAbstractButton::clicked, this, [this, video]() { m_model->previewBench(video); });
-            stack->addWidget(preview, 0, 0, Qt::AlignRight | Qt::AlignTop);
-            stack->setAlignment(preview, Qt::AlignRight | Qt::AlignTop);
+            // 12 points inside the card's top-trailing corner.
+            auto *corner = new QVBoxLayout;
+            corner->setContentsMargins(0, 12, 12, 0);
+            corner->addWidget(preview, 0, Qt::AlignRight | Qt::AlignTop);
+            corner->addStretch(1);
+            stack->addLayout(corner, 0, 0);
             preview->raise();
             cell->setContentsMargins(0, 0, 0, 0);
             grid->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignTop);
@@ -566,7 +578,9 @@ QWidget *ReferenceSheet::buildLinkPage()
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(11, 9, 11, 9);
     row->setSpacing(9);
-    row->addWidget(makePlainLabel(QStringLiteral("🔗"), designFont(11), DSColor::brand(), box));
+    auto *linkIcon = new IconView(IconShape::link, 14, DSColor::brand(), box);
+    linkIcon->setObjectName(QStringLiteral("ref.sheet.link.icon"));
+    row->addWidget(linkIcon);
     m_linkInput = new QLineEdit(box);
     m_linkInput->setObjectName(QStringLiteral("ref.sheet.link.input"));
     m_linkInput->setPlaceholderText(QStringLiteral("贴一条抖音视频链接当参考…"));

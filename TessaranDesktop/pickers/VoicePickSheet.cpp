@@ -7,6 +7,7 @@
 #include "client/MediaNetwork.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/StackFit.h"
 #include "credits/ActivityIndicator.h"
 #include "pickers/PickerWidgets.h"
 
@@ -262,9 +263,7 @@ void VoicePickSheet::refresh()
                                  : QStringLiteral("这个数字人还没有音色,点下面「+ 现场录音色」录一段"));
         m_body->setCurrentWidget(m_emptyLine);
     }
-    m_body->setFixedHeight(m_body->currentWidget()->sizeHint().height());
-    if (m_body->currentWidget() == m_scroll)
-        m_body->setFixedHeight(m_scroll->height());
+    fitStackToCurrentPage(m_body);
 
     m_errorLine->setText(m_model->errorLine().value_or(QString()));
     m_errorLine->setVisible(m_model->errorLine().has_value());

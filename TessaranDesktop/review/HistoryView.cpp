@@ -3,6 +3,7 @@
 #include "accountsui/AccountAvatarView.h"
 #include "accountsui/Chip.h"
 #include "board/AvatarPlaceholder.h"
+#include "client/ElidedLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
+#include <QStyleOptionButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -90,6 +92,72 @@ struct HistoryView::Seed
     QPointer<QDialog> sheet;
 };
 
+namespace {
+
+// The title of a history row: one line cut with "…" at its tail to the width
+// the row gives it, asking for its full width when there is room.
+class TitleButton final : public QPushButton
+{
+public:
+    explicit TitleButton(QWidget *parent)
+        : QPushButton(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void setFullText(const QString &text)
+    {
+        if (m_full == text && !this->text().isEmpty())
+            return;
+        m_full = text;
+        updateShown();
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize shown = QPushButton::sizeHint();
+        const QFontMetrics metrics(font());
+        return QSize(shown.width() + metrics.horizontalAdvance(m_full) - metrics.horizontalAdvance(text()),
+                     shown.height());
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize shown = QPushButton::sizeHint();
+        const QFontMetrics metrics(font());
+        const int least = metrics.horizontalAdvance(QStringLiteral("未命…"));
+        return QSize(std::min(sizeHint().width(), shown.width() - metrics.horizontalAdvance(text()) + least),
+                     shown.height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        updateShown();
+    }
+
+private:
+    void updateShown()
+    {
+        if (!testAttribute(Qt::WA_Resized)) {
+            setText(m_full);
+            return;
+        }
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+        const QString shown = QFontMetrics(font()).elidedText(m_full, Qt::ElideRight, std::max(room, 0));
+        if (shown != text())
+            setText(shown);
+    }
+
+    QString m_full;
+};
+
+} // namespace
+
 // One copy of the history: avatar, title (toggles the full text), chip,
 // meta line, full text when expanded, and the four actions.
 class HistoryView::RowWidget final : public QWidget
@@ -117,17 +185,20 @@ public:
         column->setSpacing(4);
         m_titleRow = new QHBoxLayout();
         m_titleRow->setSpacing(8);
-        m_title = static_cast<LookButton *>(button(QString(), QString(), designFont(12.5, QFont::DemiBold),
-                                                   solidLook(DSColor::ink(), Qt::transparent), m_body));
-        // A long title ends in "…" instead of widening the list.
-        m_title->setEliding(true);
+        m_title = new TitleButton(m_body);
+        m_title->setFlat(true);
+        m_title->setFont(designFont(12.5, QFont::DemiBold));
+        m_title->setCursor(Qt::PointingHandCursor);
+        m_title->setFocusPolicy(Qt::NoFocus);
+        setLook(m_title, solidLook(DSColor::ink(), Qt::transparent));
         connect(m_title, &QPushButton::clicked, this, [this]() { m_view->m_store->toggleExpanded(m_row.id); });
-        m_titleRow->addWidget(m_title);
+        m_titleRow->addWidget(m_title, 0);
         replaceChip(m_titleRow, m_chip, QString(), DSColor::ink(), DSColor::white(), QString());
         m_titleRow->addStretch(1);
         column->addLayout(m_titleRow);
-        m_meta = label(QString(), 10.5, QFont::Normal, DSColor::inkMuted(), m_body);
-        m_meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_meta = new ElidedLabel(Qt::ElideRight, m_body);
+        m_meta->setFont(designFont(10.5));
+        setTextColor(m_meta, DSColor::inkMuted());
         column->addWidget(m_meta);
         m_full = label(QString(), 12, QFont::Normal, DSColor::inkSecondary(), m_body);
         m_full->setWordWrap(true);
@@ -176,11 +247,11 @@ public:
         if (rowChanged) {
             const bool used = row.usedTaskId != 0;
             fillBackground(m_body, used ? DSColor::surface() : DSColor::white());
-            m_title->setText(row.title && !row.title->isEmpty() ? *row.title : QStringLiteral("未命名"));
+            m_title->setFullText(row.title && !row.title->isEmpty() ? *row.title : QStringLiteral("未命名"));
             const QString chipText = used ? kUsedLabel : HistoryStore::sourceLabel(row);
             const auto [fg, bg] = HistoryStore::chipColors(chipText);
             replaceChip(m_titleRow, m_chip, chipText, fg, bg, QStringLiteral("hist.row.") + QString::number(index) + QStringLiteral(".chip"));
-            m_meta->setText(HistoryStore::metaLine(row));
+            m_meta->setFullText(HistoryStore::metaLine(row));
             m_full->setText(row.text);
             rebuildAvatar();
         }
@@ -250,9 +321,9 @@ private:
     QHBoxLayout *m_avatarSlot = nullptr;
     QWidget *m_avatar = nullptr;
     QHBoxLayout *m_titleRow = nullptr;
-    LookButton *m_title = nullptr;
+    TitleButton *m_title = nullptr;
     Chip *m_chip = nullptr;
-    QLabel *m_meta = nullptr;
+    ElidedLabel *m_meta = nullptr;
     QLabel *m_full = nullptr;
     QPushButton *m_copy = nullptr;
     QPushButton *m_refine = nullptr;

@@ -4,6 +4,7 @@
 
 #include "accounts/ExpiryDayFormatter.h"
 #include "client/Clock.h"
+#include "client/LaunchArgs.h"
 
 #include <QLocale>
 
@@ -88,8 +89,23 @@ OverviewBillRow billRow(const QDateTime &createdAt, qint64 tokens, qint64 orderT
 
 namespace MockAccountsSamples {
 
+bool longTextsRun()
+{
+    static const bool value = isMockLoginRun() && hasLaunchFlag(QStringLiteral("-uiTestLongTexts"));
+    return value;
+}
+
+QString longSampleTitle()
+{
+    return QStringLiteral("老巷子深处那家褪色招牌的面馆为什么能从中午排队排到晚上十点以后还有人专门打车过来只为吃上一碗热汤面再加两个卤蛋和一碟小菜");
+}
+
 QString accountNickname(quint64 id)
 {
+    if (longTextsRun() && id == 1)
+        return QStringLiteral("林晓的美食日记·每天一家街边小店·从早餐吃到宵夜·认真记录每一口真实的家常好味道");
+    if (longTextsRun() && id == 2)
+        return QStringLiteral("A&B");
     switch (id) {
     case 1: return QStringLiteral("林晓的美食日记");
     case 2: return QStringLiteral("陈思远的小餐馆");
@@ -152,9 +168,11 @@ QList<TPAccount> sampleAccounts(const QDateTime &now)
 
 const QList<BenchAccount> &MockAccountsService::sampleBenchAccounts()
 {
+    static const bool longTexts = MockAccountsSamples::longTextsRun();
     static const QList<BenchAccount> list{
-        bench(901, QStringLiteral("深夜食堂君"), 2410000, 2, QStringLiteral("美食探店")),
-        bench(902, QStringLiteral("街头美味"), 880000, 2, QStringLiteral("美食探店")),
+        bench(901, longTexts ? MockAccountsSamples::accountNickname(1) : QStringLiteral("深夜食堂君"), 2410000, 2,
+              QStringLiteral("美食探店")),
+        bench(902, longTexts ? QStringLiteral("A&B") : QStringLiteral("街头美味"), 880000, 2, QStringLiteral("美食探店")),
         bench(903, QStringLiteral("家常菜日记"), 360000, 1, QStringLiteral("家常菜谱")),
     };
     return list;

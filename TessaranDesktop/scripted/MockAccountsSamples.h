@@ -17,8 +17,17 @@ class Clock;
 // account.
 namespace MockAccountsSamples {
 
-// The nickname of sample account 1...5 (empty for any other number).
+// The nickname of sample account 1...5 (empty for any other number). With
+// "-uiTestLongTexts" account 1 has a 40-character nickname and account 2 is
+// named "A&B".
 QString accountNickname(quint64 id);
+
+// True when the scripted run was launched with "-uiTestLongTexts": long names
+// and titles, and "&" in a name, to try every screen's layout with.
+bool longTextsRun();
+
+// A 60-character copy title of the long-texts run.
+QString longSampleTitle();
 
 // The five sample accounts as of now.
 QList<TPAccount> sampleAccounts(const QDateTime &now);

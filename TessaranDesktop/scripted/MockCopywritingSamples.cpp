@@ -14,6 +14,8 @@ HistoryRow makeSampleHistoryRow(quint64 accountId, const QString &nickname, cons
     HistoryRow row;
     row.id = accountId * 100 + quint64(n);
     row.title = nickname + QStringLiteral("·历史文案") + number;
+    if (MockAccountsSamples::longTextsRun() && n == 1)
+        row.title = MockAccountsSamples::longSampleTitle();
     row.text = QStringLiteral("「") + nickname + QStringLiteral("」历史第 ") + number
         + QStringLiteral(" 条文案正文示例,用来撑起卡片展示效果。这家店开在老巷子深处,招牌都褪色了,生意却好得排队。");
     row.type = n;

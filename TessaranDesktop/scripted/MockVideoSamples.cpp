@@ -55,6 +55,8 @@ MockTaskState baseTask(quint64 id, const QString &status, quint64 tpaId, const Q
     t.taskId = QString::number(id);
     t.scriptText = scriptText;
     t.title = MockVideoService::makeTaskTitle(scriptText);
+    if (MockAccountsSamples::longTextsRun() && tpaId == 1)
+        t.title = MockAccountsSamples::longSampleTitle();
     t.status = status;
     t.estimatedSeconds = estimatedSeconds;
     t.costPreCharged = estimatedSeconds * 10;

@@ -84,35 +84,3 @@ void EnterpriseAvatar::paintEvent(QPaintEvent *)
     painter.drawText(rect(), Qt::AlignCenter, m_initial);
 }
 
-// ElidedLabel
-
-ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent)
-    : QLabel(parent)
-    , m_mode(mode)
-{
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString &text)
-{
-    m_fullText = text;
-    updateShown();
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return QSize(0, QLabel::minimumSizeHint().height());
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent *event)
-{
-    QLabel::resizeEvent(event);
-    updateShown();
-}
-
-void ElidedLabel::updateShown()
-{
-    const QFontMetrics metrics(font());
-    setText(metrics.elidedText(m_fullText, m_mode, qMax(0, contentsRect().width())));
-}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/ElidedLabel.h"
 #include "client/PlainLabel.h"
 
 #include <QAbstractButton>
@@ -49,30 +50,6 @@ protected:
 
 private:
     QString m_initial;
-};
-
-// A one-line label that cuts its text at the given side when it is too long.
-class ElidedLabel final : public QLabel
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ElidedLabel)
-
-public:
-    ElidedLabel(Qt::TextElideMode mode, QWidget *parent = nullptr);
-
-    void setFullText(const QString &text);
-    QString fullText() const { return m_fullText; }
-
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void updateShown();
-
-    Qt::TextElideMode m_mode;
-    QString m_fullText;
 };
 
 // Sets the text colour (WindowText and ButtonText) of a widget.

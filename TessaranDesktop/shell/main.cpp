@@ -4,6 +4,7 @@
 #include "shell/FontWarmUp.h"
 #include "shell/RootView.h"
 #include "shell/SingleInstance.h"
+#include "client/SheetEdge.h"
 #include "shell/TessaranApp.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     applyApplicationIdentity();
     // The window may hide in the tray; the program ends only when asked to.
     QApplication::setQuitOnLastWindowClosed(false);
+    installSheetEdges(&app);
 
     SingleInstance instance(SingleInstance::defaultName());
     if (instance.notifyRunningInstance())

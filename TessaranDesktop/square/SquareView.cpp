@@ -4,7 +4,9 @@
 #include "accountsui/AccountAvatarView.h"
 #include "board/AvatarPlaceholder.h"
 #include "board/VideoPlayerSheet.h"
+#include "client/ElidedLabel.h"
 #include "client/DSColor.h"
+#include "client/PaintedIcon.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/ScalarSum.h"
@@ -29,6 +31,10 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The widest the account chip shows a nickname.
+constexpr int kAccountNameWidth = 160;
+
 
 QColor blackAt(qreal alpha)
 {
@@ -391,8 +397,8 @@ QWidget *SquareView::buildHeader()
     auto *searchRow = new QHBoxLayout(box);
     searchRow->setContentsMargins(10, 5, 10, 5);
     searchRow->setSpacing(7);
-    m_magnifier = label(QStringLiteral("⌕"), 10, QFont::DemiBold, DSColor::inkFaint(), box,
-                        QStringLiteral("square.search.icon"));
+    m_magnifier = new IconView(IconShape::magnifier, 13, DSColor::inkFaint(), box);
+    m_magnifier->setObjectName(QStringLiteral("square.search.icon"));
     searchRow->addWidget(m_magnifier);
     m_search = new QLineEdit(box);
     m_search->setObjectName(QStringLiteral("square.search"));
@@ -595,8 +601,8 @@ QWidget *SquareView::buildBasketBar()
     row->setSpacing(13);
     m_basketTitle = label(QString(), 13, QFont::Bold, DSColor::ink(), bar, QStringLiteral("square.basket"));
     row->addWidget(m_basketTitle);
-    m_basketHint = label(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), bar, QStringLiteral("square.basket.hint"));
-    m_basketHint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_basketHint = makeElidedLabel(QString(), designFont(11.5), DSColor::inkMuted(), bar);
+    m_basketHint->setObjectName(QStringLiteral("square.basket.hint"));
     row->addWidget(m_basketHint, 1);
     row->addSpacing(8);
     SquareButton::Look clearLook;
@@ -632,7 +638,9 @@ QWidget *SquareView::buildBasketBar()
 void SquareView::refreshAccounts()
 {
     const QString name = m_store->accountLabel();
-    m_accountMenu->setLabelText(QStringLiteral("创作账号:") + name + QStringLiteral(" ▾"));
+    // A long nickname is cut so the header keeps its other controls on screen.
+    const QString shownName = QFontMetrics(m_accountMenu->look().font).elidedText(name, Qt::ElideRight, kAccountNameWidth);
+    m_accountMenu->setLabelText(QStringLiteral("创作账号:") + shownName + QStringLiteral(" ▾"));
     m_accountMenu->setValue(name);
     m_accountMenu->setEnabled(!m_store->accounts().isEmpty());
     QList<SquareMenuButton::Item> items;
@@ -664,7 +672,7 @@ void SquareView::refreshFilters()
 {
     const bool searching = !m_store->keyword().isEmpty();
     static_cast<Box *>(m_searchBox)->setStroke(searching ? DSColor::brand() : blackAt(0.1), searching ? 1.5 : 1);
-    setTextColor(m_magnifier, searching ? DSColor::brand() : DSColor::inkFaint());
+    m_magnifier->setColor(searching ? DSColor::brand() : DSColor::inkFaint());
     m_searchClear->setVisible(searching);
     m_search->setAccessibleDescription(m_store->keyword());
     m_searchHint->setVisible(searching);
@@ -756,7 +764,7 @@ void SquareView::refreshBasket()
     const bool empty = m_store->basket().isEmpty();
     m_basketTitle->setText(m_store->basketSummaryText());
     m_basketTitle->setAccessibleDescription(m_store->basketCountText());
-    m_basketHint->setText(QStringLiteral("默认复刻给 ") + m_store->accountLabel()
+    m_basketHint->setFullText(QStringLiteral("默认复刻给 ") + m_store->accountLabel()
                           + QStringLiteral(" · 开始时可再多选账号,每号出 3 篇备选"));
     m_basketClear->setEnabled(!empty);
     m_basketStart->setEnabled(!empty);

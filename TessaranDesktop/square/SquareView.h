@@ -17,6 +17,8 @@
 class AccountsStore;
 class ActivityIndicator;
 
+class ElidedLabel;
+class IconView;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -112,7 +114,7 @@ private:
     std::optional<std::pair<QString, std::optional<QString>>> m_avatarShown;
     SquareMenuButton *m_accountMenu = nullptr;
     QWidget *m_searchBox = nullptr;
-    QLabel *m_magnifier = nullptr;
+    IconView *m_magnifier = nullptr;
     QLineEdit *m_search = nullptr;
     SquareButton *m_searchClear = nullptr;
     ActivityIndicator *m_spinner = nullptr;
@@ -140,7 +142,7 @@ private:
     std::function<void()> m_emptyRun;
 
     QLabel *m_basketTitle = nullptr;
-    QLabel *m_basketHint = nullptr;
+    ElidedLabel *m_basketHint = nullptr;
     SquareButton *m_basketClear = nullptr;
     SquareButton *m_basketStart = nullptr;
 

@@ -71,6 +71,15 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // The title's weight or the badge changed the layout: the tab row
+        // asks for the new size.
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QAbstractButton::event(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         if (!m_selected)

@@ -3,11 +3,14 @@
 #include "assets/AssetsStore.h"
 #include "client/Clock.h"
 #include "credits/BalanceCenter.h"
+#include "scripted/MockAccountsService.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockInviteService.h"
 #include "scripted/MockLinkInfoService.h"
 #include "scripted/MockNotificationService.h"
+#include "scripted/MockPayService.h"
 #include "scripted/MockSquareService.h"
+#include "scripted/MockUserProfileService.h"
 #include "scripted/MockVideoService.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/RootView.h"
@@ -73,6 +76,19 @@ struct RootTestEnvironment
         // reveals nothing.
         d.outputSettings = settings.get();
         d.revealInFinder = [](const QString &) {};
+        return d;
+    }
+
+    // The dependencies above with the accounts, payment and profile services
+    // scripted too: the whole signed-in window on the scripted back-end.
+    RootDependencies scriptedDependencies()
+    {
+        RootDependencies d = dependencies();
+        d.accountsService = [] { return MockAccountsService::create(MockAccountsService::Options()); };
+        d.payService = [] { return std::make_shared<MockPayService>(&Clock::system(), 0); };
+        d.userProfileService = [] {
+            return std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), &Clock::system(), 0);
+        };
         return d;
     }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPushButton>
+
+// A push button whose face is a layout of child widgets (set with
+// setLayout or by constructing a layout on it): it asks for the size its
+// layout needs, so a row of texts in it is never squashed to a text button's
+// height.
+class LayoutButton final : public QPushButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LayoutButton)
+
+public:
+    explicit LayoutButton(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+};

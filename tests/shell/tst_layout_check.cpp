@@ -1,0 +1,163 @@
+#include "support/LayoutCheck.h"
+#include "support/TestMain.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+// The geometry check itself, over small windows built for each fault it
+// must find and each look it must let pass.
+class TestLayoutCheck : public QObject
+{
+    Q_OBJECT
+
+private:
+    static bool mentions(const QList<LayoutProblem> &problems, const QString &path, const QString &what)
+    {
+        return std::any_of(problems.cbegin(), problems.cend(), [&](const LayoutProblem &p) {
+            return p.path.endsWith(path) && p.what.contains(what);
+        });
+    }
+
+    static std::unique_ptr<QWidget> window(int width, int height)
+    {
+        auto top = std::make_unique<QWidget>();
+        top->setObjectName(QStringLiteral("top"));
+        top->resize(width, height);
+        return top;
+    }
+
+private Q_SLOTS:
+    void aTidyWindowPasses()
+    {
+        auto top = window(400, 200);
+        auto *column = new QVBoxLayout(top.get());
+        auto *title = new QLabel(QStringLiteral("人设与对标 A&B"), top.get());
+        title->setObjectName(QStringLiteral("title"));
+        column->addWidget(title);
+        auto *edit = new QLineEdit(top.get());
+        edit->setPlaceholderText(QStringLiteral("搜索昵称 / 抖音号"));
+        column->addWidget(edit);
+        auto *elided = new QLabel(top.get());
+        elided->setMinimumWidth(1);
+        column->addWidget(elided);
+        column->addWidget(new QPushButton(QStringLiteral("保存 ✓ ▾"), top.get()));
+        column->addStretch();
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        elided->setText(elided->fontMetrics().elidedText(QString(200, u'长'), Qt::ElideRight, elided->width()));
+        const QList<LayoutProblem> problems = checkLayout(top.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+    }
+
+    void aSquashedLabelFails()
+    {
+        auto top = window(300, 200);
+        auto *label = new QLabel(QStringLiteral("借谁的人设"), top.get());
+        label->setObjectName(QStringLiteral("row"));
+        label->setGeometry(0, 0, 200, 6);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        const QList<LayoutProblem> problems = checkLayout(top.get());
+        QVERIFY2(mentions(problems, QStringLiteral("top/row"), QStringLiteral("shorter than")),
+                 qPrintable(describeLayoutProblems(problems)));
+        QCOMPARE(problems.first().geometry, QRect(0, 0, 200, 6));
+    }
+
+    void overlappingSiblingsFail()
+    {
+        auto top = window(300, 200);
+        auto *a = new QLabel(QStringLiteral("一"), top.get());
+        a->setObjectName(QStringLiteral("a"));
+        a->setGeometry(0, 0, 100, 40);
+        auto *b = new QLabel(QStringLiteral("二"), top.get());
+        b->setObjectName(QStringLiteral("b"));
+        b->setGeometry(50, 10, 100, 40);
+        // A badge over a corner is drawn there on purpose.
+        auto *badge = new QLabel(QStringLiteral("3"), top.get());
+        badge->setObjectName(QStringLiteral("tab.badge"));
+        badge->setGeometry(90, 0, 20, 20);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        const QList<LayoutProblem> problems = checkLayout(top.get());
+        QVERIFY2(mentions(problems, QStringLiteral("top/a"), QStringLiteral("overlaps top/b")),
+                 qPrintable(describeLayoutProblems(problems)));
+        QVERIFY(!mentions(problems, QStringLiteral("top/tab.badge"), QStringLiteral("overlaps")));
+        QVERIFY(!mentions(problems, QStringLiteral("top/a"), QStringLiteral("overlaps top/tab.badge")));
+    }
+
+    void textCutWithoutAnEllipsisFails()
+    {
+        auto top = window(300, 200);
+        auto *label = new QLabel(QString(40, u'长'), top.get());
+        label->setObjectName(QStringLiteral("headline"));
+        label->setMinimumWidth(1);
+        label->setGeometry(0, 0, 120, 30);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        const QList<LayoutProblem> problems = checkLayout(top.get());
+        QVERIFY2(mentions(problems, QStringLiteral("top/headline"), QStringLiteral("cut without an ellipsis")),
+                 qPrintable(describeLayoutProblems(problems)));
+    }
+
+    void aListThatScrollsBeforeItMayGrowFails()
+    {
+        auto top = window(300, 400);
+        auto *column = new QVBoxLayout(top.get());
+        auto *content = new QWidget;
+        content->setMinimumSize(400, 300);
+        auto *list = new QScrollArea(top.get());
+        list->setObjectName(QStringLiteral("results"));
+        list->setWidgetResizable(true);
+        list->setMaximumHeight(220);
+        list->setWidget(content);
+        column->addWidget(list);
+        column->addStretch(1);
+        list->setFixedHeight(80);
+        list->setMaximumHeight(220);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        const QList<LayoutProblem> problems = checkLayout(top.get());
+        QVERIFY2(mentions(problems, QStringLiteral("top/results"), QStringLiteral("may grow to 220")),
+                 qPrintable(describeLayoutProblems(problems)));
+        QVERIFY2(mentions(problems, QStringLiteral("top/results"), QStringLiteral("scrolls sideways")),
+                 qPrintable(describeLayoutProblems(problems)));
+    }
+
+    void missingGlyphs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("latin") << QStringLiteral("Tessaran A&B 123") << true;
+        QTest::newRow("chinese through the fallback") << QStringLiteral("从爆款广场选,借谁的人设") << true;
+        QTest::newRow("symbols") << QStringLiteral("✓ ▾ ↻ ★ … ·") << true;
+        QTest::newRow("flame emoji") << QStringLiteral("🔥 从爆款广场选") << false;
+        QTest::newRow("private use") << QString(QChar(0xE000)) << false;
+    }
+
+    void missingGlyphs()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, drawn);
+        QCOMPARE(::missingGlyphs(text, QApplication::font()).isEmpty(), drawn);
+    }
+
+    void aTofuButtonFails()
+    {
+        auto top = window(300, 100);
+        auto *button = new QPushButton(QStringLiteral("🔥 从爆款广场选"), top.get());
+        button->setObjectName(QStringLiteral("pick"));
+        button->adjustSize();
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        const QList<LayoutProblem> problems = checkLayout(top.get());
+        QVERIFY2(mentions(problems, QStringLiteral("top/pick"), QStringLiteral("U+1F525")),
+                 qPrintable(describeLayoutProblems(problems)));
+    }
+};
+
+TESSARAN_TEST_MAIN(TestLayoutCheck)
+#include "tst_layout_check.moc"

@@ -1,0 +1,438 @@
+#include "RootTestEnvironment.h"
+#include "accounts/AccountsStore.h"
+#include "accounts/RenewConfirmLayer.h"
+#include "accountsui/AccountSheet.h"
+#include "accountsui/AccountsView.h"
+#include "accountsui/AddAccountSheet.h"
+#include "accountsui/BatchBenchmarkSheet.h"
+#include "assets/AssetsView.h"
+#include "client/KeychainTokenStore.h"
+#include "client/SheetEdge.h"
+#include "copywriting/CopywritingView.h"
+#include "dashboard/DashboardStore.h"
+#include "notifications/NotifyPanelView.h"
+#include "notifications/NotifyStore.h"
+#include "pickers/MaterialPickers.h"
+#include "pickers/ReferencePickerModel.h"
+#include "pickers/ReferenceSheet.h"
+#include "review/EditSheet.h"
+#include "review/RefineSheet.h"
+#include "scripted/MockAccountsService.h"
+#include "scripted/MockVideoService.h"
+#include "shell/AppState.h"
+#include "shell/RootView.h"
+#include "shell/SettingsEntry.h"
+#include "shell/SidebarView.h"
+#include "support/LayoutCheck.h"
+#include "support/TestMain.h"
+#include "support/TestUtils.h"
+#include "video/VideoView.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
+
+// Every section with each of its tabs, and the sheets and panels opened from
+// them, on the scripted back-end at the three window sizes the client is
+// used at, each looked at by the layout check. The program runs as the
+// client under "-uiTestMockLogin"; TESSARAN_LAYOUT_LONG_TEXTS adds
+// "-uiTestLongTexts" (a 40-character nickname, "A&B" as a name, a
+// 60-character title).
+class TestLayoutScreens : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int wait = 15000;
+
+    std::unique_ptr<RootTestEnvironment> env;
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<RootView> root;
+    QStringList problems;
+    QSize asked;
+
+    // Widgets whose layout other work mends (the scene gallery, the
+    // notification panel, the invite panel beside the avatar grid; the
+    // output cards, whose row height is measured at the cards' natural width
+    // and falls a point short at 1100 when the download line wraps); what the
+    // check finds in them is left out here, and only here.
+    static bool isKnown(const LayoutProblem &problem)
+    {
+        static const QStringList owned{QStringLiteral("scene.gallery/"), QStringLiteral("notify.panel/"),
+                                       QStringLiteral("invite."), QStringLiteral("output.grid/")};
+        return std::any_of(owned.cbegin(), owned.cend(),
+                           [&](const QString &name) { return problem.path.contains(name); });
+    }
+
+    void look(QWidget *top, const QString &screen)
+    {
+        QCoreApplication::processEvents();
+        // Content that needs more room than the window has widens the window.
+        if (top == root.get() && root->size() != asked)
+            problems.append(screen + QStringLiteral(": the window grew from %1x%2 to %3x%4 (%5)")
+                                         .arg(asked.width())
+                                         .arg(asked.height())
+                                         .arg(root->width())
+                                         .arg(root->height())
+                                         .arg(widestDemand()));
+        // TESSARAN_LAYOUT_SHOTS names a folder to keep a picture of each
+        // screen in, for a person to look at.
+        const QString shots = qEnvironmentVariable("TESSARAN_LAYOUT_SHOTS");
+        if (!shots.isEmpty()) {
+            QString file = screen;
+            file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+            top->grab().save(shots + QLatin1Char('/') + file + QStringLiteral(".png"));
+        }
+        for (const LayoutProblem &problem : checkLayout(top)) {
+            if (!isKnown(problem))
+                problems.append(screen + QStringLiteral(": ") + problem.toString());
+        }
+    }
+
+    // The chain of widgets that sets the section's minimum width: from the
+    // section down, each step the visible child asking for the most width.
+    QString widestDemand() const
+    {
+        QStringList chain;
+        const auto least = [](const QWidget *w) {
+            return w->minimumWidth() > 0 ? w->minimumWidth() : w->minimumSizeHint().width();
+        };
+        for (const QWidget *at = root->sectionContent(); at;) {
+            chain.append((at->objectName().isEmpty() ? QLatin1String(at->metaObject()->className()) : at->objectName())
+                         + QLatin1Char(' ') + QString::number(least(at)));
+            const QWidget *widest = nullptr;
+            for (const QWidget *child : at->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible() && !child->isWindow() && (!widest || least(child) > least(widest)))
+                    widest = child;
+            }
+            at = widest;
+        }
+        return chain.join(QStringLiteral(" > "));
+    }
+
+    void verifyNoProblems()
+    {
+        const QStringList found = problems;
+        problems.clear();
+        // Each problem on a line of its own: a failure message is cut short.
+        for (const QString &line : found)
+            qWarning().noquote() << line;
+        QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1 layout problems, listed above").arg(found.size())));
+    }
+
+    void showRoot(QSize size)
+    {
+        root = std::make_unique<RootView>(*appState, env->scriptedDependencies());
+        asked = size;
+        root->resize(size);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(root->accountsStore().accounts().size(), 5, wait);
+    }
+
+    template<class T>
+    T *section(AppSection which)
+    {
+        root->setSelection(which);
+        return qobject_cast<T *>(root->sectionContent());
+    }
+
+    QString sizeName() const { return QStringLiteral("%1x%2").arg(asked.width()).arg(asked.height()); }
+
+    // Waits for the dialog the accounts view presents and looks at it.
+    void lookAtSheet(const std::function<QDialog *()> &sheet, const QString &name)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(sheet() && sheet()->isVisible(), qPrintable(name), wait);
+        // Every sheet has its edge.
+        const QWidget *edge = sheet()->findChild<QWidget *>(QStringLiteral("sheet.edge"), Qt::FindDirectChildrenOnly);
+        QVERIFY2(edge && edge->isVisible() && edge->geometry() == sheet()->rect(), qPrintable(name));
+        // Let its loads land.
+        QTest::qWait(150);
+        look(sheet(), sizeName() + QStringLiteral(" ") + name);
+    }
+
+    static void closeSheet(QDialog *sheet)
+    {
+        if (sheet)
+            sheet->reject();
+        QCoreApplication::processEvents();
+    }
+
+    void clickNamed(QWidget *in, const QString &name)
+    {
+        QAbstractButton *button = nullptr;
+        for (auto *candidate : in->findChildren<QAbstractButton *>(name)) {
+            if (candidate->isVisible())
+                button = candidate;
+        }
+        QVERIFY2(button, qPrintable(name));
+        button->click();
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        KeychainTokenStore::clear();
+        env = std::make_unique<RootTestEnvironment>(&Clock::system(), 3.0, 0);
+        appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestLoggedIn")});
+        QTRY_VERIFY(appState->isReady());
+    }
+
+    void cleanup()
+    {
+        root.reset();
+        TestMain::drainEvents();
+        appState.reset();
+        env.reset();
+        problems.clear();
+    }
+
+    void sections_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1100x720") << QSize(1100, 720);
+        QTest::newRow("1200x800") << QSize(1200, 800);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void sections()
+    {
+        QFETCH(QSize, size);
+        showRoot(size);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), wait);
+        look(root.get(), sizeName() + QStringLiteral(" dashboard"));
+
+        section<AccountsView>(AppSection::Accounts);
+        QTest::qWait(100);
+        look(root.get(), sizeName() + QStringLiteral(" accounts"));
+
+        auto *copy = section<CopywritingView>(AppSection::Copywriting);
+        QVERIFY(copy);
+        for (const char *page : {"launch", "review", "history", "square"}) {
+            clickNamed(copy, QStringLiteral("copy.tab.") + QLatin1String(page));
+            QTest::qWait(150);
+            look(root.get(), sizeName() + QStringLiteral(" copywriting ") + QLatin1String(page));
+            if (QLatin1String(page) != QLatin1String("history"))
+                continue;
+            // The edit and refine sheets of the first history row.
+            QTRY_VERIFY_WITH_TIMEOUT(findByName(copy, QStringLiteral("hist.row.0.edit")), wait);
+            for (const char *action : {"edit", "refine"}) {
+                clickNamed(copy, QStringLiteral("hist.row.0.") + QLatin1String(action));
+                const auto opened = []() -> QDialog * {
+                    for (QWidget *w : QApplication::topLevelWidgets()) {
+                        if (w->isVisible() && (qobject_cast<EditSheet *>(w) || qobject_cast<RefineSheet *>(w)))
+                            return static_cast<QDialog *>(w);
+                    }
+                    return nullptr;
+                };
+                lookAtSheet(opened, QStringLiteral("history ") + QLatin1String(action));
+                closeSheet(opened());
+                QTRY_VERIFY(!opened());
+            }
+        }
+
+        for (VideoView::Tab tab : {VideoView::Tab::Launch, VideoView::Tab::Board, VideoView::Tab::Output}) {
+            root->setSelection(AppSection::Video);
+            root->setVideoTab(tab);
+            QTest::qWait(200);
+            look(root.get(), sizeName() + QStringLiteral(" video ") + QString::number(int(tab)));
+        }
+
+        auto *assets = section<AssetsView>(AppSection::Assets);
+        QVERIFY(assets);
+        for (const char *tab : {"avatar", "copy", "video", "scene"}) {
+            clickNamed(assets, QStringLiteral("assets.tab.") + QLatin1String(tab));
+            QTest::qWait(200);
+            look(root.get(), sizeName() + QStringLiteral(" assets ") + QLatin1String(tab));
+        }
+
+        root->toggleNotifyPanel();
+        QTRY_COMPARE_WITH_TIMEOUT(root->notify().phase(), NotifyPhase::content(), wait);
+        QTest::qWait(100);
+        look(root.get(), sizeName() + QStringLiteral(" notifications"));
+        root->toggleNotifyPanel();
+        verifyNoProblems();
+    }
+
+    void accountSheets_data() { sections_data(); }
+
+    void accountSheets()
+    {
+        QFETCH(QSize, size);
+        showRoot(size);
+        auto *accounts = section<AccountsView>(AppSection::Accounts);
+        QVERIFY(accounts);
+        AccountsStore &store = root->accountsStore();
+        const TPAccount first = store.accounts().first();
+
+        // The account sheet with each tab.
+        store.setManageTarget(first);
+        lookAtSheet([accounts]() -> QDialog * { return accounts->accountSheet(); }, QStringLiteral("account sheet overview"));
+        for (const char *tab : {"persona", "prefs", "sub"}) {
+            clickNamed(accounts->accountSheet(), QStringLiteral("acct.sheet.tab.") + QLatin1String(tab));
+            lookAtSheet([accounts]() -> QDialog * { return accounts->accountSheet(); },
+                        QStringLiteral("account sheet ") + QLatin1String(tab));
+        }
+        closeSheet(accounts->accountSheet());
+        QTRY_VERIFY(!accounts->accountSheet());
+
+        // Add account, both tabs, with search results.
+        store.setShowAddSheet(true);
+        lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account search"));
+        auto *input = findByName<QLineEdit>(accounts->addSheet(), QStringLiteral("addsheet.input"));
+        QVERIFY(input);
+        input->setText(QStringLiteral("美食"));
+        clickNamed(accounts->addSheet(), QStringLiteral("addsheet.search"));
+        QTest::qWait(300);
+        lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account results"));
+        clickNamed(accounts->addSheet(), QStringLiteral("addsheet.tab.batch"));
+        lookAtSheet([accounts]() -> QDialog * { return accounts->addSheet(); }, QStringLiteral("add account batch"));
+        closeSheet(accounts->addSheet());
+        QTRY_VERIFY(!accounts->addSheet());
+
+        // The persona sheet, with its search panel open.
+        store.setPersonaTarget(first);
+        lookAtSheet([accounts] { return accounts->personaSheet(); }, QStringLiteral("persona sheet"));
+        clickNamed(accounts->personaSheet(), QStringLiteral("persona.addbench"));
+        lookAtSheet([accounts] { return accounts->personaSheet(); }, QStringLiteral("persona sheet search"));
+        closeSheet(accounts->personaSheet());
+        QTRY_VERIFY(!accounts->personaSheet());
+
+        // The preferences sheet.
+        accounts->setPrefsTarget(AccountsView::PrefsTarget{first, QString()});
+        lookAtSheet([accounts] { return accounts->prefsSheet(); }, QStringLiteral("preferences sheet"));
+        closeSheet(accounts->prefsSheet());
+        QTRY_VERIFY(!accounts->prefsSheet());
+
+        // The batch sheets over three selected accounts.
+        for (int i = 0; i < 3; ++i)
+            store.toggleSelection(store.accounts().at(i).id);
+        QTest::qWait(50);
+        look(root.get(), sizeName() + QStringLiteral(" accounts with the batch bar"));
+        store.setShowBatchBorrow(true);
+        lookAtSheet([accounts] { return accounts->batchBorrowSheet(); }, QStringLiteral("batch borrow"));
+        closeSheet(accounts->batchBorrowSheet());
+        QTRY_VERIFY(!accounts->batchBorrowSheet());
+        accounts->setShowBatchBenchmark(true);
+        lookAtSheet([accounts]() -> QDialog * { return accounts->benchmarkSheet(); }, QStringLiteral("batch benchmark"));
+        closeSheet(accounts->benchmarkSheet());
+        QTRY_VERIFY(!accounts->benchmarkSheet());
+        accounts->setShowBatchPrefs(true);
+        lookAtSheet([accounts] { return accounts->batchPrefsSheet(); }, QStringLiteral("batch preferences"));
+        closeSheet(accounts->batchPrefsSheet());
+        QTRY_VERIFY(!accounts->batchPrefsSheet());
+
+        // The renewal confirm over the list with its batch bar.
+        RenewConfirm confirm;
+        confirm.scope = RenewConfirm::Scope::batch;
+        for (int i = 0; i < 3; ++i) {
+            confirm.ids.append(store.accounts().at(i).id);
+            confirm.names.append(store.accounts().at(i).nickname);
+        }
+        store.setRenewConfirm(confirm);
+        QTest::qWait(100);
+        look(root.get(), sizeName() + QStringLiteral(" renewal confirm"));
+        // Its backdrop covers the whole window: the batch bar lies under the
+        // layer, the sidebar under the shade over the rest of the window.
+        auto *layer = accounts->findChild<RenewConfirmLayer *>();
+        QVERIFY(layer && layer->isVisible());
+        QWidget *bar = findByName(accounts, QStringLiteral("accounts.batchbar"));
+        QVERIFY(bar && bar->isVisible());
+        QWidget *onBar = accounts->childAt(bar->geometry().center());
+        QVERIFY(onBar == layer || layer->isAncestorOf(onBar));
+        QWidget *shade = layer->windowShade();
+        QVERIFY(shade);
+        QCOMPARE(shade->geometry(), root->rect());
+        const QPoint sidebar = root->sidebar()->mapTo(root.get(), root->sidebar()->rect().center());
+        QCOMPARE(root->childAt(sidebar), shade);
+        QVERIFY(!shade->mask().contains(accounts->mapTo(root.get(), accounts->rect().center())));
+        store.setRenewConfirm(std::nullopt);
+        verifyNoProblems();
+    }
+
+    void otherSheets_data() { sections_data(); }
+
+    void otherSheets()
+    {
+        QFETCH(QSize, size);
+        showRoot(size);
+        const TPAccount first = root->accountsStore().accounts().first();
+
+        // The reference picker on each side and tab.
+        VideoRowRef row;
+        row.id = 1;
+        row.tpaId = first.id;
+        row.accountName = first.nickname;
+        QPointer<QDialog> picker = presentReferencePicker(
+            root.get(), &root->videoLaunch(), row, ReferenceFocus::video,
+            MockVideoService::create(MockVideoService::Options()),
+            MockAccountsService::create(MockAccountsService::Options()));
+        QVERIFY(picker);
+        auto *reference = qobject_cast<ReferenceSheet *>(picker.data());
+        QVERIFY(reference);
+        using Model = ReferencePickerModel;
+        for (auto tab : {Model::Tab::history, Model::Tab::bench, Model::Tab::link}) {
+            reference->model()->setSide(Model::Side::video);
+            reference->model()->setTab(tab);
+            lookAtSheet([&picker] { return picker.data(); },
+                        QStringLiteral("reference picker video tab ") + QString::number(int(tab)));
+        }
+        reference->model()->setSide(Model::Side::scene);
+        lookAtSheet([&picker] { return picker.data(); }, QStringLiteral("reference picker scenes"));
+        closeSheet(picker);
+
+        picker = presentAvatarPicker(root.get(), &root->videoLaunch(), row,
+                                     MockVideoService::create(MockVideoService::Options()));
+        lookAtSheet([&picker] { return picker.data(); }, QStringLiteral("avatar picker"));
+        closeSheet(picker);
+        picker = presentVoicePicker(root.get(), &root->videoLaunch(), row,
+                                    MockVideoService::create(MockVideoService::Options()));
+        lookAtSheet([&picker] { return picker.data(); }, QStringLiteral("voice picker"));
+        closeSheet(picker);
+
+        // Recharge, bill and settings.
+        root->openRecharge(std::nullopt);
+        lookAtSheet([this] { return root->rechargeSheet(); }, QStringLiteral("recharge"));
+        root->closeRecharge();
+        root->openBill();
+        lookAtSheet([this] { return static_cast<QDialog *>(root->billSheet()); }, QStringLiteral("bill"));
+        root->billSheet()->close();
+        SettingsEntry *entry = root->sidebar()->settingsEntry();
+        entry->click();
+        QPointer<QDialog> settings = entry->sheet();
+        lookAtSheet([&settings] { return settings.data(); }, QStringLiteral("settings"));
+        closeSheet(settings);
+        verifyNoProblems();
+    }
+};
+
+// As the client under "-uiTestMockLogin": the launch flags are process
+// arguments, read once.
+int main(int argc, char *argv[])
+{
+    TestMain::prepareSandbox();
+    std::vector<char *> args(argv, argv + argc);
+    char mock[] = "-uiTestMockLogin";
+    char longTexts[] = "-uiTestLongTexts";
+    args.push_back(mock);
+    if (!qgetenv("TESSARAN_LAYOUT_LONG_TEXTS").isEmpty())
+        args.push_back(longTexts);
+    int count = int(args.size());
+    QApplication app(count, args.data());
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    installSheetEdges(&app);
+    int rc = 0;
+    {
+        TestLayoutScreens tc;
+        QTEST_SET_MAIN_SOURCE_PATH
+        // QtTest reads only the program's own arguments.
+        rc = QTest::qExec(&tc, argc, argv);
+    }
+    TestMain::drainEvents();
+    return rc;
+}
+
+#include "tst_layout_screens.moc"

@@ -1,0 +1,428 @@
+#include "support/LayoutCheck.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QWidget>
+
+namespace {
+
+// Item views are looked at over their first rows only: enough to meet every
+// kind of row a list shows.
+constexpr int rowsLooked = 60;
+
+QStringList stackingNames()
+{
+    return {
+        // Dimmed backdrops and the layers that sit over a whole screen.
+        QStringLiteral("DimmedOverlay"),
+        QStringLiteral("BoardConfirmLayer"),
+        QStringLiteral("BoardShortcutLayer"),
+        QStringLiteral("RenewConfirmLayer"),
+        QStringLiteral("RenewProgressLayer"),
+        QStringLiteral("NotifyPanelHost"),
+        // The rest of the window dimmed under a layer, and a sheet's edge.
+        QStringLiteral("dimmed.windowshade"),
+        QStringLiteral("sheet.edge"),
+        // The accounts list's batch bar floats over the list's foot.
+        QStringLiteral("accounts.batchbar"),
+        // Buttons that sit on the corner of their card.
+        QStringLiteral("ref.sheet.bench.preview.*"),
+        // Count badges drawn over the corner of their tab or row.
+        QStringLiteral("*.badge"),
+        QStringLiteral("*badge"),
+    };
+}
+
+// Widgets whose children are layers of one picture: a thumbnail's
+// placeholder under its image.
+QStringList stackingParentNames()
+{
+    return {QStringLiteral("ThumbImage"), QStringLiteral("SquareThumb")};
+}
+
+bool nameMatches(const QString &pattern, const QString &name)
+{
+    if (pattern.endsWith(u'*'))
+        return name.startsWith(QStringView(pattern).chopped(1));
+    if (pattern.startsWith(u'*'))
+        return name.endsWith(QStringView(pattern).sliced(1));
+    return name == pattern;
+}
+
+bool stacksByDesign(const QWidget *w)
+{
+    static const QStringList patterns = stackingNames();
+    for (const QString &pattern : patterns) {
+        if (!w->objectName().isEmpty() && nameMatches(pattern, w->objectName()))
+            return true;
+        if (!pattern.contains(u'*') && w->inherits(pattern.toLatin1().constData()))
+            return true;
+    }
+    return false;
+}
+
+// The children of these widgets are their own parts, placed by Qt.
+bool hasOwnParts(const QWidget *w)
+{
+    return qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+           qobject_cast<const QTabBar *>(w) || qobject_cast<const QLineEdit *>(w) ||
+           qobject_cast<const QScrollBar *>(w) || qobject_cast<const QMenu *>(w);
+}
+
+bool isQtPart(const QWidget *w)
+{
+    const QString name = w->objectName();
+    return name == QLatin1String("qt_scrollarea_hcontainer") || name == QLatin1String("qt_scrollarea_vcontainer") ||
+           name == QLatin1String("qt_scrollarea_corner") || qobject_cast<const QScrollBar *>(w);
+}
+
+QString pathOf(const QWidget *w, const QWidget *top)
+{
+    QStringList parts;
+    for (const QWidget *at = w; at; at = at->parentWidget()) {
+        QString part = at->objectName();
+        if (part.isEmpty()) {
+            part = QString::fromLatin1(at->metaObject()->className());
+            if (const QWidget *parent = at->parentWidget()) {
+                int index = 0;
+                for (const QObject *sibling : parent->children()) {
+                    if (sibling == at)
+                        break;
+                    if (sibling->metaObject() == at->metaObject())
+                        ++index;
+                }
+                part += QStringLiteral("[%1]").arg(index);
+            }
+        }
+        parts.prepend(part);
+        if (at == top)
+            break;
+    }
+    return parts.join(u'/');
+}
+
+QRect geometryIn(const QWidget *w, const QWidget *top)
+{
+    if (w == top)
+        return QRect(QPoint(0, 0), w->size());
+    return QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+}
+
+QString plainLabelText(const QLabel *label)
+{
+    const Qt::TextFormat format = label->textFormat();
+    const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!rich)
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+QString withoutMnemonics(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size()) {
+            ++i;
+        }
+        out.append(text.at(i));
+    }
+    return out;
+}
+
+bool isSkipped(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format ||
+           category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+}
+
+bool fontDraws(char32_t c, const QFont &font)
+{
+    static QHash<QString, bool> seen;
+    const QString key = font.key() + u'|' + QString::number(uint(c));
+    auto found = seen.constFind(key);
+    if (found != seen.cend())
+        return *found;
+    QTextLayout layout(QString::fromUcs4(&c, 1), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    bool drawn = false;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        if (!glyphs.isEmpty())
+            drawn = std::all_of(glyphs.cbegin(), glyphs.cend(), [](quint32 g) { return g != 0; });
+    }
+    seen.insert(key, drawn);
+    return drawn;
+}
+
+class Checker
+{
+public:
+    explicit Checker(const QWidget *top)
+        : m_top(top)
+    {
+    }
+
+    QList<LayoutProblem> run()
+    {
+        visit(m_top);
+        return m_problems;
+    }
+
+private:
+    void add(const QWidget *w, const QString &what)
+    {
+        m_problems.append({pathOf(w, m_top), geometryIn(w, m_top), what});
+    }
+
+    void visit(const QWidget *w)
+    {
+        if (w != m_top)
+            checkSize(w);
+        checkTexts(w);
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(w))
+            checkRows(view);
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w))
+            checkScrolling(area);
+        if (hasOwnParts(w))
+            return;
+        QList<const QWidget *> shown;
+        for (QObject *child : w->children()) {
+            auto *cw = qobject_cast<QWidget *>(child);
+            if (!cw || cw->isWindow() || !cw->isVisible() || isQtPart(cw))
+                continue;
+            shown.append(cw);
+        }
+        static const QStringList layered = stackingParentNames();
+        const bool layers = std::any_of(layered.cbegin(), layered.cend(),
+                                        [w](const QString &name) { return w->inherits(name.toLatin1().constData()); });
+        if (!qobject_cast<const QStackedWidget *>(w) && !layers)
+            checkOverlaps(shown);
+        for (const QWidget *cw : shown)
+            visit(cw);
+    }
+
+    void checkSize(const QWidget *w)
+    {
+        const QSizePolicy policy = w->sizePolicy();
+        const QSize hint = w->minimumSizeHint();
+        const QSize explicitMin = w->minimumSize();
+        if (policy.horizontalPolicy() != QSizePolicy::Ignored) {
+            // An explicit minimum width lets a widget give up width on
+            // purpose (an elided text); the text check judges what it draws.
+            const int needed = explicitMin.width() > 0 ? explicitMin.width() : hint.width();
+            if (needed > 0 && w->width() < needed)
+                add(w, QStringLiteral("narrower than its minimum width %1").arg(needed));
+        }
+        if (policy.verticalPolicy() != QSizePolicy::Ignored) {
+            int needed = hint.height();
+            if (w->hasHeightForWidth()) {
+                const int forWidth = w->heightForWidth(w->width());
+                if (forWidth > 0)
+                    needed = forWidth;
+            }
+            if (needed > 0 && w->height() < needed)
+                add(w, QStringLiteral("shorter than its minimum height %1").arg(needed));
+        }
+    }
+
+    void checkOverlaps(const QList<const QWidget *> &shown)
+    {
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QWidget *a = shown.at(i);
+            if (stacksByDesign(a) || a->geometry().isEmpty())
+                continue;
+            for (qsizetype j = i + 1; j < shown.size(); ++j) {
+                const QWidget *b = shown.at(j);
+                if (stacksByDesign(b) || b->geometry().isEmpty())
+                    continue;
+                const QRect common = a->geometry().intersected(b->geometry());
+                if (common.width() > 0 && common.height() > 0)
+                    add(a, QStringLiteral("overlaps %1 at %2,%3 %4x%5")
+                               .arg(pathOf(b, m_top))
+                               .arg(common.x())
+                               .arg(common.y())
+                               .arg(common.width())
+                               .arg(common.height()));
+            }
+        }
+    }
+
+    void checkScrolling(const QAbstractScrollArea *area)
+    {
+        const QScrollBar *across = area->horizontalScrollBar();
+        if (across && across->isVisible() && across->maximum() > 0)
+            add(area, QStringLiteral("scrolls sideways: its content is %1 wider than its view").arg(across->maximum()));
+        const auto *scroll = qobject_cast<const QScrollArea *>(area);
+        if (!scroll || !scroll->widget())
+            return;
+        // A list allowed to grow up to a height scrolls only once it has.
+        const int most = scroll->maximumHeight();
+        if (most >= QWIDGETSIZE_MAX || most == scroll->minimumHeight())
+            return;
+        const QScrollBar *down = scroll->verticalScrollBar();
+        if (down && down->maximum() > 0 && scroll->height() < most)
+            add(area, QStringLiteral("scrolls at %1 high though it may grow to %2").arg(scroll->height()).arg(most));
+    }
+
+    void checkGlyphs(const QWidget *w, const QString &text, const QFont &font, const QString &where)
+    {
+        QList<char32_t> missing = missingGlyphs(text, font);
+        if (missing.isEmpty())
+            return;
+        QStringList codes;
+        for (char32_t c : missing)
+            codes.append(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+        add(w, QStringLiteral("%1 \"%2\" has characters without a glyph: %3").arg(where, text, codes.join(u' ')));
+    }
+
+    void checkLineWidth(const QWidget *w, const QString &text, const QFont &font, int available)
+    {
+        const QFontMetricsF metrics(font);
+        for (const QString &line : text.split(u'\n')) {
+            const qreal width = metrics.horizontalAdvance(line);
+            if (width > available + 1)
+                add(w, QStringLiteral("text \"%1\" is %2 wide in %3: cut without an ellipsis")
+                           .arg(line)
+                           .arg(qCeil(width))
+                           .arg(available));
+        }
+    }
+
+    void checkTexts(const QWidget *w)
+    {
+        if (const auto *label = qobject_cast<const QLabel *>(w)) {
+            const QString text = plainLabelText(label);
+            checkGlyphs(w, text, label->font(), QStringLiteral("label"));
+            if (!label->wordWrap() && !text.isEmpty()) {
+                const QRect inside = label->contentsRect().adjusted(label->margin(), label->margin(),
+                                                                    -label->margin(), -label->margin());
+                int indent = label->indent();
+                if (indent < 0)
+                    indent = 0;
+                checkLineWidth(w, text, label->font(), inside.width() - indent);
+            }
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
+            const QString text = withoutMnemonics(button->text());
+            checkGlyphs(w, text, button->font(), QStringLiteral("button"));
+            if (!text.isEmpty() && !button->icon().isNull())
+                return;
+            if (!text.isEmpty())
+                checkLineWidth(w, text, button->font(), button->contentsRect().width());
+        } else if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
+            checkGlyphs(w, edit->text(), edit->font(), QStringLiteral("field"));
+            checkGlyphs(w, edit->placeholderText(), edit->font(), QStringLiteral("placeholder"));
+        } else if (const auto *tabs = qobject_cast<const QTabBar *>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                checkGlyphs(w, tabs->tabText(i), tabs->font(), QStringLiteral("tab"));
+        } else if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                checkGlyphs(w, combo->itemText(i), combo->font(), QStringLiteral("item"));
+        }
+    }
+
+    void checkRows(const QAbstractItemView *view)
+    {
+        const QAbstractItemModel *model = view->model();
+        if (!model)
+            return;
+        const int rows = std::min(model->rowCount(view->rootIndex()), rowsLooked);
+        const int columns = model->columnCount(view->rootIndex());
+        const auto *list = qobject_cast<const QListView *>(view);
+        const bool freeRows = list && list->gridSize().isEmpty() && !list->uniformItemSizes();
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const QModelIndex index = model->index(row, column, view->rootIndex());
+                const QVariant display = index.data(Qt::DisplayRole);
+                if (display.canConvert<QString>()) {
+                    const QVariant font = index.data(Qt::FontRole);
+                    checkGlyphs(view, display.toString(), font.isValid() ? font.value<QFont>() : view->font(),
+                                QStringLiteral("row %1").arg(row));
+                }
+                if (!freeRows)
+                    continue;
+                // A row the view lays out below what its delegate asks for.
+                const QRect rect = view->visualRect(index);
+                if (rect.isEmpty() || !view->itemDelegateForIndex(index))
+                    continue;
+                QStyleOptionViewItem option;
+                option.initFrom(view);
+                option.rect = rect;
+                const QSize wanted = view->itemDelegateForIndex(index)->sizeHint(option, index);
+                if (rect.height() < wanted.height())
+                    add(view, QStringLiteral("row %1 is %2 tall, its content %3").arg(row).arg(rect.height()).arg(wanted.height()));
+            }
+        }
+    }
+
+    const QWidget *m_top;
+    QList<LayoutProblem> m_problems;
+};
+
+} // namespace
+
+QString LayoutProblem::toString() const
+{
+    return QStringLiteral("%1 (%2,%3 %4x%5): %6")
+        .arg(path)
+        .arg(geometry.x())
+        .arg(geometry.y())
+        .arg(geometry.width())
+        .arg(geometry.height())
+        .arg(what);
+}
+
+QList<LayoutProblem> checkLayout(const QWidget *top)
+{
+    // The layouts settle first (a child's new size asks its parent's layout
+    // again, a turn later): what is judged is what the next paint shows.
+    for (int round = 0; round < 8; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return Checker(top).run();
+}
+
+QString describeLayoutProblems(const QList<LayoutProblem> &problems)
+{
+    QStringList lines;
+    for (const LayoutProblem &problem : problems)
+        lines.append(problem.toString());
+    return lines.join(u'\n');
+}
+
+QList<char32_t> missingGlyphs(const QString &text, const QFont &font)
+{
+    QList<char32_t> missing;
+    for (char32_t c : text.toUcs4()) {
+        if (isSkipped(c) || missing.contains(c))
+            continue;
+        if (!fontDraws(c, font))
+            missing.append(c);
+    }
+    return missing;
+}
+
+QStringList layoutStackingExceptions()
+{
+    return stackingNames() + stackingParentNames();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QFont;
+class QWidget;
+
+// The geometry check of a shown window (section, sheet, panel, popover).
+// Every visible widget under the top-level is looked at, and a problem is
+// returned for each widget that:
+// - is narrower or shorter than its own minimum (minimumSizeHint(), an explicit
+//   minimum size standing in for it per direction, a word-wrapped text's
+//   height for its width, an Ignored size policy none);
+// - scrolls sideways, or scrolls while it is below the maximum height it may
+//   grow to;
+// - overlaps a visible sibling that does not stack on it by design (the
+//   overlays and badges of layoutStackingExceptions());
+// - draws one line of text wider than the rectangle it has (a label's
+//   contents rectangle, a button's), that is, cut without an ellipsis;
+// - holds a character that no font draws it with (a box instead of a glyph):
+//   label, button, line edit (text and placeholder), tab, combo box item and
+//   the display texts of an item view's rows.
+// Each problem names the widget by its objectName path from the top-level
+// and its geometry in the top-level's coordinates.
+struct LayoutProblem
+{
+    QString path;
+    QRect geometry;
+    QString what;
+
+    QString toString() const;
+};
+
+QList<LayoutProblem> checkLayout(const QWidget *top);
+
+// The problems as lines, for a failing test's message.
+QString describeLayoutProblems(const QList<LayoutProblem> &problems);
+
+// The characters of the text that the font, with the fallbacks Qt resolves
+// for it, has no glyph for (whitespace and control characters are skipped).
+QList<char32_t> missingGlyphs(const QString &text, const QFont &font);
+
+// The object names (or name prefixes ending in '*') and class names of the
+// widgets that stack on their siblings on purpose: overlays, badges, layers.
+QStringList layoutStackingExceptions();
