@@ -10,6 +10,7 @@
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 
 #include <QAction>
 #include <QFrame>
@@ -310,7 +311,7 @@ void AssetsView::refreshHeader()
         elideSubtitle();
     m_accountFilter->setVisible(!scene);
     const QString accountLabel = m_store->accountFilterLabel();
-    m_accountFilter->setText(accountLabel);
+    m_accountFilter->setText(mnemonicSafe(accountLabel));
     m_accountFilter->setAccessibleDescription(accountLabel);
     m_statusFilter->setVisible(current == AssetsTab::video);
     const QString statusTitle = statusFilterTitle(m_store->statusFilter());
@@ -331,7 +332,7 @@ void AssetsView::refreshAccountMenu()
     if (!m_store)
         return;
     for (const TPAccount &account : m_store->accounts()) {
-        QAction *item = menu->addAction(account.nickname);
+        QAction *item = menu->addAction(mnemonicSafe(account.nickname));
         item->setObjectName(QStringLiteral("assets.filter.account.") + QString::number(account.id));
         const quint64 id = account.id;
         connect(item, &QAction::triggered, this, [this, id]() {

@@ -7,6 +7,7 @@
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "client/WidgetPaint.h"
 #include "copywriting/AccountChips.h"
 #include "copywriting/CopyBatchStore.h"
@@ -427,6 +428,7 @@ void CopywritingView::refreshTabs()
                                       : QStringLiteral("QPushButton { border: none; background: transparent; }"));
         // The history count arrives with the history list.
         const std::optional<qsizetype> count = tab == Tab::review ? reviewBadge : std::nullopt;
+
         QLabel *badge = m_tabBadges.at(i);
         if (count && *count >= 1) {
             badge->setText(QString::number(*count));
@@ -625,7 +627,7 @@ void CopywritingView::refreshTagMenu()
     const QList<TPAccount> selectable = selectableAccounts();
     for (const QString &tag : tags) {
         const qsizetype count = CopyLaunch::idsWithTag(selectable, tag).size();
-        QAction *action = m_tagMenu->addAction(CopyLaunch::tagEntryTitle(tag, count));
+        QAction *action = m_tagMenu->addAction(mnemonicSafe(CopyLaunch::tagEntryTitle(tag, count)));
         action->setObjectName(QStringLiteral("copy.selectbytag.") + tag);
         connect(action, &QAction::triggered, this, [this, tag]() { selectByTag(tag); });
     }

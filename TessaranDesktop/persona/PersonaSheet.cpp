@@ -303,7 +303,7 @@ void PersonaBody::rebuildOptions()
             auto *menu = new QMenu(menuButton);
             menu->setObjectName(QStringLiteral("persona.sourcemenu.") + QString::number(m) + QStringLiteral(".menu"));
             for (const auto &bench : m_model->benches()) {
-                QAction *action = menu->addAction(bench.nickname);
+                QAction *action = menu->addAction(mnemonicSafe(bench.nickname));
                 action->setObjectName(QStringLiteral("persona.sourcepick.") + QString::number(m) + QLatin1Char('.')
                                       + QString::number(bench.id));
                 action->setEnabled(isSourceMenuItemEnabled(m, bench));
