@@ -261,6 +261,7 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
         history->setAccounts(m_stores.accounts->accounts());
         connect(m_stores.accounts, &AccountsStore::accountsChanged, history,
                 [this, history]() { history->setAccounts(m_stores.accounts->accounts()); });
+        connect(history, &HistoryStore::rowsChanged, this, &CopywritingView::refreshTabs);
         auto *historyPage = m_pages->findChild<QWidget *>(QStringLiteral("copy.page.history"));
         auto *historyLayout = new QVBoxLayout(historyPage);
         historyLayout->setContentsMargins(0, 0, 0, 0);
@@ -426,8 +427,11 @@ void CopywritingView::refreshTabs()
         button->setStyleSheet(current ? QStringLiteral("QPushButton { border: none; border-radius: 9px; background: %1; }")
                                             .arg(DSColor::brandSoft().name())
                                       : QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        // The history count arrives with the history list.
-        const std::optional<qsizetype> count = tab == Tab::review ? reviewBadge : std::nullopt;
+        std::optional<qsizetype> count;
+        if (tab == Tab::review)
+            count = reviewBadge;
+        else if (tab == Tab::history && m_stores.history)
+            count = m_stores.history->total(); // arrives with the history list
 
         QLabel *badge = m_tabBadges.at(i);
         if (count && *count >= 1) {
