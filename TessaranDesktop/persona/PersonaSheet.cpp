@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -31,6 +32,8 @@ QPushButton *containerButton(QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setFlat(true);
+    // Return in the sheet's fields never clicks an option.
+    button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
     return button;
 }
@@ -58,6 +61,38 @@ QColor toneColor(BenchSubtitleTone tone)
     }
     return DSColor::inkMuted();
 }
+
+// Return and Enter in a field run its own action and go no further, so the
+// sheet around it never takes them for its default button.
+class ReturnRuns final : public QObject
+{
+public:
+    ReturnRuns(QObject *field, std::function<void()> run)
+        : QObject(field)
+        , m_run(std::move(run))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // the field takes the key itself
+            return false;
+        }
+        m_run();
+        return true;
+    }
+
+private:
+    std::function<void()> m_run;
+};
 
 } // namespace
 
@@ -161,6 +196,10 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::fu
     m_searchButton = textButton(QStringLiteral("搜索"), 12, QFont::DemiBold, DSColor::brand(), m_searchPanel);
     m_searchButton->setObjectName(QStringLiteral("persona.benchsearch"));
     connect(m_searchButton, &QAbstractButton::clicked, m_model, &PersonaBodyModel::searchBenchUsers);
+    new ReturnRuns(m_searchField, [button = m_searchButton]() {
+        if (button->isEnabled())
+            button->click();
+    });
     searchRow->addWidget(m_searchButton);
     panel->addLayout(searchRow);
     m_resultsTitle = personaLabel(QStringLiteral("搜索结果"), 11.5, QFont::DemiBold, DSColor::inkMuted(), m_searchPanel);
