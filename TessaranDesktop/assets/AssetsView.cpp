@@ -264,6 +264,11 @@ QCoro::Task<void> AssetsView::appear()
     }
     if (!m_store)
         co_return;
+    // A single tab's load (the scene gallery starts its own as it is shown
+    // with the section) would turn the full refresh away: the refresh covers
+    // that tab too, so it takes the load's place.
+    if (m_store->loading() && !m_store->bulkRound())
+        m_store->cancelLoading();
     m_refreshing = true;
     co_await m_store->refreshAll();
     if (!alive || appearance != m_appearance)
