@@ -9,10 +9,12 @@
 #include "board/BoardConfirmLayer.h"
 #include "board/BoardDetailPane.h"
 #include "board/BoardTaskList.h"
+#include "board/BoardSegmentCard.h"
 #include "board/BoardView.h"
 #include "client/IdentifierRole.h"
 #include "client/LabelButton.h"
 #include "credits/BillStore.h"
+#include "outputs/VideoCoverThumb.h"
 #include "scripted/MockPayService.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -559,6 +561,45 @@ private Q_SLOTS:
     }
 
     // ---- segments ----
+
+    // A finished segment's preview shows its video's cover (the snapshot
+    // thumbnail over the cover gradient), greyed when discarded; the other
+    // states draw no cover.
+    void finishedSegmentsShowTheirCover()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("awaiting_composite"), 3, 2)};
+        const QJsonArray segments{
+            segWith(0, QStringLiteral("succeeded"), {{"output_url", "https://m.example/0.mp4"}}),
+            segWith(1, QStringLiteral("succeeded"), {{"discarded", true}, {"output_url", "https://m.example/1.mp4"}}),
+            segWith(2, QStringLiteral("failed"), {}),
+        };
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("awaiting_composite"), segments);
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.showActive();
+        const auto cover = [&](int position) {
+            return board.find(QStringLiteral("board.seg.%1.preview").arg(position))->findChild<VideoCoverThumb *>();
+        };
+        QVERIFY(cover(0));
+        QCOMPARE(cover(0)->videoURL(), QStringLiteral("https://m.example/0.mp4"));
+        QCOMPARE(cover(0)->geometry(), QRect(0, 0, BoardSegmentCard::kThumbWidth, BoardSegmentCard::kThumbHeight));
+        QVERIFY(!cover(0)->mask().contains(QPoint(0, 0))); // the rounded corner is cut
+        QVERIFY(cover(0)->mask().contains(QPoint(36, 52)));
+        QVERIFY(!cover(0)->graphicsEffect());
+        QVERIFY(cover(1));
+        QVERIFY(cover(1)->graphicsEffect());
+        QVERIFY(!cover(2));
+        // Drawn: the kept cover in colour, the discarded one in grey.
+        const auto isGrey = [](const QColor &c) {
+            return std::abs(c.red() - c.green()) <= 2 && std::abs(c.green() - c.blue()) <= 2;
+        };
+        const QImage kept = board.find(QStringLiteral("board.seg.0.preview"))->grab().toImage();
+        const QImage dropped = board.find(QStringLiteral("board.seg.1.preview"))->grab().toImage();
+        const QPoint inside(kept.width() / 2, kept.height() / 8);
+        QVERIFY(isGrey(dropped.pixelColor(inside)));
+        QVERIFY(!isGrey(kept.pixelColor(inside)));
+    }
 
     void segmentCards()
     {
