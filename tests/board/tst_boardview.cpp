@@ -11,11 +11,13 @@
 #include "board/BoardTaskList.h"
 #include "board/BoardSegmentCard.h"
 #include "board/BoardView.h"
+#include "client/DSColor.h"
 #include "client/IdentifierRole.h"
 #include "client/LabelButton.h"
 #include "credits/BillStore.h"
 #include "outputs/VideoCoverThumb.h"
 #include "scripted/MockPayService.h"
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -558,6 +560,41 @@ private Q_SLOTS:
         QTRY_VERIFY(board.shown(QStringLiteral("board.cancelled")));
         QCOMPARE(board.text(QStringLiteral("board.headline")), QStringLiteral("已取消 · 词元已全额退回"));
         QVERIFY(!board.shown(QStringLiteral("board.cancel")));
+    }
+
+    // A task row shows its account's picture once it has arrived; a failed
+    // picture leaves the initial on its gradient.
+    void taskRowsPaintAccountPictures()
+    {
+        static int run = 0;
+        ++run; // the picture cache outlives the test: fresh addresses each run
+        const QString served = QStringLiteral("/pic/%1/a.png").arg(run);
+        const QByteArray png = ImageSamples::solidPNG(QColor(255, 0, 0));
+        Fixture f;
+        f.backend.actions.insert(served, [png](const TestServer::RecordedRequest &) {
+            return TestServer::Response::make(200, png, "image/png");
+        });
+        f.backend.rows[0] = QJsonArray{
+            withFields(row(QStringLiteral("101")), {{"nickname", "小王"}, {"avatar", f.api->server.url(served).toString()}}),
+            withFields(row(QStringLiteral("102")),
+                       {{"nickname", "小李"}, {"avatar", f.api->server.url(QStringLiteral("/pic/none.png")).toString()}}),
+        };
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"));
+        Board board(f);
+        board.showActive();
+        QTRY_COMPARE(f.store->tasks().size(), 2);
+        const auto edge = [&](int position) {
+            // A few points inside the circle's left edge, clear of the initial.
+            const QRect rect = board.list()->visualRect(board.row(position));
+            const QImage shot = board.list()->viewport()->grab().toImage();
+            return shot.pixelColor(QPoint(rect.left() + 10 + 12 + 3, rect.top() + 3 + 10 + 9));
+        };
+        QTRY_COMPARE(edge(0), QColor(255, 0, 0));
+        QTRY_COMPARE(f.count(QStringLiteral("/pic/none.png")), 1);
+        f.settle();
+        const QColor fallback = edge(1);
+        QVERIFY(fallback != QColor(255, 0, 0));
+        QVERIFY(fallback != DSColor::white());
     }
 
     // ---- segments ----
