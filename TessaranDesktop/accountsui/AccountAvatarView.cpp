@@ -6,8 +6,12 @@
 #include "client/MediaNetwork.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
+#include "square/SquareCoverCache.h"
 #include "videolaunch/AvatarTileGradient.h"
 
+#include <QCoreApplication>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
@@ -29,21 +33,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        WidgetPaint::PainterStateGuard guard(painter);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setPen(Qt::NoPen);
-        const Fallback &fallback = m_owner->m_fallback;
-        const bool tint = fallback.kind == Fallback::Kind::Tint;
-        if (tint)
-            painter.setBrush(fallback.bg);
-        else
-            painter.setBrush(avatarTileGradient(m_owner->m_seed));
-        const QRectF circle = QRectF(rect());
-        painter.drawEllipse(circle);
-        painter.setPen(tint ? fallback.fg : DSColor::white());
-        painter.setFont(m_owner->m_font);
-        painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, m_owner->m_initial);
+        paintCircle(painter, QRectF(rect()), QImage(), m_owner->m_initial, m_owner->m_font, m_owner->m_fallback,
+                    m_owner->m_seed);
     }
 
 private:
@@ -80,6 +71,47 @@ AccountAvatarView::AccountAvatarView(std::optional<QString> url, QString name, q
 }
 
 AccountAvatarView::~AccountAvatarView() = default;
+
+void AccountAvatarView::paintCircle(QPainter &painter, const QRectF &circle, const QImage &picture,
+                                    const QString &initial, const QFont &font, const Fallback &fallback, quint64 seed)
+{
+    WidgetPaint::PainterStateGuard guard(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!picture.isNull()) {
+        // Filled: the picture covers the circle, cut at its centre.
+        QPainterPath shape;
+        shape.addEllipse(circle);
+        painter.setClipPath(shape, Qt::IntersectClip);
+        const QSizeF filled = QSizeF(picture.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRectF(circle.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), picture);
+        return;
+    }
+    const bool tint = fallback.kind == Fallback::Kind::Tint;
+    painter.setPen(Qt::NoPen);
+    if (tint)
+        painter.setBrush(fallback.bg);
+    else
+        painter.setBrush(avatarTileGradient(seed));
+    painter.drawEllipse(circle);
+    painter.setPen(tint ? fallback.fg : DSColor::white());
+    painter.setFont(font);
+    painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, initial);
+}
+
+SquareCoverCache &AccountAvatarView::pictureCache()
+{
+    Q_ASSERT(QCoreApplication::instance());
+    static QPointer<SquareCoverCache> cache;
+    if (!cache) {
+        cache = new SquareCoverCache(kListPictureWidth, 400, isMockLoginRun());
+        // Gone before the application's children (the media manager and its
+        // replies among them), so it never aborts a reply already deleted.
+        qAddPostRoutine([] { delete cache.data(); });
+    }
+    return *cache;
+}
 
 std::optional<QUrl> AccountAvatarView::imageURL(const std::optional<QString> &text)
 {

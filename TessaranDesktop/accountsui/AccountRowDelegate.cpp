@@ -8,6 +8,7 @@
 #include "client/DesignFont.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
+#include "square/SquareCoverCache.h"
 #include "videolaunch/AvatarTileGradient.h"
 
 #include <QFontMetricsF>
@@ -106,11 +107,14 @@ void AccountRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         break;
     case AccountRowsModel::AccountColumn: {
         const QRectF circle(r.left(), r.center().y() - 14.5, 29, 29);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(DSColor::brandSoft());
-        painter->drawEllipse(circle);
-        drawText(*painter, circle, AccountAvatarView::initialText(account->nickname), font(12, QFont::Medium),
-                 DSColor::brandDeep(), Qt::AlignHCenter);
+        // The account's picture once loaded; the initial on its tint meanwhile
+        // and when there is none.
+        const QImage picture = AccountAvatarView::imageURL(account->avatar)
+            ? AccountAvatarView::pictureCache().image(*account->avatar)
+            : QImage();
+        AccountAvatarView::paintCircle(*painter, circle, picture, AccountAvatarView::initialText(account->nickname),
+                                       font(12, QFont::DemiBold),
+                                       AccountAvatarView::Fallback::tint(DSColor::brandSoft(), DSColor::brandDeep()), 0);
         const QRectF text(circle.right() + 8, r.top(), std::max<qreal>(0, r.right() - circle.right() - 8), r.height());
         const QString tag = account->childTagName.value_or(QString()).isEmpty() ? QStringLiteral("—") : *account->childTagName;
         drawText(*painter, QRectF(text.left(), text.top(), text.width(), text.height() / 2 + 1), account->nickname,

@@ -6,6 +6,7 @@
 #include "accounts/RenewConfirmLayer.h"
 #include "accounts/RenewProgressLayer.h"
 #include "accounts/RenewRunBanner.h"
+#include "accountsui/AccountAvatarView.h"
 #include "accountsui/AccountRowDelegate.h"
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountSheet.h"
@@ -18,6 +19,7 @@
 #include "client/LabelButton.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
+#include "square/SquareCoverCache.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -96,6 +98,8 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
     m_table->setObjectName(QStringLiteral("accounts.rows"));
     m_table->setModel(m_model);
     m_table->setItemDelegate(new AccountRowDelegate(m_model, m_table));
+    connect(&AccountAvatarView::pictureCache(), &SquareCoverCache::imageReady, m_table->viewport(),
+            qOverload<>(&QWidget::update));
     m_table->horizontalHeader()->hide();
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -20,6 +20,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace AccountsWidgets;
 
 namespace {
@@ -45,6 +47,7 @@ void clearChildren(QWidget *box)
 {
     for (QWidget *child : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         child->hide();
+        child->setParent(nullptr); // out of the sheet at once; deleted on a later turn
         child->deleteLater();
     }
 }
@@ -80,6 +83,26 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {}
 };
+
+// A target row: the ticked box, the nickname and, when the account's own
+// persona source would be replaced, the overwrite chip.
+QWidget *targetRow(const TPAccount &account, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("batchbenchmark.target.%1").arg(account.id));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 3, 0, 3);
+    line->setSpacing(8);
+    line->addWidget(label(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
+    line->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row), 1);
+    if (const auto overwrite = overwriteChipText(account)) {
+        QWidget *c = chip({*overwrite, QColor(138, 109, 27), DSColor::warningTint()}, row);
+        c->setObjectName(QStringLiteral("batchbenchmark.target.%1.overwrite").arg(account.id));
+        line->addWidget(c);
+    }
+    line->addStretch(1);
+    return row;
+}
 
 } // namespace
 
@@ -146,25 +169,12 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     connect(m_go, &QAbstractButton::clicked, this, &BatchBenchmarkSheet::apply);
     column->addWidget(m_go);
 
-    // The target rows are drawn once: the sheet reads the targets at opening.
-    const QList<TPAccount> list = targets();
-    for (const TPAccount &account : list) {
-        auto *row = new QWidget(m_targetsBox);
-        row->setObjectName(QStringLiteral("batchbenchmark.target.%1").arg(account.id));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 3, 0, 3);
-        line->setSpacing(8);
-        line->addWidget(label(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
-        line->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row), 1);
-        if (const auto overwrite = overwriteChipText(account)) {
-            QWidget *c = chip({*overwrite, QColor(138, 109, 27), DSColor::warningTint()}, row);
-            c->setObjectName(QStringLiteral("batchbenchmark.target.%1.overwrite").arg(account.id));
-            line->addWidget(c);
-        }
-        line->addStretch(1);
-        targetRows->addWidget(row);
-    }
     targetRows->addStretch(1);
+    // What the sheet shows follows the targets it would send to.
+    if (m_store) {
+        connect(m_store, &AccountsStore::selectionChanged, this, &BatchBenchmarkSheet::targetsChanged);
+        connect(m_store, &AccountsStore::accountsChanged, this, &BatchBenchmarkSheet::targetsChanged);
+    }
     refresh();
     spawn(load(), "BatchBenchmarkSheet.load");
 }
@@ -198,13 +208,23 @@ QCoro::Task<void> BatchBenchmarkSheet::load()
 {
     const auto alive = m_lifetime.guard();
     const std::shared_ptr<AccountsService> service = m_store ? m_store->service() : nullptr;
-    QHash<quint64, QList<BenchAccount>> benches;
-    const QList<TPAccount> list = targets();
-    for (const TPAccount &account : list) {
+    m_loading = true;
+    // Every target whose list is not read yet; targets added meanwhile are
+    // read in the same run.
+    for (;;) {
+        std::optional<quint64> next;
+        for (const TPAccount &account : targets()) {
+            if (!m_benches.contains(account.id)) {
+                next = account.id;
+                break;
+            }
+        }
+        if (!next)
+            break;
         QList<BenchAccount> answer;
         if (service) {
             try {
-                answer = co_await service->listBenchmarks(account.id, m_lifetime.token());
+                answer = co_await service->listBenchmarks(*next, m_lifetime.token());
             } catch (const std::exception &error) {
                 if (isCancellation(error))
                     co_return;
@@ -212,10 +232,19 @@ QCoro::Task<void> BatchBenchmarkSheet::load()
         }
         if (!alive)
             co_return;
-        benches.insert(account.id, answer);
+        m_benches.insert(*next, answer);
     }
-    m_benches = benches;
     m_loading = false;
+    refresh();
+}
+
+void BatchBenchmarkSheet::targetsChanged()
+{
+    bool unread = false;
+    for (const TPAccount &account : targets())
+        unread = unread || !m_benches.contains(account.id);
+    if (unread && !m_loading)
+        spawn(load(), "BatchBenchmarkSheet.load");
     refresh();
 }
 
@@ -254,6 +283,10 @@ void BatchBenchmarkSheet::refresh()
 {
     const QList<TPAccount> list = targets();
     const QList<BenchAccount> offered = m_loading ? QList<BenchAccount>() : candidates();
+    // A pick the current targets no longer share is dropped.
+    if (m_sourceId && !m_loading && !m_running
+        && std::none_of(offered.cbegin(), offered.cend(), [this](const BenchAccount &b) { return b.id == *m_sourceId; }))
+        m_sourceId.reset();
     m_loadingText->setVisible(m_loading);
     m_candidatesArea->setVisible(!m_loading && !offered.isEmpty());
     m_empty->setVisible(!m_loading && offered.isEmpty());
@@ -265,6 +298,10 @@ void BatchBenchmarkSheet::refresh()
         connect(row, &QAbstractButton::clicked, this, [this, id]() { pick(id); });
         col->addWidget(row);
     }
+    clearChildren(m_targetsBox);
+    auto *targetRows = static_cast<QVBoxLayout *>(m_targetsBox->layout());
+    for (int i = 0; i < list.size(); ++i)
+        targetRows->insertWidget(i, targetRow(list.at(i), m_targetsBox));
     m_targetsCaption->setText(QStringLiteral("设给这 %1 个账号").arg(list.size()));
     m_targetsArea->setVisible(!list.isEmpty());
     m_go->setTitle(m_running ? QStringLiteral("设置中…") : QStringLiteral("给这 %1 个号设对标").arg(list.size()));

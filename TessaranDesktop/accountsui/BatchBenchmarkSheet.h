@@ -20,8 +20,10 @@ class QVBoxLayout;
 // The sheet that gives the selected accounts one common analysed benchmark
 // account as persona source: it reads every target's benchmark list one
 // after the other, offers the analysed benchmarks all targets share, and
-// runs the store's batch on the picked one, then closes. A batch it started
-// goes on after it closed.
+// runs the store's batch on the picked one, then closes. The targets are the
+// store's current selection: rows, caption, count and candidates follow it
+// while the sheet is open, so what it shows is what it sends. A batch it
+// started goes on after it closed.
 class BatchBenchmarkSheet final : public QDialog
 {
     Q_OBJECT
@@ -46,7 +48,11 @@ public:
     void apply();
 
 private:
+    // Reads the benchmark lists of the targets not read yet.
     QCoro::Task<void> load();
+    // The selection or the list changed: new targets are read, the rows,
+    // caption and count follow.
+    void targetsChanged();
     static QCoro::Task<void> runBatch(QPointer<BatchBenchmarkSheet> sheet, Lifetime::Guard alive,
                                       QPointer<AccountsStore> store, QList<quint64> ids, quint64 source);
     void refresh();

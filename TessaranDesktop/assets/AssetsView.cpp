@@ -11,6 +11,7 @@
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 
 #include <QAction>
 #include <QFrame>
@@ -264,6 +265,11 @@ QCoro::Task<void> AssetsView::appear()
     }
     if (!m_store)
         co_return;
+    // A single tab's load (the scene gallery starts its own as it is shown
+    // with the section) would turn the full refresh away: the refresh covers
+    // that tab too, so it takes the load's place.
+    if (m_store->loading() && !m_store->bulkRound())
+        m_store->cancelLoading();
     m_refreshing = true;
     co_await m_store->refreshAll();
     if (!alive || appearance != m_appearance)
@@ -311,7 +317,7 @@ void AssetsView::refreshHeader()
         elideSubtitle();
     m_accountFilter->setVisible(!scene);
     const QString accountLabel = m_store->accountFilterLabel();
-    m_accountFilter->setText(accountLabel);
+    m_accountFilter->setText(mnemonicSafe(accountLabel));
     m_accountFilter->setAccessibleDescription(accountLabel);
     m_statusFilter->setVisible(current == AssetsTab::video);
     const QString statusTitle = statusFilterTitle(m_store->statusFilter());
@@ -332,7 +338,7 @@ void AssetsView::refreshAccountMenu()
     if (!m_store)
         return;
     for (const TPAccount &account : m_store->accounts()) {
-        QAction *item = menu->addAction(account.nickname);
+        QAction *item = menu->addAction(mnemonicSafe(account.nickname));
         item->setObjectName(QStringLiteral("assets.filter.account.") + QString::number(account.id));
         const quint64 id = account.id;
         connect(item, &QAction::triggered, this, [this, id]() {

@@ -10,6 +10,7 @@
 #include "client/Graphemes.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 
@@ -1039,7 +1040,7 @@ void SceneGridView::openPicker(quint64 id)
         row->setFlat(true);
         row->setObjectName(QStringLiteral("scene.default.acct.") + QString::number(i));
         row->setText((isDefault ? QStringLiteral("✓  ") : QStringLiteral("○  "))
-                     + (option.name.isEmpty() ? QStringLiteral("未命名账号") : option.name));
+                     + (option.name.isEmpty() ? QStringLiteral("未命名账号") : mnemonicSafe(option.name)));
         row->setFont(designFont(12));
         row->setStyleSheet(QStringLiteral("text-align:left;padding:0 10px;color:%1;").arg(DSColor::inkSecondary().name()));
         row->setFixedHeight(28);

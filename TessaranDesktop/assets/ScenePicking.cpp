@@ -54,13 +54,19 @@ std::optional<QString> makeSampleSceneFile(const QString &folder)
     return QFileInfo(path).isFile() ? std::optional<QString>(path) : std::nullopt;
 }
 
+QString sceneImageNameFilter()
+{
+    return QStringLiteral("PNG / JPEG (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)");
+}
+
 QFileDialog *makeSceneFileDialog(QWidget *parent, const std::optional<QUrl> &startFolder)
 {
     auto *dialog = new QFileDialog(parent);
     dialog->setObjectName(QStringLiteral("scene.pick.dialog"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setMimeTypeFilters({QStringLiteral("image/png"), QStringLiteral("image/jpeg")});
+    // One filter for both kinds, so JPEG files show beside PNG ones.
+    dialog->setNameFilter(sceneImageNameFilter());
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("上传"));
     dialog->setWindowTitle(QStringLiteral("选一张场景图(PNG / JPG,单张 ≤ ") + QString::number(kSceneImageLimitMB)
                            + QStringLiteral("MB)"));

@@ -27,6 +27,9 @@ std::optional<QString> makeSampleSceneFile(const QString &folder = QString());
 // "<private temporary folder>/vusk-uitest-scene"; none without a private folder.
 std::optional<QString> sampleSceneFolder();
 
+// The dialog's one name filter: PNG and JPEG files together.
+QString sceneImageNameFilter();
+
 // The open dialog of a pick, not yet run: one existing PNG or JPEG file,
 // accept label "上传", the size hint as its title, starting in startFolder when
 // given.

@@ -213,7 +213,9 @@ QString AvatarAssetsSheet::startFailedText()
 
 QString AvatarAssetsSheet::refusedText()
 {
-    return QStringLiteral("系统没让这个软件用麦克风,去「系统设置 → 隐私与安全性 → 麦克风」打开;也可以改用「选文件上传」");
+    // Access here means a sound input exists: the way out is the desktop's
+    // sound settings.
+    return QStringLiteral("没找到能用的麦克风,去系统设置的「声音 → 输入」里接上或选一个输入设备;也可以改用「选文件上传」");
 }
 
 QString AvatarAssetsSheet::deniedText()

@@ -278,6 +278,7 @@ QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
                                         row);
         button->setObjectName(prefix + QStringLiteral(".default"));
         button->setEnabled(!busy);
+        button->setDimsWhenDisabled(false); // inkFaint says it is locked
         connect(button, &QAbstractButton::clicked, this, [store, outfit] {
             if (store)
                 spawn(store->setDefault(outfit), "AvatarOutfitsSection.setDefault");
@@ -288,6 +289,7 @@ QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
                                     QFont::DemiBold, 10.5, 22, 11, row);
     remove->setObjectName(prefix + QStringLiteral(".delete"));
     remove->setEnabled(!busy);
+    remove->setDimsWhenDisabled(false); // the label keeps its colours while locked
     connect(remove, &QAbstractButton::clicked, this, [store, outfit] {
         if (store)
             store->requestDelete(outfit);

@@ -284,6 +284,7 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
                                             9, row);
             button->setObjectName(prefix + QStringLiteral(".default"));
             button->setEnabled(can);
+            button->setDimsWhenDisabled(false); // inkFaint says it is locked
             connect(button, &QAbstractButton::clicked, this, [store, set] {
                 if (store)
                     spawn(store->setDefault(set), "AvatarSetsSection.setDefault");
@@ -301,6 +302,7 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
         button->setObjectName(prefix + QStringLiteral(".retry"));
         button->setAccessibleDescription(QStringLiteral("重传整套随下一批开放"));
         button->setEnabled(false);
+        button->setDimsWhenDisabled(false);
         items->addWidget(button);
         break;
     }
@@ -309,6 +311,7 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
                                     QFont::DemiBold, 10.5, 22, 11, row);
     remove->setObjectName(prefix + QStringLiteral(".delete"));
     remove->setEnabled(!busy);
+    remove->setDimsWhenDisabled(false); // the label keeps its colours while locked
     connect(remove, &QAbstractButton::clicked, this, [store, set] {
         if (store)
             store->requestDelete(set);

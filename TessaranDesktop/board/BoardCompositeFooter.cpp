@@ -30,6 +30,9 @@ LabelButton::Look compositeOneLook(bool ready)
     look.hPadding = 16;
     look.vPadding = 10;
     look.radius = 9;
+    // The look itself tells ready from not ready; a ready button that waits
+    // for a running action keeps it.
+    look.dimWhenDisabled = false;
     return look;
 }
 
@@ -45,6 +48,7 @@ LabelButton::Look compositeAllLook(const CompositeSummary &summary)
     look.hPadding = 20;
     look.vPadding = 11;
     look.radius = 9;
+    look.dimWhenDisabled = false;
     return look;
 }
 

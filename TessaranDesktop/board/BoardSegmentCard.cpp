@@ -1,7 +1,6 @@
 #include "board/BoardSegmentCard.h"
 
 #include "accountsui/Chip.h"
-#include "board/AvatarPlaceholder.h"
 #include "board/BoardFacts.h"
 #include "board/BoardNavigation.h"
 #include "board/BoardPaneTexts.h"
@@ -12,19 +11,21 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
-#include "client/ScalarSum.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
+#include "outputs/VideoCoverThumb.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QFontMetricsF>
+#include <QGraphicsColorizeEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,8 +48,40 @@ Look lookOf(const SegStatus &segment)
     return Look::waiting;
 }
 
-// The preview: the thumbnail face of the segment's state, grey when the
-// segment is discarded. Disabled without a playable address.
+constexpr qreal kRadius = 9;
+
+// The play mark over a finished segment's cover: a pale disc with a white
+// triangle.
+class PlayMark final : public QWidget
+{
+public:
+    explicit PlayMark(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        QColor veil(255, 255, 255);
+        veil.setAlphaF(0.22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(veil);
+        p.drawEllipse(centre, 14, 14);
+        p.setPen(Qt::white);
+        p.setFont(designFont(11));
+        p.drawText(QRectF(centre.x() - 14, centre.y() - 14, 28, 28), Qt::AlignCenter, QStringLiteral("▶"));
+    }
+};
+
+// The preview: the thumbnail face of the segment's state (a finished one
+// shows its video's cover), grey when the segment is discarded. Disabled
+// without a playable address.
 class PreviewButton final : public QAbstractButton
 {
 public:
@@ -65,6 +98,23 @@ public:
             spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
             spinner->move((width() - spinner->sizeHint().width()) / 2, (height() - spinner->sizeHint().height()) / 2);
         }
+        if (m_look == Look::succeeded) {
+            // The video's cover, cut to the rounded frame, under the play mark.
+            m_cover = new VideoCoverThumb(segment.outputURL, BoardSegmentCard::kThumbWidth, this);
+            m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_cover->setGeometry(rect());
+            QPainterPath frame;
+            frame.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+            m_cover->setMask(QRegion(frame.toFillPolygon().toPolygon()));
+            if (segment.discarded) {
+                auto *grey = new QGraphicsColorizeEffect(m_cover);
+                grey->setColor(Qt::black); // greys without a tint
+                grey->setStrength(1);
+                m_cover->setGraphicsEffect(grey);
+            }
+            auto *mark = new PlayMark(this);
+            mark->setGeometry(rect());
+        }
     }
 
 protected:
@@ -79,22 +129,10 @@ protected:
             p.setRenderHint(QPainter::TextAntialiasing);
             const QRectF frame(rect());
             QPainterPath shape;
-            shape.addRoundedRect(frame, 9, 9);
-            const QPointF centre = frame.center();
+            shape.addRoundedRect(frame, kRadius, kRadius);
             switch (m_look) {
-            case Look::succeeded: {
-                QLinearGradient cover = coverPlaceholderGradient(unicodeScalarSum(0, m_segment.outputURL));
-                p.fillPath(shape, QBrush(cover));
-                QColor veil(255, 255, 255);
-                veil.setAlphaF(0.22);
-                p.setPen(Qt::NoPen);
-                p.setBrush(veil);
-                p.drawEllipse(centre, 14, 14);
-                p.setPen(Qt::white);
-                p.setFont(designFont(11));
-                p.drawText(QRectF(centre.x() - 14, centre.y() - 14, 28, 28), Qt::AlignCenter, QStringLiteral("▶"));
-                break;
-            }
+            case Look::succeeded:
+                break; // the cover and the play mark are children
             case Look::working:
                 p.fillPath(shape, kWell);
                 break;
@@ -121,6 +159,7 @@ protected:
 private:
     SegStatus m_segment;
     Look m_look;
+    VideoCoverThumb *m_cover = nullptr;
 };
 
 // The regenerate button: arrow, "重抽这段" and the price, outlined.

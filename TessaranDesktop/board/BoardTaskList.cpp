@@ -1,5 +1,6 @@
 #include "board/BoardTaskList.h"
 
+#include "accountsui/AccountAvatarView.h"
 #include "board/AvatarPlaceholder.h"
 #include "board/BoardPaneTexts.h"
 #include "board/BoardTexts.h"
@@ -9,6 +10,7 @@
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
 #include "client/WidgetPaint.h"
+#include "square/SquareCoverCache.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -222,14 +224,22 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     // Name line: avatar and title.
     const QRectF avatar(left, y, kAvatarSide, kAvatarSide);
-    {
+    const QString initial = index.data(BoardTaskModel::AvatarInitialRole).toString();
+    if (const QString url = index.data(BoardTaskModel::AvatarURLRole).toString(); !url.isEmpty()) {
+        // The account's picture; its initial on the name's gradient while it
+        // loads or when it cannot be had.
+        const QImage picture =
+            AccountAvatarView::imageURL(url) ? AccountAvatarView::pictureCache().image(url) : QImage();
+        AccountAvatarView::paintCircle(*painter, avatar, picture, initial, designFont(9, QFont::Bold),
+                                       AccountAvatarView::Fallback::gradient(), AccountAvatarView::nameSeed(initial));
+    } else {
         WidgetPaint::PainterStateGuard avatarGuard(*painter);
         QPainterPath circle;
         circle.addEllipse(avatar);
         painter->fillPath(circle, QBrush(avatarPlaceholderGradient(index.row())));
         painter->setFont(designFont(9, QFont::Bold));
         painter->setPen(DSColor::white());
-        painter->drawText(avatar, Qt::AlignCenter, index.data(BoardTaskModel::AvatarInitialRole).toString());
+        painter->drawText(avatar, Qt::AlignCenter, initial);
     }
     const QRectF title(avatar.right() + 7, y, inner - kAvatarSide - 7, kAvatarSide);
     painter->setFont(titleFont());
@@ -291,6 +301,8 @@ BoardTaskListView::BoardTaskListView(BoardTaskModel *model, std::function<void(c
     setObjectName(QStringLiteral("board.tasks"));
     setModel(model);
     setItemDelegate(new BoardTaskDelegate(this));
+    connect(&AccountAvatarView::pictureCache(), &SquareCoverCache::imageReady, viewport(),
+            qOverload<>(&QWidget::update));
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -25,6 +25,14 @@ void LabelButton::setLook(const Look &look)
     update();
 }
 
+void LabelButton::setDimsWhenDisabled(bool dims)
+{
+    if (m_look.dimWhenDisabled == dims)
+        return;
+    m_look.dimWhenDisabled = dims;
+    update();
+}
+
 void LabelButton::setTitle(const QString &title)
 {
     if (title == text())

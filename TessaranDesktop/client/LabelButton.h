@@ -9,7 +9,7 @@
 // A button drawn as its label only: the text with padding on a rounded
 // fill, optionally outlined; the whole label is the hit area. Not focusable,
 // so it answers no key unless given a shortcut. Drawn at 45 % opacity while
-// disabled.
+// disabled, unless its look says otherwise.
 class LabelButton : public QAbstractButton
 {
     Q_OBJECT
@@ -25,6 +25,10 @@ public:
         int hPadding = 16;
         int vPadding = 8;
         qreal radius = 9;
+        // Drawn at 45 % opacity while disabled; false keeps the colours above
+        // (a look that already says why it does not react, or a busy spell
+        // that should not flicker the button).
+        bool dimWhenDisabled = true;
     };
 
     LabelButton(const QString &title, const Look &look, QWidget *parent = nullptr);
@@ -32,7 +36,9 @@ public:
     void setLook(const Look &look);
     const Look &look() const { return m_look; }
     void setTitle(const QString &title);
-    qreal drawnOpacity() const { return isEnabled() ? 1.0 : 0.45; }
+    // Whether a disabled button is drawn faded (see Look::dimWhenDisabled).
+    void setDimsWhenDisabled(bool dims);
+    qreal drawnOpacity() const { return isEnabled() || !m_look.dimWhenDisabled ? 1.0 : 0.45; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -264,3 +264,10 @@ QString apiErrorText(const std::exception_ptr &error)
     }
     return kNetworkFallback;
 }
+
+QString mnemonicSafe(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return shown;
+}

@@ -91,3 +91,9 @@ SubscriptionDays subscriptionDaysLeft(const std::optional<SubscriptionStatus> &s
 // not empty, else "网络异常,请重试".
 QString apiErrorText(const std::exception &error);
 QString apiErrorText(const std::exception_ptr &error);
+
+// A text shown as it is by a widget that reads "&" as a shortcut mark (menu
+// entries, push and tool buttons, tab titles): every "&" doubled, so
+// "A&B" shows as "A&B" and marks no shortcut. Labels and painted texts take
+// the text unchanged.
+QString mnemonicSafe(const QString &text);

@@ -8,6 +8,7 @@
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "client/WidgetPaint.h"
 #include "copywriting/AccountChips.h"
 #include "copywriting/CopyBatchStore.h"
@@ -261,6 +262,7 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
         history->setAccounts(m_stores.accounts->accounts());
         connect(m_stores.accounts, &AccountsStore::accountsChanged, this,
                 [this, history]() { history->setAccounts(m_stores.accounts->accounts()); });
+        connect(history, &HistoryStore::rowsChanged, this, &CopywritingView::refreshTabs);
         auto *historyPage = m_pages->findChild<QWidget *>(QStringLiteral("copy.page.history"));
         auto *historyLayout = new QVBoxLayout(historyPage);
         historyLayout->setContentsMargins(0, 0, 0, 0);
@@ -426,8 +428,12 @@ void CopywritingView::refreshTabs()
         button->setStyleSheet(current ? QStringLiteral("QPushButton { border: none; border-radius: 9px; background: %1; }")
                                             .arg(DSColor::brandSoft().name())
                                       : QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        // The history count arrives with the history list.
-        const std::optional<qsizetype> count = tab == Tab::review ? reviewBadge : std::nullopt;
+        std::optional<qsizetype> count;
+        if (tab == Tab::review)
+            count = reviewBadge;
+        else if (tab == Tab::history && m_stores.history)
+            count = m_stores.history->total(); // arrives with the history list
+
         QLabel *badge = m_tabBadges.at(i);
         if (count && *count >= 1) {
             badge->setText(QString::number(*count));
@@ -626,7 +632,7 @@ void CopywritingView::refreshTagMenu()
     const QList<TPAccount> selectable = selectableAccounts();
     for (const QString &tag : tags) {
         const qsizetype count = CopyLaunch::idsWithTag(selectable, tag).size();
-        QAction *action = m_tagMenu->addAction(CopyLaunch::tagEntryTitle(tag, count));
+        QAction *action = m_tagMenu->addAction(mnemonicSafe(CopyLaunch::tagEntryTitle(tag, count)));
         action->setObjectName(QStringLiteral("copy.selectbytag.") + tag);
         connect(action, &QAction::triggered, this, [this, tag]() { selectByTag(tag); });
     }

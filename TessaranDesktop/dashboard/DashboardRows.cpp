@@ -3,6 +3,7 @@
 #include "accountsui/Chip.h"
 #include "board/AvatarPlaceholder.h"
 #include "client/DSColor.h"
+#include "client/Graphemes.h"
 #include "client/LabelButton.h"
 #include "client/ScalarSum.h"
 #include "client/WidgetPaint.h"
@@ -50,15 +51,15 @@ BatchLook batchLook(BatchKind kind)
             QStringLiteral("去视频工作台")};
 }
 
-// The round avatar of a stuck row: a gradient seeded by the nickname and
-// its first character.
+// The round avatar of a stuck row: a diagonal gradient seeded by the
+// nickname and its first character (none for an empty nickname).
 class StuckAvatar final : public QWidget
 {
 public:
     StuckAvatar(const QString &nickname, QWidget *parent)
         : QWidget(parent)
         , m_seed(unicodeScalarSum(0, nickname))
-        , m_initial(avatarInitial(nickname, QString()))
+        , m_initial(leftGraphemes(nickname.trimmed(), 1)) // nothing for an empty name
     {
         setFixedSize(28, 28);
     }
@@ -68,11 +69,9 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient gradient = avatarPlaceholderGradient(m_seed);
-        gradient.setStart(0, 0);
-        gradient.setFinalStop(0, height());
+        // Corner to corner across the circle.
         painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
+        painter.setBrush(avatarPlaceholderGradient(m_seed));
         painter.drawEllipse(rect());
         if (m_initial.isEmpty())
             return;
@@ -227,28 +226,32 @@ QWidget *DashboardView::stuckPanelContent()
     } else {
         QVBoxLayout *rows = nullptr;
         QScrollArea *scroll = dashScrollList(panel, 11, &rows);
+        scroll->setObjectName(QStringLiteral("dash.stuck.list"));
         QWidget *list = scroll->widget();
         rows->addStretch(1);
         column->addWidget(scroll, 1);
         // Rows are made a screenful at a time, the next ones as the list
         // scrolls near its end, so hundreds of accounts cost nothing upfront.
+        // A list made anew (its rows changed) makes as many as the one before.
+        const int before = *m_stuckMade;
         auto made = std::make_shared<int>(0);
-        const auto more = [this, rows, made]() {
+        m_stuckMade = made;
+        const auto more = [this, rows, made](int step) {
             const int total = int(m_state.snapshot.stuck.size());
-            const int until = std::min(total, *made + kStuckRowsPerStep);
+            const int until = std::min(total, *made + step);
             for (int i = *made; i < until; ++i)
                 rows->insertWidget(i, stuckRow(m_state.snapshot.stuck.at(i), i));
             *made = until;
         };
-        more();
+        more(std::max(kStuckRowsPerStep, before));
         QScrollBar *bar = scroll->verticalScrollBar();
         connect(bar, &QScrollBar::valueChanged, list, [bar, more](int value) {
             if (value >= bar->maximum() - 200)
-                more();
+                more(kStuckRowsPerStep);
         });
         connect(bar, &QScrollBar::rangeChanged, list, [bar, more](int, int maximum) {
             if (bar->value() >= maximum - 200)
-                more();
+                more(kStuckRowsPerStep);
         });
     }
     column->addSpacing(12);
@@ -288,7 +291,9 @@ QWidget *DashboardView::stuckRow(const DashboardSnapshot::StuckRow &row, int ind
     auto *line = new QHBoxLayout(container);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    line->addWidget(new StuckAvatar(row.nickname, container), 0, Qt::AlignVCenter);
+    auto *avatar = new StuckAvatar(row.nickname, container);
+    avatar->setObjectName(stem + QStringLiteral(".avatar"));
+    line->addWidget(avatar, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     QLabel *name = dashLabel(row.nickname, 12.5, QFont::DemiBold, DSColor::ink(), container);

@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
 void setBackground(QWidget *widget, const QColor &colour)
@@ -102,24 +104,69 @@ void DashboardView::setNotice(std::optional<QString> notice)
 
 void DashboardView::render()
 {
+    const State *before = m_drawn ? &*m_drawn : nullptr;
+    const auto changed = [this, before](auto part) { return !before || part(*before) != part(m_state); };
+    // What each part is drawn from.
+    const auto header = [](const State &s) {
+        return std::tie(s.phase, s.snapshot.dateText, s.snapshot.accountsText, s.snapshot.runningText);
+    };
+    const auto cards = [](const State &s) {
+        return std::tie(s.phase, s.snapshot.reviewCard, s.snapshot.videoCard, s.snapshot.outputCard, s.tokenCard,
+                        s.tokenLoading);
+    };
+    const auto batches = [](const State &s) {
+        return std::tie(s.phase, s.snapshot.batches, s.snapshot.batchesEmptyText, s.snapshot.settle);
+    };
+    const auto stuck = [](const State &s) {
+        return std::tie(s.phase, s.snapshot.stuck, s.snapshot.stuckCountText, s.snapshot.stuckEmptyText,
+                        s.renewingIds);
+    };
     setUpdatesEnabled(false);
-    // The old parts may hold the button being clicked: they go on a later turn.
-    for (QWidget *old : {m_header, m_main}) {
-        if (!old)
-            continue;
-        m_layout->removeWidget(old);
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+    if (!m_main) {
+        m_main = makeMain();
+        m_layout->addWidget(m_noticeBand);
+        m_layout->addWidget(m_main, 1);
     }
-    while (QLayoutItem *item = m_layout->takeAt(0))
-        delete item;
-    m_header = makeHeader();
-    m_main = makeMain();
-    m_layout->addWidget(m_header);
-    m_layout->addWidget(m_noticeBand);
-    m_layout->addWidget(m_main, 1);
+    if (changed(header)) {
+        QWidget *fresh = makeHeader();
+        if (m_header) {
+            replacePart(m_header, fresh, m_layout);
+        } else {
+            m_header = fresh;
+            m_layout->insertWidget(0, m_header);
+        }
+    }
+    if (changed(cards))
+        replacePart(m_cardRow, makeCardRow(), m_mainColumn);
+    if (changed(batches)) {
+        const int scrolled = dashListScroll(m_batchPanel);
+        replacePart(m_batchPanel, makeBatchPanel(), m_batchFrame);
+        dashRestoreListScroll(m_batchPanel, scrolled);
+    }
+    if (changed(stuck)) {
+        const int scrolled = dashListScroll(m_stuckPanel);
+        replacePart(m_stuckPanel, stuckPanelContent(), m_stuckFrame);
+        dashRestoreListScroll(m_stuckPanel, scrolled);
+    }
+    m_drawn = m_state;
     setUpdatesEnabled(true);
+}
+
+void DashboardView::replacePart(QWidget *&part, QWidget *fresh, QBoxLayout *layout)
+{
+    if (!part) {
+        part = fresh;
+        layout->addWidget(fresh, 1);
+        return;
+    }
+    const int at = layout->indexOf(part);
+    const int stretch = at >= 0 ? layout->stretch(at) : 0;
+    layout->removeWidget(part);
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
+    part = fresh;
+    layout->insertWidget(at >= 0 ? at : layout->count(), fresh, stretch);
 }
 
 QWidget *DashboardView::makeHeader()
@@ -190,32 +237,28 @@ QWidget *DashboardView::makeHeader()
 QWidget *DashboardView::makeMain()
 {
     auto *main = new QWidget(this);
-    auto *column = new QVBoxLayout(main);
-    column->setContentsMargins(26, 20, 26, 20);
-    column->setSpacing(14);
-    column->addWidget(makeCardRow());
+    m_mainColumn = new QVBoxLayout(main);
+    m_mainColumn->setContentsMargins(26, 20, 26, 20);
+    m_mainColumn->setSpacing(14);
+    m_cardRow = new QWidget(main); // its place; render() draws the cards
+    m_mainColumn->addWidget(m_cardRow);
 
-    auto *left = new DashBox(DSColor::white(), 12);
-    left->setStroke(QColor(0, 0, 0, 15), 0.5);
-    left->setShadow(true);
-    left->setObjectName(QStringLiteral("dash.panel.batches"));
-    auto *leftColumn = new QVBoxLayout(left);
-    leftColumn->setContentsMargins(18, 16, 18, 16);
-    leftColumn->setSpacing(0);
-    leftColumn->addWidget(makeBatchPanel());
-
-    auto *right = new DashBox(DSColor::white(), 12);
-    right->setStroke(QColor(0, 0, 0, 15), 0.5);
-    right->setShadow(true);
-    right->setObjectName(QStringLiteral("dash.panel.stuck"));
-    auto *rightColumn = new QVBoxLayout(right);
-    rightColumn->setContentsMargins(18, 16, 18, 16);
-    rightColumn->setSpacing(0);
-    rightColumn->addWidget(stuckPanelContent());
-
+    // The two panel frames stay; their contents follow the state.
+    const auto frame = [](const QString &identifier, QVBoxLayout **column) {
+        auto *panel = new DashBox(DSColor::white(), 12);
+        panel->setStroke(QColor(0, 0, 0, 15), 0.5);
+        panel->setShadow(true);
+        panel->setObjectName(identifier);
+        *column = new QVBoxLayout(panel);
+        (*column)->setContentsMargins(18, 16, 18, 16);
+        (*column)->setSpacing(0);
+        return panel;
+    };
+    DashBox *left = frame(QStringLiteral("dash.panel.batches"), &m_batchFrame);
+    DashBox *right = frame(QStringLiteral("dash.panel.stuck"), &m_stuckFrame);
     auto *columns = new DashColumns(left, right, main);
     columns->setObjectName(QStringLiteral("dash.columns"));
-    column->addWidget(columns, 1);
+    m_mainColumn->addWidget(columns, 1);
     return main;
 }
 
@@ -243,6 +286,7 @@ QWidget *DashboardView::makeBatchPanel()
     } else {
         QVBoxLayout *rows = nullptr;
         QScrollArea *scroll = dashScrollList(panel, 9, &rows);
+        scroll->setObjectName(QStringLiteral("dash.batch.list"));
         for (int i = 0; i < m_state.snapshot.batches.size(); ++i) {
             auto *container = new DashBox(QColor(0xF7, 0xF7, 0xF9), 11);
             container->setObjectName(QStringLiteral("dash.batch.") + QString::number(i));

@@ -8,8 +8,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -88,8 +90,15 @@ public:
     static QList<DashboardStyledRun> footerRuns();
 
 private:
+    // Shows m_state: builds the screen the first time, then rebuilds only the
+    // parts whose inputs changed since they were drawn (a balance refresh
+    // touches the token card alone), so the lists keep their rows and their
+    // scroll positions.
     void render();
     void setNotice(std::optional<QString> notice);
+    // Puts fresh in part's place in layout; the old part goes on a later turn
+    // (it may hold the button being clicked).
+    void replacePart(QWidget *&part, QWidget *fresh, QBoxLayout *layout);
 
     QWidget *makeHeader();
     QWidget *makeMain();
@@ -115,4 +124,15 @@ private:
     QWidget *m_noticeBand = nullptr;
     QLabel *m_noticeText = nullptr;
     QWidget *m_main = nullptr;
+    QVBoxLayout *m_mainColumn = nullptr;
+    QWidget *m_cardRow = nullptr;
+    QVBoxLayout *m_batchFrame = nullptr;
+    QWidget *m_batchPanel = nullptr;
+    QVBoxLayout *m_stuckFrame = nullptr;
+    QWidget *m_stuckPanel = nullptr;
+    // The state the parts were drawn from; none before the first render.
+    std::optional<State> m_drawn;
+    // Stuck rows made so far by the current list; a rebuilt list makes at
+    // least as many again.
+    std::shared_ptr<int> m_stuckMade = std::make_shared<int>(0);
 };

@@ -12,9 +12,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 DashBox::DashBox(QColor fill, qreal radius, QWidget *parent)
     : QWidget(parent)
@@ -221,7 +223,43 @@ QScrollArea *dashScrollList(QWidget *parent, int spacing, QVBoxLayout **rows)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     scroll->setWidget(list);
+    // setWidget fills the list with the window colour: the rows stand on
+    // the panel itself.
+    list->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     *rows = layout;
     return scroll;
+}
+
+int dashListScroll(const QWidget *panel)
+{
+    const auto *scroll = panel ? panel->findChild<QScrollArea *>() : nullptr;
+    return scroll ? scroll->verticalScrollBar()->value() : 0;
+}
+
+void dashRestoreListScroll(QWidget *panel, int offset)
+{
+    auto *scroll = panel ? panel->findChild<QScrollArea *>() : nullptr;
+    if (!scroll || offset <= 0)
+        return;
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(offset);
+    if (bar->value() == offset)
+        return;
+    // The range grows as the rows are laid out (and as more rows are made
+    // near the end): follow it until the offset is reached or the user
+    // scrolls.
+    auto follow = std::make_shared<QMetaObject::Connection>();
+    auto stop = std::make_shared<QMetaObject::Connection>();
+    *follow = QObject::connect(bar, &QScrollBar::rangeChanged, scroll, [bar, offset, follow, stop](int, int maximum) {
+        bar->setValue(std::min(offset, maximum));
+        if (maximum >= offset) {
+            QObject::disconnect(*follow);
+            QObject::disconnect(*stop);
+        }
+    });
+    *stop = QObject::connect(bar, &QAbstractSlider::actionTriggered, scroll, [follow, stop](int) {
+        QObject::disconnect(*follow);
+        QObject::disconnect(*stop);
+    });
 }

@@ -136,6 +136,12 @@ class QVBoxLayout;
 // in 13.5 points bold, then a flexible space; 13 points below it.
 QVBoxLayout *dashPanelColumn(QWidget *panel);
 QHBoxLayout *dashPanelHeader(const QString &title, QWidget *panel, QVBoxLayout *column);
-// A scroll area without scroll bars over a transparent list whose rows go
-// into the returned layout (spacing between rows).
+// A scroll area without scroll bars over a transparent list (the panel shows
+// through between its rows) whose rows go into the returned layout (spacing
+// between rows).
 QScrollArea *dashScrollList(QWidget *parent, int spacing, QVBoxLayout **rows);
+// How far the list of a panel is scrolled (0 without a list).
+int dashListScroll(const QWidget *panel);
+// Scrolls the list of a fresh panel back to offset once its rows are laid
+// out (as far as they reach).
+void dashRestoreListScroll(QWidget *panel, int offset);

@@ -6,6 +6,7 @@
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 #include "invites/InvitePanelParts.h"
@@ -51,8 +52,9 @@ QToolButton *menuButton(const QString &id, QWidget *parent)
 
 void setMenuTitle(QToolButton *button, const QString &title)
 {
-    if (button->text() != title)
-        button->setText(title);
+    const QString shown = mnemonicSafe(title);
+    if (button->text() != shown)
+        button->setText(shown);
     button->setAccessibleDescription(title);
 }
 
@@ -365,10 +367,7 @@ void InvitePanel::rebuildAccountMenu()
     none->setObjectName(QStringLiteral("invite.acct.none"));
     connect(none, &QAction::triggered, this, [this]() { m_store->setTargetTpaId(0); });
     for (const TPAccount &account : std::as_const(m_accounts)) {
-        // "&" would otherwise mark a mnemonic.
-        QString title = account.nickname;
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction *action = menu->addAction(title);
+        QAction *action = menu->addAction(mnemonicSafe(account.nickname));
         action->setObjectName(QStringLiteral("invite.acct.") + QString::number(account.id));
         const quint64 id = account.id;
         connect(action, &QAction::triggered, this, [this, id]() { m_store->setTargetTpaId(id); });

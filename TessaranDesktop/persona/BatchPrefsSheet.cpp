@@ -6,6 +6,7 @@
 #include "client/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "persona/GradientTile.h"
 #include "persona/PersonaRules.h"
 #include "persona/PersonaSheet.h"
@@ -76,7 +77,7 @@ QFrame *makePickerRow(const QString &base, QWidget *thumb, const QString &title,
     change->setAccessibleDescription(title);
     auto *menu = new QMenu(change);
     for (const auto &option : options) {
-        QAction *action = menu->addAction(option.title);
+        QAction *action = menu->addAction(mnemonicSafe(option.title));
         action->setObjectName(option.id);
         QObject::connect(action, &QAction::triggered, row, option.choose);
     }

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -34,6 +35,8 @@ QPushButton *containerButton(QWidget *parent)
 {
     auto *button = new LayoutButton(parent);
     button->setFlat(true);
+    // Return in the sheet's fields never clicks an option.
+    button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
     return button;
 }
@@ -61,6 +64,38 @@ QColor toneColor(BenchSubtitleTone tone)
     }
     return DSColor::inkMuted();
 }
+
+// Return and Enter in a field run its own action and go no further, so the
+// sheet around it never takes them for its default button.
+class ReturnRuns final : public QObject
+{
+public:
+    ReturnRuns(QObject *field, std::function<void()> run)
+        : QObject(field)
+        , m_run(std::move(run))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // the field takes the key itself
+            return false;
+        }
+        m_run();
+        return true;
+    }
+
+private:
+    std::function<void()> m_run;
+};
 
 } // namespace
 
@@ -163,6 +198,10 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::fu
     m_searchButton = textButton(QStringLiteral("搜索"), 12, QFont::DemiBold, DSColor::brand(), m_searchPanel);
     m_searchButton->setObjectName(QStringLiteral("persona.benchsearch"));
     connect(m_searchButton, &QAbstractButton::clicked, m_model, &PersonaBodyModel::searchBenchUsers);
+    new ReturnRuns(m_searchField, [button = m_searchButton]() {
+        if (button->isEnabled())
+            button->click();
+    });
     searchRow->addWidget(m_searchButton);
     panel->addLayout(searchRow);
     m_resultsTitle = personaLabel(QStringLiteral("搜索结果"), 11.5, QFont::DemiBold, DSColor::inkMuted(), m_searchPanel);
@@ -301,7 +340,7 @@ void PersonaBody::rebuildOptions()
             auto *menu = new QMenu(menuButton);
             menu->setObjectName(QStringLiteral("persona.sourcemenu.") + QString::number(m) + QStringLiteral(".menu"));
             for (const auto &bench : m_model->benches()) {
-                QAction *action = menu->addAction(bench.nickname);
+                QAction *action = menu->addAction(mnemonicSafe(bench.nickname));
                 action->setObjectName(QStringLiteral("persona.sourcepick.") + QString::number(m) + QLatin1Char('.')
                                       + QString::number(bench.id));
                 action->setEnabled(isSourceMenuItemEnabled(m, bench));

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/Texts.h"
 #include "credits/ActivityIndicator.h"
 #include "review/HistoryStore.h"
 
@@ -37,13 +38,13 @@ QToolButton *menuButton(const QString &id, QMenu *menu, QWidget *parent)
 // the value alone.
 void setValue(QToolButton *button, const QString &value)
 {
-    button->setText(value + QStringLiteral(" ▾"));
+    button->setText(mnemonicSafe(value) + QStringLiteral(" ▾"));
     button->setAccessibleDescription(value);
 }
 
 QAction *entry(QMenu *menu, const QString &title, const QString &id)
 {
-    QAction *action = menu->addAction(title);
+    QAction *action = menu->addAction(mnemonicSafe(title));
     action->setObjectName(id);
     return action;
 }

@@ -26,6 +26,7 @@
 #include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/DashboardView.h"
+#include "dashboard/TaskCounts.h"
 #include "notifications/NotificationService.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
@@ -140,7 +141,12 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
         m_deps.linkInfoService = [] { return makeLinkInfoService(); };
     if (!m_deps.videoService)
         m_deps.videoService = [] { return makeVideoService(); };
-    m_accountPrefs = std::make_unique<AccountPrefsStore>(m_deps.videoService());
+    // One video back-end for the period: what one store changes (a submit, a
+    // composite) the others read, so the board, the outputs, the dashboard
+    // and the sidebar count the same tasks (the scripted back-end keeps its
+    // tasks per service object).
+    const std::shared_ptr<VideoService> video = m_deps.videoService();
+    m_accountPrefs = std::make_unique<AccountPrefsStore>(video);
     m_linkInfo = std::make_unique<LinkInfoStore>(m_deps.linkInfoService(), kLinkLookupPauseMs, kLinkLookupWidth,
                                                  m_deps.clock);
     m_copyLaunch = std::make_unique<CopyLaunchState>();
@@ -154,10 +160,10 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     if (!m_deps.squareService)
         m_deps.squareService = [] { return makeSquareService(); };
     m_square = SquareStore::live({}, m_deps.squareService());
-    // The video section's stores, each with services of its own.
-    m_videoLaunch = std::make_unique<VideoLaunchStore>(m_deps.videoService(), m_deps.copywritingService(),
-                                                       m_deps.clock, m_balance.data());
-    m_videoBoard = std::make_unique<VideoBoardStore>(m_deps.videoService(), m_deps.clock, m_balance.data());
+    // The video section's stores.
+    m_videoLaunch = std::make_unique<VideoLaunchStore>(video, m_deps.copywritingService(), m_deps.clock,
+                                                       m_balance.data());
+    m_videoBoard = std::make_unique<VideoBoardStore>(video, m_deps.clock, m_balance.data());
     // The notification store: the bell's badge and the panel.
     if (!m_deps.notificationService)
         m_deps.notificationService = [] { return makeNotificationService(); };
@@ -173,7 +179,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
         std::unique_ptr<DownloadManager> downloads = m_deps.downloadManager ? m_deps.downloadManager() : nullptr;
         QSettings &settings = m_deps.outputSettings ? *m_deps.outputSettings : outputDefaults();
         QString root = m_deps.outputsRoot.value_or(DownloadNaming::outputsRootPath(processArguments()));
-        m_outputs = std::make_unique<OutputStore>(m_deps.videoService(), std::move(downloads), settings,
+        m_outputs = std::make_unique<OutputStore>(video, std::move(downloads), settings,
                                                   std::move(root), m_deps.clock, m_deps.clipboard);
         m_outputs->setBalanceCenter(m_balance.data());
         if (m_deps.bannerPoster)
@@ -183,7 +189,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     }
 
     // The home dashboard: its own payment service by the same rule.
-    m_dashboard = std::make_unique<DashboardStore>(m_deps.videoService(), m_deps.payService(),
+    m_dashboard = std::make_unique<DashboardStore>(video, m_deps.payService(),
                                                    m_deps.copywritingService());
 
     buildLayout();
@@ -747,6 +753,21 @@ void RootView::setUpDashboard()
     }
     connect(m_balance, &BalanceCenter::tokensChanged, this, &RootView::refreshDashboardView);
     connect(m_balance, &BalanceCenter::loadedChanged, this, &RootView::refreshDashboardView);
+    connect(m_videoBoard.get(), &VideoBoardStore::tasksChanged, this, &RootView::onBoardTasksChanged);
+}
+
+void RootView::onBoardTasksChanged()
+{
+    // Only a board that lists every task counts what the dashboard counts.
+    if (m_videoBoard->selectedBatchId() != 0)
+        return;
+    const int board = countActiveTasks(m_videoBoard->tasks());
+    if (m_boardActiveSeen == board)
+        return; // compared already: one read per change of the board's count
+    m_boardActiveSeen = board;
+    const std::optional<int> dashboard = m_dashboard->videoActiveCount();
+    if (m_dashboard->loaded() && dashboard && *dashboard != board)
+        m_dashboard->requestRefresh();
 }
 
 void RootView::onAccountsListed()

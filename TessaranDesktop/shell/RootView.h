@@ -216,6 +216,10 @@ private:
     // The dashboard's triggers, inputs and view.
     void setUpDashboard();
     void onAccountsListed();
+    // The board's reading of every task counts other running tasks than the
+    // dashboard's last run: the dashboard reads again, so the sidebar's
+    // video count and the board tab's badge agree.
+    void onBoardTasksChanged();
     void refreshDashboardView();
     QWidget *makeDashboardContent();
     void noteCurrentSection();
@@ -255,6 +259,8 @@ private:
     // The dashboard's store; its first refresh waits for the account list.
     std::unique_ptr<DashboardStore> m_dashboard;
     bool m_dashboardListed = false;
+    // The board's running-task count last compared with the dashboard's.
+    std::optional<int> m_boardActiveSeen;
 
     std::optional<CancelToken> m_spendTask;
 

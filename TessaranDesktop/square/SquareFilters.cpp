@@ -4,6 +4,7 @@
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "square/SquareStore.h"
 
 #include <QGridLayout>
@@ -70,7 +71,7 @@ void SquareMenuButton::setItems(const QList<Item> &items)
         action->deleteLater();
     }
     for (const Item &item : items) {
-        auto *action = new QAction(item.title, m_menu);
+        auto *action = new QAction(mnemonicSafe(item.title), m_menu);
         action->setObjectName(item.id);
         connect(action, &QAction::triggered, this, [action = item.action] { action(); });
         m_menu->addAction(action);

@@ -9,6 +9,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "accountsui/AddAccountSheet.h"
 #include "accountsui/BatchBenchmarkSheet.h"
+#include "client/DSColor.h"
 #include "client/IdentifierRole.h"
 #include "client/LabelButton.h"
 #include "credits/BalanceCenter.h"
@@ -17,6 +18,7 @@
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
 #include "AccountsUiTestSupport.h"
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/HTTPVideoService.h"
@@ -105,6 +107,18 @@ private:
         view->table()->scrollTo(index);
         QTest::mouseClick(view->table()->viewport(), Qt::LeftButton, {}, view->table()->visualRect(index).center());
         settle();
+    }
+
+    // The colour painted a few points inside the left edge of an account's
+    // circle (clear of its initial).
+    QColor circleColour(quint64 id)
+    {
+        const QModelIndex index = cell(QStringLiteral("accounts.row.") + QString::number(id));
+        if (!index.isValid())
+            return {};
+        const QRect rect = view->table()->visualRect(index);
+        const QImage shot = view->table()->viewport()->grab().toImage();
+        return shot.pixelColor(QPoint(rect.left() + 4, rect.center().y()));
     }
 
 private Q_SLOTS:
@@ -447,6 +461,35 @@ private Q_SLOTS:
         QCOMPARE(view->columnWidths(), AccountsColW::fit(864));
         view->resize(700, 700);
         QCOMPARE(view->columnWidths().account, 128.0);
+    }
+
+    // A row shows its account's picture once it has arrived; an account
+    // whose picture fails, or that has none, keeps its initial's circle. A
+    // view that goes while a picture is on its way is left alone by it.
+    void rowsPaintAccountPictures()
+    {
+        static int run = 0;
+        ++run; // the picture cache outlives the test: fresh addresses each run
+        const QString served = QStringLiteral("/pic/%1/3.png").arg(run);
+        const QString held = QStringLiteral("/pic/%1/2.png").arg(run);
+        const QByteArray png = ImageSamples::solidPNG(QColor(255, 0, 0));
+        api->server.enqueue(served, TestServer::Response::make(200, png, "image/png"));
+        api->server.enqueue(held, TestServer::Response::make(200, png, "image/png").asHeld());
+        service->accounts[0].avatar = api->server.url(served).toString();
+        service->accounts[1].avatar = api->server.url(QStringLiteral("/pic/%1/missing.png").arg(run)).toString();
+        service->accounts[2].avatar = api->server.url(held).toString();
+        build();
+        QTRY_VERIFY(cell(QStringLiteral("accounts.row.3")).isValid());
+        QTRY_COMPARE(circleColour(3), QColor(255, 0, 0));
+        QTRY_COMPARE(api->server.requestsTo(QStringLiteral("/pic/%1/missing.png").arg(run)).size(), 1);
+        settle();
+        QCOMPARE(circleColour(1), DSColor::brandSoft());
+        QVERIFY(api->server.waitForHeld(1));
+        window.reset();
+        view = nullptr;
+        api->server.releaseHeld();
+        QTRY_COMPARE(api->server.openCount(), 0);
+        settle();
     }
 
     void destroyedWhileLoading()

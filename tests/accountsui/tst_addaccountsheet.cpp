@@ -324,6 +324,71 @@ private Q_SLOTS:
         QCOMPARE(modes.at(1).jsonBody().toObject().value(QStringLiteral("source_tpa_id")).toInteger(), 10);
     }
 
+    // The sheet shows what it sends: its target rows, caption, count and
+    // candidates follow the selection while it is open, and apply sends to
+    // exactly the rows shown.
+    void benchmarkSheetFollowsTheTargets()
+    {
+        roster = QJsonArray{accountJson(1), accountJson(2), accountJson(3)};
+        awaitTask(store->load());
+        store->toggleSelection(1);
+        store->toggleSelection(2);
+        auto bench = [](quint64 id) {
+            return QJsonObject{{QStringLiteral("id"), qint64(id)}, {QStringLiteral("nickname"), QStringLiteral("标%1").arg(id)},
+                               {QStringLiteral("bench_status"), 2}};
+        };
+        benches.insert(1, QJsonArray{bench(10), bench(20)});
+        benches.insert(2, QJsonArray{bench(10), bench(20)});
+        benches.insert(3, QJsonArray{bench(20)});
+        window = std::make_unique<QWidget>();
+        window->show();
+        QPointer<BatchBenchmarkSheet> b = new BatchBenchmarkSheet(store.get(), window.get());
+        b->setAttribute(Qt::WA_DeleteOnClose);
+        b->open();
+        QTRY_VERIFY(!b->loading());
+        const auto shown = [&]() {
+            QList<quint64> ids;
+            for (quint64 id : {1, 2, 3}) {
+                if (b->findChild<QWidget *>(QStringLiteral("batchbenchmark.target.%1").arg(id)))
+                    ids.append(id);
+            }
+            return ids;
+        };
+        QCOMPARE(shown(), (QList<quint64>{1, 2}));
+        QCOMPARE(findByName<QLabel>(b, "batchbenchmark.targets.caption")->text(), QStringLiteral("设给这 2 个账号"));
+        QCOMPARE(b->candidates().size(), 2);
+        findByName<QAbstractButton>(b, "batchbenchmark.source.10")->click();
+        settle();
+        QCOMPARE(b->sourceId(), std::optional<quint64>(10));
+
+        // A third account joins: it is read, shown and counted; the pick it
+        // does not share is dropped.
+        store->toggleSelection(3);
+        settle();
+        QTRY_VERIFY(!b->loading());
+        QCOMPARE(shown(), (QList<quint64>{1, 2, 3}));
+        QCOMPARE(findByName<QLabel>(b, "batchbenchmark.targets.caption")->text(), QStringLiteral("设给这 3 个账号"));
+        QCOMPARE(findByName<LabelButton>(b, "batchbenchmark.go")->text(), QStringLiteral("给这 3 个号设对标"));
+        QCOMPARE(api->server.requestsTo(kBench).size(), 3);
+        QCOMPARE(b->candidates().size(), 1);
+        QVERIFY(!b->sourceId());
+
+        // One leaves again: nothing more is read.
+        store->toggleSelection(1);
+        settle();
+        QCOMPARE(shown(), (QList<quint64>{2, 3}));
+        QCOMPARE(findByName<LabelButton>(b, "batchbenchmark.go")->text(), QStringLiteral("给这 2 个号设对标"));
+        QCOMPARE(api->server.requestsTo(kBench).size(), 3);
+        findByName<QAbstractButton>(b, "batchbenchmark.source.20")->click();
+        settle();
+        findByName<LabelButton>(b, "batchbenchmark.go")->click();
+        QTRY_VERIFY(!b);
+        const auto modes = api->server.requestsTo(kMode);
+        QCOMPARE(modes.size(), 2);
+        QCOMPARE(modes.at(0).jsonBody().toObject().value(QStringLiteral("tpa_id")).toInteger(), 2);
+        QCOMPARE(modes.at(1).jsonBody().toObject().value(QStringLiteral("tpa_id")).toInteger(), 3);
+    }
+
     void oneFailedBenchmarkListLeavesNoCandidates()
     {
         roster = QJsonArray{accountJson(1), accountJson(2)};

@@ -67,6 +67,51 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("content.assets"))->text(), QStringLiteral("数字资产"));
     }
 
+    // Shown on the scene tab, the section still runs its full refresh: every
+    // tab is read and counted, not only the gallery's scenes.
+    void openingOnSceneTabRefreshesEveryTab()
+    {
+        Fixture f;
+        f.backend.userScenes = QJsonArray{sceneJson(1)};
+        f.backend.delayMs = 50;
+        f.store->setTab(AssetsTab::scene);
+        AssetsView view(f.store.get(), {}, {}, {});
+        view.resize(1000, 600);
+        view.show();
+        QVERIFY(view.findChild<SceneGridView *>());
+        QTRY_VERIFY(f.store->bulkRound());
+        QTRY_VERIFY(!f.store->loading());
+        QCOMPARE(f.store->loadedTabs(),
+                 (QSet<AssetsTab>{AssetsTab::avatar, AssetsTab::copy, AssetsTab::video, AssetsTab::scene}));
+        for (const QString &tab : {QStringLiteral("avatar"), QStringLiteral("copy"), QStringLiteral("video")})
+            QVERIFY2(countOf(view, tab) != QStringLiteral("—"), qPrintable(tab));
+        QCOMPARE(countOf(view, QStringLiteral("scene")), QStringLiteral("1"));
+    }
+
+    // "&" in a nickname shows as "&" in the account menu and on its button,
+    // and marks no shortcut.
+    void ampersandsShowAsTyped()
+    {
+        Fixture f;
+        f.store->setAccounts(accounts({{5, QStringLiteral("A&B")}, {6, QStringLiteral("甲&&乙")}}));
+        AssetsView view(f.store.get(), {}, {}, {});
+        view.resize(1000, 600);
+        QToolButton *account = view.accountFilterButton();
+        QAction *item = menuAction(account, QStringLiteral("assets.filter.account.5"));
+        QVERIFY(item);
+        QCOMPARE(shownWithMnemonics(item->text()), QStringLiteral("A&B"));
+        QCOMPARE(item->iconText(), QStringLiteral("A&B"));
+        QCOMPARE(shownWithMnemonics(menuAction(account, QStringLiteral("assets.filter.account.6"))->text()),
+                 QStringLiteral("甲&&乙"));
+        item->trigger();
+        QTRY_COMPARE(f.store->accountFilter(), std::optional<quint64>(5));
+        QTRY_COMPARE(shownWithMnemonics(account->text()), f.store->accountFilterLabel());
+        QVERIFY(f.store->accountFilterLabel().contains(QStringLiteral("A&B")));
+        QCOMPARE(account->accessibleDescription(), f.store->accountFilterLabel());
+        QVERIFY(account->shortcut().isEmpty());
+        Fixture::settle();
+    }
+
     void tabsLoadNothingAndFiltersShow()
     {
         Fixture f;

@@ -2,6 +2,8 @@
 #include "client/PrivateTempDir.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -55,7 +57,21 @@ private Q_SLOTS:
         std::unique_ptr<QFileDialog> dialog(makeSceneFileDialog(nullptr, QUrl::fromLocalFile(dir.path())));
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        QCOMPARE(dialog->mimeTypeFilters(), (QStringList{QStringLiteral("image/png"), QStringLiteral("image/jpeg")}));
+        // One filter that lets PNG and JPEG files show together, nothing else.
+        QCOMPARE(dialog->nameFilters().size(), 1);
+        QCOMPARE(dialog->selectedNameFilter(), dialog->nameFilters().first());
+        const QString filter = dialog->nameFilters().first();
+        const qsizetype open = filter.indexOf(QLatin1Char('('));
+        const QStringList patterns =
+            filter.mid(open + 1, filter.lastIndexOf(QLatin1Char(')')) - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString name : {QStringLiteral("a.png"), QStringLiteral("b.jpg"), QStringLiteral("c.jpeg"),
+                                   QStringLiteral("D.JPG"), QStringLiteral("e.gif"), QStringLiteral("f.txt")}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(patterns, QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("D.JPG"), QStringLiteral("a.png"), QStringLiteral("b.jpg"),
+                              QStringLiteral("c.jpeg")}));
         QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("上传"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("选一张场景图(PNG / JPG,单张 ≤ 50MB)"));
         QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());

@@ -518,6 +518,24 @@ private Q_SLOTS:
         QCOMPARE(QDir(h.folder).entryList(QDir::Files), QStringList());
     }
 
+    // Without a sound input the message leads to this desktop's sound
+    // settings, not to another system's privacy pane.
+    void noMicrophoneNamesSoundSettings()
+    {
+        Harness h(newDir());
+        h.open();
+        h.recorder->needsAuth = true;
+        h.microphone->current = MicrophoneAuthorization::denied;
+        h.click(QStringLiteral("asheet.voice.record"));
+        Fixture::settle();
+        const QString shown = h.status();
+        QVERIFY2(shown.contains(QStringLiteral("「声音 → 输入」")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QStringLiteral("隐私与安全性")), qPrintable(shown));
+        QVERIFY(shown.endsWith(QStringLiteral("也可以改用「选文件上传」")));
+        h.sheet->close();
+        QTRY_VERIFY(!h.sheet);
+    }
+
     // Stopping: no take, a 20 s take refused by the store (nothing sent,
     // the file removed), a 12 s take uploaded as "record".
     void takes_data()

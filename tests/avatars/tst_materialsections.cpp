@@ -5,6 +5,8 @@
 #include "avatars/AvatarOutfitsStore.h"
 #include "avatars/AvatarSetsSection.h"
 #include "avatars/AvatarSetsStore.h"
+#include "client/DSColor.h"
+#include "client/LabelButton.h"
 #include "client/Spawn.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -231,9 +233,17 @@ private Q_SLOTS:
         settle();
         v.section.refreshNow();
         QVERIFY(v.store.busyRow());
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(!findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.set.%1.delete").arg(i))->isEnabled());
-        QVERIFY(!findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.set.2.default"))->isEnabled());
+        for (int i = 0; i < 3; ++i) {
+            auto *locked = findByName<LabelButton>(&v.section, QStringLiteral("asheet.set.%1.delete").arg(i));
+            QVERIFY(!locked->isEnabled());
+            // "删除" keeps its colours while locked.
+            QCOMPARE(locked->drawnOpacity(), 1.0);
+            QCOMPARE(locked->look().text, DSColor::inkSecondary());
+        }
+        auto *setDefault = findByName<LabelButton>(&v.section, QStringLiteral("asheet.set.2.default"));
+        QVERIFY(!setDefault->isEnabled());
+        QCOMPARE(setDefault->look().text, DSColor::inkFaint());
+        QCOMPARE(setDefault->drawnOpacity(), 1.0);
         // The default row has no set-default control.
         QVERIFY(!present(&v.section, QStringLiteral("asheet.set.0.default")));
         v.service->gates.hold = false;
@@ -336,7 +346,10 @@ private Q_SLOTS:
         settle();
         v.section.refreshNow();
         QVERIFY(!findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.outfit.add"))->isEnabled());
-        QVERIFY(!findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.outfit.row.0.delete"))->isEnabled());
+        auto *locked = findByName<LabelButton>(&v.section, QStringLiteral("asheet.outfit.row.0.delete"));
+        QVERIFY(!locked->isEnabled());
+        QCOMPARE(locked->drawnOpacity(), 1.0);
+        QCOMPARE(locked->look().fill, QColor(242, 242, 247));
         QVERIFY(!present(&v.section, QStringLiteral("asheet.outfit.uploading")));
         // A delete request while busy changes nothing.
         QVERIFY(!v.store.requestDelete(v.store.outfits().at(0)));

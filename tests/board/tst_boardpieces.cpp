@@ -146,6 +146,11 @@ private Q_SLOTS:
         QVERIFY(!button(board.widget.get(), "board.compositeOne")->isEnabled());
         QCOMPARE(button(board.widget.get(), "board.compositeAll")->text(), QStringLiteral("本批次全部合成"));
         QVERIFY(!button(board.widget.get(), "board.compositeAll")->isEnabled());
+        // The reasons stay legible: drawn in their own colours, not faded.
+        for (const char *name : {"board.compositeOne", "board.compositeAll"}) {
+            QCOMPARE(button(board.widget.get(), name)->drawnOpacity(), 1.0);
+            QCOMPARE(button(board.widget.get(), name)->look().text, DSColor::inkFaint());
+        }
         QCOMPARE(board.footer->countsText(), QStringLiteral("本批 0 条:0 条已可合成 · 0 条在跑 · 0 条排队"));
         QCOMPARE(text(board.widget.get(), "board.footer.note"), QStringLiteral("本批没有可合成的任务"));
     }
@@ -177,6 +182,8 @@ private Q_SLOTS:
         QVERIFY(f.api->server.waitForHeld(1));
         QVERIFY(!one->isEnabled());
         QCOMPARE(one->look().fill, DSColor::brandSoft());
+        QCOMPARE(one->look().text, DSColor::brandDeep());
+        QCOMPARE(one->drawnOpacity(), 1.0);
         f.api->server.releaseHeld();
         awaitTask(std::move(running));
         QVERIFY(one->isEnabled());

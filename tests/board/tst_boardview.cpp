@@ -9,11 +9,15 @@
 #include "board/BoardConfirmLayer.h"
 #include "board/BoardDetailPane.h"
 #include "board/BoardTaskList.h"
+#include "board/BoardSegmentCard.h"
 #include "board/BoardView.h"
+#include "client/DSColor.h"
 #include "client/IdentifierRole.h"
 #include "client/LabelButton.h"
 #include "credits/BillStore.h"
+#include "outputs/VideoCoverThumb.h"
 #include "scripted/MockPayService.h"
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -558,7 +562,81 @@ private Q_SLOTS:
         QVERIFY(!board.shown(QStringLiteral("board.cancel")));
     }
 
+    // A task row shows its account's picture once it has arrived; a failed
+    // picture leaves the initial on its gradient.
+    void taskRowsPaintAccountPictures()
+    {
+        static int run = 0;
+        ++run; // the picture cache outlives the test: fresh addresses each run
+        const QString served = QStringLiteral("/pic/%1/a.png").arg(run);
+        const QByteArray png = ImageSamples::solidPNG(QColor(255, 0, 0));
+        Fixture f;
+        f.backend.actions.insert(served, [png](const TestServer::RecordedRequest &) {
+            return TestServer::Response::make(200, png, "image/png");
+        });
+        f.backend.rows[0] = QJsonArray{
+            withFields(row(QStringLiteral("101")), {{"nickname", "小王"}, {"avatar", f.api->server.url(served).toString()}}),
+            withFields(row(QStringLiteral("102")),
+                       {{"nickname", "小李"}, {"avatar", f.api->server.url(QStringLiteral("/pic/none.png")).toString()}}),
+        };
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"));
+        Board board(f);
+        board.showActive();
+        QTRY_COMPARE(f.store->tasks().size(), 2);
+        const auto edge = [&](int position) {
+            // A few points inside the circle's left edge, clear of the initial.
+            const QRect rect = board.list()->visualRect(board.row(position));
+            const QImage shot = board.list()->viewport()->grab().toImage();
+            return shot.pixelColor(QPoint(rect.left() + 10 + 12 + 3, rect.top() + 3 + 10 + 9));
+        };
+        QTRY_COMPARE(edge(0), QColor(255, 0, 0));
+        QTRY_COMPARE(f.count(QStringLiteral("/pic/none.png")), 1);
+        f.settle();
+        const QColor fallback = edge(1);
+        QVERIFY(fallback != QColor(255, 0, 0));
+        QVERIFY(fallback != DSColor::white());
+    }
+
     // ---- segments ----
+
+    // A finished segment's preview shows its video's cover (the snapshot
+    // thumbnail over the cover gradient), greyed when discarded; the other
+    // states draw no cover.
+    void finishedSegmentsShowTheirCover()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"), QStringLiteral("awaiting_composite"), 3, 2)};
+        const QJsonArray segments{
+            segWith(0, QStringLiteral("succeeded"), {{"output_url", "https://m.example/0.mp4"}}),
+            segWith(1, QStringLiteral("succeeded"), {{"discarded", true}, {"output_url", "https://m.example/1.mp4"}}),
+            segWith(2, QStringLiteral("failed"), {}),
+        };
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("awaiting_composite"), segments);
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.showActive();
+        const auto cover = [&](int position) {
+            return board.find(QStringLiteral("board.seg.%1.preview").arg(position))->findChild<VideoCoverThumb *>();
+        };
+        QVERIFY(cover(0));
+        QCOMPARE(cover(0)->videoURL(), QStringLiteral("https://m.example/0.mp4"));
+        QCOMPARE(cover(0)->geometry(), QRect(0, 0, BoardSegmentCard::kThumbWidth, BoardSegmentCard::kThumbHeight));
+        QVERIFY(!cover(0)->mask().contains(QPoint(0, 0))); // the rounded corner is cut
+        QVERIFY(cover(0)->mask().contains(QPoint(36, 52)));
+        QVERIFY(!cover(0)->graphicsEffect());
+        QVERIFY(cover(1));
+        QVERIFY(cover(1)->graphicsEffect());
+        QVERIFY(!cover(2));
+        // Drawn: the kept cover in colour, the discarded one in grey.
+        const auto isGrey = [](const QColor &c) {
+            return std::abs(c.red() - c.green()) <= 2 && std::abs(c.green() - c.blue()) <= 2;
+        };
+        const QImage kept = board.find(QStringLiteral("board.seg.0.preview"))->grab().toImage();
+        const QImage dropped = board.find(QStringLiteral("board.seg.1.preview"))->grab().toImage();
+        const QPoint inside(kept.width() / 2, kept.height() / 8);
+        QVERIFY(isGrey(dropped.pixelColor(inside)));
+        QVERIFY(!isGrey(kept.pixelColor(inside)));
+    }
 
     void segmentCards()
     {

@@ -54,10 +54,12 @@ public:
     QCoro::Task<void> confirm(quint64, bool, CancelToken = CancelToken()) override { co_return; }
     QCoro::Task<void> saveEdit(quint64, QString, QString, CancelToken = CancelToken()) override { co_return; }
     QCoro::Task<QList<HistoryRow>> list(quint64, int, int, CancelToken = CancelToken()) override { co_return {}; }
+    // The history page every filtered read answers.
+    FilteredHistory history;
     QCoro::Task<FilteredHistory> listFiltered(quint64, int, int, QList<qint64>, int, QString,
                                               CancelToken = CancelToken()) override
     {
-        co_return FilteredHistory();
+        co_return history;
     }
     RefineStream refine(quint64, QString, int, CancelToken cancel = CancelToken()) override
     {

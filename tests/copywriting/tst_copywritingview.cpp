@@ -18,6 +18,7 @@
 #include "square/SquareStoreFakes.h"
 #include "support/FakeClock.h"
 #include "support/TaskWait.h"
+#include "review/HistoryStore.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -105,7 +106,8 @@ private:
 
     void loadAccounts() { awaitTask(accounts->load()); }
 
-    void makeView(std::optional<QString> idea = std::nullopt, SquareStore *square = nullptr)
+    void makeView(std::optional<QString> idea = std::nullopt, SquareStore *square = nullptr,
+                  HistoryStore *history = nullptr)
     {
         CopywritingView::Stores stores;
         stores.accounts = accounts.get();
@@ -116,6 +118,7 @@ private:
         stores.launch = launch.get();
         stores.balance = center.get();
         stores.square = square;
+        stores.history = history;
         view = std::make_unique<CopywritingView>(
             stores, [this](std::optional<HistoryRow>) { ++madeVideo; }, [this]() { ++wentAccounts; }, clock.get(),
             idea);
@@ -586,6 +589,32 @@ private Q_SLOTS:
         QVERIFY(!badge->isVisibleTo(view.get()));
         view->reviewLaunchVideo();
         QCOMPARE(madeVideo, 1);
+    }
+
+    // The history tab counts what the history holds, once its list is read.
+    void historyBadgeShowsTotal_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("total");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("37") << std::optional<qint64>(37) << QStringLiteral("37");
+        QTest::newRow("none") << std::optional<qint64>() << QString();
+        QTest::newRow("zero") << std::optional<qint64>(0) << QString();
+    }
+    void historyBadgeShowsTotal()
+    {
+        QFETCH(std::optional<qint64>, total);
+        QFETCH(QString, shown);
+        makeStores({account(1)});
+        copy->history.total = total;
+        HistoryStore history(copy, nullptr);
+        makeView(std::nullopt, nullptr, &history);
+        auto *badge = find<QLabel>(view.get(), QStringLiteral("copy.tab.history.badge"));
+        QVERIFY(badge);
+        QVERIFY(!badge->isVisibleTo(view.get()));
+        awaitTask(history.load());
+        QCOMPARE(badge->isVisibleTo(view.get()), !shown.isEmpty());
+        QCOMPARE(badge->text(), shown);
+        view.reset();
     }
 
     void basketTakeOver()

@@ -10,6 +10,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 using Snapshot = DashboardSnapshot;
@@ -47,6 +50,17 @@ DashboardView::State readyState()
     state.snapshot = readySnapshot();
     state.phase = DashboardPhase::ready;
     state.tokenCard = DashboardBuilder::makeTokenCardMetric(5000, 300, 200, 500);
+    return state;
+}
+
+// The ready state with 200 stuck accounts.
+DashboardView::State manyStuckState()
+{
+    DashboardView::State state = readyState();
+    state.snapshot.stuck.clear();
+    for (int i = 0; i < 200; ++i)
+        state.snapshot.stuck.append({quint64(100 + i), Snapshot::StuckKind::avatar, u"号"_qs + QString::number(i),
+                                     u"数字人未就绪 · 不能出片"_qs, u"去资产站"_qs});
     return state;
 }
 
@@ -411,13 +425,107 @@ private Q_SLOTS:
         QCOMPARE(value(&view, u"dash.card.token.caption"_qs), u"今日 —"_qs);
     }
 
+    // A state change that leaves the lists alone (a balance refresh moves the
+    // token card) keeps both lists as they are: rows, made rows and scroll
+    // position. A changed list is made anew with as many rows as before, at
+    // the same place.
+    void stateChangesKeepTheLists()
+    {
+        DashboardView::State state = manyStuckState();
+        DashboardView view(state);
+        view.resize(1300, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *list = find<QScrollArea>(&view, u"dash.stuck.list"_qs);
+        QVERIFY(list);
+        QScrollBar *bar = list->verticalScrollBar();
+        for (int i = 0; i < 3; ++i) {
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(find(&view, u"dash.stuck.60"_qs));
+        bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+        QWidget *firstRow = find(&view, u"dash.stuck.0"_qs);
+        QWidget *firstBatch = find(&view, u"dash.batch.0"_qs);
+
+        // The balance moved: only the token card changes.
+        state.tokenCard = DashboardBuilder::makeTokenCardMetric(4200, 300, 200, 500);
+        view.setState(state);
+        QCoreApplication::processEvents();
+        QCOMPARE(find(&view, u"dash.stuck.0"_qs), firstRow);
+        QCOMPARE(find(&view, u"dash.batch.0"_qs), firstBatch);
+        QCOMPARE(find<QScrollArea>(&view, u"dash.stuck.list"_qs), list);
+        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(find(&view, u"dash.stuck.60"_qs));
+
+        // One row's reason changed: the list is new, as long and as scrolled.
+        state.snapshot.stuck[0].reason = u"订阅已到期"_qs;
+        view.setState(state);
+        QTRY_VERIFY(find<QScrollArea>(&view, u"dash.stuck.list"_qs) != list);
+        QVERIFY(find(&view, u"dash.stuck.60"_qs));
+        QCOMPARE(value(&view, u"dash.stuck.0.reason"_qs), u"订阅已到期"_qs);
+        auto *fresh = find<QScrollArea>(&view, u"dash.stuck.list"_qs);
+        QTRY_COMPARE(fresh->verticalScrollBar()->value(), scrolled);
+    }
+
+    // The lists are plain: between the rounded rows the white panel shows.
+    void listsShowThePanelBetweenRows()
+    {
+        DashboardView view(readyState());
+        view.resize(1300, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QWidget *panel = find(&view, u"dash.panel.batches"_qs);
+        QWidget *first = find(&view, u"dash.batch.0"_qs);
+        QWidget *second = find(&view, u"dash.batch.1"_qs);
+        QVERIFY(first && second);
+        const int gapY = (first->mapTo(panel, QPoint(0, first->height())).y() + second->mapTo(panel, QPoint(0, 0)).y()) / 2;
+        const QImage shot = panel->grab().toImage();
+        QCOMPARE(shot.pixelColor(QPoint(panel->width() / 2, gapY)), DSColor::white());
+        for (const char *name : {"dash.batch.list", "dash.stuck.list"})
+            QVERIFY(!find<QScrollArea>(&view, QString::fromLatin1(name))->widget()->autoFillBackground());
+    }
+
+    // A stuck row's avatar: its gradient runs corner to corner, and an empty
+    // nickname draws no character on it.
+    void stuckAvatarGradientAndInitial()
+    {
+        DashboardView view(readyState());
+        view.resize(1300, 820);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto shot = [&](int row) {
+            QWidget *avatar = find(&view, QStringLiteral("dash.stuck.%1.avatar").arg(row));
+            return avatar ? avatar->grab().toImage() : QImage();
+        };
+        // Row 3 ("丁"): points at the same distance along the diagonal match,
+        // the two ends differ.
+        const QImage named = shot(3);
+        QCOMPARE(named.size(), QSize(28, 28));
+        const QColor top = named.pixelColor(14, 2);
+        const QColor left = named.pixelColor(2, 14);
+        QVERIFY2(std::abs(top.red() - left.red()) <= 3 && std::abs(top.green() - left.green()) <= 3
+                     && std::abs(top.blue() - left.blue()) <= 3,
+                 qPrintable(top.name() + u" "_qs + left.name()));
+        const QColor start = named.pixelColor(6, 6);
+        const QColor end = named.pixelColor(21, 21);
+        QVERIFY2(std::max({std::abs(start.red() - end.red()), std::abs(start.green() - end.green()),
+                           std::abs(start.blue() - end.blue())}) >= 15,
+                 qPrintable(start.name() + u" "_qs + end.name()));
+        // Row 1 has an empty nickname: no white character at the centre.
+        const QImage empty = shot(1);
+        for (int y = 8; y < 20; ++y) {
+            for (int x = 8; x < 20; ++x)
+                QVERIFY2(empty.pixelColor(x, y).lightness() < 235, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+
     void manyStuckRowsAreMadeAsTheListScrolls()
     {
-        DashboardView::State state = readyState();
-        state.snapshot.stuck.clear();
-        for (int i = 0; i < 200; ++i)
-            state.snapshot.stuck.append({quint64(100 + i), Snapshot::StuckKind::avatar, u"号"_qs + QString::number(i),
-                                         u"数字人未就绪 · 不能出片"_qs, u"去资产站"_qs});
+        DashboardView::State state = manyStuckState();
         DashboardView view(state);
         view.resize(1300, 820);
         view.show();

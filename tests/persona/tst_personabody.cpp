@@ -475,6 +475,45 @@ private Q_SLOTS:
         QCOMPARE(body.findChild<QLabel *>(QStringLiteral("persona.benchheader"))->text(), QStringLiteral("已加的对标(3)"));
     }
 
+    // Return in the benchmark search field searches and does nothing else:
+    // no option is clicked, the mode and source stay, the sheet stays open.
+    void returnInSearchOnlySearches_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+    void returnInSearchOnlySearches()
+    {
+        QFETCH(int, key);
+        benchAnswer = benchPage({bench(1, 2), bench(2, 2)});
+        auto *sheet = new PersonaSheet(store.get(), account(11, 3, 2, 2), {}, nullptr, &api->clock, {}, balance.get());
+        QPointer<PersonaSheet> guard(sheet);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        auto *body = sheet->findChild<PersonaBody *>();
+        QVERIFY(body);
+        QTRY_COMPARE(body->model()->benches().size(), 2);
+        const int mode = body->model()->mode();
+        const std::optional<quint64> source = body->model()->sourceTpaId();
+        QTest::mouseClick(sheet->findChild<LabelButton *>(QStringLiteral("persona.addbench")), Qt::LeftButton);
+        auto *field = sheet->findChild<QLineEdit *>(QStringLiteral("persona.benchsearch.field"));
+        QVERIFY(field && field->isVisible());
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        api->server.enqueue(kSearch, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{}}}));
+        QTest::keyClick(field, Qt::Key(key));
+        QTRY_COMPARE(count(kSearch), 1);
+        QTRY_VERIFY(!body->model()->benchSearching());
+        QCOMPARE(body->model()->mode(), mode);
+        QCOMPARE(body->model()->sourceTpaId(), source);
+        QCOMPARE(count(kPersonaMode), 0);
+        QVERIFY(guard && guard->isVisible());
+        sheet->close();
+        QTRY_VERIFY(guard.isNull());
+    }
+
     void sheetClosesOnCancel()
     {
         auto *sheet = new PersonaSheet(store.get(), account(), {}, nullptr, &api->clock, {}, balance.get());

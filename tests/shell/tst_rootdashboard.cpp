@@ -1,10 +1,12 @@
 #include "RootTestEnvironment.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewConfirmLayer.h"
+#include "board/VideoBoardStore.h"
 #include "credits/BillView.h"
 #include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/DashboardView.h"
+#include "dashboard/TaskCounts.h"
 #include "scripted/MockAccountsService.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockLinkInfoService.h"
@@ -15,8 +17,11 @@
 #include "shell/FirstRunView.h"
 #include "shell/RootView.h"
 #include "shell/SidebarView.h"
+#include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
+#include "video/VideoView.h"
+#include "videoservice/TaskRecords.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -123,6 +128,52 @@ private Q_SLOTS:
                                            root->dashboardStore().todaySpentTokens())
                                            .value_or(QString()));
         }
+    }
+
+    // A composite finishes on the board: the sidebar's video count and the
+    // board tab's badge count the same running tasks at once, without
+    // waiting for another reason to read the dashboard again.
+    void sidebarAndBoardCountTheSameTasks()
+    {
+        auto root = makeRoot();
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_VERIFY(!root->dashboardStore().inFlight());
+        VideoBoardStore &board = root->videoBoard();
+        root->setVideoTab(VideoView::Tab::Board);
+        QTest::keyClick(root.get(), Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(root->selection(), AppSection::Video);
+        QTRY_VERIFY_WITH_TIMEOUT(!board.tasks().isEmpty(), 10000);
+        QCOMPARE(board.selectedBatchId(), quint64(0));
+        QTRY_COMPARE_WITH_TIMEOUT(root->sidebar()->counts().videoRunning,
+                                  std::optional<qint64>(countActiveTasks(board.tasks())), 10000);
+        QString ready;
+        for (const TaskListItem &task : board.tasks()) {
+            if (task.status == QStringLiteral("awaiting_composite"))
+                ready = task.taskId;
+        }
+        QVERIFY(!ready.isEmpty());
+        awaitTask(board.selectTask(ready));
+        QTRY_VERIFY(board.selectedCompositeReady());
+        const int before = countActiveTasks(board.tasks());
+        awaitTask(board.compositeSelected());
+        const auto settled = [&]() {
+            for (const TaskListItem &task : board.tasks()) {
+                if (task.taskId == ready)
+                    return task.status == QStringLiteral("settled");
+            }
+            return false;
+        };
+        const int spends = env->balance.spendRevision();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 15000);
+        const int active = countActiveTasks(board.tasks());
+        QCOMPARE(active, before - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(root->sidebar()->counts().videoRunning, std::optional<qint64>(active), 5000);
+        // Not by way of a spend: the dashboard read again because the board's
+        // count moved.
+        QCOMPARE(env->balance.spendRevision(), spends);
+        auto *badge = root->findChild<QLabel *>(QStringLiteral("video.tab.board.badge"));
+        QVERIFY(badge);
+        QCOMPARE(badge->text(), active >= 1 ? QString::number(active) : QString());
     }
 
     void aSpendRebuildsOnce()

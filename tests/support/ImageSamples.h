@@ -2,11 +2,24 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QtEndian>
 
 // Image bytes for tests of the image paths: well-formed and hostile files.
 namespace ImageSamples {
+
+// A PNG of size filled with colour.
+inline QByteArray solidPNG(const QColor &colour, QSize size = QSize(24, 24))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 inline quint32 crc32(const QByteArray &bytes)
 {

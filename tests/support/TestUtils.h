@@ -156,3 +156,20 @@ private:
     QEvent::Type m_type;
     int *m_count;
 };
+
+// What a widget that reads "&" as a shortcut mark (a menu entry, a push or
+// tool button, a tab) shows for text: a single "&" vanishes, "&&" shows
+// as "&".
+inline QString shownWithMnemonics(const QString &text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('&')) {
+            shown.append(text.at(i));
+        } else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&')) {
+            shown.append(QLatin1Char('&'));
+            ++i;
+        }
+    }
+    return shown;
+}
