@@ -34,8 +34,10 @@ struct Outcome
 // Why the caller's side asked a transfer to stop.
 enum class StopReason { Cancelled, TooSlow };
 
-// The body is read in pieces of this size into one buffer per worker.
-constexpr qint64 kReadChunkBytes = qint64(1) * 1024 * 1024;
+// The body is read in pieces of this size into one buffer per worker: small
+// enough to stay in the processor's cache between the read and the write
+// (1 MiB pieces made a pair of loopback downloads 2-3 times slower).
+constexpr qint64 kReadChunkBytes = qint64(64) * 1024;
 
 qint64 systemFreeSpace(const QString &folder)
 {
