@@ -86,17 +86,11 @@ OurRun ourPair(const QString &base, const QString &out)
         manager.enqueue({id, QUrl(base + QStringLiteral("/") + id + QStringLiteral(".bin")),
                          out + QStringLiteral("/") + id + QStringLiteral(".mp4"), out});
     }
-    QElapsedTimer tick;
-    tick.start();
-    qint64 worst = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { worst = std::max(worst, tick.restart()); });
-    ticker.start(1);
+    const DownloadBench::TurnWatch turns;
     DownloadBench::waitForBoth(manager);
     OurRun run;
     run.ms = timer.elapsed();
-    run.worstStall = worst;
+    run.worstStall = turns.worst();
     run.ok = manager.state(QStringLiteral("a"))->isDone() && manager.state(QStringLiteral("b"))->isDone()
         && QFileInfo(out + QStringLiteral("/a.mp4")).size() == kFileBytes
         && QFileInfo(out + QStringLiteral("/b.mp4")).size() == kFileBytes;
@@ -109,17 +103,11 @@ OurRun ourPair(const QString &base, const QString &out)
 // much of a turn the machine itself adds (a loaded machine adds tens of ms).
 qint64 idleTurn(int ms)
 {
-    QElapsedTimer tick;
-    tick.start();
-    qint64 worst = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { worst = std::max(worst, tick.restart()); });
-    ticker.start(1);
+    const DownloadBench::TurnWatch turns;
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return worst;
+    return turns.worst();
 }
 
 TaskListItem listed(int n)
