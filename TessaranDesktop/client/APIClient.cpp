@@ -265,6 +265,15 @@ QNetworkReply *sendOnce(QNetworkAccessManager *network, QNetworkRequest request,
     return reply;
 }
 
+// The error of a failed reply. A request that may not be sent again fails
+// with ContentReSendError when its connection closed after it went out:
+// that is a lost connection.
+QNetworkReply::NetworkError transportError(const QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError code = reply->error();
+    return code == QNetworkReply::ContentReSendError ? QNetworkReply::RemoteHostClosedError : code;
+}
+
 // Counts a request out of its lane when it ends, however it ends.
 struct LaneRelease
 {
@@ -484,7 +493,7 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
         throw APIError::http(status.toInt());
     }
     if (rawReply->error() != QNetworkReply::NoError) {
-        const auto code = rawReply->error();
+        const auto code = transportError(rawReply);
         // Not cancelled here, so an OperationCanceledError is the transfer timeout.
         const bool timedOut = code == QNetworkReply::OperationCanceledError;
         const APIError error = APIError::network(rawReply->errorString(), code, timedOut);
@@ -543,7 +552,7 @@ QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel
     if (status.isValid() && status.toInt() != 200)
         throw APIError::http(status.toInt());
     if (rawReply->error() != QNetworkReply::NoError) {
-        const auto code = rawReply->error();
+        const auto code = transportError(rawReply);
         throw APIError::network(rawReply->errorString(), code, code == QNetworkReply::OperationCanceledError);
     }
     const QByteArray bytes = rawReply->readAll();

@@ -657,8 +657,10 @@ private Q_SLOTS:
             error = failureOf(api->client.sendRaw<EmptyPayload>(raw));
         }
         if (method != "stream") {
+            // A lost connection, as the stores know it.
             QVERIFY(error);
             QVERIFY(error->isNetwork());
+            QCOMPARE(error->networkError(), QNetworkReply::RemoteHostClosedError);
         }
         // Time for a resend to arrive.
         QTest::qWait(200);
