@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 
 #include <coroutine>
+#include <cstring>
 
 namespace {
 
@@ -205,6 +206,74 @@ QString bodyEndedEarlyText()
     return QString::fromUtf8("Connection closed before the whole answer arrived");
 }
 
+// Every API request: the connection it leaves idle is closed after this many
+// seconds, before a server is likely to close it (a request sent on a
+// connection the server is closing at that moment fails).
+constexpr int kIdleConnectionSeconds = 2;
+
+void applyTransportRules(QNetworkRequest &request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, kIdleConnectionSeconds);
+}
+
+// A request body that can be read once only: sequential and never rewound.
+// Qt's HTTP/1.1 channel sends a request again when its connection closes
+// before any answer; with this body (not buffered by Qt either) it cannot,
+// and the reply fails with a network error instead.
+class OneShotBody final : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 left = m_bytes.size() - m_read;
+        if (left <= 0)
+            return -1;
+        const qint64 n = std::min(left, maxSize);
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
+// Sends a request that may create, change or delete something on the
+// server: its body (empty for a DELETE) goes out once at most.
+QNetworkReply *sendOnce(QNetworkAccessManager *network, QNetworkRequest request, const QByteArray &method,
+                        QByteArray body)
+{
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    auto *device = new OneShotBody(std::move(body));
+    QNetworkReply *reply = network->sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    return reply;
+}
+
+// The error of a failed reply. A request that may not be sent again fails
+// with ContentReSendError when its connection closed after it went out:
+// that is a lost connection.
+QNetworkReply::NetworkError transportError(const QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError code = reply->error();
+    return code == QNetworkReply::ContentReSendError ? QNetworkReply::RemoteHostClosedError : code;
+}
+
 // Counts a request out of its lane when it ends, however it ends.
 struct LaneRelease
 {
@@ -392,7 +461,7 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
 
     QNetworkRequest request(url);
     request.setTransferTimeout(m_timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    applyTransportRules(request);
     const std::optional<QString> token = tokenProvider ? tokenProvider() : std::nullopt;
     request.setRawHeader("Authorization", headerValue(token));
     request.setRawHeader("X-Price-Epoch", priceEpoch());
@@ -406,7 +475,8 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
         rawReply = lane.network->get(request);
     } else {
         request.setRawHeader("Content-Type", "application/json");
-        rawReply = lane.network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        rawReply = sendOnce(lane.network, request, QByteArrayLiteral("POST"),
+                            QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
     const ReplyHolder reply = holdReply(rawReply);
     const ReplyEnd end = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
@@ -423,7 +493,7 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
         throw APIError::http(status.toInt());
     }
     if (rawReply->error() != QNetworkReply::NoError) {
-        const auto code = rawReply->error();
+        const auto code = transportError(rawReply);
         // Not cancelled here, so an OperationCanceledError is the transfer timeout.
         const bool timedOut = code == QNetworkReply::OperationCanceledError;
         const APIError error = APIError::network(rawReply->errorString(), code, timedOut);
@@ -454,10 +524,13 @@ QNetworkReply *APIClient::startRaw(const RawRequest &raw)
         return nullptr;
     QNetworkRequest request(url);
     request.setTransferTimeout(std::clamp(raw.timeoutSeconds, 60, 500) * 1000);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    applyTransportRules(request);
     request.setRawHeader("Authorization", headerValue(tokenProvider ? tokenProvider() : std::nullopt));
     if (!raw.contentType.isEmpty())
         request.setRawHeader("Content-Type", raw.contentType);
+    // Only GET (and HEAD) may be sent again by the transport.
+    if (raw.method != "GET" && raw.method != "HEAD")
+        return sendOnce(m_network, request, raw.method, raw.body.value_or(QByteArray()));
     if (raw.body)
         return m_network->sendCustomRequest(request, raw.method, *raw.body);
     return m_network->sendCustomRequest(request, raw.method);
@@ -479,7 +552,7 @@ QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel
     if (status.isValid() && status.toInt() != 200)
         throw APIError::http(status.toInt());
     if (rawReply->error() != QNetworkReply::NoError) {
-        const auto code = rawReply->error();
+        const auto code = transportError(rawReply);
         throw APIError::network(rawReply->errorString(), code, code == QNetworkReply::OperationCanceledError);
     }
     const QByteArray bytes = rawReply->readAll();

@@ -118,3 +118,102 @@ std::optional<QUrl> webURL(const QString &text)
         return std::nullopt;
     return url;
 }
+
+MediaLoad::MediaLoad(const QUrl &url, QObject *parent, qint64 maxBytes)
+    : QObject(parent)
+    , m_maxBytes(maxBytes)
+{
+    QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(url));
+    m_reply = reply;
+    reply->setReadBufferSize(std::min(kReadBufferBytes, maxBytes + 1));
+    connect(reply, &QNetworkReply::metaDataChanged, this, &MediaLoad::onHeaders);
+    connect(reply, &QNetworkReply::readyRead, this, &MediaLoad::onReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &MediaLoad::onFinished);
+}
+
+MediaLoad::~MediaLoad()
+{
+    release();
+}
+
+void MediaLoad::abort()
+{
+    m_aborted = true;
+    release();
+    m_bytes.clear();
+}
+
+void MediaLoad::release()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    // Aborting emits finished; nothing of this object may run from it.
+    disconnect(reply, nullptr, this, nullptr);
+    if (!reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+}
+
+void MediaLoad::fail()
+{
+    release();
+    m_bytes.clear();
+    // Reported from the event loop, never from inside a caller's call.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_aborted)
+                Q_EMIT failed();
+        },
+        Qt::QueuedConnection);
+}
+
+void MediaLoad::onHeaders()
+{
+    if (!m_reply)
+        return;
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() / 100 != 2)
+        return; // a redirect's or an error's headers
+    bool ok = false;
+    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && announced > m_maxBytes)
+        fail();
+}
+
+void MediaLoad::onReadyRead()
+{
+    if (!m_reply)
+        return;
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() / 100 != 2) {
+        m_reply->skip(m_reply->bytesAvailable()); // an error page is not kept
+        return;
+    }
+    m_bytes += m_reply->read(m_maxBytes + 1 - m_bytes.size());
+    if (m_bytes.size() > m_maxBytes)
+        fail();
+}
+
+void MediaLoad::onFinished()
+{
+    if (!m_reply)
+        return;
+    onReadyRead();
+    if (!m_reply)
+        return; // over the cap
+    QNetworkReply *reply = m_reply;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    bool lengthKnown = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&lengthKnown);
+    const bool whole = !lengthKnown || announced == m_bytes.size();
+    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() / 100 != 2 || !whole) {
+        fail();
+        return;
+    }
+    release();
+    const QByteArray bytes = std::exchange(m_bytes, {});
+    Q_EMIT loaded(bytes);
+}

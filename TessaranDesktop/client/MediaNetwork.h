@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
 
 class QNetworkAccessManager;
-class QObject;
+class QNetworkReply;
 
 // Images, covers, media and downloads are loaded through their own network
 // manager, apart from the API client's: it never carries "Authorization" and
@@ -37,3 +40,47 @@ QNetworkRequest mediaRequest(const QUrl &url);
 // program may load: trimmed, a valid URL with the scheme http or https and a
 // host. Anything else (no scheme, another scheme, blank) gives none.
 std::optional<QUrl> webURL(const QString &text);
+
+// One picture (or other small media answer) loaded whole through the media
+// manager under the thumbnail rule: an answer announced or received above
+// maxBytes is aborted at once and fails; the reply's read buffer is bounded
+// (the bytes are moved out as they arrive), so memory never holds more than
+// the cap. Every picture the program loads goes through one of these.
+//
+// Exactly one of loaded or failed is emitted, on a later turn of the event
+// loop, unless the load is aborted or destroyed first (then neither is).
+// A failure is an error status, a transport failure, a body shorter than
+// announced or an answer over the cap. Main thread only.
+class MediaLoad final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MediaLoad)
+
+public:
+    static constexpr qint64 kMaxBytes = qint64(32) * 1024 * 1024;
+    static constexpr qint64 kReadBufferBytes = qint64(1) * 1024 * 1024;
+
+    // Starts the request at once.
+    MediaLoad(const QUrl &url, QObject *parent, qint64 maxBytes = kMaxBytes);
+    ~MediaLoad() override;
+
+    // Stops the request; no signal follows.
+    void abort();
+    bool isRunning() const { return !m_reply.isNull(); }
+
+Q_SIGNALS:
+    void loaded(const QByteArray &bytes);
+    void failed();
+
+private:
+    void onHeaders();
+    void onReadyRead();
+    void onFinished();
+    void fail();
+    void release();
+
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_bytes;
+    qint64 m_maxBytes;
+    bool m_aborted = false;
+};

@@ -238,24 +238,10 @@ void ThumbImage::startLoad(bool needFullFrame)
         }
     }
     setState(State::Loading);
-    QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(*m_resolved));
-    m_reply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply](qint64 received, qint64 total) { onProgress(reply, received, total); });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            onProgress(reply, 0, length.toLongLong());
-    });
-}
-
-void ThumbImage::onProgress(QNetworkReply *reply, qint64 received, qint64 total)
-{
-    if (reply != m_reply || (received <= kMaxBytes && total <= kMaxBytes))
-        return;
-    abandonLoad();
-    fail();
+    auto *load = new MediaLoad(*m_resolved, this, kMaxBytes);
+    m_reply = load;
+    connect(load, &MediaLoad::loaded, this, [this, load](const QByteArray &bytes) { onLoaded(load, bytes); });
+    connect(load, &MediaLoad::failed, this, [this, load] { onFailed(load); });
 }
 
 void ThumbImage::fail()
@@ -272,29 +258,29 @@ void ThumbImage::abandonLoad()
 {
     if (!m_reply)
         return;
-    QNetworkReply *reply = m_reply;
+    MediaLoad *load = m_reply;
     m_reply = nullptr;
-    // Aborting emits finished; nothing of this object may run from it.
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
+    load->abort();
+    load->deleteLater();
 }
 
-void ThumbImage::onFinished(QNetworkReply *reply)
+void ThumbImage::onFailed(MediaLoad *load)
 {
-    reply->deleteLater();
-    if (reply != m_reply)
+    load->deleteLater();
+    if (load != m_reply)
         return;
     m_reply = nullptr;
+    fail();
+}
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() / 100 != 2
-        || reply->bytesAvailable() > kMaxBytes) {
-        fail();
+void ThumbImage::onLoaded(MediaLoad *load, const QByteArray &bytes)
+{
+    load->deleteLater();
+    if (load != m_reply)
         return;
-    }
+    m_reply = nullptr;
     // Still Loading until the image is decoded.
-    spawn(showDecoded(reply->readAll(), m_load, drawnPixels()), "ThumbImage.decode");
+    spawn(showDecoded(bytes, m_load, drawnPixels()), "ThumbImage.decode");
 }
 
 QCoro::Task<void> ThumbImage::showDecoded(QByteArray bytes, quint64 load, QSize target)

@@ -13,15 +13,15 @@
 
 #include <optional>
 
-class QNetworkReply;
+class MediaLoad;
 
 // A remote thumbnail: the placeholder widget always underneath, the image
 // loaded from the address drawn on top once it has arrived, fitted to the
 // widget with its aspect ratio kept. While loading, after a failure and when
 // there is nothing to load, the placeholder is what shows. No retries.
 //
-// Only http and https addresses load, through the token-free media manager;
-// an answer over kMaxBytes fails. The image is decoded on a worker thread and
+// Only http and https addresses load, through the token-free media manager
+// (MediaLoad): an answer announced or received over kMaxBytes fails. The image is decoded on a worker thread and
 // scaled there to the size the widget draws (never enlarged). Decoded images
 // are kept in one process-wide cache bounded by kCacheBytes of pixels; a
 // failure is never kept, and reload() drops the address's entry and fetches
@@ -37,7 +37,7 @@ public:
     enum class ContentMode { Fit, Fill };
     enum class State { Empty, Loading, Loaded, Failed };
 
-    static constexpr qint64 kMaxBytes = qint64(32) * 1024 * 1024;
+    static constexpr qint64 kMaxBytes = qint64(32) * 1024 * 1024; // MediaLoad::kMaxBytes
     static constexpr qint64 kCacheBytes = qint64(96) * 1024 * 1024;
 
     // Takes ownership of placeholder. No remote image is ever requested when
@@ -89,8 +89,8 @@ private:
     void startLoad(bool needFullFrame = false);
     void abandonLoad();
     void setState(State state);
-    void onFinished(QNetworkReply *reply);
-    void onProgress(QNetworkReply *reply, qint64 received, qint64 total);
+    void onLoaded(MediaLoad *load, const QByteArray &bytes);
+    void onFailed(MediaLoad *load);
     void fail();
     // The frame in device pixels the image is drawn into.
     QSize drawnPixels() const;
@@ -108,6 +108,6 @@ private:
     State m_state = State::Empty;
     QImage m_image;
     bool m_reduced = false; // m_image is smaller than the source
-    QPointer<QNetworkReply> m_reply;
+    QPointer<MediaLoad> m_reply;
     quint64 m_load = 0; // counts loads started; a decode of an older one is dropped
 };

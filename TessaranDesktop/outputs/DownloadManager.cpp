@@ -159,8 +159,11 @@ void DownloadManager::handleCancellation(const QString &taskId, int generation)
         return;
     m_running.remove(taskId);
     const auto current = state(taskId);
-    // A pause keeps its fraction; a file found complete meanwhile stays done.
-    if (!current || (!current->isPaused() && !current->isDone()))
+    const bool waiting = std::any_of(m_pending.cbegin(), m_pending.cend(),
+                                     [&](const Job &job) { return job.taskId == taskId; });
+    // A pause keeps its fraction; a file found complete meanwhile stays done;
+    // a job resumed meanwhile waits in the queue as queued.
+    if (!current || (!current->isPaused() && !current->isDone() && !waiting))
         setState(taskId, DownloadState::idle());
     pump();
 }

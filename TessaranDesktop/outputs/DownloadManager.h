@@ -24,8 +24,9 @@
 // has not wound down yet, so one task id never has two transfers. Every
 // start raises the task id's generation; progress, finish and cancellation
 // of an older run are dropped. Pausing aborts the transfer (the bytes
-// received are given up; resuming starts over). Destroying the manager
-// aborts every transfer.
+// received are given up; resuming starts over); a job resumed before its
+// paused transfer has wound down waits in the queue as queued. Destroying
+// the manager aborts every transfer.
 class DownloadManager final : public QObject
 {
     Q_OBJECT

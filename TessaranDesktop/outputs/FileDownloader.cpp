@@ -1,13 +1,29 @@
 #include "outputs/FileDownloader.h"
 
+#include "outputs/DownloadNaming.h"
 #include "outputs/HTTPFileDownloader.h"
 #include "outputs/StubFileDownloader.h"
 
+#include <QSettings>
 #include <QStringList>
 
 std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments)
 {
     if (arguments.contains(QStringLiteral("-uiTestMockLogin")))
         return std::make_shared<StubFileDownloader>();
-    return std::make_shared<HTTPFileDownloader>();
+    const QSettings settings;
+    return std::make_shared<HTTPFileDownloader>(HTTPFileDownloader::Limits::fromSettings(settings));
+}
+
+std::optional<QString> usableOutputsRoot(const QStringList &arguments,
+                                         const std::function<std::optional<QString>()> &privateFolder)
+{
+    if (arguments.contains(QStringLiteral("-uiTestMockLogin")) && !(privateFolder && privateFolder()))
+        return std::nullopt;
+    return DownloadNaming::outputsRootPath(arguments);
+}
+
+QString noPrivateFolderDownloadText()
+{
+    return QStringLiteral("没有可用的私有临时文件夹,演示模式不下载成片");
 }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // A file-system failure of a download: the folder could not be made, the
 // file could not be written or committed, or the destination lies outside
@@ -41,3 +42,12 @@ public:
 
 // The stub under "-uiTestMockLogin" (0.06 s steps), else the HTTP downloader.
 std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments);
+
+// The default download folder of this run (DownloadNaming::outputsRootPath),
+// except with "-uiTestMockLogin" when privateFolder gives none: the scripted
+// downloads go only inside this user's private temporary folder, never into
+// a folder of that name another user could have made, so there is none.
+std::optional<QString> usableOutputsRoot(const QStringList &arguments,
+                                         const std::function<std::optional<QString>()> &privateFolder);
+// What a download asked for without a usable folder says.
+QString noPrivateFolderDownloadText();

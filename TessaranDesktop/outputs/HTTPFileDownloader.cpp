@@ -1,6 +1,7 @@
 #include "outputs/HTTPFileDownloader.h"
 
 #include "client/APIError.h"
+#include "client/Clock.h"
 #include "client/MediaNetwork.h"
 #include "outputs/DownloadNaming.h"
 
@@ -12,8 +13,12 @@
 #include <QNetworkReply>
 #include <QPromise>
 #include <QSaveFile>
+#include <QSettings>
+#include <QStorageInfo>
 #include <QCoro/QCoroFuture>
 
+#include <atomic>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -26,23 +31,51 @@ struct Outcome
     int status = 0;
 };
 
+// Why the caller's side asked a transfer to stop.
+enum class StopReason { Cancelled, TooSlow };
+
+// The body is read in pieces of this size into one buffer per worker: small
+// enough to stay in the processor's cache between the read and the write
+// (1 MiB pieces made a pair of loopback downloads 2-3 times slower).
+constexpr qint64 kReadChunkBytes = qint64(64) * 1024;
+
+qint64 systemFreeSpace(const QString &folder)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
 } // namespace
 
-// Shared by the caller (main thread) and the worker. The worker only
-// fulfils the promise; `ended` and `onProgress` are touched on the main
-// thread alone.
+// The caller's side of the minimum-rate check of one transfer (main thread).
+struct HTTPFileDownloader::RateWatch
+{
+    Clock::TimerId timer = 0;
+    qint64 mark = 0; // bytes received at the last check
+    std::function<void(qint64 spanMs)> check;
+};
+
+// Shared by the caller (main thread) and the worker. The worker fulfils the
+// promise and counts the bytes; `ended` and `onProgress` are touched on the
+// main thread alone.
 struct HTTPFileDownloader::Transfer
 {
     QPromise<Outcome> promise;
     FileDownloader::Progress onProgress;
+    std::atomic<qint64> received{0};
     bool ended = false;
 };
 
 class HTTPFileDownloader::Worker final : public QObject
 {
 public:
+    explicit Worker(Limits limits)
+        : m_limits(std::move(limits))
+    {
+    }
+
     void start(quint64 id, QUrl url, QString destination, std::shared_ptr<Transfer> transfer);
-    void abort(quint64 id);
+    void stop(quint64 id, StopReason reason);
     void abortAll();
 
 private:
@@ -51,20 +84,26 @@ private:
         QNetworkReply *reply = nullptr;
         std::unique_ptr<QSaveFile> file;
         std::shared_ptr<Transfer> transfer;
+        QString folder;
         qint64 received = 0;
         double lastReported = -1.0;
-        bool aborted = false;
-        bool writeFailed = false;
+        std::optional<Outcome> failure; // set when the worker or caller stopped it
     };
 
     QNetworkAccessManager &network();
+    qint64 freeSpace(const QString &folder) const;
+    void onHeaders(quint64 id);
     void onReadyRead(quint64 id);
     void onProgress(quint64 id, qint64 received, qint64 total);
     void onFinished(quint64 id);
+    void failJob(Job &job, Outcome outcome);
+    static bool endIsKnown(QNetworkReply *reply, qint64 received);
     static void settle(const std::shared_ptr<Transfer> &transfer, Outcome outcome);
 
+    Limits m_limits;
     QNetworkAccessManager *m_network = nullptr;
     std::unordered_map<quint64, Job> m_jobs;
+    QByteArray m_buffer;
 };
 
 QNetworkAccessManager &HTTPFileDownloader::Worker::network()
@@ -72,6 +111,11 @@ QNetworkAccessManager &HTTPFileDownloader::Worker::network()
     if (!m_network)
         m_network = newMediaNetworkManager(this);
     return *m_network;
+}
+
+qint64 HTTPFileDownloader::Worker::freeSpace(const QString &folder) const
+{
+    return m_limits.freeSpace ? m_limits.freeSpace(folder) : systemFreeSpace(folder);
 }
 
 void HTTPFileDownloader::Worker::settle(const std::shared_ptr<Transfer> &transfer, Outcome outcome)
@@ -82,7 +126,13 @@ void HTTPFileDownloader::Worker::settle(const std::shared_ptr<Transfer> &transfe
 
 void HTTPFileDownloader::Worker::start(quint64 id, QUrl url, QString destination, std::shared_ptr<Transfer> transfer)
 {
-    if (!QDir().mkpath(QFileInfo(destination).absolutePath())) {
+    const QString folder = QFileInfo(destination).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        settle(transfer, {Outcome::Kind::Write});
+        return;
+    }
+    const qint64 free = freeSpace(folder);
+    if (free >= 0 && free < m_limits.minFreeBytes) {
         settle(transfer, {Outcome::Kind::Write});
         return;
     }
@@ -97,24 +147,35 @@ void HTTPFileDownloader::Worker::start(quint64 id, QUrl url, QString destination
     // Content-Length; the length check below needs the bytes as sent.
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = network().get(request);
+    // Bounded: the socket is not read further while the file writer is behind.
+    reply->setReadBufferSize(m_limits.readBufferBytes);
     Job job;
     job.reply = reply;
     job.file = std::move(file);
     job.transfer = std::move(transfer);
+    job.folder = folder;
     m_jobs.emplace(id, std::move(job));
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] { onHeaders(id); });
     connect(reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
     connect(reply, &QNetworkReply::downloadProgress, this,
             [this, id](qint64 received, qint64 total) { onProgress(id, received, total); });
     connect(reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
 }
 
-void HTTPFileDownloader::Worker::abort(quint64 id)
+void HTTPFileDownloader::Worker::failJob(Job &job, Outcome outcome)
+{
+    if (job.failure)
+        return;
+    job.failure = outcome;
+    job.reply->abort(); // finishes the job through onFinished
+}
+
+void HTTPFileDownloader::Worker::stop(quint64 id, StopReason reason)
 {
     const auto it = m_jobs.find(id);
     if (it == m_jobs.end())
         return;
-    it->second.aborted = true;
-    it->second.reply->abort(); // finishes the job through onFinished
+    failJob(it->second, {reason == StopReason::TooSlow ? Outcome::Kind::Network : Outcome::Kind::Cancelled});
 }
 
 void HTTPFileDownloader::Worker::abortAll()
@@ -123,7 +184,7 @@ void HTTPFileDownloader::Worker::abortAll()
     for (const auto &[id, job] : m_jobs)
         ids.push_back(id);
     for (const quint64 id : ids)
-        abort(id);
+        stop(id, StopReason::Cancelled);
     // A reply that did not finish on abort still releases its caller.
     for (auto &[id, job] : m_jobs) {
         job.reply->disconnect(this);
@@ -137,21 +198,47 @@ void HTTPFileDownloader::Worker::abortAll()
     m_network = nullptr;
 }
 
+void HTTPFileDownloader::Worker::onHeaders(quint64 id)
+{
+    const auto it = m_jobs.find(id);
+    if (it == m_jobs.end())
+        return;
+    Job &job = it->second;
+    const QVariant status = job.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
+        return; // a redirect's or an error's headers
+    bool ok = false;
+    const qint64 announced = job.reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (!ok)
+        return;
+    if (announced > m_limits.maxBytes)
+        return failJob(job, {Outcome::Kind::Network});
+    const qint64 free = freeSpace(job.folder);
+    if (free >= 0 && free < announced)
+        failJob(job, {Outcome::Kind::Write});
+}
+
 void HTTPFileDownloader::Worker::onReadyRead(quint64 id)
 {
     const auto it = m_jobs.find(id);
     if (it == m_jobs.end())
         return;
     Job &job = it->second;
-    const QByteArray chunk = job.reply->readAll();
-    if (job.writeFailed || chunk.isEmpty())
+    if (job.failure)
         return;
-    if (job.file->write(chunk) != chunk.size()) {
-        job.writeFailed = true;
-        job.reply->abort();
-        return;
+    if (m_buffer.size() != kReadChunkBytes)
+        m_buffer.resize(kReadChunkBytes);
+    while (!job.failure) {
+        const qint64 n = job.reply->read(m_buffer.data(), m_buffer.size());
+        if (n <= 0)
+            return;
+        job.received += n;
+        job.transfer->received.store(job.received, std::memory_order_relaxed);
+        if (job.received > m_limits.maxBytes)
+            return failJob(job, {Outcome::Kind::Network});
+        if (job.file->write(m_buffer.constData(), n) != n)
+            return failJob(job, {Outcome::Kind::Write});
     }
-    job.received += chunk.size();
 }
 
 void HTTPFileDownloader::Worker::onProgress(quint64 id, qint64 received, qint64 total)
@@ -175,6 +262,18 @@ void HTTPFileDownloader::Worker::onProgress(quint64 id, qint64 received, qint64 
         Qt::QueuedConnection);
 }
 
+bool HTTPFileDownloader::Worker::endIsKnown(QNetworkReply *reply, qint64 received)
+{
+    bool ok = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok)
+        return announced == received;
+    // Qt reports a chunked body that breaks off as an error; one without
+    // an error ended with its last chunk. An HTTP/2 stream ends explicitly.
+    return reply->rawHeader("Transfer-Encoding").toLower().contains("chunked")
+           || reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+}
+
 void HTTPFileDownloader::Worker::onFinished(quint64 id)
 {
     const auto it = m_jobs.find(id);
@@ -192,10 +291,8 @@ void HTTPFileDownloader::Worker::onFinished(quint64 id)
         job.file.reset(); // removes the temporary file
         settle(job.transfer, outcome);
     };
-    if (job.aborted)
-        return fail({Outcome::Kind::Cancelled});
-    if (job.writeFailed)
-        return fail({Outcome::Kind::Write});
+    if (job.failure)
+        return fail(*job.failure);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         return fail({Outcome::Kind::Http, status.toInt()});
@@ -203,9 +300,9 @@ void HTTPFileDownloader::Worker::onFinished(quint64 id)
         return fail({Outcome::Kind::TimedOut}); // not aborted by us: the idle time-out
     if (reply->error() != QNetworkReply::NoError || !status.isValid())
         return fail({Outcome::Kind::Network});
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() != job.received)
-        return fail({Outcome::Kind::Network}); // the body broke off
+    if (!endIsKnown(reply, job.received))
+        return fail({Outcome::Kind::Network}); // broken off, or its end cannot be told
+    // Flushed to disk and renamed here, on this transfer's own thread.
     if (!job.file->commit()) {
         job.file.reset();
         settle(job.transfer, {Outcome::Kind::Write});
@@ -214,22 +311,53 @@ void HTTPFileDownloader::Worker::onFinished(quint64 id)
     settle(job.transfer, {Outcome::Kind::Complete});
 }
 
-HTTPFileDownloader::HTTPFileDownloader()
+DownloadLimits DownloadLimits::fromSettings(const QSettings &settings)
 {
-    m_thread.setObjectName(QStringLiteral("downloads"));
-    m_worker = new Worker;
-    m_worker->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread.start();
+    DownloadLimits limits;
+    bool ok = false;
+    const qint64 cap = settings.value(maxBytesKey).toLongLong(&ok);
+    if (ok && cap > 0)
+        limits.maxBytes = cap;
+    return limits;
+}
+
+HTTPFileDownloader::HTTPFileDownloader(Limits limits, Clock *clock)
+    : m_limits(std::move(limits))
+    , m_clock(clock ? clock : &Clock::system())
+{
 }
 
 HTTPFileDownloader::~HTTPFileDownloader()
 {
     *m_gone = true;
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->abortAll(); }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    for (const auto &slot : std::as_const(m_workers)) {
+        Worker *worker = slot->worker;
+        QMetaObject::invokeMethod(worker, [worker] { worker->abortAll(); }, Qt::BlockingQueuedConnection);
+        slot->thread->quit();
+    }
+    for (const auto &slot : std::as_const(m_workers))
+        slot->thread->wait();
+}
+
+HTTPFileDownloader::WorkerSlot &HTTPFileDownloader::pickWorker()
+{
+    std::shared_ptr<WorkerSlot> best;
+    for (const auto &slot : std::as_const(m_workers)) {
+        if (!best || *slot->active < *best->active)
+            best = slot;
+    }
+    if (best && (*best->active == 0 || m_workers.size() >= kMaxWorkers))
+        return *best;
+    auto slot = std::make_shared<WorkerSlot>();
+    slot->thread = std::make_unique<QThread>();
+    slot->thread->setObjectName(QStringLiteral("downloads"));
+    slot->worker = new Worker(m_limits);
+    slot->worker->moveToThread(slot->thread.get());
+    QObject::connect(slot->thread.get(), &QThread::finished, slot->worker, &QObject::deleteLater);
+    slot->active = std::make_shared<int>(0);
+    slot->thread->start();
+    m_workers.append(slot);
+    return *slot;
 }
 
 QCoro::Task<void> HTTPFileDownloader::download(QUrl url, QString destination, Progress onProgress,
@@ -248,21 +376,62 @@ QCoro::Task<void> HTTPFileDownloader::download(QUrl url, QString destination, Pr
     QFuture<Outcome> future = transfer->promise.future();
 
     const quint64 id = ++m_nextId;
-    Worker *worker = m_worker;
+    WorkerSlot &slot = pickWorker();
+    Worker *worker = slot.worker;
+    const std::shared_ptr<int> active = slot.active;
+    ++*active;
     QMetaObject::invokeMethod(
         worker, [worker, id, url, destination, transfer] { worker->start(id, url, destination, transfer); },
         Qt::QueuedConnection);
-    const CancelToken::CallbackId onCancel = cancel.onCancel([worker, id, gone = m_gone] {
+    const std::shared_ptr<bool> gone = m_gone;
+    const auto stop = [worker, id, gone](StopReason reason) {
         if (*gone)
             return; // the destructor aborted everything
-        QMetaObject::invokeMethod(worker, [worker, id] { worker->abort(id); }, Qt::QueuedConnection);
-    });
+        QMetaObject::invokeMethod(worker, [worker, id, reason] { worker->stop(id, reason); }, Qt::QueuedConnection);
+    };
+    const CancelToken::CallbackId onCancel = cancel.onCancel([stop] { stop(StopReason::Cancelled); });
+
+    // The rate watch: the grace period must bring the minimum rate's worth
+    // of bytes, and so must every window after it.
+    Clock *clock = m_clock;
+    const qint64 minRate = m_limits.minBytesPerSecond;
+    const qint64 window = std::max<qint64>(1, m_limits.rateWindowMs);
+    const qint64 grace = std::max<qint64>(1, m_limits.graceMs);
+    auto watch = std::make_shared<RateWatch>();
+    if (minRate > 0) {
+        // Runs from the watch itself (it is alive while this runs).
+        watch->check = [self = watch.get(), weak = std::weak_ptr<RateWatch>(watch), transfer, clock, window, minRate,
+                        stop](qint64 span) {
+            self->timer = 0;
+            if (transfer->ended)
+                return;
+            const qint64 received = transfer->received.load(std::memory_order_relaxed);
+            if (received - self->mark < minRate * span / 1000) {
+                stop(StopReason::TooSlow);
+                return;
+            }
+            self->mark = received;
+            self->timer = clock->schedule(window, [weak, window] {
+                if (const auto w = weak.lock())
+                    w->check(window);
+            });
+        };
+        const std::weak_ptr<RateWatch> weak = watch;
+        watch->timer = clock->schedule(grace, [weak, grace] {
+            if (const auto w = weak.lock())
+                w->check(grace);
+        });
+    }
 
     // Nothing of this object is touched after the await: the caller may have
-    // let it go meanwhile (its destructor aborts the transfer first).
+    // let it go meanwhile (its destructor aborts the transfer first). The
+    // clock outlives every transfer.
     const Outcome outcome = co_await future;
     cancel.removeOnCancel(onCancel);
     transfer->ended = true;
+    --*active;
+    if (watch->timer)
+        clock->cancel(watch->timer);
     switch (outcome.kind) {
     case Outcome::Kind::Complete:
         if (transfer->onProgress)

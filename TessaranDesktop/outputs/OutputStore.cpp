@@ -461,8 +461,17 @@ QString OutputStore::destinationPath(const OutputItem &item) const
     return folder.filePath(DownloadNaming::outputFileName(item.title, item.taskId, item.compositeURL));
 }
 
+void OutputStore::refuseDownloads(QString message)
+{
+    m_downloadRefusal = std::move(message);
+}
+
 void OutputStore::enqueueDownload(const OutputItem &item)
 {
+    if (m_downloadRefusal) {
+        setErrorMsg(m_downloadRefusal);
+        return;
+    }
     const std::optional<QUrl> url = webURL(item.compositeURL);
     if (!url) {
         setErrorMsg(QStringLiteral("这条成片的地址不可用,请刷新后重试"));

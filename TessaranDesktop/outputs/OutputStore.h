@@ -120,8 +120,11 @@ public:
     void autoDownloadAll();
     // The item's file under the current settings.
     QString destinationPath(const OutputItem &item) const;
-    // Queues one item; an unusable address sets errorMsg.
+    // Queues one item; an unusable address sets errorMsg, and so does every
+    // download after refuseDownloads.
     void enqueueDownload(const OutputItem &item);
+    // No download starts from now on; asking for one sets errorMsg to message.
+    void refuseDownloads(QString message);
 
     // Settings (stored on change).
     void setAutoDownload(bool on);
@@ -194,6 +197,7 @@ private:
     QList<OutputItem> m_items;
     bool m_loading = false;
     std::optional<QString> m_errorMsg;
+    std::optional<QString> m_downloadRefusal;
     std::optional<QString> m_notice;
     bool m_autoDownload = true;
     bool m_groupByAccount = true;

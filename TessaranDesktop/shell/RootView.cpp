@@ -8,6 +8,7 @@
 #include "client/APIClient.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
+#include "client/PrivateTempDir.h"
 #include "client/Spawn.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopySource.h"
@@ -33,6 +34,7 @@
 #include "notifications/SystemBanners.h"
 #include "outputs/DownloadManager.h"
 #include "outputs/DownloadNaming.h"
+#include "outputs/FileDownloader.h"
 #include "outputs/OutputStore.h"
 #include "persona/AccountPrefsStore.h"
 #include "client/TextClipboard.h"
@@ -178,9 +180,12 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     {
         std::unique_ptr<DownloadManager> downloads = m_deps.downloadManager ? m_deps.downloadManager() : nullptr;
         QSettings &settings = m_deps.outputSettings ? *m_deps.outputSettings : outputDefaults();
-        QString root = m_deps.outputsRoot.value_or(DownloadNaming::outputsRootPath(processArguments()));
-        m_outputs = std::make_unique<OutputStore>(video, std::move(downloads), settings,
-                                                  std::move(root), m_deps.clock, m_deps.clipboard);
+        const std::optional<QString> root =
+            m_deps.outputsRoot ? m_deps.outputsRoot : usableOutputsRoot(processArguments(), privateTempFolder);
+        m_outputs = std::make_unique<OutputStore>(video, std::move(downloads), settings, root.value_or(QString()),
+                                                  m_deps.clock, m_deps.clipboard);
+        if (!root)
+            m_outputs->refuseDownloads(noPrivateFolderDownloadText());
         m_outputs->setBalanceCenter(m_balance.data());
         if (m_deps.bannerPoster)
             m_outputs->setBannerPoster(m_deps.bannerPoster());

@@ -5,8 +5,6 @@
 #include "client/SafeImage.h"
 #include "client/Spawn.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 #include <algorithm>
 
@@ -21,13 +19,11 @@ SquareCoverCache::SquareCoverCache(int maxWidth, int capacity, bool scriptedMode
 SquareCoverCache::~SquareCoverCache()
 {
     m_lifetime.end();
-    const QList<QNetworkReply *> replies = m_loads.keys();
+    const QList<MediaLoad *> loads = m_loads.keys();
     m_loads.clear();
-    for (QNetworkReply *reply : replies) {
-        // Aborting emits finished; nothing of this object may run from it.
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
+    for (MediaLoad *load : loads) {
+        load->abort();
+        delete load;
     }
 }
 
@@ -58,25 +54,26 @@ void SquareCoverCache::pump()
         if (!url)
             continue;
         m_requested.append(*url);
-        QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(*url));
-        m_loads.insert(reply, urlText);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, urlText] { onFinished(reply, urlText); });
+        auto *load = new MediaLoad(*url, this);
+        m_loads.insert(load, urlText);
+        connect(load, &MediaLoad::loaded, this,
+                [this, load, urlText](const QByteArray &bytes) { onLoaded(load, urlText, bytes); });
+        connect(load, &MediaLoad::failed, this, [this, load] { onLoaded(load, QString(), std::nullopt); });
     }
 }
 
-void SquareCoverCache::onFinished(QNetworkReply *reply, QString urlText)
+void SquareCoverCache::onLoaded(MediaLoad *load, QString urlText, std::optional<QByteArray> bytes)
 {
-    reply->deleteLater();
-    if (m_loads.remove(reply) == 0)
+    load->deleteLater();
+    if (m_loads.remove(load) == 0)
         return;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() / 100 != 2) {
+    if (!bytes) {
         // Failed: the placeholder stays; not asked for again.
         pump();
         return;
     }
     ++m_decoding;
-    spawn(decode(reply->readAll(), std::move(urlText)), "SquareCoverCache.decode");
+    spawn(decode(std::move(*bytes), std::move(urlText)), "SquareCoverCache.decode");
 }
 
 QCoro::Task<void> SquareCoverCache::decode(QByteArray bytes, QString urlText)

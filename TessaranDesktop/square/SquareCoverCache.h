@@ -11,13 +11,16 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
 #include <QCoro/QCoroTask>
 
-class QNetworkReply;
+class MediaLoad;
 
 // The remote pictures the square's grid paints (covers and author avatars),
 // asked for only when a card is painted. An address is loaded only when it
-// is an http or https address with a host, never in the scripted mode; the
+// is an http or https address with a host, never in the scripted mode,
+// through MediaLoad (an answer over 32 MiB, announced or received, fails); the
 // answer is decoded by SafeImage off the main thread and scaled down to at
 // most maxWidth pixels wide there. At most kParallel loads run; waiting
 // requests are served newest first (the cards on screen now) and only the
@@ -56,7 +59,7 @@ private:
     };
 
     void pump();
-    void onFinished(QNetworkReply *reply, QString urlText);
+    void onLoaded(MediaLoad *load, QString urlText, std::optional<QByteArray> bytes);
     QCoro::Task<void> decode(QByteArray bytes, QString urlText);
     void evict();
 
@@ -67,7 +70,7 @@ private:
     QHash<QString, Entry> m_images;
     QSet<QString> m_asked;  // queued, loading or failed
     QList<QString> m_queue; // waiting, oldest first
-    QHash<QNetworkReply *, QString> m_loads;
+    QHash<MediaLoad *, QString> m_loads;
     int m_decoding = 0;
     quint64 m_clock = 0;
     QList<QUrl> m_requested;

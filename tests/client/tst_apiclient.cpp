@@ -4,6 +4,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
 #include <QCoro/QCoroTask>
 
 namespace {
@@ -588,6 +591,104 @@ private Q_SLOTS:
         QVERIFY(reports().isEmpty());
         QCOMPARE(invalidations, 0);
         QCOMPARE(hookRuns, 0);
+    }
+
+    // A server that reads a request and closes without answering may have
+    // acted on it: the call fails and the request went out once, on a fresh
+    // connection and on one that served an earlier answer.
+    void changingRequestsAreSentOnce_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("method"); // "json" for the JSON POST
+        QTest::addColumn<bool>("reused");
+        const QList<std::pair<const char *, const char *>> calls{
+            {"api/v1/video/segment/regenerate", "json"},
+            {"api/v1/video/task/create", "json"},
+            {"api/v1/video/task/rerun", "json"},
+            {"api/v1/video/task/composite", "json"},
+            {"api/v1/topic/genVideoContent", "json"},
+            {"api/v1/video/avatar/voice", "POST"},
+            {"api/v1/video/scene/7", "DELETE"},
+            {"api/v1/topic/refineOralText", "stream"},
+        };
+        for (const auto &[path, method] : calls) {
+            for (const bool reused : {false, true}) {
+                QTest::addRow("%s %s%s", method, path, reused ? " reused" : "")
+                    << QString::fromLatin1(path) << QByteArray(method) << reused;
+            }
+        }
+    }
+
+    void changingRequestsAreSentOnce()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, method);
+        QFETCH(bool, reused);
+        const QString served = QLatin1Char('/') + path;
+        if (reused) {
+            api->server.enqueue(QStringLiteral("/api/v1/warm"), TestServer::envelope(QJsonObject{{"name", "w"}}));
+            QCOMPARE(awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/warm"))).name, QStringLiteral("w"));
+        }
+        api->server.setDefaultResponse(TestServer::Response::drop());
+
+        std::optional<APIError> error;
+        if (method == "json") {
+            error = failureOf(api->client.postVoid(path, QJsonObject{{"taskId", "t1"}}));
+        } else if (method == "stream") {
+            APIClient::RawRequest raw;
+            raw.method = "POST";
+            raw.path = path;
+            raw.body = QByteArray(R"({"text":"x"})");
+            raw.contentType = "application/json";
+            QNetworkReply *reply = api->client.startRaw(raw);
+            QVERIFY(reply);
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(finished.wait(5000));
+            QVERIFY(reply->error() != QNetworkReply::NoError);
+            reply->deleteLater();
+        } else {
+            APIClient::RawRequest raw;
+            raw.method = method;
+            raw.path = path;
+            if (method == "POST") {
+                raw.body = QByteArray("--b\r\nx\r\n--b--\r\n");
+                raw.contentType = "multipart/form-data; boundary=b";
+            }
+            error = failureOf(api->client.sendRaw<EmptyPayload>(raw));
+        }
+        if (method != "stream") {
+            // A lost connection, as the stores know it.
+            QVERIFY(error);
+            QVERIFY(error->isNetwork());
+            QCOMPARE(error->networkError(), QNetworkReply::RemoteHostClosedError);
+        }
+        // Time for a resend to arrive.
+        QTest::qWait(200);
+        QCOMPARE(api->server.requestsTo(served).size(), 1);
+        QCOMPARE(api->server.requestsTo(served).value(0).connection, 1);
+    }
+
+    // A connection left idle is closed within a few seconds: a server that
+    // closes idle connections after 2 s still answers a call 3 s later, and
+    // one that keeps them sees that call on a new connection.
+    void idleConnectionsAreNotKept_data()
+    {
+        QTest::addColumn<int>("serverIdleMs");
+        QTest::newRow("server closes after 2 s") << 2000;
+        QTest::newRow("server keeps it") << 0;
+    }
+
+    void idleConnectionsAreNotKept()
+    {
+        QFETCH(int, serverIdleMs);
+        api->server.setIdleCloseMs(serverIdleMs);
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        QVERIFY(!failureOf(api->client.postVoid(QStringLiteral("api/v1/video/task/create"), QJsonObject{})));
+        QTest::qWait(3000);
+        QVERIFY(!failureOf(api->client.postVoid(QStringLiteral("api/v1/video/task/create"), QJsonObject{})));
+        const auto requests = api->server.requestsTo(QStringLiteral("/api/v1/video/task/create"));
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].connection, 2);
     }
 };
 

@@ -159,13 +159,13 @@ private Q_SLOTS:
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::queued());
         f.downloader->cancelled(0);
         settle();
-        // The cancellation passes through idle; the freed slot goes to the
-        // oldest waiting job (c); a follows when the next slot frees.
+        // The freed slot goes to the oldest waiting job (c); a stays queued
+        // (never idle while it waits) and follows when the next slot frees.
         QCOMPARE(f.history.value(QStringLiteral("a")),
                  (QStringList{QStringLiteral("queued"), QStringLiteral("downloading(0)"), QStringLiteral("downloading(0.42)"),
-                              QStringLiteral("paused(0.42)"), QStringLiteral("queued"), QStringLiteral("idle")}));
+                              QStringLiteral("paused(0.42)"), QStringLiteral("queued")}));
+        QCOMPARE(f.state(QStringLiteral("a")), DownloadState::queued());
         QCOMPARE(f.state(QStringLiteral("c")), DownloadState::downloading(0));
-        // a's job was taken out of the queue by... no one: it is still queued.
         QCOMPARE(f.manager->pending().size(), 1);
         f.downloader->succeed(1);
         settle();
@@ -189,7 +189,8 @@ private Q_SLOTS:
         settle();
         QCOMPARE(f.state(QStringLiteral("a")), DownloadState::downloading(0));
         QCOMPARE(f.downloader->calls.size(), std::size_t(2));
-        QVERIFY(f.history.value(QStringLiteral("a")).contains(QStringLiteral("idle")));
+        // Queued while the cancelled run wound down, never idle.
+        QVERIFY(!f.history.value(QStringLiteral("a")).contains(QStringLiteral("idle")));
 
         // A late report of the cancelled run changes nothing.
         f.downloader->calls.at(0)->progress(0.9);

@@ -103,6 +103,10 @@ private Q_SLOTS:
         QTest::newRow("short") << 1;
         QTest::newRow("dropped") << 2;
         QTest::newRow("broken stream") << 3;
+        // Neither Content-Length nor chunked: the end of the body cannot be
+        // told from a broken connection.
+        QTest::newRow("no length, stopped early") << 4;
+        QTest::newRow("no length, whole") << 5;
     }
 
     void failuresLeaveNothing()
@@ -122,6 +126,12 @@ private Q_SLOTS:
             break;
         case 3:
             server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", bytes.size()));
+            break;
+        case 4:
+            server.setDefaultResponse(TestServer::Response::partial(200, bytes, 5000).asCloseDelimited());
+            break;
+        case 5:
+            server.setDefaultResponse(TestServer::Response::make(200, bytes).asCloseDelimited());
             break;
         }
         QTemporaryDir dir;
@@ -155,6 +165,143 @@ private Q_SLOTS:
         }
         settle();
         QCOMPARE(entries(dir.path()), QStringList());
+    }
+
+    void completedChunkedBodyIsKept()
+    {
+        TestServer server;
+        const QByteArray bytes = body(150000);
+        server.setDefaultResponse(TestServer::Response::make(200, bytes, "video/mp4").asChunked());
+        QTemporaryDir dir;
+        const QString destination = dir.filePath(QStringLiteral("a.mp4"));
+        HTTPFileDownloader downloader;
+        const Run run = download(downloader, server.url(QStringLiteral("/v/a.mp4")), destination);
+        QVERIFY(!run.error && !run.writeError && !run.otherError);
+        QCOMPARE(readAll(destination), bytes);
+    }
+
+    // An answer larger than the cap fails as a network error and leaves no
+    // file, whether its length is announced or only received.
+    void sizeCap_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced") << true;
+        QTest::newRow("received") << false;
+    }
+
+    void sizeCap()
+    {
+        QFETCH(bool, announced);
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", announced ? 10'000'000'000 : -1));
+        QTemporaryDir dir;
+        const QString destination = dir.filePath(QStringLiteral("a.mp4"));
+        HTTPFileDownloader::Limits limits;
+        limits.maxBytes = 100000;
+        limits.readBufferBytes = 16384;
+        HTTPFileDownloader downloader(limits);
+        auto task = downloader.download(server.url(QStringLiteral("/v/a.mp4")), destination, {}, CancelToken());
+        QVERIFY(server.waitForStreams(1));
+        if (!announced)
+            server.pushWhileOpen(body(10000), 12);
+        std::optional<APIError> error;
+        try {
+            awaitTask(std::move(task));
+        } catch (const APIError &e) {
+            error = e;
+        }
+        QVERIFY(error && error->isNetwork());
+        QCOMPARE(DownloadManager::errorMessage(std::make_exception_ptr(*error)), QStringLiteral("网络异常,请重试"));
+        settle();
+        QCOMPARE(entries(dir.path()), QStringList());
+    }
+
+    // Too little free space fails with the disk message: before the request,
+    // or once the announced length is known.
+    void freeSpaceIsChecked_data()
+    {
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("nearly full before starting") << qint64(1000) << 0;
+        QTest::newRow("less than announced") << qint64(50'000'000) << 1;
+    }
+
+    void freeSpaceIsChecked()
+    {
+        QFETCH(qint64, free);
+        QFETCH(int, requests);
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", 60'000'000));
+        QTemporaryDir dir;
+        HTTPFileDownloader::Limits limits;
+        limits.freeSpace = [free](const QString &) { return free; };
+        HTTPFileDownloader downloader(limits);
+        const Run run = download(downloader, server.url(QStringLiteral("/v/a.mp4")), dir.filePath(QStringLiteral("a.mp4")));
+        QVERIFY(run.writeError);
+        QCOMPARE(DownloadManager::errorMessage(std::make_exception_ptr(DownloadWriteError())),
+                 QStringLiteral("写入下载目录失败,请检查磁盘空间"));
+        QCOMPARE(server.requestCount(), requests);
+        QCOMPARE(entries(dir.path()), QStringList());
+    }
+
+    // A host that drips bytes fails after the grace period with the network
+    // text and frees its slot for the next job; a steady one is left alone.
+    void slowTransferFreesItsSlot()
+    {
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", 100000));
+        QTemporaryDir dir;
+        FakeClock clock;
+        HTTPFileDownloader::Limits limits;
+        limits.minBytesPerSecond = 100;
+        limits.graceMs = 20000;
+        limits.rateWindowMs = 10000;
+        auto downloader = std::make_shared<HTTPFileDownloader>(limits, &clock);
+        auto owner = std::make_unique<DownloadManager>(downloader, 1);
+        DownloadManager &manager = *owner;
+        for (const char *id : {"a", "b"}) {
+            const QString name = QString::fromLatin1(id);
+            manager.enqueue({name, server.url(QStringLiteral("/v/") + name), dir.filePath(name + QStringLiteral(".mp4")),
+                             dir.path()});
+        }
+        QVERIFY(server.waitForStreams(1));
+        // Enough during the grace period (2,000 bytes in 20 s)...
+        QVERIFY(server.pushChunk(body(2500)));
+        QTest::qWait(200); // delivered to the downloader (progress reports are thinned by Qt)
+        clock.advance(20000);
+        settle();
+        QVERIFY(manager.state(QStringLiteral("a"))->isDownloading());
+        // ...then 5 bytes in the next 10 s.
+        QVERIFY(server.pushChunk("12345"));
+        QTest::qWait(20);
+        clock.advance(10000);
+        QTRY_VERIFY(manager.state(QStringLiteral("a"))->isFailed());
+        QCOMPARE(manager.state(QStringLiteral("a"))->message(), QStringLiteral("网络异常,请重试"));
+        QTRY_VERIFY(manager.state(QStringLiteral("b"))->isDownloading());
+        QTRY_COMPARE(entries(dir.path()), QStringList());
+        // Every transfer winds down before the clock goes.
+        owner.reset();
+        QTRY_COMPARE(downloader.use_count(), 1);
+    }
+
+    // Two transfers run on two threads of their own.
+    void eachTransferHasItsOwnWorker()
+    {
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::make(200, "video-bytes").asHeld());
+        QTemporaryDir dir;
+        auto downloader = std::make_shared<HTTPFileDownloader>();
+        DownloadManager manager(downloader, 2);
+        for (const char *id : {"a", "b"}) {
+            const QString name = QString::fromLatin1(id);
+            manager.enqueue({name, server.url(QStringLiteral("/v/") + name), dir.filePath(name + QStringLiteral(".mp4")),
+                             dir.path()});
+        }
+        QVERIFY(server.waitForHeld(2));
+        QCOMPARE(downloader->workerCount(), 2);
+        server.releaseHeld();
+        QTRY_VERIFY(manager.state(QStringLiteral("b"))->isDone());
+        QTRY_VERIFY(manager.state(QStringLiteral("a"))->isDone());
     }
 
     void abortedLeavesNothing()
@@ -240,13 +387,16 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(server.requestCount(), 2);
         QVERIFY(manager.state(QStringLiteral("c"))->isQueued());
+        // The two transfers run on two threads: either may have asked first.
+        const QString first = server.heldRequests().at(0).path.section(u'/', -1);
+        const QString second = first == QStringLiteral("a") ? QStringLiteral("b") : QStringLiteral("a");
         server.releaseHeld(0);
         QVERIFY(server.waitForRequests(3));
-        QTRY_VERIFY(manager.state(QStringLiteral("a"))->isDone());
+        QTRY_VERIFY(manager.state(first)->isDone());
         QVERIFY(manager.state(QStringLiteral("c"))->isDownloading());
         QVERIFY(server.waitForHeld(2));
         server.releaseHeld();
-        QTRY_VERIFY(manager.state(QStringLiteral("b"))->isDone());
+        QTRY_VERIFY(manager.state(second)->isDone());
         QTRY_VERIFY(manager.state(QStringLiteral("c"))->isDone());
         QCOMPARE(readAll(dir.filePath(QStringLiteral("c.mp4"))), QByteArray("video-bytes"));
         QCOMPARE(server.maxConcurrentOpen(), 2);

@@ -336,6 +336,29 @@ private Q_SLOTS:
                 || f.store->downloads().state(QStringLiteral("b"))->isDownloading());
     }
 
+    // The scripted run without a private temporary folder has no download
+    // folder: nothing is downloaded and asking for a download says why.
+    void scriptedRunWithoutPrivateFolder()
+    {
+        const QStringList scripted{QStringLiteral("-uiTestMockLogin")};
+        const auto none = [] { return std::optional<QString>(); };
+        const auto folder = [] { return std::optional<QString>(QStringLiteral("/private/me")); };
+        QCOMPARE(usableOutputsRoot(scripted, none), std::optional<QString>());
+        QVERIFY(usableOutputsRoot(scripted, folder).has_value());
+        QVERIFY(usableOutputsRoot(QStringList(), none).has_value());
+
+        Fixture f;
+        f.backend.tasks = QJsonArray{task(QStringLiteral("a"))};
+        f.store->refuseDownloads(noPrivateFolderDownloadText());
+        cycle(f);
+        QVERIFY(!f.store->downloads().state(QStringLiteral("a")));
+        QCOMPARE(f.store->errorMsg(), std::optional<QString>(noPrivateFolderDownloadText()));
+        f.store->download(QStringLiteral("a"));
+        settle();
+        QVERIFY(f.downloader->calls.empty());
+        QCOMPARE(f.store->errorMsg(), std::optional<QString>(noPrivateFolderDownloadText()));
+    }
+
     void badAddresses_data()
     {
         QTest::addColumn<QString>("url");

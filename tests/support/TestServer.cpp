@@ -189,6 +189,14 @@ TestServer::Response &TestServer::Response::closingConnection()
     return *this;
 }
 
+TestServer::Response &TestServer::Response::asCloseDelimited()
+{
+    closeDelimited = true;
+    closeAfter = true;
+    chunked = false;
+    return *this;
+}
+
 // ---------------------------------------------------------------------------
 // Connection and exchange
 
@@ -236,6 +244,7 @@ struct TestServer::Connection
     bool pendingWantsClose = false;
     qint64 bodyLength = 0;
     std::deque<ExchangePtr> exchanges;
+    std::unique_ptr<QTimer> idleTimer;
 };
 
 // ---------------------------------------------------------------------------
@@ -294,6 +303,28 @@ void TestServer::enqueue(const QString &path, Response response)
 void TestServer::setDefaultResponse(Response response)
 {
     m_default = std::move(response);
+}
+
+void TestServer::setIdleCloseMs(int ms)
+{
+    m_idleCloseMs = ms;
+    for (Connection *c : std::as_const(m_connections))
+        armIdleClose(c);
+}
+
+void TestServer::armIdleClose(Connection *c)
+{
+    if (m_idleCloseMs <= 0 || c->closing || !c->exchanges.empty() || c->headersDone || !c->buffer.isEmpty())
+        return;
+    if (!c->idleTimer) {
+        c->idleTimer = std::make_unique<QTimer>();
+        c->idleTimer->setSingleShot(true);
+        QObject::connect(c->idleTimer.get(), &QTimer::timeout, this, [this, c] {
+            if (c->exchanges.empty() && !c->headersDone && c->buffer.isEmpty())
+                closeConnection(c, true);
+        });
+    }
+    c->idleTimer->start(m_idleCloseMs);
 }
 
 QList<TestServer::RecordedRequest> TestServer::requests() const
@@ -388,6 +419,19 @@ bool TestServer::waitForStreams(int n, int timeoutMs)
     return waitUntil([this, n] { return m_streams.size() >= n; }, timeoutMs);
 }
 
+int TestServer::pushWhileOpen(const QByteArray &piece, int times)
+{
+    int pushed = 0;
+    for (int i = 0; i < times && streamCount() > 0; ++i) {
+        pushChunk(piece);
+        ++pushed;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return pushed;
+}
+
 bool TestServer::pushChunk(const QByteArray &data, int streamIndex)
 {
     const ExchangePtr ex = streamAt(streamIndex);
@@ -477,6 +521,7 @@ void TestServer::onNewConnection()
         m_connections.append(c);
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadyRead(c); });
         connect(socket, &QTcpSocket::disconnected, this, [this, c] { onDisconnected(c); });
+        armIdleClose(c);
         if (socket->bytesAvailable() > 0)
             onReadyRead(c);
     }
@@ -486,6 +531,8 @@ void TestServer::onReadyRead(Connection *c)
 {
     if (c->closing)
         return;
+    if (c->idleTimer)
+        c->idleTimer->stop();
     c->buffer += c->socket->readAll();
     while (!c->closing && parseOne(c)) {
     }
@@ -661,7 +708,7 @@ QByteArray TestServer::responseHead(const Exchange &ex) const
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
     for (const auto &[name, value] : r.headers)
         head += name + ": " + value + "\r\n";
-    if (!findHeader(r.headers, "Content-Length") && !findHeader(r.headers, "Transfer-Encoding")) {
+    if (!r.closeDelimited && !findHeader(r.headers, "Content-Length") && !findHeader(r.headers, "Transfer-Encoding")) {
         if (r.action == Response::Action::Stream) {
             if (r.streamLength >= 0)
                 head += "Content-Length: " + QByteArray::number(r.streamLength) + "\r\n";
@@ -743,6 +790,7 @@ void TestServer::pump(Connection *c)
             return;
         }
     }
+    armIdleClose(c);
 }
 
 void TestServer::writeStreamData(const ExchangePtr &ex, const QByteArray &data)

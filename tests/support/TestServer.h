@@ -69,6 +69,9 @@ public:
         qint64 delayMs = 0;     // wait (real timer) before answering
         bool held = false;      // wait for releaseHeld() before answering
         bool closeAfter = false; // "Connection: close" and close after answering
+        // Neither Content-Length nor chunked: the body ends when the
+        // connection closes (implies closeAfter; Partial closes early).
+        bool closeDelimited = false;
         qsizetype partialBytes = 0;    // Partial: body bytes sent before closing
         qint64 streamLength = -1;      // Stream: Content-Length, or -1 for chunked
 
@@ -85,6 +88,7 @@ public:
         Response &asHeld();
         Response &asChunked();
         Response &closingConnection();
+        Response &asCloseDelimited();
     };
 
     using Handler = std::function<Response(const RecordedRequest &)>;
@@ -100,6 +104,9 @@ public:
     void setHandler(Handler handler);
     void enqueue(const QString &path, Response response);
     void setDefaultResponse(Response response);
+    // Closes a connection that has no request in progress for this long
+    // (0, the default: never), as servers end idle keep-alive connections.
+    void setIdleCloseMs(int ms);
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requestsTo(const QString &path) const;
@@ -129,6 +136,10 @@ public:
     int streamCount() const;
     bool waitForStreams(int n, int timeoutMs = 5000);
     bool pushChunk(const QByteArray &data, int streamIndex = 0);
+    // Pushes piece to the first stream up to times times, a short real wait
+    // after each, while that stream stays open (a client that gives up on
+    // an answer closes it). Returns the number of pieces pushed.
+    int pushWhileOpen(const QByteArray &piece, int times);
     // Ends the body properly; the connection stays open for further requests.
     bool finishStream(int streamIndex = 0);
     // Closes the connection in the middle of the body (a chunked body inside
@@ -166,6 +177,7 @@ private:
     void closeConnection(Connection *c, bool graceful);
     ExchangePtr streamAt(int index) const;
     void failRequest(Connection *c, int status);
+    void armIdleClose(Connection *c);
 
     QTcpServer m_server;
     QList<Connection *> m_connections;
@@ -179,4 +191,5 @@ private:
     int m_open = 0;
     int m_peak = 0;
     int m_accepted = 0;
+    int m_idleCloseMs = 0;
 };

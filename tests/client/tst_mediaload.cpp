@@ -1,0 +1,111 @@
+#include "client/MediaNetwork.h"
+#include "support/TestMain.h"
+#include "support/TestServer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The one picture loader against a loopback media host.
+class TestMediaLoad : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void outcomes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("whole") << 0 << true;
+        QTest::newRow("chunked") << 1 << true;
+        QTest::newRow("404") << 2 << false;
+        QTest::newRow("short body") << 3 << false;
+        QTest::newRow("dropped") << 4 << false;
+        QTest::newRow("at the cap") << 5 << true;
+        QTest::newRow("one byte over the cap") << 6 << false;
+    }
+
+    void outcomes()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, loads);
+        TestServer server;
+        const qint64 cap = 300000;
+        QByteArray body(200000, 'p');
+        TestServer::Response response = TestServer::Response::make(200, body, "image/png");
+        switch (kind) {
+        case 1:
+            response.asChunked();
+            break;
+        case 2:
+            response = TestServer::Response::make(404, "no");
+            break;
+        case 3:
+            response = TestServer::Response::partial(200, body, 1000);
+            break;
+        case 4:
+            response = TestServer::Response::drop();
+            break;
+        case 5:
+            body = QByteArray(cap, 'p');
+            response = TestServer::Response::make(200, body, "image/png").asChunked();
+            break;
+        case 6:
+            body = QByteArray(cap + 1, 'p');
+            response = TestServer::Response::make(200, body, "image/png").asChunked();
+            break;
+        }
+        server.setDefaultResponse(response);
+        MediaLoad load(server.url(QStringLiteral("/p.png")), nullptr, cap);
+        QSignalSpy loaded(&load, &MediaLoad::loaded);
+        QSignalSpy failed(&load, &MediaLoad::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size() + failed.size(), 1, 5000);
+        QTest::qWait(20);
+        QCOMPARE(loaded.size() + failed.size(), 1);
+        QCOMPARE(loaded.size(), loads ? 1 : 0);
+        if (loads)
+            QCOMPARE(loaded.constFirst().constFirst().toByteArray(), body);
+        QVERIFY(!load.isRunning());
+    }
+
+    // Over the cap, announced or while arriving: aborted at once (the host
+    // sees its connection close), never read to the end.
+    void oversizedIsAborted_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced") << true;
+        QTest::newRow("received") << false;
+    }
+
+    void oversizedIsAborted()
+    {
+        QFETCH(bool, announced);
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "image/png", announced ? qint64(1) << 30 : -1));
+        MediaLoad load(server.url(QStringLiteral("/p.png")), nullptr);
+        QSignalSpy failed(&load, &MediaLoad::failed);
+        QVERIFY(server.waitForStreams(1));
+        if (!announced)
+            server.pushWhileOpen(QByteArray(4 * 1024 * 1024, 'x'), 10);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QTRY_COMPARE(server.streamCount(), 0);
+    }
+
+    void abortedOrDestroyedSaysNothing()
+    {
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "image/png", 1000));
+        MediaLoad aborted(server.url(QStringLiteral("/a.png")), nullptr);
+        QSignalSpy loaded(&aborted, &MediaLoad::loaded);
+        QSignalSpy failed(&aborted, &MediaLoad::failed);
+        auto destroyed = std::make_unique<MediaLoad>(server.url(QStringLiteral("/b.png")), nullptr);
+        QVERIFY(server.waitForStreams(2));
+        aborted.abort();
+        destroyed.reset();
+        QTRY_COMPARE(server.streamCount(), 0);
+        QTest::qWait(20);
+        QCOMPARE(loaded.size() + failed.size(), 0);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestMediaLoad)
+#include "tst_mediaload.moc"

@@ -1,0 +1,78 @@
+#include "square/SquareCoverCache.h"
+#include "support/ImageSamples.h"
+#include "support/TaskWait.h"
+#include "support/TestMain.h"
+#include "support/TestServer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The square's cover cache against a loopback media host.
+class TestSquareCoverCache : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void coverArrives()
+    {
+        TestServer server;
+        const QByteArray png = ImageSamples::encoded(ImageSamples::noise(QSize(800, 400), 7), "PNG");
+        server.setDefaultResponse(TestServer::Response::make(200, png, "image/png"));
+        SquareCoverCache covers(360, 300, false);
+        QSignalSpy ready(&covers, &SquareCoverCache::imageReady);
+        const QString address = server.url(QStringLiteral("/c/1.png")).toString();
+        QVERIFY(covers.image(address).isNull());
+        QVERIFY(ready.wait(5000));
+        QCOMPARE(covers.image(address).width(), 360);
+    }
+
+    // A cover over 32 MiB, announced or only received, is aborted at once:
+    // the host's connection closes and the slot goes to the next cover.
+    void oversizedCoverIsAborted_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced") << true;
+        QTest::newRow("received") << false;
+    }
+
+    void oversizedCoverIsAborted()
+    {
+        QFETCH(bool, announced);
+        TestServer server;
+        const QByteArray png = ImageSamples::encoded(ImageSamples::noise(QSize(40, 40), 3), "PNG");
+        server.enqueue(QStringLiteral("/c/huge.png"),
+                       TestServer::Response::stream(200, "image/png", announced ? qint64(1) << 30 : -1));
+        server.enqueue(QStringLiteral("/c/small.png"), TestServer::Response::make(200, png, "image/png"));
+        SquareCoverCache covers(360, 300, false);
+        QSignalSpy ready(&covers, &SquareCoverCache::imageReady);
+        const QString huge = server.url(QStringLiteral("/c/huge.png")).toString();
+        covers.image(huge);
+        QVERIFY(server.waitForStreams(1));
+        if (!announced)
+            server.pushWhileOpen(QByteArray(4 * 1024 * 1024, 'x'), 10);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamCount(), 0, 5000);
+        QVERIFY(covers.image(huge).isNull());
+        // Not asked for again; the next cover loads.
+        const QString small = server.url(QStringLiteral("/c/small.png")).toString();
+        covers.image(small);
+        QVERIFY(ready.wait(5000));
+        QCOMPARE(ready.constLast().constFirst().toString(), small);
+        QCOMPARE(server.requestsTo(QStringLiteral("/c/huge.png")).size(), 1);
+    }
+
+    void destroyedWhileLoading()
+    {
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "image/png", 100000));
+        auto covers = std::make_unique<SquareCoverCache>(360, 300, false);
+        for (int i = 0; i < 3; ++i)
+            covers->image(server.url(QStringLiteral("/c/%1.png").arg(i)).toString());
+        QVERIFY(server.waitForStreams(3));
+        server.pushChunk(QByteArray(1000, 'x'));
+        covers.reset();
+        QTRY_COMPARE(server.streamCount(), 0);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestSquareCoverCache)
+#include "tst_squarecovercache.moc"
