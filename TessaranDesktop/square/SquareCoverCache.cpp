@@ -31,7 +31,7 @@ SquareCoverCache::~SquareCoverCache()
     }
 }
 
-QImage SquareCoverCache::image(const QString &urlText)
+QImage SquareCoverCache::image(const QString &urlText, QSize box)
 {
     const auto it = m_images.find(urlText);
     if (it != m_images.end()) {
@@ -42,10 +42,15 @@ QImage SquareCoverCache::image(const QString &urlText)
         return {};
     m_asked.insert(urlText);
     m_queue.append(urlText);
+    if (box.isValid() && !box.isEmpty())
+        m_boxes.insert(urlText, box);
     // Only the newest requests wait; the older ones may be asked again
     // when their card is painted again.
-    while (m_queue.size() > kQueued)
-        m_asked.remove(m_queue.takeFirst());
+    while (m_queue.size() > kQueued) {
+        const QString dropped = m_queue.takeFirst();
+        m_asked.remove(dropped);
+        m_boxes.remove(dropped);
+    }
     pump();
     return {};
 }
@@ -55,8 +60,10 @@ void SquareCoverCache::pump()
     while (!m_queue.isEmpty() && m_loads.size() + m_decoding < kParallel) {
         const QString urlText = m_queue.takeLast();
         const std::optional<QUrl> url = webURL(urlText);
-        if (!url)
+        if (!url) {
+            m_boxes.remove(urlText);
             continue;
+        }
         m_requested.append(*url);
         QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(*url));
         m_loads.insert(reply, urlText);
@@ -72,26 +79,34 @@ void SquareCoverCache::onFinished(QNetworkReply *reply, QString urlText)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() / 100 != 2) {
         // Failed: the placeholder stays; not asked for again.
+        m_boxes.remove(urlText);
         pump();
         return;
     }
     ++m_decoding;
-    spawn(decode(reply->readAll(), std::move(urlText)), "SquareCoverCache.decode");
+    const QSize box = m_boxes.take(urlText);
+    spawn(decode(reply->readAll(), std::move(urlText), box), "SquareCoverCache.decode");
 }
 
-QCoro::Task<void> SquareCoverCache::decode(QByteArray bytes, QString urlText)
+QCoro::Task<void> SquareCoverCache::decode(QByteArray bytes, QString urlText, QSize box)
 {
     const auto alive = m_lifetime.guard();
     const int maxWidth = m_maxWidth;
-    auto work = [bytes = std::move(bytes), maxWidth]() {
+    auto work = [bytes = std::move(bytes), maxWidth, box]() {
         QImage image = SafeImage::decode(bytes);
-        if (!image.isNull() && image.width() > maxWidth)
+        if (!image.isNull() && box.isValid() && !box.isEmpty()) {
+            // Painted at this size: no scaling is left for the main thread.
+            const QSize fitted = image.size().scaled(box, Qt::KeepAspectRatio);
+            if (fitted.width() < image.width() && !fitted.isEmpty())
+                image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else if (!image.isNull() && image.width() > maxWidth) {
             image = image.scaledToWidth(maxWidth, Qt::SmoothTransformation);
+        }
         if (!image.isNull())
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         return image;
     };
-    QImage image = co_await runOnWorker(std::move(work));
+    QImage image = co_await runOnWorker(std::move(work), &decodePool());
     if (!alive)
         co_return;
     --m_decoding;
