@@ -1,6 +1,7 @@
 // The home dashboard.
-//  - The snapshot builder over 10,000 tasks, 10,000 bills, 20,000 copies and
-//    200 accounts: under 16 ms (median).
+//  - The snapshot builder over 10,000 tasks, 10,000 bills (in UTC, as the
+//    bill decoder gives them), 20,000 copies and 200 accounts: under 8 ms
+//    (median).
 //  - A full refresh against a loopback back-end answering every request
 //    after 20 ms, 300 full pages in each paged collection, 200 accounts: the
 //    store never has more than 20 reads outstanding (counted between the
@@ -35,7 +36,7 @@
 
 namespace {
 
-constexpr double kBuildLimitMs = 16.0;
+constexpr double kBuildLimitMs = 8.0;
 constexpr double kScreenLimitMs = 50.0;
 constexpr int kRequestMs = 20;
 constexpr int kAccounts = 200;
@@ -146,13 +147,15 @@ int main(int argc, char *argv[])
         t.totalCount = 4;
         tasks.append(t);
     }
+    // The decoder gives bill times in UTC (or at their written offset).
+    const QDateTime nowUtc = now.toUTC();
     QList<BillItem> bills;
     for (int i = 0; i < 10000; ++i) {
         BillItem b;
         b.type = 2;
         b.orderType = i % 10 == 0 ? 99 : 1;
         b.tokenAmount = 100;
-        b.createdAt = now.addSecs(-i);
+        b.createdAt = nowUtc.addSecs(-i);
         bills.append(b);
     }
     QList<HistoryRow> copies;

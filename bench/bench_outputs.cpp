@@ -6,7 +6,7 @@
 //    take at most 1/0.9 of curl's time, and the main thread must never stall
 //    for more than 16 ms meanwhile (the longest gap between 1 ms ticks).
 //  - A cycle's work on 1,000 listed videos (mapping, sort, download-state
-//    sync, events): under 10 ms.
+//    sync, events): under 5 ms.
 
 #include "credits/BalanceCenter.h"
 #include "DownloadBench.h"
@@ -154,8 +154,8 @@ int main(int argc, char *argv[])
         }
         std::sort(times.begin(), times.end());
         const double median = times.at(times.size() / 2);
-        std::printf("cycle on 1000 items: median %.2f ms (limit 10)\n", median);
-        pass = pass && median < 10.0;
+        std::printf("cycle on 1000 items: median %.2f ms (limit 5)\n", median);
+        pass = pass && median < 5.0;
     }
 
     // Two 200 MB downloads at once.

@@ -166,6 +166,9 @@ int main(int argc, char *argv[])
         const qint64 gap = tick.nsecsElapsed();
         const qint64 cpu = threadCpuNs();
         longestNs = std::max(longestNs, gap);
+        if (cpu - lastCpu > 16000000 && qEnvironmentVariableIsSet("BENCH_TRACE"))
+            std::printf("turn %.2f ms of CPU at scroll %d, %d covers kept\n", double(cpu - lastCpu) / 1e6,
+                        grid.verticalScrollBar()->value(), covers.cached());
         longestCpuNs = std::max(longestCpuNs, cpu - lastCpu);
         if (gap > 16000000)
             stalls.append(double(gap) / 1e6);

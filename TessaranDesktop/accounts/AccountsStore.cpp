@@ -499,7 +499,10 @@ QList<TPAccount> matchAccounts(const QList<TPAccount> &accounts, const QString &
     const QString needle = keyword.trimmed();
     if (needle.isEmpty())
         return accounts;
+    // Room for every account at once: growing the list copies it again and
+    // again while 5,000 accounts are matched.
     QList<TPAccount> matched;
+    matched.reserve(accounts.size());
     for (const TPAccount &account : accounts) {
         if (account.nickname.contains(needle, Qt::CaseInsensitive))
             matched.append(account);

@@ -369,7 +369,11 @@ void AccountsView::refreshTags()
 {
     if (!m_store)
         return;
-    const QStringList options = m_store->tagOptions();
+    QStringList options = m_store->tagOptions();
+    // A keystroke usually keeps the tags: the box then stays as it is.
+    if (m_shownTags && m_shownTags->first == options && m_shownTags->second == m_store->tagFilter())
+        return;
+    m_shownTags.emplace(options, m_store->tagFilter());
     m_updatingTags = true;
     m_tags->clear();
     m_tags->addItem(QStringLiteral("全部赛道"));

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class AccountRowsModel;
 class AccountSheet;
@@ -148,6 +149,8 @@ private:
     AccountsBatchBar *m_bar = nullptr;
     QMessageBox *m_alert = nullptr;
     bool m_updatingTags = false;
+    // What the tag box was last filled with: rebuilt only when that changes.
+    std::optional<std::pair<QStringList, std::optional<QString>>> m_shownTags;
 
     QPointer<QDialog> m_addDialog;
     QPointer<QDialog> m_personaSheet;

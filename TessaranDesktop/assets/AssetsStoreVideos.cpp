@@ -2,17 +2,12 @@
 #include "assets/AssetsStore.h"
 #include "client/APIError.h"
 #include "client/DateFormat.h"
+#include "client/LocalTime.h"
 #include "videoservice/VideoService.h"
 
 #include <vector>
 
 namespace {
-
-const DateFormatter &serverTimeFormatter()
-{
-    static const DateFormatter formatter = makeDateFormatter(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return formatter;
-}
 
 bool readsStatus(const QString &status)
 {
@@ -31,7 +26,7 @@ QString createdAtTextOn(const std::optional<QDateTime> &date, const QString &raw
     static const DateFormatter timeFormatter = makeDateFormatter(QStringLiteral("HH:mm"));
     static const DateFormatter dayFormatter = makeDateFormatter(QStringLiteral("MM-dd"));
     const QString time = timeFormatter.format(*date);
-    const QDate day = date->toLocalTime().date();
+    const QDate day = LocalTime::date(*date);
     if (day == today)
         return QStringLiteral("今天 ") + time;
     const QDate yesterday = today.addDays(-1);
@@ -46,7 +41,7 @@ QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const Q
 {
     if (!date || !date->isValid())
         return raw;
-    return createdAtTextOn(date, raw, m_now().toLocalTime().date());
+    return createdAtTextOn(date, raw, LocalTime::date(m_now()));
 }
 
 QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &items,
@@ -54,7 +49,7 @@ QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &ite
 {
     QList<VideoHistoryRow> rows;
     rows.reserve(items.size());
-    const QDate today = m_now().toLocalTime().date();
+    const QDate today = LocalTime::date(m_now());
     for (const TaskListItem &item : items) {
         if (item.taskId.isEmpty())
             continue;
@@ -77,7 +72,7 @@ QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &ite
         row.thumbnailURL = item.thumbnailURL;
         row.compositeURL = item.compositeURL;
         if (!item.createdAt.isEmpty())
-            row.createdAt = serverTimeFormatter().parse(item.createdAt);
+            row.createdAt = parseServerDate(item.createdAt);
         row.createdAtText = createdAtTextOn(row.createdAt, item.createdAt, today);
         if (record && record->costSettled >= 1)
             row.costSettled = record->costSettled;
@@ -88,7 +83,7 @@ QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &ite
                 row.shortageTokens = shortage;
         }
         if (record && !record->settlePendingUntil.isEmpty())
-            row.settlePendingUntil = serverTimeFormatter().parse(record->settlePendingUntil);
+            row.settlePendingUntil = parseServerDate(record->settlePendingUntil);
         rows.append(row);
     }
     return rows;

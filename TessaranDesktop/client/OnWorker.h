@@ -12,10 +12,20 @@
 #include <type_traits>
 #include <utility>
 
-// Runs fn on a worker thread of pool (the global pool when none) and resumes the caller on its
-// own thread with fn's result, or rethrows what fn threw. fn must not touch
-// objects of the calling thread; give it copies. The caller checks its
-// lifetime after the await.
+// The program's own pools for work taken off the main thread. Never Qt's
+// global pool: Qt 6.4's raster engine hands wide antialiased fills and
+// strokes to that pool and waits for them, so work queued there stalls the
+// painting main thread.
+// General work (building request bodies, hashing).
+QThreadPool &workerPool();
+// Image decodes, two at a time, so that a screen full of large pictures
+// leaves the other cores to the main thread.
+QThreadPool &decodePool();
+
+// Runs fn on a worker thread of pool (workerPool() when none) and resumes the
+// caller on its own thread with fn's result, or rethrows what fn threw. fn
+// must not touch objects of the calling thread; give it copies. The caller
+// checks its lifetime after the await.
 template<class F>
 QCoro::Task<std::invoke_result_t<F &>> runOnWorker(F fn, QThreadPool *pool = nullptr)
 {
@@ -39,7 +49,7 @@ QCoro::Task<std::invoke_result_t<F &>> runOnWorker(F fn, QThreadPool *pool = nul
         promise->addResult(outcome);
         promise->finish();
     };
-    (pool ? pool : QThreadPool::globalInstance())->start(std::move(job));
+    (pool ? pool : &workerPool())->start(std::move(job));
     const std::shared_ptr<Outcome> outcome = co_await future;
     if (outcome->error)
         std::rethrow_exception(outcome->error);

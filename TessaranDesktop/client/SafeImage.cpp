@@ -80,5 +80,5 @@ QSize SafeImage::probeSize(const QByteArray &bytes)
 QCoro::Task<QImage> SafeImage::decodeOffThread(QByteArray bytes)
 {
     auto job = [bytes = std::move(bytes)]() { return decode(bytes); };
-    co_return co_await runOnWorker(std::move(job));
+    co_return co_await runOnWorker(std::move(job), &decodePool());
 }

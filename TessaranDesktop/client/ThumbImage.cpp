@@ -14,6 +14,8 @@
 #include <QResizeEvent>
 #include <QtMath>
 
+#include <cmath>
+
 namespace {
 
 struct CachedImage
@@ -33,18 +35,6 @@ QCache<QString, CachedImage> &imageCache()
 {
     static QCache<QString, CachedImage> cache(ThumbImage::kCacheBytes);
     return cache;
-}
-
-// Thumbnails decode on a pool of their own, two at a time, so that a
-// gallery full of large images leaves the other cores to the main thread.
-QThreadPool &decodePool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
 }
 
 QString cacheKey(const QUrl &url)
@@ -102,7 +92,11 @@ protected:
         m_scaled.setDevicePixelRatio(ratio);
         QPainter painter(this);
         painter.setClipRect(rect());
-        const QPointF topLeft((width() - target.width() / ratio) / 2, (height() - target.height() / ratio) / 2);
+        // On whole device pixels: the raster engine blits such an image on
+        // this thread, while one between pixels is blended in parts on Qt's
+        // global thread pool (and waited for).
+        const QPointF topLeft(std::round((width() * ratio - target.width()) / 2) / ratio,
+                              std::round((height() * ratio - target.height()) / 2) / ratio);
         painter.drawPixmap(topLeft, m_scaled);
     }
 

@@ -1,12 +1,16 @@
 #include "client/WidgetPaint.h"
 
+#include <QCache>
 #include <QFontMetricsF>
+#include <QHashFunctions>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace WidgetPaint {
 
@@ -34,26 +38,17 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius)
     return path;
 }
 
-} // namespace
-
-void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
-               std::optional<QColor> stroke, qreal strokeWidth)
+void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill)
 {
-    {
-        PainterStateGuard guard(painter);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawPath(roundedPath(rect, radius));
-    }
-    if (stroke)
-        strokeRoundedRect(painter, rect, radius, *stroke, strokeWidth);
+    PainterStateGuard guard(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPath(roundedPath(rect, radius));
 }
 
-void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
+void strokeRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
 {
-    if (width <= 0)
-        return;
     PainterStateGuard guard(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(color, width);
@@ -64,6 +59,114 @@ void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, cons
     // stays inside rect.
     const qreal inset = width / 2.0;
     painter.drawPath(roundedPath(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset)));
+}
+
+// One look of chrome at one size and sub-pixel offset.
+struct ChromeKey
+{
+    enum class Kind { card, gradient };
+    Kind kind = Kind::card;
+    QSize size;
+    int offsetX = 0; // eighths of a device pixel
+    int offsetY = 0;
+    int radius = 0; // hundredths
+    QRgb first = 0; // card: the fill (0: none); gradient: the start colour
+    QRgb second = 0; // card: the outline; gradient: the end colour
+    int width = 0; // card: the outline's width in hundredths (0: none); gradient: the orientation
+
+    bool operator==(const ChromeKey &) const = default;
+};
+
+size_t qHash(const ChromeKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, int(key.kind), key.size.width(), key.size.height(), key.offsetX, key.offsetY, key.radius,
+                      key.first, key.second, key.width);
+}
+
+// Qt 6.4's raster engine hands fills that cover many lines (antialiased
+// shapes, gradients, tall rectangles) to Qt's global thread pool in parts and
+// waits for them: a grid of cards paid that hand-over (and whatever queued
+// before it there) for every card on every paint. Chrome is drawn once per
+// look and size into an image and blitted after, which the engine does on
+// the calling thread; the images are kept per thread (painting off the main
+// thread into images works too). Only for painters that map to the device by
+// a translation; anything else (a scaled high-density painter, a rotation)
+// draws directly. draw paints the look into the image at the given rect.
+bool paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
+                 const std::function<void(QPainter &, const QRectF &)> &draw)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxTranslate || rect.isEmpty() || rect.width() > 2048 || rect.height() > 2048)
+        return false;
+    const QPointF origin = device.map(rect.topLeft());
+    const QPointF whole(std::floor(origin.x()), std::floor(origin.y()));
+    key.offsetX = int(std::lround((origin.x() - whole.x()) * 8));
+    key.offsetY = int(std::lround((origin.y() - whole.y()) * 8));
+    const QPointF offset(key.offsetX / 8.0, key.offsetY / 8.0);
+    key.size = QSize(int(std::ceil(offset.x() + rect.width())), int(std::ceil(offset.y() + rect.height())));
+    thread_local QCache<ChromeKey, QImage> cache(16 * 1024 * 1024);
+    const QImage *image = cache.object(key);
+    QImage made;
+    if (!image) {
+        made = QImage(key.size, QImage::Format_ARGB32_Premultiplied);
+        made.fill(Qt::transparent);
+        QPainter p(&made);
+        draw(p, QRectF(offset, rect.size()));
+        p.end();
+        cache.insert(key, new QImage(made), qsizetype(made.sizeInBytes()));
+        image = &made;
+    }
+    // The image's first pixel lands on a whole device pixel.
+    painter.drawImage(rect.topLeft() - (origin - whole), *image);
+    return true;
+}
+
+ChromeKey cardKey(qreal radius, const QColor &fill, const QColor &stroke, qreal strokeWidth)
+{
+    ChromeKey key;
+    key.radius = int(std::lround(radius * 100));
+    key.first = fill.isValid() ? fill.rgba() : 0u;
+    key.second = stroke.isValid() ? stroke.rgba() : 0u;
+    key.width = stroke.isValid() ? int(std::lround(strokeWidth * 100)) : 0;
+    return key;
+}
+
+void fillGradient(QPainter &painter, const QRectF &rect, const QColor &from, const QColor &to,
+                  Qt::Orientation orientation, qreal radius)
+{
+    QLinearGradient gradient(rect.topLeft(), orientation == Qt::Vertical ? rect.bottomLeft() : rect.topRight());
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    PainterStateGuard guard(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawPath(roundedPath(rect, radius));
+}
+
+} // namespace
+
+void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
+               std::optional<QColor> stroke, qreal strokeWidth)
+{
+    const QColor outline = stroke && strokeWidth > 0 ? *stroke : QColor();
+    const auto draw = [&](QPainter &p, const QRectF &shape) {
+        if (fill.isValid())
+            fillRounded(p, shape, radius, fill);
+        if (outline.isValid())
+            strokeRounded(p, shape, radius, outline, strokeWidth);
+    };
+    if (!paintChrome(painter, rect, cardKey(radius, fill, outline, strokeWidth), draw))
+        draw(painter, rect);
+}
+
+void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
+{
+    if (width <= 0)
+        return;
+    const auto draw = [&](QPainter &p, const QRectF &shape) { strokeRounded(p, shape, radius, color, width); };
+    if (!paintChrome(painter, rect, cardKey(radius, QColor(), color, width), draw))
+        draw(painter, rect);
 }
 
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)
@@ -94,14 +197,15 @@ void paintChip(QPainter &painter, const QRectF &rect, const QString &text, const
 void fillLinearGradient(QPainter &painter, const QRectF &rect, const QColor &from, const QColor &to,
                         Qt::Orientation orientation, qreal radius)
 {
-    QLinearGradient gradient(rect.topLeft(), orientation == Qt::Vertical ? rect.bottomLeft() : rect.topRight());
-    gradient.setColorAt(0, from);
-    gradient.setColorAt(1, to);
-    PainterStateGuard guard(painter);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawPath(roundedPath(rect, radius));
+    ChromeKey key;
+    key.kind = ChromeKey::Kind::gradient;
+    key.radius = int(std::lround(radius * 100));
+    key.first = from.rgba();
+    key.second = to.rgba();
+    key.width = int(orientation);
+    const auto draw = [&](QPainter &p, const QRectF &shape) { fillGradient(p, shape, from, to, orientation, radius); };
+    if (!paintChrome(painter, rect, key, draw))
+        draw(painter, rect);
 }
 
 } // namespace WidgetPaint

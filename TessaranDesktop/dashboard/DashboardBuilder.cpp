@@ -2,6 +2,7 @@
 
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
+#include "client/DateFormat.h"
 #include "client/Texts.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingRecords.h"
@@ -56,44 +57,12 @@ bool isConfirmed(const HistoryRow &copy)
     return copy.confirmedAt && !copy.confirmedAt->isEmpty();
 }
 
-int digitsAt(const QString &text, int from, int count)
+// The finish moment of a task: finishedAt, else createdAt (server times).
+std::optional<QDateTime> finishMoment(const TaskListItem &task)
 {
-    int value = 0;
-    for (int i = from; i < from + count; ++i) {
-        const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return -1;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
-
-// The day of a "yyyy-MM-dd HH:mm:ss" time, none when the text is not one.
-std::optional<QDate> taskDay(const QString &text)
-{
-    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
-        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
-        return std::nullopt;
-    const int year = digitsAt(text, 0, 4);
-    const int month = digitsAt(text, 5, 2);
-    const int day = digitsAt(text, 8, 2);
-    const int hour = digitsAt(text, 11, 2);
-    const int minute = digitsAt(text, 14, 2);
-    const int second = digitsAt(text, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
-        return std::nullopt;
-    const QDate date(year, month, day);
-    if (!date.isValid() || !QTime::isValid(hour, minute, second))
-        return std::nullopt;
-    return date;
-}
-
-// The finish day of a task: finishedAt, else createdAt.
-std::optional<QDate> finishDay(const TaskListItem &task)
-{
-    if (const std::optional<QDate> finished = taskDay(task.finishedAt))
+    if (auto finished = parseServerDate(task.finishedAt))
         return finished;
-    return taskDay(task.createdAt);
+    return parseServerDate(task.createdAt);
 }
 
 DashboardSnapshot::CardMetric failedCard()
@@ -144,7 +113,7 @@ DashboardSnapshot::CardMetric videoCard(const QList<TaskListItem> &tasks)
     return card;
 }
 
-DashboardSnapshot::CardMetric outputCard(const QList<TaskListItem> &tasks, const QDate &today,
+DashboardSnapshot::CardMetric outputCard(const QList<TaskListItem> &tasks, const std::pair<qint64, qint64> &today,
                                          const QSet<QString> &activeDownloadIds)
 {
     int outputs = 0;
@@ -152,7 +121,11 @@ DashboardSnapshot::CardMetric outputCard(const QList<TaskListItem> &tasks, const
     for (const TaskListItem &task : tasks) {
         if (task.status != QLatin1String("settled") || task.compositeURL.isEmpty())
             continue;
-        if (finishDay(task) != today)
+        const std::optional<QDateTime> finished = finishMoment(task);
+        if (!finished)
+            continue;
+        const qint64 at = finished->toMSecsSinceEpoch();
+        if (at < today.first || at >= today.second)
             continue;
         ++outputs;
         if (activeDownloadIds.contains(task.taskId))
@@ -557,7 +530,8 @@ DashboardSnapshot buildDashboardSnapshot(const QDateTime &now, const QTimeZone &
     s.reviewCard = reviewCard(copies);
     if (tasks) {
         s.videoCard = videoCard(*tasks);
-        s.outputCard = outputCard(*tasks, now.toTimeZone(zone).date(), activeDownloadIds);
+        const auto [start, end] = todayInterval(now, zone);
+        s.outputCard = outputCard(*tasks, {start.toMSecsSinceEpoch(), end.toMSecsSinceEpoch()}, activeDownloadIds);
     } else {
         s.videoCard = failedCard();
         s.outputCard = failedCard();

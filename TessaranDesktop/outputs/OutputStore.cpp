@@ -4,6 +4,7 @@
 #include "client/BoundedRun.h"
 #include "client/DateFormat.h"
 #include "client/LaunchArgs.h"
+#include "client/LocalTime.h"
 #include "client/MediaNetwork.h"
 #include "client/Spawn.h"
 #include "client/TextClipboard.h"
@@ -36,49 +37,11 @@ QString cleanedFolder(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Two digits at text[at]; -1 when either is not an ASCII digit.
-int twoDigits(const QString &text, qsizetype at)
-{
-    const char16_t a = text.at(at).unicode();
-    const char16_t b = text.at(at + 1).unicode();
-    if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
-        return -1;
-    return (a - u'0') * 10 + (b - u'0');
-}
-
-// A server time "yyyy-MM-dd HH:mm:ss" as local time, read by hand: a cycle
-// reads up to two per listed video, and the locale parser costs tens of
-// microseconds each. Same result as parseServerDate: the whole text must
-// match, and a time the local zone skips is no time.
-std::optional<QDateTime> serverDate(const QString &text)
-{
-    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
-        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
-        return std::nullopt;
-    const int century = twoDigits(text, 0);
-    const int year = twoDigits(text, 2);
-    const int month = twoDigits(text, 5);
-    const int day = twoDigits(text, 8);
-    const int hour = twoDigits(text, 11);
-    const int minute = twoDigits(text, 14);
-    const int second = twoDigits(text, 17);
-    if (century < 0 || year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
-        return std::nullopt;
-    const QDate date(century * 100 + year, month, day);
-    const QTime time(hour, minute, second);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    const QDateTime moment(date, time, Qt::LocalTime);
-    if (!moment.isValid() || moment.date() != date || moment.time() != time)
-        return std::nullopt;
-    return moment;
-}
-
 std::optional<QDateTime> parseServerDateFallback(const QString &first, const QString &second)
 {
-    if (auto date = serverDate(first))
+    if (auto date = parseServerDate(first))
         return date;
-    return serverDate(second);
+    return parseServerDate(second);
 }
 
 QString twoDigitText(int value)
@@ -267,7 +230,7 @@ void OutputStore::applyTaskList(const QList<TaskListItem> &tasks)
 {
     // Newest first (OutputStore::newestFirst), with each item's finish
     // moment worked out once rather than in every comparison.
-    const QDate today = m_clock->now().toLocalTime().date();
+    const QDate today = LocalTime::date(m_clock->now());
     std::vector<std::pair<qint64, OutputItem>> keyed;
     keyed.reserve(std::size_t(tasks.size()));
     for (const TaskListItem &task : tasks) {
@@ -328,11 +291,9 @@ std::optional<OutputItem> OutputStore::makeOutputItem(const TaskListItem &task, 
     item.seconds = status && status->actualSeconds >= 1 ? status->actualSeconds : task.estimatedSeconds;
     item.costSettled = status ? status->costSettled : 0;
     item.compositeURL = task.compositeURL;
+    // In UTC: every "today" count and every comparison of items reads the
+    // instant without a zone look-up.
     item.finishedAt = parseServerDateFallback(finishText, task.createdAt);
-    // Held as UTC: the instant is then read without a time-zone lookup,
-    // which every "today" count and every comparison of items does.
-    if (item.finishedAt)
-        item.finishedAt = item.finishedAt->toUTC();
     item.finishedAtText = finishDateTextOn(item.finishedAt, finishText.isEmpty() ? task.createdAt : finishText, today);
     const auto state = m_downloads->state(task.taskId);
     item.download = state.value_or(DownloadState::idle());
@@ -354,14 +315,14 @@ bool OutputStore::newestFirst(const OutputItem &a, const OutputItem &b)
 
 QString OutputStore::finishDateText(const std::optional<QDateTime> &date, const QString &raw, const QDateTime &now)
 {
-    return finishDateTextOn(date, raw, now.toLocalTime().date());
+    return finishDateTextOn(date, raw, LocalTime::date(now));
 }
 
 QString OutputStore::finishDateTextOn(const std::optional<QDateTime> &date, const QString &raw, const QDate &today)
 {
     if (!date)
         return raw.isEmpty() ? QStringLiteral("已合成") : raw + QStringLiteral(" 合成");
-    const QDateTime local = date->timeSpec() == Qt::LocalTime ? *date : date->toLocalTime();
+    const QDateTime local = LocalTime::toLocal(*date);
     const QString hm = twoDigitText(local.time().hour()) + QLatin1Char(':') + twoDigitText(local.time().minute());
     const QDate day = local.date();
     if (day == today)
@@ -375,9 +336,8 @@ QString OutputStore::finishDateTextOn(const std::optional<QDateTime> &date, cons
 OutputStore::TodayBounds OutputStore::todayBounds() const
 {
     const QDateTime now = m_clock->now();
-    const QDate day = now.toLocalTime().date();
-    return {day.startOfDay().toMSecsSinceEpoch(), day.addDays(1).startOfDay().toMSecsSinceEpoch(),
-            now.toMSecsSinceEpoch()};
+    const QDate day = LocalTime::date(now);
+    return {LocalTime::startOfDayMs(day), LocalTime::startOfDayMs(day.addDays(1)), now.toMSecsSinceEpoch()};
 }
 
 bool OutputStore::isToday(const OutputItem &item, const TodayBounds &bounds)

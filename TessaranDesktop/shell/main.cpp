@@ -21,6 +21,12 @@ QWidget *makeSignedInContent(AppState &appState, QWidget *parent)
 
 int main(int argc, char *argv[])
 {
+    // With TZ unset, the C library re-reads the zone (a stat of
+    // /etc/localtime) on every local-time conversion; naming the system's
+    // zone file once makes it read the file once. First, before any thread
+    // starts: the environment is not safe to change later.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     startFontConfigurationWarmUp();
     QApplication app(argc, argv);
     applyApplicationIdentity();

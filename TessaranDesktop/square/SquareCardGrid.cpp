@@ -3,6 +3,7 @@
 #include "accountsui/AccountAvatarView.h"
 #include "board/AvatarPlaceholder.h"
 #include "client/DSColor.h"
+#include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -66,8 +67,9 @@ void drawCheck(QPainter &p, const QRectF &box, const QColor &color, qreal width)
     p.strokePath(check, pen);
 }
 
-// At most two lines of text from the top of rect, the second elided.
-void drawTwoLines(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, qreal lineSpacing)
+// Text broken for a width: the part on the first line and the rest elided
+// to one line (empty when it all fits on the first).
+std::pair<QString, QString> twoLines(const QString &text, const QFont &font, qreal width)
 {
     QTextLayout layout(text, font);
     QTextOption option;
@@ -77,19 +79,28 @@ void drawTwoLines(QPainter &p, const QRectF &rect, const QString &text, const QF
     QTextLine first = layout.createLine();
     if (!first.isValid()) {
         layout.endLayout();
-        return;
+        return {};
     }
-    first.setLineWidth(rect.width());
+    first.setLineWidth(width);
     layout.endLayout();
-    const QFontMetricsF metrics(font);
-    const QString head = text.left(first.textLength());
     const QString rest = text.mid(first.textLength());
+    return {text.left(first.textLength()),
+            rest.isEmpty() ? QString() : QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width)};
+}
+
+// At most two lines from the top of rect.
+void drawTwoLines(QPainter &p, const QRectF &rect, const std::pair<QString, QString> &lines, const QFont &font,
+                  qreal lineSpacing)
+{
+    if (lines.first.isEmpty() && lines.second.isEmpty())
+        return;
+    const QFontMetricsF metrics(font);
     qreal y = rect.top() + metrics.ascent();
     p.setFont(font);
-    p.drawText(QPointF(rect.left(), y), head);
-    if (!rest.isEmpty()) {
+    p.drawText(QPointF(rect.left(), y), lines.first);
+    if (!lines.second.isEmpty()) {
         y += metrics.height() + lineSpacing;
-        p.drawText(QPointF(rect.left(), y), metrics.elidedText(rest, Qt::ElideRight, rect.width()));
+        p.drawText(QPointF(rect.left(), y), lines.second);
     }
 }
 
@@ -165,18 +176,16 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRectF r = QRectF(option.rect);
 
     // The card, clipped to its rounded rectangle.
-    QPainterPath shape;
-    shape.addRoundedRect(r, 12, 12);
-    p.fillPath(shape, DSColor::white());
+    WidgetPaint::paintCard(p, r, 12, DSColor::white());
     p.save();
     p.setClipRect(r);
 
     // Cover.
     const QRectF cover = coverRect(r);
-    p.fillRect(cover, Qt::black);
+    WidgetPaint::paintCard(p, cover, 0, Qt::black);
     const SquareThumb::CoverMode mode = SquareThumb::coverMode();
     const QImage coverImage = mode == SquareThumb::CoverMode::live && m_covers
-        ? coverAt(card.coverURL, cover.size().toSize())
+        ? coverAt(card.coverURL, (cover.size() * p.device()->devicePixelRatioF()).toSize())
         : QImage();
     SquareThumb::paintCover(p, cover, mode, coverImage, row);
 
@@ -213,9 +222,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     {
         const QRectF play = playRect(r);
         const bool loading = store->previewingItemId() == card.itemId;
-        p.setPen(Qt::NoPen);
-        p.setBrush(whiteAt(0.3));
-        p.drawEllipse(play);
+        WidgetPaint::paintCard(p, play, play.width() / 2, whiteAt(0.3));
         // While loading, the grid's spinner stands over the circle.
         if (!loading) {
             QPainterPath triangle;
@@ -231,7 +238,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // Title.
     const QRectF title = titleRect(r);
     p.setPen(DSColor::ink());
-    drawTwoLines(p, title, SquareCardText::title(card.title), m_titleFont, 2);
+    drawTwoLines(p, title, titleLines(SquareCardText::title(card.title), title.width()), m_titleFont, 2);
 
     // Author line: avatar, name (shortened first), follower count.
     {
@@ -291,7 +298,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // Pick button.
     {
         const QRectF pick = pickRect(r);
-        fillRounded(p, pick, 8, picked ? DSColor::brandTint() : DSColor::brand());
+        WidgetPaint::paintCard(p, pick, 8, picked ? DSColor::brandTint() : DSColor::brand());
         p.setFont(m_pickFont);
         p.setPen(picked ? DSColor::brandDeep() : DSColor::white());
         p.drawText(pick, Qt::AlignCenter, SquareCardText::pickLabel(picked));
@@ -299,12 +306,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     p.restore();
 
     // Outline over the clipped card.
-    QPen outline(picked ? DSColor::brand() : blackAt(0.06));
-    outline.setWidthF(picked ? 2 : 0.5);
-    p.setPen(outline);
-    p.setBrush(Qt::NoBrush);
-    const qreal inset = outline.widthF() / 2;
-    p.drawRoundedRect(r.adjusted(inset, inset, -inset, -inset), 12, 12);
+    WidgetPaint::strokeRoundedRect(p, r, 12, picked ? DSColor::brand() : blackAt(0.06), picked ? 2 : 0.5);
     p.restore();
 }
 
@@ -315,9 +317,13 @@ QImage SquareCardDelegate::coverAt(const QString &url, const QSize &size) const
         m_scaledSize = size;
     }
     const auto it = m_scaled.constFind(url);
-    const QImage source = m_covers->image(url);
+    const QImage source = m_covers->image(url, size);
     if (source.isNull())
         return {};
+    // Decoded for this box: drawn as it is.
+    const QSize fitted = source.size().scaled(size, Qt::KeepAspectRatio);
+    if (std::abs(fitted.width() - source.width()) <= 1 && std::abs(fitted.height() - source.height()) <= 1)
+        return source;
     // The cache key keeps the source's identity: a picture that was dropped
     // and loaded again is scaled anew.
     if (it != m_scaled.constEnd() && it->text(QStringLiteral("source")) == QString::number(source.cacheKey()))
@@ -328,6 +334,21 @@ QImage SquareCardDelegate::coverAt(const QString &url, const QSize &size) const
         m_scaled.clear();
     m_scaled.insert(url, scaled);
     return scaled;
+}
+
+const std::pair<QString, QString> &SquareCardDelegate::titleLines(const QString &text, qreal width) const
+{
+    if (width != m_titleWidth) {
+        m_titleLines.clear();
+        m_titleWidth = width;
+    }
+    auto it = m_titleLines.find(text);
+    if (it == m_titleLines.end()) {
+        if (m_titleLines.size() >= 1000)
+            m_titleLines.clear();
+        it = m_titleLines.insert(text, twoLines(text, m_titleFont, width));
+    }
+    return *it;
 }
 
 bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
@@ -422,7 +443,7 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, SquareCoverCache *covers, QWi
     });
     connect(store, &SquareStore::filtersChanged, this, &SquareCardGrid::refreshFooter);
     connect(store, &SquareStore::cardsChanged, this, &SquareCardGrid::refreshFooter);
-    connect(m_covers, &SquareCoverCache::imageReady, viewport(), qOverload<>(&QWidget::update));
+    connect(m_covers, &SquareCoverCache::imageReady, this, &SquareCardGrid::repaintCardsShowing);
     refreshFooter();
     updateGeometries();
 }
@@ -544,11 +565,25 @@ void SquareCardGrid::paintEvent(QPaintEvent *event)
             if (row >= n)
                 break;
             option.rect = cardRect(row);
-            if (!option.rect.intersects(area))
+            if (!event->region().intersects(option.rect))
                 continue;
             m_painted.append(row);
             m_delegate->paint(&painter, option, m_model->index(row, 0));
         }
+    }
+}
+
+void SquareCardGrid::repaintCardsShowing(const QString &urlText)
+{
+    // Only the cards on screen whose cover or author picture arrived.
+    const int n = m_model->rowCount();
+    const int rowStep = cardHeight() + kSpacing;
+    const int first = std::max(0, verticalOffset() / rowStep);
+    const int last = (verticalOffset() + viewport()->height()) / rowStep;
+    for (int row = first * kColumns; row < std::min(n, (last + 1) * kColumns); ++row) {
+        const SquareCard &card = m_model->card(row);
+        if (card.coverURL == urlText || card.avatarUrl == urlText)
+            viewport()->update(cardRect(row));
     }
 }
 

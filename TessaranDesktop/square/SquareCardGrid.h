@@ -44,11 +44,16 @@ public:
 private:
     // The cover picture scaled once to the size it is drawn at.
     QImage coverAt(const QString &url, const QSize &size) const;
+    // A title broken into its two drawn lines (the second elided), laid out
+    // once per text and width.
+    const std::pair<QString, QString> &titleLines(const QString &text, qreal width) const;
 
     SquareCardModel *m_model;
     SquareCoverCache *m_covers;
     mutable QHash<QString, QImage> m_scaled;
     mutable QSize m_scaledSize;
+    mutable QHash<QString, std::pair<QString, QString>> m_titleLines;
+    mutable qreal m_titleWidth = -1;
     QFont m_rankFont, m_durationFont, m_titleFont, m_authorFont, m_fansFont, m_playsFont, m_statFont, m_pickFont;
 };
 
@@ -110,6 +115,8 @@ private:
     int gridHeight() const;
     int footerHeight() const;
     void layoutFooter();
+    // Repaints the cards on screen that show the picture of an address.
+    void repaintCardsShowing(const QString &urlText);
     void refreshFooter();
     void scheduleTriggerCheck();
     void checkTrigger();

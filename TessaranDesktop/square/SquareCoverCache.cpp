@@ -27,7 +27,7 @@ SquareCoverCache::~SquareCoverCache()
     }
 }
 
-QImage SquareCoverCache::image(const QString &urlText)
+QImage SquareCoverCache::image(const QString &urlText, QSize box)
 {
     const auto it = m_images.find(urlText);
     if (it != m_images.end()) {
@@ -38,10 +38,15 @@ QImage SquareCoverCache::image(const QString &urlText)
         return {};
     m_asked.insert(urlText);
     m_queue.append(urlText);
+    if (box.isValid() && !box.isEmpty())
+        m_boxes.insert(urlText, box);
     // Only the newest requests wait; the older ones may be asked again
     // when their card is painted again.
-    while (m_queue.size() > kQueued)
-        m_asked.remove(m_queue.takeFirst());
+    while (m_queue.size() > kQueued) {
+        const QString dropped = m_queue.takeFirst();
+        m_asked.remove(dropped);
+        m_boxes.remove(dropped);
+    }
     pump();
     return {};
 }
@@ -51,14 +56,16 @@ void SquareCoverCache::pump()
     while (!m_queue.isEmpty() && m_loads.size() + m_decoding < kParallel) {
         const QString urlText = m_queue.takeLast();
         const std::optional<QUrl> url = webURL(urlText);
-        if (!url)
+        if (!url) {
+            m_boxes.remove(urlText);
             continue;
+        }
         m_requested.append(*url);
         auto *load = new MediaLoad(*url, this);
         m_loads.insert(load, urlText);
         connect(load, &MediaLoad::loaded, this,
                 [this, load, urlText](const QByteArray &bytes) { onLoaded(load, urlText, bytes); });
-        connect(load, &MediaLoad::failed, this, [this, load] { onLoaded(load, QString(), std::nullopt); });
+        connect(load, &MediaLoad::failed, this, [this, load, urlText] { onLoaded(load, urlText, std::nullopt); });
     }
 }
 
@@ -69,26 +76,34 @@ void SquareCoverCache::onLoaded(MediaLoad *load, QString urlText, std::optional<
         return;
     if (!bytes) {
         // Failed: the placeholder stays; not asked for again.
+        m_boxes.remove(urlText);
         pump();
         return;
     }
     ++m_decoding;
-    spawn(decode(std::move(*bytes), std::move(urlText)), "SquareCoverCache.decode");
+    const QSize box = m_boxes.take(urlText);
+    spawn(decode(std::move(*bytes), std::move(urlText), box), "SquareCoverCache.decode");
 }
 
-QCoro::Task<void> SquareCoverCache::decode(QByteArray bytes, QString urlText)
+QCoro::Task<void> SquareCoverCache::decode(QByteArray bytes, QString urlText, QSize box)
 {
     const auto alive = m_lifetime.guard();
     const int maxWidth = m_maxWidth;
-    auto work = [bytes = std::move(bytes), maxWidth]() {
+    auto work = [bytes = std::move(bytes), maxWidth, box]() {
         QImage image = SafeImage::decode(bytes);
-        if (!image.isNull() && image.width() > maxWidth)
+        if (!image.isNull() && box.isValid() && !box.isEmpty()) {
+            // Painted at this size: no scaling is left for the main thread.
+            const QSize fitted = image.size().scaled(box, Qt::KeepAspectRatio);
+            if (fitted.width() < image.width() && !fitted.isEmpty())
+                image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else if (!image.isNull() && image.width() > maxWidth) {
             image = image.scaledToWidth(maxWidth, Qt::SmoothTransformation);
+        }
         if (!image.isNull())
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         return image;
     };
-    QImage image = co_await runOnWorker(std::move(work));
+    QImage image = co_await runOnWorker(std::move(work), &decodePool());
     if (!alive)
         co_return;
     --m_decoding;

@@ -21,8 +21,9 @@ class MediaLoad;
 // asked for only when a card is painted. An address is loaded only when it
 // is an http or https address with a host, never in the scripted mode,
 // through MediaLoad (an answer over 32 MiB, announced or received, fails); the
-// answer is decoded by SafeImage off the main thread and scaled down to at
-// most maxWidth pixels wide there. At most kParallel loads run; waiting
+// answer is decoded by SafeImage off the main thread (on the decode pool,
+// never Qt's global pool) and scaled down there to fit the box it is painted
+// in, when the asker gives one, else to at most maxWidth pixels wide. At most kParallel loads run; waiting
 // requests are served newest first (the cards on screen now) and only the
 // newest kQueued are kept. A failed address is not asked for again. At most
 // capacity pictures are kept, the least recently painted dropped first.
@@ -41,7 +42,8 @@ public:
 
     // The loaded picture of an address text; a null image while it is not
     // there (and then it is asked for, once, when the address is usable).
-    QImage image(const QString &urlText);
+    // A picture asked for with a box (device pixels) is decoded to fit it.
+    QImage image(const QString &urlText, QSize box = QSize());
 
     // Addresses asked of the network so far (tests and benchmarks).
     const QList<QUrl> &requested() const { return m_requested; }
@@ -60,7 +62,7 @@ private:
 
     void pump();
     void onLoaded(MediaLoad *load, QString urlText, std::optional<QByteArray> bytes);
-    QCoro::Task<void> decode(QByteArray bytes, QString urlText);
+    QCoro::Task<void> decode(QByteArray bytes, QString urlText, QSize box);
     void evict();
 
     Lifetime m_lifetime;
@@ -70,6 +72,7 @@ private:
     QHash<QString, Entry> m_images;
     QSet<QString> m_asked;  // queued, loading or failed
     QList<QString> m_queue; // waiting, oldest first
+    QHash<QString, QSize> m_boxes; // the box each waiting or loading picture is decoded for
     QHash<MediaLoad *, QString> m_loads;
     int m_decoding = 0;
     quint64 m_clock = 0;

@@ -4,6 +4,7 @@
 #include "client/CoverTitlePlaceholder.h"
 #include "client/LaunchArgs.h"
 #include "client/ThumbImage.h"
+#include "client/WidgetPaint.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -101,6 +102,20 @@ std::optional<QString> SquareThumb::placeholderTitle() const
     return std::nullopt;
 }
 
+namespace {
+
+// The cover placeholder gradient, top to bottom, through the shared chrome
+// cache (a tall gradient fill costs a hand-over to Qt's painting threads).
+void fillPlaceholder(QPainter &painter, const QRectF &rect, qint64 seed)
+{
+    const QGradientStops stops = coverPlaceholderGradient(seed).stops();
+    if (stops.isEmpty())
+        return;
+    WidgetPaint::fillLinearGradient(painter, rect, stops.first().second, stops.last().second, Qt::Vertical);
+}
+
+} // namespace
+
 void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed)
 {
     const auto fitted = [&rect](QSizeF picture) {
@@ -120,7 +135,7 @@ void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mo
     if (!image.isNull() && mode == CoverMode::live)
         painter.drawImage(fitted(QSizeF(image.size())), image);
     else
-        painter.fillRect(rect, QBrush(coverPlaceholderGradient(seed)));
+        fillPlaceholder(painter, rect, seed);
 }
 
 void SquareThumb::paintEvent(QPaintEvent *)

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -213,6 +214,29 @@ private Q_SLOTS:
         QCOMPARE(view->rowsModel()->rowCount(), 2);
         tags->setCurrentIndex(0);
         QCOMPARE(store->tagFilter(), std::optional<QString>());
+    }
+
+    void keystrokeKeepsTheTagBoxWhileItsTagsStay()
+    {
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        auto *tags = findByName<QComboBox>(view, "accounts.tag");
+        QSignalSpy removed(tags->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(tags->model(), &QAbstractItemModel::rowsInserted);
+        // Every account still matches: the box is left as it is.
+        store->setKeyword(QStringLiteral("号"));
+        QCOMPARE(view->rowsModel()->rowCount(), 3);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(tags->count(), 3);
+        // Narrowed to one account: its tag alone, and the summary follows.
+        store->setKeyword(QStringLiteral("号1"));
+        QCOMPARE(view->rowsModel()->rowCount(), 1);
+        QCOMPARE(tags->count(), 2);
+        QCOMPARE(tags->itemText(1), QStringLiteral("旅行"));
+        QVERIFY(labelText(view, "accounts.summary").startsWith(QStringLiteral("1 个")));
+        store->setKeyword(QString());
+        QCOMPARE(tags->count(), 3);
     }
 
     void returnCancelsTheDebounce()

@@ -2,11 +2,16 @@
 #include "client/AsyncQueue.h"
 #include "client/CancelToken.h"
 #include "client/Limiter.h"
+#include "client/OnWorker.h"
+#include "client/SafeImage.h"
 #include "support/FakeClock.h"
+#include "support/ImageSamples.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -100,6 +105,20 @@ private Q_SLOTS:
         QCOMPARE(result, std::optional<bool>(false));
         QCOMPARE(clock.pendingCount(), 0);
     }
+    void workLeavesQtsGlobalPoolToPainting()
+    {
+        // Qt's raster engine borrows the global pool for wide fills and
+        // waits on it: work and decodes must never queue there.
+        const auto onGlobalPool = [] { return QThreadPool::globalInstance()->contains(QThread::currentThread()); };
+        QCOMPARE(awaitTask(runOnWorker(onGlobalPool)), false);
+        QCOMPARE(awaitTask(runOnWorker(onGlobalPool, &decodePool())), false);
+        const auto onDecodePool = [] { return decodePool().contains(QThread::currentThread()); };
+        QCOMPARE(awaitTask(runOnWorker(onDecodePool, &decodePool())), true);
+        const QByteArray png = ImageSamples::encoded(ImageSamples::noise(QSize(4, 4), 1), "PNG");
+        QCOMPARE(awaitTask(SafeImage::decodeOffThread(png)).size(), QSize(4, 4));
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    }
+
     void storeDestroyedWhileSuspendedIsNotTouched()
     {
         FakeClock clock;

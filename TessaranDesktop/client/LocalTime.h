@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <optional>
+
+// Local time without a C-library call per conversion. Qt turns a moment into
+// local time (and back) through libc, which re-reads the zone first (with TZ
+// unset, a stat of /etc/localtime every time); stores that convert per item
+// ask here instead. The zone's offset is looked up once per day and kept
+// (per thread; a change of TZ starts afresh); a day on which the offset
+// changes is converted by Qt as before.
+namespace LocalTime {
+
+// The zone's offset from UTC in seconds at a moment (milliseconds since the
+// epoch).
+int offsetAt(qint64 utcMs);
+
+// The same moment with the local offset attached: its date() and time() are
+// the local ones, comparisons and arithmetic are those of the moment.
+// Invalid for an invalid moment.
+QDateTime toLocal(const QDateTime &moment);
+
+// The local date of a moment; invalid for an invalid moment.
+QDate date(const QDateTime &moment);
+
+// The moment (in UTC) a local wall time denotes; none when the date or time
+// is invalid or the zone skips that time.
+std::optional<QDateTime> fromLocal(QDate date, QTime time);
+
+// The first moment of a local day, in milliseconds since the epoch (the
+// moment the day's first existing time denotes).
+qint64 startOfDayMs(QDate date);
+
+} // namespace LocalTime
