@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -263,4 +264,11 @@ QString apiErrorText(const std::exception_ptr &error)
     } catch (...) {
     }
     return kNetworkFallback;
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }

@@ -91,3 +91,9 @@ SubscriptionDays subscriptionDaysLeft(const std::optional<SubscriptionStatus> &s
 // not empty, else "网络异常,请重试".
 QString apiErrorText(const std::exception &error);
 QString apiErrorText(const std::exception_ptr &error);
+
+// A tool tip that shows text literally. Qt shows a tool tip as rich text
+// when it looks like markup (Qt::mightBeRichText): such a text from the
+// server or another user comes back escaped inside a paragraph, so no tag,
+// picture or entity of it takes effect; any other text comes back as it is.
+QString plainToolTip(const QString &text);
