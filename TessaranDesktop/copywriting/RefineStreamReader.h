@@ -35,7 +35,7 @@ namespace RefineStreamLimits {
 constexpr qsizetype maxLineBytes = 1024 * 1024;
 constexpr qint64 maxBodyBytes = 32LL * 1024 * 1024;
 constexpr qint64 readBufferBytes = 256 * 1024;
-constexpr qsizetype sliceBytes = 32 * 1024;
+constexpr qsizetype sliceBytes = 16 * 1024;
 constexpr qsizetype maxBufferedFrames = 8192;
 constexpr qint64 idleMs = 60 * 1000;
 constexpr qint64 deadlineMs = 3 * 60 * 1000;

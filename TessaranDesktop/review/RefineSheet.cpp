@@ -114,7 +114,9 @@ public:
         // characters would freeze the window.
         QString shown = turn.text;
         if (shown.size() > kShownChars) {
-            const QString head = leftGraphemes(shown, kShownChars);
+            // Only the head is looked at: finding character boundaries over
+            // the whole text would cost as much as showing it.
+            const QString head = leftGraphemes(shown.left(4 * kShownChars), kShownChars);
             if (head.size() < shown.size())
                 shown = head + QStringLiteral("…");
         }
