@@ -146,7 +146,7 @@ QVariant AccountRowsModel::data(const QModelIndex &index, int role) const
         }
     case Qt::ToolTipRole:
         if (column == RecentColumn && recentTextOf(*account))
-            return recentOutputHelp(account->lastOutputAt, account->lastOutputTitle);
+            return plainToolTip(recentOutputHelp(account->lastOutputAt, account->lastOutputTitle));
         return QVariant();
     case Qt::BackgroundRole:
         return isSelected(account->id) ? QVariant(QBrush(DSColor::brandWash())) : QVariant();

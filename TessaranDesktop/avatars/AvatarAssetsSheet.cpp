@@ -21,6 +21,7 @@
 #include "client/PlainLabel.h"
 #include "client/LaunchArgs.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -526,7 +527,7 @@ void AvatarAssetsSheet::refresh()
     const QString title = name + QStringLiteral(" · ") + QStringLiteral("素材套管理");
     if (m_title->fullText() != title) {
         m_title->setFullText(title);
-        m_title->setToolTip(title);
+        m_title->setToolTip(plainToolTip(title));
     }
     const bool busy = isBusy();
     m_close->setEnabled(!busy);

@@ -12,12 +12,31 @@
 #include <QMediaCaptureSession>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QRegularExpression>
 #include <QUuid>
 
 namespace {
+
 constexpr qint64 kPollMs = 20;
+
+QString takeFileName()
+{
+    return QStringLiteral("vusk-voice-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".m4a");
+}
+
+bool isTakeFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("vusk-voice-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.m4a")));
+    return pattern.match(name).hasMatch();
+}
+
 } // namespace
 
+// One capture and its take. A take not handed over (start gave up, stop
+// failed or timed out, the recorder went while recording) is removed with
+// the capture.
 struct QtAudioRecorder::Capture
 {
     QMediaCaptureSession session;
@@ -25,6 +44,7 @@ struct QtAudioRecorder::Capture
     QMediaRecorder recorder;
     QString wantedPath;
     bool failed = false;
+    bool handedOver = false;
 
     Capture()
     {
@@ -42,6 +62,18 @@ struct QtAudioRecorder::Capture
         QObject::disconnect(&recorder, nullptr, &recorder, nullptr);
         if (recorder.recorderState() != QMediaRecorder::StoppedState)
             recorder.stop();
+        if (!handedOver)
+            removeFiles();
+    }
+
+    // The take's file, wherever the backend put it.
+    void removeFiles() const
+    {
+        const QString actual = recorder.actualLocation().toLocalFile();
+        if (!actual.isEmpty() && actual != wantedPath && isTakeFileName(QFileInfo(actual).fileName()))
+            QFile::remove(actual);
+        if (!wantedPath.isEmpty())
+            QFile::remove(wantedPath);
     }
 };
 
@@ -65,9 +97,7 @@ QCoro::Task<void> QtAudioRecorder::start()
     const CancelToken token = m_lifetime.token();
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         auto capture = std::make_shared<Capture>();
-        capture->wantedPath = QDir(folder).absoluteFilePath(
-            QStringLiteral("vusk-voice-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-            + QStringLiteral(".m4a"));
+        capture->wantedPath = QDir(folder).absoluteFilePath(takeFileName());
         QMediaFormat format(QMediaFormat::Mpeg4Audio);
         format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
         capture->recorder.setMediaFormat(format);
@@ -104,8 +134,7 @@ QCoro::Task<void> QtAudioRecorder::start()
                 co_return;
             }
         }
-        capture->recorder.stop();
-        QFile::remove(capture->wantedPath);
+        // Dropped with its file.
     }
     throw AudioRecorderError::cannotStart();
 }
@@ -144,7 +173,26 @@ QCoro::Task<std::optional<RecordedTake>> QtAudioRecorder::stop()
     // finished file then tells the length.
     if (seconds <= 0)
         seconds = audioDurationSeconds(url).value_or(0);
+    capture->handedOver = true;
     co_return RecordedTake{url, seconds};
+}
+
+int removeLeftoverVoiceTakes(const QString &folder)
+{
+    const QString where = folder.isEmpty() ? privateTempFolder().value_or(QString()) : folder;
+    if (where.isEmpty())
+        return 0;
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(where).entryInfoList({QStringLiteral("vusk-voice-*.m4a")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        // Only plain files of ours: never what a link points to.
+        if (entry.isSymLink() || !entry.isFile() || !isTakeFileName(entry.fileName()))
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 std::unique_ptr<AudioRecorder> makeAudioRecorder()

@@ -21,7 +21,9 @@
 // then start throws cannotStart. stop reads the duration,
 // stops and waits up to kStopTimeoutMs for the stopped state (the file's
 // index is written last); without it the take is none. When the backend
-// reported no duration, the finished file's length counts.
+// reported no duration, the finished file's length counts. A take that is
+// not handed over (a dropped capture, a failed or timed-out stop, a recorder
+// destroyed while recording or stopping) is removed.
 class QtAudioRecorder final : public AudioRecorder
 {
 public:
@@ -46,6 +48,12 @@ private:
     Clock *m_clock;
     std::shared_ptr<Capture> m_capture;
 };
+
+// Removes the takes of earlier runs ("vusk-voice-<UUID>.m4a", plain files
+// only, never through a link) from folder, the private temporary folder
+// when empty; the number removed. The program calls it once at start, before
+// any recording.
+int removeLeftoverVoiceTakes(const QString &folder = QString());
 
 // The recorder of the avatar materials sheet: the scripted StubAudioRecorder
 // under "-uiTestMockLogin", else QtAudioRecorder.

@@ -3,6 +3,7 @@
 #include "board/PlayerSurface.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/PlainLabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -63,16 +64,13 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<
     header->setSpacing(9);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto *title = new QLabel(target.title, this);
+    // Square titles, authors and references come from the server: plain text.
+    QLabel *title = makePlainLabel(target.title, designFont(15, QFont::Bold), DSColor::ink(), this);
     title->setObjectName(QStringLiteral("player.title"));
-    title->setFont(designFont(15, QFont::Bold));
-    title->setStyleSheet(colorCSS(DSColor::ink()));
     titles->addWidget(title);
     if (!target.subtitle.isEmpty()) {
-        auto *subtitle = new QLabel(target.subtitle, this);
+        QLabel *subtitle = makePlainLabel(target.subtitle, designFont(11), DSColor::inkMuted(), this);
         subtitle->setObjectName(QStringLiteral("player.subtitle"));
-        subtitle->setFont(designFont(11));
-        subtitle->setStyleSheet(colorCSS(DSColor::inkMuted()));
         titles->addWidget(subtitle);
     }
     header->addLayout(titles);

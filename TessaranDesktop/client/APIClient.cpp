@@ -434,13 +434,19 @@ APIClient::Lane APIClient::pickLane()
             leastBusy = &lane;
     }
     if (m_lanes.size() < maxManagers) {
-        auto *extra = new QNetworkAccessManager(m_network);
-        extra->setRedirectPolicy(m_network->redirectPolicy());
-        extra->setProxy(m_network->proxy());
-        m_lanes.append({extra, std::make_shared<int>(0)});
+        m_lanes.append({makeSiblingManager(), std::make_shared<int>(0)});
         return m_lanes.last();
     }
     return leastBusy ? *leastBusy : m_lanes.first();
+}
+
+QNetworkAccessManager *APIClient::makeSiblingManager() const
+{
+    // A child: it goes with the given manager, and its replies with it.
+    auto *extra = new QNetworkAccessManager(m_network);
+    extra->setRedirectPolicy(m_network->redirectPolicy());
+    extra->setProxy(m_network->proxy());
+    return extra;
 }
 
 QCoro::Task<void> APIClient::postVoid(QString path, QJsonObject body, CancelToken cancel)
@@ -519,8 +525,20 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
 
 QNetworkReply *APIClient::startRaw(const RawRequest &raw)
 {
+    return startOn(m_network, raw);
+}
+
+QNetworkReply *APIClient::startStream(const RawRequest &raw)
+{
+    if (!m_streamNetwork && m_network)
+        m_streamNetwork = makeSiblingManager();
+    return startOn(m_streamNetwork, raw);
+}
+
+QNetworkReply *APIClient::startOn(QNetworkAccessManager *network, const RawRequest &raw)
+{
     const QUrl url = resolve(raw.path, raw.query);
-    if (!url.isValid() || !m_network)
+    if (!url.isValid() || !network)
         return nullptr;
     QNetworkRequest request(url);
     request.setTransferTimeout(std::clamp(raw.timeoutSeconds, 60, 500) * 1000);
@@ -532,8 +550,8 @@ QNetworkReply *APIClient::startRaw(const RawRequest &raw)
     if (raw.method != "GET" && raw.method != "HEAD")
         return sendOnce(m_network, request, raw.method, raw.body.value_or(QByteArray()));
     if (raw.body)
-        return m_network->sendCustomRequest(request, raw.method, *raw.body);
-    return m_network->sendCustomRequest(request, raw.method);
+        return network->sendCustomRequest(request, raw.method, *raw.body);
+    return network->sendCustomRequest(request, raw.method);
 }
 
 QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel)

@@ -100,6 +100,10 @@ public:
     // Starts the request and hands back the live reply for streaming. The
     // caller owns it (deleteLater) and checks its status; to stop it, abort it.
     QNetworkReply *startRaw(const RawRequest &request);
+    // startRaw for a long-lived answer (an event stream): sent on a network
+    // manager of its own, whose connections to the host no JSON request
+    // waits for, so open streams never starve the ordinary calls.
+    QNetworkReply *startStream(const RawRequest &request);
 
     // The full URL of a path (one leading "/" dropped) with its query.
     QUrl resolve(const QString &path, const QueryItems &query = {}) const;
@@ -128,11 +132,15 @@ private:
         std::shared_ptr<int> active;
     };
     Lane pickLane();
+    QNetworkReply *startOn(QNetworkAccessManager *network, const RawRequest &request);
+    // A further manager beside the given one: same redirect policy and proxy.
+    QNetworkAccessManager *makeSiblingManager() const;
 
     QUrl m_baseURL;
     QUrl m_topicBaseURL;
     QPointer<QNetworkAccessManager> m_network;
     QList<Lane> m_lanes;
+    QPointer<QNetworkAccessManager> m_streamNetwork;
     ClientErrorReporter *m_reporter;
     int m_timeoutMs = defaultTimeoutMs;
 };

@@ -43,3 +43,25 @@ qsizetype scalarCount(const QString &text)
 {
     return text.toUcs4().size();
 }
+
+QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes)
+{
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    if (maxBytes <= 0)
+        return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype used = 0;
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        const qsizetype size = QStringView(text).mid(start, end - start).toUtf8().size();
+        if (used + size > maxBytes)
+            break;
+        used += size;
+        kept = end;
+        start = end;
+    }
+    return text.left(kept);
+}

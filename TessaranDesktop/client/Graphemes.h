@@ -18,3 +18,7 @@ QString leftGraphemes(const QString &text, qsizetype n);
 // Number of Unicode scalars (code points) in text. An unpaired surrogate
 // counts as one (it decodes to U+FFFD).
 qsizetype scalarCount(const QString &text);
+
+// The longest prefix of text that ends at a character (grapheme cluster)
+// boundary and takes at most maxBytes bytes in UTF-8.
+QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes);

@@ -11,14 +11,40 @@ namespace {
 constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr qsizetype pngSignatureSize = 8;
 
-void prepare(QImageReader &reader)
+// The reader of an allowed format, fixed to that format: Qt never picks
+// another plug-in (SVG, say) by its own look at the content.
+void prepare(QImageReader &reader, const QByteArray &format)
 {
     // QImageReader's per-image allocation limit stays at Qt's default.
     reader.setAutoTransform(true);
-    reader.setDecideFormatFromContent(true);
+    reader.setDecideFormatFromContent(false);
+    reader.setFormat(format);
+}
+
+bool startsWith(const QByteArray &bytes, qsizetype at, const char *magic)
+{
+    const QByteArray wanted(magic);
+    return bytes.size() >= at + wanted.size() && bytes.mid(at, wanted.size()) == wanted;
 }
 
 } // namespace
+
+QByteArray SafeImage::allowedFormat(const QByteArray &bytes)
+{
+    if (startsWith(bytes, 0, pngSignature))
+        return QByteArrayLiteral("png");
+    if (startsWith(bytes, 0, "\xFF\xD8\xFF"))
+        return QByteArrayLiteral("jpeg");
+    if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBP"))
+        return QByteArrayLiteral("webp");
+    // An ISO media file whose major brand is a HEIF still image.
+    if (startsWith(bytes, 4, "ftyp")) {
+        const QByteArray brand = bytes.mid(8, 4);
+        if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "heim" || brand == "heis")
+            return QByteArrayLiteral("heic");
+    }
+    return QByteArray();
+}
 
 bool SafeImage::pngChunksFit(const QByteArray &bytes)
 {
@@ -47,13 +73,14 @@ bool SafeImage::pngChunksFit(const QByteArray &bytes)
 
 QImage SafeImage::decode(const QByteArray &bytes)
 {
-    if (bytes.isEmpty() || !pngChunksFit(bytes))
+    const QByteArray format = allowedFormat(bytes);
+    if (format.isEmpty() || !pngChunksFit(bytes))
         return QImage();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    prepare(reader);
+    prepare(reader, format);
     QImage image;
     if (!reader.read(&image))
         return QImage();
@@ -62,13 +89,14 @@ QImage SafeImage::decode(const QByteArray &bytes)
 
 QSize SafeImage::probeSize(const QByteArray &bytes)
 {
-    if (bytes.isEmpty() || !pngChunksFit(bytes))
+    const QByteArray format = allowedFormat(bytes);
+    if (format.isEmpty() || !pngChunksFit(bytes))
         return QSize();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    prepare(reader);
+    prepare(reader, format);
     QSize size = reader.size();
     if (!size.isValid())
         return QSize();

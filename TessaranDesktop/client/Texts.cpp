@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -270,4 +271,11 @@ QString mnemonicSafe(const QString &text)
     QString shown = text;
     shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return shown;
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }

@@ -97,3 +97,8 @@ QString apiErrorText(const std::exception_ptr &error);
 // "A&B" shows as "A&B" and marks no shortcut. Labels and painted texts take
 // the text unchanged.
 QString mnemonicSafe(const QString &text);
+// A tool tip that shows text literally. Qt shows a tool tip as rich text
+// when it looks like markup (Qt::mightBeRichText): such a text from the
+// server or another user comes back escaped inside a paragraph, so no tag,
+// picture or entity of it takes effect; any other text comes back as it is.
+QString plainToolTip(const QString &text);

@@ -1,6 +1,7 @@
 #include "copywriting/HTTPCopywritingService.h"
 
 #include "client/APIClient.h"
+#include "client/Clock.h"
 #include "copywriting/RefineStreamReader.h"
 
 #include <QJsonArray>
@@ -24,8 +25,9 @@ QJsonValue idValue(quint64 id)
 
 } // namespace
 
-HTTPCopywritingService::HTTPCopywritingService(APIClient &client)
+HTTPCopywritingService::HTTPCopywritingService(APIClient &client, Clock *clock)
     : m_client(client)
+    , m_clock(clock ? clock : &Clock::system())
 {
 }
 
@@ -119,6 +121,6 @@ RefineStream HTTPCopywritingService::refine(quint64 oralTextId, QString feedback
     request.contentType = QByteArrayLiteral("application/json");
     request.timeoutSeconds = 60;
     auto [stream, continuation] = RefineStream::make(cancel);
-    startRefineStream(continuation, m_client, request);
+    startRefineStream(continuation, m_client, request, m_clock);
     return std::move(stream);
 }

@@ -3,6 +3,7 @@
 #include "copywriting/CopywritingService.h"
 
 class APIClient;
+class Clock;
 
 // The copywriting back-end over HTTP. JSON requests go through the client
 // (envelope, error reports, unauthorized rule); refine builds its request by
@@ -10,7 +11,8 @@ class APIClient;
 class HTTPCopywritingService final : public CopywritingService
 {
 public:
-    explicit HTTPCopywritingService(APIClient &client);
+    // clock: the refine stream's idle and overall deadlines.
+    explicit HTTPCopywritingService(APIClient &client, Clock *clock = nullptr);
 
     QCoro::Task<QString> start(GenRequest request, CancelToken cancel = CancelToken()) override;
     QCoro::Task<quint64> addInspire(QString lines, CancelToken cancel = CancelToken()) override;
@@ -28,4 +30,5 @@ public:
 
 private:
     APIClient &m_client;
+    Clock *m_clock;
 };

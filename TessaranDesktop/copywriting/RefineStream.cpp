@@ -15,6 +15,7 @@ struct RefineContinuation::State
     std::exception_ptr error;
     std::coroutine_handle<> waiter;
     std::vector<std::function<void()>> terminationHandlers;
+    std::function<void()> takenHandler;
     CancelToken token;
     CancelToken::CallbackId cancelId = 0;
 
@@ -50,6 +51,12 @@ struct RefineContinuation::State
         buffer.clear();
         end(std::make_exception_ptr(APIError::cancelled()));
     }
+
+    void tellTaken() const
+    {
+        if (takenHandler && !finished)
+            takenHandler();
+    }
 };
 
 void RefineContinuation::yield(const RefineFrame &frame) const
@@ -58,6 +65,16 @@ void RefineContinuation::yield(const RefineFrame &frame) const
         return;
     d->buffer.push_back(frame);
     d->wake();
+}
+
+qsizetype RefineContinuation::bufferedCount() const
+{
+    return qsizetype(d->buffer.size());
+}
+
+void RefineContinuation::onTaken(std::function<void()> fn) const
+{
+    d->takenHandler = std::move(fn);
 }
 
 void RefineContinuation::finish(std::exception_ptr error) const
@@ -105,6 +122,11 @@ RefineStream::~RefineStream()
     cancel();
 }
 
+qsizetype RefineStream::bufferedCount() const
+{
+    return d ? qsizetype(d->buffer.size()) : 0;
+}
+
 void RefineStream::cancel()
 {
     if (d)
@@ -137,9 +159,31 @@ QCoro::Task<std::optional<RefineFrame>> RefineStream::next()
     if (!state->buffer.empty()) {
         RefineFrame frame = state->buffer.front();
         state->buffer.pop_front();
+        state->tellTaken();
         co_return frame;
     }
     if (auto error = std::exchange(state->error, nullptr))
         std::rethrow_exception(error);
     co_return std::nullopt;
+}
+
+QCoro::Task<QList<RefineFrame>> RefineStream::nextFrames()
+{
+    const std::shared_ptr<RefineContinuation::State> state = d;
+    if (!state)
+        co_return QList<RefineFrame>();
+    FrameAwaiter awaiter{state};
+    co_await awaiter;
+    if (!state->buffer.empty()) {
+        QList<RefineFrame> frames;
+        frames.reserve(qsizetype(state->buffer.size()));
+        for (RefineFrame &frame : state->buffer)
+            frames.append(std::move(frame));
+        state->buffer.clear();
+        state->tellTaken();
+        co_return frames;
+    }
+    if (auto error = std::exchange(state->error, nullptr))
+        std::rethrow_exception(error);
+    co_return QList<RefineFrame>();
 }

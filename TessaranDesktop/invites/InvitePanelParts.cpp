@@ -4,6 +4,7 @@
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
+#include "client/Texts.h"
 #include "client/WidgetPaint.h"
 
 #include <QHBoxLayout>
@@ -182,7 +183,7 @@ void InviteRowView::setItem(const InviteItem &item)
     m_item = item;
     const QString name = item.displayName();
     m_name->setText(name);
-    m_name->setToolTip(name);
+    m_name->setToolTip(plainToolTip(name));
     m_state->setText(inviteStatusText(item));
     setTextColor(m_state, inviteStatusColor(item));
 }

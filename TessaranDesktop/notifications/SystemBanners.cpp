@@ -19,13 +19,58 @@
 
 namespace {
 
-// Trimmed; 21 or more characters become the first 20 and "...".
+// Bidi controls (U+202A...U+202E, U+2066...U+2069, U+200E, U+200F) and the
+// other format characters go; the two joiners stay, since emoji sequences
+// and some scripts need them and they reorder nothing.
+QString withoutFormatCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::category(c) == QChar::Other_Format && c != 0x200C && c != 0x200D)
+            continue;
+        out.append(QString::fromUcs4(&c, 1));
+    }
+    return out;
+}
+
+// The longest prefix within maxBytes of UTF-8: whole characters, or whole
+// code points when even the first character is larger (a letter with
+// thousands of combining marks is one character).
+QString cutToBannerBytes(const QString &text, qsizetype maxBytes)
+{
+    QString cut = cutToUtf8Bytes(text, maxBytes);
+    if (!cut.isEmpty() || text.isEmpty())
+        return cut;
+    qsizetype used = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const QString unit = QString::fromUcs4(&c, 1);
+        used += unit.toUtf8().size();
+        if (used > maxBytes)
+            break;
+        cut += unit;
+    }
+    return cut;
+}
+
+// Without format characters and trimmed; 21 or more characters become the
+// first 20 and "...", and a text over the byte cap is cut to fit with its
+// "...".
 QString shortened(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (graphemeCount(trimmed) >= 21)
-        return leftGraphemes(trimmed, 20) + QStringLiteral("...");
-    return trimmed;
+    const QString trimmed = withoutFormatCharacters(text).trimmed();
+    const QString ellipsis = QStringLiteral("...");
+    QString shown = trimmed;
+    bool cut = false;
+    if (graphemeCount(trimmed) >= 21) {
+        shown = leftGraphemes(trimmed, 20);
+        cut = true;
+    }
+    if (shown.toUtf8().size() + (cut ? ellipsis.size() : 0) > kBannerTextMaxBytes) {
+        shown = cutToBannerBytes(shown, kBannerTextMaxBytes - ellipsis.size());
+        cut = true;
+    }
+    return cut ? shown + ellipsis : shown;
 }
 
 NotifyRequest makeRequest(const QString &prefix, QString title, QString body)

@@ -23,8 +23,15 @@ struct NotifyRequest
     QString body;
 };
 
-// A video title for a banner: trimmed at both ends; 21 or more characters
-// become the first 20 and "..."; nothing left gives "视频任务".
+// The most UTF-8 bytes of a title or batch name in a banner, "..." included.
+inline constexpr qsizetype kBannerTextMaxBytes = 256;
+
+// A video title for a banner: format characters dropped (bidi controls
+// such as U+202E and the other characters of category Cf, except the zero
+// width joiner and non-joiner), trimmed at both ends; 21 or more characters
+// become the first 20 and "..."; a text still longer than
+// kBannerTextMaxBytes is cut to fit, "..." included; nothing left gives
+// "视频任务". Batch names are shortened the same way.
 QString bannerTitleText(const QString &title);
 
 NotifyRequest compositeDoneRequest(const QString &title);

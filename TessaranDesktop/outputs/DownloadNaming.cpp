@@ -10,6 +10,8 @@
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace DownloadNaming {
 
 namespace {
@@ -48,22 +50,31 @@ QString replaceForbidden(const QString &text)
     return out;
 }
 
+// A dot or any space character (U+3000 and the other Unicode spaces
+// included). All of them are single UTF-16 units.
 bool isDotOrSpace(QChar c)
 {
-    return c == QLatin1Char('.') || c == QLatin1Char(' ');
+    return c == QLatin1Char('.') || c.isSpace();
 }
 
-// Removes dots and spaces at both ends. Both are single-unit characters that
-// never start or end a longer cluster except as its own first unit, so
-// removing them one unit at a time removes whole characters.
-QString stripDotsAndSpaces(QString text)
+// Removes dots and space characters at both ends, together, so that no
+// mixture of them ("..\u3000..") survives. Removing them one unit at a time
+// removes whole characters: none of them continues a longer cluster.
+QString stripDotsAndSpaces(const QString &text)
 {
-    while (!text.isEmpty() && isDotOrSpace(text.back()))
-        text.chop(1);
+    qsizetype end = text.size();
+    while (end > 0 && isDotOrSpace(text.at(end - 1)))
+        --end;
     qsizetype start = 0;
-    while (start < text.size() && isDotOrSpace(text.at(start)))
+    while (start < end && isDotOrSpace(text.at(start)))
         ++start;
-    return text.mid(start);
+    return text.mid(start, end - start);
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+        || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
 }
 
 } // namespace
@@ -94,11 +105,12 @@ QString sanitizeFileNameComponent(const std::optional<QString> &text)
 {
     if (!text)
         return unnamedComponent();
-    QString s = replaceForbidden(*text).trimmed();
-    s = stripDotsAndSpaces(s);
+    QString s = stripDotsAndSpaces(replaceForbidden(*text));
     if (graphemeCount(s) > 60)
         s = leftGraphemes(s, 60);
-    s = cutToUtf8Bytes(s.trimmed(), kMaxNameBytes);
+    // The cuts can leave dots or spaces at the end again.
+    s = stripDotsAndSpaces(cutToUtf8Bytes(s, kMaxNameBytes));
+    // Never ".", ".." or a hidden name: stripping leaves no leading dot.
     if (s.isEmpty())
         return unnamedComponent();
     return s;
@@ -116,14 +128,12 @@ QString outputFileExtension(const QString &videoURL)
     // A name that only begins with a dot (".mp4") has no extension.
     if (dot <= 0)
         return fallback;
-    const QString ext = last.mid(dot + 1).toLower();
-    if (ext.isEmpty() || graphemeCount(ext) >= 6)
+    const QString ext = last.mid(dot + 1);
+    // ASCII letters and digits only: the name's byte budget counts on an
+    // extension of at most five bytes.
+    if (ext.isEmpty() || ext.size() > 5 || !std::all_of(ext.cbegin(), ext.cend(), isAsciiLetterOrDigit))
         return fallback;
-    for (const char32_t c : ext.toUcs4()) {
-        if (!QChar::isLetterOrNumber(c))
-            return fallback;
-    }
-    return ext;
+    return ext.toLower();
 }
 
 QString outputFileName(const QString &title, const QString &taskId, const QString &videoURL)
@@ -155,28 +165,6 @@ QString outputFileName(const QString &title, const QString &taskId, const QStrin
             id = QStringLiteral("_");
     }
     return name + QLatin1Char('-') + id + tail;
-}
-
-QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes)
-{
-    if (text.toUtf8().size() <= maxBytes)
-        return text;
-    if (maxBytes <= 0)
-        return QString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype kept = 0;
-    qsizetype used = 0;
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        const qsizetype size = QStringView(text).mid(start, end - start).toUtf8().size();
-        if (used + size > maxBytes)
-            break;
-        used += size;
-        kept = end;
-        start = end;
-    }
-    return text.left(kept);
 }
 
 bool isInsideFolder(const QString &folder, const QString &path)

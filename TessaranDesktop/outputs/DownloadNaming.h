@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/Graphemes.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -29,23 +31,20 @@ QString outputDayFolderName(const QDateTime &date);
 
 // A text made fit for one folder or file name: forbidden characters (path
 // separators, ":*?\"<>|", NUL, control and format characters) become "_",
-// white space is trimmed, dots and spaces at either end go, at most 60
-// characters, at most kMaxNameBytes bytes; empty or absent gives
-// "未标注账号".
+// dots and space characters (any Unicode space) at either end go together
+// until none is left there, at most 60 characters, at most kMaxNameBytes
+// bytes; empty, absent or made only of dots and spaces gives "未标注账号".
+// The result never starts with "." (no ".", "..", nor a hidden name).
 QString sanitizeFileNameComponent(const std::optional<QString> &text);
 
 // The lower-cased extension of the video address's path when it is one to
-// five letters or digits, else "mp4".
+// five ASCII letters or digits, else "mp4" (so at most five bytes).
 QString outputFileExtension(const QString &videoURL);
 
 // "<title>-<task id>.<extension>": the sanitised title (or "成片"), at most
 // 40 characters; the whole name at most kMaxNameBytes bytes, the title cut
 // first and then the task id.
 QString outputFileName(const QString &title, const QString &taskId, const QString &videoURL);
-
-// The longest prefix of text that ends at a character boundary and takes at
-// most maxBytes bytes in UTF-8.
-QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes);
 
 // Whether path lies strictly inside folder once both are cleaned ("." and
 // ".." resolved, repeated separators joined). Both must be absolute.

@@ -105,17 +105,18 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
         broken = !isCancellation(std::current_exception());
     }
     while (stream) {
-        std::optional<RefineFrame> frame;
+        // Every frame that arrived since the last turn, applied in one go.
+        QList<RefineFrame> frames;
         try {
-            frame = co_await stream->next();
+            frames = co_await stream->nextFrames();
         } catch (...) {
             broken = !isCancellation(std::current_exception());
             break;
         }
-        if (!frame)
+        if (frames.isEmpty())
             break;
         if (alive)
-            apply(*frame, index);
+            apply(frames, index);
     }
     if (!alive)
         co_return;
@@ -124,34 +125,45 @@ QCoro::Task<void> RefineSession::runRound(QString feedback, int round, int index
     endRound(index);
 }
 
-void RefineSession::apply(const RefineFrame &frame, int index)
+void RefineSession::apply(const QList<RefineFrame> &frames, int index)
 {
     if (index < 0 || index >= m_turns.size())
         return;
-    switch (frame.kind()) {
-    case RefineFrame::Kind::text:
-        m_turns[index].text += frame.message();
-        Q_EMIT turnChanged(index);
-        return;
-    case RefineFrame::Kind::error:
-        m_errorLine = frame.message();
-        break;
-    case RefineFrame::Kind::needRecharge:
-        m_rechargeLine = kNeedRecharge;
-        break;
-    case RefineFrame::Kind::done: {
-        const RefineFrame::DonePayload &done = frame.result();
-        m_turns[index].text = done.text;
-        m_adopted = OralCopy{done.id, done.title, done.text, 1, std::nullopt};
-        m_targetId = done.id;
-        m_billingNote = done.refineRoundUsed > kFreeRounds ? kCharged : kFree;
-        Q_EMIT turnChanged(index);
-        break;
+    bool turnTouched = false;
+    bool stateTouched = false;
+    for (const RefineFrame &frame : frames) {
+        switch (frame.kind()) {
+        case RefineFrame::Kind::text:
+            m_turns[index].text += frame.message();
+            turnTouched = true;
+            break;
+        case RefineFrame::Kind::error:
+            m_errorLine = frame.message();
+            stateTouched = true;
+            break;
+        case RefineFrame::Kind::needRecharge:
+            m_rechargeLine = kNeedRecharge;
+            stateTouched = true;
+            break;
+        case RefineFrame::Kind::done: {
+            const RefineFrame::DonePayload &done = frame.result();
+            m_turns[index].text = done.text;
+            m_adopted = OralCopy{done.id, done.title, done.text, 1, std::nullopt};
+            m_targetId = done.id;
+            m_billingNote = done.refineRoundUsed > kFreeRounds ? kCharged : kFree;
+            turnTouched = true;
+            stateTouched = true;
+            break;
+        }
+        case RefineFrame::Kind::ignored:
+            break;
+        }
     }
-    case RefineFrame::Kind::ignored:
-        return;
-    }
-    Q_EMIT stateChanged();
+    // One signal each for the whole burst.
+    if (turnTouched)
+        Q_EMIT turnChanged(index);
+    if (stateTouched)
+        Q_EMIT stateChanged();
 }
 
 void RefineSession::endRound(int index)

@@ -34,6 +34,10 @@ class ReviewStore;
 // read to its end and its frames are dropped. Only the store's end (sign-out)
 // aborts it. An adoption runs in the store and finishes after the dialog
 // closed. Main thread only.
+//
+// Each turn of the event loop, a round applies every frame that arrived
+// since its last one at once: one turnChanged (and at most one
+// stateChanged) per burst, however many tiny frames it holds.
 class RefineSession final : public QObject
 {
     Q_OBJECT
@@ -103,7 +107,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> runRound(QString feedback, int round, int index);
     QCoro::Task<void> runAdopt(bool pick);
-    void apply(const RefineFrame &frame, int index);
+    void apply(const QList<RefineFrame> &frames, int index);
     void endRound(int index);
 
     Lifetime m_lifetime;

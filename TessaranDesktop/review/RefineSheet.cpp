@@ -1,7 +1,9 @@
 #include "review/RefineSheet.h"
 
+#include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/Graphemes.h"
 #include "accountsui/Chip.h"
 #include "credits/RechargeStore.h"
 #include "credits/RechargeView.h"
@@ -15,6 +17,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace ReviewWidgets;
 
 namespace {
@@ -23,6 +27,8 @@ const QString kStreamingHeader = QStringLiteral("正在逐字生成…");
 const QString kCursor = QStringLiteral("▌");
 const QString kLimit = QStringLiteral("已达最大修改次数,建议重新生成");
 constexpr int kBubbleWidth = 330;
+// The most characters a reply bubble shows.
+constexpr qsizetype kShownChars = 5000;
 
 // The AI mark: a brand circle with "口".
 QWidget *aiMark(QWidget *parent)
@@ -104,7 +110,17 @@ public:
     {
         m_header->setText(turn.streaming ? kStreamingHeader
                                          : QStringLiteral("第 ") + QString::number(turn.round) + QStringLiteral(" 轮"));
-        m_text->setText(turn.streaming ? turn.text + kCursor : turn.text);
+        // A reply of absurd length shows its head: laying out millions of
+        // characters would freeze the window.
+        QString shown = turn.text;
+        if (shown.size() > kShownChars) {
+            // Only the head is looked at: finding character boundaries over
+            // the whole text would cost as much as showing it.
+            const QString head = leftGraphemes(shown.left(4 * kShownChars), kShownChars);
+            if (head.size() < shown.size())
+                shown = head + QStringLiteral("…");
+        }
+        m_text->setText(turn.streaming ? shown + kCursor : shown);
     }
 
 private:
@@ -116,6 +132,7 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
                          QWidget *parent, std::function<std::shared_ptr<PayService>()> payFactory,
                          BalanceCenter *balance, Clock *clock)
     : QDialog(parent)
+    , m_clock(clock ? clock : &Clock::system())
 {
     prepareSheet(this, QStringLiteral("refine.sheet"), QStringLiteral("微调"), kWidth);
     m_session = new RefineSession(store, card, std::move(service), std::move(payFactory), balance, clock, this);
@@ -177,7 +194,11 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
     refreshState();
 }
 
-RefineSheet::~RefineSheet() = default;
+RefineSheet::~RefineSheet()
+{
+    if (m_flushTimer)
+        m_clock->cancel(*m_flushTimer);
+}
 
 void RefineSheet::buildConversation(QVBoxLayout *column)
 {
@@ -344,8 +365,39 @@ void RefineSheet::addTurn(int index)
 
 void RefineSheet::refreshTurn(int index)
 {
-    if (index >= 0 && index < m_turnRows.size())
-        m_turnRows.at(index)->setTurn(m_session->turns().at(index));
+    if (index < 0 || index >= m_turnRows.size() || index >= m_session->turns().size())
+        return;
+    const RefineSession::Turn &turn = m_session->turns().at(index);
+    if (!turn.streaming) {
+        // The end of a round shows at once.
+        m_staleTurns.remove(index);
+        m_turnRows.at(index)->setTurn(turn);
+        return;
+    }
+    // While a reply streams, its text is set at most once per frame.
+    m_staleTurns.insert(index);
+    if (m_flushTimer)
+        return;
+    const qint64 wait = m_lastFlushAt < 0 ? 0 : m_lastFlushAt + kFrameIntervalMs - m_clock->elapsedMs();
+    if (wait <= 0) {
+        flushTurns();
+        return;
+    }
+    // Cancelled by the destructor: the callback never outlives the sheet.
+    m_flushTimer = m_clock->schedule(wait, [this] {
+        m_flushTimer.reset();
+        flushTurns();
+    });
+}
+
+void RefineSheet::flushTurns()
+{
+    m_lastFlushAt = m_clock->elapsedMs();
+    const QSet<int> stale = std::exchange(m_staleTurns, {});
+    for (const int index : stale) {
+        if (index < m_turnRows.size() && index < m_session->turns().size())
+            m_turnRows.at(index)->setTurn(m_session->turns().at(index));
+    }
 }
 
 void RefineSheet::onRechargeStoreChanged()

@@ -5,9 +5,11 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BalanceCenter;
 class Clock;
@@ -31,6 +33,9 @@ class RefineSheet final : public QDialog
 
 public:
     static constexpr int kWidth = 760;
+    // While a reply streams, its text is set at most once per this interval
+    // (on the clock given); the end of a round shows at once.
+    static constexpr qint64 kFrameIntervalMs = 16;
 
     RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
                 QWidget *parent = nullptr, std::function<std::shared_ptr<class PayService>()> payFactory = {},
@@ -49,9 +54,14 @@ private:
     void refreshInput();
     void addTurn(int index);
     void refreshTurn(int index);
+    void flushTurns();
     void onRechargeStoreChanged();
 
+    Clock *m_clock;
     RefineSession *m_session = nullptr;
+    QSet<int> m_staleTurns;
+    std::optional<quint64> m_flushTimer;
+    qint64 m_lastFlushAt = -1;
     QVBoxLayout *m_turnsLayout = nullptr;
     QList<TurnRow *> m_turnRows;
     QList<QPushButton *> m_suggestions;

@@ -1,3 +1,4 @@
+#include "avatars/QtAudioRecorder.h"
 #include "client/KeychainTokenStore.h"
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
@@ -37,6 +38,8 @@ int main(int argc, char *argv[])
     SingleInstance instance(SingleInstance::defaultName());
     if (instance.notifyRunningInstance())
         return 0;
+    // Voice takes a quit or a crash of an earlier run left behind.
+    removeLeftoverVoiceTakes();
 
     TessaranApp shell(&makeSignedInContent);
     instance.listen();

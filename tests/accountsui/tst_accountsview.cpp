@@ -16,6 +16,7 @@
 #include "persona/AccountPrefsStore.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
+#include "support/ShownText.h"
 #include "support/TaskWait.h"
 #include "AccountsUiTestSupport.h"
 #include "support/ImageSamples.h"
@@ -185,6 +186,18 @@ private Q_SLOTS:
         clock.reset();
         video.reset();
         api.reset();
+    }
+
+    void recentOutputToolTipShowsTheTitleLiterally()
+    {
+        TPAccount a = account(1);
+        a.lastOutputAt = QStringLiteral("03-01 10:00");
+        a.lastOutputTitle = QStringLiteral("<img src=\"/etc/x.png\" width=\"20000\" height=\"20000\"><b>标题</b>");
+        service->accounts = {a};
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 1);
+        const QString tip = cell(QStringLiteral("accounts.row.1.recent")).data(Qt::ToolTipRole).toString();
+        QCOMPARE(shownToolTip(tip), QStringLiteral("03-01 10:00 · ") + *a.lastOutputTitle);
     }
 
     void showLoadsOnceAndSummarises()

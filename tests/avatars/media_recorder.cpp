@@ -34,6 +34,13 @@ QSet<QString> filesBelow(const QString &folder)
     return files;
 }
 
+// The voice takes in folder, by name (anything the backend named so).
+QSet<QString> takesIn(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral("vusk-voice-*")}, QDir::Files);
+    return QSet<QString>(names.cbegin(), names.cend());
+}
+
 } // namespace
 
 class MediaRecorder : public QObject
@@ -109,6 +116,38 @@ private Q_SLOTS:
         // Nothing new in HOME (a URL without a scheme would put the take there).
         const QSet<QString> added = filesBelow(home) - before;
         QVERIFY2(added.isEmpty(), qPrintable(QStringList(added.cbegin(), added.cend()).join(u' ')));
+    }
+
+    void takeGoesWithARecorderDestroyedWhileRecording()
+    {
+        const QSet<QString> before = takesIn(*privateTempFolder());
+        auto recorder = std::make_unique<QtAudioRecorder>();
+        await(recorder->start());
+        QTest::qWait(300);
+        QCOMPARE((takesIn(*privateTempFolder()) - before).size(), 1);
+        // The program quits while recording: the take goes with the recorder.
+        recorder.reset();
+        TestMain::drainEvents();
+        QTRY_COMPARE(takesIn(*privateTempFolder()), before);
+    }
+
+    void takeGoesWhenStopCannotFinish()
+    {
+        const QSet<QString> before = takesIn(*privateTempFolder());
+        auto recorder = std::make_unique<QtAudioRecorder>();
+        await(recorder->start());
+        QTest::qWait(300);
+        QCOMPARE((takesIn(*privateTempFolder()) - before).size(), 1);
+        // The recorder goes while its stop waits for the stopped state: the
+        // stop ends without a take, and the take's file goes.
+        std::optional<std::optional<RecordedTake>> outcome;
+        auto stopping = [&outcome](QtAudioRecorder *r) -> QCoro::Task<void> { outcome = co_await r->stop(); };
+        spawn(stopping(recorder.get()), "test.stop");
+        recorder.reset();
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(*outcome, std::nullopt);
+        TestMain::drainEvents();
+        QTRY_COMPARE(takesIn(*privateTempFolder()), before);
     }
 
     void destroyedWhileStarting()

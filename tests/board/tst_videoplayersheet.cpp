@@ -1,6 +1,7 @@
 #include "board/VideoPlayerSheet.h"
 #include "FakePlaybackBackend.h"
 #include "support/FakeClock.h"
+#include "support/ShownText.h"
 #include "support/TestMain.h"
 
 #include <QLabel>
@@ -69,6 +70,28 @@ private Q_SLOTS:
         QVERIFY(!shown(sheet.get(), "player.error"));
         QCOMPARE(rig.calls->plays, 1);
         QVERIFY(!sheet->findChild<QWidget *>("player.surface")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void serverTitlesShowLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("picture") << QStringLiteral("<img src=\"/etc/x.png\" width=\"20000\" height=\"20000\">");
+        QTest::newRow("styled") << QStringLiteral("<b style=\"font-size:200px\">官方</b>认证");
+        QTest::newRow("link") << QStringLiteral("<a href=\"file:///etc\">点这里</a>");
+    }
+
+    void serverTitlesShowLiterally()
+    {
+        QFETCH(QString, text);
+        SheetRig rig;
+        const auto sheet = rig.open({"t3", text, text, QUrl("https://cdn.example.com/2.mp4")});
+        for (const char *name : {"player.title", "player.subtitle"}) {
+            const auto *label = sheet->findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY(label);
+            QCOMPARE(shownText(label), text);
+            // No size hint taken from the markup.
+            QVERIFY2(label->sizeHint().height() < 100, name);
+        }
     }
 
     void escapeStopsAndReportsNothing()

@@ -3,9 +3,36 @@
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
+#include "videoservice/ImageDownscale.h"
+
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <QThread>
+
+namespace {
+
+// An SVG that draws the local file at path over its whole area.
+QByteArray svgShowingFile(const QString &path)
+{
+    return QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                             "width=\"40\" height=\"20\"><image x=\"0\" y=\"0\" width=\"40\" height=\"20\" xlink:href=\"")
+        + path.toUtf8().toPercentEncoding("/") + QByteArrayLiteral("\"/></svg>");
+}
+
+// What Qt's own reader makes of bytes when it may pick any plug-in.
+QImage readWithAnyPlugin(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+} // namespace
 
 class TestSafeImage : public QObject
 {
@@ -72,6 +99,80 @@ private Q_SLOTS:
         const QImage offThread = awaitTask(SafeImage::decodeOffThread(bytes));
         QCOMPARE(offThread.size(), QSize(40, 20));
         QVERIFY(qRed(offThread.pixel(20, 10)) > 200);
+    }
+
+    void formatsOutsideTheAllowListAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("BMP") << QByteArray("bmp");
+        QTest::newRow("PPM") << QByteArray("ppm");
+        QTest::newRow("XPM") << QByteArray("xpm");
+        QTest::newRow("XBM") << QByteArray("xbm");
+    }
+
+    void formatsOutsideTheAllowListAreRefused()
+    {
+        QFETCH(QByteArray, format);
+        QImage source(QSize(8, 4), QImage::Format_RGB32);
+        source.fill(Qt::green);
+        const QByteArray bytes = ImageSamples::encoded(source, format.constData());
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(!readWithAnyPlugin(bytes).isNull()); // Qt alone would read it
+        QCOMPARE(SafeImage::allowedFormat(bytes), QByteArray());
+        QVERIFY(SafeImage::decode(bytes).isNull());
+        QVERIFY(!SafeImage::probeSize(bytes).isValid());
+        QVERIFY(awaitTask(SafeImage::decodeOffThread(bytes)).isNull());
+    }
+
+    void allowedFormatsAreRecognisedByContent_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("PNG") << ImageSamples::encoded(QImage(QSize(2, 2), QImage::Format_RGB32), "PNG") << QByteArray("png");
+        QTest::newRow("JPEG signature") << QByteArray("\xFF\xD8\xFF\xE0rest") << QByteArray("jpeg");
+        QTest::newRow("WebP") << QByteArrayLiteral("RIFF\x10\x00\x00\x00WEBPVP8 ") << QByteArray("webp");
+        QTest::newRow("HEIC") << QByteArrayLiteral("\x00\x00\x00\x18" "ftypheic\x00\x00\x00\x00") << QByteArray("heic");
+        QTest::newRow("MP4 is no picture") << QByteArrayLiteral("\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00")
+                                           << QByteArray();
+        QTest::newRow("SVG") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>") << QByteArray();
+        QTest::newRow("SVG with an XML declaration") << QByteArray("<?xml version=\"1.0\"?><svg/>") << QByteArray();
+        QTest::newRow("GIF") << QByteArray("GIF89a\x01\x00\x01\x00") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void allowedFormatsAreRecognisedByContent()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, format);
+        QCOMPARE(SafeImage::allowedFormat(bytes), format);
+    }
+
+    void svgNamingALocalPictureIsRefused()
+    {
+        // A local picture, and an SVG "cover" or "photo.jpg" that draws it.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString local = dir.filePath(QStringLiteral("private.png"));
+        QImage secret(QSize(40, 20), QImage::Format_RGB32);
+        secret.fill(Qt::red);
+        QVERIFY(secret.save(local, "PNG"));
+        const QByteArray svg = svgShowingFile(local);
+        if (QImageReader::supportedImageFormats().contains("svg")) {
+            // Qt's SVG reader would draw the local picture.
+            const QImage drawn = readWithAnyPlugin(svg);
+            QCOMPARE(drawn.size(), QSize(40, 20));
+            QVERIFY(qRed(drawn.pixel(20, 10)) > 200);
+        }
+
+        QVERIFY(SafeImage::decode(svg).isNull());
+        QVERIFY(!SafeImage::probeSize(svg).isValid());
+        QVERIFY(awaitTask(SafeImage::decodeOffThread(svg)).isNull());
+
+        // Picked for an upload as "photo.jpg": nothing of the local picture
+        // is drawn into what would be sent.
+        const ImageDownscale::Result upload = ImageDownscale::downscaleImage(svg, QStringLiteral("photo.jpg"), 20, 20);
+        QCOMPARE(upload.data, svg);
+        QCOMPARE(upload.filename, QStringLiteral("photo.jpg"));
     }
 
     void exifOrientationIsApplied()

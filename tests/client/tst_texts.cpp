@@ -7,6 +7,7 @@
 #include "client/DateFormat.h"
 #include "client/Graphemes.h"
 #include "client/Texts.h"
+#include "support/ShownText.h"
 
 #include <QLocale>
 #include <QTest>
@@ -62,6 +63,24 @@ private Q_SLOTS:
     {
         // The test environment pins the zone, so local days are known.
         QCOMPARE(QTimeZone::systemTimeZoneId(), QByteArray("Asia/Shanghai"));
+    }
+
+    void plainToolTips_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("第 3 条 · 完成");
+        QTest::newRow("picture") << QStringLiteral("<img src=\"file:///etc/x.png\" width=\"20000\" height=\"20000\">");
+        QTest::newRow("styled run") << QStringLiteral("<b style=\"color:red\">官方</b> 通知");
+        QTest::newRow("table") << QStringLiteral("<table><tr><td>a</td></tr></table>");
+        QTest::newRow("entity") << QStringLiteral("&lt;b&gt; &amp;");
+        QTest::newRow("comparison") << QStringLiteral("a < b > c");
+        QTest::newRow("markup over lines") << QStringLiteral("<i>one</i>\ntwo");
+    }
+
+    void plainToolTips()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(shownToolTip(plainToolTip(text)), text);
     }
 
     void graphemeCount_data()

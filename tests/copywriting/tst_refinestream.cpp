@@ -260,6 +260,141 @@ private Q_SLOTS:
         QTRY_COMPARE(api->server.openCount(), 0);
     }
 
+    void announcedLengthOverTheCapEndsAtOnce()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream",
+                                                                  RefineStreamLimits::maxBodyBytes + 1));
+        Collector collector(service->refine(1, QString(), 1));
+        // Nothing of the body has come: the announced length alone ends it.
+        QTRY_VERIFY(collector.ended());
+        QVERIFY(collector.frames().isEmpty());
+        QVERIFY(collector.error());
+        QVERIFY(collector.error()->isNetwork());
+        QTRY_COMPARE(api->server.openCount(), 0);
+    }
+
+    // A consumer that does not keep up: the reader pauses while frames wait,
+    // so neither the stream nor the reply holds more than their bounds; taken
+    // later, every frame arrives in order.
+    void readerPausesWhileTheConsumerLags()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        RefineStream stream = service->refine(1, QString(), 1);
+        QVERIFY(api->server.waitForStreams(1));
+        const int events = int(3 * RefineStreamLimits::maxBufferedFrames);
+        QByteArray body;
+        for (int i = 0; i < events; ++i)
+            body += "data: " + QByteArray::number(i % 10) + "\n\n";
+        QVERIFY(api->server.pushChunk(body));
+        QTRY_VERIFY(stream.bufferedCount() >= RefineStreamLimits::maxBufferedFrames);
+        const qsizetype paused = stream.bufferedCount();
+        QTest::qWait(100);
+        // At most one slice past the bound, and no further.
+        QVERIFY2(paused < 2 * RefineStreamLimits::maxBufferedFrames, qPrintable(QString::number(paused)));
+        QCOMPARE(stream.bufferedCount(), paused);
+
+        Collector collector(std::move(stream));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(collector.ended());
+        QVERIFY(!collector.error());
+        QCOMPARE(collector.frames().size(), events);
+        for (int i = 0; i < events; i += 997)
+            QCOMPARE(collector.frames().at(i), RefineFrame::text(QString::number(i % 10)));
+    }
+
+    // All frames that arrived before the consumer's turn come in one list.
+    void framesComeInBursts()
+    {
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        RefineStream stream = service->refine(1, QString(), 1);
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(api->server.pushChunk("data: a\n\ndata: b\n\ndata: meta:x\n\ndata: c\n\n"));
+        QTRY_COMPARE(stream.bufferedCount(), qsizetype(4));
+        const QList<RefineFrame> burst = awaitTask(stream.nextFrames());
+        QCOMPARE(burst, (QList<RefineFrame>{RefineFrame::text("a"), RefineFrame::text("b"), RefineFrame::ignored(),
+                                            RefineFrame::text("c")}));
+        QCOMPARE(stream.bufferedCount(), qsizetype(0));
+        QVERIFY(api->server.breakStream());
+        bool threw = false;
+        try {
+            awaitTask(stream.nextFrames());
+        } catch (const APIError &e) {
+            threw = e.isNetwork();
+        }
+        QVERIFY(threw);
+        QCOMPARE(awaitTask(stream.nextFrames()), QList<RefineFrame>());
+    }
+
+    // A stream that goes quiet ends after the idle time; any byte, a
+    // comment line too, restarts the wait.
+    void quietStreamEndsAfterTheIdleTime()
+    {
+        service = std::make_unique<HTTPCopywritingService>(api->client, &api->clock);
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        Collector collector(service->refine(1, QString(), 1));
+        QVERIFY(api->server.waitForStreams(1));
+        pushAll({"data: a\n\n"});
+        QTRY_COMPARE(collector.frames().size(), 1);
+        api->clock.advance(RefineStreamLimits::idleMs - 1);
+        QVERIFY(!collector.ended());
+        pushAll({": still here\n"});
+        QTest::qWait(50);
+        api->clock.advance(RefineStreamLimits::idleMs - 1);
+        QVERIFY(!collector.ended());
+        api->clock.advance(1);
+        QTRY_VERIFY(collector.ended());
+        QCOMPARE(collector.frames(), Frames{RefineFrame::text("a")});
+        QVERIFY(collector.error());
+        QVERIFY(collector.error()->isNetwork());
+        QVERIFY(collector.error()->timedOut());
+        QTRY_COMPARE(api->server.openCount(), 0);
+    }
+
+    // A stream that keeps sending but never ends is ended at the deadline.
+    void endlessStreamEndsAtTheDeadline()
+    {
+        service = std::make_unique<HTTPCopywritingService>(api->client, &api->clock);
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        Collector collector(service->refine(1, QString(), 1));
+        QVERIFY(api->server.waitForStreams(1));
+        const qint64 step = RefineStreamLimits::idleMs / 2;
+        qint64 elapsed = 0;
+        while (elapsed + step < RefineStreamLimits::deadlineMs) {
+            pushAll({"data: x\n\n"});
+            QTRY_COMPARE(collector.frames().size(), int(elapsed / step) + 1);
+            api->clock.advance(step);
+            elapsed += step;
+            QVERIFY(!collector.ended());
+        }
+        pushAll({"data: x\n\n"});
+        api->clock.advance(RefineStreamLimits::deadlineMs - elapsed);
+        QTRY_VERIFY(collector.ended());
+        QVERIFY(collector.error());
+        QVERIFY(collector.error()->timedOut());
+        QTRY_COMPARE(api->server.openCount(), 0);
+    }
+
+    // Six streams that never end leave the API calls free to go.
+    void openStreamsDoNotStarveTheAPI()
+    {
+        QList<std::shared_ptr<Collector>> open;
+        for (int i = 0; i < 6; ++i) {
+            api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+            open.append(std::make_shared<Collector>(service->refine(quint64(i + 1), QString(), 1)));
+        }
+        QVERIFY(api->server.waitForStreams(6));
+        api->server.enqueue(QStringLiteral("/api/v1/oral/confirmOralText"), TestServer::envelope(QJsonValue::Null));
+        bool confirmed = false;
+        auto confirm = [this, &confirmed]() -> QCoro::Task<void> {
+            co_await service->confirm(7, true);
+            confirmed = true;
+        };
+        auto task = confirm();
+        QTRY_VERIFY_WITH_TIMEOUT(confirmed, 5000);
+        for (const auto &collector : open)
+            QVERIFY(!collector->ended());
+    }
+
     void feedSSELineSteps()
     {
         QStringList pending;

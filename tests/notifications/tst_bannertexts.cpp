@@ -26,6 +26,41 @@ private Q_SLOTS:
         QTest::newRow("21 graphemes with emoji")
             << emoji << QStringLiteral("👍🏽👨‍👩‍👧") + QStringLiteral("一二三四五六七八九十一二三四五六七八") + QStringLiteral("...");
         QTest::newRow("markup kept") << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>");
+        // Format characters (category Cf) go, bidi controls above all.
+        QTest::newRow("right-to-left override") << QStringLiteral("成片\u202Egnp.exe") << QStringLiteral("成片gnp.exe");
+        QTest::newRow("isolates, embeddings and marks")
+            << QStringLiteral("\u2066a\u2069\u202Ab\u202C\u200Fc\u200E\u061Cd\uFEFF") << QStringLiteral("abcd");
+        QTest::newRow("only format characters") << QStringLiteral("\u202E \u2067") << QStringLiteral("视频任务");
+        QTest::newRow("format characters do not count")
+            << QString(twenty).replace(QStringLiteral("五"), QStringLiteral("五\u202E\u202E")) << twenty;
+        // Bytes are capped as well as characters.
+        const QString heavy = QString(QStringLiteral("a") + QString(60, QChar(0x0301))); // one character, 121 bytes
+        QTest::newRow("three heavy characters")
+            << heavy.repeated(3) << heavy.repeated(2) + QStringLiteral("...");
+        QTest::newRow("one enormous character")
+            << QStringLiteral("a") + QString(100000, QChar(0x0301))
+            << QStringLiteral("a") + QString(126, QChar(0x0301)) + QStringLiteral("...");
+    }
+
+    void titlesStayWithinTheCaps_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("20 heavy characters") << QString(QStringLiteral("e") + QString(40, QChar(0x0300))).repeated(20);
+        QTest::newRow("2 MB in one character") << QStringLiteral("x") + QString(1000000, QChar(0x0301));
+        QTest::newRow("long Hangul run") << QString(100000, QChar(0x1100));
+        QTest::newRow("overrides everywhere") << QStringLiteral("\u202Ea\u202D").repeated(1000);
+    }
+
+    void titlesStayWithinTheCaps()
+    {
+        QFETCH(QString, title);
+        const QString shown = bannerTitleText(title);
+        QVERIFY2(shown.toUtf8().size() <= kBannerTextMaxBytes, qPrintable(QString::number(shown.toUtf8().size())));
+        for (const char32_t c : shown.toUcs4())
+            QVERIFY(QChar::category(c) != QChar::Other_Format);
+        const NotifyRequest request = batchDoneRequest(title, 2);
+        QVERIFY(request.body.toUtf8().size() <= kBannerTextMaxBytes + 64);
+        QVERIFY(!request.body.contains(QChar(0x202E)));
     }
 
     void titles()

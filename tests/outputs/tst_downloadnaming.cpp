@@ -51,6 +51,17 @@ private Q_SLOTS:
         QTest::newRow("bidi override") << std::optional<QString>(QStringLiteral("a\u202Eb")) << QStringLiteral("a_b");
         QTest::newRow("70 letters") << std::optional<QString>(QString(70, QLatin1Char('x'))) << QString(60, QLatin1Char('x'));
         QTest::newRow("chinese") << std::optional<QString>(QStringLiteral("小王")) << QStringLiteral("小王");
+        // Dots and any space character go together, until none is left at an end.
+        QTest::newRow("dots and ideographic spaces")
+            << std::optional<QString>(QStringLiteral("..\u3000..\u3000..")) << unnamed;
+        QTest::newRow("dot, no-break space, dot") << std::optional<QString>(QStringLiteral(".\u00A0.")) << unnamed;
+        QTest::newRow("single dot") << std::optional<QString>(QStringLiteral(".")) << unnamed;
+        QTest::newRow("hidden name") << std::optional<QString>(QStringLiteral(".profile")) << QStringLiteral("profile");
+        QTest::newRow("space before a hidden name")
+            << std::optional<QString>(QStringLiteral("\u3000.x.\u2003")) << QStringLiteral("x");
+        QTest::newRow("inner dots stay") << std::optional<QString>(QStringLiteral("a..b")) << QStringLiteral("a..b");
+        QTest::newRow("dot at the 60 character cut")
+            << std::optional<QString>(QString(59, QLatin1Char('x')) + QStringLiteral(". tail")) << QString(59, QLatin1Char('x'));
     }
 
     void sanitize()
@@ -58,6 +69,25 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, input);
         QFETCH(QString, expected);
         QCOMPARE(sanitizeFileNameComponent(input), expected);
+    }
+
+    void sanitizeNeverGivesADotName_data()
+    {
+        QTest::addColumn<QString>("input");
+        const QString spaces = QStringLiteral(" \u3000\u00A0\u2003\u2028\t");
+        for (const QChar space : spaces) {
+            const QString s(space);
+            QTest::addRow("U+%04X", unsigned(space.unicode())) << QString(QStringLiteral("..") + s + QStringLiteral("..") + s + QStringLiteral(".."));
+        }
+        QTest::newRow("leading dot after cut") << QStringLiteral(".") + QString(80, QLatin1Char('.'));
+    }
+
+    void sanitizeNeverGivesADotName()
+    {
+        QFETCH(QString, input);
+        const QString name = sanitizeFileNameComponent(input);
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+        QVERIFY(name != QStringLiteral(".") && name != QStringLiteral(".."));
     }
 
     void sanitizeCutsEmojiByBytes()
@@ -84,6 +114,18 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QStringLiteral("mp4");
         QTest::newRow("not a url") << QStringLiteral("http://[bad") << QStringLiteral("mp4");
         QTest::newRow("dot in folder") << QStringLiteral("https://cdn.example/a.mov/x") << QStringLiteral("mp4");
+        QTest::newRow("digits") << QStringLiteral("https://cdn.example/x.Mp4") << QStringLiteral("mp4");
+        QTest::newRow("ts") << QStringLiteral("https://cdn.example/x.ts") << QStringLiteral("ts");
+        // Letters and digits outside ASCII: each is several bytes.
+        QTest::newRow("accented letters") << QStringLiteral("https://cdn.example/x.%C3%A9%C3%A9") << QStringLiteral("mp4");
+        QTest::newRow("Chinese letters") << QStringLiteral("https://cdn.example/x.%E8%A7%86%E9%A2%91") << QStringLiteral("mp4");
+        QTest::newRow("Arabic-Indic digit") << QStringLiteral("https://cdn.example/x.mp%D9%A4") << QStringLiteral("mp4");
+        QTest::newRow("fullwidth letters") << QStringLiteral("https://cdn.example/x.%EF%BD%8D%EF%BD%90") << QStringLiteral("mp4");
+        QTest::newRow("letter with 100 marks")
+            << QStringLiteral("https://cdn.example/x.a") + QStringLiteral("%CC%81").repeated(100) << QStringLiteral("mp4");
+        // A run of Hangul leading consonants is one character of any length.
+        QTest::newRow("one long Hangul character")
+            << QStringLiteral("https://cdn.example/x.") + QStringLiteral("%E1%84%80").repeated(80) << QStringLiteral("mp4");
     }
 
     void extension()
@@ -147,6 +189,28 @@ private Q_SLOTS:
         const QString titleCut = outputFileName(emoji(70), id, url);
         QVERIFY(utf8(titleCut) <= kMaxNameBytes);
         QVERIFY(titleCut.endsWith(QLatin1Char('-') + id + QStringLiteral(".mp4")));
+    }
+
+    void fileNameByteCapHoldsForAnyURL_data()
+    {
+        QTest::addColumn<QString>("url");
+        // Five characters: three runs of 60 Hangul leading consonants (180
+        // bytes each) with a letter between them.
+        const QString run = QStringLiteral("%E1%84%80").repeated(60);
+        QTest::newRow("five characters, 542 bytes")
+            << QStringLiteral("https://cdn.example/x.") + run + QLatin1Char('a') + run + QLatin1Char('a') + run;
+        QTest::newRow("five accented letters") << QStringLiteral("https://cdn.example/x.") + QStringLiteral("%C3%A9").repeated(5);
+        QTest::newRow("five ASCII letters") << QStringLiteral("https://cdn.example/x.abcde");
+    }
+
+    void fileNameByteCapHoldsForAnyURL()
+    {
+        QFETCH(QString, url);
+        const QString name = outputFileName(emoji(70), emoji(70), url);
+        QVERIFY2(utf8(name) <= kMaxNameBytes, qPrintable(QString::number(utf8(name))));
+        QVERIFY(!name.startsWith(QLatin1Char('.')));
+        const QString ext = name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
+        QVERIFY2(utf8(ext) >= 1 && utf8(ext) <= 5, qPrintable(ext));
     }
 
     void cutToBytes()

@@ -186,6 +186,55 @@ private Q_SLOTS:
         QCOMPARE(session().adopted()->type, std::optional<qint64>(1));
     }
 
+    // A flood of one-character events: frames that arrive together are
+    // applied together (one turn update per burst, not per frame), and the
+    // bubble shows the head of an absurdly long reply.
+    void floodOfTinyEventsIsAppliedInBursts()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        QSignalSpy turnUpdates(&session(), &RefineSession::turnChanged);
+        typeAndSend(QStringLiteral("长一点"));
+        QVERIFY(api->server.waitForStreams(1));
+        const int events = 20000;
+        QVERIFY(api->server.pushChunk(QByteArray("data: x\n\n").repeated(events)));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(session().turns().at(0).text, QString(events, QLatin1Char('x')));
+        QVERIFY2(turnUpdates.count() < 100, qPrintable(QString::number(turnUpdates.count())));
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QString(5000, QLatin1Char('x')) + QStringLiteral("…"));
+        QVERIFY(!session().errorLine());
+    }
+
+    // While a reply streams, the bubble's text is set at most once per frame
+    // interval; the end of the round shows at once.
+    void streamingTextIsSetOncePerFrame()
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        typeAndSend(QStringLiteral("长一点"));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(api->server.pushChunk("data: a\n\n"));
+        QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("a"));
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QStringLiteral("a▌"));
+        QVERIFY(api->server.pushChunk("data: b\n\n"));
+        QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("ab"));
+        QVERIFY(api->server.pushChunk("data: c\n\n"));
+        QTRY_COMPARE(session().turns().at(0).text, QStringLiteral("abc"));
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QStringLiteral("a▌"));
+        clock->advance(RefineSheet::kFrameIntervalMs - 1);
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QStringLiteral("a▌"));
+        clock->advance(1);
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QStringLiteral("abc▌"));
+        QVERIFY(api->server.pushChunk("data: d\n\n"));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QStringLiteral("abcd"));
+        // Closed with an update still due: nothing runs after the sheet.
+        sheet.reset();
+        clock->advance(RefineSheet::kFrameIntervalMs);
+    }
+
     // A failed request or a broken stream: the round counts, the turn keeps
     // what arrived, nothing is adopted.
     void failuresKeepTheTurnText_data()
