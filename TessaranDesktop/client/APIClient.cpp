@@ -548,7 +548,7 @@ QNetworkReply *APIClient::startOn(QNetworkAccessManager *network, const RawReque
         request.setRawHeader("Content-Type", raw.contentType);
     // Only GET (and HEAD) may be sent again by the transport.
     if (raw.method != "GET" && raw.method != "HEAD")
-        return sendOnce(m_network, request, raw.method, raw.body.value_or(QByteArray()));
+        return sendOnce(network, request, raw.method, raw.body.value_or(QByteArray()));
     if (raw.body)
         return network->sendCustomRequest(request, raw.method, *raw.body);
     return network->sendCustomRequest(request, raw.method);

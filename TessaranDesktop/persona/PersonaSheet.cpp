@@ -314,7 +314,7 @@ void PersonaBody::rebuildOptions()
         label->addLayout(texts, 1);
         passClicksThrough(button);
         const int code = option.code;
-        connect(button, &QAbstractButton::clicked, m_model, [this, code] { m_model->choosePersonaMode(code); });
+        connect(button, &QAbstractButton::clicked, this, [this, code] { m_model->choosePersonaMode(code); });
         cardLayout->addWidget(button);
 
         if (option.code != personaOwn) {
@@ -345,7 +345,7 @@ void PersonaBody::rebuildOptions()
                                       + QString::number(bench.id));
                 action->setEnabled(isSourceMenuItemEnabled(m, bench));
                 const quint64 id = bench.id;
-                connect(action, &QAction::triggered, m_model, [this, id] { m_model->pickMenuSource(id); });
+                connect(action, &QAction::triggered, this, [this, id] { m_model->pickMenuSource(id); });
             }
             connect(menuButton, &QAbstractButton::clicked, menu,
                     [menu, menuButton] { menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height()))); });
@@ -410,7 +410,7 @@ void PersonaBody::rebuildBenches()
             label->addWidget(new Chip(QStringLiteral("人设已借用"), DSColor::inkTertiary(), DSColor::hairline(), button));
         }
         passClicksThrough(button);
-        connect(button, &QAbstractButton::clicked, m_model, [this, bench] { m_model->pickBenchSource(bench); });
+        connect(button, &QAbstractButton::clicked, this, [this, bench] { m_model->pickBenchSource(bench); });
         rowLayout->addWidget(button, 1);
 
         if (failure) {
@@ -431,7 +431,7 @@ void PersonaBody::rebuildBenches()
             retry->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".retry"));
             retry->setAccessibleDescription(thisRetrying ? QStringLiteral("重试中") : QStringLiteral("可重试"));
             retry->setEnabled(!m_model->retryingBenchId());
-            connect(retry, &QAbstractButton::clicked, m_model, [this, bench] { m_model->retryBench(bench); });
+            connect(retry, &QAbstractButton::clicked, this, [this, bench] { m_model->retryBench(bench); });
             column->addWidget(retry, 0, Qt::AlignRight);
             auto *price = personaLabel(failure->priceNote, 11, QFont::Normal, DSColor::inkMuted(), row);
             price->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".price"));
@@ -446,7 +446,7 @@ void PersonaBody::rebuildBenches()
         remove->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".remove"));
         remove->setAccessibleDescription(thisRemoving ? QStringLiteral("移除中") : QStringLiteral("可移除"));
         remove->setEnabled(!anyRemoving);
-        connect(remove, &QAbstractButton::clicked, m_model, [this, bench] { m_model->removeBench(bench); });
+        connect(remove, &QAbstractButton::clicked, this, [this, bench] { m_model->removeBench(bench); });
         rowLayout->addWidget(remove);
         m_benchRows->addWidget(row);
     }
@@ -502,7 +502,7 @@ void PersonaBody::rebuildResults()
                                     anyAdding ? DSColor::inkFaint() : DSColor::brand(), row);
         add->setObjectName(QStringLiteral("persona.benchadd.") + user.userId);
         add->setEnabled(!anyAdding);
-        connect(add, &QAbstractButton::clicked, m_model, [this, user] { m_model->addBenchUser(user); });
+        connect(add, &QAbstractButton::clicked, this, [this, user] { m_model->addBenchUser(user); });
         layout->addWidget(add);
         m_resultsLayout->addWidget(row);
     }

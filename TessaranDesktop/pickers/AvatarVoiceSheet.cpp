@@ -364,7 +364,7 @@ void AvatarVoiceSheet::appendTiles()
         auto *tile = new AvatarTile(this, item, item.id == m_builtPicked, m_grid->parentWidget());
         tile->setObjectName(QStringLiteral("avatar.sheet.item.") + QString::number(index));
         const quint64 id = item.id;
-        connect(tile, &QAbstractButton::clicked, m_model, [this, id]() { m_model->pick(id); });
+        connect(tile, &QAbstractButton::clicked, this, [this, id]() { m_model->pick(id); });
         m_grid->addWidget(tile, index / 3, index % 3);
         m_tiles.append(tile);
     }

@@ -245,7 +245,7 @@ void VoicePickSheet::refresh()
             set->addChild(content);
             set->setAccessibleName(title);
             set->setAccessibleDescription(value);
-            connect(set, &QAbstractButton::clicked, m_model, [this, voice]() { m_model->setDefault(voice); });
+            connect(set, &QAbstractButton::clicked, this, [this, voice]() { m_model->setDefault(voice); });
             line->addWidget(set, 1);
             column->addWidget(row);
         }

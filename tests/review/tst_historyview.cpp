@@ -265,10 +265,11 @@ private Q_SLOTS:
         // The list keeps its width: no sideways scrolling.
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
         QVERIFY(list->widget()->width() <= list->viewport()->width());
-        auto *shownTitle = find<ReviewWidgets::LookButton>(QStringLiteral("hist.row.0.title"));
+        auto *shownTitle = find<QPushButton>(QStringLiteral("hist.row.0.title"));
         QVERIFY(shownTitle);
-        QCOMPARE(shownTitle->text(), title);
-        QVERIFY(shownTitle->shownText().endsWith(QChar(0x2026)));
+        // The title shows its head and "…".
+        QVERIFY2(shownTitle->text().endsWith(QChar(0x2026)), qPrintable(shownTitle->text()));
+        QVERIFY(title.startsWith(shownTitle->text().chopped(1)));
         QVERIFY(shownTitle->geometry().right() < find(QStringLiteral("hist.row.0.copy"))->geometry().left());
         view.reset();
         store.reset();

@@ -53,11 +53,16 @@ QStringList stackingNames()
 // placeholder under its image.
 QStringList stackingParentNames()
 {
-    return {QStringLiteral("ThumbImage"), QStringLiteral("SquareThumb")};
+    return {QStringLiteral("ThumbImage"), QStringLiteral("SquareThumb"),
+            // A board segment's preview: the cover with its play mark.
+            QStringLiteral("board.seg.*.preview")};
 }
 
 bool nameMatches(const QString &pattern, const QString &name)
 {
+    if (const qsizetype star = pattern.indexOf(u'*'); star > 0 && star < pattern.size() - 1)
+        return name.startsWith(QStringView(pattern).first(star)) && name.endsWith(QStringView(pattern).sliced(star + 1))
+               && name.size() > pattern.size() - 1;
     if (pattern.endsWith(u'*'))
         return name.startsWith(QStringView(pattern).chopped(1));
     if (pattern.startsWith(u'*'))
@@ -215,8 +220,9 @@ private:
             shown.append(cw);
         }
         static const QStringList layered = stackingParentNames();
-        const bool layers = std::any_of(layered.cbegin(), layered.cend(),
-                                        [w](const QString &name) { return w->inherits(name.toLatin1().constData()); });
+        const bool layers = std::any_of(layered.cbegin(), layered.cend(), [w](const QString &name) {
+            return name.contains(u'*') ? nameMatches(name, w->objectName()) : w->inherits(name.toLatin1().constData());
+        });
         if (!qobject_cast<const QStackedWidget *>(w) && !layers)
             checkOverlaps(shown);
         for (const QWidget *cw : shown)
