@@ -589,8 +589,12 @@ private Q_SLOTS:
             h.f.backend.avatars = QJsonArray{avatarJson(5, QStringLiteral("小雅"), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};
             // The upload's answer comes from the loopback server: on a busy
             // machine it can take longer than the default wait.
-            QTRY_COMPARE_WITH_TIMEOUT(h.f.clock.pendingCount(), 1, 30000);
-            h.f.clock.advance(2000);
+            // When the upload's answer comes after the list above changed,
+            // the first follow-up read already finds the voice and nothing
+            // waits on the clock.
+            QTRY_VERIFY_WITH_TIMEOUT(h.f.clock.pendingCount() == 1 || h.status() == status, 30000);
+            if (h.f.clock.pendingCount() == 1)
+                h.f.clock.advance(2000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(h.status(), status, 30000);
         QCOMPARE(h.count(kVoice), uploads);

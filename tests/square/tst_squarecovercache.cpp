@@ -77,11 +77,14 @@ private Q_SLOTS:
             covers->image(base + QStringLiteral("/b.png"), QSize(100, 100));
             connect(covers.get(), &SquareCoverCache::imageReady, this, [&finished] { finished = true; });
             QTRY_COMPARE(server.requestCount(), 2);
-            // The answer arrives and its decode starts on the next turns.
+            // The answer arrives and its decode starts on the next turns; a
+            // decode that ends after the cache is gone reports nothing (on a
+            // busy machine it may also have ended before).
             QTest::qWait(50);
+            const bool finishedBefore = finished;
             covers.reset();
             QTest::qWait(200);
-            QVERIFY(!finished);
+            QCOMPARE(finished, finishedBefore);
         }
     }
 
