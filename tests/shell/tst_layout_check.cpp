@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -45,6 +46,12 @@ private Q_SLOTS:
         elided->setMinimumWidth(1);
         column->addWidget(elided);
         column->addWidget(new QPushButton(QStringLiteral("保存 ✓ ▾"), top.get()));
+        // A thin busy bar sized on purpose below its style's hint.
+        auto *busy = new QProgressBar(top.get());
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedSize(40, 6);
+        column->addWidget(busy);
         column->addStretch();
         top->show();
         QVERIFY(QTest::qWaitForWindowExposed(top.get()));

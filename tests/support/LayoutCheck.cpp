@@ -242,7 +242,9 @@ private:
                 add(w, QStringLiteral("narrower than its minimum width %1").arg(needed));
         }
         if (policy.verticalPolicy() != QSizePolicy::Ignored) {
-            int needed = hint.height();
+            // As layouts do: an explicit minimum height (a fixed-height bar)
+            // stands in place of the hint.
+            int needed = explicitMin.height() > 0 ? explicitMin.height() : hint.height();
             if (w->hasHeightForWidth()) {
                 const int forWidth = w->heightForWidth(w->width());
                 if (forWidth > 0)
