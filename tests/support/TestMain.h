@@ -15,6 +15,7 @@
 // object inside a QApplication.
 namespace TestMain {
 void keepIdlePoolThreads();
+void settleThreadsAtExit();
 
 inline void prepareSandbox()
 {
@@ -32,6 +33,7 @@ inline void prepareSandbox()
     }
     QStandardPaths::setTestModeEnabled(true);
     keepIdlePoolThreads();
+    settleThreadsAtExit();
 }
 
 // Work ended by a destructor or a cancellation wakes on a later turn of the
