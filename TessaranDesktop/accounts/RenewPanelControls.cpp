@@ -252,8 +252,12 @@ void RenewScrollList::setRows(const QList<QWidget *> &rows)
     // Take every item out, then put the rows back in order.
     while (QLayoutItem *item = m_layout->takeAt(0))
         delete item;
-    for (QWidget *row : rows)
+    // Rows are shown before the list measures them: a layout leaves hidden
+    // widgets out, and the list's height follows its rows.
+    for (QWidget *row : rows) {
         m_layout->addWidget(row);
+        row->show();
+    }
     m_layout->addStretch(1);
     m_content->adjustSize();
     updateGeometry();
@@ -262,8 +266,11 @@ void RenewScrollList::setRows(const QList<QWidget *> &rows)
 QSize RenewScrollList::sizeHint() const
 {
     const QLayout *layout = m_content->layout();
-    const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_width)
-                                                    : layout->totalSizeHint().height();
+    // The content never lays out below its rows' minimum heights, whatever
+    // their height for the width says.
+    const int content = std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(m_width)
+                                                             : layout->totalSizeHint().height(),
+                                 layout->totalMinimumSize().height());
     return QSize(m_width, std::min(content, m_maxHeight));
 }
 

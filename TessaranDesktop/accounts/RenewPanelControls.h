@@ -135,7 +135,8 @@ public:
     // width: the width the list is laid out at (inside its card).
     RenewScrollList(int width, int maxHeight, int spacing, QWidget *parent = nullptr);
     QWidget *content() const { return m_content; }
-    // Places the widgets in order (they become the content's children).
+    // Places the widgets in order and shows them (they become the content's
+    // children); the list's height follows them.
     void setRows(const QList<QWidget *> &rows);
     QSize sizeHint() const override;
 

@@ -315,8 +315,6 @@ void RenewProgressLayer::renderRunning(const RenewRun &run)
         ordered.append(m_queued);
     m_queued->setVisible(hasQueued);
     m_list->setRows(ordered);
-    for (QWidget *row : std::as_const(ordered))
-        row->show();
 }
 
 void RenewProgressLayer::backdropClicked()

@@ -359,8 +359,6 @@ void RenewResultsView::setRun(const RenewRun &run)
         gone->hide();
     m_rows = kept;
     m_attention->setRows(ordered);
-    for (QWidget *row : std::as_const(ordered))
-        row->show();
     m_attentionBox->setVisible(!attention.isEmpty());
 
     m_chargeRow->setVisible(normal);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -93,8 +94,9 @@ SquareSubPanel::SquareSubPanel(SquareStore *store, QWidget *anchor, std::functio
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, DSColor::white());
     setPalette(palette);
+    // A hairline edge parts the panel from the white page under it.
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(1, 1, 1, 1);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -112,6 +114,14 @@ SquareSubPanel::SquareSubPanel(SquareStore *store, QWidget *anchor, std::functio
     scroll->setWidget(m_content);
     outer->addWidget(scroll);
     refresh();
+}
+
+void SquareSubPanel::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(DSColor::hairline());
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void SquareSubPanel::refresh()

@@ -15,6 +15,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QScrollBar>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -412,6 +413,39 @@ private Q_SLOTS:
         QTRY_VERIFY(!store->renewRun());
         QVERIFY(!store->errorMsg());
         QVERIFY(!layers.progress->isVisible());
+    }
+
+    void attentionListGrowsBeforeItScrolls_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("two rows fit") << 2;
+        QTest::newRow("six rows scroll") << 6;
+    }
+
+    // The rows needing attention take the height they need up to the list's
+    // cap; only past it does the list scroll.
+    void attentionListGrowsBeforeItScrolls()
+    {
+        QFETCH(int, rows);
+        mount(Host::accountsList);
+        QList<RenewRunItem> items;
+        for (int i = 1; i <= rows; ++i)
+            items.append(itemOf(quint64(i), RenewItemState::failed));
+        store->setRenewRun(finishedRun(items));
+        settle();
+        auto *list = findByName(host.get(), "accounts.renewResult")->findChild<RenewScrollList *>();
+        QVERIFY(list && list->isVisible());
+        int content = 0;
+        for (QWidget *row : list->content()->findChildren<RenewAttentionRow *>(Qt::FindDirectChildrenOnly))
+            content += row->height();
+        QVERIFY(content > 0);
+        if (rows == 2) {
+            QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+            QVERIFY(list->height() < list->maximumHeight());
+        } else {
+            QCOMPARE(list->height(), list->maximumHeight());
+            QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        }
     }
 
     void refusedEverywhereEndsNormally()

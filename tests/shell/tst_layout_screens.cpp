@@ -6,6 +6,9 @@
 #include "accountsui/AddAccountSheet.h"
 #include "accountsui/BatchBenchmarkSheet.h"
 #include "assets/AssetsView.h"
+#include "avatars/AvatarAssetsSheet.h"
+#include "board/FakePlaybackBackend.h"
+#include "board/VideoPlayerSheet.h"
 #include "client/KeychainTokenStore.h"
 #include "client/SheetEdge.h"
 #include "copywriting/CopywritingView.h"
@@ -23,6 +26,8 @@
 #include "shell/RootView.h"
 #include "shell/SettingsEntry.h"
 #include "shell/SidebarView.h"
+#include "square/SquareFilters.h"
+#include "square/SquareView.h"
 #include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -31,6 +36,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -405,6 +411,95 @@ private Q_SLOTS:
         QPointer<QDialog> settings = entry->sheet();
         lookAtSheet([&settings] { return settings.data(); }, QStringLiteral("settings"));
         closeSheet(settings);
+        verifyNoProblems();
+    }
+
+    void popoversAndLayers_data() { sections_data(); }
+
+    void popoversAndLayers()
+    {
+        QFETCH(QSize, size);
+        showRoot(size);
+
+        // The square's popovers: the account menu, and the sub tag panel of
+        // the first root tag.
+        auto *copy = section<CopywritingView>(AppSection::Copywriting);
+        QVERIFY(copy);
+        clickNamed(copy, QStringLiteral("copy.tab.square"));
+        const auto shown = [copy](const char *name) {
+            const auto found = copy->findChildren<QWidget *>(QLatin1String(name));
+            return std::any_of(found.cbegin(), found.cend(), [](const QWidget *w) { return w->isVisible(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown("square.tag.0"), wait);
+        clickNamed(copy, QStringLiteral("square.tag.0"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("square.sub.0"), wait);
+        auto *menuButton = findByName<SquareMenuButton>(copy, QStringLiteral("square.acct"));
+        QVERIFY(menuButton && menuButton->menu());
+        QTRY_VERIFY_WITH_TIMEOUT(!menuButton->menu()->actions().isEmpty(), wait);
+        menuButton->menu()->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+        QTRY_VERIFY(menuButton->menu()->isVisible());
+        look(menuButton->menu(), sizeName() + QStringLiteral(" square account menu"));
+        menuButton->menu()->hide();
+        auto *anchor = findByName(copy, QStringLiteral("square.sub.all"));
+        QVERIFY(anchor);
+        auto panel = std::make_unique<SquareSubPanel>(&root->square(), anchor, [] {});
+        panel->refresh();
+        panel->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QVERIFY(findByName(panel.get(), QStringLiteral("square.sub.panel.11")));
+        look(panel.get(), sizeName() + QStringLiteral(" square sub tag panel"));
+        panel.reset();
+
+        // The player over a finished video, loading and then playing.
+        auto calls = std::make_shared<PlaybackCalls>();
+        auto player = std::make_unique<VideoPlayerSheet>(
+            VideoPlayTarget{QStringLiteral("t1"), QStringLiteral("第2段"), QString(),
+                            QUrl(QStringLiteral("https://cdn.example.com/2.mp4"))},
+            [](const QString &) {}, root.get(), Clock::system(), std::make_unique<FakePlaybackBackend>(calls));
+        player->show();
+        lookAtSheet([&player]() -> QDialog * { return player.get(); }, QStringLiteral("player loading"));
+        player->model().applyItemStatus(VideoPlayerModel::ItemStatus::ReadyToPlay);
+        lookAtSheet([&player]() -> QDialog * { return player.get(); }, QStringLiteral("player playing"));
+        player.reset();
+
+        // The materials sheet of the first digital human, at its voice part.
+        auto *assets = section<AssetsView>(AppSection::Assets);
+        QVERIFY(assets);
+        QTRY_VERIFY_WITH_TIMEOUT(!root->assetsStore().avatars().isEmpty(), wait);
+        QPointer<QDialog> materials = presentAvatarAssetsSheet(root.get(), &root->assetsStore(), nullptr,
+                                                               root->assetsStore().avatars().first().id,
+                                                               AvatarAssetsSheet::Focus::voice);
+        lookAtSheet([&materials] { return materials.data(); }, QStringLiteral("materials sheet"));
+        closeSheet(materials);
+        QTRY_VERIFY(!materials);
+
+        // The renewal run over the accounts list: running, then its results.
+        auto *accounts = section<AccountsView>(AppSection::Accounts);
+        QVERIFY(accounts);
+        AccountsStore &store = root->accountsStore();
+        RenewRun run;
+        const RenewItemState states[] = {RenewItemState::ok, RenewItemState::failed, RenewItemState::unknown,
+                                         RenewItemState::running, RenewItemState::queued};
+        for (int i = 0; i < 5; ++i) {
+            RenewRunItem item;
+            item.id = store.accounts().at(i).id;
+            item.name = store.accounts().at(i).nickname;
+            item.state = states[i];
+            if (item.state == RenewItemState::failed)
+                item.rawReason = QStringLiteral("订阅已到期");
+            run.items.append(item);
+        }
+        store.setRenewRun(run);
+        QTest::qWait(100);
+        look(root.get(), sizeName() + QStringLiteral(" renewal running"));
+        run.items[3].state = RenewItemState::ok;
+        run.items[4].state = RenewItemState::ok;
+        run.finished = true;
+        store.setRenewRun(run);
+        QTest::qWait(100);
+        look(root.get(), sizeName() + QStringLiteral(" renewal results"));
+        store.setRenewRun(std::nullopt);
         verifyNoProblems();
     }
 };

@@ -39,6 +39,9 @@ QStringList stackingNames()
         // The rest of the window dimmed under a layer, and a sheet's edge.
         QStringLiteral("dimmed.windowshade"),
         QStringLiteral("sheet.edge"),
+        // The player's loading and failure layers over its video.
+        QStringLiteral("player.loading"),
+        QStringLiteral("player.error"),
         // The accounts list's batch bar floats over the list's foot.
         QStringLiteral("accounts.batchbar"),
         // Buttons that sit on the corner of their card.
