@@ -124,13 +124,11 @@ ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *pa
     meta->addWidget(m_length);
     column->addLayout(meta);
     column->addSpacing(8);
-    m_title = label(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
-    m_title->setWordWrap(true);
+    m_title = wrapLabel(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
     m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 2);
     column->addWidget(m_title);
     column->addSpacing(7);
-    m_body = label(QString(), 12, QFont::Normal, DSColor::inkSecondary(), this);
-    m_body->setWordWrap(true);
+    m_body = wrapLabel(QString(), 12, QFont::Normal, DSColor::inkSecondary(), this);
     m_body->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     column->addWidget(m_body);
     m_expand = button(QString(), QString(), designFont(11, QFont::DemiBold), expandLook(), this);
@@ -193,8 +191,8 @@ void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int
         applyIds();
     if (copyChanged) {
         m_length->setText(cardLengthText(card.copy.text));
-        m_title->setText(card.copy.title.value_or(QStringLiteral("未命名")));
-        m_body->setText(card.copy.text);
+        m_title->setWrappedText(card.copy.title.value_or(QStringLiteral("未命名")));
+        m_body->setWrappedText(card.copy.text);
     }
     if (pickChanged) {
         m_pickLabel->setText(card.confirmed ? QStringLiteral("✓ 已确定")
@@ -347,11 +345,18 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
 
     const int cardCount = int(group.cards.size());
     const int placeholders = placeholderCount(group);
+    // Cards only added after the last one (no placeholders before or after)
+    // join the grid behind the others, whose layout items stay as they are.
+    const qsizetype shownCards = m_cards.size();
+    const bool onlyAppended = cardCount > shownCards && placeholders == 0 && m_placeholders.isEmpty();
     const bool shapeChanged = cardCount != m_cards.size() || placeholders != m_placeholders.size();
     while (m_cards.size() > cardCount)
         discard(m_cards.takeLast());
-    while (m_cards.size() < cardCount)
+    QList<QWidget *> fresh;
+    while (m_cards.size() < cardCount) {
         m_cards.append(new ReviewCardWidget(m_actions, m_grid));
+        fresh.append(m_cards.constLast());
+    }
     for (int c = 0; c < cardCount; ++c) {
         const ReviewStore::Card &card = group.cards.at(c);
         m_cards.at(c)->setCard(card, c, index, group.accountName, expanded.contains(card.copy.id));
@@ -359,14 +364,25 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
     }
     while (m_placeholders.size() > placeholders)
         discard(m_placeholders.takeLast());
-    while (m_placeholders.size() < placeholders)
+    while (m_placeholders.size() < placeholders) {
         m_placeholders.append(makePlaceholder(m_grid));
+        fresh.append(m_placeholders.constLast());
+    }
     for (int p = 0; p < placeholders; ++p) {
         m_placeholders.at(p)->setObjectName(QStringLiteral("review.g") + QString::number(index) + QStringLiteral(".c")
                                             + QString::number(cardCount + p) + QStringLiteral(".generating"));
     }
-    if (shapeChanged)
+    if (onlyAppended) {
+        for (qsizetype c = shownCards; c < cardCount; ++c)
+            m_gridLayout->addWidget(m_cards.at(c), int(c / kColumns), int(c % kColumns));
+    } else if (shapeChanged) {
         relayoutGrid();
+    }
+    // Shown now rather than on a later turn one by one: a widget shown in a
+    // visible window lays out every layout above it again, which the desk
+    // holds back while it refreshes its frames.
+    for (QWidget *w : std::as_const(fresh))
+        w->show();
     m_grid->setVisible(cardCount > 0 || placeholders > 0);
 
     const bool failed = group.state.kind == ReviewStore::GroupState::Kind::failed;

@@ -63,8 +63,8 @@ private:
 
     QLabel *m_pickLabel = nullptr;
     QLabel *m_length = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_body = nullptr;
+    ReviewWidgets::WrapLabel *m_title = nullptr;
+    ReviewWidgets::WrapLabel *m_body = nullptr;
     QPushButton *m_expand = nullptr;
     QPushButton *m_pick = nullptr;
     QPushButton *m_refine = nullptr;
