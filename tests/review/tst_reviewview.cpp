@@ -619,6 +619,45 @@ private Q_SLOTS:
         view->grab();
     }
 
+    void cardPartsStackInOrder()
+    {
+        GenJob long1 = job(1, GenJob::Status::done, {});
+        long1.texts = {copy(11, QString(200, u'长')), copy(12, QStringLiteral("短"))};
+        batch->setJobs({long1});
+        makeView();
+        for (const QString card : {QStringLiteral("review.g0.c0"), QStringLiteral("review.g0.c1")}) {
+            QWidget *box = find(card);
+            const auto part = [&](const char *name) { return find(card + QLatin1Char('.') + QLatin1String(name))->geometry(); };
+            QVERIFY(box->rect().contains(part("label")));
+            QVERIFY(box->rect().contains(part("length")));
+            QVERIFY(part("label").right() < part("length").left());
+            QVERIFY(part("title").top() > part("label").bottom());
+            QVERIFY(part("text").top() > part("title").bottom());
+            QVERIFY(part("confirm").top() > part("text").bottom());
+            QCOMPARE(part("confirm").bottom(), box->height() - 14);
+            QVERIFY(part("confirm").right() < part("refine").left());
+            QVERIFY(part("refine").right() < part("edit").left());
+            QCOMPARE(part("edit").right(), box->width() - 14);
+            QVERIFY(box->height() >= box->heightForWidth(box->width()));
+        }
+        // Both cards of a row are as tall; the long text shows six lines.
+        QCOMPARE(find(QStringLiteral("review.g0.c0"))->height(), find(QStringLiteral("review.g0.c1"))->height());
+        auto *body = find<QLabel>(QStringLiteral("review.g0.c0.text"));
+        QCOMPARE(body->height(), body->fontMetrics().lineSpacing() * ReviewCardWidget::kCollapsedLines);
+        const QRect expand = find(QStringLiteral("review.g0.c0.expand"))->geometry();
+        QVERIFY(expand.top() > body->geometry().bottom());
+        QVERIFY(expand.bottom() < find(QStringLiteral("review.g0.c0.confirm"))->geometry().top());
+
+        // Expanded, the card grows to the whole text.
+        const int collapsed = find(QStringLiteral("review.g0.c0"))->height();
+        click(QStringLiteral("review.g0.c0.expand"));
+        TestMain::drainEvents();
+        QVERIFY(body->height() > body->fontMetrics().lineSpacing() * ReviewCardWidget::kCollapsedLines);
+        QCOMPARE(body->height(), body->heightForWidth(body->width()));
+        QVERIFY(find(QStringLiteral("review.g0.c0"))->height() > collapsed);
+        QVERIFY(find(QStringLiteral("review.g0.c0.expand"))->geometry().top() > body->geometry().bottom());
+    }
+
     void wrappedTextMeasuresAgainWhenItChanges()
     {
         ReviewWidgets::WrapLabel label;
