@@ -124,12 +124,6 @@ ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *pa
     m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 2);
     m_body = wrapLabel(QString(), 12, QFont::Normal, DSColor::inkSecondary(), this);
     m_body->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    m_expand = button(QString(), QString(), designFont(11, QFont::DemiBold), expandLook(), this);
-    m_expand->setContentsMargins(0, 5, 0, 0);
-    connect(m_expand, &QPushButton::clicked, this, [this]() {
-        if (m_actions->toggleExpanded)
-            m_actions->toggleExpanded(m_card.copy.id);
-    });
     m_pick = button(QString(), QString(), designFont(11, QFont::Bold), pickLook(false), this);
     m_pick->setFixedHeight(kActionHeight);
     connect(m_pick, &QPushButton::clicked, this, [this]() {
@@ -150,6 +144,11 @@ ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *pa
     });
 }
 
+bool ReviewCardWidget::expandShown() const
+{
+    return m_expand && !m_expand->isHidden();
+}
+
 int ReviewCardWidget::metaHeight() const
 {
     return std::max(m_pickLabel->sizeHint().height(), m_length->sizeHint().height());
@@ -157,7 +156,7 @@ int ReviewCardWidget::metaHeight() const
 
 int ReviewCardWidget::fixedHeight() const
 {
-    const int expand = m_expand->isHidden() ? 0 : m_expand->sizeHint().height();
+    const int expand = expandShown() ? m_expand->sizeHint().height() : 0;
     return 2 * kMargin + metaHeight() + kMetaGap + kTitleGap + expand + kActionsGap + kActionHeight;
 }
 
@@ -192,7 +191,7 @@ QSize ReviewCardWidget::sizeHint() const
     const int meta = m_pickLabel->sizeHint().width() + kMetaSpacing + m_length->sizeHint().width();
     const int width = 2 * kMargin
         + std::max({m_title->sizeHint().width(), m_body->sizeHint().width(), actions, meta,
-                    m_expand->isHidden() ? 0 : m_expand->sizeHint().width()});
+                    expandShown() ? m_expand->sizeHint().width() : 0});
     return QSize(width, heightForWidth(width));
 }
 
@@ -239,7 +238,7 @@ void ReviewCardWidget::placeParts()
     const int body = bodyHeight(inner);
     m_body->setGeometry(kMargin, y, inner, body);
     y += body;
-    if (!m_expand->isHidden()) {
+    if (expandShown()) {
         const QSize expand = m_expand->sizeHint();
         m_expand->setGeometry(kMargin, y, std::min(expand.width(), inner), expand.height());
     }
@@ -301,7 +300,8 @@ void ReviewCardWidget::applyIds()
     m_length->setObjectName(prefix + QStringLiteral(".length"));
     m_title->setObjectName(prefix + QStringLiteral(".title"));
     m_body->setObjectName(prefix + QStringLiteral(".text"));
-    m_expand->setObjectName(prefix + QStringLiteral(".expand"));
+    if (m_expand)
+        m_expand->setObjectName(prefix + QStringLiteral(".expand"));
     m_pick->setObjectName(prefix + QStringLiteral(".confirm"));
     m_refine->setObjectName(prefix + QStringLiteral(".refine"));
     m_edit->setObjectName(prefix + QStringLiteral(".edit"));
@@ -310,8 +310,24 @@ void ReviewCardWidget::applyIds()
 void ReviewCardWidget::applyExpanded()
 {
     const bool offersExpand = estimatedLineCount(m_card.copy.text, kEstimateWidth) > kCollapsedLines;
-    m_expand->setVisible(offersExpand);
-    m_expand->setText(m_expanded ? QStringLiteral("收起 ▴") : QStringLiteral("展开全文 ▾"));
+    if (!offersExpand) {
+        if (m_expand)
+            m_expand->hide();
+    } else {
+        if (!m_expand) {
+            // Made the first time the text is long enough to need it.
+            m_expand = button(QString(), cardPrefix(m_groupIndex, m_cardIndex) + QStringLiteral(".expand"),
+                              designFont(11, QFont::DemiBold), expandLook(), this);
+            m_expand->setContentsMargins(0, 5, 0, 0);
+            connect(m_expand, &QPushButton::clicked, this, [this]() {
+                if (m_actions->toggleExpanded)
+                    m_actions->toggleExpanded(m_card.copy.id);
+            });
+        }
+        m_expand->show();
+    }
+    if (m_expand)
+        m_expand->setText(m_expanded ? QStringLiteral("收起 ▴") : QStringLiteral("展开全文 ▾"));
     const int lines = m_expanded ? QWIDGETSIZE_MAX : m_body->fontMetrics().lineSpacing() * kCollapsedLines;
     m_body->setMaximumHeight(lines);
 }

@@ -74,6 +74,7 @@ private:
     void applyExpanded();
     void remeasure();
     void placeParts();
+    bool expandShown() const;
     int metaHeight() const;
     int fixedHeight() const;
     int titleHeight(int inner) const;
