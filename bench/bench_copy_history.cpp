@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,6 +136,10 @@ int main(int argc, char *argv[])
         relayoutFigures.append({rowCount, median(relayouts)});
 
         if (rowCount == HistoryStore::kDefaultPageSize) {
+            // The last row is a widget once scrolled to.
+            auto *list = view->findChild<QScrollArea *>(QStringLiteral("hist.list"));
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
             const qsizetype before = view->findChildren<QWidget *>().size();
             QWidget *last = view->findChild<QWidget *>(QStringLiteral("hist.row.99.title"));
             awaitTask(store.load());

@@ -21,11 +21,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyleOptionButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace ReviewWidgets;
 
@@ -163,6 +167,9 @@ private:
 class HistoryView::RowWidget final : public QWidget
 {
 public:
+    static constexpr int kDivider = 1;
+    static constexpr int kAvatar = 26;
+
     RowWidget(HistoryView *view, QWidget *parent)
         : QWidget(parent)
         , m_view(view)
@@ -263,6 +270,31 @@ public:
     }
 
     const HistoryRow &row() const { return m_row; }
+    bool expanded() const { return !m_full->isHidden(); }
+    bool parked() const { return m_index < 0; }
+
+    // The height of a collapsed row, divider included: the tallest of the
+    // avatar, the title and meta lines and the actions, with the padding.
+    int collapsedHeight() const
+    {
+        int title = m_title->sizeHint().height();
+        if (m_chip)
+            title = std::max(title, m_chip->sizeHint().height());
+        int actions = 0;
+        for (const QPushButton *b : {m_copy, m_refine, m_edit, m_video})
+            actions = std::max(actions, b->sizeHint().height());
+        return kDivider + 24 + std::max({kAvatar, title + 4 + m_meta->sizeHint().height(), actions});
+    }
+
+    // The height of the row at the width, as its layout asks.
+    int heightAt(int width) const
+    {
+        const int divider = m_index > 0 ? kDivider : 0;
+        if (!expanded())
+            return collapsedHeight() - kDivider + divider;
+        const int body = m_body->hasHeightForWidth() ? m_body->heightForWidth(width) : m_body->sizeHint().height();
+        return divider + std::max(body, collapsedHeight() - kDivider);
+    }
 
     // Out of the list until shown again: hidden, its names given up.
     void park()
@@ -329,6 +361,50 @@ private:
     QPushButton *m_refine = nullptr;
     QPushButton *m_edit = nullptr;
     QPushButton *m_video = nullptr;
+};
+
+// The white card of the list: as tall as its rows, which the view places;
+// a change of its width or its showing has the view place them again.
+class HistoryView::RowsCard final : public RoundedBox
+{
+public:
+    RowsCard(std::function<void()> onReshaped, QWidget *parent)
+        : RoundedBox(DSColor::white(), 12, parent)
+        , m_onReshaped(std::move(onReshaped))
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void setContent(int height, int leastWidth)
+    {
+        if (height == m_height && leastWidth == m_leastWidth)
+            return;
+        m_height = height;
+        m_leastWidth = leastWidth;
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return QSize(m_leastWidth, m_height); }
+    QSize minimumSizeHint() const override { return QSize(m_leastWidth, m_height); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        RoundedBox::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            m_onReshaped();
+    }
+
+    void showEvent(QShowEvent *event) override
+    {
+        RoundedBox::showEvent(event);
+        m_onReshaped();
+    }
+
+private:
+    std::function<void()> m_onReshaped;
+    int m_height = 0;
+    int m_leastWidth = 0;
 };
 
 HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
@@ -400,13 +476,10 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(24, 0, 24, 0);
     contentColumn->setSpacing(0);
-    auto *card = new RoundedBox(DSColor::white(), 12, content);
-    card->setObjectName(QStringLiteral("hist.card"));
-    card->setOutline(blackAt(0.04));
-    m_rowsLayout = new QVBoxLayout(card);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    contentColumn->addWidget(card);
+    m_card = new RowsCard([this]() { placeRows(); }, content);
+    m_card->setObjectName(QStringLiteral("hist.card"));
+    m_card->setOutline(blackAt(0.04));
+    contentColumn->addWidget(m_card);
     m_footer = label(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), content, QStringLiteral("hist.footer"));
     m_footer->setWordWrap(true);
     m_footer->setContentsMargins(0, 10, 0, 16);
@@ -415,6 +488,7 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     m_scroll->setWidget(content);
     m_body->addWidget(m_scroll);
     column->addWidget(m_body, 1);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryView::placeRows);
 
     connect(store, &HistoryStore::rowsChanged, this, &HistoryView::refresh);
     connect(store, &HistoryStore::filtersChanged, this, &HistoryView::refresh);
@@ -486,59 +560,144 @@ void HistoryView::refreshRows()
     m_emptyHint->setVisible(!loading);
     m_body->setCurrentWidget(visible.isEmpty() ? m_empty : static_cast<QWidget *>(m_scroll));
 
-    const QDateTime now = m_now();
-    QHash<quint64, RowWidget *> kept;
-    QList<RowWidget *> order;
-    order.reserve(visible.size());
-    for (int i = 0; i < visible.size(); ++i) {
-        const HistoryRow &row = visible.at(i);
-        RowWidget *widget = m_rows.take(row.id);
-        if (!widget || kept.contains(row.id))
-            widget = new RowWidget(this, nullptr);
-        widget->setRow(row, i, m_store->expandedIds().contains(row.id), HistoryStore::videoActionState(row, m_subs, now));
-        kept.insert(row.id, widget);
-        order.append(widget);
-    }
-    // Rows the filters leave out are kept, hidden and nameless, while the
-    // store still holds their copy: changing a filter back builds nothing.
+    m_visible = visible;
+    m_judgedAt = m_now();
+    // Rows out of the list are kept, hidden and nameless, while the store
+    // still holds their copy: changing a filter back builds nothing.
     QSet<quint64> stored;
     stored.reserve(m_store->rows().size());
     for (const HistoryRow &row : m_store->rows())
         stored.insert(row.id);
-    QList<RowWidget *> parking;
-    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
-        RowWidget *left = it.value();
-        if (stored.contains(it.key()) && !kept.contains(it.key())) {
-            kept.insert(it.key(), left);
-            parking.append(left);
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (stored.contains(it.key().first)) {
+            ++it;
             continue;
         }
-        left->hide();
-        left->setParent(nullptr);
-        left->deleteLater();
+        RowWidget *gone = it.value();
+        m_placed.removeOne(gone);
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+        it = m_rows.erase(it);
     }
-    m_rows = std::move(kept);
-    if (order != m_order) {
-        // Showing a row in a visible card lays the card out again: the card
-        // is hidden while rows are placed and shown, so it is laid out once.
-        QWidget *card = m_rowsLayout->parentWidget();
-        const bool cardShown = card->isVisible();
-        if (cardShown)
-            card->hide();
-        for (RowWidget *widget : std::as_const(m_order))
-            m_rowsLayout->removeWidget(widget);
-        for (RowWidget *widget : std::as_const(parking))
-            widget->park();
-        for (RowWidget *widget : std::as_const(order))
-            m_rowsLayout->addWidget(widget);
-        m_order = std::move(order);
-        for (RowWidget *widget : std::as_const(m_order))
-            widget->show();
-        if (cardShown)
-            card->show();
-    }
+    placeRows();
     m_footer->setText(HistoryStore::footerText(int(visible.size()), int(m_store->rows().size()), m_store->total(),
                                                m_store->filtering()));
+}
+
+int HistoryView::collapsedRowHeight()
+{
+    if (m_collapsedHeight < 0) {
+        for (RowWidget *widget : std::as_const(m_rows)) {
+            m_collapsedHeight = widget->collapsedHeight();
+            break;
+        }
+    }
+    if (m_collapsedHeight < 0 && !m_visible.isEmpty()) {
+        // The first row's widget tells.
+        auto *widget = new RowWidget(this, m_card);
+        widget->setRow(m_visible.first(), 0, false, HistoryStore::videoActionState(m_visible.first(), m_subs, m_judgedAt));
+        widget->park();
+        m_rows.insert({m_visible.first().id, 0}, widget);
+        m_collapsedHeight = widget->collapsedHeight();
+    }
+    return std::max(m_collapsedHeight, 0);
+}
+
+void HistoryView::placeRows()
+{
+    if (m_placing || !m_store)
+        return;
+    m_placing = true;
+    const int width = m_card->width();
+    const int count = int(m_visible.size());
+    const QSet<quint64> &expandedIds = m_store->expandedIds();
+    const auto state = [this](const HistoryRow &row) {
+        return HistoryStore::videoActionState(row, m_subs, m_judgedAt);
+    };
+    const auto widgetFor = [this](const std::pair<quint64, int> &key) {
+        RowWidget *&widget = m_rows[key];
+        if (!widget)
+            widget = new RowWidget(this, m_card);
+        return widget;
+    };
+
+    // Each row's key, place and height; expanded rows always have widgets,
+    // which measure them.
+    QList<std::pair<quint64, int>> keys;
+    keys.reserve(count);
+    QHash<quint64, int> seen;
+    QList<int> tops;
+    tops.reserve(count + 1);
+    QList<RowWidget *> expandedWidgets;
+    QList<int> expandedRows;
+    const int collapsed = collapsedRowHeight();
+    int y = 0;
+    for (int i = 0; i < count; ++i) {
+        const HistoryRow &row = m_visible.at(i);
+        const std::pair<quint64, int> key{row.id, seen[row.id]++};
+        keys.append(key);
+        tops.append(y);
+        if (expandedIds.contains(row.id)) {
+            RowWidget *widget = widgetFor(key);
+            widget->setRow(row, i, true, state(row));
+            // A row widget never shown counts its parts as hidden.
+            if (widget->isHidden())
+                widget->show();
+            expandedWidgets.append(widget);
+            expandedRows.append(i);
+            y += widget->heightAt(width);
+        } else {
+            y += i > 0 ? collapsed : collapsed - RowWidget::kDivider;
+        }
+    }
+    tops.append(y);
+
+    // The scrolled-to area in the card, with half a screen more each way.
+    QWidget *viewport = m_scroll->viewport();
+    const int shown = std::max(viewport->height(), 1);
+    const int top = m_card->isVisible() ? -m_card->mapTo(viewport, QPoint(0, 0)).y() : 0;
+    const int from = top - shown / 2;
+    const int to = top + shown + shown / 2;
+    const int first = int(std::upper_bound(tops.cbegin(), tops.cend() - 1, from) - tops.cbegin()) - 1;
+    QList<int> window;
+    for (int i = std::max(first, 0); i < count && tops.at(i) < to; ++i)
+        window.append(i);
+
+    QList<RowWidget *> placed;
+    placed.reserve(window.size() + expandedWidgets.size());
+    for (const int i : std::as_const(window)) {
+        const auto found = m_rows.constFind(keys.at(i));
+        if (found != m_rows.cend())
+            placed.append(*found);
+    }
+    placed += expandedWidgets;
+    const QSet<RowWidget *> staying(placed.cbegin(), placed.cend());
+    for (RowWidget *widget : std::as_const(m_placed)) {
+        if (!staying.contains(widget))
+            widget->park();
+    }
+    for (const int i : std::as_const(window)) {
+        const HistoryRow &row = m_visible.at(i);
+        RowWidget *widget = widgetFor(keys.at(i));
+        if (!expandedIds.contains(row.id))
+            widget->setRow(row, i, false, state(row));
+        if (!staying.contains(widget))
+            placed.append(widget);
+    }
+    int leastWidth = 0;
+    for (const QList<int> *rows : {&window, &expandedRows}) {
+        for (const int i : *rows) {
+            RowWidget *widget = m_rows.value(keys.at(i));
+            widget->setGeometry(0, tops.at(i), width, tops.at(i + 1) - tops.at(i));
+            if (widget->isHidden())
+                widget->show();
+            leastWidth = std::max(leastWidth, widget->minimumSizeHint().width());
+        }
+    }
+    m_placed = std::move(placed);
+    m_card->setContent(y, leastWidth);
+    m_placing = false;
 }
 
 void HistoryView::startLoad(CancelToken token)
@@ -567,6 +726,13 @@ void HistoryView::showEvent(QShowEvent *event)
     m_appearLoad = CancelToken();
     if (!m_store->loading())
         startLoad(*m_appearLoad);
+}
+
+void HistoryView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A taller list shows more rows.
+    placeRows();
 }
 
 void HistoryView::hideEvent(QHideEvent *event)

@@ -32,7 +32,12 @@ class ReviewStore;
 // refine dialog and the edit sheet work on a one-copy review store made for
 // the row; it lives until the sheet has closed and its save or adoption has
 // ended, and the history reloads then (once more after a load that runs).
-// Row widgets are kept by copy id.
+//
+// The list card places its rows itself: every visible row has its place and
+// height, but only the rows in and near the scrolled-to area (and expanded
+// rows) are row widgets, so a filter change costs the rows on screen, not
+// the rows loaded. Row widgets are kept by copy id while the store holds
+// the copy; those out of place are hidden and nameless.
 class HistoryView final : public QWidget
 {
     Q_OBJECT
@@ -65,14 +70,20 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     class RowWidget;
+    class RowsCard;
     struct Seed;
 
     void refresh();
     void refreshStrips();
     void refreshRows();
+    // Gives the rows in and near the scrolled-to area their widgets and
+    // places; parks the others.
+    void placeRows();
+    int collapsedRowHeight();
     void reload();
     void startLoad(CancelToken token);
     void sheetClosed(QDialog *sheet, bool busy);
@@ -101,8 +112,16 @@ private:
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyHint = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    RowsCard *m_card = nullptr;
     QLabel *m_footer = nullptr;
-    QHash<quint64, RowWidget *> m_rows;
-    QList<RowWidget *> m_order;
+    // The rows as the list shows them, and the time their video actions
+    // were judged at.
+    QList<HistoryRow> m_visible;
+    QDateTime m_judgedAt;
+    // Row widgets by copy id (and occurrence, should an id come twice).
+    QHash<std::pair<quint64, int>, RowWidget *> m_rows;
+    QList<RowWidget *> m_placed;
+    // The height of a collapsed row after the first (with its divider).
+    int m_collapsedHeight = -1;
+    bool m_placing = false;
 };

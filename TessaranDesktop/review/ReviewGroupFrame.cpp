@@ -12,7 +12,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace ReviewWidgets;
 
@@ -111,62 +114,139 @@ ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *pa
     , m_actions(actions)
 {
     setMinimumWidth(10);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(13, 13, 13, 13);
-    column->setSpacing(0);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
-    auto *meta = new QHBoxLayout();
-    meta->setSpacing(7);
     m_pickLabel = label(QString(), 11, QFont::Bold, DSColor::inkMuted(), this);
-    meta->addWidget(m_pickLabel);
-    meta->addStretch(1);
     m_length = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
-    meta->addWidget(m_length);
-    column->addLayout(meta);
-    column->addSpacing(8);
-    m_title = label(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
-    m_title->setWordWrap(true);
+    m_title = wrapLabel(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
     m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 2);
-    column->addWidget(m_title);
-    column->addSpacing(7);
-    m_body = label(QString(), 12, QFont::Normal, DSColor::inkSecondary(), this);
-    m_body->setWordWrap(true);
+    m_body = wrapLabel(QString(), 12, QFont::Normal, DSColor::inkSecondary(), this);
     m_body->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    column->addWidget(m_body);
-    m_expand = button(QString(), QString(), designFont(11, QFont::DemiBold), expandLook(), this);
-    m_expand->setContentsMargins(0, 5, 0, 0);
-    connect(m_expand, &QPushButton::clicked, this, [this]() {
-        if (m_actions->toggleExpanded)
-            m_actions->toggleExpanded(m_card.copy.id);
-    });
-    column->addWidget(m_expand, 0, Qt::AlignLeading);
-    column->addStretch(1);
-    column->addSpacing(11);
-
-    auto *actionsRow = new QHBoxLayout();
-    actionsRow->setSpacing(6);
     m_pick = button(QString(), QString(), designFont(11, QFont::Bold), pickLook(false), this);
-    m_pick->setFixedHeight(30);
+    m_pick->setFixedHeight(kActionHeight);
     connect(m_pick, &QPushButton::clicked, this, [this]() {
         if (m_actions->togglePick)
             m_actions->togglePick(m_card.copy.id, m_card.confirmed);
     });
-    actionsRow->addWidget(m_pick, 1);
     m_refine = button(QStringLiteral("微调"), QString(), designFont(11), greyLook(), this);
-    m_refine->setFixedSize(54, 30);
+    m_refine->setFixedSize(kSideActionWidth, kActionHeight);
     connect(m_refine, &QPushButton::clicked, this, [this]() {
         if (m_actions->openRefine)
             m_actions->openRefine(ref());
     });
-    actionsRow->addWidget(m_refine);
     m_edit = button(QStringLiteral("编辑"), QString(), designFont(11), greyLook(), this);
-    m_edit->setFixedSize(54, 30);
+    m_edit->setFixedSize(kSideActionWidth, kActionHeight);
     connect(m_edit, &QPushButton::clicked, this, [this]() {
         if (m_actions->openEdit)
             m_actions->openEdit(ref());
     });
-    actionsRow->addWidget(m_edit);
-    column->addLayout(actionsRow);
+}
+
+bool ReviewCardWidget::expandShown() const
+{
+    return m_expand && !m_expand->isHidden();
+}
+
+int ReviewCardWidget::metaHeight() const
+{
+    return std::max(m_pickLabel->sizeHint().height(), m_length->sizeHint().height());
+}
+
+int ReviewCardWidget::fixedHeight() const
+{
+    const int expand = expandShown() ? m_expand->sizeHint().height() : 0;
+    return 2 * kMargin + metaHeight() + kMetaGap + kTitleGap + expand + kActionsGap + kActionHeight;
+}
+
+int ReviewCardWidget::titleHeight(int inner) const
+{
+    return std::min(m_title->heightForWidth(inner), m_title->maximumHeight());
+}
+
+int ReviewCardWidget::bodyHeight(int inner) const
+{
+    return std::min(m_body->heightForWidth(inner), m_body->maximumHeight());
+}
+
+bool ReviewCardWidget::hasHeightForWidth() const
+{
+    return true;
+}
+
+int ReviewCardWidget::heightForWidth(int width) const
+{
+    if (width == m_measuredWidth)
+        return m_measuredHeight;
+    const int inner = std::max(width - 2 * kMargin, 0);
+    m_measuredWidth = width;
+    m_measuredHeight = fixedHeight() + titleHeight(inner) + bodyHeight(inner);
+    return m_measuredHeight;
+}
+
+QSize ReviewCardWidget::sizeHint() const
+{
+    const int actions = m_pick->sizeHint().width() + 2 * (kActionSpacing + kSideActionWidth);
+    const int meta = m_pickLabel->sizeHint().width() + kMetaSpacing + m_length->sizeHint().width();
+    const int width = 2 * kMargin
+        + std::max({m_title->sizeHint().width(), m_body->sizeHint().width(), actions, meta,
+                    expandShown() ? m_expand->sizeHint().width() : 0});
+    return QSize(width, heightForWidth(width));
+}
+
+QSize ReviewCardWidget::minimumSizeHint() const
+{
+    // At least one line of title and of text.
+    return QSize(minimumWidth(), fixedHeight() + m_title->fontMetrics().lineSpacing() + m_body->fontMetrics().lineSpacing());
+}
+
+void ReviewCardWidget::resizeEvent(QResizeEvent *event)
+{
+    RoundedBox::resizeEvent(event);
+    placeParts();
+}
+
+void ReviewCardWidget::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        remeasure();
+    RoundedBox::changeEvent(event);
+}
+
+void ReviewCardWidget::remeasure()
+{
+    m_measuredWidth = -1;
+    updateGeometry();
+    placeParts();
+}
+
+// The parts top to bottom: the pick label and the length on one line, the
+// title, the text and the expand button; the actions along the bottom.
+void ReviewCardWidget::placeParts()
+{
+    const int inner = std::max(width() - 2 * kMargin, 0);
+    int y = kMargin;
+    const int meta = metaHeight();
+    const int lengthWidth = std::min(m_length->sizeHint().width(), inner);
+    m_length->setGeometry(kMargin + inner - lengthWidth, y, lengthWidth, meta);
+    m_pickLabel->setGeometry(kMargin, y, std::min(m_pickLabel->sizeHint().width(), std::max(inner - lengthWidth - kMetaSpacing, 0)), meta);
+    y += meta + kMetaGap;
+    const int title = titleHeight(inner);
+    m_title->setGeometry(kMargin, y, inner, title);
+    y += title + kTitleGap;
+    const int body = bodyHeight(inner);
+    m_body->setGeometry(kMargin, y, inner, body);
+    y += body;
+    if (expandShown()) {
+        const QSize expand = m_expand->sizeHint();
+        m_expand->setGeometry(kMargin, y, std::min(expand.width(), inner), expand.height());
+    }
+    const int actionsTop = height() - kMargin - kActionHeight;
+    const int sideActions = 2 * (kActionSpacing + kSideActionWidth);
+    m_pick->setGeometry(kMargin, actionsTop, std::max(inner - sideActions, 0), kActionHeight);
+    m_refine->setGeometry(kMargin + inner - sideActions + kActionSpacing, actionsTop, kSideActionWidth, kActionHeight);
+    m_edit->setGeometry(kMargin + inner - kSideActionWidth, actionsTop, kSideActionWidth, kActionHeight);
 }
 
 ReviewCardRef ReviewCardWidget::ref() const
@@ -193,8 +273,8 @@ void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int
         applyIds();
     if (copyChanged) {
         m_length->setText(cardLengthText(card.copy.text));
-        m_title->setText(card.copy.title.value_or(QStringLiteral("未命名")));
-        m_body->setText(card.copy.text);
+        m_title->setWrappedText(card.copy.title.value_or(QStringLiteral("未命名")));
+        m_body->setWrappedText(card.copy.text);
     }
     if (pickChanged) {
         m_pickLabel->setText(card.confirmed ? QStringLiteral("✓ 已确定")
@@ -208,6 +288,8 @@ void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int
     }
     if (expandChanged)
         applyExpanded();
+    if (copyChanged || pickChanged || expandChanged)
+        remeasure();
 }
 
 void ReviewCardWidget::applyIds()
@@ -218,7 +300,8 @@ void ReviewCardWidget::applyIds()
     m_length->setObjectName(prefix + QStringLiteral(".length"));
     m_title->setObjectName(prefix + QStringLiteral(".title"));
     m_body->setObjectName(prefix + QStringLiteral(".text"));
-    m_expand->setObjectName(prefix + QStringLiteral(".expand"));
+    if (m_expand)
+        m_expand->setObjectName(prefix + QStringLiteral(".expand"));
     m_pick->setObjectName(prefix + QStringLiteral(".confirm"));
     m_refine->setObjectName(prefix + QStringLiteral(".refine"));
     m_edit->setObjectName(prefix + QStringLiteral(".edit"));
@@ -227,8 +310,24 @@ void ReviewCardWidget::applyIds()
 void ReviewCardWidget::applyExpanded()
 {
     const bool offersExpand = estimatedLineCount(m_card.copy.text, kEstimateWidth) > kCollapsedLines;
-    m_expand->setVisible(offersExpand);
-    m_expand->setText(m_expanded ? QStringLiteral("收起 ▴") : QStringLiteral("展开全文 ▾"));
+    if (!offersExpand) {
+        if (m_expand)
+            m_expand->hide();
+    } else {
+        if (!m_expand) {
+            // Made the first time the text is long enough to need it.
+            m_expand = button(QString(), cardPrefix(m_groupIndex, m_cardIndex) + QStringLiteral(".expand"),
+                              designFont(11, QFont::DemiBold), expandLook(), this);
+            m_expand->setContentsMargins(0, 5, 0, 0);
+            connect(m_expand, &QPushButton::clicked, this, [this]() {
+                if (m_actions->toggleExpanded)
+                    m_actions->toggleExpanded(m_card.copy.id);
+            });
+        }
+        m_expand->show();
+    }
+    if (m_expand)
+        m_expand->setText(m_expanded ? QStringLiteral("收起 ▴") : QStringLiteral("展开全文 ▾"));
     const int lines = m_expanded ? QWIDGETSIZE_MAX : m_body->fontMetrics().lineSpacing() * kCollapsedLines;
     m_body->setMaximumHeight(lines);
 }
@@ -347,11 +446,18 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
 
     const int cardCount = int(group.cards.size());
     const int placeholders = placeholderCount(group);
+    // Cards only added after the last one (no placeholders before or after)
+    // join the grid behind the others, whose layout items stay as they are.
+    const qsizetype shownCards = m_cards.size();
+    const bool onlyAppended = cardCount > shownCards && placeholders == 0 && m_placeholders.isEmpty();
     const bool shapeChanged = cardCount != m_cards.size() || placeholders != m_placeholders.size();
     while (m_cards.size() > cardCount)
         discard(m_cards.takeLast());
-    while (m_cards.size() < cardCount)
+    QList<QWidget *> fresh;
+    while (m_cards.size() < cardCount) {
         m_cards.append(new ReviewCardWidget(m_actions, m_grid));
+        fresh.append(m_cards.constLast());
+    }
     for (int c = 0; c < cardCount; ++c) {
         const ReviewStore::Card &card = group.cards.at(c);
         m_cards.at(c)->setCard(card, c, index, group.accountName, expanded.contains(card.copy.id));
@@ -359,14 +465,25 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
     }
     while (m_placeholders.size() > placeholders)
         discard(m_placeholders.takeLast());
-    while (m_placeholders.size() < placeholders)
+    while (m_placeholders.size() < placeholders) {
         m_placeholders.append(makePlaceholder(m_grid));
+        fresh.append(m_placeholders.constLast());
+    }
     for (int p = 0; p < placeholders; ++p) {
         m_placeholders.at(p)->setObjectName(QStringLiteral("review.g") + QString::number(index) + QStringLiteral(".c")
                                             + QString::number(cardCount + p) + QStringLiteral(".generating"));
     }
-    if (shapeChanged)
+    if (onlyAppended) {
+        for (qsizetype c = shownCards; c < cardCount; ++c)
+            m_gridLayout->addWidget(m_cards.at(c), int(c / kColumns), int(c % kColumns));
+    } else if (shapeChanged) {
         relayoutGrid();
+    }
+    // Shown now rather than on a later turn one by one: a widget shown in a
+    // visible window lays out every layout above it again, which the desk
+    // holds back while it refreshes its frames.
+    for (QWidget *w : std::as_const(fresh))
+        w->show();
     m_grid->setVisible(cardCount > 0 || placeholders > 0);
 
     const bool failed = group.state.kind == ReviewStore::GroupState::Kind::failed;

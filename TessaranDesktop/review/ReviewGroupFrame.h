@@ -49,9 +49,39 @@ public:
     const ReviewStore::Card &card() const { return m_card; }
     ReviewCardRef ref() const;
 
+    // The card places its parts itself (no layout to walk on every pass of
+    // the desk's grid) and remembers its height for the last width asked.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    static constexpr int kMargin = 13;
+    static constexpr int kMetaSpacing = 7;
+    static constexpr int kMetaGap = 8;
+    static constexpr int kTitleGap = 7;
+    static constexpr int kActionsGap = 11;
+    static constexpr int kActionHeight = 30;
+    static constexpr int kActionSpacing = 6;
+    static constexpr int kSideActionWidth = 54;
+
     void applyIds();
     void applyExpanded();
+    void remeasure();
+    void placeParts();
+    bool expandShown() const;
+    int metaHeight() const;
+    int fixedHeight() const;
+    int titleHeight(int inner) const;
+    int bodyHeight(int inner) const;
+
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
 
     const ReviewDeskActions *m_actions;
     ReviewStore::Card m_card;
@@ -63,8 +93,8 @@ private:
 
     QLabel *m_pickLabel = nullptr;
     QLabel *m_length = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_body = nullptr;
+    ReviewWidgets::WrapLabel *m_title = nullptr;
+    ReviewWidgets::WrapLabel *m_body = nullptr;
     QPushButton *m_expand = nullptr;
     QPushButton *m_pick = nullptr;
     QPushButton *m_refine = nullptr;

@@ -621,6 +621,10 @@ void ReviewView::refreshFrames()
     const bool matrixShown = reshaping && m_matrix->isVisible();
     if (matrixShown)
         m_matrix->hide();
+    // A card or frame shown in the visible matrix lays out the matrix at
+    // once, for each one: its layout is held while frames change and lays
+    // everything out once afterwards.
+    m_matrixLayout->setEnabled(false);
     QHash<QString, ReviewGroupFrame *> frames;
     QList<ReviewGroupFrame *> order;
     order.reserve(groups.size());
@@ -636,6 +640,8 @@ void ReviewView::refreshFrames()
         order.append(frame);
     }
     for (ReviewGroupFrame *gone : std::as_const(m_frames)) {
+        // The held layout does not notice its children going by itself.
+        m_matrixLayout->removeWidget(gone);
         gone->hide();
         gone->setParent(nullptr);
         gone->deleteLater();
@@ -648,6 +654,8 @@ void ReviewView::refreshFrames()
             m_matrixLayout->insertWidget(i, order.at(i));
         m_order = std::move(order);
     }
+    m_matrixLayout->setEnabled(true);
+    m_matrixLayout->invalidate();
     if (matrixShown)
         m_matrix->show();
     m_body->setCurrentWidget(groups.isEmpty() ? m_empty : m_body->widget(0));

@@ -6,6 +6,7 @@
 #include "client/WidgetPaint.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +53,71 @@ QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QCo
     return l;
 }
 
+WrapLabel::WrapLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+void WrapLabel::setWrappedText(const QString &text)
+{
+    if (text == this->text())
+        return;
+    forget();
+    setText(text);
+}
+
+int WrapLabel::heightForWidth(int width) const
+{
+    for (int i = 0; i < kRemembered; ++i) {
+        if (m_widths[i] == width)
+            return m_heights[i];
+    }
+    const int height = QLabel::heightForWidth(width);
+    m_widths[m_next] = width;
+    m_heights[m_next] = height;
+    m_next = (m_next + 1) % kRemembered;
+    return height;
+}
+
+QSize WrapLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int frame = 2 * frameWidth() + margins.left() + margins.right();
+    const int width = std::min(fontMetrics().averageCharWidth() * 80 + frame, maximumWidth());
+    return QSize(width, heightForWidth(width));
+}
+
+QSize WrapLabel::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const QFontMetrics metrics = fontMetrics();
+    return QSize(metrics.horizontalAdvance(QChar(0x5B57)) + 2 * frameWidth() + margins.left() + margins.right(),
+                 std::min(metrics.lineSpacing() + 2 * frameWidth() + margins.top() + margins.bottom(), maximumHeight()));
+}
+
+void WrapLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        forget();
+    QLabel::changeEvent(event);
+}
+
+void WrapLabel::forget()
+{
+    std::fill(std::begin(m_widths), std::end(m_widths), -1);
+}
+
+WrapLabel *wrapLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    auto *l = new WrapLabel(parent);
+    l->setFont(designFont(points, weight));
+    setTextColor(l, color);
+    l->setWrappedText(text);
+    return l;
+}
+
 namespace {
 
 bool sameLook(const ButtonLook &a, const ButtonLook &b)
@@ -87,8 +153,10 @@ void LookButton::setLook(const ButtonLook &look)
     const bool resized = look.hPadding != m_look.hPadding || look.vPadding != m_look.vPadding
         || look.outlineOpacity.has_value() != m_look.outlineOpacity.has_value();
     m_look = look;
-    if (resized)
+    if (resized) {
+        m_hint = QSize();
         updateGeometry();
+    }
     update();
 }
 
@@ -110,11 +178,18 @@ int LookButton::frameWidth() const
 
 QSize LookButton::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const QSize text = metrics.size(Qt::TextShowMnemonic, QPushButton::text());
+    const QString shown = QPushButton::text();
+    const QFont &current = font();
+    if (m_hint.isValid() && m_hintText == shown && m_hintFont == current)
+        return m_hint;
+    const QFontMetrics metrics(current);
+    const QSize text = metrics.size(Qt::TextShowMnemonic, shown);
     const int frame = frameWidth();
-    return QSize(text.width() + 2 * (m_look.hPadding + frame), std::max(text.height(), metrics.height())
-                                                                   + 2 * (m_look.vPadding + frame));
+    m_hintText = shown;
+    m_hintFont = current;
+    m_hint = QSize(text.width() + 2 * (m_look.hPadding + frame),
+                   std::max(text.height(), metrics.height()) + 2 * (m_look.vPadding + frame));
+    return m_hint;
 }
 
 QSize LookButton::minimumSizeHint() const

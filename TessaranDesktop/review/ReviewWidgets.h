@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -74,7 +75,44 @@ private:
 
     ButtonLook m_look;
     bool m_eliding = false;
+    // The size hint of the text and font it was measured for.
+    mutable QString m_hintText;
+    mutable QFont m_hintFont;
+    mutable QSize m_hint;
 };
+
+// A word-wrapping plain-text label that remembers its height for the last
+// widths asked: laying out a long list asks again and again, and measuring
+// wrapped text is costly. Its text changes through setWrappedText.
+class WrapLabel final : public QLabel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WrapLabel)
+
+public:
+    explicit WrapLabel(QWidget *parent = nullptr);
+
+    void setWrappedText(const QString &text);
+    int heightForWidth(int width) const override;
+    // Measured at one width (a wrapped label takes its height from its
+    // width): as wide as 80 average characters, at least one character wide.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    static constexpr int kRemembered = 3;
+    mutable int m_widths[kRemembered] = {-1, -1, -1};
+    mutable int m_heights[kRemembered] = {0, 0, 0};
+    mutable int m_next = 0;
+
+    void forget();
+};
+
+// A word-wrapping label as label() makes it, remembering its heights.
+WrapLabel *wrapLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
 
 // A flat push button with the look and its identifier (a LookButton).
 QPushButton *button(const QString &text, const QString &id, const QFont &font, const ButtonLook &look,

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -271,6 +272,89 @@ private Q_SLOTS:
         QVERIFY2(shownTitle->text().endsWith(QChar(0x2026)), qPrintable(shownTitle->text()));
         QVERIFY(title.startsWith(shownTitle->text().chopped(1)));
         QVERIFY(shownTitle->geometry().right() < find(QStringLiteral("hist.row.0.copy"))->geometry().left());
+        view.reset();
+        store.reset();
+        TestMain::drainEvents();
+    }
+
+    void aLongHistoryGivesWidgetsToTheRowsInView()
+    {
+        auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        QJsonArray list;
+        for (int i = 0; i < 200; ++i) {
+            list.append(QJsonObject{{QStringLiteral("id"), i + 1},
+                                    {QStringLiteral("title"), QStringLiteral("文案 %1").arg(i)},
+                                    {QStringLiteral("text"), QStringLiteral("正文 %1").arg(i).repeated(120)},
+                                    {QStringLiteral("type"), 2},
+                                    {QStringLiteral("tpa_id"), 1 + i % 4}});
+        }
+        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), list},
+                                                                     {QStringLiteral("count"), 200},
+                                                                     {QStringLiteral("index"), 1},
+                                                                     {QStringLiteral("size"), 200}}));
+        makeView();
+        QCOMPARE(store->rows().size(), 200);
+        auto *scroll = find<QScrollArea>(QStringLiteral("hist.list"));
+        QWidget *card = find(QStringLiteral("hist.card"));
+        const auto rowOf = [this](int i) {
+            QWidget *body = view->findChild<QWidget *>(QStringLiteral("hist.row.%1").arg(i));
+            return body ? body->parentWidget() : nullptr;
+        };
+        const auto namedRows = [this]() {
+            return view->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^hist\\.row\\.\\d+$"))).size();
+        };
+
+        // Every row has its place in the card; the rows far below have no widget.
+        const int rowHeight = rowOf(1)->height();
+        QCOMPARE(rowOf(0)->height(), rowHeight - 1); // no divider above the first
+        QCOMPARE(rowHeight, rowOf(1)->sizeHint().height());
+        QCOMPARE(card->height(), 200 * rowHeight - 1);
+        QCOMPARE(rowOf(5)->geometry(), QRect(0, 5 * rowHeight - 1, card->width(), rowHeight));
+        QVERIFY(!rowOf(199));
+        QVERIFY(namedRows() < 60);
+
+        // Scrolled to the end: the last rows are widgets in their places,
+        // acting on their own copies; the first ones have left the list.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        TestMain::drainEvents();
+        QWidget *last = rowOf(199);
+        QVERIFY(last && last->isVisible());
+        QCOMPARE(last->geometry(), QRect(0, 199 * rowHeight - 1, card->width(), rowHeight));
+        QCOMPARE(text(QStringLiteral("hist.row.199.title")), QStringLiteral("文案 199"));
+        QCOMPARE(text(QStringLiteral("hist.row.199.chip")), QStringLiteral("随机写"));
+        QVERIFY(last->mapTo(scroll->viewport(), QPoint(0, 0)).y() < scroll->viewport()->height());
+        find<QPushButton>(QStringLiteral("hist.row.199.video"))->click();
+        QCOMPARE(madeVideo, QList<quint64>{200});
+        QVERIFY(!rowOf(0));
+        QVERIFY(namedRows() < 60);
+
+        // A filter names the rows by their new places.
+        store->setAccountFilter(2);
+        scroll->verticalScrollBar()->setValue(0);
+        TestMain::drainEvents();
+        QCOMPARE(text(QStringLiteral("hist.row.0.title")), QStringLiteral("文案 1"));
+        QCOMPARE(text(QStringLiteral("hist.row.1.title")), QStringLiteral("文案 5"));
+        QCOMPARE(card->height(), 50 * rowHeight - 1);
+        QVERIFY(!rowOf(50));
+
+        // An expanded row grows and pushes the rows below it down.
+        find<QPushButton>(QStringLiteral("hist.row.0.title"))->click();
+        TestMain::drainEvents();
+        QVERIFY(shown(QStringLiteral("hist.row.0.full")));
+        const int grown = rowOf(0)->height();
+        QVERIFY(grown > 2 * rowHeight);
+        QVERIFY(grown >= rowHeight - 1 + find(QStringLiteral("hist.row.0.full"))->height());
+        QVERIFY(find(QStringLiteral("hist.row.0.full"))->geometry().bottom() < rowOf(0)->height());
+        QCOMPARE(rowOf(1)->y(), grown);
+        QCOMPARE(card->height(), grown + 49 * rowHeight);
+        // Scrolled away and back, it keeps its text open.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        TestMain::drainEvents();
+        scroll->verticalScrollBar()->setValue(0);
+        TestMain::drainEvents();
+        QVERIFY(shown(QStringLiteral("hist.row.0.full")));
+        QCOMPARE(rowOf(0)->height(), grown);
         view.reset();
         store.reset();
         TestMain::drainEvents();

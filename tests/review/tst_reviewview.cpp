@@ -571,6 +571,110 @@ private Q_SLOTS:
         QVERIFY(!view->expandedIds().contains(11));
     }
 
+    void aMergedPageJoinsTheGroupsItBelongsTo()
+    {
+        makeView();
+        const auto historyRows = [](quint64 firstId, int n, quint64 tpaId) {
+            QList<HistoryRow> list;
+            for (int i = 0; i < n; ++i) {
+                HistoryRow row;
+                row.id = firstId + quint64(i);
+                row.title = QStringLiteral("历史%1").arg(row.id);
+                row.text = QStringLiteral("历史正文%1").arg(row.id);
+                row.type = 2;
+                row.tpaId = tpaId;
+                list.append(row);
+            }
+            return list;
+        };
+        store->mergeHistoryRows(historyRows(100, 3, 7) + historyRows(200, 2, 8), {});
+        TestMain::drainEvents();
+        QPointer<QWidget> kept = find(QStringLiteral("review.g0.c2"));
+        QPointer<QWidget> secondGroup = find(QStringLiteral("review.group.1"));
+        const int groupHeight = find(QStringLiteral("review.group.0"))->height();
+        const int secondTop = secondGroup->y();
+
+        // A fourth card for the first account opens a second row of its grid.
+        store->mergeHistoryRows(historyRows(300, 1, 7), {});
+        TestMain::drainEvents();
+        QCOMPARE(find(QStringLiteral("review.g0.c2")), kept.data());
+        QCOMPARE(find(QStringLiteral("review.group.1")), secondGroup.data());
+        QVERIFY(shown(QStringLiteral("review.g0.c3")));
+        QCOMPARE(text(QStringLiteral("review.g0.c3.title")), QStringLiteral("历史300"));
+        QCOMPARE(text(QStringLiteral("review.g0.c3.label")), QStringLiteral("备选 4"));
+        QWidget *fourth = find(QStringLiteral("review.g0.c3"));
+        QCOMPARE(fourth->x(), find(QStringLiteral("review.g0.c0"))->x());
+        QVERIFY(fourth->y() >= kept->geometry().bottom());
+        QVERIFY(find(QStringLiteral("review.group.0"))->height() > groupHeight + fourth->height() / 2);
+        QVERIFY(secondGroup->y() > secondTop);
+        QVERIFY(!find(QStringLiteral("review.group.0"))->geometry().intersects(secondGroup->geometry()));
+
+        // Groups going away while others change leave the matrix sound.
+        store->ingest({}, {});
+        TestMain::drainEvents();
+        store->mergeHistoryRows(historyRows(400, 2, 9), {});
+        TestMain::drainEvents();
+        QVERIFY(shown(QStringLiteral("review.g0.c1")));
+        QVERIFY(!exists(QStringLiteral("review.group.1")));
+        view->grab();
+    }
+
+    void cardPartsStackInOrder()
+    {
+        GenJob long1 = job(1, GenJob::Status::done, {});
+        long1.texts = {copy(11, QString(200, u'长')), copy(12, QStringLiteral("短"))};
+        batch->setJobs({long1});
+        makeView();
+        for (const QString card : {QStringLiteral("review.g0.c0"), QStringLiteral("review.g0.c1")}) {
+            QWidget *box = find(card);
+            const auto part = [&](const char *name) { return find(card + QLatin1Char('.') + QLatin1String(name))->geometry(); };
+            QVERIFY(box->rect().contains(part("label")));
+            QVERIFY(box->rect().contains(part("length")));
+            QVERIFY(part("label").right() < part("length").left());
+            QVERIFY(part("title").top() > part("label").bottom());
+            QVERIFY(part("text").top() > part("title").bottom());
+            QVERIFY(part("confirm").top() > part("text").bottom());
+            QCOMPARE(part("confirm").bottom(), box->height() - 14);
+            QVERIFY(part("confirm").right() < part("refine").left());
+            QVERIFY(part("refine").right() < part("edit").left());
+            QCOMPARE(part("edit").right(), box->width() - 14);
+            QVERIFY(box->height() >= box->heightForWidth(box->width()));
+        }
+        // Both cards of a row are as tall; the long text shows six lines.
+        QCOMPARE(find(QStringLiteral("review.g0.c0"))->height(), find(QStringLiteral("review.g0.c1"))->height());
+        auto *body = find<QLabel>(QStringLiteral("review.g0.c0.text"));
+        QCOMPARE(body->height(), body->fontMetrics().lineSpacing() * ReviewCardWidget::kCollapsedLines);
+        const QRect expand = find(QStringLiteral("review.g0.c0.expand"))->geometry();
+        QVERIFY(expand.top() > body->geometry().bottom());
+        QVERIFY(expand.bottom() < find(QStringLiteral("review.g0.c0.confirm"))->geometry().top());
+
+        // Expanded, the card grows to the whole text.
+        const int collapsed = find(QStringLiteral("review.g0.c0"))->height();
+        click(QStringLiteral("review.g0.c0.expand"));
+        TestMain::drainEvents();
+        QVERIFY(body->height() > body->fontMetrics().lineSpacing() * ReviewCardWidget::kCollapsedLines);
+        QCOMPARE(body->height(), body->heightForWidth(body->width()));
+        QVERIFY(find(QStringLiteral("review.g0.c0"))->height() > collapsed);
+        QVERIFY(find(QStringLiteral("review.g0.c0.expand"))->geometry().top() > body->geometry().bottom());
+    }
+
+    void wrappedTextMeasuresAgainWhenItChanges()
+    {
+        ReviewWidgets::WrapLabel label;
+        label.setFont(QFont(label.font().family(), 12));
+        label.setWrappedText(QString(10, u'短'));
+        const int oneLine = label.heightForWidth(200);
+        QCOMPARE(label.heightForWidth(200), oneLine);
+        label.setWrappedText(QString(300, u'长'));
+        const int many = label.heightForWidth(200);
+        QVERIFY(many > oneLine * 5);
+        QVERIFY(label.heightForWidth(400) < many);
+        QCOMPARE(label.heightForWidth(200), many);
+        label.setFont(QFont(label.font().family(), 24));
+        QVERIFY(label.heightForWidth(200) > many);
+        QCOMPARE(label.text(), QString(300, u'长'));
+    }
+
     void buttonsPaintTheirLook()
     {
         batch->setJobs({job(1, GenJob::Status::done, {11})});
