@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <ctime>
@@ -137,6 +138,10 @@ int main(int argc, char *argv[])
     SquareCardGrid grid(&store, &covers);
     grid.resize(1200, 800);
     grid.show();
+    // The window system shows the window on a later turn (the offscreen one
+    // too): its first paint happens then, and is what is timed here.
+    while (!grid.windowHandle() || !grid.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     grid.viewport()->repaint();
     const double firstPaint = double(timer.nsecsElapsed()) / 1e6;
     const QList<int> firstRows = grid.paintedRows();

@@ -67,26 +67,72 @@ void drawCheck(QPainter &p, const QRectF &box, const QColor &color, qreal width)
     p.strokePath(check, pen);
 }
 
-// Text broken for a width: the part on the first line and the rest elided
-// to one line (empty when it all fits on the first).
-std::pair<QString, QString> twoLines(const QString &text, const QFont &font, qreal width)
+// The text with "…" after it, shortened to fit the width: more of the text
+// follows past it.
+QString withMoreAfter(const QString &text, const QFontMetricsF &metrics, qreal width)
 {
+    const QString marked = text + QStringLiteral("…");
+    return metrics.horizontalAdvance(marked) <= width ? marked : metrics.elidedText(marked, Qt::ElideRight, width);
+}
+
+// One line of the text at the width: how many characters of it fit, broken
+// at a word boundary (anywhere inside a word too long for the line).
+qsizetype firstLineLength(const QString &text, const QFont &font, qreal width)
+{
+    if (text.isEmpty())
+        return 0;
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine first = layout.createLine();
-    if (!first.isValid()) {
-        layout.endLayout();
-        return {};
+    qsizetype length = text.size();
+    if (first.isValid()) {
+        first.setLineWidth(width);
+        length = first.textLength();
     }
-    first.setLineWidth(width);
     layout.endLayout();
-    const QString rest = text.mid(first.textLength());
-    return {text.left(first.textLength()),
-            rest.isEmpty() ? QString() : QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width)};
+    return length;
 }
+
+} // namespace
+
+std::pair<QString, QString> SquareCardDelegate::breakTitle(const QString &title, const QFont &font, qreal width)
+{
+    // A line break in the text ends the first line there; the second line
+    // takes what follows up to the next break, and "…" when more is left.
+    QString text = title;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QFontMetricsF metrics(font);
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    const QString head = lineEnd < 0 ? text : text.left(lineEnd);
+    const bool broken = lineEnd >= 0;
+    const QString afterBreak = broken ? text.mid(lineEnd + 1) : QString();
+    const qsizetype fits = firstLineLength(head, font, width);
+    const QString first = head.left(fits);
+    const QString restOfHead = head.mid(fits);
+    if (!restOfHead.isEmpty()) {
+        // The first line wrapped: its rest is the second line, marked when
+        // the break's text follows.
+        if (broken)
+            return {first, withMoreAfter(restOfHead, metrics, width)};
+        return {first, metrics.elidedText(restOfHead, Qt::ElideRight, width)};
+    }
+    if (!broken)
+        return {first, QString()};
+    const qsizetype nextEnd = afterBreak.indexOf(u'\n');
+    if (nextEnd >= 0) {
+        const QString line = afterBreak.left(nextEnd);
+        // Only empty lines after it: nothing more to mark.
+        if (afterBreak.mid(nextEnd + 1).trimmed().isEmpty())
+            return {first, metrics.elidedText(line, Qt::ElideRight, width)};
+        return {first, withMoreAfter(line, metrics, width)};
+    }
+    return {first, metrics.elidedText(afterBreak, Qt::ElideRight, width)};
+}
+
+namespace {
 
 // At most two lines from the top of rect.
 void drawTwoLines(QPainter &p, const QRectF &rect, const std::pair<QString, QString> &lines, const QFont &font,
@@ -176,18 +222,37 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRectF r = QRectF(option.rect);
 
     // The card, clipped to its rounded rectangle.
-    WidgetPaint::paintCard(p, r, 12, DSColor::white());
+    WidgetPaint::paintCard(p, r, kCornerRadius, DSColor::white());
     p.save();
     p.setClipRect(r);
 
-    // Cover.
+    // Cover, its top corners those of the card: below the corners under a
+    // plain rectangle clip (which keeps the painter's fast blits), the band
+    // of the corners under the rounded outline.
     const QRectF cover = coverRect(r);
-    WidgetPaint::paintCard(p, cover, 0, Qt::black);
     const SquareThumb::CoverMode mode = SquareThumb::coverMode();
     const QImage coverImage = mode == SquareThumb::CoverMode::live && m_covers
         ? coverAt(card.coverURL, (cover.size() * p.device()->devicePixelRatioF()).toSize())
         : QImage();
-    SquareThumb::paintCover(p, cover, mode, coverImage, row);
+    const auto paintCoverArea = [&] {
+        p.fillRect(cover, Qt::black);
+        SquareThumb::paintCover(p, cover, mode, coverImage, row);
+    };
+    const qreal band = std::min(kCornerRadius, cover.height());
+    p.save();
+    p.setClipRect(cover.adjusted(0, band, 0, 0), Qt::IntersectClip);
+    paintCoverArea();
+    p.restore();
+    {
+        p.save();
+        QPainterPath top;
+        top.addRoundedRect(QRectF(cover.topLeft(), QSizeF(cover.width(), band * 2)), kCornerRadius, kCornerRadius);
+        QPainterPath bandPath;
+        bandPath.addRect(QRectF(cover.topLeft(), QSizeF(cover.width(), band)));
+        p.setClipPath(top.intersected(bandPath), Qt::IntersectClip);
+        paintCoverArea();
+        p.restore();
+    }
 
     // Rank badge, top-left.
     {
@@ -306,7 +371,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     p.restore();
 
     // Outline over the clipped card.
-    WidgetPaint::strokeRoundedRect(p, r, 12, picked ? DSColor::brand() : blackAt(0.06), picked ? 2 : 0.5);
+    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : blackAt(0.06), picked ? 2 : 0.5);
     p.restore();
 }
 
@@ -346,7 +411,7 @@ const std::pair<QString, QString> &SquareCardDelegate::titleLines(const QString 
     if (it == m_titleLines.end()) {
         if (m_titleLines.size() >= 1000)
             m_titleLines.clear();
-        it = m_titleLines.insert(text, twoLines(text, m_titleFont, width));
+        it = m_titleLines.insert(text, breakTitle(text, m_titleFont, width));
     }
     return *it;
 }

@@ -35,6 +35,15 @@ public:
     static QRectF playRect(const QRectF &card);
     static QRectF titleRect(const QRectF &card);
     static QRectF pickRect(const QRectF &card);
+    // The corner radius of the card; the cover takes it on its top corners.
+    static constexpr qreal kCornerRadius = 12;
+
+    // A title as its two drawn lines at a width: it breaks at a line break
+    // in the text and else where the first line is full; the second line is
+    // elided with "…" when more of the title is left after it. The second
+    // is empty when the title takes one line.
+    static std::pair<QString, QString> breakTitle(const QString &title, const QFont &font, qreal width);
+    const QFont &titleFont() const { return m_titleFont; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -7,7 +7,10 @@
 #include "client/WidgetPaint.h"
 
 #include <QPainter>
+#include <QTransform>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -104,14 +107,36 @@ std::optional<QString> SquareThumb::placeholderTitle() const
 
 namespace {
 
-// The cover placeholder gradient, top to bottom, through the shared chrome
-// cache (a tall gradient fill costs a hand-over to Qt's painting threads).
+// The cover placeholder gradient, top to bottom. On a painter that maps
+// whole pixels to whole device pixels it is filled one line at a time in
+// plain colours: no picture to make and keep per colour pair and size (a
+// fresh one costs its first paint dearly), and no fill spanning many lines
+// (which Qt's raster engine hands to its painting threads and waits for).
+// Anything else goes through the shared chrome cache.
 void fillPlaceholder(QPainter &painter, const QRectF &rect, qint64 seed)
 {
     const QGradientStops stops = coverPlaceholderGradient(seed).stops();
     if (stops.isEmpty())
         return;
-    WidgetPaint::fillLinearGradient(painter, rect, stops.first().second, stops.last().second, Qt::Vertical);
+    const QColor from = stops.first().second;
+    const QColor to = stops.last().second;
+    const QTransform device = painter.deviceTransform();
+    const QRect whole = rect.toRect();
+    if (device.type() > QTransform::TxTranslate || QRectF(whole) != rect || whole.isEmpty()
+        || device.dx() != std::round(device.dx()) || device.dy() != std::round(device.dy())) {
+        WidgetPaint::fillLinearGradient(painter, rect, from, to, Qt::Vertical);
+        return;
+    }
+    const int lines = whole.height();
+    const qreal span = std::max(1, lines - 1);
+    for (int i = 0; i < lines; ++i) {
+        const qreal t = i / span;
+        const QColor line = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                                             float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                                             float(from.blueF() + (to.blueF() - from.blueF()) * t),
+                                             float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+        painter.fillRect(QRect(whole.left(), whole.top() + i, whole.width(), 1), line);
+    }
 }
 
 } // namespace
