@@ -31,6 +31,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -221,8 +222,12 @@ int main(int argc, char *argv[])
             std::printf("gap %lld ms\n", static_cast<long long>(gap));
         longest = std::max(longest, gap);
     });
-    app.recording = true;
     gallery.show();
+    // The window system shows the new window on a later turn; its first
+    // paint (a new window's backing store) is the window's, not the cards'.
+    while (!gallery.windowHandle() || !gallery.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    app.recording = true;
     tick.start();
     probe.start();
     QElapsedTimer wait;

@@ -15,6 +15,7 @@
 #include "credits/ActivityIndicator.h"
 
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -36,7 +37,8 @@ namespace {
 const QColor kNeutralFill(242, 242, 247);
 constexpr int kThumbHeight = 156;
 constexpr int kRenameLimit = 32;
-constexpr int kCardsPerTurn = 10;
+// The time a turn of the event loop spends making cards.
+constexpr qint64 kCardTimePerTurnNs = 4000000;
 
 // A flat button: its text centred in one colour on a rounded fill.
 class FillButton final : public QAbstractButton
@@ -356,6 +358,9 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
         stack->addWidget(makePlainLabel(QStringLiteral("标准化处理中"), designFont(10), DSColor::inkMuted(), m_cover), 0,
                          Qt::AlignHCenter);
         stack->addStretch(1);
+        // The cover stands in the thumbnail's place until the scene is
+        // standardized (the card is made again then).
+        m_thumb->hide();
     }
     if (!card.defaultForTpaIds.isEmpty()) {
         QLabel *badge = new BadgeLabel(SceneGridView::badgeText(card, options), m_thumbArea);
@@ -517,7 +522,11 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(24, 16, 24, 16);
     contentColumn->setSpacing(12);
+    // Growing as the cards arrive, the content repaints only what it gains:
+    // the cards in place are not painted again for each new row.
+    content->setAttribute(Qt::WA_StaticContents);
     m_gridHost = new QWidget(content);
+    m_gridHost->setAttribute(Qt::WA_StaticContents);
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setHorizontalSpacing(kColumnSpacing);
@@ -871,8 +880,9 @@ void SceneGridView::rebuildCards()
 {
     // A card that shows exactly its scene again (a poll while another scene
     // standardizes) is kept untouched; only the others are made anew.
-    // A few cards are made per turn of the event loop, so that a long list
-    // arriving at once does not stall the window; the rest follow.
+    // Cards are made for a few milliseconds per turn of the event loop, so
+    // that a long list arriving at once does not stall the window; the rest
+    // follow on the next turns.
     m_rebuildScheduled = false;
     QList<SceneCardView *> cards;
     bool changed = false;
@@ -881,17 +891,23 @@ void SceneGridView::rebuildCards()
         const QList<SceneCard> &scenes = m_store->scenes();
         const QList<AssetAccountOption> options = m_store->accountOptions();
         cards.reserve(scenes.size());
-        int budget = kCardsPerTurn;
+        // Cards are made until the turn's share of time is spent (one at
+        // least): how many fit depends on the machine and its load.
+        QElapsedTimer spent;
+        spent.start();
+        bool made = false;
         for (int i = 0; i < scenes.size(); ++i) {
             SceneCardView *kept = i < m_cards.size() ? m_cards.at(i) : nullptr;
-            if (kept && kept->shows(scenes.at(i), i, options, scenes.size())) {
+            if (kept && kept->shows(scenes.at(i), i, options)) {
+                kept->setSceneCount(scenes.size());
                 cards.append(kept);
                 continue;
             }
-            if (budget-- <= 0) {
+            if (made && spent.nsecsElapsed() >= kCardTimePerTurnNs) {
                 more = true;
                 break;
             }
+            made = true;
             cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
             changed = true;
         }
