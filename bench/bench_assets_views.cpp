@@ -210,7 +210,14 @@ int main(int argc, char *argv[])
     // Scene gallery: the longest gap between ticks of a 1 ms timer while
     // the thumbnails load.
     ThumbImage::clearCache();
-    SceneGridView gallery(&store, {}, nullptr, std::nullopt, false);
+    // The gallery goes into a window already on screen, as in the program (a
+    // new window's first exposure is the window's cost, not the gallery's).
+    QWidget window;
+    window.resize(1100, 800);
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    SceneGridView gallery(&store, {}, &window, std::nullopt, false);
     gallery.resize(1100, 800);
     qint64 longest = 0;
     QElapsedTimer tick;
@@ -222,12 +229,8 @@ int main(int argc, char *argv[])
             std::printf("gap %lld ms\n", static_cast<long long>(gap));
         longest = std::max(longest, gap);
     });
-    gallery.show();
-    // The window system shows the new window on a later turn; its first
-    // paint (a new window's backing store) is the window's, not the cards'.
-    while (!gallery.windowHandle() || !gallery.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     app.recording = true;
+    gallery.show();
     tick.start();
     probe.start();
     QElapsedTimer wait;
