@@ -31,13 +31,16 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
 const QColor kNeutralFill(242, 242, 247);
 constexpr int kThumbHeight = 156;
 constexpr int kRenameLimit = 32;
-// The time a turn of the event loop spends making cards.
+// A turn of the event loop makes this many cards, and more while its share
+// of time for them is not spent.
+constexpr int kCardsPerTurn = 6;
 constexpr qint64 kCardTimePerTurnNs = 4000000;
 
 // A flat button: its text centred in one colour on a rounded fill.
@@ -446,6 +449,12 @@ void SceneCardView::refreshBar(bool visible, bool confirming)
 {
     auto *button = static_cast<FillButton *>(m_delete);
     const bool deletable = m_sceneCount >= 2;
+    // The gallery asks every card after each change: one that shows the same
+    // already is left alone.
+    const std::tuple<bool, bool, bool> face{visible, confirming, deletable};
+    if (m_barFace == face)
+        return;
+    m_barFace = face;
     button->setText(confirming ? QStringLiteral("确认删除") : QStringLiteral("删除"));
     if (confirming)
         button->setColors(DSColor::white(), DSColor::danger());
@@ -880,9 +889,9 @@ void SceneGridView::rebuildCards()
 {
     // A card that shows exactly its scene again (a poll while another scene
     // standardizes) is kept untouched; only the others are made anew.
-    // Cards are made for a few milliseconds per turn of the event loop, so
-    // that a long list arriving at once does not stall the window; the rest
-    // follow on the next turns.
+    // A few cards are made per turn of the event loop (more while the turn's
+    // share of time lasts), so that a long list arriving at once does not
+    // stall the window; the rest follow on the next turns.
     m_rebuildScheduled = false;
     QList<SceneCardView *> cards;
     bool changed = false;
@@ -891,11 +900,11 @@ void SceneGridView::rebuildCards()
         const QList<SceneCard> &scenes = m_store->scenes();
         const QList<AssetAccountOption> options = m_store->accountOptions();
         cards.reserve(scenes.size());
-        // Cards are made until the turn's share of time is spent (one at
-        // least): how many fit depends on the machine and its load.
+        // A few cards, and more until the turn's share of time is spent: how
+        // many fit depends on the machine and its load.
         QElapsedTimer spent;
         spent.start();
-        bool made = false;
+        int made = 0;
         for (int i = 0; i < scenes.size(); ++i) {
             SceneCardView *kept = i < m_cards.size() ? m_cards.at(i) : nullptr;
             if (kept && kept->shows(scenes.at(i), i, options)) {
@@ -903,11 +912,11 @@ void SceneGridView::rebuildCards()
                 cards.append(kept);
                 continue;
             }
-            if (made && spent.nsecsElapsed() >= kCardTimePerTurnNs) {
+            if (made >= kCardsPerTurn && spent.nsecsElapsed() >= kCardTimePerTurnNs) {
                 more = true;
                 break;
             }
-            made = true;
+            ++made;
             cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
             changed = true;
         }

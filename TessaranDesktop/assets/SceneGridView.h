@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <tuple>
 
 #include <optional>
 
@@ -270,4 +271,7 @@ private:
     QAbstractButton *m_default;
     QAbstractButton *m_rename;
     QAbstractButton *m_delete;
+    // What the bar shows: visible, confirming, deletable (none before the
+    // first refresh).
+    std::optional<std::tuple<bool, bool, bool>> m_barFace;
 };

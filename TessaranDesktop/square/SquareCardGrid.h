@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QHash>
 #include <QImage>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -56,6 +57,14 @@ private:
     // A title broken into its two drawn lines (the second elided), laid out
     // once per text and width.
     const std::pair<QString, QString> &titleLines(const QString &text, qreal width) const;
+    // Texts are laid out once per font and kept, and drawn after without
+    // being shaped again: at a baseline (returning the width drawn) or
+    // centred in a rectangle.
+    const QStaticText &laidOut(const QFont &font, const QString &text) const;
+    qreal drawAt(QPainter &p, const QPointF &baselineStart, const QFont &font, const QString &text) const;
+    void drawCentred(QPainter &p, const QRectF &rect, const QFont &font, const QString &text) const;
+    // The text elided to the width (kept per font, text and width).
+    QString elided(const QFont &font, const QString &text, qreal width) const;
 
     SquareCardModel *m_model;
     SquareCoverCache *m_covers;
@@ -63,6 +72,8 @@ private:
     mutable QSize m_scaledSize;
     mutable QHash<QString, std::pair<QString, QString>> m_titleLines;
     mutable qreal m_titleWidth = -1;
+    mutable QHash<std::pair<const QFont *, QString>, QStaticText> m_laidOut;
+    mutable QHash<std::pair<const QFont *, QString>, QString> m_elided;
     QFont m_rankFont, m_durationFont, m_titleFont, m_authorFont, m_fansFont, m_playsFont, m_statFont, m_pickFont;
 };
 

@@ -10,6 +10,7 @@
 #include <QTransform>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -127,15 +128,31 @@ void fillPlaceholder(QPainter &painter, const QRectF &rect, qint64 seed)
         WidgetPaint::fillLinearGradient(painter, rect, from, to, Qt::Vertical);
         return;
     }
+    // Only the lines the painter can still touch; lines of one colour are
+    // filled together.
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF(whole);
     const int lines = whole.height();
-    const qreal span = std::max(1, lines - 1);
-    for (int i = 0; i < lines; ++i) {
-        const qreal t = i / span;
-        const QColor line = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                                             float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                                             float(from.blueF() + (to.blueF() - from.blueF()) * t),
-                                             float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-        painter.fillRect(QRect(whole.left(), whole.top() + i, whole.width(), 1), line);
+    const int first = std::clamp(int(std::floor(clip.top())) - whole.top(), 0, lines);
+    const int end = std::clamp(int(std::ceil(clip.bottom())) - whole.top(), first, lines);
+    const int span = std::max(1, lines - 1);
+    const QRgb a = from.rgba();
+    const QRgb b = to.rgba();
+    const auto mix = [span](int x, int y, int i) { return x + ((y - x) * i + span / 2) / span; };
+    const auto lineColour = [&](int i) {
+        return qRgba(mix(qRed(a), qRed(b), i), mix(qGreen(a), qGreen(b), i), mix(qBlue(a), qBlue(b), i),
+                     mix(qAlpha(a), qAlpha(b), i));
+    };
+    int runStart = first;
+    QRgb runColour = lineColour(first);
+    for (int i = first + 1; i <= end; ++i) {
+        const QRgb colour = i < end ? lineColour(i) : 0;
+        if (i < end && colour == runColour)
+            continue;
+        if (i > runStart)
+            painter.fillRect(QRect(whole.left(), whole.top() + runStart, whole.width(), i - runStart),
+                             QColor::fromRgba(runColour));
+        runStart = i;
+        runColour = colour;
     }
 }
 
