@@ -31,6 +31,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -209,7 +210,14 @@ int main(int argc, char *argv[])
     // Scene gallery: the longest gap between ticks of a 1 ms timer while
     // the thumbnails load.
     ThumbImage::clearCache();
-    SceneGridView gallery(&store, {}, nullptr, std::nullopt, false);
+    // The gallery goes into a window already on screen, as in the program (a
+    // new window's first exposure is the window's cost, not the gallery's).
+    QWidget window;
+    window.resize(1100, 800);
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    SceneGridView gallery(&store, {}, &window, std::nullopt, false);
     gallery.resize(1100, 800);
     qint64 longest = 0;
     QElapsedTimer tick;

@@ -31,6 +31,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <ctime>
@@ -147,11 +148,19 @@ int main(int argc, char *argv[])
     auto noSheet = [](QWidget *, AssetsStore *, std::shared_ptr<AvatarSetsStore>, quint64,
                       AvatarAssetsSheet::Focus) -> QDialog * { return nullptr; };
 
+    // The grid goes into a window already on screen, as in the program (a
+    // new window's first exposure is the window's cost, not the grid's).
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
     // First paint.
     QElapsedTimer timer;
     timer.start();
     const qint64 firstCpuStart = threadCpuNs();
-    AvatarGridView grid(&store, {}, nullptr, std::move(player), sets, noSheet);
+    AvatarGridView grid(&store, {}, &window, std::move(player), sets, noSheet);
     grid.resize(1200, 800);
     grid.show();
     QCoreApplication::sendPostedEvents();

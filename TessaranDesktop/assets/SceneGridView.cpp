@@ -15,6 +15,7 @@
 #include "credits/ActivityIndicator.h"
 
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -30,13 +31,17 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
 const QColor kNeutralFill(242, 242, 247);
 constexpr int kThumbHeight = 156;
 constexpr int kRenameLimit = 32;
-constexpr int kCardsPerTurn = 10;
+// A turn of the event loop makes this many cards, and more while its share
+// of time for them is not spent.
+constexpr int kCardsPerTurn = 6;
+constexpr qint64 kCardTimePerTurnNs = 4000000;
 
 // A flat button: its text centred in one colour on a rounded fill.
 class FillButton final : public QAbstractButton
@@ -356,6 +361,9 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
         stack->addWidget(makePlainLabel(QStringLiteral("标准化处理中"), designFont(10), DSColor::inkMuted(), m_cover), 0,
                          Qt::AlignHCenter);
         stack->addStretch(1);
+        // The cover stands in the thumbnail's place until the scene is
+        // standardized (the card is made again then).
+        m_thumb->hide();
     }
     if (!card.defaultForTpaIds.isEmpty()) {
         QLabel *badge = new BadgeLabel(SceneGridView::badgeText(card, options), m_thumbArea);
@@ -441,6 +449,12 @@ void SceneCardView::refreshBar(bool visible, bool confirming)
 {
     auto *button = static_cast<FillButton *>(m_delete);
     const bool deletable = m_sceneCount >= 2;
+    // The gallery asks every card after each change: one that shows the same
+    // already is left alone.
+    const std::tuple<bool, bool, bool> face{visible, confirming, deletable};
+    if (m_barFace == face)
+        return;
+    m_barFace = face;
     button->setText(confirming ? QStringLiteral("确认删除") : QStringLiteral("删除"));
     if (confirming)
         button->setColors(DSColor::white(), DSColor::danger());
@@ -517,7 +531,11 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(24, 16, 24, 16);
     contentColumn->setSpacing(12);
+    // Growing as the cards arrive, the content repaints only what it gains:
+    // the cards in place are not painted again for each new row.
+    content->setAttribute(Qt::WA_StaticContents);
     m_gridHost = new QWidget(content);
+    m_gridHost->setAttribute(Qt::WA_StaticContents);
     m_grid = new QGridLayout(m_gridHost);
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setHorizontalSpacing(kColumnSpacing);
@@ -871,8 +889,9 @@ void SceneGridView::rebuildCards()
 {
     // A card that shows exactly its scene again (a poll while another scene
     // standardizes) is kept untouched; only the others are made anew.
-    // A few cards are made per turn of the event loop, so that a long list
-    // arriving at once does not stall the window; the rest follow.
+    // A few cards are made per turn of the event loop (more while the turn's
+    // share of time lasts), so that a long list arriving at once does not
+    // stall the window; the rest follow on the next turns.
     m_rebuildScheduled = false;
     QList<SceneCardView *> cards;
     bool changed = false;
@@ -881,17 +900,23 @@ void SceneGridView::rebuildCards()
         const QList<SceneCard> &scenes = m_store->scenes();
         const QList<AssetAccountOption> options = m_store->accountOptions();
         cards.reserve(scenes.size());
-        int budget = kCardsPerTurn;
+        // A few cards, and more until the turn's share of time is spent: how
+        // many fit depends on the machine and its load.
+        QElapsedTimer spent;
+        spent.start();
+        int made = 0;
         for (int i = 0; i < scenes.size(); ++i) {
             SceneCardView *kept = i < m_cards.size() ? m_cards.at(i) : nullptr;
-            if (kept && kept->shows(scenes.at(i), i, options, scenes.size())) {
+            if (kept && kept->shows(scenes.at(i), i, options)) {
+                kept->setSceneCount(scenes.size());
                 cards.append(kept);
                 continue;
             }
-            if (budget-- <= 0) {
+            if (made >= kCardsPerTurn && spent.nsecsElapsed() >= kCardTimePerTurnNs) {
                 more = true;
                 break;
             }
+            ++made;
             cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
             changed = true;
         }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <tuple>
 
 #include <optional>
 
@@ -227,12 +228,16 @@ public:
                   const QList<AssetAccountOption> &options, qsizetype sceneCount, bool scriptedMode);
 
     const SceneCard &scene() const { return m_card; }
-    // Whether the card shows exactly this: then it is kept as it is.
-    bool shows(const SceneCard &card, int position, const QList<AssetAccountOption> &options,
-               qsizetype sceneCount) const
+    // Whether the card shows exactly this: then it is kept as it is (the
+    // number of scenes, which only decides whether it can be deleted, is
+    // taken in place).
+    bool shows(const SceneCard &card, int position, const QList<AssetAccountOption> &options) const
     {
-        return card == m_card && position == m_position && options == m_options && sceneCount == m_sceneCount;
+        return card == m_card && position == m_position && options == m_options;
     }
+    // The number of scenes in the gallery; the delete button follows it at
+    // the next refreshBar.
+    void setSceneCount(qsizetype count) { m_sceneCount = count; }
     int position() const { return m_position; }
     QWidget *bar() const { return m_bar; }
     QAbstractButton *defaultButton() const { return m_default; }
@@ -266,4 +271,7 @@ private:
     QAbstractButton *m_default;
     QAbstractButton *m_rename;
     QAbstractButton *m_delete;
+    // What the bar shows: visible, confirming, deletable (none before the
+    // first refresh).
+    std::optional<std::tuple<bool, bool, bool>> m_barFace;
 };

@@ -287,9 +287,28 @@ void AvatarGridView::layoutGrid()
     // Tiles are placed once the grid has its real width.
     if (!m_scroll->isVisible())
         return;
-    const int width = m_scroll->viewport()->width();
-    const int columns = qMax(1, (width + kSpacing) / (kMinColumnWidth + kSpacing));
-    const int tileWidth = qMax(kMinColumnWidth, (width - (columns - 1) * kSpacing) / columns);
+    const int viewportWidth = m_scroll->viewport()->width();
+    const int cells = int(m_tiles.size()) + 1;
+    const auto columnsFor = [](int w) { return qMax(1, (w + kSpacing) / (kMinColumnWidth + kSpacing)); };
+    const auto tileWidthFor = [](int w, int columns) {
+        return qMax(kMinColumnWidth, (w - (columns - 1) * kSpacing) / columns);
+    };
+    // The width the scroll area leaves: content taller than the view brings
+    // the scroll bar, which takes its room. The tiles are laid out for that
+    // width at once, not made for a wider view and laid out again when the
+    // bar shows (which the scroll area does later, as the window shows).
+    int width = viewportWidth;
+    if (m_scroll->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded) {
+        const QSize room = m_scroll->maximumViewportSize();
+        width = room.width();
+        const int columns = columnsFor(width);
+        const int rows = (cells + columns - 1) / columns;
+        const int height = rows * rowHeightFor(tileWidthFor(width, columns)) + qMax(0, rows - 1) * kSpacing;
+        if (height > room.height())
+            width = qMax(1, width - m_scroll->verticalScrollBar()->sizeHint().width());
+    }
+    const int columns = columnsFor(width);
+    const int tileWidth = tileWidthFor(width, columns);
     m_columns = columns;
     m_tileWidth = tileWidth;
     m_rowHeight = rowHeightFor(tileWidth);
@@ -297,12 +316,11 @@ void AvatarGridView::layoutGrid()
     for (auto it = m_tileViews.cbegin(); it != m_tileViews.cend(); ++it)
         it.value()->setGeometry((it.key() % columns) * (tileWidth + kSpacing), (it.key() / columns) * stride, tileWidth,
                                 m_rowHeight);
-    const int cells = int(m_tiles.size()) + 1;
     const int rows = (cells + columns - 1) / columns;
     m_canvas->resize(qMax(width, tileWidth), rows * m_rowHeight + qMax(0, rows - 1) * kSpacing);
     // A scroll bar that came or went with the new height changed the width:
     // the grid was laid out again for it.
-    if (m_scroll->viewport()->width() != width)
+    if (m_scroll->viewport()->width() != viewportWidth)
         return;
     const int last = cells - 1;
     m_newCard->setGeometry((last % columns) * (tileWidth + kSpacing), (last / columns) * (m_rowHeight + kSpacing),

@@ -192,7 +192,12 @@ void MediaLoad::onReadyRead()
         m_reply->skip(m_reply->bytesAvailable()); // an error page is not kept
         return;
     }
-    m_bytes += m_reply->read(m_maxBytes + 1 - m_bytes.size());
+    // Only what has arrived: read(n) sets aside n bytes first, and n is the
+    // whole cap here (tens of MiB allocated and released on every chunk).
+    const qint64 room = m_maxBytes + 1 - m_bytes.size();
+    const qint64 ready = std::min(m_reply->bytesAvailable(), room);
+    if (ready > 0)
+        m_bytes += m_reply->read(ready);
     if (m_bytes.size() > m_maxBytes)
         fail();
 }

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -67,47 +68,77 @@ void drawCheck(QPainter &p, const QRectF &box, const QColor &color, qreal width)
     p.strokePath(check, pen);
 }
 
-// Text broken for a width: the part on the first line and the rest elided
-// to one line (empty when it all fits on the first).
-std::pair<QString, QString> twoLines(const QString &text, const QFont &font, qreal width)
+// The text with "…" after it, shortened to fit the width: more of the text
+// follows past it.
+QString withMoreAfter(const QString &text, const QFontMetricsF &metrics, qreal width)
 {
+    const QString marked = text + QStringLiteral("…");
+    return metrics.horizontalAdvance(marked) <= width ? marked : metrics.elidedText(marked, Qt::ElideRight, width);
+}
+
+// One line of the text at the width: how many characters of it fit, broken
+// at a word boundary (anywhere inside a word too long for the line).
+qsizetype firstLineLength(const QString &text, const QFont &font, qreal width)
+{
+    if (text.isEmpty())
+        return 0;
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine first = layout.createLine();
-    if (!first.isValid()) {
-        layout.endLayout();
-        return {};
+    qsizetype length = text.size();
+    if (first.isValid()) {
+        first.setLineWidth(width);
+        length = first.textLength();
     }
-    first.setLineWidth(width);
     layout.endLayout();
-    const QString rest = text.mid(first.textLength());
-    return {text.left(first.textLength()),
-            rest.isEmpty() ? QString() : QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width)};
+    return length;
 }
 
-// At most two lines from the top of rect.
-void drawTwoLines(QPainter &p, const QRectF &rect, const std::pair<QString, QString> &lines, const QFont &font,
-                  qreal lineSpacing)
+} // namespace
+
+std::pair<QString, QString> SquareCardDelegate::breakTitle(const QString &title, const QFont &font, qreal width)
 {
-    if (lines.first.isEmpty() && lines.second.isEmpty())
-        return;
+    // A line break in the text ends the first line there; the second line
+    // takes what follows up to the next break, and "…" when more is left.
+    QString text = title;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QFontMetricsF metrics(font);
-    qreal y = rect.top() + metrics.ascent();
-    p.setFont(font);
-    p.drawText(QPointF(rect.left(), y), lines.first);
-    if (!lines.second.isEmpty()) {
-        y += metrics.height() + lineSpacing;
-        p.drawText(QPointF(rect.left(), y), lines.second);
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    const QString head = lineEnd < 0 ? text : text.left(lineEnd);
+    const bool broken = lineEnd >= 0;
+    const QString afterBreak = broken ? text.mid(lineEnd + 1) : QString();
+    const qsizetype fits = firstLineLength(head, font, width);
+    const QString first = head.left(fits);
+    const QString restOfHead = head.mid(fits);
+    if (!restOfHead.isEmpty()) {
+        // The first line wrapped: its rest is the second line, marked when
+        // the break's text follows.
+        if (broken)
+            return {first, withMoreAfter(restOfHead, metrics, width)};
+        return {first, metrics.elidedText(restOfHead, Qt::ElideRight, width)};
     }
+    if (!broken)
+        return {first, QString()};
+    const qsizetype nextEnd = afterBreak.indexOf(u'\n');
+    if (nextEnd >= 0) {
+        const QString line = afterBreak.left(nextEnd);
+        // Only empty lines after it: nothing more to mark.
+        if (afterBreak.mid(nextEnd + 1).trimmed().isEmpty())
+            return {first, metrics.elidedText(line, Qt::ElideRight, width)};
+        return {first, withMoreAfter(line, metrics, width)};
+    }
+    return {first, metrics.elidedText(afterBreak, Qt::ElideRight, width)};
 }
+
+namespace {
 
 // A badge: text on a rounded fill, its top-left (or other corner) given.
-QRectF badgeRect(const QFontMetricsF &metrics, const QString &text, qreal padH, qreal padV)
+QRectF badgeRect(const QFontMetricsF &metrics, qreal textWidth, qreal padH, qreal padV)
 {
-    return QRectF(0, 0, metrics.horizontalAdvance(text) + 2 * padH, metrics.height() + 2 * padV);
+    return QRectF(0, 0, textWidth + 2 * padH, metrics.height() + 2 * padV);
 }
 
 } // namespace
@@ -176,29 +207,47 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRectF r = QRectF(option.rect);
 
     // The card, clipped to its rounded rectangle.
-    WidgetPaint::paintCard(p, r, 12, DSColor::white());
+    WidgetPaint::paintCard(p, r, kCornerRadius, DSColor::white());
     p.save();
     p.setClipRect(r);
 
-    // Cover.
+    // Cover, its top corners those of the card: below the corners under a
+    // plain rectangle clip (which keeps the painter's fast blits), the band
+    // of the corners under the rounded outline.
     const QRectF cover = coverRect(r);
-    WidgetPaint::paintCard(p, cover, 0, Qt::black);
     const SquareThumb::CoverMode mode = SquareThumb::coverMode();
     const QImage coverImage = mode == SquareThumb::CoverMode::live && m_covers
         ? coverAt(card.coverURL, (cover.size() * p.device()->devicePixelRatioF()).toSize())
         : QImage();
-    SquareThumb::paintCover(p, cover, mode, coverImage, row);
+    const auto paintCoverArea = [&] {
+        p.fillRect(cover, Qt::black);
+        SquareThumb::paintCover(p, cover, mode, coverImage, row);
+    };
+    const qreal band = std::min(kCornerRadius, cover.height());
+    p.save();
+    p.setClipRect(cover.adjusted(0, band, 0, 0), Qt::IntersectClip);
+    paintCoverArea();
+    p.restore();
+    {
+        p.save();
+        QPainterPath top;
+        top.addRoundedRect(QRectF(cover.topLeft(), QSizeF(cover.width(), band * 2)), kCornerRadius, kCornerRadius);
+        QPainterPath bandPath;
+        bandPath.addRect(QRectF(cover.topLeft(), QSizeF(cover.width(), band)));
+        p.setClipPath(top.intersected(bandPath), Qt::IntersectClip);
+        paintCoverArea();
+        p.restore();
+    }
 
     // Rank badge, top-left.
     {
         const QString rank = QString::number(row + 1);
         const QFontMetricsF metrics(m_rankFont);
-        QRectF badge = badgeRect(metrics, rank, 7, 2);
+        QRectF badge = badgeRect(metrics, laidOut(m_rankFont, rank).size().width(), 7, 2);
         badge.moveTopLeft(cover.topLeft() + QPointF(7, 7));
         fillRounded(p, badge, badge.height() / 2, blackAt(0.55));
-        p.setFont(m_rankFont);
         p.setPen(Qt::white);
-        p.drawText(badge, Qt::AlignCenter, rank);
+        drawCentred(p, badge, m_rankFont, rank);
     }
     // Picked mark, top-right.
     if (picked) {
@@ -211,12 +260,11 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // Duration badge, bottom-right.
     if (const auto duration = SquareCardText::duration(card.duration)) {
         const QFontMetricsF metrics(m_durationFont);
-        QRectF badge = badgeRect(metrics, *duration, 6, 1);
+        QRectF badge = badgeRect(metrics, laidOut(m_durationFont, *duration).size().width(), 6, 1);
         badge.moveBottomRight(cover.bottomRight() - QPointF(7, 7));
         fillRounded(p, badge, 4, blackAt(0.45));
-        p.setFont(m_durationFont);
         p.setPen(Qt::white);
-        p.drawText(badge, Qt::AlignCenter, *duration);
+        drawCentred(p, badge, m_durationFont, *duration);
     }
     // Play button, centred.
     {
@@ -238,7 +286,16 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // Title.
     const QRectF title = titleRect(r);
     p.setPen(DSColor::ink());
-    drawTwoLines(p, title, titleLines(SquareCardText::title(card.title), title.width()), m_titleFont, 2);
+    {
+        const std::pair<QString, QString> &lines = titleLines(SquareCardText::title(card.title), title.width());
+        const QFontMetricsF metrics(m_titleFont);
+        qreal baseline = title.top() + metrics.ascent();
+        drawAt(p, QPointF(title.left(), baseline), m_titleFont, lines.first);
+        if (!lines.second.isEmpty()) {
+            baseline += metrics.height() + 2;
+            drawAt(p, QPointF(title.left(), baseline), m_titleFont, lines.second);
+        }
+    }
 
     // Author line: avatar, name (shortened first), follower count.
     {
@@ -259,54 +316,44 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             p.fillPath(circle, QBrush(avatarPlaceholderGradient(unicodeScalarSum(0, card.author))));
         }
         const QString fans = SquareCardText::fans(card.fansCnt);
-        const QFontMetricsF fansMetrics(m_fansFont);
         const QFontMetricsF nameMetrics(m_authorFont);
-        const qreal fansWidth = fansMetrics.horizontalAdvance(fans);
+        const qreal fansWidth = laidOut(m_fansFont, fans).size().width();
         const qreal nameLeft = avatar.right() + 6;
         const qreal nameRoom = std::max<qreal>(0, title.right() - nameLeft - 6 - fansWidth);
-        const QString name = nameMetrics.elidedText(SquareCardText::author(card.author), Qt::ElideRight, nameRoom);
+        const QString name = elided(m_authorFont, SquareCardText::author(card.author), nameRoom);
         const qreal baseline = avatar.center().y() + nameMetrics.ascent() / 2 - 1;
-        p.setFont(m_authorFont);
         p.setPen(DSColor::inkTertiary());
-        p.drawText(QPointF(nameLeft, baseline), name);
-        p.setFont(m_fansFont);
+        const qreal nameWidth = drawAt(p, QPointF(nameLeft, baseline), m_authorFont, name);
         p.setPen(DSColor::inkMuted());
-        p.drawText(QPointF(nameLeft + nameMetrics.horizontalAdvance(name) + 6, baseline), fans);
+        drawAt(p, QPointF(nameLeft + nameWidth + 6, baseline), m_fansFont, fans);
     }
 
     // Stats line, on one baseline.
     {
         const qreal top = title.bottom() + 7 + 17 + 6;
         const QFontMetricsF playsMetrics(m_playsFont);
-        const QFontMetricsF statMetrics(m_statFont);
         const qreal baseline = top + playsMetrics.ascent();
         qreal x = title.left();
         const QString plays = compactCountText(card.playCount);
-        p.setFont(m_playsFont);
         p.setPen(DSColor::ink());
-        p.drawText(QPointF(x, baseline), plays);
-        x += playsMetrics.horizontalAdvance(plays) + 5;
-        p.setFont(m_statFont);
+        x += drawAt(p, QPointF(x, baseline), m_playsFont, plays) + 5;
         p.setPen(DSColor::inkMuted());
-        const QString playWord = QStringLiteral("播放");
-        p.drawText(QPointF(x, baseline), playWord);
-        x += statMetrics.horizontalAdvance(playWord) + 5 + 6;
+        x += drawAt(p, QPointF(x, baseline), m_statFont, QStringLiteral("播放")) + 5 + 6;
         const QString likes = compactCountText(card.diggCount) + QStringLiteral(" 赞");
-        p.drawText(QPointF(x, baseline), statMetrics.elidedText(likes, Qt::ElideRight, std::max<qreal>(0, title.right() - x)));
+        drawAt(p, QPointF(x, baseline), m_statFont, elided(m_statFont, likes, std::max<qreal>(0, title.right() - x)));
     }
 
     // Pick button.
     {
         const QRectF pick = pickRect(r);
         WidgetPaint::paintCard(p, pick, 8, picked ? DSColor::brandTint() : DSColor::brand());
-        p.setFont(m_pickFont);
         p.setPen(picked ? DSColor::brandDeep() : DSColor::white());
-        p.drawText(pick, Qt::AlignCenter, SquareCardText::pickLabel(picked));
+        drawCentred(p, pick, m_pickFont, SquareCardText::pickLabel(picked));
     }
     p.restore();
 
     // Outline over the clipped card.
-    WidgetPaint::strokeRoundedRect(p, r, 12, picked ? DSColor::brand() : blackAt(0.06), picked ? 2 : 0.5);
+    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : blackAt(0.06), picked ? 2 : 0.5);
     p.restore();
 }
 
@@ -336,6 +383,58 @@ QImage SquareCardDelegate::coverAt(const QString &url, const QSize &size) const
     return scaled;
 }
 
+const QStaticText &SquareCardDelegate::laidOut(const QFont &font, const QString &text) const
+{
+    const std::pair<const QFont *, QString> key{&font, text};
+    auto it = m_laidOut.find(key);
+    if (it == m_laidOut.end()) {
+        if (m_laidOut.size() >= 4000)
+            m_laidOut.clear();
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), font);
+        it = m_laidOut.insert(key, laid);
+    }
+    return *it;
+}
+
+qreal SquareCardDelegate::drawAt(QPainter &p, const QPointF &baselineStart, const QFont &font,
+                                 const QString &text) const
+{
+    if (text.isEmpty())
+        return 0;
+    const QStaticText &laid = laidOut(font, text);
+    p.setFont(font);
+    p.drawStaticText(QPointF(baselineStart.x(), baselineStart.y() - QFontMetricsF(font).ascent()), laid);
+    return laid.size().width();
+}
+
+void SquareCardDelegate::drawCentred(QPainter &p, const QRectF &rect, const QFont &font, const QString &text) const
+{
+    if (text.isEmpty())
+        return;
+    const QStaticText &laid = laidOut(font, text);
+    const QFontMetricsF metrics(font);
+    p.setFont(font);
+    p.drawStaticText(QPointF(rect.center().x() - laid.size().width() / 2, rect.center().y() - metrics.height() / 2),
+                     laid);
+}
+
+QString SquareCardDelegate::elided(const QFont &font, const QString &text, qreal width) const
+{
+    if (laidOut(font, text).size().width() <= width)
+        return text;
+    const std::pair<const QFont *, QString> key{&font, QString::number(qRound(width * 4)) + QChar(u'\x1f') + text};
+    auto it = m_elided.find(key);
+    if (it == m_elided.end()) {
+        if (m_elided.size() >= 2000)
+            m_elided.clear();
+        it = m_elided.insert(key, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
+    }
+    return *it;
+}
+
 const std::pair<QString, QString> &SquareCardDelegate::titleLines(const QString &text, qreal width) const
 {
     if (width != m_titleWidth) {
@@ -346,7 +445,7 @@ const std::pair<QString, QString> &SquareCardDelegate::titleLines(const QString 
     if (it == m_titleLines.end()) {
         if (m_titleLines.size() >= 1000)
             m_titleLines.clear();
-        it = m_titleLines.insert(text, twoLines(text, m_titleFont, width));
+        it = m_titleLines.insert(text, breakTitle(text, m_titleFont, width));
     }
     return *it;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QHash>
 #include <QImage>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -35,6 +36,15 @@ public:
     static QRectF playRect(const QRectF &card);
     static QRectF titleRect(const QRectF &card);
     static QRectF pickRect(const QRectF &card);
+    // The corner radius of the card; the cover takes it on its top corners.
+    static constexpr qreal kCornerRadius = 12;
+
+    // A title as its two drawn lines at a width: it breaks at a line break
+    // in the text and else where the first line is full; the second line is
+    // elided with "…" when more of the title is left after it. The second
+    // is empty when the title takes one line.
+    static std::pair<QString, QString> breakTitle(const QString &title, const QFont &font, qreal width);
+    const QFont &titleFont() const { return m_titleFont; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -47,6 +57,14 @@ private:
     // A title broken into its two drawn lines (the second elided), laid out
     // once per text and width.
     const std::pair<QString, QString> &titleLines(const QString &text, qreal width) const;
+    // Texts are laid out once per font and kept, and drawn after without
+    // being shaped again: at a baseline (returning the width drawn) or
+    // centred in a rectangle.
+    const QStaticText &laidOut(const QFont &font, const QString &text) const;
+    qreal drawAt(QPainter &p, const QPointF &baselineStart, const QFont &font, const QString &text) const;
+    void drawCentred(QPainter &p, const QRectF &rect, const QFont &font, const QString &text) const;
+    // The text elided to the width (kept per font, text and width).
+    QString elided(const QFont &font, const QString &text, qreal width) const;
 
     SquareCardModel *m_model;
     SquareCoverCache *m_covers;
@@ -54,6 +72,8 @@ private:
     mutable QSize m_scaledSize;
     mutable QHash<QString, std::pair<QString, QString>> m_titleLines;
     mutable qreal m_titleWidth = -1;
+    mutable QHash<std::pair<const QFont *, QString>, QStaticText> m_laidOut;
+    mutable QHash<std::pair<const QFont *, QString>, QString> m_elided;
     QFont m_rankFont, m_durationFont, m_titleFont, m_authorFont, m_fansFont, m_playsFont, m_statFont, m_pickFont;
 };
 

@@ -509,6 +509,30 @@ private Q_SLOTS:
         QVERIFY(g.view.card(2)->isVisible());
     }
 
+    void addedSceneLeavesTheCardsInPlace()
+    {
+        Fixture f;
+        f.backend.userScenes = scenes(1);
+        Gallery g(f);
+        QPointer<SceneCardView> first = g.view.card(0);
+        QVERIFY(first);
+        QVERIFY(!first->deleteButton()->isEnabled());
+        // A second scene: the first card stays and can be deleted now.
+        f.backend.userScenes = scenes(2);
+        awaitTask(f.store->loadScenes(0));
+        Fixture::settle();
+        QVERIFY(first);
+        QCOMPARE(g.view.card(0), first.data());
+        QVERIFY(first->deleteButton()->isEnabled());
+        QVERIFY(g.view.card(1));
+        // Back to one: it cannot again.
+        f.backend.userScenes = scenes(1);
+        awaitTask(f.store->loadScenes(0));
+        Fixture::settle();
+        QCOMPARE(g.view.card(0), first.data());
+        QVERIFY(!first->deleteButton()->isEnabled());
+    }
+
     void tileAsTallAsACardAndBarTextsWhole()
     {
         Fixture f;
@@ -528,6 +552,30 @@ private Q_SLOTS:
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("设为账号默认"));
         QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 4);
+    }
+
+    void destroyedWhileThumbnailsLoad()
+    {
+        TestServer pictures;
+        pictures.setDefaultResponse(TestServer::Response::stream(200, "image/jpeg", 100000));
+        Fixture f;
+        QJsonArray list;
+        for (int i = 0; i < 40; ++i) {
+            QJsonObject scene = sceneJson(100 + i, std::optional<qint64>(2));
+            scene.insert(QStringLiteral("url"), pictures.url(QStringLiteral("/s%1.jpg").arg(i)).toString());
+            list.append(scene);
+        }
+        f.backend.userScenes = list;
+        auto *view = new SceneGridView(f.store.get(), {}, nullptr, std::nullopt, false);
+        view->resize(800, 700);
+        view->show();
+        // Thumbnails on their way, and cards of the long list still to come.
+        QVERIFY(pictures.waitForStreams(3));
+        pictures.pushChunk(QByteArray(1000, 'x'));
+        delete view;
+        QTRY_COMPARE(pictures.streamCount(), 0);
+        Fixture::settle();
+        QCOMPARE(f.store->scenes().size(), 40);
     }
 
     void destroyedWhileLoading()

@@ -10,6 +10,7 @@
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/Spawn.h"
 #include "support/TestMain.h"
+#include "support/TestServer.h"
 #include "support/TestUtils.h"
 
 #include <QAbstractButton>
@@ -405,6 +406,53 @@ private Q_SLOTS:
                 QVERIFY2(cell->geometry().right() < right,
                          qPrintable(cell->objectName() + QStringLiteral(" ends at %1 of %2").arg(cell->geometry().right()).arg(right)));
         }
+    }
+
+    void tilesMadeForTheWidthTheScrollBarLeaves()
+    {
+        // The avatars are there before the grid shows: its first tiles are
+        // made as it shows, before the scroll area has placed its bar.
+        Grid g(false);
+        QJsonArray many;
+        for (int i = 1; i <= 20; ++i)
+            many.append(avatarJson(i));
+        g.f.backend.avatars = many;
+        await(g.f.store->load(AssetsTab::avatar));
+        QCOMPARE(g.f.store->avatars().size(), 20);
+        g.view->show();
+        QPointer<AvatarTileView> first = g.view->tile(0);
+        QVERIFY(first);
+        const QRect made = first->geometry();
+        QVERIFY(QTest::qWaitForWindowExposed(g.view.get()));
+        Fixture::settle();
+        // Laid out once: the tile keeps the geometry it was made with.
+        QVERIFY(g.view->scrollArea()->verticalScrollBar()->isVisible());
+        QCOMPARE(g.view->tile(0), first.data());
+        QCOMPARE(first->geometry(), made);
+        const int right = g.view->scrollArea()->viewport()->width();
+        for (int i = 0; i < g.view->columnCount(); ++i)
+            QVERIFY(g.view->tile(i)->geometry().right() < right);
+    }
+
+    void destroyedWhileCoversLoad()
+    {
+        TestServer pictures;
+        pictures.setDefaultResponse(TestServer::Response::stream(200, "image/jpeg", 100000));
+        auto grid = std::make_unique<Grid>(false);
+        QJsonArray some;
+        for (int i = 1; i <= 4; ++i) {
+            QJsonObject avatar = avatarJson(i);
+            avatar.insert(QStringLiteral("triview_url"), pictures.url(QStringLiteral("/t%1.jpg").arg(i)).toString());
+            some.append(avatar);
+        }
+        grid->f.backend.avatars = some;
+        grid->show();
+        QTRY_COMPARE(grid->view->madeTileCount(), 4);
+        QVERIFY(pictures.waitForStreams(4));
+        pictures.pushChunk(QByteArray(1000, 'x'));
+        grid->view.reset();
+        QTRY_COMPARE(pictures.streamCount(), 0);
+        grid.reset();
     }
 
     void destroyedWhileLoading()

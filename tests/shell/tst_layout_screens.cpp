@@ -66,7 +66,7 @@ private:
     // check finds in them is left out here, and only here.
     static bool isKnown(const LayoutProblem &problem)
     {
-        static const QStringList owned{QStringLiteral("scene.gallery/"), QStringLiteral("notify.panel/"),
+        static const QStringList owned{QStringLiteral("notify.panel/"),
                                        QStringLiteral("invite."), QStringLiteral("output.grid/")};
         return std::any_of(owned.cbegin(), owned.cend(),
                            [&](const QString &name) { return problem.path.contains(name); });

@@ -13,9 +13,12 @@
 #include "square/SquareStoreFakes.h"
 #include "square/SquareView.h"
 #include "support/TestMain.h"
+#include "support/TestServer.h"
 #include "support/TestUtils.h"
 
 #include <QAction>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -522,6 +525,85 @@ private Q_SLOTS:
         QVERIFY(f.grid()->paintedRows().contains(1));
     }
 
+    void titleBreaksAtLineBreaks_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("one line") << QStringLiteral("爆款标题") << QStringLiteral("爆款标题") << QString();
+        QTest::newRow("two lines") << QStringLiteral("第一行\n第二行") << QStringLiteral("第一行")
+                                   << QStringLiteral("第二行");
+        QTest::newRow("windows break") << QStringLiteral("第一行\r\n第二行") << QStringLiteral("第一行")
+                                       << QStringLiteral("第二行");
+        QTest::newRow("third line elided") << QStringLiteral("一\n二\n三") << QStringLiteral("一")
+                                           << QStringLiteral("二…");
+        QTest::newRow("trailing break") << QStringLiteral("一\n二\n") << QStringLiteral("一") << QStringLiteral("二");
+        QTest::newRow("leading break") << QStringLiteral("\n二") << QString() << QStringLiteral("二");
+    }
+
+    void titleBreaksAtLineBreaks()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        Fixture f;
+        f.make();
+        const QFont font = f.grid()->cardDelegate()->titleFont();
+        const auto lines = SquareCardDelegate::breakTitle(title, font, 400);
+        QCOMPARE(lines.first, first);
+        QCOMPARE(lines.second, second);
+    }
+
+    void longTitleLineWithBreakKeepsTwoLines()
+    {
+        Fixture f;
+        f.make();
+        const QFont font = f.grid()->cardDelegate()->titleFont();
+        const QFontMetricsF metrics(font);
+        const qreal width = 120;
+        // The first line wraps: the second holds its rest, marked as cut
+        // because the text after the break follows.
+        const QString head = QString(30, QChar(u'长'));
+        const auto wrapped = SquareCardDelegate::breakTitle(head + QStringLiteral("\n下一行"), font, width);
+        QVERIFY(!wrapped.first.isEmpty());
+        QVERIFY(head.startsWith(wrapped.first));
+        QVERIFY(wrapped.second.endsWith(QStringLiteral("…")));
+        QVERIFY(!wrapped.second.contains(QStringLiteral("下")));
+        QVERIFY(metrics.horizontalAdvance(wrapped.second) <= width);
+        // A long second line is elided to the width.
+        const auto cut = SquareCardDelegate::breakTitle(QStringLiteral("短\n") + head, font, width);
+        QCOMPARE(cut.first, QStringLiteral("短"));
+        QVERIFY(cut.second.endsWith(QStringLiteral("…")));
+        QVERIFY(metrics.horizontalAdvance(cut.second) <= width);
+    }
+
+    void coverKeepsTheCardsTopCorners()
+    {
+        Fixture f;
+        f.make();
+        QList<SquareCard> list = cards(QStringLiteral("c"), 5);
+        list[0].title = QStringLiteral("第一行\n第二行");
+        f.boot(groups(2), pageOf(list, 5));
+        SquareCardGrid *grid = f.grid();
+        const QRect card = grid->cardRect(0);
+        const QRectF cover = SquareCardDelegate::coverRect(QRectF(card));
+        const QColor page(255, 0, 255);
+        QImage image(grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(page);
+        grid->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        const auto at = [&image](qreal x, qreal y) { return image.pixelColor(int(x), int(y)); };
+        // Outside the rounded top corners: the page.
+        QCOMPARE(at(card.left() + 1, card.top() + 1), page);
+        QCOMPARE(at(card.right() - 1, card.top() + 1), page);
+        // Inside them and along the top edge: the cover (the dark placeholder).
+        const QColor middle = at(cover.center().x(), cover.top() + 1);
+        QVERIFY(middle != page && middle.lightness() < 80);
+        QVERIFY(at(card.left() + 6, card.top() + 6).lightness() < 80);
+        // The cover's bottom corners are square.
+        QVERIFY(at(cover.left() + 1, cover.bottom() - 2).lightness() < 80);
+        QVERIFY(at(cover.right() - 2, cover.bottom() - 2).lightness() < 80);
+    }
+
     void pickThroughTheCard()
     {
         Fixture f;
@@ -790,6 +872,25 @@ private Q_SLOTS:
     }
 
     // MARK: lifetime
+
+    void destroyedWhileCoversLoad()
+    {
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "image/jpeg", 100000));
+        Fixture f;
+        f.make();
+        QList<SquareCard> list = cards(QStringLiteral("c"), 5);
+        for (int i = 0; i < list.size(); ++i)
+            list[i].coverURL = server.url(QStringLiteral("/cover/%1.jpg").arg(i)).toString();
+        f.boot(groups(2), pageOf(list, 5));
+        f.grid()->viewport()->repaint();
+        QVERIFY(server.waitForStreams(5));
+        server.pushChunk(QByteArray(1000, 'x'));
+        // The grid and its cover cache go with the view; every load stops.
+        f.view.reset();
+        QTRY_COMPARE(server.streamCount(), 0);
+        settle();
+    }
 
     void destroyedDuringBoot()
     {
