@@ -60,8 +60,7 @@ private:
     // check finds in them is left out here, and only here.
     static bool isKnown(const LayoutProblem &problem)
     {
-        static const QStringList owned{QStringLiteral("scene.gallery/"), QStringLiteral("notify.panel/"),
-                                       QStringLiteral("invite."), QStringLiteral("output.grid/")};
+        static const QStringList owned{QStringLiteral("scene.gallery/"), QStringLiteral("output.grid/")};
         return std::any_of(owned.cbegin(), owned.cend(),
                            [&](const QString &name) { return problem.path.contains(name); });
     }
