@@ -128,6 +128,29 @@ private Q_SLOTS:
         QCOMPARE(panel()->objectName(), QStringLiteral("notify.panel"));
     }
 
+    void cardCastsItsShadowDown_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("3 rows") << 3;
+        QTest::newRow("12 rows") << 12;
+    }
+
+    void cardCastsItsShadowDown()
+    {
+        QFETCH(int, rows);
+        openWith(sampleItems(1, rows), rows);
+        const QImage image = window->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect card = panel()->geometry();
+        const auto at = [&](int x, int y) { return image.pixelColor(QPointF(QPointF(x, y) * ratio).toPoint()); };
+        const QColor far = at(card.right() + 200, card.top() + 40);
+        // Under the card, where the shadow is strongest, and beside it.
+        QVERIFY(at(card.center().x(), card.bottom() + 8).lightness() < far.lightness() - 20);
+        QVERIFY(at(card.right() + 10, card.center().y()).lightness() < far.lightness());
+        // Nothing above the card's top edge farther than the shadow reaches.
+        QCOMPARE(at(card.center().x(), card.top() - 20), far);
+    }
+
     void heightCaps_data()
     {
         QTest::addColumn<int>("windowHeight");
