@@ -4,6 +4,7 @@
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
 #include "client/LabelButton.h"
+#include "client/LazyColumn.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -341,12 +342,15 @@ QWidget *InvitePanel::buildPending(QWidget *parent)
     m_empty->setStyleSheet(QStringLiteral("QLabel { background: #F7F7F9; border-radius: 9px; }"));
     layout->addWidget(m_empty);
 
-    m_rowsBox = new QWidget(pending);
+    m_rowsBox = new LazyColumn(
+        m_scroll, [this](int index, int width) { return measureRow(index, width); },
+        [this](int index) { return makeRow(index); }, pending);
     m_rowsBox->setObjectName(QStringLiteral("invite.rows"));
-    m_rowsLayout = new QVBoxLayout(m_rowsBox);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(7);
+    m_rowsBox->setSpacing(7);
+    m_rowsBox->setDefaultWidth(panelWidth - 2 * 2 - 2 * 15);
     layout->addWidget(m_rowsBox);
+    // Never shown, and no child of the panel.
+    m_measureRow = std::make_unique<InviteRowView>(InviteItem(), InviteRowView::Actions());
     return pending;
 }
 
@@ -446,66 +450,97 @@ void InvitePanel::renderPending()
         m_count->setText(count);
     m_spinner->setVisible(m_store->loading());
     m_empty->setVisible(rows.isEmpty());
-    m_rowsBox->setVisible(!rows.isEmpty());
     const bool busy = m_store->creating() || m_store->revealing();
     const std::pair<quint64, bool> shown{m_store->rowsRevision(), busy};
-    if (m_rowsShown == shown)
-        return;
-    m_rowsShown = shown;
+    if (m_rowsShown != shown) {
+        m_rowsShown = shown;
+        syncRows(rows, busy);
+    }
+    // Shown once it knows its rows: showing lays the column out at once.
+    m_rowsBox->setVisible(!rows.isEmpty());
+}
 
-    // Rows are kept by token: a refresh updates texts and order, and builds
-    // only the rows of tokens it has not shown before.
+void InvitePanel::syncRows(const QList<InviteItem> &rows, bool busy)
+{
+
+    // Rows are kept by token: a refresh updates texts and order of the rows
+    // made, and counts the codes it has not shown before.
+    QHash<QString, int> known;
+    for (const InviteItem &item : std::as_const(m_items))
+        ++known[item.token];
     QHash<QString, QList<InviteRowView *>> pool;
-    for (InviteRowView *view : std::as_const(m_rowViews))
-        pool[view->item().token].append(view);
-    QList<InviteRowView *> ordered;
-    ordered.reserve(rows.size());
+    for (InviteRowView *view : std::as_const(m_rowViews)) {
+        if (view)
+            pool[view->item().token].append(view);
+    }
+    QList<InviteRowView *> views(rows.size(), nullptr);
     for (int i = 0; i < rows.size(); ++i) {
         const InviteItem &row = rows.at(i);
-        InviteRowView *view = nullptr;
-        auto found = pool.find(row.token);
-        if (found != pool.end() && !found->isEmpty()) {
-            view = found->takeFirst();
-            view->setItem(row);
-        } else {
-            InviteRowView::Actions actions;
-            actions.reveal = [this](const InviteItem &item) { spawn(m_store->reveal(item, false), "InvitePanel.reveal"); };
-            actions.copyLink = [this](const InviteItem &item) {
-                spawn(m_store->reveal(item, true), "InvitePanel.copyLink");
-            };
-            actions.resend = [this](const InviteItem &item) { requestResend(item); };
-            view = new InviteRowView(row, std::move(actions), m_rowsBox);
+        if (int &seen = known[row.token]; seen > 0)
+            --seen;
+        else
             ++m_rowsBuilt;
-        }
+        auto found = pool.find(row.token);
+        if (found == pool.end() || found->isEmpty())
+            continue;
+        InviteRowView *view = found->takeFirst();
+        view->setItem(row);
         view->setPosition(i);
         view->setBusy(busy);
-        ordered.append(view);
+        views[i] = view;
     }
     for (const QList<InviteRowView *> &left : std::as_const(pool)) {
         for (InviteRowView *view : left) {
-            m_rowsLayout->removeWidget(view);
             view->setPosition(-1);
             view->hide();
             view->deleteLater();
         }
     }
-    if (ordered != m_rowViews || m_rowsLayout->count() != ordered.size()) {
-        // Showing a row of a visible box lays the whole column out again:
-        // the box is hidden while its rows are placed and shown, so the
-        // column is laid out once, not once per row.
-        const bool boxShown = m_rowsBox->isVisible();
-        if (boxShown)
-            m_rowsBox->hide();
-        for (InviteRowView *view : std::as_const(ordered))
-            m_rowsLayout->removeWidget(view);
-        for (InviteRowView *view : std::as_const(ordered)) {
-            m_rowsLayout->addWidget(view);
-            view->show();
-        }
-        if (boxShown)
-            m_rowsBox->show();
-    }
-    m_rowViews = ordered;
+    m_items = rows;
+    m_rowViews = views;
+    m_rowsBusy = busy;
+    m_rowsBox->setRows(int(rows.size()));
+}
+
+QWidget *InvitePanel::makeRow(int index)
+{
+    if (InviteRowView *view = m_rowViews.at(index))
+        return view;
+    InviteRowView::Actions actions;
+    actions.reveal = [this](const InviteItem &item) { spawn(m_store->reveal(item, false), "InvitePanel.reveal"); };
+    actions.copyLink = [this](const InviteItem &item) { spawn(m_store->reveal(item, true), "InvitePanel.copyLink"); };
+    actions.resend = [this](const InviteItem &item) { requestResend(item); };
+    auto *view = new InviteRowView(m_items.at(index), std::move(actions), m_rowsBox);
+    view->setPosition(index);
+    view->setBusy(m_rowsBusy);
+    m_rowViews[index] = view;
+    return view;
+}
+
+int InvitePanel::measureRow(int index, int width)
+{
+    // Only the progress text wraps: rows with the same text are as tall.
+    const InviteItem &item = m_items.at(index);
+    const QPair<QString, int> key(inviteStatusText(item), width);
+    if (const auto found = m_rowHeights.constFind(key); found != m_rowHeights.cend())
+        return *found;
+    m_measureRow->setItem(item);
+    m_measureRow->layout()->invalidate();
+    const int height = m_measureRow->heightForWidth(width);
+    if (m_rowHeights.size() >= 256)
+        m_rowHeights.clear();
+    m_rowHeights.insert(key, height);
+    return height;
+}
+
+int InvitePanel::rowsMade() const
+{
+    return int(std::count_if(m_rowViews.cbegin(), m_rowViews.cend(), [](InviteRowView *view) { return view; }));
+}
+
+InviteRowView *InvitePanel::row(int position) const
+{
+    return static_cast<InviteRowView *>(m_rowsBox->ensureRow(position));
 }
 
 void InvitePanel::requestResend(const InviteItem &row)

@@ -16,6 +16,7 @@
 
 class InviteStore;
 class InviteRowView;
+class LazyColumn;
 class InviteStrip;
 class InviteResendConfirm;
 class InviteQRBox;
@@ -65,8 +66,14 @@ public:
 
     // Whether the panel counts as shown in its section.
     bool isPresent() const { return m_present; }
-    // Pending rows built so far; rows are kept by token across refreshes.
+    // Pending rows taken in so far: one per code not shown before (rows are
+    // kept by token across refreshes). A row's widget is made once the row
+    // comes near the shown part of the panel.
     int rowsBuilt() const { return m_rowsBuilt; }
+    // Row widgets made so far (and not yet gone with their codes).
+    int rowsMade() const;
+    // The row at a position, made now (wherever it lies) when it has not been.
+    InviteRowView *row(int position) const;
     QScrollArea *scrollArea() const { return m_scroll; }
     QWidget *qrAnchor() const { return m_qrSection; }
 
@@ -85,6 +92,9 @@ private:
     void renderCodes();
     void renderStrips();
     void renderPending();
+    void syncRows(const QList<InviteItem> &rows, bool busy);
+    QWidget *makeRow(int index);
+    int measureRow(int index, int width);
     void scrollToQR();
     void updatePresence(bool showing);
     void appear();
@@ -123,8 +133,13 @@ private:
     QLabel *m_count = nullptr;
     ActivityIndicator *m_spinner = nullptr;
     QLabel *m_empty = nullptr;
-    QWidget *m_rowsBox = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    LazyColumn *m_rowsBox = nullptr;
+    // The rows shown, and the widget of each made so far (null for the others).
+    QList<InviteItem> m_items;
     QList<InviteRowView *> m_rowViews;
+    bool m_rowsBusy = false;
+    // Measures rows not made: a row's height follows its progress text.
+    std::unique_ptr<InviteRowView> m_measureRow;
+    QHash<QPair<QString, int>, int> m_rowHeights;
     InviteResendConfirm *m_confirm = nullptr;
 };

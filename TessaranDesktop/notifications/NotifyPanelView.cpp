@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/LazyColumn.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/WidgetPaint.h"
@@ -23,6 +24,10 @@
 namespace {
 
 constexpr int hostInset = 14;
+// The list's rows: margins, spacing, and the sentinel under the last row.
+const QMargins rowsMargins(7, 8, 7, 6);
+constexpr int rowSpacing = 3;
+constexpr int sentinelHeight = 1;
 
 // A widget that fills its rectangle with a rounded colour behind its children.
 class FilledBox final : public QWidget
@@ -207,6 +212,8 @@ QWidget *NotifyPanelView::buildHeader()
     m_unreadProbe->setObjectName(QStringLiteral("notify.unreadCount"));
     m_unreadProbe->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_unreadProbe->setGeometry(0, 0, 0, 0);
+    // In the corner, left of the title and above it: as large as its text.
+    m_unreadProbe->setContentsMargins(0, 0, 0, 0);
     return header;
 }
 
@@ -351,14 +358,18 @@ QWidget *NotifyPanelView::buildList()
     m_list = new ListArea(this);
     m_list->setObjectName(QStringLiteral("notify.list"));
     m_listContent = new QWidget;
-    m_listContent->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(m_listContent);
-    m_rowsLayout->setContentsMargins(7, 8, 7, 6);
-    m_rowsLayout->setSpacing(3);
-    m_sentinel = new QWidget(m_listContent);
-    m_sentinel->setFixedHeight(1);
-    m_rowsLayout->addWidget(m_sentinel);
-    m_rowsLayout->addStretch(1);
+    auto *layout = new QVBoxLayout(m_listContent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_rowsColumn = new LazyColumn(
+        m_list, [this](int index, int width) { return measureRow(index, width); },
+        [this](int index) { return makeRow(index); }, m_listContent);
+    m_rowsColumn->setContentsMargins(rowsMargins);
+    m_rowsColumn->setSpacing(rowSpacing);
+    m_rowsColumn->setTrailingSpace(rowSpacing + sentinelHeight);
+    m_rowsColumn->setDefaultWidth(cardWidth);
+    layout->addWidget(m_rowsColumn);
+    layout->addStretch(1);
     m_list->setWidget(m_listContent);
     // The scroll area fills its content with the window colour: the rows
     // lie on the card's white instead.
@@ -433,6 +444,7 @@ void NotifyPanelView::refresh()
     const std::optional<qint64> unread = m_store.unread();
     m_unreadProbe->setText(unread ? QString::number(*unread) : QString());
     m_unreadProbe->setAccessibleDescription(m_unreadProbe->text());
+    m_unreadProbe->resize(m_unreadProbe->sizeHint().expandedTo(m_unreadProbe->minimumSizeHint()));
     const NotifyReadAllState readAll = m_store.readAllState();
     m_readAllFailed->setVisible(readAll == NotifyReadAllState::Failed);
     m_readAll->setVisible(readAll != NotifyReadAllState::Failed);
@@ -503,58 +515,89 @@ bool NotifyPanelView::syncRows()
 {
     const QList<NotificationItem> &items = m_store.items();
     const QDateTime now = m_store.now();
-    QList<quint64> order;
-    order.reserve(items.size());
+    QList<NotificationItem> shown;
+    shown.reserve(items.size());
     QSet<quint64> present;
-    bool created = false;
+    present.reserve(items.size());
     for (const NotificationItem &item : items) {
         if (present.contains(item.id))
             continue; // one row per id
         present.insert(item.id);
-        order.append(item.id);
-        if (NotifyRowView *row = m_rows.value(item.id)) {
-            row->setItem(item, now);
-            continue;
-        }
-        const quint64 id = item.id;
-        auto *row = new NotifyRowView(
-            item, now, [this, id]() { openItem(id); }, [this, id]() { actOnItem(id); }, m_listContent);
-        m_rows.insert(id, row);
-        created = true;
+        shown.append(item);
     }
+    // The rows before the first moved one keep their places; of those, only
+    // the ones whose item changed are measured again.
+    const qsizetype common = std::min(shown.size(), m_shown.size());
+    qsizetype kept = 0;
+    while (kept < common && shown.at(kept).id == m_shown.at(kept).id)
+        ++kept;
+    QList<int> changed;
+    for (qsizetype i = 0; i < kept; ++i) {
+        if (!(shown.at(i) == m_shown.at(i)))
+            changed.append(int(i));
+    }
+    const bool moved = kept != shown.size() || kept != m_shown.size();
+
     bool removed = false;
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!present.contains(it.key())) {
             removed = true;
-            delete it.value();
+            // The row may be the sender of the change (a click on it).
+            it.value()->hide();
+            it.value()->deleteLater();
             it = m_rows.erase(it);
         } else {
             ++it;
         }
     }
-    if (order == m_rowOrder && !created)
-        return removed;
-    // Appending keeps the rows already in place.
-    const bool appended = order.size() >= m_rowOrder.size() && order.mid(0, m_rowOrder.size()) == m_rowOrder;
-    const qsizetype keep = appended ? m_rowOrder.size() : 0;
-    if (!appended) {
-        for (quint64 id : std::as_const(m_rowOrder)) {
-            if (NotifyRowView *row = m_rows.value(id))
-                m_rowsLayout->removeWidget(row);
-        }
+    for (const NotificationItem &item : std::as_const(shown)) {
+        if (NotifyRowView *row = m_rows.value(item.id))
+            row->setItem(item, now);
     }
-    // Showing a child of a visible widget lays its parent out at once. The
-    // layout is off while rows are added and shown, so the list is laid out
-    // once afterwards; the rows already shown are not shown again.
-    m_rowsLayout->setEnabled(false);
-    for (qsizetype i = keep; i < order.size(); ++i)
-        m_rowsLayout->insertWidget(int(i), m_rows.value(order.at(i)));
-    for (qsizetype i = keep; i < order.size(); ++i)
-        m_rows.value(order.at(i))->show();
-    m_rowsLayout->setEnabled(true);
-    m_rowsLayout->invalidate();
-    m_rowOrder = order;
-    return true;
+    for (auto it = m_bodies.begin(); it != m_bodies.end();) {
+        if (!present.contains(it.key()))
+            it = m_bodies.erase(it);
+        else
+            ++it;
+    }
+    m_shown = std::move(shown);
+    m_shownNow = now;
+    if (moved)
+        m_rowsColumn->setRows(int(m_shown.size()), int(kept));
+    for (int index : std::as_const(changed))
+        m_rowsColumn->rowChanged(index);
+    return moved || removed || !changed.isEmpty();
+}
+
+QWidget *NotifyPanelView::makeRow(int index)
+{
+    const NotificationItem &item = m_shown.at(index);
+    const quint64 id = item.id;
+    if (NotifyRowView *row = m_rows.value(id))
+        return row;
+    auto *row = new NotifyRowView(
+        item, m_shownNow, [this, id]() { openItem(id); }, [this, id]() { actOnItem(id); }, m_rowsColumn);
+    row->shareBody(m_bodies.value(id));
+    m_rows.insert(id, row);
+    return row;
+}
+
+int NotifyPanelView::measureRow(int index, int width)
+{
+    const NotificationItem &item = m_shown.at(index);
+    std::shared_ptr<NotifyBodyText> &body = m_bodies[item.id];
+    if (!body || body->body() != item.body)
+        body = std::make_shared<NotifyBodyText>(item.body);
+    return NotifyRowView::heightFor(item, *body, width);
+}
+
+NotifyRowView *NotifyPanelView::row(quint64 id) const
+{
+    for (qsizetype i = 0; i < m_shown.size(); ++i) {
+        if (m_shown.at(i).id == id)
+            return static_cast<NotifyRowView *>(m_rowsColumn->ensureRow(int(i)));
+    }
+    return nullptr;
 }
 
 void NotifyPanelView::openItem(quint64 id)
@@ -584,7 +627,7 @@ void NotifyPanelView::checkListEnd()
     // geometry may lag behind a change), less the bottom margin and the
     // sentinel.
     const int contentHeight = static_cast<ListArea *>(m_list)->contentHeight();
-    const qreal rowsEnd = contentHeight - m_rowsLayout->contentsMargins().bottom() - m_sentinel->height();
+    const qreal rowsEnd = contentHeight - rowsMargins.bottom() - sentinelHeight;
     const qreal viewportHeight = m_list->viewport()->height();
     const qreal listBottom = rowsEnd - m_list->verticalScrollBar()->value();
     const bool near = viewportHeight > 0 && listBottom <= viewportHeight + NotifyStore::loadMoreDistance;
@@ -766,15 +809,29 @@ void NotifyPanelHost::paintEvent(QPaintEvent *)
 {
     if (!m_panel)
         return;
-    // The card's shadow: black at 26 %, spread about 30 around, 24 down.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const QRectF card = QRectF(m_panel->geometry()).translated(0, 24);
-    constexpr int steps = 10;
-    for (int i = steps; i >= 1; --i) {
-        const qreal spread = 30.0 * i / steps;
-        painter.setBrush(QColor(0, 0, 0, int(66.0 / steps * (1.0 - qreal(i - 1) / steps))));
-        painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), 14 + spread, 14 + spread);
+    // The card's shadow: black at 26 %, spread about 30 around, 24 down;
+    // drawn once per card size and kept.
+    constexpr int spreadMax = 30;
+    constexpr int drop = 24;
+    const QSize cardSize = m_panel->size();
+    const qreal ratio = devicePixelRatioF();
+    if (m_shadowCard != cardSize || m_shadow.devicePixelRatio() != ratio) {
+        const QSize logical = cardSize + QSize(2 * spreadMax, 2 * spreadMax);
+        m_shadow = QImage((QSizeF(logical) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_shadow.setDevicePixelRatio(ratio);
+        m_shadow.fill(Qt::transparent);
+        QPainter painter(&m_shadow);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF card(spreadMax, spreadMax, cardSize.width(), cardSize.height());
+        constexpr int steps = 10;
+        for (int i = steps; i >= 1; --i) {
+            const qreal spread = qreal(spreadMax) * i / steps;
+            painter.setBrush(QColor(0, 0, 0, int(66.0 / steps * (1.0 - qreal(i - 1) / steps))));
+            painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), 14 + spread, 14 + spread);
+        }
+        m_shadowCard = cardSize;
     }
+    QPainter painter(this);
+    painter.drawImage(QPointF(m_panel->pos() + QPoint(-spreadMax, drop - spreadMax)), m_shadow);
 }

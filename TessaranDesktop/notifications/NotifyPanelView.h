@@ -4,11 +4,15 @@
 #include "notifications/SystemBanners.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class LazyColumn;
+class NotifyBodyText;
 class NotifyButton;
 class NotifyRowView;
 class NotifySymbolTile;
@@ -19,8 +23,10 @@ class QVBoxLayout;
 // The notification card ("notify.panel"), 396 wide: header with the unread
 // chip and read-all, the all/unread filter, the banner-permission strip, the
 // list (or its loading, error or empty state) and the paging footer. It shows
-// the store's state and changes it only through store operations; rows are
-// kept by id, so an update touches only the rows that changed.
+// the store's state and changes it only through store operations. The list
+// measures every row but makes row widgets only near the part it shows;
+// rows are kept by id, so an update touches only the rows that changed and
+// an appended page measures only its own rows.
 class NotifyPanelView final : public QWidget
 {
     Q_OBJECT
@@ -41,8 +47,11 @@ public:
     int heightFor(int availableHeight) const;
     static int heightCap(int availableHeight);
 
-    NotifyRowView *row(quint64 id) const { return m_rows.value(id); }
-    int rowCount() const { return int(m_rows.size()); }
+    // The row of an id, made now (wherever it lies) when it has not been.
+    NotifyRowView *row(quint64 id) const;
+    int rowCount() const { return int(m_shown.size()); }
+    // Row widgets made so far.
+    int rowsMade() const { return int(m_rows.size()); }
     QScrollArea *list() const { return m_list; }
 
     // Re-reads the store.
@@ -70,6 +79,8 @@ private:
     bool syncRows();
     // True when the shown sections changed since the last call.
     bool sectionsChanged();
+    QWidget *makeRow(int index);
+    int measureRow(int index, int width);
     void checkListEnd();
     void scheduleListEndCheck();
     void openItem(quint64 id);
@@ -96,10 +107,13 @@ private:
     QLabel *m_emptyHint = nullptr;
     QScrollArea *m_list = nullptr;
     QWidget *m_listContent = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
-    QWidget *m_sentinel = nullptr;
+    LazyColumn *m_rowsColumn = nullptr;
     QHash<quint64, NotifyRowView *> m_rows;
-    QList<quint64> m_rowOrder;
+    // The shaped body of each shown id, for measuring and the row.
+    QHash<quint64, std::shared_ptr<NotifyBodyText>> m_bodies;
+    // The items the list shows, one per id, and the clock then.
+    QList<NotificationItem> m_shown;
+    QDateTime m_shownNow;
     QWidget *m_footer = nullptr;
     QWidget *m_footerLoading = nullptr;
     QLabel *m_footerEnd = nullptr;
@@ -149,4 +163,7 @@ private:
     std::optional<SystemSettingsOpener> m_opener;
     QPointer<NotifyPanelView> m_panel;
     bool m_placementScheduled = false;
+    // The card's shadow, for a card of m_shadowCard.
+    QImage m_shadow;
+    QSize m_shadowCard;
 };

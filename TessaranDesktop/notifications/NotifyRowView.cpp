@@ -65,6 +65,25 @@ constexpr int actionHeight = 16;
 constexpr int dotSize = 6;
 constexpr int minSpacer = 6;
 
+QFont titleFont(bool unread)
+{
+    return designFont(12, unread ? QFont::Bold : QFont::DemiBold);
+}
+
+int lineHeight(const QFont &title, const QFont &time)
+{
+    return std::max(QFontMetrics(title).height(), QFontMetrics(time).height());
+}
+
+// The row's height from its parts' heights.
+int rowHeight(int lineHeight, int bodyHeight, bool hasAction)
+{
+    int h = padV + lineHeight + titleBodyGap + bodyHeight;
+    if (hasAction)
+        h += actionGap + actionHeight;
+    return std::max(h + padV, padV + tileSize + padV);
+}
+
 } // namespace
 
 NotifyRowView::NotifyRowView(const NotificationItem &item, const QDateTime &now, std::function<void()> onOpen,
@@ -74,7 +93,6 @@ NotifyRowView::NotifyRowView(const NotificationItem &item, const QDateTime &now,
     , m_onOpen(std::move(onOpen))
     , m_onAction(std::move(onAction))
     , m_timeFont(designFont(10))
-    , m_bodyFont(designFont(11))
 {
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -121,12 +139,11 @@ void NotifyRowView::apply(const QDateTime &now, bool force)
     setAccessibleName(m_item.title);
     setAccessibleDescription(unread ? QStringLiteral("未读") : QStringLiteral("已读"));
 
-    m_titleFont = designFont(12, unread ? QFont::Bold : QFont::DemiBold);
-    m_lineHeight = std::max(QFontMetrics(m_titleFont).height(), QFontMetrics(m_timeFont).height());
+    m_titleFont = titleFont(unread);
+    m_lineHeight = lineHeight(m_titleFont, m_timeFont);
     m_titleWidth = -1;
-    m_body.reset();
-    m_bodyWidth = -1;
-    m_bodyHeights.clear();
+    if (!m_body || m_body->body() != m_item.body)
+        m_body = std::make_shared<NotifyBodyText>(m_item.body);
 
     const QString actionText = notifyActionText(m_item.link);
     if (actionText.isEmpty()) {
@@ -158,12 +175,12 @@ int NotifyRowView::titleLineHeight() const
     return m_lineHeight;
 }
 
-int NotifyRowView::textWidth(int width) const
+namespace {
+
+int textWidth(int width)
 {
     return std::max(width - padH - tileSize - tileGap - padH, 1);
 }
-
-namespace {
 
 // Lays the body out at a text width; returns its height. Line breaks in the
 // text start new lines.
@@ -201,38 +218,61 @@ QString bodyText(const QString &body)
 
 } // namespace
 
+NotifyBodyText::NotifyBodyText(const QString &body)
+    : m_body(body)
+    , m_layout(bodyText(body), designFont(11))
+{
+}
+
+NotifyBodyText::~NotifyBodyText() = default;
+
+const QTextLayout &NotifyBodyText::layout(int textWidth)
+{
+    if (m_width != textWidth) {
+        // Laid out again at the width; the text keeps its shaping.
+        const int height = layOutBody(m_layout, textWidth);
+        m_width = textWidth;
+        if (m_heights.size() >= 8)
+            m_heights.clear();
+        m_heights.insert(textWidth, height);
+    }
+    return m_layout;
+}
+
+int NotifyBodyText::height(int textWidth)
+{
+    if (const auto found = m_heights.constFind(textWidth); found != m_heights.cend())
+        return *found;
+    layout(textWidth);
+    return m_heights.value(textWidth);
+}
+
+void NotifyRowView::shareBody(std::shared_ptr<NotifyBodyText> body)
+{
+    if (!body || body->body() != m_item.body || body == m_body)
+        return;
+    m_body = std::move(body);
+}
+
 const QTextLayout &NotifyRowView::bodyLayout(int textWidth) const
 {
-    if (m_body && m_bodyWidth == textWidth)
-        return *m_body;
-    m_body = std::make_unique<QTextLayout>(bodyText(m_item.body), m_bodyFont);
-    m_bodyHeight = layOutBody(*m_body, textWidth);
-    m_bodyWidth = textWidth;
-    m_bodyHeights.insert(textWidth, m_bodyHeight);
-    return *m_body;
+    return m_body->layout(textWidth);
 }
 
 int NotifyRowView::bodyHeight(int textWidth) const
 {
-    if (m_body && m_bodyWidth == textWidth)
-        return m_bodyHeight;
-    if (const auto found = m_bodyHeights.constFind(textWidth); found != m_bodyHeights.cend())
-        return *found;
-    // Measured without replacing the layout kept for painting.
-    QTextLayout layout(bodyText(m_item.body), m_bodyFont);
-    const int height = layOutBody(layout, textWidth);
-    if (m_bodyHeights.size() >= 8)
-        m_bodyHeights.clear();
-    m_bodyHeights.insert(textWidth, height);
-    return height;
+    return m_body->height(textWidth);
 }
 
 int NotifyRowView::heightForWidth(int width) const
 {
-    int h = padV + titleLineHeight() + titleBodyGap + bodyHeight(textWidth(width));
-    if (m_action)
-        h += actionGap + actionHeight;
-    return std::max(h + padV, padV + tileSize + padV);
+    return rowHeight(titleLineHeight(), bodyHeight(textWidth(width)), m_action != nullptr);
+}
+
+int NotifyRowView::heightFor(const NotificationItem &item, NotifyBodyText &body, int width)
+{
+    return rowHeight(lineHeight(titleFont(!item.isRead), designFont(10)), body.height(textWidth(width)),
+                     !notifyActionText(item.link).isEmpty());
 }
 
 QSize NotifyRowView::sizeHint() const

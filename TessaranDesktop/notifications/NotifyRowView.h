@@ -9,8 +9,32 @@
 #include <functional>
 #include <memory>
 
+#include <QTextLayout>
+
 class NotifyButton;
-class QTextLayout;
+
+// A notification's body (line breaks start new lines) in the row's body font,
+// shaped once and laid out at one text width at a time; its height is kept
+// per width. The panel measures rows with it and hands it to the row it makes.
+class NotifyBodyText final
+{
+    Q_DISABLE_COPY_MOVE(NotifyBodyText)
+
+public:
+    explicit NotifyBodyText(const QString &body);
+    ~NotifyBodyText();
+
+    const QString &body() const { return m_body; }
+    int height(int textWidth);
+    // Laid out at the width.
+    const QTextLayout &layout(int textWidth);
+
+private:
+    QString m_body;
+    QTextLayout m_layout;
+    int m_width = -1;
+    QHash<int, int> m_heights;
+};
 
 // Kind pictogram of a row: the symbol's name, tile and symbol colours.
 struct NotifyRowIcon
@@ -29,7 +53,8 @@ QString notifyActionText(std::optional<NotificationLink> link);
 // on the row runs onOpen; a click on the link runs only onAction. The row
 // paints its texts itself (always as plain text) and lays out the body once
 // per width, so a long list stays cheap to build. The panel keeps one row
-// per id and hands it each new version.
+// per id and hands it each new version; it measures rows it has not made
+// with heightFor.
 class NotifyRowView final : public QAbstractButton
 {
     Q_OBJECT
@@ -53,6 +78,12 @@ public:
     // None without a link.
     NotifyButton *actionLink() const { return m_action; }
 
+    // A row's height for the item (with its body) at a width, without making
+    // the row: the same as heightForWidth of a row showing it.
+    static int heightFor(const NotificationItem &item, NotifyBodyText &body, int width);
+    // Uses the body the panel measured with (when it is the item's).
+    void shareBody(std::shared_ptr<NotifyBodyText> body);
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -66,8 +97,7 @@ private:
     void apply(const QDateTime &now, bool force);
     void placeChildren();
     int titleLineHeight() const;
-    int textWidth(int width) const;
-    // The body laid out for a text width (kept for the last width).
+    // The body laid out for a text width.
     const QTextLayout &bodyLayout(int textWidth) const;
     // The body's height at a text width, remembered per width: layouts ask
     // at more than one width in one pass.
@@ -80,11 +110,7 @@ private:
     NotifyButton *m_action = nullptr;
     QFont m_titleFont;
     QFont m_timeFont;
-    QFont m_bodyFont;
-    mutable std::unique_ptr<QTextLayout> m_body;
-    mutable int m_bodyWidth = -1;
-    mutable int m_bodyHeight = 0;
-    mutable QHash<int, int> m_bodyHeights;
+    std::shared_ptr<NotifyBodyText> m_body;
     int m_lineHeight = 0;
     int m_timeWidth = 0;
     QDateTime m_timeNow;

@@ -485,8 +485,19 @@ private Q_SLOTS:
         showWith(rows);
         TestMain::drainEvents();
         QCOMPARE(panel->rowsBuilt(), 40);
-        QVERIFY(findByName(host.get(), QStringLiteral("invite.row.39"))->isVisible());
         QVERIFY2(resizes <= 3, qPrintable(QString::number(resizes)));
+        // Only the rows near the shown part have widgets; scrolling to the
+        // end brings the last one.
+        QVERIFY(panel->rowsMade() < 40);
+        QVERIFY(!host->findChild<QWidget *>(QStringLiteral("invite.row.39")));
+        QScrollBar *bar = panel->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QWidget *last = findByName(host.get(), QStringLiteral("invite.row.39"));
+        QVERIFY(last && last->isVisible());
+        QCOMPARE(textOf(host.get(), QStringLiteral("invite.row.39.name")), QStringLiteral("邀请码 t39"));
+        const QRect shown(last->mapTo(panel->scrollArea()->viewport(), QPoint(0, 0)), last->size());
+        QVERIFY(panel->scrollArea()->viewport()->rect().intersects(shown));
     }
 
     void footnoteAndHeader()

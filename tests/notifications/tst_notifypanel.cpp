@@ -128,6 +128,29 @@ private Q_SLOTS:
         QCOMPARE(panel()->objectName(), QStringLiteral("notify.panel"));
     }
 
+    void cardCastsItsShadowDown_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("3 rows") << 3;
+        QTest::newRow("12 rows") << 12;
+    }
+
+    void cardCastsItsShadowDown()
+    {
+        QFETCH(int, rows);
+        openWith(sampleItems(1, rows), rows);
+        const QImage image = window->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QRect card = panel()->geometry();
+        const auto at = [&](int x, int y) { return image.pixelColor(QPointF(QPointF(x, y) * ratio).toPoint()); };
+        const QColor far = at(card.right() + 200, card.top() + 40);
+        // Under the card, where the shadow is strongest, and beside it.
+        QVERIFY(at(card.center().x(), card.bottom() + 8).lightness() < far.lightness() - 20);
+        QVERIFY(at(card.right() + 10, card.center().y()).lightness() < far.lightness());
+        // Nothing above the card's top edge farther than the shadow reaches.
+        QCOMPARE(at(card.center().x(), card.top() - 20), far);
+    }
+
     void heightCaps_data()
     {
         QTest::addColumn<int>("windowHeight");
@@ -293,7 +316,12 @@ private Q_SLOTS:
         FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 0);
         settle();
         QVERIFY(!shown(panel(), QStringLiteral("notify.unreadChip")));
-        QCOMPARE(findByName<QLabel>(panel(), QStringLiteral("notify.unreadCount"))->text(), QStringLiteral("0"));
+        auto *probe = findByName<QLabel>(panel(), QStringLiteral("notify.unreadCount"));
+        QCOMPARE(probe->text(), QStringLiteral("0"));
+        // As large as its text, in the header's corner clear of the title.
+        QVERIFY(probe->width() >= probe->minimumSizeHint().width() && probe->height() >= probe->minimumSizeHint().height());
+        QVERIFY(!probe->size().isEmpty());
+        QVERIFY(probe->geometry().right() < 15 && probe->geometry().bottom() < 13);
         store->close();
         store->open();
         settle();
@@ -512,6 +540,38 @@ private Q_SLOTS:
         QVERIFY(row.heightForWidth(300) < narrow);
     }
 
+    void rowsMadeOnlyNearTheShownPart()
+    {
+        openWith(sampleItems(1, 60), 60);
+        QCOMPARE(panel()->rowCount(), 60);
+        const int made = panel()->rowsMade();
+        QVERIFY2(made > 0 && made < 60, qPrintable(QString::number(made)));
+        QScrollArea *list = panel()->list();
+        QWidget *viewport = list->viewport();
+        const auto inView = [viewport](QWidget *row) {
+            return row && row->isVisible()
+                && viewport->rect().intersects(QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()));
+        };
+        QVERIFY(inView(findByName(panel(), QStringLiteral("notify.row.1"))));
+        QVERIFY(!panel()->findChild<QWidget *>(QStringLiteral("notify.row.60")));
+        // The end of the list: its last row is made and shown where the
+        // rows above it end, the first one is put away.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        settle();
+        NotifyRowView *last = findByName<NotifyRowView>(panel(), QStringLiteral("notify.row.60"));
+        QVERIFY(inView(last));
+        QCOMPARE(last->height(), last->heightForWidth(last->width()));
+        NotifyRowView *above = panel()->row(59);
+        QCOMPARE(above->geometry().bottom() + 1 + 3, last->y());
+        QVERIFY(!findByName(panel(), QStringLiteral("notify.row.1"))->isVisible());
+        // Back at the top: the first row is the one made before.
+        QWidget *first = panel()->findChild<QWidget *>(QStringLiteral("notify.row.1"));
+        list->verticalScrollBar()->setValue(0);
+        settle();
+        QCOMPARE(findByName(panel(), QStringLiteral("notify.row.1")), first);
+        QVERIFY(inView(first));
+    }
+
     void shortListAsksForMoreOnce()
     {
         openWith(sampleItems(1, 20), 45);
@@ -562,6 +622,10 @@ private Q_SLOTS:
     void destroyedWithWorkInFlight()
     {
         openWith(sampleItems(1, 20), 45);
+        // A further page under way, with read-all and a mark-read.
+        panel()->list()->verticalScrollBar()->setValue(panel()->list()->verticalScrollBar()->maximum());
+        settle();
+        QVERIFY(service->pending(QStringLiteral("list")));
         QTest::mouseClick(findByName(panel(), QStringLiteral("notify.readAll")), Qt::LeftButton);
         QTest::mouseClick(panel()->row(1), Qt::LeftButton, {}, QPoint(10, 4));
         settle();

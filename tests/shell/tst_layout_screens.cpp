@@ -59,15 +59,13 @@ private:
     QStringList problems;
     QSize asked;
 
-    // Widgets whose layout other work mends (the scene gallery, the
-    // notification panel, the invite panel beside the avatar grid; the
-    // output cards, whose row height is measured at the cards' natural width
-    // and falls a point short at 1100 when the download line wraps); what the
-    // check finds in them is left out here, and only here.
+    // Widgets whose layout other work mends (the output cards, whose row
+    // height is measured at the cards' natural width and falls a point short
+    // at 1100 when the download line wraps); what the check finds in them is
+    // left out here, and only here.
     static bool isKnown(const LayoutProblem &problem)
     {
-        static const QStringList owned{QStringLiteral("notify.panel/"),
-                                       QStringLiteral("invite."), QStringLiteral("output.grid/")};
+        static const QStringList owned{QStringLiteral("output.grid/")};
         return std::any_of(owned.cbegin(), owned.cend(),
                            [&](const QString &name) { return problem.path.contains(name); });
     }

@@ -1,0 +1,252 @@
+#include "client/LazyColumn.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+// Layouts ask at a width or two in one pass; more than this many kept means
+// the width moved on.
+constexpr int keptWidths = 3;
+
+} // namespace
+
+LazyColumn::LazyColumn(QAbstractScrollArea *area, Measure measure, MakeRow makeRow, QWidget *parent)
+    : QWidget(parent)
+    , m_area(area)
+    , m_measure(std::move(measure))
+    , m_makeRow(std::move(makeRow))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (area) {
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyColumn::placeRows);
+        area->viewport()->installEventFilter(this);
+    }
+}
+
+LazyColumn::~LazyColumn() = default;
+
+void LazyColumn::setSpacing(int spacing)
+{
+    if (m_spacing == spacing)
+        return;
+    m_spacing = spacing;
+    setRows(m_count, 0);
+}
+
+void LazyColumn::setTrailingSpace(int space)
+{
+    m_trailing = space;
+    updateGeometry();
+}
+
+void LazyColumn::setDefaultWidth(int width)
+{
+    m_defaultWidth = std::max(width, 1);
+}
+
+void LazyColumn::setRows(int count, int firstChanged)
+{
+    m_count = std::max(count, 0);
+    const int first = std::clamp(firstChanged, 0, m_count);
+    for (Heights &at : m_byWidth) {
+        const int kept = std::min<int>(first, int(at.heights.size()));
+        at.heights.resize(kept);
+        at.tops.clear();
+    }
+    updateGeometry();
+    placeRows();
+    // The layouts above may place the column anew once they run.
+    schedulePlacing();
+}
+
+void LazyColumn::rowChanged(int index)
+{
+    if (index < 0 || index >= m_count)
+        return;
+    for (Heights &at : m_byWidth) {
+        if (index < at.heights.size()) {
+            at.heights[index] = -1;
+            at.tops.clear();
+        }
+    }
+    updateGeometry();
+    placeRows();
+    schedulePlacing();
+}
+
+void LazyColumn::measure(Heights &at, int width) const
+{
+    const QMargins margins = contentsMargins();
+    const int rowWidth = std::max(width - margins.left() - margins.right(), 1);
+    at.heights.resize(m_count, -1);
+    for (int i = 0; i < m_count; ++i) {
+        if (at.heights.at(i) < 0)
+            at.heights[i] = std::max(m_measure ? m_measure(i, rowWidth) : 0, 0);
+    }
+    at.tops.resize(m_count + 1);
+    int y = 0;
+    for (int i = 0; i < m_count; ++i) {
+        at.tops[i] = y;
+        y += at.heights.at(i) + m_spacing;
+    }
+    at.tops[m_count] = y;
+}
+
+const LazyColumn::Heights &LazyColumn::heightsAt(int width) const
+{
+    auto found = m_byWidth.find(width);
+    if (found == m_byWidth.end()) {
+        if (m_byWidth.size() >= keptWidths) {
+            // Keep only the width the column has now.
+            const int now = currentWidth();
+            const Heights current = m_byWidth.value(now);
+            m_byWidth.clear();
+            if (now != width && !current.heights.isEmpty())
+                m_byWidth.insert(now, current);
+        }
+        found = m_byWidth.insert(width, Heights());
+    }
+    Heights &at = *found;
+    if (at.tops.size() != m_count + 1 || at.heights.size() != m_count)
+        measure(at, width);
+    return at;
+}
+
+int LazyColumn::currentWidth() const
+{
+    return testAttribute(Qt::WA_Resized) && width() > 0 ? width() : m_defaultWidth;
+}
+
+int LazyColumn::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    const Heights &at = heightsAt(width);
+    const int rows = m_count > 0 ? at.tops.at(m_count) - m_spacing : 0;
+    return margins.top() + rows + m_trailing + margins.bottom();
+}
+
+QSize LazyColumn::sizeHint() const
+{
+    // At the default width: layouts keep a size hint until the next
+    // updateGeometry, not across width changes.
+    return QSize(m_defaultWidth, heightForWidth(m_defaultWidth));
+}
+
+QSize LazyColumn::minimumSizeHint() const
+{
+    // The rows' height, as a layout of the rows would ask: the layouts above
+    // never squeeze the column while they work their way to its height.
+    const QMargins margins = contentsMargins();
+    return QSize(margins.left() + margins.right(), heightForWidth(m_defaultWidth));
+}
+
+QRect LazyColumn::rowRect(int index) const
+{
+    if (index < 0 || index >= m_count)
+        return QRect();
+    const int w = currentWidth();
+    const Heights &at = heightsAt(w);
+    const QMargins margins = contentsMargins();
+    return QRect(margins.left(), margins.top() + at.tops.at(index), std::max(w - margins.left() - margins.right(), 0),
+                 at.heights.at(index));
+}
+
+QRect LazyColumn::neededRect() const
+{
+    QWidget *viewport = m_area ? m_area->viewport() : nullptr;
+    if (!viewport || !viewport->isAncestorOf(this))
+        return rect();
+    const QRect shown(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    // Rows a view's height above and below are made too, so a short scroll
+    // finds them ready.
+    const int margin = std::max(viewport->height(), 1);
+    return shown.adjusted(0, -margin, 0, margin);
+}
+
+void LazyColumn::place(QWidget *row, int index)
+{
+    const QRect target = rowRect(index);
+    if (row->geometry() != target)
+        row->setGeometry(target);
+    if (row->isHidden())
+        row->show();
+}
+
+QWidget *LazyColumn::ensureRow(int index)
+{
+    if (index < 0 || index >= m_count || !m_makeRow)
+        return nullptr;
+    QWidget *row = m_makeRow(index);
+    if (!row)
+        return nullptr;
+    place(row, index);
+    if (!m_placed.contains(row))
+        m_placed.append(row);
+    return row;
+}
+
+void LazyColumn::placeRows()
+{
+    if (!isVisible() || !m_makeRow)
+        return;
+    const QRect needed = neededRect();
+    const Heights &at = heightsAt(currentWidth());
+    const int top = contentsMargins().top();
+    // The first row whose bottom reaches into the needed part.
+    const auto first = std::upper_bound(at.tops.cbegin(), at.tops.cbegin() + m_count, needed.top() - top);
+    int index = std::max(int(first - at.tops.cbegin()) - 1, 0);
+    QList<QPointer<QWidget>> placed;
+    for (; index < m_count && top + at.tops.at(index) <= needed.bottom(); ++index) {
+        if (QWidget *row = m_makeRow(index)) {
+            place(row, index);
+            placed.append(row);
+        }
+    }
+    for (const QPointer<QWidget> &row : std::as_const(m_placed)) {
+        if (row && !placed.contains(row))
+            row->hide();
+    }
+    m_placed = placed;
+}
+
+void LazyColumn::schedulePlacing()
+{
+    if (m_placingScheduled)
+        return;
+    m_placingScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            m_placingScheduled = false;
+            placeRows();
+        },
+        Qt::QueuedConnection);
+}
+
+bool LazyColumn::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move)
+        placeRows();
+    return done;
+}
+
+bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+        schedulePlacing();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LazyColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeRows();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractScrollArea;
+
+// A column of rows inside a scroll area of which only the rows in or near the
+// part the area shows exist as widgets: a long list costs its rows' heights,
+// not a widget per row. The owner measures a row's height at a width and
+// hands out a row's widget (made on first asking, a child of the column, kept
+// by the owner as long as it likes); the column keeps the heights per width,
+// is as tall as its rows with their spacing and margins, places the widgets of
+// the rows near the shown part and hides those it placed before that have
+// gone out of it. The column may lie anywhere under the area's widget.
+class LazyColumn final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LazyColumn)
+
+public:
+    using Measure = std::function<int(int index, int width)>;
+    using MakeRow = std::function<QWidget *(int index)>;
+
+    LazyColumn(QAbstractScrollArea *area, Measure measure, MakeRow makeRow, QWidget *parent = nullptr);
+    ~LazyColumn() override;
+
+    void setSpacing(int spacing);
+    // Room under the last row (before the bottom margin).
+    void setTrailingSpace(int space);
+    // The width rows are measured at before the column has one of its own.
+    void setDefaultWidth(int width);
+
+    // The rows are now `count`; the rows before `firstChanged` keep their
+    // heights, the others are measured again.
+    void setRows(int count, int firstChanged = 0);
+    // One row's height may have changed.
+    void rowChanged(int index);
+    int count() const { return m_count; }
+
+    // The row's rectangle in the column.
+    QRect rowRect(int index) const;
+    // Makes and places the row's widget now, wherever the row lies.
+    QWidget *ensureRow(int index);
+    // The shown part of the column, widened by the margin rows are made in.
+    QRect neededRect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Heights
+    {
+        QList<int> heights;
+        // The top of each row from the column's top margin, and one more: the end.
+        QList<int> tops;
+    };
+    const Heights &heightsAt(int width) const;
+    // Measures the rows not measured yet at the width, and the tops.
+    void measure(Heights &at, int width) const;
+    int currentWidth() const;
+    void placeRows();
+    void schedulePlacing();
+    void place(QWidget *row, int index);
+
+    QPointer<QAbstractScrollArea> m_area;
+    Measure m_measure;
+    MakeRow m_makeRow;
+    int m_spacing = 0;
+    int m_trailing = 0;
+    int m_defaultWidth = 100;
+    int m_count = 0;
+    // Per width: the few widths layouts ask at in one pass.
+    mutable QHash<int, Heights> m_byWidth;
+    QList<QPointer<QWidget>> m_placed;
+    bool m_placingScheduled = false;
+};
