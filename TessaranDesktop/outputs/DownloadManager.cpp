@@ -52,6 +52,7 @@ void DownloadManager::setState(const QString &taskId, const DownloadState &state
     if (it != m_states.constEnd() && *it == state)
         return;
     m_states.insert(taskId, state);
+    Q_EMIT stateChanged(taskId);
     Q_EMIT statesChanged();
 }
 

@@ -94,13 +94,13 @@ void OutputCardGrid::setItems(const QList<OutputItem> &items, bool autoDownload)
         return;
     }
     m_items = items;
-    QHash<QString, int> positions;
-    positions.reserve(items.size());
+    m_positions.clear();
+    m_positions.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
-        positions.insert(items.at(i).taskId, int(i));
+        m_positions.insert(items.at(i).taskId, int(i));
     for (auto it = m_cards.begin(); it != m_cards.end();) {
-        const auto position = positions.constFind(it.key());
-        if (position == positions.cend()) {
+        const auto position = m_positions.constFind(it.key());
+        if (position == m_positions.cend()) {
             dropCard(it.value());
             it = m_cards.erase(it);
             continue;
@@ -110,6 +110,21 @@ void OutputCardGrid::setItems(const QList<OutputItem> &items, bool autoDownload)
     }
     m_laidOutWidth = -1;
     relayout();
+}
+
+bool OutputCardGrid::setDownload(const QString &taskId, const DownloadState &state)
+{
+    const auto position = m_positions.constFind(taskId);
+    if (position == m_positions.cend())
+        return false;
+    const int index = *position;
+    if (m_items.at(index).download == state)
+        return false;
+    const bool doneChanged = m_items.at(index).download.isDone() != state.isDone();
+    m_items[index].download = state;
+    if (OutputCard *card = m_cards.value(taskId))
+        card->setItem(m_items.at(index), index, m_autoDownload);
+    return doneChanged;
 }
 
 OutputCard *OutputCardGrid::cardAt(int index) const

@@ -36,6 +36,9 @@ public:
     // The visible list, in order, and the store's auto-download setting.
     void setItems(const QList<OutputItem> &items, bool autoDownload);
     const QList<OutputItem> &items() const { return m_items; }
+    // One item's download state changed: its entry and its card (when made)
+    // alone follow. True when the item was listed and its done-ness changed.
+    bool setDownload(const QString &taskId, const DownloadState &state);
 
     // The card made for a task id, else nullptr.
     OutputCard *card(const QString &taskId) const { return m_cards.value(taskId); }
@@ -65,6 +68,8 @@ private:
     Footer *m_footer = nullptr;
     QList<OutputItem> m_items;
     QHash<QString, OutputCard *> m_cards;
+    // The position of each listed task id.
+    QHash<QString, int> m_positions;
     bool m_autoDownload = true;
     int m_rowHeight = 134;
     int m_laidOutWidth = -1;
