@@ -61,7 +61,7 @@ private:
     static bool isKnown(const LayoutProblem &problem)
     {
         static const QStringList owned{QStringLiteral("scene.gallery/"), QStringLiteral("notify.panel/"),
-                                       QStringLiteral("invite."), QStringLiteral("output.grid/")};
+                                       QStringLiteral("invite.")};
         return std::any_of(owned.cbegin(), owned.cend(),
                            [&](const QString &name) { return problem.path.contains(name); });
     }
