@@ -162,6 +162,7 @@ QCoro::Task<void> AccountsStore::load()
         if (generation >= m_generations.accounts) {
             m_generations.accounts = generation;
             m_accounts = *answer;
+            m_accountsFiltered = false;
             Q_EMIT accountsChanged();
             if (!m_loaded) {
                 m_loaded = true;
@@ -197,6 +198,7 @@ QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::opt
         co_return;
     m_generations.allAccounts = generation;
     m_allAccounts = std::move(answer);
+    m_accountsFiltered = false;
     Q_EMIT allAccountsChanged();
     m_totalCount = m_allAccounts.size();
     Q_EMIT totalCountChanged();
@@ -294,7 +296,23 @@ void AccountsStore::applyLocalFilter()
     if (m_allAccounts.isEmpty())
         return;
     m_generations.accounts = ++m_generation;
-    m_accounts = matchAccounts(m_allAccounts, m_keyword);
+    if (m_keyword.trimmed().isEmpty()) {
+        m_accounts = m_allAccounts;
+        m_accountsFiltered = true;
+        Q_EMIT accountsChanged();
+        return;
+    }
+    const QList<qsizetype> hits = matchPositions(m_allAccounts, m_keyword);
+    // A keystroke that keeps the same accounts (typing on within the same
+    // names) changes nothing: no copy, and the screens over the list keep
+    // their rows.
+    const bool same = m_accountsFiltered && hits.size() == m_accounts.size()
+        && std::equal(hits.cbegin(), hits.cend(), m_accounts.cbegin(),
+                      [&](qsizetype hit, const TPAccount &shown) { return m_allAccounts.at(hit).id == shown.id; });
+    if (same)
+        return;
+    m_accounts = pickAccounts(m_allAccounts, hits);
+    m_accountsFiltered = true;
     Q_EMIT accountsChanged();
 }
 
@@ -494,20 +512,33 @@ QString AccountsStore::displayName(quint64 id) const
 
 // ---- free functions ----
 
-QList<TPAccount> matchAccounts(const QList<TPAccount> &accounts, const QString &keyword)
+QList<qsizetype> matchPositions(const QList<TPAccount> &accounts, const QString &keyword)
 {
     const QString needle = keyword.trimmed();
-    if (needle.isEmpty())
-        return accounts;
-    // Room for every account at once: growing the list copies it again and
-    // again while 5,000 accounts are matched.
-    QList<TPAccount> matched;
-    matched.reserve(accounts.size());
-    for (const TPAccount &account : accounts) {
-        if (account.nickname.contains(needle, Qt::CaseInsensitive))
-            matched.append(account);
+    QList<qsizetype> hits;
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        if (needle.isEmpty() || accounts.at(i).nickname.contains(needle, Qt::CaseInsensitive))
+            hits.append(i);
     }
-    return matched;
+    return hits;
+}
+
+QList<TPAccount> pickAccounts(const QList<TPAccount> &accounts, const QList<qsizetype> &positions)
+{
+    // Exactly the room needed: the positions are known before an account is
+    // copied.
+    QList<TPAccount> picked;
+    picked.reserve(positions.size());
+    for (const qsizetype position : positions)
+        picked.append(accounts.at(position));
+    return picked;
+}
+
+QList<TPAccount> matchAccounts(const QList<TPAccount> &accounts, const QString &keyword)
+{
+    if (keyword.trimmed().isEmpty())
+        return accounts;
+    return pickAccounts(accounts, matchPositions(accounts, keyword));
 }
 
 int readyAccountCount(const QList<TPAccount> &accounts, const QHash<quint64, DashboardAccountFacts> &facts,

@@ -219,6 +219,9 @@ private:
 
     // Published (in the order the screens know them).
     QList<TPAccount> m_accounts;
+    // True while m_accounts is the local filter's pick from m_allAccounts
+    // as it is now.
+    bool m_accountsFiltered = false;
     std::optional<qint64> m_totalCount;
     QList<TPAccount> m_allAccounts;
     QSet<quint64> m_selection;
@@ -264,6 +267,10 @@ private:
 // The accounts whose nickname contains the keyword (trimmed; case-insensitive),
 // in list order; the whole list for a blank keyword.
 QList<TPAccount> matchAccounts(const QList<TPAccount> &accounts, const QString &keyword);
+// The positions of those accounts in the list.
+QList<qsizetype> matchPositions(const QList<TPAccount> &accounts, const QString &keyword);
+// The accounts at the positions, in their order.
+QList<TPAccount> pickAccounts(const QList<TPAccount> &accounts, const QList<qsizetype> &positions);
 
 // The accounts ready to produce: a persona set (personaMode present and not 0,
 // or status 3), generation facts absent or complete, and a subscription that

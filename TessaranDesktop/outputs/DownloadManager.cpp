@@ -4,8 +4,6 @@
 #include "client/Spawn.h"
 #include "outputs/DownloadNaming.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -52,6 +50,7 @@ void DownloadManager::setState(const QString &taskId, const DownloadState &state
     if (it != m_states.constEnd() && *it == state)
         return;
     m_states.insert(taskId, state);
+    Q_EMIT stateChanged(taskId);
     Q_EMIT statesChanged();
 }
 
@@ -108,8 +107,9 @@ QCoro::Task<void> DownloadManager::run(Job job, int generation, CancelToken canc
     const std::shared_ptr<FileDownloader> downloader = m_downloader;
     std::exception_ptr error;
     try {
-        const bool inside = job.root.isEmpty() || DownloadNaming::isInsideFolder(job.root, job.destination);
-        if (!inside || !QDir().mkpath(QFileInfo(job.destination).absolutePath()))
+        // The folder is made by the downloader, off this thread: a mkdir here
+        // waits behind another transfer's flush and rename in that folder.
+        if (!job.root.isEmpty() && !DownloadNaming::isInsideFolder(job.root, job.destination))
             throw DownloadWriteError();
         const QString taskId = job.taskId;
         QPointer<DownloadManager> self(this);

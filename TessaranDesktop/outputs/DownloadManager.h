@@ -67,6 +67,8 @@ public:
     static QString errorMessage(const std::exception_ptr &error);
 
 Q_SIGNALS:
+    // The state of one task id changed; statesChanged follows.
+    void stateChanged(const QString &taskId);
     void statesChanged();
 
 private:

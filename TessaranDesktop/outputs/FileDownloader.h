@@ -22,7 +22,9 @@ public:
 
 // Moves one remote video into a file.
 //
-// When download() returns, destination holds the complete file (or already
+// The downloader makes the destination's folder (and fails with
+// DownloadWriteError when it cannot). When download() returns, destination
+// holds the complete file (or already
 // held a file with content). onProgress is called on the calling thread,
 // from the event loop, with fractions within 0...1, and with 1.0 at the
 // end of a successful call. A cancelled token ends the call with

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFuture>
 #include <QNetworkAccessManager>
@@ -33,6 +34,9 @@ struct Outcome
 
 // Why the caller's side asked a transfer to stop.
 enum class StopReason { Cancelled, TooSlow };
+
+// Progress reaches the caller's thread at most once a frame per transfer.
+constexpr qint64 kProgressIntervalMs = 16;
 
 // The body is read in pieces of this size into one buffer per worker: small
 // enough to stay in the processor's cache between the read and the write
@@ -87,6 +91,7 @@ private:
         QString folder;
         qint64 received = 0;
         double lastReported = -1.0;
+        QElapsedTimer sinceReport;
         std::optional<Outcome> failure; // set when the worker or caller stopped it
     };
 
@@ -126,6 +131,13 @@ void HTTPFileDownloader::Worker::settle(const std::shared_ptr<Transfer> &transfe
 
 void HTTPFileDownloader::Worker::start(quint64 id, QUrl url, QString destination, std::shared_ptr<Transfer> transfer)
 {
+    // A destination that holds a file already is complete without a request
+    // (looked at here: a file-system call can wait behind another transfer's
+    // flush, and the caller's thread must not).
+    if (DownloadNaming::fileHasContent(destination)) {
+        settle(transfer, {Outcome::Kind::Complete});
+        return;
+    }
     const QString folder = QFileInfo(destination).absolutePath();
     if (!QDir().mkpath(folder)) {
         settle(transfer, {Outcome::Kind::Write});
@@ -250,6 +262,11 @@ void HTTPFileDownloader::Worker::onProgress(quint64 id, qint64 received, qint64 
     const double fraction = std::min(1.0, double(received) / double(total));
     if (fraction < 1.0 && fraction - job.lastReported < 0.01)
         return;
+    // At most one report a frame: a fast transfer does not flood the
+    // caller's event loop (each report re-renders a card there).
+    if (fraction < 1.0 && job.sinceReport.isValid() && job.sinceReport.elapsed() < kProgressIntervalMs)
+        return;
+    job.sinceReport.start();
     job.lastReported = fraction;
     // The application object outlives every transfer; the report is dropped
     // once the caller has moved on.
@@ -365,11 +382,6 @@ QCoro::Task<void> HTTPFileDownloader::download(QUrl url, QString destination, Pr
 {
     if (cancel.isCancelled())
         throw APIError::cancelled();
-    if (DownloadNaming::fileHasContent(destination)) {
-        if (onProgress)
-            onProgress(1.0);
-        co_return;
-    }
     auto transfer = std::make_shared<Transfer>();
     transfer->onProgress = std::move(onProgress);
     transfer->promise.start();

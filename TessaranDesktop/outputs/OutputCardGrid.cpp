@@ -53,25 +53,43 @@ OutputCardGrid::OutputCardGrid(OutputStore *store, std::function<void(const Outp
     setWidget(m_canvas);
     m_footer = new Footer(m_canvas);
 
-    // Every card is as high as the tallest content a card can have.
-    {
-        OutputCard probe(nullptr, {});
-        OutputItem sample;
-        sample.title = QStringLiteral("两行标题两行标题两行标题两行标题两行标题两行标题两行标题两行标题");
-        sample.download = DownloadState::failed(QStringLiteral("x"));
-        probe.setItem(sample, 0, true);
-        int tallest = probe.sizeHint().height();
-        sample.download = DownloadState::downloading(0.5);
-        probe.setItem(sample, 0, true);
-        tallest = std::max(tallest, probe.sizeHint().height());
-        m_rowHeight = std::max(OutputCard::minimumHeight, tallest);
+    // Every card is as high as the tallest content a card can have; the
+    // row height follows the column width (relayout).
+    OutputItem sample;
+    sample.title = QStringLiteral("两行标题两行标题两行标题两行标题两行标题两行标题两行标题两行标题");
+    sample.accountName = QStringLiteral("账号名称账号名称账号名称");
+    for (const DownloadState &state :
+         {DownloadState::failed(QStringLiteral("x")), DownloadState::downloading(0.5), DownloadState::paused(0.5),
+          DownloadState::queued(), DownloadState::done(QString()), DownloadState::idle()}) {
+        sample.download = state;
+        auto probe = std::make_unique<OutputCard>(nullptr, std::function<void(const OutputItem &)>());
+        probe->setItem(sample, 0, true);
+        m_probes.push_back(std::move(probe));
     }
+    m_rowHeight = std::max(OutputCard::minimumHeight, tallestCardHeight(-1));
     m_footer->setMinimumHeight(OutputCard::minimumHeight);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { makeVisibleCards(); });
 }
 
 OutputCardGrid::~OutputCardGrid() = default;
+
+int OutputCardGrid::tallestCardHeight(int columnWidth) const
+{
+    int tallest = 0;
+    for (const auto &probe : m_probes) {
+        // At a known width a wrapping line takes the lines it needs there.
+        const int height = columnWidth > 0 && probe->hasHeightForWidth() ? probe->heightForWidth(columnWidth)
+                                                                          : probe->sizeHint().height();
+        tallest = std::max({tallest, height, probe->minimumSizeHint().height()});
+    }
+    return tallest;
+}
+
+int OutputCardGrid::columnWidth() const
+{
+    return std::max(10, (viewport()->width() - 2 * hPadding - (columns - 1) * spacing) / columns);
+}
 
 void OutputCardGrid::setItems(const QList<OutputItem> &items, bool autoDownload)
 {
@@ -94,13 +112,13 @@ void OutputCardGrid::setItems(const QList<OutputItem> &items, bool autoDownload)
         return;
     }
     m_items = items;
-    QHash<QString, int> positions;
-    positions.reserve(items.size());
+    m_positions.clear();
+    m_positions.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i)
-        positions.insert(items.at(i).taskId, int(i));
+        m_positions.insert(items.at(i).taskId, int(i));
     for (auto it = m_cards.begin(); it != m_cards.end();) {
-        const auto position = positions.constFind(it.key());
-        if (position == positions.cend()) {
+        const auto position = m_positions.constFind(it.key());
+        if (position == m_positions.cend()) {
             dropCard(it.value());
             it = m_cards.erase(it);
             continue;
@@ -110,6 +128,21 @@ void OutputCardGrid::setItems(const QList<OutputItem> &items, bool autoDownload)
     }
     m_laidOutWidth = -1;
     relayout();
+}
+
+bool OutputCardGrid::setDownload(const QString &taskId, const DownloadState &state)
+{
+    const auto position = m_positions.constFind(taskId);
+    if (position == m_positions.cend())
+        return false;
+    const int index = *position;
+    if (m_items.at(index).download == state)
+        return false;
+    const bool doneChanged = m_items.at(index).download.isDone() != state.isDone();
+    m_items[index].download = state;
+    if (OutputCard *card = m_cards.value(taskId))
+        card->setItem(m_items.at(index), index, m_autoDownload);
+    return doneChanged;
 }
 
 OutputCard *OutputCardGrid::cardAt(int index) const
@@ -126,11 +159,10 @@ QWidget *OutputCardGrid::footerTile() const
 
 QRect OutputCardGrid::cellRect(int index) const
 {
-    const int width = viewport()->width();
-    const int columnWidth = std::max(10, (width - 2 * hPadding - (columns - 1) * spacing) / columns);
+    const int width = columnWidth();
     const int row = index / columns;
     const int column = index % columns;
-    return QRect(hPadding + column * (columnWidth + spacing), vPadding + row * (m_rowHeight + spacing), columnWidth,
+    return QRect(hPadding + column * (width + spacing), vPadding + row * (m_rowHeight + spacing), width,
                  m_rowHeight);
 }
 
@@ -142,12 +174,15 @@ void OutputCardGrid::resizeEvent(QResizeEvent *event)
 
 void OutputCardGrid::relayout()
 {
+    const int width = viewport()->width();
+    const bool widthChanged = width != m_laidOutWidth;
+    if (widthChanged)
+        m_rowHeight = std::max(OutputCard::minimumHeight, tallestCardHeight(columnWidth()));
     const int cells = int(m_items.size()) + 1;
     const int rows = (cells + columns - 1) / columns;
     const int height = 2 * vPadding + rows * m_rowHeight + (rows - 1) * spacing;
-    const int width = viewport()->width();
     m_canvas->resize(width, height);
-    if (width != m_laidOutWidth) {
+    if (widthChanged) {
         m_laidOutWidth = width;
         for (OutputCard *card : std::as_const(m_cards))
             card->setGeometry(cellRect(card->index()));

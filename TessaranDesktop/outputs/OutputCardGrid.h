@@ -8,13 +8,16 @@
 #include <QScrollArea>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class OutputCard;
 class OutputStore;
 
 // The scrolling grid of output cards: three equal columns 13 apart, rows 13
 // apart, padded 24 left and right and 14 above and below, every card as
-// high as the tallest card can be (at least 134), and a dashed footer tile
+// high as the tallest card can be at the column width it is shown at (at
+// least 134; a narrower column can wrap a card's lines), and a dashed footer tile
 // after the last card. Cards are made when their row scrolls into view,
 // kept by task id and updated in place while they are within a screen of
 // the shown rows; a change of one item's download state touches that card
@@ -36,6 +39,9 @@ public:
     // The visible list, in order, and the store's auto-download setting.
     void setItems(const QList<OutputItem> &items, bool autoDownload);
     const QList<OutputItem> &items() const { return m_items; }
+    // One item's download state changed: its entry and its card (when made)
+    // alone follow. True when the item was listed and its done-ness changed.
+    bool setDownload(const QString &taskId, const DownloadState &state);
 
     // The card made for a task id, else nullptr.
     OutputCard *card(const QString &taskId) const { return m_cards.value(taskId); }
@@ -55,6 +61,9 @@ private:
     class Footer;
 
     void relayout();
+    // The height of the tallest content a card can have at a column width.
+    int tallestCardHeight(int columnWidth) const;
+    int columnWidth() const;
     void makeVisibleCards();
     OutputCard *makeCard(int index);
     void dropCard(OutputCard *card);
@@ -65,7 +74,13 @@ private:
     Footer *m_footer = nullptr;
     QList<OutputItem> m_items;
     QHash<QString, OutputCard *> m_cards;
+    // The position of each listed task id.
+    QHash<QString, int> m_positions;
     bool m_autoDownload = true;
+    // Cards never shown, one per download state, measured at the column
+    // width (one card per state: a hidden card's layout keeps the sizes
+    // of what it showed first).
+    std::vector<std::unique_ptr<OutputCard>> m_probes;
     int m_rowHeight = 134;
     int m_laidOutWidth = -1;
 };

@@ -71,9 +71,9 @@ OutputStore::OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<Do
     m_root = cleanedFolder(stored.isEmpty() ? defaultRoot : stored);
     m_autoDownload = SettingsPrefs::storedBool(m_defaults.value(autoDownloadKey)).value_or(true);
     m_groupByAccount = SettingsPrefs::storedBool(m_defaults.value(groupByAccountKey)).value_or(true);
-    connect(m_downloads.get(), &DownloadManager::statesChanged, this, [this] {
+    connect(m_downloads.get(), &DownloadManager::stateChanged, this, [this](const QString &taskId) {
         Q_ASSERT(QThread::currentThread() == thread());
-        applyDownloadStates();
+        applyDownloadState(taskId);
     });
 }
 
@@ -393,6 +393,21 @@ void OutputStore::applyDownloadStates()
     }
     if (changed)
         setItems(std::move(copy));
+}
+
+void OutputStore::applyDownloadState(const QString &taskId)
+{
+    // In place: a progress step copies no list and touches no other item.
+    const DownloadState next = m_downloads->state(taskId).value_or(DownloadState::idle());
+    bool changed = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).taskId != taskId || m_items.at(i).download == next)
+            continue;
+        m_items[i].download = next;
+        changed = true;
+    }
+    if (changed)
+        Q_EMIT downloadStateChanged(taskId, next);
 }
 
 void OutputStore::autoDownloadAll()

@@ -116,6 +116,9 @@ public:
     // Copies the download manager's states into the items; publishes only
     // when one changed.
     void applyDownloadStates();
+    // Copies one task id's state into its items in place; publishes
+    // downloadStateChanged (not itemsChanged) when it changed.
+    void applyDownloadState(const QString &taskId);
     // Queues every item not downloading, paused, done or queued.
     void autoDownloadAll();
     // The item's file under the current settings.
@@ -150,6 +153,9 @@ public:
 Q_SIGNALS:
     void tabChanged();
     void itemsChanged();
+    // Only the download state of the items of taskId changed (to state):
+    // the list, its order and every other field are as they were.
+    void downloadStateChanged(const QString &taskId, const DownloadState &state);
     void loadingChanged();
     void errorMsgChanged();
     void noticeChanged();

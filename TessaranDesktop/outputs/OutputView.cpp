@@ -229,6 +229,13 @@ OutputView::OutputView(OutputStore *store, ChangeFolder onChangeFolder, QWidget 
 
     if (m_store) {
         connect(m_store, &OutputStore::itemsChanged, this, &OutputView::renderItems);
+        // A download step touches its card alone; the header follows only
+        // when a video became (or stopped being) downloaded.
+        connect(m_store, &OutputStore::downloadStateChanged, this,
+                [this](const QString &taskId, const DownloadState &state) {
+                    if (m_grid->setDownload(taskId, state))
+                        renderHeader();
+                });
         connect(m_store, &OutputStore::tabChanged, this, &OutputView::renderItems);
         connect(m_store, &OutputStore::loadingChanged, this, [this] {
             renderHeader();

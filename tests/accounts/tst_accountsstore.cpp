@@ -309,6 +309,37 @@ private Q_SLOTS:
         QCOMPARE(lists.first().keyword, std::optional<QString>(QStringLiteral("app")));
     }
 
+    // A keystroke that keeps the same accounts publishes nothing (the list
+    // is not copied and the screens keep their rows); one that changes them,
+    // or a new unfiltered list, publishes again.
+    void keystrokeKeepingTheAccountsPublishesNothing()
+    {
+        service->accounts = {makeAccount(1, QStringLiteral("Apple")), makeAccount(2, QStringLiteral("apricot")),
+                             makeAccount(3, QStringLiteral("banana"))};
+        await(store->load());
+        QSignalSpy changes(store.get(), &AccountsStore::accountsChanged);
+        store->setKeyword(QStringLiteral("b"));
+        QCOMPARE(changes.count(), 1);
+        const TPAccount *shown = store->accounts().constData();
+        store->setKeyword(QStringLiteral("ba"));
+        store->setKeyword(QStringLiteral("BAN"));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(store->accounts().constData(), shown);
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{3}));
+        store->setKeyword(QStringLiteral("a"));
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
+        store->setKeyword(QStringLiteral("x"));
+        QCOMPARE(changes.count(), 3);
+        QVERIFY(store->accounts().isEmpty());
+        store->setKeyword(QStringLiteral("xy"));
+        QCOMPARE(changes.count(), 3);
+        store->setKeyword(QString());
+        QCOMPARE(changes.count(), 4);
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 2, 3}));
+        store->cancelSearch();
+    }
+
     void searchTaskRechecksKeyword()
     {
         service->accounts = numberedAccounts(3);

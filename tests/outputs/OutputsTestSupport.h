@@ -7,7 +7,9 @@
 #include "outputs/FileDownloader.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -75,6 +77,9 @@ public:
 
     QCoro::Task<void> download(QUrl url, QString destination, Progress onProgress, CancelToken cancel) override
     {
+        // As every downloader does: it makes the destination's folder.
+        if (makeFolders && !QDir().mkpath(QFileInfo(destination).absolutePath()))
+            throw DownloadWriteError();
         auto call = std::make_shared<Call>();
         call->url = url;
         call->destination = destination;
@@ -138,6 +143,8 @@ public:
     std::vector<std::shared_ptr<Call>> calls;
     bool answerCancellation = true;
     bool writeFiles = false;
+    // Off: the folder is left alone (to see what the caller made).
+    bool makeFolders = true;
 };
 
 } // namespace OutputsTest

@@ -316,6 +316,20 @@ private Q_SLOTS:
         QCOMPARE(f.downloader->calls.size(), std::size_t(0));
     }
 
+    // Starting a transfer does no file-system work on the manager's thread
+    // (a mkdir there waits behind another transfer's flush and rename): the
+    // downloader makes the folder.
+    void startingATransferLeavesTheFolderToTheDownloader()
+    {
+        Fixture f;
+        f.downloader->makeFolders = false;
+        f.manager->enqueue(f.job(QStringLiteral("a")));
+        settle();
+        QCOMPARE(f.downloader->calls.size(), std::size_t(1));
+        QCOMPARE(f.state(QStringLiteral("a")), DownloadState::downloading(0));
+        QVERIFY(!QFileInfo::exists(f.dir.filePath(QStringLiteral("out"))));
+    }
+
     void destinationOutsideTheRootFails()
     {
         Fixture f;

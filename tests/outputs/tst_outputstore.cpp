@@ -301,6 +301,37 @@ private Q_SLOTS:
         QCOMPARE(items.size(), before);
     }
 
+    // A progress step changes its item where it lies: no new list, no
+    // itemsChanged (which re-renders every screen over the list), one
+    // downloadStateChanged naming the task.
+    void aProgressStepChangesOneItemInPlace()
+    {
+        Fixture f;
+        f.backend.tasks = QJsonArray{task(QStringLiteral("a")), task(QStringLiteral("b"))};
+        f.store->setAutoDownload(false);
+        cycle(f);
+        f.store->download(QStringLiteral("a"));
+        settle();
+        QSignalSpy items(f.store.get(), &OutputStore::itemsChanged);
+        QSignalSpy steps(f.store.get(), &OutputStore::downloadStateChanged);
+        const OutputItem *storage = f.store->items().constData();
+        f.downloader->calls.at(0)->progress(0.3);
+        QCOMPARE(items.size(), 0);
+        QCOMPARE(steps.size(), 1);
+        QCOMPARE(steps.at(0).at(0).toString(), QStringLiteral("a"));
+        QCOMPARE(f.store->items().constData(), storage);
+        QCOMPARE(f.store->items().at(1).download, DownloadState::downloading(0.3));
+        QCOMPARE(f.store->items().at(0).download, DownloadState::idle());
+        // The same state again publishes nothing.
+        f.store->applyDownloadState(QStringLiteral("a"));
+        QCOMPARE(steps.size(), 1);
+        f.downloader->succeed(0);
+        settle();
+        QCOMPARE(items.size(), 0);
+        QCOMPARE(steps.size(), 2);
+        QVERIFY(f.store->items().at(1).download.isDone());
+    }
+
     void automaticDownloads()
     {
         Fixture f;

@@ -11,6 +11,7 @@
 #include "outputs/OutputDownloadArea.h"
 #include "outputs/OutputNotes.h"
 #include "outputs/OutputView.h"
+#include "support/LayoutCheck.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -334,6 +335,33 @@ private Q_SLOTS:
         QCOMPARE(first->downloadArea()->statusText(), QStringLiteral("✓ 已自动下载"));
         QCOMPARE(findByName<QLabel>(view.get(), QStringLiteral("output.card.0.state"))->accessibleDescription(),
                  QStringLiteral("已下载"));
+    }
+
+    // Every card is as high as its content needs at the width the grid gives
+    // it, whatever its download state, also at widths where a line wraps.
+    void cardsFitTheirContentAtEveryWidth()
+    {
+        f->backend.tasks = todayTasks(6);
+        auto view = shownView();
+        QTRY_COMPARE(f->downloader->calls.size(), std::size_t(2));
+        f->downloader->succeed(0);
+        settle();
+        QTRY_COMPARE(f->downloader->calls.size(), std::size_t(3));
+        f->downloader->fail(1, APIError::http(500));
+        settle();
+        QTRY_COMPARE(f->downloader->calls.size(), std::size_t(4));
+        f->downloader->calls.at(2)->progress(0.5);
+        settle();
+        QStringList problems;
+        for (int width = 760; width <= 1500; width += 4) {
+            view->resize(width, 800);
+            QCoreApplication::processEvents();
+            for (const LayoutProblem &problem : checkLayout(view.get())) {
+                if (problem.path.contains(QLatin1String("output.grid/")) && problem.what.startsWith(QLatin1String("shorter")))
+                    problems.append(QString::number(width) + QStringLiteral(": ") + problem.toString());
+            }
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 8).join(QLatin1Char('\n'))));
     }
 
     // Each button reaches its store or manager call once.

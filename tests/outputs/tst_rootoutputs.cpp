@@ -180,12 +180,14 @@ private Q_SLOTS:
         QCOMPARE(root.selection(), AppSection::Video);
         QTRY_VERIFY(findByName(&root, QStringLiteral("video.tab.output")));
         QStringList seen;
-        connect(&root.outputs(), &OutputStore::itemsChanged, this, [&] {
+        const auto record = [&] {
             if (auto *status = root.findChild<QLabel *>(QStringLiteral("output.status"))) {
                 if (seen.isEmpty() || seen.last() != status->text())
                     seen.append(status->text());
             }
-        });
+        };
+        connect(&root.outputs(), &OutputStore::itemsChanged, this, record);
+        connect(&root.outputs(), &OutputStore::downloadStateChanged, this, record);
         findByName<QAbstractButton>(&root, QStringLiteral("video.tab.output"))->click();
         QTRY_VERIFY(findByName(&root, QStringLiteral("output.card.0")));
         QTRY_VERIFY_WITH_TIMEOUT(!root.outputs().items().isEmpty() && std::all_of(

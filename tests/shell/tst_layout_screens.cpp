@@ -59,17 +59,6 @@ private:
     QStringList problems;
     QSize asked;
 
-    // Widgets whose layout other work mends (the output cards, whose row
-    // height is measured at the cards' natural width and falls a point short
-    // at 1100 when the download line wraps); what the check finds in them is
-    // left out here, and only here.
-    static bool isKnown(const LayoutProblem &problem)
-    {
-        static const QStringList owned{QStringLiteral("output.grid/")};
-        return std::any_of(owned.cbegin(), owned.cend(),
-                           [&](const QString &name) { return problem.path.contains(name); });
-    }
-
     void look(QWidget *top, const QString &screen)
     {
         QCoreApplication::processEvents();
@@ -89,10 +78,8 @@ private:
             file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
             top->grab().save(shots + QLatin1Char('/') + file + QStringLiteral(".png"));
         }
-        for (const LayoutProblem &problem : checkLayout(top)) {
-            if (!isKnown(problem))
-                problems.append(screen + QStringLiteral(": ") + problem.toString());
-        }
+        for (const LayoutProblem &problem : checkLayout(top))
+            problems.append(screen + QStringLiteral(": ") + problem.toString());
     }
 
     // The chain of widgets that sets the section's minimum width: from the
