@@ -3,6 +3,7 @@
 #include "client/APIClient.h"
 #include "client/KeychainTokenStore.h"
 #include "client/Spawn.h"
+#include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
 #include "scripted/MockLoginService.h"
 #include "shell/AppState.h"
@@ -12,6 +13,7 @@
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 
+#include <QDeadlineTimer>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -649,12 +651,18 @@ private Q_SLOTS:
         root->signOut();
         QTRY_VERIFY_WITH_TIMEOUT(!root, 20000);
         gate.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(liveSpawnedTasks() == 0, 30000);
+        // Time goes on after the sign-out: work waiting on a timer wakes and
+        // ends; a poll that keeps going never lets the count reach zero.
+        for (QDeadlineTimer deadline(30000); liveSpawnedTasks() > 0 && !deadline.hasExpired();) {
+            QTest::qWait(20);
+            clock.advance(500);
+        }
+        QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", "))));
         TestMain::drainEvents();
         appState.reset();
         env.reset();
         TestMain::drainEvents();
-        QCOMPARE(liveSpawnedTasks(), 0);
+        QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", "))));
     }
 
 private:

@@ -13,8 +13,8 @@ void keepIdlePoolThreads()
 {
     // The media backend's streaming threads come from GLib's shared thread
     // pool, whose idle threads end after 15 s on their own. One ending while
-    // the leak checker stops the process at exit crashes the checker: idle
-    // threads wait until the process ends instead.
+    // the leak checker looks at the process at exit may have its last objects
+    // taken for lost: idle threads wait until the process ends instead.
     g_thread_pool_set_max_idle_time(0);
 }
 
@@ -34,11 +34,11 @@ int threadCount()
 
 // Qt's threads are detached: waiting for a QThread (the thread pool's, the
 // D-Bus connection's) returns once its run has finished, while the system
-// thread may still be tearing itself down. The leak checker runs right after
-// the last exit handler and stops every thread; one caught halfway through
-// its exit crashes it or leaves its last objects reported as lost. Runs last
-// among the program's exit handlers (it is registered first) and waits until
-// the set of threads has held still for a moment.
+// thread may still be tearing itself down with its last objects. The leak
+// checker runs right after the last exit handler: this one runs last among
+// the program's own (it is registered first) and waits until the set of
+// threads has held still for a moment, so no object of a thread halfway
+// through its exit is taken for lost.
 void settleThreads()
 {
     constexpr int stepMs = 5;
