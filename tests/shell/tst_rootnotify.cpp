@@ -21,6 +21,7 @@
 #include "WindowClicks.h"
 
 #include <QDialog>
+#include <QScrollArea>
 #include <QLabel>
 
 
@@ -189,9 +190,14 @@ private Q_SLOTS:
         const quint64 id = link == QStringLiteral("recharge") ? 3 : link == QStringLiteral("bill") ? 6
                          : link == QStringLiteral("downloads")                                  ? 7
                                                                                                 : 1;
-        auto *action = findByName<NotifyButton>(root->notifyHost()->panel(),
-                                                QStringLiteral("notify.row.%1.action").arg(id));
+        // The row may lie below the shown part: scroll to it as a person does.
+        NotifyPanelView *panel = root->notifyHost()->panel();
+        NotifyRowView *row = panel->row(id);
+        QVERIFY(row);
+        panel->list()->ensureWidgetVisible(row);
+        auto *action = findByName<NotifyButton>(row, QStringLiteral("notify.row.%1.action").arg(id));
         QVERIFY(action);
+        QTRY_VERIFY(action->isVisible());
         QTest::mouseClick(action, Qt::LeftButton);
         QVERIFY(!root->notify().isOpen());
         if (link == QStringLiteral("recharge")) {
