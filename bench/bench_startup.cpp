@@ -201,7 +201,7 @@ int runParent(int argc, char *argv[])
     std::printf("%-28s %11.2fx %13.2fx\n", "ratio", paintRatio, rssRatio);
     std::printf("%-28s %11s %14s\n", "target", "<= 1.50x", "<= 2.00x");
     std::printf("%-28s %12s %14s\n", "result", paintRatio <= 1.5 ? "met" : "missed", rssRatio <= 2.0 ? "met" : "missed");
-    return 0;
+    return paintRatio <= 1.5 && rssRatio <= 2.0 ? 0 : 1;
 }
 
 } // namespace
