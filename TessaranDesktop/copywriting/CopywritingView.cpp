@@ -279,7 +279,7 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
             false, {}, {}, historyPage);
         historyView->setSubs(m_stores.accounts->subStatus());
         connect(m_stores.accounts, &AccountsStore::subStatusChanged, historyView,
-                [this, historyView]() { historyView->setSubs(m_stores.accounts->subStatus()); });
+                [accounts = m_stores.accounts, historyView]() { historyView->setSubs(accounts->subStatus()); });
         historyLayout->addWidget(historyView);
         if (auto *header = findChild<QWidget *>(QStringLiteral("copy.header"))) {
             m_historyFilters = new HistoryFilterBar(history, header);
