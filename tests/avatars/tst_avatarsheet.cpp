@@ -767,8 +767,9 @@ private Q_SLOTS:
         QTRY_COMPARE(h.count(kVoice), 1);
         delete h.sheet.data();
         Fixture::settle();
-        h.f.backend.avatars = QJsonArray{avatarJson(5, QString(), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};
+        // The first look at the avatars finds no voice yet and waits for the next.
         QTRY_COMPARE(h.f.clock.pendingCount(), 1);
+        h.f.backend.avatars = QJsonArray{avatarJson(5, QString(), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};
         h.f.clock.advance(2000);
         QTRY_COMPARE(h.f.store->upload().phase, UploadPhase::ready());
         QTRY_COMPARE(QDir(h.folder).entryList(QDir::Files), QStringList());
