@@ -1,5 +1,6 @@
 // The accounts section over 5,000 accounts, offscreen: each keystroke's
-// local filter with the rows model's update, the repaint after it, and a tag
+// local filter with the rows model's update and the turn that follows it
+// (the table's relayout and paint), a repaint of the window, and a tag
 // change and check-all (each until repainted). Targets: keystroke under 5 ms,
 // repaint under 16 ms, tag change and check-all under 16 ms each.
 
@@ -40,6 +41,15 @@ int main(int argc, char *argv[])
     view.show();
     if (!QTest::qWaitForWindowExposed(&view))
         return 1;
+    // The load goes on to read every account's subscription status, ten at
+    // a time; the keystrokes are timed once those reads are done, so their
+    // replies are not counted as a keystroke's work.
+    bool statusesRead = false;
+    QObject::connect(&store, &AccountsStore::subStatusChanged, &view, [&statusesRead] { statusesRead = true; });
+    if (!QTest::qWaitFor([&statusesRead] { return statusesRead; }, 120000)) {
+        std::printf("FAIL: the subscription statuses were not read\n");
+        return 1;
+    }
     QTest::qWait(300);
     if (view.rowsModel()->rowCount() != kAccounts) {
         std::printf("FAIL: %d rows shown\n", view.rowsModel()->rowCount());

@@ -44,19 +44,15 @@ qreal drawChip(QPainter &painter, const QRectF &rect, const ChipLook &look)
     return width;
 }
 
-// Draws one line of text at the left of rect, elided; returns its width.
-qreal drawText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &f, const QColor &color,
-               Qt::Alignment align = Qt::AlignLeft)
+} // namespace
+
+qreal AccountRowDelegate::drawText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &f,
+                                   const QColor &color, Qt::Alignment align) const
 {
     WidgetPaint::PainterStateGuard guard(painter);
-    painter.setFont(f);
     painter.setPen(color);
-    const QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, rect.width());
-    painter.drawText(rect, align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    return std::min(textWidth(shown, f), rect.width());
+    return m_lines.draw(painter, rect, text, f, align);
 }
-
-} // namespace
 
 AccountRowDelegate::AccountRowDelegate(AccountRowsModel *model, QObject *parent)
     : QStyledItemDelegate(parent)

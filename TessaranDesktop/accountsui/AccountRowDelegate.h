@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/TextLineCache.h"
+
 #include <QStyledItemDelegate>
 
 class AccountRowsModel;
@@ -26,5 +28,11 @@ public:
     static bool personaFullFits(const QString &chipText, const QString &videoText, qreal width);
 
 private:
+    // Draws one line of text in rect, elided; returns its width.
+    qreal drawText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &f, const QColor &color,
+                   Qt::Alignment align = Qt::AlignLeft) const;
+
     AccountRowsModel *m_model;
+    // The cells' texts, shaped once.
+    mutable TextLineCache m_lines;
 };

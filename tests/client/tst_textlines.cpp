@@ -1,0 +1,101 @@
+#include "support/TestMain.h"
+
+#include "client/DesignFont.h"
+#include "client/TextLineCache.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+QImage blank()
+{
+    QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+} // namespace
+
+class TestTextLines : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A cached line looks exactly as the same text drawn directly, elided
+    // to its room and centred on one line.
+    void drawsAsPainterText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<int>("align");
+        QTest::newRow("fits") << QStringLiteral("林晓的美食日记12") << 200.0 << int(Qt::AlignLeft);
+        QTest::newRow("elided") << QStringLiteral("林晓的美食日记 Chen's Kitchen 4711") << 90.5 << int(Qt::AlignLeft);
+        QTest::newRow("right") << QStringLiteral("续费") << 150.25 << int(Qt::AlignRight);
+        QTest::newRow("right elided") << QStringLiteral("Digital Review 4999") << 60.0 << int(Qt::AlignRight);
+        QTest::newRow("line breaks") << QStringLiteral("周宁\n聊副业\r\nx") << 200.0 << int(Qt::AlignLeft);
+        QTest::newRow("no room") << QStringLiteral("老街面馆") << 0.0 << int(Qt::AlignLeft);
+        QTest::newRow("empty") << QString() << 100.0 << int(Qt::AlignLeft);
+    }
+    void drawsAsPainterText()
+    {
+        QFETCH(QString, text);
+        QFETCH(qreal, width);
+        QFETCH(int, align);
+        const QFont font = designFont(12.5, QFont::DemiBold);
+        const QRectF rect(10.5, 4, width, 25);
+
+        QImage expected = blank();
+        qreal expectedWidth = 0;
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            QString flat = text;
+            flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            const QString shown = QFontMetricsF(font).elidedText(flat, Qt::ElideRight, width);
+            painter.drawText(rect, Qt::Alignment(align) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+            expectedWidth = std::min(QFontMetricsF(font).horizontalAdvance(shown), width);
+        }
+
+        // Drawn twice: once shaped, once from the cache.
+        TextLineCache lines;
+        for (int round = 0; round < 2; ++round) {
+            QImage drawn = blank();
+            qreal drawnWidth = -1;
+            {
+                QPainter painter(&drawn);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::black);
+                drawnWidth = lines.draw(painter, rect, text, font, Qt::Alignment(align));
+            }
+            QCOMPARE(drawnWidth, expectedWidth);
+            QCOMPARE(drawn, expected);
+        }
+    }
+
+    // One line per text, font and room; the least recently drawn go once
+    // the cache is full.
+    void keepsOneLinePerTextFontAndRoom()
+    {
+        TextLineCache lines(3);
+        QImage image = blank();
+        QPainter painter(&image);
+        const QFont regular = designFont(12);
+        const QFont bold = designFont(12, QFont::Bold);
+        lines.draw(painter, QRectF(0, 0, 100, 20), QStringLiteral("a"), regular);
+        lines.draw(painter, QRectF(50, 20, 100, 20), QStringLiteral("a"), regular);
+        QCOMPARE(lines.size(), 1);
+        lines.draw(painter, QRectF(0, 0, 100, 20), QStringLiteral("a"), bold);
+        lines.draw(painter, QRectF(0, 0, 80, 20), QStringLiteral("a"), regular);
+        QCOMPARE(lines.size(), 3);
+        lines.draw(painter, QRectF(0, 0, 80, 20), QStringLiteral("b"), regular);
+        QCOMPARE(lines.size(), 3);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestTextLines)
+#include "tst_textlines.moc"
