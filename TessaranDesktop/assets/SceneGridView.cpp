@@ -43,7 +43,7 @@ constexpr int kRenameLimit = 32;
 // painted in the same turn, and their thumbnails' replies share it: making
 // them takes only a small part of the turn.
 constexpr int kCardsPerTurn = 1;
-constexpr qint64 kCardTimePerTurnNs = 1000000;
+constexpr qint64 kCardTimePerTurnNs = 500000;
 
 // A flat button: its text centred in one colour on a rounded fill.
 class FillButton final : public QAbstractButton
