@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -700,6 +701,14 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
         stack->addLayout(buttons);
     }
 
+    // The next few cards of a long list come on a timer rather than a posted
+    // call: the input, timers and replies that arrived while cards were made
+    // are handled before more are.
+    m_moreCards = new QTimer(this);
+    m_moreCards->setSingleShot(true);
+    m_moreCards->setInterval(1);
+    m_moreCards->setTimerType(Qt::PreciseTimer);
+    connect(m_moreCards, &QTimer::timeout, this, &SceneGridView::rebuildCards);
     if (store) {
         connect(store, &AssetsStore::scenesChanged, this, &SceneGridView::rebuildCards);
         connect(store, &AssetsStore::accountsChanged, this, &SceneGridView::rebuildCards);
@@ -964,6 +973,11 @@ void SceneGridView::cardLeft(quint64 id)
     refreshBars();
 }
 
+bool SceneGridView::makingCards() const
+{
+    return m_moreCards->isActive();
+}
+
 SceneCardView *SceneGridView::card(int position) const
 {
     return position >= 0 && position < m_cards.size() ? m_cards.at(position) : nullptr;
@@ -988,7 +1002,7 @@ void SceneGridView::rebuildCards()
     // A few cards are made per turn of the event loop (more while the turn's
     // share of time lasts), so that a long list arriving at once does not
     // stall the window; the rest follow on the next turns.
-    m_rebuildScheduled = false;
+    m_moreCards->stop();
     QList<SceneCardView *> cards;
     bool changed = false;
     bool more = false;
@@ -1017,10 +1031,8 @@ void SceneGridView::rebuildCards()
             changed = true;
         }
     }
-    if (more && !m_rebuildScheduled) {
-        m_rebuildScheduled = true;
-        QMetaObject::invokeMethod(this, &SceneGridView::rebuildCards, Qt::QueuedConnection);
-    }
+    if (more)
+        m_moreCards->start();
     // The same number of cards, each kept or made again in its place (a poll
     // that finds a scene changed): a new card takes the cell of the one it
     // replaces, and the others are neither moved nor painted again.

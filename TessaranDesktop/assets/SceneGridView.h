@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QMimeData;
 class QScrollArea;
+class QTimer;
 class SceneCardView;
 class ScenePopover;
 class SceneUploadTile;
@@ -97,7 +98,7 @@ public:
 
     // Whether cards of the store's scenes are still to be made (a long list
     // is made a few cards per turn of the event loop).
-    bool makingCards() const { return m_rebuildScheduled; }
+    bool makingCards() const;
     SceneUploadTile *uploadTile() const { return m_tile; }
     SceneCardView *card(int position) const;
     int columnCount() const { return m_columns; }
@@ -144,7 +145,8 @@ private:
     QList<SceneCardView *> m_cards;
     QLabel *m_footer = nullptr;
     int m_columns = 0;
-    bool m_rebuildScheduled = false;
+    // Makes the next few cards of a long list.
+    QTimer *m_moreCards = nullptr;
 
     ScenePopover *m_picker = nullptr;
     ScenePopover *m_renamePanel = nullptr;
