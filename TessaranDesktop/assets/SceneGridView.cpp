@@ -435,15 +435,14 @@ QSize SceneCardView::minimumSizeHint() const
     return QSize(2 * kTextSideMargin + 1, cardHeight());
 }
 
-void SceneCardView::ensureBar() const
+void SceneCardView::ensureBar()
 {
     if (m_bar)
         return;
     // The bar shows only while the card is hovered or busy: most cards
     // never need it, so it is made on first use.
-    auto *self = const_cast<SceneCardView *>(this);
     const QString prefix = objectName();
-    self->m_bar = new QWidget(m_thumbArea);
+    m_bar = new QWidget(m_thumbArea);
     m_bar->setObjectName(prefix + QStringLiteral(".bar"));
     QColor barFill = DSColor::white();
     barFill.setAlphaF(0.94);
@@ -466,9 +465,9 @@ void SceneCardView::ensureBar() const
     renameButton->setAccessibleDescription(m_card.name);
     auto *deleteButton = new FillButton(QStringLiteral("删除"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
     deleteButton->setObjectName(prefix + QStringLiteral(".delete"));
-    self->m_default = defaultButton;
-    self->m_rename = renameButton;
-    self->m_delete = deleteButton;
+    m_default = defaultButton;
+    m_rename = renameButton;
+    m_delete = deleteButton;
     for (QAbstractButton *button : {m_default, m_rename, m_delete})
         barRow->addWidget(button, 1);
     SceneGridView *gallery = m_gallery;
@@ -477,29 +476,29 @@ void SceneCardView::ensureBar() const
     connect(m_rename, &QAbstractButton::clicked, gallery, [gallery, id]() { gallery->pressRename(id); });
     connect(m_delete, &QAbstractButton::clicked, gallery, [gallery, id]() { gallery->pressDelete(id); });
     m_bar->hide();
-    self->placeBar();
-    self->applyBarFace();
+    placeBar();
+    applyBarFace();
 }
 
-QWidget *SceneCardView::bar() const
+QWidget *SceneCardView::bar()
 {
     ensureBar();
     return m_bar;
 }
 
-QAbstractButton *SceneCardView::defaultButton() const
+QAbstractButton *SceneCardView::defaultButton()
 {
     ensureBar();
     return m_default;
 }
 
-QAbstractButton *SceneCardView::renameButton() const
+QAbstractButton *SceneCardView::renameButton()
 {
     ensureBar();
     return m_rename;
 }
 
-QAbstractButton *SceneCardView::deleteButton() const
+QAbstractButton *SceneCardView::deleteButton()
 {
     ensureBar();
     return m_delete;

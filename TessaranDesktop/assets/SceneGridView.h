@@ -249,10 +249,10 @@ public:
     int position() const { return m_position; }
     // The action bar and its buttons, made on first use (the bar shows only
     // while the card is hovered or busy).
-    QWidget *bar() const;
-    QAbstractButton *defaultButton() const;
-    QAbstractButton *renameButton() const;
-    QAbstractButton *deleteButton() const;
+    QWidget *bar();
+    QAbstractButton *defaultButton();
+    QAbstractButton *renameButton();
+    QAbstractButton *deleteButton();
     QColor outlineColor() const;
     qreal outlineWidth() const;
 
@@ -279,7 +279,7 @@ private:
     static int lineHeight(const QFont &font);
     // The height of the two text lines with their margins.
     static int textHeight();
-    void ensureBar() const;
+    void ensureBar();
     void placeBar();
     void applyBarFace();
 
