@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,10 +39,12 @@ namespace {
 const QColor kNeutralFill(242, 242, 247);
 constexpr int kThumbHeight = 156;
 constexpr int kRenameLimit = 32;
-// A turn of the event loop makes this many cards, and more while its share
-// of time for them is not spent.
-constexpr int kCardsPerTurn = 6;
-constexpr qint64 kCardTimePerTurnNs = 4000000;
+// A turn of the event loop makes at least this many cards, and more while
+// its share of time for them is not spent. The cards made are laid out and
+// painted in the same turn, and their thumbnails' replies share it: making
+// them takes only a small part of the turn.
+constexpr int kCardsPerTurn = 1;
+constexpr qint64 kCardTimePerTurnNs = 500000;
 
 // A flat button: its text centred in one colour on a rounded fill.
 class FillButton final : public QAbstractButton
@@ -330,25 +333,25 @@ void SceneUploadTile::dropEvent(QDropEvent *event)
 
 // ---- Scene card ------------------------------------------------------------
 
-SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int position,
+SceneCardView::SceneCardView(SceneGridView *gallery, QWidget *parent, const SceneCard &card, int position,
                              const QList<AssetAccountOption> &options, qsizetype sceneCount, bool scriptedMode)
-    : QWidget(gallery)
+    : QWidget(parent)
     , m_gallery(gallery)
     , m_card(card)
     , m_position(position)
     , m_sceneCount(sceneCount)
     , m_options(options)
 {
+    // The card's parts are placed by resizeEvent, not by layouts: the card
+    // is as tall as its thumbnail and two lines of text whatever its width,
+    // and a gallery of many cards would otherwise lay out each one's nested
+    // layouts (and measure its texts) as it appears.
     const QString prefix = QStringLiteral("scene.card.") + QString::number(position);
     setObjectName(prefix);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
 
     m_thumbArea = new QWidget(this);
-    m_thumbArea->setFixedHeight(kThumbHeight);
     m_thumb = new SceneThumb(card.url, position, m_thumbArea, scriptedMode);
     if (card.standardizeStatus == 1) {
         m_cover = new QWidget(m_thumbArea);
@@ -373,6 +376,72 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
         m_badge = badge;
     }
 
+    m_text = new QWidget(this);
+    fillWidgetBackground(m_text, DSColor::white());
+    m_name = makePlainLabel(card.name.isEmpty() ? QStringLiteral("未命名场景") : card.name, nameFont(), DSColor::ink(),
+                            m_text);
+    m_name->setObjectName(prefix + QStringLiteral(".name"));
+    m_name->setAccessibleDescription(card.name);
+    m_name->setMinimumWidth(1);
+    m_state = makePlainLabel(standardizeStatusText(card.standardizeStatus), stateFont(),
+                             card.standardizeStatus == 1 ? DSColor::warning() : DSColor::inkMuted(), m_text);
+    m_state->setObjectName(prefix + QStringLiteral(".state"));
+    m_state->setAccessibleDescription(SceneGridView::stateSummary(card));
+    m_state->setMinimumWidth(1);
+}
+
+QFont SceneCardView::nameFont()
+{
+    static const QFont font = designFont(11, QFont::DemiBold);
+    return font;
+}
+
+QFont SceneCardView::stateFont()
+{
+    static const QFont font = designFont(9.5);
+    return font;
+}
+
+int SceneCardView::lineHeight(const QFont &font)
+{
+    // A line of Latin and Chinese text: the fallback font of the Chinese
+    // characters may stand taller than the font itself.
+    const QFontMetrics metrics(font);
+    const QRect line = metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextSingleLine,
+                                            QStringLiteral("Ag场景标准化"));
+    return qMax(metrics.height(), line.height());
+}
+
+int SceneCardView::textHeight()
+{
+    static const int height =
+        kTextMargin + lineHeight(nameFont()) + kLineSpacing + lineHeight(stateFont()) + kTextMargin;
+    return height;
+}
+
+int SceneCardView::cardHeight()
+{
+    return kThumbHeight + textHeight();
+}
+
+QSize SceneCardView::sizeHint() const
+{
+    return QSize(SceneGridView::kMinColumnWidth, cardHeight());
+}
+
+QSize SceneCardView::minimumSizeHint() const
+{
+    // The text lines' own minimum (one pixel each) inside the side margins.
+    return QSize(2 * kTextSideMargin + 1, cardHeight());
+}
+
+void SceneCardView::ensureBar()
+{
+    if (m_bar)
+        return;
+    // The bar shows only while the card is hovered or busy: most cards
+    // never need it, so it is made on first use.
+    const QString prefix = objectName();
     m_bar = new QWidget(m_thumbArea);
     m_bar->setObjectName(prefix + QStringLiteral(".bar"));
     QColor barFill = DSColor::white();
@@ -385,15 +454,15 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
                                          22, m_bar);
     defaultButton->setObjectName(prefix + QStringLiteral(".default"));
     defaultButton->setKeepsText(true);
-    defaultButton->setEnabled(!options.isEmpty());
-    defaultButton->setAccessibleDescription(card.defaultForTpaIds.isEmpty()
+    defaultButton->setEnabled(!m_options.isEmpty());
+    defaultButton->setAccessibleDescription(m_card.defaultForTpaIds.isEmpty()
                                                 ? QStringLiteral("未被任何账号选为默认")
-                                                : QString::number(card.defaultForTpaIds.size())
+                                                : QString::number(m_card.defaultForTpaIds.size())
                                                       + QStringLiteral(" 个账号默认"));
     auto *renameButton = new FillButton(QStringLiteral("重命名"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
     renameButton->setObjectName(prefix + QStringLiteral(".rename"));
     renameButton->setKeepsText(true);
-    renameButton->setAccessibleDescription(card.name);
+    renameButton->setAccessibleDescription(m_card.name);
     auto *deleteButton = new FillButton(QStringLiteral("删除"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
     deleteButton->setObjectName(prefix + QStringLiteral(".delete"));
     m_default = defaultButton;
@@ -401,36 +470,38 @@ SceneCardView::SceneCardView(SceneGridView *gallery, const SceneCard &card, int 
     m_delete = deleteButton;
     for (QAbstractButton *button : {m_default, m_rename, m_delete})
         barRow->addWidget(button, 1);
-    const quint64 id = card.id;
+    SceneGridView *gallery = m_gallery;
+    const quint64 id = m_card.id;
     connect(m_default, &QAbstractButton::clicked, gallery, [gallery, id]() { gallery->pressDefault(id); });
     connect(m_rename, &QAbstractButton::clicked, gallery, [gallery, id]() { gallery->pressRename(id); });
     connect(m_delete, &QAbstractButton::clicked, gallery, [gallery, id]() { gallery->pressDelete(id); });
     m_bar->hide();
-    column->addWidget(m_thumbArea);
-
-    auto *text = new QWidget(this);
-    fillWidgetBackground(text, DSColor::white());
-    auto *lines = new QVBoxLayout(text);
-    lines->setContentsMargins(9, 7, 9, 7);
-    lines->setSpacing(1);
-    QLabel *name = makePlainLabel(card.name.isEmpty() ? QStringLiteral("未命名场景") : card.name,
-                                  designFont(11, QFont::DemiBold), DSColor::ink(), text);
-    name->setObjectName(prefix + QStringLiteral(".name"));
-    name->setAccessibleDescription(card.name);
-    name->setMinimumWidth(1);
-    QLabel *state = makePlainLabel(standardizeStatusText(card.standardizeStatus), designFont(9.5),
-                                   card.standardizeStatus == 1 ? DSColor::warning() : DSColor::inkMuted(), text);
-    state->setObjectName(prefix + QStringLiteral(".state"));
-    state->setAccessibleDescription(SceneGridView::stateSummary(card));
-    state->setMinimumWidth(1);
-    lines->addWidget(name);
-    lines->addWidget(state);
-    column->addWidget(text);
+    placeBar();
+    applyBarFace();
 }
 
-QSize SceneCardView::sizeHint() const
+QWidget *SceneCardView::bar()
 {
-    return QSize(SceneGridView::kMinColumnWidth, QWidget::sizeHint().height());
+    ensureBar();
+    return m_bar;
+}
+
+QAbstractButton *SceneCardView::defaultButton()
+{
+    ensureBar();
+    return m_default;
+}
+
+QAbstractButton *SceneCardView::renameButton()
+{
+    ensureBar();
+    return m_rename;
+}
+
+QAbstractButton *SceneCardView::deleteButton()
+{
+    ensureBar();
+    return m_delete;
 }
 
 QColor SceneCardView::outlineColor() const
@@ -447,7 +518,6 @@ qreal SceneCardView::outlineWidth() const
 
 void SceneCardView::refreshBar(bool visible, bool confirming)
 {
-    auto *button = static_cast<FillButton *>(m_delete);
     const bool deletable = m_sceneCount >= 2;
     // The gallery asks every card after each change: one that shows the same
     // already is left alone.
@@ -455,6 +525,18 @@ void SceneCardView::refreshBar(bool visible, bool confirming)
     if (m_barFace == face)
         return;
     m_barFace = face;
+    // A bar not made yet takes the face when it is.
+    if (visible)
+        ensureBar();
+    applyBarFace();
+}
+
+void SceneCardView::applyBarFace()
+{
+    if (!m_bar || !m_barFace)
+        return;
+    const auto [visible, confirming, deletable] = *m_barFace;
+    auto *button = static_cast<FillButton *>(m_delete);
     button->setText(confirming ? QStringLiteral("确认删除") : QStringLiteral("删除"));
     if (confirming)
         button->setColors(DSColor::white(), DSColor::danger());
@@ -493,13 +575,27 @@ void SceneCardView::leaveEvent(QEvent *event)
 void SceneCardView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const QRect area(0, 0, m_thumbArea->width(), kThumbHeight);
+    const int w = width();
+    m_thumbArea->setGeometry(0, 0, w, kThumbHeight);
+    const QRect area(0, 0, w, kThumbHeight);
     m_thumb->setGeometry(area);
     if (m_cover)
         m_cover->setGeometry(area);
-    m_bar->adjustSize();
-    m_bar->setGeometry(0, kThumbHeight - m_bar->sizeHint().height(), m_thumbArea->width(),
-                       m_bar->sizeHint().height());
+    m_text->setGeometry(0, kThumbHeight, w, qMax(0, height() - kThumbHeight));
+    const int lineWidth = qMax(0, w - 2 * kTextSideMargin);
+    static const int nameHeight = lineHeight(nameFont());
+    static const int stateHeight = lineHeight(stateFont());
+    m_name->setGeometry(kTextSideMargin, kTextMargin, lineWidth, nameHeight);
+    m_state->setGeometry(kTextSideMargin, kTextMargin + nameHeight + kLineSpacing, lineWidth, stateHeight);
+    placeBar();
+}
+
+void SceneCardView::placeBar()
+{
+    if (!m_bar)
+        return;
+    const int barHeight = m_bar->sizeHint().height();
+    m_bar->setGeometry(0, kThumbHeight - barHeight, m_thumbArea->width(), barHeight);
 }
 
 // ---- Gallery ---------------------------------------------------------------
@@ -604,6 +700,14 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
         stack->addLayout(buttons);
     }
 
+    // The next few cards of a long list come on a timer rather than a posted
+    // call: the input, timers and replies that arrived while cards were made
+    // are handled before more are.
+    m_moreCards = new QTimer(this);
+    m_moreCards->setSingleShot(true);
+    m_moreCards->setInterval(1);
+    m_moreCards->setTimerType(Qt::PreciseTimer);
+    connect(m_moreCards, &QTimer::timeout, this, &SceneGridView::rebuildCards);
     if (store) {
         connect(store, &AssetsStore::scenesChanged, this, &SceneGridView::rebuildCards);
         connect(store, &AssetsStore::accountsChanged, this, &SceneGridView::rebuildCards);
@@ -868,6 +972,11 @@ void SceneGridView::cardLeft(quint64 id)
     refreshBars();
 }
 
+bool SceneGridView::makingCards() const
+{
+    return m_moreCards->isActive();
+}
+
 SceneCardView *SceneGridView::card(int position) const
 {
     return position >= 0 && position < m_cards.size() ? m_cards.at(position) : nullptr;
@@ -892,7 +1001,7 @@ void SceneGridView::rebuildCards()
     // A few cards are made per turn of the event loop (more while the turn's
     // share of time lasts), so that a long list arriving at once does not
     // stall the window; the rest follow on the next turns.
-    m_rebuildScheduled = false;
+    m_moreCards->stop();
     QList<SceneCardView *> cards;
     bool changed = false;
     bool more = false;
@@ -917,13 +1026,25 @@ void SceneGridView::rebuildCards()
                 break;
             }
             ++made;
-            cards.append(new SceneCardView(this, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
+            cards.append(new SceneCardView(this, m_gridHost, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
             changed = true;
         }
     }
-    if (more && !m_rebuildScheduled) {
-        m_rebuildScheduled = true;
-        QMetaObject::invokeMethod(this, &SceneGridView::rebuildCards, Qt::QueuedConnection);
+    if (more)
+        m_moreCards->start();
+    // The same number of cards, each kept or made again in its place (a poll
+    // that finds a scene changed): a new card takes the cell of the one it
+    // replaces, and the others are neither moved nor painted again.
+    bool inPlace = changed && m_columns > 0 && cards.size() == m_cards.size();
+    for (qsizetype i = 0; inPlace && i < cards.size(); ++i)
+        inPlace = cards.at(i) == m_cards.at(i) || !cards.contains(m_cards.at(i));
+    if (inPlace) {
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            if (cards.at(i) == m_cards.at(i))
+                continue;
+            delete m_grid->replaceWidget(m_cards.at(i), cards.at(i));
+            cards.at(i)->show();
+        }
     }
     bool removed = false;
     for (SceneCardView *card : std::as_const(m_cards)) {
@@ -942,10 +1063,13 @@ void SceneGridView::rebuildCards()
     m_cards = std::move(cards);
     if (appended && changed)
         appendCells(placed);
+    else if (inPlace)
+        m_grid->invalidate();
     else if (changed || removed) {
         m_columns = 0;
         placeCells();
     }
+    reserveRows();
     refreshBars();
     refreshChrome();
     // An open picker follows the new check marks.
@@ -961,7 +1085,6 @@ void SceneGridView::appendCells(qsizetype from)
     m_grid->setEnabled(false);
     for (qsizetype i = from; i < m_cards.size(); ++i) {
         SceneCardView *card = m_cards.at(i);
-        card->setParent(m_gridHost);
         m_grid->addWidget(card, int((i + 1) / m_columns), int((i + 1) % m_columns), Qt::AlignTop);
         card->show();
     }
@@ -996,8 +1119,24 @@ void SceneGridView::placeCells()
     }
     for (int c = 0; c < columns; ++c)
         m_grid->setColumnStretch(c, 1);
+    reserveRows();
     if (hostShown)
         m_gridHost->show();
+}
+
+void SceneGridView::reserveRows()
+{
+    // The grid takes the height of all its rows from the start: while the
+    // cards of a long list are still being made, the content and its scroll
+    // bar keep their size instead of growing (and being laid out and
+    // painted again) with each few.
+    if (m_columns <= 0)
+        return;
+    const qsizetype cells = 1 + (m_store ? m_store->scenes().size() : 0);
+    const int rows = int((cells + m_columns - 1) / m_columns);
+    const int cardHeight = SceneCardView::cardHeight();
+    const int height = qMax(m_tile->sizeHint().height(), cardHeight) + (rows - 1) * (cardHeight + m_grid->verticalSpacing());
+    m_gridHost->setMinimumHeight(height);
 }
 
 void SceneGridView::refreshChrome()

@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QMimeData;
 class QScrollArea;
+class QTimer;
 class SceneCardView;
 class ScenePopover;
 class SceneUploadTile;
@@ -95,6 +96,9 @@ public:
     void cardEntered(quint64 id);
     void cardLeft(quint64 id);
 
+    // Whether cards of the store's scenes are still to be made (a long list
+    // is made a few cards per turn of the event loop).
+    bool makingCards() const;
     SceneUploadTile *uploadTile() const { return m_tile; }
     SceneCardView *card(int position) const;
     int columnCount() const { return m_columns; }
@@ -110,6 +114,8 @@ private:
     void placeCells();
     // Places the cards from this position on after the cells in place.
     void appendCells(qsizetype from);
+    // Sets the grid's height for every scene's cell, made or not.
+    void reserveRows();
     void refreshChrome();
     void refreshBars();
     void openPicker(quint64 id);
@@ -139,7 +145,8 @@ private:
     QList<SceneCardView *> m_cards;
     QLabel *m_footer = nullptr;
     int m_columns = 0;
-    bool m_rebuildScheduled = false;
+    // Makes the next few cards of a long list.
+    QTimer *m_moreCards = nullptr;
 
     ScenePopover *m_picker = nullptr;
     ScenePopover *m_renamePanel = nullptr;
@@ -224,7 +231,8 @@ class SceneCardView final : public QWidget
     Q_DISABLE_COPY_MOVE(SceneCardView)
 
 public:
-    SceneCardView(SceneGridView *gallery, const SceneCard &card, int position,
+    // Made in parent (the gallery's grid), reporting its actions to gallery.
+    SceneCardView(SceneGridView *gallery, QWidget *parent, const SceneCard &card, int position,
                   const QList<AssetAccountOption> &options, qsizetype sceneCount, bool scriptedMode);
 
     const SceneCard &scene() const { return m_card; }
@@ -239,17 +247,22 @@ public:
     // the next refreshBar.
     void setSceneCount(qsizetype count) { m_sceneCount = count; }
     int position() const { return m_position; }
-    QWidget *bar() const { return m_bar; }
-    QAbstractButton *defaultButton() const { return m_default; }
-    QAbstractButton *renameButton() const { return m_rename; }
-    QAbstractButton *deleteButton() const { return m_delete; }
+    // The action bar and its buttons, made on first use (the bar shows only
+    // while the card is hovered or busy).
+    QWidget *bar();
+    QAbstractButton *defaultButton();
+    QAbstractButton *renameButton();
+    QAbstractButton *deleteButton();
     QColor outlineColor() const;
     qreal outlineWidth() const;
 
     // Bar visibility and the delete button's face.
     void refreshBar(bool visible, bool confirming);
 
+    // Every card's height: the thumbnail and two lines of text.
+    static int cardHeight();
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -258,6 +271,18 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static constexpr int kTextMargin = 7;
+    static constexpr int kTextSideMargin = 9;
+    static constexpr int kLineSpacing = 1;
+    static QFont nameFont();
+    static QFont stateFont();
+    static int lineHeight(const QFont &font);
+    // The height of the two text lines with their margins.
+    static int textHeight();
+    void ensureBar();
+    void placeBar();
+    void applyBarFace();
+
     SceneGridView *m_gallery;
     SceneCard m_card;
     int m_position;
@@ -267,10 +292,14 @@ private:
     QWidget *m_thumb;
     QWidget *m_cover = nullptr;
     QWidget *m_badge = nullptr;
-    QWidget *m_bar;
-    QAbstractButton *m_default;
-    QAbstractButton *m_rename;
-    QAbstractButton *m_delete;
+    QWidget *m_text;
+    QLabel *m_name;
+    QLabel *m_state;
+    // Made by ensureBar().
+    QWidget *m_bar = nullptr;
+    QAbstractButton *m_default = nullptr;
+    QAbstractButton *m_rename = nullptr;
+    QAbstractButton *m_delete = nullptr;
     // What the bar shows: visible, confirming, deletable (none before the
     // first refresh).
     std::optional<std::tuple<bool, bool, bool>> m_barFace;

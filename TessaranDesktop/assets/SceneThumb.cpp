@@ -4,7 +4,7 @@
 #include "client/WidgetPaint.h"
 
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QResizeEvent>
 
 #include <algorithm>
 
@@ -17,6 +17,8 @@ public:
         : QWidget(parent)
         , m_colors(std::move(colors))
     {
+        // Every pixel is painted: nothing beneath is painted for it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -45,11 +47,26 @@ SceneThumb::SceneThumb(QString url, qint64 seed, QWidget *parent, bool scriptedM
     : QWidget(parent)
     , m_seed(seed)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The image fills this widget (placed by resizeEvent: a layout of one
+    // child costs every card of a gallery a layout pass as it shows).
     m_image = new ThumbImage(std::optional<QString>(std::move(url)), ThumbImage::ContentMode::Fill,
                              new Gradient(placeholderColors(seed), nullptr), this, scriptedMode);
-    layout->addWidget(m_image);
+}
+
+QSize SceneThumb::sizeHint() const
+{
+    return m_image->sizeHint().expandedTo(m_image->minimumSizeHint()).expandedTo(QSize(0, 0));
+}
+
+QSize SceneThumb::minimumSizeHint() const
+{
+    return m_image->minimumSizeHint().expandedTo(QSize(0, 0));
+}
+
+void SceneThumb::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_image->setGeometry(rect());
 }
 
 int SceneThumb::placeholderRow(qint64 seed)

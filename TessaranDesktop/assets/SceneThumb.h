@@ -29,6 +29,12 @@ public:
     ThumbImage *image() const { return m_image; }
     qint64 seed() const { return m_seed; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     qint64 m_seed;
     ThumbImage *m_image;

@@ -64,6 +64,12 @@ public:
     void imageChanged()
     {
         m_scaled = QPixmap();
+        // An image without transparency filling the frame covers everything
+        // under it: what lies beneath (placeholder, card) is not painted again
+        // when it arrives or repaints.
+        const QImage &image = m_owner->m_image;
+        setAttribute(Qt::WA_OpaquePaintEvent,
+                     m_owner->m_contentMode == ContentMode::Fill && !image.isNull() && !image.hasAlphaChannel());
         update();
     }
 

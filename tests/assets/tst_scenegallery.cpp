@@ -12,6 +12,7 @@
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockVideoService.h"
 #include "support/FakeClock.h"
+#include "support/ImageSamples.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +47,13 @@ QString writePng(const QString &path)
     return path;
 }
 
+// Waits until the gallery has made the cards of all the store's scenes.
+void settleCards(const SceneGridView &view)
+{
+    QTRY_VERIFY(!view.makingCards());
+    Fixture::settle();
+}
+
 struct Gallery
 {
     explicit Gallery(Fixture &f, std::optional<QString> preset = std::nullopt,
@@ -55,7 +64,7 @@ struct Gallery
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(f.store->loadedTabs().contains(AssetsTab::scene) || f.store->errorMsg());
-        Fixture::settle();
+        settleCards(view);
     }
     SceneGridView view;
 };
@@ -63,6 +72,23 @@ struct Gallery
 QString footerPlain(SceneGridView &view)
 {
     return view.findChild<QLabel *>(QStringLiteral("scene.footer"))->accessibleDescription();
+}
+
+// Counts into count the events of one type that any of widgets receives.
+std::vector<std::unique_ptr<EventCounter>> countEvents(const QList<QWidget *> &widgets, QEvent::Type type, int *count)
+{
+    std::vector<std::unique_ptr<EventCounter>> counters;
+    for (QWidget *widget : widgets)
+        counters.push_back(std::make_unique<EventCounter>(widget, type, count));
+    return counters;
+}
+
+// A widget and every widget under it.
+QList<QWidget *> withDescendants(QWidget *widget)
+{
+    QList<QWidget *> all{widget};
+    all += widget->findChildren<QWidget *>();
+    return all;
 }
 
 void sendDrop(QWidget *target, const QList<QUrl> &urls, bool *entered, bool *dropped)
@@ -263,10 +289,14 @@ private Q_SLOTS:
         Gallery g(f);
         SceneCardView *a = g.view.card(0);
         SceneCardView *b = g.view.card(1);
+        // A card's action bar is made when it first shows.
+        QVERIFY(!a->findChild<QWidget *>(QStringLiteral("scene.card.0.bar")));
         QEnterEvent enterA(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(a, &enterA);
         QCOMPARE(g.view.hoveredCard(), std::optional<quint64>(100));
+        QVERIFY(a->findChild<QWidget *>(QStringLiteral("scene.card.0.bar")));
         QVERIFY(a->bar()->isVisible());
+        QCOMPARE(a->bar()->width(), a->width());
         // B's enter arrives before A's leave.
         QEnterEvent enterB(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(b, &enterB);
@@ -475,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(view.uploadTile()->face(), SceneUploadTile::Face::Busy);
         QCOMPARE(view.uploadTile()->captionLabel()->text(), store.upload().hint);
         QCOMPARE(store.scenes().size(), before + 1);
-        QVERIFY(view.card(int(before)));
+        QTRY_VERIFY(view.card(int(before)));
         QCOMPARE(view.card(int(before))->scene().name, QStringLiteral("sample-scene"));
         QVERIFY(clock.advanceUntil([&] { return store.upload().phase.kind == UploadPhase::Kind::ready; }, 500, 60000));
         QTRY_COMPARE(view.uploadTile()->accessibleDescription(), QStringLiteral("已完成"));
@@ -494,10 +524,23 @@ private Q_SLOTS:
         QList<QPointer<SceneCardView>> before;
         for (int i = 0; i < 4; ++i)
             before.append(g.view.card(i));
+        const QRect cell = before.at(2)->geometry();
+        QList<QWidget *> unchanged;
+        for (int i : {0, 1, 3})
+            unchanged += withDescendants(before.at(i));
+        int paints = 0;
+        int hides = 0;
+        const auto paintCounters = countEvents(unchanged, QEvent::Paint, &paints);
+        const auto hideCounters = countEvents(unchanged, QEvent::Hide, &hides);
         // The poll finds the third scene standardized; the others as they were.
         f.backend.userScenes = scenes(4);
         awaitTask(f.store->loadScenes(0));
-        Fixture::settle();
+        settleCards(g.view);
+        // The new card takes the old one's cell; the others are neither
+        // hidden nor painted again.
+        QCOMPARE(g.view.card(2)->geometry(), cell);
+        QCOMPARE(hides, 0);
+        QCOMPARE(paints, 0);
         for (int i : {0, 1, 3}) {
             QVERIFY(before.at(i));
             QCOMPARE(g.view.card(i), before.at(i).data());
@@ -520,7 +563,7 @@ private Q_SLOTS:
         // A second scene: the first card stays and can be deleted now.
         f.backend.userScenes = scenes(2);
         awaitTask(f.store->loadScenes(0));
-        Fixture::settle();
+        settleCards(g.view);
         QVERIFY(first);
         QCOMPARE(g.view.card(0), first.data());
         QVERIFY(first->deleteButton()->isEnabled());
@@ -528,7 +571,7 @@ private Q_SLOTS:
         // Back to one: it cannot again.
         f.backend.userScenes = scenes(1);
         awaitTask(f.store->loadScenes(0));
-        Fixture::settle();
+        settleCards(g.view);
         QCOMPARE(g.view.card(0), first.data());
         QVERIFY(!first->deleteButton()->isEnabled());
     }
@@ -552,6 +595,72 @@ private Q_SLOTS:
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("设为账号默认"));
         QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 4);
+    }
+
+    void gridKeepsItsHeightWhileCardsAreMade()
+    {
+        // A long list's cards are made a few per turn; the content has the
+        // height of all of them from the first turn, so the footer under the
+        // grid and the scroll bar do not move row by row as they come.
+        Fixture f;
+        f.backend.userScenes = scenes(50);
+        SceneGridView view(f.store.get(), {}, nullptr, std::nullopt, true);
+        view.resize(800, 700);
+        QWidget *content = view.findChild<QScrollArea *>()->widget();
+        std::optional<int> firstTurnHeight;
+        bool partial = false;
+        connect(f.store.get(), &AssetsStore::scenesChanged, &view, [&] {
+            if (firstTurnHeight)
+                return;
+            partial = !view.card(49);
+            firstTurnHeight = content->minimumSizeHint().height();
+        });
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.card(49));
+        settleCards(view);
+        QVERIFY(partial);
+        QCOMPARE(firstTurnHeight, std::optional<int>(content->minimumSizeHint().height()));
+        // Just room for every row.
+        auto *footer = view.findChild<QLabel *>(QStringLiteral("scene.footer"));
+        const int lastBottom = view.card(49)->mapTo(content, QPoint(0, view.card(49)->height())).y();
+        QVERIFY2(footer->y() >= lastBottom && footer->y() <= lastBottom + 12,
+                 qPrintable(QStringLiteral("%1 %2").arg(footer->y()).arg(lastBottom)));
+    }
+
+    void loadedImageCoversItsPlaceholder_data()
+    {
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("opaque JPEG") << false;
+        QTest::newRow("PNG with transparency") << true;
+    }
+    void loadedImageCoversItsPlaceholder()
+    {
+        // A loaded opaque picture covers the frame: repainting it does not
+        // paint the placeholder under it again. One with transparency does.
+        QFETCH(bool, alpha);
+        QImage image(60, 100, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        image.fill(alpha ? QColor(10, 20, 30, 128) : QColor(10, 20, 30));
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::make(200, ImageSamples::encoded(image, alpha ? "PNG" : "JPEG"),
+                                                             alpha ? "image/png" : "image/jpeg"));
+        ThumbImage::clearCache();
+        SceneThumb thumb(server.url(QStringLiteral("/a.img")).toString(), 3, nullptr, false);
+        thumb.resize(150, 156);
+        thumb.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&thumb));
+        QTRY_COMPARE(thumb.image()->state(), ThumbImage::State::Loaded);
+        Fixture::settle();
+        int paints = 0;
+        EventCounter placeholderPaints(thumb.image()->placeholder(), QEvent::Paint, &paints);
+        const QList<QWidget *> layers = thumb.image()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *layer : layers) {
+            if (layer != thumb.image()->placeholder())
+                layer->update();
+        }
+        Fixture::settle();
+        QCOMPARE(paints > 0, alpha);
+        ThumbImage::clearCache();
     }
 
     void destroyedWhileThumbnailsLoad()
