@@ -11,6 +11,7 @@
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
+#include "client/RoundedOutline.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 
@@ -38,6 +39,7 @@ namespace {
 
 const QColor kNeutralFill(242, 242, 247);
 constexpr int kThumbHeight = 156;
+constexpr qreal kCardRadius = 11;
 constexpr int kRenameLimit = 32;
 // A turn of the event loop makes at least this many cards, and more while
 // its share of time for them is not spent. The cards made are laid out and
@@ -388,6 +390,9 @@ SceneCardView::SceneCardView(SceneGridView *gallery, QWidget *parent, const Scen
     m_state->setObjectName(prefix + QStringLiteral(".state"));
     m_state->setAccessibleDescription(SceneGridView::stateSummary(card));
     m_state->setMinimumWidth(1);
+    // The picture and the text area reach the card's edge: they are cut to
+    // its corners and the outline is drawn over them.
+    m_outline = new RoundedOutline(kCardRadius, outlineColor(), outlineWidth(), this);
 }
 
 QFont SceneCardView::nameFont()
@@ -556,8 +561,7 @@ void SceneCardView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal w = outlineWidth();
-    WidgetPaint::paintCard(painter, QRectF(rect()), 11, DSColor::white(), outlineColor(), w);
+    WidgetPaint::paintCard(painter, QRectF(rect()), kCardRadius, DSColor::white());
 }
 
 void SceneCardView::enterEvent(QEnterEvent *event)
@@ -587,6 +591,9 @@ void SceneCardView::resizeEvent(QResizeEvent *event)
     static const int stateHeight = lineHeight(stateFont());
     m_name->setGeometry(kTextSideMargin, kTextMargin, lineWidth, nameHeight);
     m_state->setGeometry(kTextSideMargin, kTextMargin + nameHeight + kLineSpacing, lineWidth, stateHeight);
+    m_outline->clipToShape(m_thumbArea);
+    m_outline->clipToShape(m_text);
+    m_outline->fitParent();
     placeBar();
 }
 

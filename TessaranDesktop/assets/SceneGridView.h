@@ -20,6 +20,7 @@
 class AssetsStore;
 class QGridLayout;
 class QLabel;
+class RoundedOutline;
 class QLineEdit;
 class QMimeData;
 class QScrollArea;
@@ -293,6 +294,7 @@ private:
     QWidget *m_cover = nullptr;
     QWidget *m_badge = nullptr;
     QWidget *m_text;
+    RoundedOutline *m_outline;
     QLabel *m_name;
     QLabel *m_state;
     // Made by ensureBar().

@@ -262,6 +262,15 @@ private Q_SLOTS:
         QCOMPARE(first->findChild<QLabel *>(QStringLiteral("scene.card.0.badge"))->text(), QStringLiteral("小王默认 +1"));
         QCOMPARE(first->outlineColor(), DSColor::brand());
         QCOMPARE(first->outlineWidth(), 2.0);
+        // The outline is drawn over the parts that reach the card's edge (the
+        // standardizing cover here), and they keep the card's corners.
+        const QImage picture = first->grab().toImage();
+        const int middle = picture.height() / 4;
+        QCOMPARE(QColor(picture.pixel(0, middle)), DSColor::brand());
+        QCOMPARE(QColor(picture.pixel(picture.width() - 1, middle)), DSColor::brand());
+        QVERIFY(QColor(picture.pixel(4, middle)) != DSColor::brand());
+        QVERIFY(QColor(picture.pixel(0, 0)) != QColor(0xF2, 0xF2, 0xF7));
+        QCOMPARE(QColor(picture.pixel(picture.width() / 2, 10)), QColor(0xF2, 0xF2, 0xF7));
         QCOMPARE(first->findChild<QLabel *>(QStringLiteral("scene.card.0.state"))->accessibleDescription(),
                  QStringLiteral("2 个账号默认 · 标准化中"));
         QVERIFY(first->findChild<QWidget *>(QStringLiteral("scene.card.0.cover")));
