@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TextLineCache::TextLineCache(int capacity)
     : m_lines(std::max(1, capacity))
@@ -31,22 +32,27 @@ qreal TextLineCache::draw(QPainter &painter, const QRectF &rect, const QString &
         const QFontMetricsF metrics(font);
         const QString shown = metrics.elidedText(flat, Qt::ElideRight, room);
         auto made = std::make_unique<Line>();
-        made->text.setTextFormat(Qt::PlainText);
-        made->text.setPerformanceHint(QStaticText::AggressiveCaching);
-        made->text.setText(shown);
-        made->text.prepare(painter.transform(), font);
+        made->layout.setText(shown);
+        made->layout.setFont(font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        made->layout.setTextOption(option);
+        made->layout.setCacheEnabled(true);
+        made->layout.beginLayout();
+        QTextLine textLine = made->layout.createLine();
+        if (textLine.isValid())
+            textLine.setLineWidth(std::numeric_limits<int>::max() / 256);
+        made->layout.endLayout();
         made->width = std::min(metrics.horizontalAdvance(shown), room);
-        made->height = metrics.ascent() + metrics.descent();
+        made->height = textLine.isValid() ? textLine.height() : 0;
+        made->empty = shown.isEmpty();
         line = made.get();
         m_lines.insert(std::move(key), made.release());
     }
-    if (line->text.text().isEmpty())
+    if (line->empty)
         return 0;
     const qreal x = (align & Qt::AlignRight) ? rect.right() - line->width : rect.left();
     const qreal y = rect.top() + (rect.height() - line->height) / 2;
-    const QFont previous = painter.font();
-    painter.setFont(font);
-    painter.drawStaticText(QPointF(x, y), line->text);
-    painter.setFont(previous);
+    line->layout.draw(&painter, QPointF(x, y));
     return line->width;
 }

@@ -3,7 +3,7 @@
 #include <QCache>
 #include <QFont>
 #include <QRectF>
-#include <QStaticText>
+#include <QTextLayout>
 #include <QString>
 
 class QPainter;
@@ -44,9 +44,10 @@ private:
     };
     struct Line
     {
-        QStaticText text;
+        QTextLayout layout;
         qreal width = 0;
         qreal height = 0;
+        bool empty = true;
     };
 
     QCache<Key, Line> m_lines;

@@ -2,11 +2,14 @@
 
 #include "client/DesignFont.h"
 #include "client/TextLineCache.h"
+#include "client/WidgetPaint.h"
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -73,6 +76,74 @@ private Q_SLOTS:
                 drawnWidth = lines.draw(painter, rect, text, font, Qt::Alignment(align));
             }
             QCOMPARE(drawnWidth, expectedWidth);
+            QCOMPARE(drawn, expected);
+        }
+    }
+
+    // A line drawn again elsewhere, on a painter moved, scaled or clipped
+    // differently, lands where the same text drawn directly does.
+    void drawsWhereverItIsDrawnAgain()
+    {
+        const QFont font = designFont(11.5);
+        const QString text = QStringLiteral("形象3 · 声音1");
+        const auto paint = [&](QImage &image, const std::function<void(QPainter &, const QRectF &)> &draw) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::black);
+            // First on a painter moved as a widget drawn inside its window
+            // is, then on one that is not.
+            painter.translate(70, 6);
+            draw(painter, QRectF(5, 2, 120, 16));
+            painter.resetTransform();
+            draw(painter, QRectF(5, 2, 120, 16));
+            painter.translate(90, 20);
+            draw(painter, QRectF(5, 2, 120, 16));
+            painter.setClipRect(QRectF(0, 0, 60, 40));
+            painter.setTransform(QTransform::fromTranslate(-20, 3));
+            draw(painter, QRectF(130.25, 1.5, 120, 16));
+        };
+        QImage expected = blank();
+        paint(expected, [&](QPainter &painter, const QRectF &rect) {
+            painter.setFont(font);
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        });
+        TextLineCache lines;
+        QImage drawn = blank();
+        paint(drawn, [&](QPainter &painter, const QRectF &rect) { lines.draw(painter, rect, text, font); });
+        QCOMPARE(drawn, expected);
+    }
+
+    // Rows of a list as a delegate paints them: a gradient tile (drawn from
+    // a kept picture) and then the line beside it, row after row.
+    void drawsBesideKeptPictures()
+    {
+        const QFont font = designFont(11.5);
+        const QStringList texts{QStringLiteral("形象1 · 声音1"), QStringLiteral("形象2 · 声音1"), QStringLiteral("形象1 · 声音1")};
+        const auto paint = [&](QImage &image, const std::function<void(QPainter &, const QRectF &, const QString &)> &draw) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            for (int row = 0; row < texts.size(); ++row) {
+                const QRectF cell(12, row * 48, 200, 48);
+                WidgetPaint::fillLinearGradient(painter, QRectF(cell.left(), cell.center().y() - 12, 24, 24),
+                                                QColor(0xE8, 0xDC, 0xC8), QColor(0xA8, 0x90, 0x78), Qt::Horizontal, 6);
+                WidgetPaint::PainterStateGuard guard(painter);
+                painter.setPen(Qt::black);
+                draw(painter, QRectF(cell.left() + 31, cell.top() + 9, 150, 30), texts.at(row));
+            }
+        };
+        QImage expected(240, 150, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        paint(expected, [&](QPainter &painter, const QRectF &rect, const QString &text) {
+            painter.setFont(font);
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        });
+        TextLineCache lines;
+        for (int round = 0; round < 2; ++round) {
+            QImage drawn(240, 150, QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::white);
+            paint(drawn, [&](QPainter &painter, const QRectF &rect, const QString &text) {
+                lines.draw(painter, rect, text, font);
+            });
             QCOMPARE(drawn, expected);
         }
     }
