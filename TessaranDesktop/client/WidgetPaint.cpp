@@ -169,6 +169,17 @@ void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, cons
         draw(painter, rect);
 }
 
+void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
+{
+    if (width <= 0)
+        return;
+    // A hairline's smoothing reaches half a pixel beyond its path; like the
+    // cached picture, nothing is drawn outside the pixels rect covers.
+    PainterStateGuard guard(painter);
+    painter.setClipRect(rect.toAlignedRect(), Qt::IntersectClip);
+    strokeRounded(painter, rect, radius, color, width);
+}
+
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)
 {
     const QFontMetricsF metrics(font);

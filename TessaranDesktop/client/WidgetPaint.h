@@ -36,6 +36,13 @@ void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor
 void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color,
                        qreal width = 1.0);
 
+// The same outline drawn straight onto the painter, without the picture
+// cache behind strokeRoundedRect: for a large shape painted once or rarely,
+// whose cached picture would cost a full-size image on its first paint for an
+// outline that touches only its edge.
+void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color,
+                             qreal width = 1.0);
+
 // Size of a chip for text: the text's width plus twice hPadding, by height.
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height);
 

@@ -306,8 +306,11 @@ protected:
         painter.drawRoundedRect(box, 18, 18);
         painter.setBrush(withAlpha(DSColor::white(), 0.78));
         painter.drawRoundedRect(box, 18, 18);
-        WidgetPaint::strokeRoundedRect(painter, box, 18, withAlpha(DSColor::white(), 0.9), 1.0);
-        WidgetPaint::strokeRoundedRect(painter, box, 18, withAlpha(DSColor::ink(), 0.06), 0.5);
+        // The one card of the screen, painted rarely: its outlines are drawn
+        // straight rather than through two card-sized cached pictures, which
+        // the first frame would have to make first.
+        WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.9), 1.0);
+        WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::ink(), 0.06), 0.5);
         if (tile) {
             // The tile's soft shadow: ink at 5 % spread over 7 points, 4 below.
             const QRectF base = QRectF(tile->geometry()).translated(0, 4);
