@@ -25,6 +25,19 @@ PainterStateGuard::~PainterStateGuard()
     m_painter.restore();
 }
 
+void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint)
+{
+    // Lines per band: with the smoothed edges of rounded corners a line
+    // holds several spans, and the engine hands over from 96 spans on.
+    constexpr int bandRows = 8;
+    for (int top = area.top(); top <= area.bottom(); top += bandRows) {
+        PainterStateGuard guard(painter);
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(bandRows, area.bottom() + 1 - top)),
+                            Qt::IntersectClip);
+        paint();
+    }
+}
+
 namespace {
 
 QPainterPath roundedPath(const QRectF &rect, qreal radius)
@@ -111,7 +124,7 @@ bool paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
         made = QImage(key.size, QImage::Format_ARGB32_Premultiplied);
         made.fill(Qt::transparent);
         QPainter p(&made);
-        draw(p, QRectF(offset, rect.size()));
+        paintInBands(p, made.rect(), [&] { draw(p, QRectF(offset, rect.size())); });
         p.end();
         cache.insert(key, new QImage(made), qsizetype(made.sizeInBytes()));
         image = &made;

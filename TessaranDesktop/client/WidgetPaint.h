@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
 #include <optional>
 
 class QFont;
@@ -26,6 +28,13 @@ public:
 private:
     QPainter &m_painter;
 };
+
+// Calls paint once per band of area a few lines tall, with the painter
+// clipped to the band (and to its clip). Qt 6.4's raster engine hands a fill
+// that covers many lines to a thread pool of its own in parts and waits for
+// them, starting the pool's threads on the first such fill; a fill of a few
+// lines stays on the calling thread. The pixels are those of one paint.
+void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint);
 
 // A rounded card: filled with fill, and outlined with a stroke of
 // strokeWidth drawn inside rect when stroke is given.

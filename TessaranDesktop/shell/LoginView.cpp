@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -295,9 +296,16 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
+        // In bands: the first frame then waits for no paint threads.
+        WidgetPaint::paintInBands(painter, event->rect(), [&] { paintCard(painter); });
+    }
+
+private:
+    void paintCard(QPainter &painter) const
+    {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect());
         painter.setPen(Qt::NoPen);
@@ -534,12 +542,16 @@ void LoginView::paintCardShadow(QPainter &painter) const
     const QRectF card = QRectF(m_card->geometry()).translated(0, 24);
     constexpr int layers = 6;
     constexpr qreal radius = 30;
-    for (int i = layers; i >= 1; --i) {
-        const qreal spread = radius * i / layers - radius / 2;
-        painter.setBrush(withAlpha(DSColor::ink(), 0.12 / layers));
-        painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), qMax<qreal>(18 + spread, 1),
-                                qMax<qreal>(18 + spread, 1));
-    }
+    // In bands: the first frame then waits for no paint threads.
+    const QRect area = card.adjusted(-radius / 2, -radius / 2, radius / 2, radius / 2).toAlignedRect();
+    WidgetPaint::paintInBands(painter, area, [&] {
+        for (int i = layers; i >= 1; --i) {
+            const qreal spread = radius * i / layers - radius / 2;
+            painter.setBrush(withAlpha(DSColor::ink(), 0.12 / layers));
+            painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), qMax<qreal>(18 + spread, 1),
+                                    qMax<qreal>(18 + spread, 1));
+        }
+    });
 }
 
 void LoginView::paintEvent(QPaintEvent *)

@@ -793,6 +793,49 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(direct.pixel(10, 6)), 0); // rounded corner
     }
 
+    // Painting in bands gives the pixels of one paint, inside the clip the
+    // painter already had, with one call per band.
+    void bandsPaintTheSamePixels()
+    {
+        const auto paint = [](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            for (int spread = 12; spread >= 0; spread -= 4) {
+                painter.setBrush(QColor(29, 29, 31, 9));
+                painter.drawRoundedRect(QRectF(20, 16, 150, 200).adjusted(-spread, -spread, spread, spread), 18 + spread,
+                                        18 + spread);
+            }
+            painter.setBrush(QColor(255, 255, 255, 200));
+            painter.drawRoundedRect(QRectF(30.5, 25.25, 130, 180), 14, 14);
+            WidgetPaint::strokeRoundedRectDirect(painter, QRectF(30, 25, 130, 180), 14, DSColor::ink(), 0.5);
+        };
+        const QRect clip(10, 40, 170, 150);
+        const auto draw = [&](bool bands) {
+            QImage image(200, 240, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setClipRect(clip);
+            if (bands)
+                WidgetPaint::paintInBands(painter, image.rect(), [&] { paint(painter); });
+            else
+                paint(painter);
+            return image;
+        };
+        QCOMPARE(draw(true), draw(false));
+        const QImage banded = draw(true);
+        QVERIFY(qAlpha(banded.pixel(90, 100)) > 0);
+        QCOMPARE(qAlpha(banded.pixel(90, 20)), 0); // above the clip
+
+        QImage image(10, 30, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        QList<QRect> bands;
+        WidgetPaint::paintInBands(painter, QRect(0, 3, 10, 20), [&] { bands.append(painter.clipBoundingRect().toRect()); });
+        QCOMPARE(bands.size(), 3);
+        QCOMPARE(bands.first(), QRect(0, 3, 10, 8));
+        QCOMPARE(bands.last(), QRect(0, 19, 10, 4));
+        QVERIFY(!painter.hasClipping()); // left as it was
+    }
+
     void chipAndGradient()
     {
         QFont font;
