@@ -100,11 +100,12 @@ size_t qHash(const ChromeKey &key, size_t seed = 0)
 // shapes, gradients, tall rectangles) to Qt's global thread pool in parts and
 // waits for them: a grid of cards paid that hand-over (and whatever queued
 // before it there) for every card on every paint. Chrome is drawn once per
-// look and size into an image and blitted after, which the engine does on
-// the calling thread; the images are kept per thread (painting off the main
-// thread into images works too). Only for painters that map to the device by
-// a translation; anything else (a scaled high-density painter, a rotation)
-// draws directly. draw paints the look into the image at the given rect.
+// look and size into an image (in bands, see paintInBands) and blitted
+// after, which the engine does on the calling thread; the images are kept
+// per thread (painting off the main thread into images works too). Only for
+// painters that map to the device by a translation; anything else (a scaled
+// high-density painter, a rotation) draws directly. draw paints the look
+// into the image at the given rect.
 bool paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
                  const std::function<void(QPainter &, const QRectF &)> &draw)
 {
