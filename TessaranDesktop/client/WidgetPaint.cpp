@@ -25,6 +25,19 @@ PainterStateGuard::~PainterStateGuard()
     m_painter.restore();
 }
 
+void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint)
+{
+    // Lines per band: with the smoothed edges of rounded corners a line
+    // holds several spans, and the engine hands over from 96 spans on.
+    constexpr int bandRows = 8;
+    for (int top = area.top(); top <= area.bottom(); top += bandRows) {
+        PainterStateGuard guard(painter);
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(bandRows, area.bottom() + 1 - top)),
+                            Qt::IntersectClip);
+        paint();
+    }
+}
+
 namespace {
 
 QPainterPath roundedPath(const QRectF &rect, qreal radius)
@@ -87,11 +100,12 @@ size_t qHash(const ChromeKey &key, size_t seed = 0)
 // shapes, gradients, tall rectangles) to Qt's global thread pool in parts and
 // waits for them: a grid of cards paid that hand-over (and whatever queued
 // before it there) for every card on every paint. Chrome is drawn once per
-// look and size into an image and blitted after, which the engine does on
-// the calling thread; the images are kept per thread (painting off the main
-// thread into images works too). Only for painters that map to the device by
-// a translation; anything else (a scaled high-density painter, a rotation)
-// draws directly. draw paints the look into the image at the given rect.
+// look and size into an image (in bands, see paintInBands) and blitted
+// after, which the engine does on the calling thread; the images are kept
+// per thread (painting off the main thread into images works too). Only for
+// painters that map to the device by a translation; anything else (a scaled
+// high-density painter, a rotation) draws directly. draw paints the look
+// into the image at the given rect.
 bool paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
                  const std::function<void(QPainter &, const QRectF &)> &draw)
 {
@@ -111,7 +125,7 @@ bool paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
         made = QImage(key.size, QImage::Format_ARGB32_Premultiplied);
         made.fill(Qt::transparent);
         QPainter p(&made);
-        draw(p, QRectF(offset, rect.size()));
+        paintInBands(p, made.rect(), [&] { draw(p, QRectF(offset, rect.size())); });
         p.end();
         cache.insert(key, new QImage(made), qsizetype(made.sizeInBytes()));
         image = &made;
@@ -167,6 +181,17 @@ void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, cons
     const auto draw = [&](QPainter &p, const QRectF &shape) { strokeRounded(p, shape, radius, color, width); };
     if (!paintChrome(painter, rect, cardKey(radius, QColor(), color, width), draw))
         draw(painter, rect);
+}
+
+void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
+{
+    if (width <= 0)
+        return;
+    // A hairline's smoothing reaches half a pixel beyond its path; like the
+    // cached picture, nothing is drawn outside the pixels rect covers.
+    PainterStateGuard guard(painter);
+    painter.setClipRect(rect.toAlignedRect(), Qt::IntersectClip);
+    strokeRounded(painter, rect, radius, color, width);
 }
 
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
 #include <optional>
 
 class QFont;
@@ -27,6 +29,13 @@ private:
     QPainter &m_painter;
 };
 
+// Calls paint once per band of area a few lines tall, with the painter
+// clipped to the band (and to its clip). Qt 6.4's raster engine hands a fill
+// that covers many lines to a thread pool of its own in parts and waits for
+// them, starting the pool's threads on the first such fill; a fill of a few
+// lines stays on the calling thread. The pixels are those of one paint.
+void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint);
+
 // A rounded card: filled with fill, and outlined with a stroke of
 // strokeWidth drawn inside rect when stroke is given.
 void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
@@ -35,6 +44,13 @@ void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor
 // Only the outline of a rounded rectangle, drawn inside rect.
 void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color,
                        qreal width = 1.0);
+
+// The same outline drawn straight onto the painter, without the picture
+// cache behind strokeRoundedRect: for a large shape painted once or rarely,
+// whose cached picture would cost a full-size image on its first paint for an
+// outline that touches only its edge.
+void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color,
+                             qreal width = 1.0);
 
 // Size of a chip for text: the text's width plus twice hPadding, by height.
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -295,9 +296,16 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
+        // In bands: the first frame then waits for no paint threads.
+        WidgetPaint::paintInBands(painter, event->rect(), [&] { paintCard(painter); });
+    }
+
+private:
+    void paintCard(QPainter &painter) const
+    {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect());
         painter.setPen(Qt::NoPen);
@@ -306,8 +314,11 @@ protected:
         painter.drawRoundedRect(box, 18, 18);
         painter.setBrush(withAlpha(DSColor::white(), 0.78));
         painter.drawRoundedRect(box, 18, 18);
-        WidgetPaint::strokeRoundedRect(painter, box, 18, withAlpha(DSColor::white(), 0.9), 1.0);
-        WidgetPaint::strokeRoundedRect(painter, box, 18, withAlpha(DSColor::ink(), 0.06), 0.5);
+        // The one card of the screen, painted rarely: its outlines are drawn
+        // straight rather than through two card-sized cached pictures, which
+        // the first frame would have to make first.
+        WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.9), 1.0);
+        WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::ink(), 0.06), 0.5);
         if (tile) {
             // The tile's soft shadow: ink at 5 % spread over 7 points, 4 below.
             const QRectF base = QRectF(tile->geometry()).translated(0, 4);
@@ -531,12 +542,16 @@ void LoginView::paintCardShadow(QPainter &painter) const
     const QRectF card = QRectF(m_card->geometry()).translated(0, 24);
     constexpr int layers = 6;
     constexpr qreal radius = 30;
-    for (int i = layers; i >= 1; --i) {
-        const qreal spread = radius * i / layers - radius / 2;
-        painter.setBrush(withAlpha(DSColor::ink(), 0.12 / layers));
-        painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), qMax<qreal>(18 + spread, 1),
-                                qMax<qreal>(18 + spread, 1));
-    }
+    // In bands: the first frame then waits for no paint threads.
+    const QRect area = card.adjusted(-radius / 2, -radius / 2, radius / 2, radius / 2).toAlignedRect();
+    WidgetPaint::paintInBands(painter, area, [&] {
+        for (int i = layers; i >= 1; --i) {
+            const qreal spread = radius * i / layers - radius / 2;
+            painter.setBrush(withAlpha(DSColor::ink(), 0.12 / layers));
+            painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), qMax<qreal>(18 + spread, 1),
+                                    qMax<qreal>(18 + spread, 1));
+        }
+    });
 }
 
 void LoginView::paintEvent(QPaintEvent *)

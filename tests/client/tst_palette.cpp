@@ -739,6 +739,103 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0); // rounded corner
     }
 
+    // The straight outline looks like the cached one, touches only the edge
+    // and leaves the painter as it was.
+    void directOutlineMatchesCachedOne_data()
+    {
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("hairline") << 0.5 << DSColor::ink();
+        QTest::newRow("one point, translucent") << 1.0 << QColor(255, 255, 255, 230);
+        QTest::newRow("two points") << 2.0 << DSColor::brand();
+    }
+    void directOutlineMatchesCachedOne()
+    {
+        QFETCH(qreal, width);
+        QFETCH(QColor, color);
+        const QRectF box(10, 6, 180, 120);
+        bool painterKept = false;
+        const auto draw = [&](bool direct) -> QImage {
+            QImage image(200, 140, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setPen(QPen(DSColor::ink(), 3));
+            painter.setBrush(DSColor::brandTint());
+            const QPainter::RenderHints hints = painter.renderHints();
+            if (direct)
+                WidgetPaint::strokeRoundedRectDirect(painter, box, 18, color, width);
+            else
+                WidgetPaint::strokeRoundedRect(painter, box, 18, color, width);
+            if (direct) {
+                painterKept = painter.pen().widthF() == 3.0 && painter.brush().color() == DSColor::brandTint()
+                           && painter.renderHints() == hints;
+            }
+            painter.end();
+            return image;
+        };
+        const QImage cached = draw(false);
+        const QImage direct = draw(true);
+        int differing = 0;
+        for (int y = 0; y < direct.height(); ++y) {
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb a = cached.pixel(x, y);
+                const QRgb b = direct.pixel(x, y);
+                // Blending the cached picture may round a channel by a step or two.
+                if (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 || qAbs(qBlue(a) - qBlue(b)) > 2
+                    || qAbs(qAlpha(a) - qAlpha(b)) > 2)
+                    ++differing;
+            }
+        }
+        QVERIFY(painterKept);
+        QCOMPARE(differing, 0);
+        QVERIFY(qAlpha(direct.pixel(100, 6)) > 0); // the top edge
+        QCOMPARE(qAlpha(direct.pixel(100, 66)), 0); // nothing inside
+        QCOMPARE(qAlpha(direct.pixel(10, 6)), 0); // rounded corner
+    }
+
+    // Painting in bands gives the pixels of one paint, inside the clip the
+    // painter already had, with one call per band.
+    void bandsPaintTheSamePixels()
+    {
+        const auto paint = [](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            for (int spread = 12; spread >= 0; spread -= 4) {
+                painter.setBrush(QColor(29, 29, 31, 9));
+                painter.drawRoundedRect(QRectF(20, 16, 150, 200).adjusted(-spread, -spread, spread, spread), 18 + spread,
+                                        18 + spread);
+            }
+            painter.setBrush(QColor(255, 255, 255, 200));
+            painter.drawRoundedRect(QRectF(30.5, 25.25, 130, 180), 14, 14);
+            WidgetPaint::strokeRoundedRectDirect(painter, QRectF(30, 25, 130, 180), 14, DSColor::ink(), 0.5);
+        };
+        const QRect clip(10, 40, 170, 150);
+        const auto draw = [&](bool bands) {
+            QImage image(200, 240, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setClipRect(clip);
+            if (bands)
+                WidgetPaint::paintInBands(painter, image.rect(), [&] { paint(painter); });
+            else
+                paint(painter);
+            return image;
+        };
+        QCOMPARE(draw(true), draw(false));
+        const QImage banded = draw(true);
+        QVERIFY(qAlpha(banded.pixel(90, 100)) > 0);
+        QCOMPARE(qAlpha(banded.pixel(90, 20)), 0); // above the clip
+
+        QImage image(10, 30, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        QList<QRect> bands;
+        WidgetPaint::paintInBands(painter, QRect(0, 3, 10, 20), [&] { bands.append(painter.clipBoundingRect().toRect()); });
+        QCOMPARE(bands.size(), 3);
+        QCOMPARE(bands.first(), QRect(0, 3, 10, 8));
+        QCOMPARE(bands.last(), QRect(0, 19, 10, 4));
+        QVERIFY(!painter.hasClipping()); // left as it was
+    }
+
     void chipAndGradient()
     {
         QFont font;

@@ -6,6 +6,8 @@
 #include "shell/TessaranApp.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSignalSpy>
@@ -36,11 +38,46 @@ class FirstPaintTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // First: it needs a process where nothing has painted yet.
+    void loginScreenIsPaintedOnTheMainThreadAlone();
     void tellsOnceWhenTheWindowIsPainted();
     void ignoresOtherWindows();
     void windowMadeBeforeItsContent();
     void loginViewCoversTheWindowBackground();
 };
+
+namespace {
+
+// The threads of Qt's pools (the raster engine hands large fills to one).
+int pooledThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// The login screen's first frame (backdrop, card, shadows, QR tile) starts no
+// paint threads and waits for none: every large fill is made in bands the
+// raster engine keeps on the calling thread.
+void FirstPaintTest::loginScreenIsPaintedOnTheMainThreadAlone()
+{
+    QCOMPARE(pooledThreads(), 0);
+    LoginViewModel vm(std::make_shared<SilentLogin>());
+    QWidget window;
+    auto *view = new LoginView(vm, LoginView::Art{}, &window);
+    view->setGeometry(QRect(QPoint(0, 0), MainWindow::contentDefault));
+    window.resize(MainWindow::contentDefault);
+    const QImage shot = window.grab().toImage();
+    QVERIFY(!shot.isNull());
+    QCOMPARE(pooledThreads(), 0);
+}
 
 void FirstPaintTest::tellsOnceWhenTheWindowIsPainted()
 {
