@@ -45,11 +45,10 @@ qreal TextLineCache::draw(QPainter &painter, const QRectF &rect, const QString &
         made->layout.endLayout();
         made->width = std::min(metrics.horizontalAdvance(shown), room);
         made->height = textLine.isValid() ? textLine.height() : 0;
-        made->empty = shown.isEmpty();
         line = made.get();
         m_lines.insert(std::move(key), made.release());
     }
-    if (line->empty)
+    if (line->layout.text().isEmpty())
         return 0;
     const qreal x = (align & Qt::AlignRight) ? rect.right() - line->width : rect.left();
     const qreal y = rect.top() + (rect.height() - line->height) / 2;

@@ -47,7 +47,6 @@ private:
         QTextLayout layout;
         qreal width = 0;
         qreal height = 0;
-        bool empty = true;
     };
 
     QCache<Key, Line> m_lines;

@@ -1302,7 +1302,8 @@ void CopywritingView::refreshSquarePage()
     m_squareView = view;
     // The cards seen while the tab is shown feed the hit catalog.
     addSquareCards(addCardsToCatalog(square->cards(), CopySourceCatalog()));
-    m_squareCards = connect(square, &SquareStore::cardsChanged, view, [this, square] {
+    // Dropped with the view (above) and in the destructor.
+    m_squareCards = connect(square, &SquareStore::cardsChanged, this, [this, square] {
         addSquareCards(addCardsToCatalog(square->cards(), CopySourceCatalog()));
     });
     view->show();
