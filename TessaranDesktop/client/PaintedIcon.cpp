@@ -63,6 +63,17 @@ void paintIcon(QPainter &painter, IconShape shape, const QRectF &rect, const QCo
         painter.drawLine(QPointF(8, 8), QPointF(8, 4.4));
         painter.drawLine(QPointF(8, 8), QPointF(10.6, 9.6));
         break;
+    case IconShape::chevronsDown:
+        // The right-pointing pair turned a quarter clockwise.
+        painter.translate(16, 0);
+        painter.rotate(90);
+        [[fallthrough]];
+    case IconShape::chevronsRight:
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF({QPointF(3.4, 3.6), QPointF(7.8, 8), QPointF(3.4, 12.4)}));
+        painter.drawPolyline(QPolygonF({QPointF(8.6, 3.6), QPointF(13, 8), QPointF(8.6, 12.4)}));
+        break;
     }
     painter.restore();
 }

@@ -25,17 +25,63 @@ PainterStateGuard::~PainterStateGuard()
     m_painter.restore();
 }
 
-void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint)
+namespace {
+
+// The engine hands a fill over to its pool from 96 spans on.
+constexpr int spansKeptOnThread = 95;
+
+void paintInBandsOf(QPainter &painter, const QRect &area, int bandRows, const std::function<void()> &paint)
 {
-    // Lines per band: with the smoothed edges of rounded corners a line
-    // holds several spans, and the engine hands over from 96 spans on.
-    constexpr int bandRows = 8;
     for (int top = area.top(); top <= area.bottom(); top += bandRows) {
         PainterStateGuard guard(painter);
         painter.setClipRect(QRect(area.left(), top, area.width(), std::min(bandRows, area.bottom() + 1 - top)),
                             Qt::IntersectClip);
         paint();
     }
+}
+
+bool isWhole(qreal value)
+{
+    return std::abs(value - std::round(value)) < 1e-6;
+}
+
+// rect as whole pixels, when it lies on them both in the painter's
+// coordinates and on the device (a translation by whole pixels).
+std::optional<QRect> wholePixels(const QPainter &painter, const QRectF &rect)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxTranslate || !isWhole(device.dx()) || !isWhole(device.dy()))
+        return std::nullopt;
+    if (!isWhole(rect.left()) || !isWhole(rect.top()) || !isWhole(rect.right()) || !isWhole(rect.bottom()))
+        return std::nullopt;
+    return rect.toRect();
+}
+
+struct CornerSplit
+{
+    QRect top;
+    QRect straight;
+    QRect bottom;
+};
+
+// box's lines in three parts that do not overlap: the first and last
+// cornerLines lines (fewer when box is shorter) and those between.
+CornerSplit splitAtCorners(const QRect &box, int cornerLines)
+{
+    const int top = std::clamp(cornerLines, 0, box.height());
+    const int bottom = std::clamp(cornerLines, 0, box.height() - top);
+    const int straight = box.height() - top - bottom;
+    return {QRect(box.left(), box.top(), box.width(), top), QRect(box.left(), box.top() + top, box.width(), straight),
+            QRect(box.left(), box.top() + top + straight, box.width(), bottom)};
+}
+
+} // namespace
+
+void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint)
+{
+    // Lines per band: with the smoothed edges of rounded corners a line
+    // holds several spans.
+    paintInBandsOf(painter, area, 8, paint);
 }
 
 namespace {
@@ -185,13 +231,50 @@ void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, cons
 
 void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
 {
-    if (width <= 0)
+    if (width <= 0 || rect.isEmpty())
         return;
     // A hairline's smoothing reaches half a pixel beyond its path; like the
     // cached picture, nothing is drawn outside the pixels rect covers.
     PainterStateGuard guard(painter);
-    painter.setClipRect(rect.toAlignedRect(), Qt::IntersectClip);
-    strokeRounded(painter, rect, radius, color, width);
+    const QRect area = rect.toAlignedRect();
+    painter.setClipRect(area, Qt::IntersectClip);
+    const auto stroke = [&] { strokeRounded(painter, rect, radius, color, width); };
+    const std::optional<QRect> box = wholePixels(painter, rect);
+    if (!box) {
+        paintInBands(painter, area, stroke);
+        return;
+    }
+    // The corners in bands of a few lines; between them a line holds at most
+    // two spans on each side.
+    const auto [top, straight, bottom] = splitAtCorners(*box, int(std::ceil(std::max<qreal>(radius, 0))) + 1);
+    paintInBands(painter, top, stroke);
+    paintInBandsOf(painter, straight, spansKeptOnThread / 4, stroke);
+    paintInBands(painter, bottom, stroke);
+}
+
+void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
+{
+    if (rect.isEmpty() || color.alpha() == 0)
+        return;
+    PainterStateGuard guard(painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    const QPainterPath path = roundedPath(rect, radius);
+    const auto fill = [&] { painter.drawPath(path); };
+    const std::optional<QRect> box = wholePixels(painter, rect);
+    if (!box) {
+        paintInBands(painter, rect.toAlignedRect(), fill);
+        return;
+    }
+    // Between the corners each line is one span from side to side: the
+    // same pixels as a plain rectangle.
+    const auto [top, straight, bottom] = splitAtCorners(*box, int(std::ceil(std::max<qreal>(radius, 0))));
+    paintInBands(painter, top, fill);
+    paintInBands(painter, bottom, fill);
+    for (int y = straight.top(); y <= straight.bottom(); y += spansKeptOnThread)
+        painter.fillRect(QRect(straight.left(), y, straight.width(), std::min(spansKeptOnThread, straight.bottom() + 1 - y)),
+                         color);
 }
 
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)

@@ -48,9 +48,17 @@ void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, cons
 // The same outline drawn straight onto the painter, without the picture
 // cache behind strokeRoundedRect: for a large shape painted once or rarely,
 // whose cached picture would cost a full-size image on its first paint for an
-// outline that touches only its edge.
+// outline that touches only its edge. Drawn in bands, each kept on the
+// calling thread.
 void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color,
                              qreal width = 1.0);
+
+// A filled rounded rectangle drawn straight onto the painter in few calls,
+// each kept on the calling thread: the corners in bands of a few lines and,
+// when the sides lie on whole pixels, the part between them as plain
+// rectangles (the pixels of one antialiased fill). For a large shape painted
+// once or rarely, such as a soft shadow of several layers.
+void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color);
 
 // Size of a chip for text: the text's width plus twice hPadding, by height.
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height);

@@ -218,7 +218,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF tile(0, 0, tileSize, tileSize);
-        WidgetPaint::paintCard(painter, tile, 14, DSColor::white(), withAlpha(DSColor::ink(), 0.06), 1.0);
+        // One tile, painted rarely: drawn straight, like the card around it.
+        WidgetPaint::fillRoundedRectDirect(painter, tile, 14, DSColor::white());
+        WidgetPaint::strokeRoundedRectDirect(painter, tile, 14, withAlpha(DSColor::ink(), 0.06), 1.0);
 
         const auto kind = m_vm.phase().kind;
         if (kind == LoginPhase::Kind::Loading)
@@ -296,37 +298,25 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
+        // The one card of the screen, painted rarely: its shapes are drawn
+        // straight (on this thread, see WidgetPaint) rather than through
+        // card-sized cached pictures, which the first frame would have to
+        // make first.
         QPainter painter(this);
-        // In bands: the first frame then waits for no paint threads.
-        WidgetPaint::paintInBands(painter, event->rect(), [&] { paintCard(painter); });
-    }
-
-private:
-    void paintCard(QPainter &painter) const
-    {
-        painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect());
-        painter.setPen(Qt::NoPen);
         // The frosted material, then white at 78 % above it.
-        painter.setBrush(withAlpha(DSColor::white(), 0.55));
-        painter.drawRoundedRect(box, 18, 18);
-        painter.setBrush(withAlpha(DSColor::white(), 0.78));
-        painter.drawRoundedRect(box, 18, 18);
-        // The one card of the screen, painted rarely: its outlines are drawn
-        // straight rather than through two card-sized cached pictures, which
-        // the first frame would have to make first.
+        WidgetPaint::fillRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.55));
+        WidgetPaint::fillRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.78));
         WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.9), 1.0);
         WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::ink(), 0.06), 0.5);
         if (tile) {
             // The tile's soft shadow: ink at 5 % spread over 7 points, 4 below.
             const QRectF base = QRectF(tile->geometry()).translated(0, 4);
-            painter.setPen(Qt::NoPen);
-            for (int spread = 7; spread >= 1; --spread) {
-                painter.setBrush(withAlpha(DSColor::ink(), 0.05 / 7));
-                painter.drawRoundedRect(base.adjusted(-spread, -spread, spread, spread), 14 + spread, 14 + spread);
-            }
+            for (int spread = 7; spread >= 1; --spread)
+                WidgetPaint::fillRoundedRectDirect(painter, base.adjusted(-spread, -spread, spread, spread),
+                                                   14 + spread, withAlpha(DSColor::ink(), 0.05 / 7));
         }
     }
 };
@@ -537,21 +527,14 @@ void LoginView::resizeEvent(QResizeEvent *event)
 void LoginView::paintCardShadow(QPainter &painter) const
 {
     WidgetPaint::PainterStateGuard guard(painter);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
     const QRectF card = QRectF(m_card->geometry()).translated(0, 24);
     constexpr int layers = 6;
     constexpr qreal radius = 30;
-    // In bands: the first frame then waits for no paint threads.
-    const QRect area = card.adjusted(-radius / 2, -radius / 2, radius / 2, radius / 2).toAlignedRect();
-    WidgetPaint::paintInBands(painter, area, [&] {
-        for (int i = layers; i >= 1; --i) {
-            const qreal spread = radius * i / layers - radius / 2;
-            painter.setBrush(withAlpha(DSColor::ink(), 0.12 / layers));
-            painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), qMax<qreal>(18 + spread, 1),
-                                    qMax<qreal>(18 + spread, 1));
-        }
-    });
+    for (int i = layers; i >= 1; --i) {
+        const qreal spread = radius * i / layers - radius / 2;
+        WidgetPaint::fillRoundedRectDirect(painter, card.adjusted(-spread, -spread, spread, spread),
+                                           qMax<qreal>(18 + spread, 1), withAlpha(DSColor::ink(), 0.12 / layers));
+    }
 }
 
 void LoginView::paintEvent(QPaintEvent *)

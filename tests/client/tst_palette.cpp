@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -745,15 +746,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<qreal>("width");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("hairline") << 0.5 << DSColor::ink();
-        QTest::newRow("one point, translucent") << 1.0 << QColor(255, 255, 255, 230);
-        QTest::newRow("two points") << 2.0 << DSColor::brand();
+        QTest::addColumn<QRectF>("box");
+        const QRectF whole(10, 6, 180, 120);
+        QTest::newRow("hairline") << 0.5 << DSColor::ink() << whole;
+        QTest::newRow("one point, translucent") << 1.0 << QColor(255, 255, 255, 230) << whole;
+        QTest::newRow("two points") << 2.0 << DSColor::brand() << whole;
+        QTest::newRow("between pixels") << 1.0 << DSColor::ink() << QRectF(10.5, 6.25, 180, 120);
     }
     void directOutlineMatchesCachedOne()
     {
         QFETCH(qreal, width);
         QFETCH(QColor, color);
-        const QRectF box(10, 6, 180, 120);
+        QFETCH(QRectF, box);
         bool painterKept = false;
         const auto draw = [&](bool direct) -> QImage {
             QImage image(200, 140, QImage::Format_ARGB32_Premultiplied);
@@ -791,6 +795,70 @@ private Q_SLOTS:
         QVERIFY(qAlpha(direct.pixel(100, 6)) > 0); // the top edge
         QCOMPARE(qAlpha(direct.pixel(100, 66)), 0); // nothing inside
         QCOMPARE(qAlpha(direct.pixel(10, 6)), 0); // rounded corner
+    }
+
+    // A rounded rectangle filled straight gives the pixels of one smoothed
+    // fill of its shape (a radius over half the shorter side is that half),
+    // inside the painter's clip, and leaves the painter as it was.
+    void directFillMatchesOneFill_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QPoint>("translation");
+        QTest::addColumn<QRect>("clip");
+        const QColor shadow(29, 29, 31, 9);
+        const QRect none;
+        QTest::newRow("shadow layer") << QRectF(20, 16, 150, 200) << 18.0 << shadow << QPoint() << none;
+        QTest::newRow("opaque") << QRectF(10, 10, 120, 90) << 14.0 << DSColor::white() << QPoint() << none;
+        QTest::newRow("translated painter") << QRectF(20, 16, 150, 200) << 18.0 << shadow << QPoint(5, 7) << none;
+        QTest::newRow("between pixels") << QRectF(30.5, 25.25, 130, 180) << 14.0 << shadow << QPoint() << none;
+        QTest::newRow("corners meet") << QRectF(10, 10, 30, 7) << 6.0 << DSColor::brand() << QPoint() << none;
+        QTest::newRow("square corners, tall") << QRectF(10, 10, 100, 300) << 0.0 << shadow << QPoint() << none;
+        QTest::newRow("radius over half") << QRectF(10, 10, 60, 40) << 50.0 << DSColor::brand() << QPoint() << none;
+        QTest::newRow("clipped") << QRectF(20, 16, 150, 200) << 18.0 << shadow << QPoint() << QRect(0, 100, 90, 120);
+    }
+    void directFillMatchesOneFill()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(qreal, radius);
+        QFETCH(QColor, color);
+        QFETCH(QPoint, translation);
+        QFETCH(QRect, clip);
+        bool painterKept = false;
+        const auto draw = [&](bool direct) -> QImage {
+            QImage image(200, 330, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(240, 240, 245));
+            QPainter painter(&image);
+            painter.translate(translation);
+            if (!clip.isNull())
+                painter.setClipRect(clip);
+            painter.setPen(QPen(DSColor::ink(), 3));
+            painter.setBrush(DSColor::brandTint());
+            if (direct) {
+                WidgetPaint::fillRoundedRectDirect(painter, rect, radius, color);
+                painterKept = painter.pen().widthF() == 3.0 && painter.brush().color() == DSColor::brandTint()
+                           && !painter.testRenderHint(QPainter::Antialiasing)
+                           && painter.hasClipping() == !clip.isNull() && painter.transform().dx() == translation.x();
+            } else {
+                const qreal r = qMin(radius, qMin(rect.width(), rect.height()) / 2);
+                QPainterPath shape;
+                shape.addRoundedRect(rect, r, r);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawPath(shape);
+            }
+            painter.end();
+            return image;
+        };
+        const QImage one = draw(false);
+        const QImage direct = draw(true);
+        QVERIFY(painterKept);
+        QCOMPARE(direct, one);
+        QImage untouched(direct.size(), direct.format());
+        untouched.fill(QColor(240, 240, 245));
+        QVERIFY(direct != untouched);
     }
 
     // Painting in bands gives the pixels of one paint, inside the clip the

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The program's style: the desktop's own, except for the icons the stock
+// style would read from image files that are drawn here instead. Reading the
+// first such file looks through every image-format plugin, and the menu
+// bar asks for one (its overflow button) while the window is being made.
+class ClientStyle final : public QProxyStyle
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ClientStyle)
+
+public:
+    // A new instance of the style named baseStyleName (as QStyleFactory
+    // knows it) under the drawn icons.
+    explicit ClientStyle(const QString &baseStyleName);
+
+    // Puts a ClientStyle over the application's style unless one is there.
+    static void install();
+
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+};

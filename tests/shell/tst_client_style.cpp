@@ -1,0 +1,112 @@
+#include "support/TestMain.h"
+
+#include "shell/ClientStyle.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+class ClientStyleTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keepsTheApplicationsStyleUnderneath();
+    void drawsTheOverflowIcons_data();
+    void drawsTheOverflowIcons();
+    void forwardsEveryOtherIcon();
+    void menuBarOverflowButtonShowsTheDrawnIcon();
+};
+
+void ClientStyleTest::keepsTheApplicationsStyleUnderneath()
+{
+    const QString before = QApplication::style()->name();
+    ClientStyle::install();
+    auto *style = qobject_cast<ClientStyle *>(QApplication::style());
+    QVERIFY(style);
+    QCOMPARE(style->baseStyle()->name(), before);
+    // Once is enough: a second install keeps the same style object.
+    const QPointer<QStyle> installed = QApplication::style();
+    ClientStyle::install();
+    QCOMPARE(QApplication::style(), installed.data());
+}
+
+void ClientStyleTest::drawsTheOverflowIcons_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<bool>("across");
+    QTest::newRow("horizontal") << int(QStyle::SP_ToolBarHorizontalExtensionButton) << true;
+    QTest::newRow("vertical") << int(QStyle::SP_ToolBarVerticalExtensionButton) << false;
+}
+
+// Two chevrons pointing along the bar, in the text colour, with a picture
+// for high-density screens too.
+void ClientStyleTest::drawsTheOverflowIcons()
+{
+    QFETCH(int, which);
+    QFETCH(bool, across);
+    ClientStyle style(QStringLiteral("Fusion"));
+    const QIcon icon = style.standardIcon(QStyle::StandardPixmap(which));
+    QVERIFY(!icon.isNull());
+    const int side = style.pixelMetric(QStyle::PM_SmallIconSize);
+    QVERIFY(icon.availableSizes().contains(QSize(side, side)));
+    QVERIFY(icon.availableSizes().contains(QSize(side, side) * 2));
+
+    const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage();
+    QCOMPARE(image.size(), QSize(side, side));
+    // The chevrons' tips lie along the bar's direction: ink on the middle
+    // line of that direction, nothing in the far corner across it.
+    int inked = 0;
+    for (int i = 0; i < side; ++i) {
+        const QRgb pixel = across ? image.pixel(i, side / 2) : image.pixel(side / 2, i);
+        if (qAlpha(pixel) > 128)
+            ++inked;
+    }
+    QVERIFY2(inked >= 2, qPrintable(QString::number(inked)));
+    QCOMPARE(qAlpha(image.pixel(across ? side / 2 : 0, across ? 0 : side / 2)), 0);
+    const QColor text = QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+    bool textColoured = false;
+    for (int y = 0; y < side && !textColoured; ++y) {
+        for (int x = 0; x < side && !textColoured; ++x) {
+            const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+            textColoured = pixel.alpha() > 128 && qAbs(pixel.red() - text.red()) <= 8
+                        && qAbs(pixel.green() - text.green()) <= 8 && qAbs(pixel.blue() - text.blue()) <= 8;
+        }
+    }
+    QVERIFY(textColoured);
+}
+
+void ClientStyleTest::forwardsEveryOtherIcon()
+{
+    ClientStyle style(QStringLiteral("Fusion"));
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (const QStyle::StandardPixmap which : {QStyle::SP_DialogOkButton, QStyle::SP_ArrowBack, QStyle::SP_TitleBarCloseButton}) {
+        const QIcon ours = style.standardIcon(which);
+        const QIcon theirs = fusion->standardIcon(which);
+        QCOMPARE(ours.isNull(), theirs.isNull());
+        QCOMPARE(ours.availableSizes(), theirs.availableSizes());
+        if (!ours.isNull())
+            QCOMPARE(ours.pixmap(16).toImage(), theirs.pixmap(16).toImage());
+    }
+}
+
+void ClientStyleTest::menuBarOverflowButtonShowsTheDrawnIcon()
+{
+    ClientStyle::install();
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("菜单"));
+    auto *overflow = window.menuBar()->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+    QVERIFY(overflow);
+    const QIcon drawn = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QCOMPARE(overflow->icon().pixmap(16).toImage(), drawn.pixmap(16).toImage());
+}
+
+TESSARAN_TEST_MAIN(ClientStyleTest)
+#include "tst_client_style.moc"
