@@ -7,6 +7,7 @@
 #include "AccountsRoster.h"
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsView.h"
+#include "client/DesignFont.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
     AccountsRoster roster(kAccounts, {QStringLiteral("美食探店"), QStringLiteral("知识副业"), QStringLiteral("数码测评")});
     AccountsStore &store = roster.store;
 

@@ -10,6 +10,7 @@
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarTileView.h"
 #include "avatars/VoicePreviewPlayer.h"
+#include "client/DesignFont.h"
 #include "client/Spawn.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "support/LoopbackAPI.h"
@@ -96,6 +97,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
 
     QThread serverThread;
     serverThread.start();

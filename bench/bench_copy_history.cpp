@@ -3,6 +3,7 @@
 // the list under 30 ms with 100 rows loaded, and still under 30 ms with 400
 // and 1,600; and a reload that changes nothing creates no row widget.
 
+#include "client/DesignFont.h"
 #include "client/TextClipboard.h"
 #include "StubCopywritingService.h"
 #include "copywriting/CopywritingService.h"
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
 
     QList<HistoryRow> many;
     for (int i = 0; i < kFilterRows; ++i)

@@ -4,6 +4,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
+#include "client/DesignFont.h"
 #include "copywriting/AccountChips.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopySource.h"
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
     FakeClock clock;
     BalanceCenter center(&clock);
     auto accountsService = std::make_shared<FakeAccountsService>();

@@ -13,6 +13,7 @@
 
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
+#include "client/DesignFont.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingRecords.h"
 #include "copywriting/HTTPCopywritingService.h"
@@ -128,6 +129,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
     bool ok = true;
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime now = QDateTime::currentDateTime();

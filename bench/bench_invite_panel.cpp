@@ -4,6 +4,7 @@
 // changes one code's status is applied and the panel repainted, target under
 // 8 ms, and no row is built again for a code already shown.
 
+#include "client/DesignFont.h"
 #include "client/Spawn.h"
 #include "invites/InvitePanel.h"
 #include "invites/InviteStore.h"
@@ -129,6 +130,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
     measure(20, false); // fonts and styles warmed up
 
     const Figures some = measure(kRows, true);

@@ -11,6 +11,7 @@
 
 #include "client/APIError.h"
 #include "client/CancelToken.h"
+#include "client/DesignFont.h"
 #include "credits/BalanceCenter.h"
 #include "outputs/DownloadManager.h"
 #include "outputs/OutputCard.h"
@@ -113,6 +114,7 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
 
     SettingsSandbox sandbox;
     auto settings = sandbox.settings();

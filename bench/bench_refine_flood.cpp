@@ -6,6 +6,7 @@
 // a 1 ms timer on the main thread, less the tick.
 
 #include "client/APIClient.h"
+#include "client/DesignFont.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "review/RefineSession.h"
@@ -68,6 +69,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
 
     std::promise<quint16> portPromise;
     std::future<quint16> portFuture = portPromise.get_future();

@@ -6,6 +6,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
+#include "client/DesignFont.h"
 #include "copywriting/CopyBatchStore.h"
 #include "StubCopywritingService.h"
 #include "copywriting/CopywritingService.h"
@@ -104,6 +105,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
     FakeClock clock;
     BalanceCenter center(&clock);
     auto accountsService = std::make_shared<FakeAccountsService>();

@@ -7,6 +7,7 @@
 //
 //   bench_root [rounds]
 
+#include "client/DesignFont.h"
 #include "client/Spawn.h"
 #include "shell/AppSection.h"
 #include "shell/AppState.h"
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
     args.push_back(loggedIn);
     int count = int(args.size());
     QApplication app(count, args.data());
+    useUnhintedApplicationFont();
     QStandardPaths::setTestModeEnabled(true);
     QApplication::setApplicationName(QStringLiteral("TessaranDesktopBench"));
 

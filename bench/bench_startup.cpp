@@ -9,6 +9,7 @@
 //   bench_startup --child client    the client on the scripted back-end
 
 #include "BuildConfig.h"
+#include "client/DesignFont.h"
 #include "shell/AppState.h"
 #include "shell/FontWarmUp.h"
 #include "shell/SingleInstance.h"
@@ -86,6 +87,7 @@ int runChild(int argc, char *argv[], const QString &which)
     }
     // The rest of what the program's entry does before its window shows,
     // the single-instance check included (on a socket of this run's own).
+    useUnhintedApplicationFont();
     QApplication::setApplicationDisplayName(QString::fromUtf8(BuildConfig::displayName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::marketingVersion));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -11,3 +11,12 @@ QFont designFont(qreal designPoints, QFont::Weight weight, qreal letterSpacing)
         font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
 }
+
+void useUnhintedApplicationFont()
+{
+    QFont font = QGuiApplication::font();
+    if (font.hintingPreference() == QFont::PreferNoHinting)
+        return;
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QGuiApplication::setFont(font);
+}

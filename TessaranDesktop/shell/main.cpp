@@ -1,4 +1,5 @@
 #include "avatars/QtAudioRecorder.h"
+#include "client/DesignFont.h"
 #include "client/KeychainTokenStore.h"
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
         qputenv("TZ", ":/etc/localtime");
     startFontConfigurationWarmUp();
     QApplication app(argc, argv);
+    useUnhintedApplicationFont();
     applyApplicationIdentity();
     // The window may hide in the tray; the program ends only when asked to.
     QApplication::setQuitOnLastWindowClosed(false);

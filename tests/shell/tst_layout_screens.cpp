@@ -9,6 +9,7 @@
 #include "avatars/AvatarAssetsSheet.h"
 #include "board/FakePlaybackBackend.h"
 #include "board/VideoPlayerSheet.h"
+#include "client/DesignFont.h"
 #include "client/KeychainTokenStore.h"
 #include "client/SheetEdge.h"
 #include "copywriting/CopywritingView.h"
@@ -502,6 +503,7 @@ int main(int argc, char *argv[])
         args.push_back(longTexts);
     int count = int(args.size());
     QApplication app(count, args.data());
+    useUnhintedApplicationFont();
     app.setAttribute(Qt::AA_Use96Dpi, true);
     installSheetEdges(&app);
     int rc = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/DesignFont.h"
 #include "client/PrivateTempDir.h"
 
 #include <QApplication>
@@ -61,6 +62,7 @@ int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
     args.push_back(nullptr);
     QApplication app(count, args.data());
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    useUnhintedApplicationFont();
     int rc = 0;
     {
         TestObject tc;
@@ -87,6 +89,7 @@ inline QList<QByteArray> mockDelayFlags(const char *name)
         TestMain::prepareSandbox();                                                                                    \
         QApplication app(argc, argv);                                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        useUnhintedApplicationFont();                                                                                  \
         int rc = 0;                                                                                                    \
         {                                                                                                              \
             TestObject tc;                                                                                             \
