@@ -155,7 +155,7 @@ T median(QList<T> values)
 int runParent(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 15;
     const QString self = QCoreApplication::applicationFilePath();
 
     // Children run in a throw-away home, so nothing of the user's is read or
