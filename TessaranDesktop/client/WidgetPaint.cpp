@@ -29,6 +29,9 @@ namespace {
 
 // The engine hands a fill over to its pool from 96 spans on.
 constexpr int spansKeptOnThread = 95;
+// Lines per band where shapes curve: with the smoothed edges of rounded
+// corners a line holds several spans.
+constexpr int cornerBandRows = 8;
 
 void paintInBandsOf(QPainter &painter, const QRect &area, int bandRows, const std::function<void()> &paint)
 {
@@ -75,13 +78,29 @@ CornerSplit splitAtCorners(const QRect &box, int cornerLines)
             QRect(box.left(), box.top() + top + straight, box.width(), bottom)};
 }
 
+// Paints a rounded shape over rect in calls each kept on the calling thread.
+// When rect lies on whole pixels, paint runs in bands of a few lines over its
+// first and last cornerLines lines and straight is given the lines between;
+// otherwise paint runs in bands of a few lines over all of rect.
+void paintAroundCorners(QPainter &painter, const QRectF &rect, int cornerLines, const std::function<void()> &paint,
+                        const std::function<void(const QRect &)> &straight)
+{
+    const std::optional<QRect> box = wholePixels(painter, rect);
+    if (!box) {
+        paintInBandsOf(painter, rect.toAlignedRect(), cornerBandRows, paint);
+        return;
+    }
+    const auto [top, between, bottom] = splitAtCorners(*box, cornerLines);
+    paintInBandsOf(painter, top, cornerBandRows, paint);
+    straight(between);
+    paintInBandsOf(painter, bottom, cornerBandRows, paint);
+}
+
 } // namespace
 
 void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint)
 {
-    // Lines per band: with the smoothed edges of rounded corners a line
-    // holds several spans.
-    paintInBandsOf(painter, area, 8, paint);
+    paintInBandsOf(painter, area, cornerBandRows, paint);
 }
 
 namespace {
@@ -236,20 +255,11 @@ void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius
     // A hairline's smoothing reaches half a pixel beyond its path; like the
     // cached picture, nothing is drawn outside the pixels rect covers.
     PainterStateGuard guard(painter);
-    const QRect area = rect.toAlignedRect();
-    painter.setClipRect(area, Qt::IntersectClip);
+    painter.setClipRect(rect.toAlignedRect(), Qt::IntersectClip);
     const auto stroke = [&] { strokeRounded(painter, rect, radius, color, width); };
-    const std::optional<QRect> box = wholePixels(painter, rect);
-    if (!box) {
-        paintInBands(painter, area, stroke);
-        return;
-    }
-    // The corners in bands of a few lines; between them a line holds at most
-    // two spans on each side.
-    const auto [top, straight, bottom] = splitAtCorners(*box, int(std::ceil(std::max<qreal>(radius, 0))) + 1);
-    paintInBands(painter, top, stroke);
-    paintInBandsOf(painter, straight, spansKeptOnThread / 4, stroke);
-    paintInBands(painter, bottom, stroke);
+    // Between the corners a line holds at most two spans on each side.
+    paintAroundCorners(painter, rect, int(std::ceil(std::max<qreal>(radius, 0))) + 1, stroke,
+                       [&](const QRect &straight) { paintInBandsOf(painter, straight, spansKeptOnThread / 4, stroke); });
 }
 
 void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
@@ -261,20 +271,15 @@ void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, 
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     const QPainterPath path = roundedPath(rect, radius);
-    const auto fill = [&] { painter.drawPath(path); };
-    const std::optional<QRect> box = wholePixels(painter, rect);
-    if (!box) {
-        paintInBands(painter, rect.toAlignedRect(), fill);
-        return;
-    }
     // Between the corners each line is one span from side to side: the
     // same pixels as a plain rectangle.
-    const auto [top, straight, bottom] = splitAtCorners(*box, int(std::ceil(std::max<qreal>(radius, 0))));
-    paintInBands(painter, top, fill);
-    paintInBands(painter, bottom, fill);
-    for (int y = straight.top(); y <= straight.bottom(); y += spansKeptOnThread)
-        painter.fillRect(QRect(straight.left(), y, straight.width(), std::min(spansKeptOnThread, straight.bottom() + 1 - y)),
-                         color);
+    paintAroundCorners(painter, rect, int(std::ceil(std::max<qreal>(radius, 0))), [&] { painter.drawPath(path); },
+                       [&](const QRect &straight) {
+                           for (int y = straight.top(); y <= straight.bottom(); y += spansKeptOnThread)
+                               painter.fillRect(QRect(straight.left(), y, straight.width(),
+                                                      std::min(spansKeptOnThread, straight.bottom() + 1 - y)),
+                                                color);
+                       });
 }
 
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)
