@@ -230,7 +230,12 @@ private Q_SLOTS:
         Collector collector(service->refine(1, QString(), 1));
         QVERIFY(api->server.waitForStreams(1));
         const QByteArray half(RefineStreamLimits::maxLineBytes / 2, 'x');
-        pushAll({"data: ok\n\ndata: " + half, half, "tail\n\n"});
+        pushAll({"data: ok\n\ndata: " + half});
+        // The second half takes the line over the limit: the client may end
+        // the stream before the tail is pushed, so the tail may find it gone.
+        QVERIFY(api->server.pushChunk(half));
+        QTest::qWait(5);
+        api->server.pushChunk("tail\n\n");
         QTRY_VERIFY(collector.ended());
         QCOMPARE(collector.frames(), Frames{RefineFrame::text("ok")});
         QVERIFY(collector.error());
