@@ -475,10 +475,11 @@ private Q_SLOTS:
         bool ended = false;
         bool cancelled = false;
         QList<double> progress;
+        const FileDownloader::Progress report = [&](double f) { progress.append(f); };
+        const QUrl url = server.url(QStringLiteral("/v/a"));
         auto run = [&]() -> QCoro::Task<void> {
             try {
-                co_await downloader.download(server.url(QStringLiteral("/v/a")), destination,
-                                             [&](double f) { progress.append(f); });
+                co_await downloader.download(url, destination, report);
             } catch (const APIError &e) {
                 cancelled = e.isCancelled();
             }
