@@ -163,8 +163,6 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
 AvatarGridView::~AvatarGridView()
 {
     m_lifetime.end();
-    if (m_sheet)
-        m_sheet->disconnect(this);
     m_player->stop();
 }
 
@@ -390,8 +388,17 @@ void AvatarGridView::openSheet(SheetTarget target)
     QDialog *sheet = m_openSheet(this, m_store, m_sets, target.id, target.focus);
     m_sheet = sheet;
     if (sheet) {
-        connect(sheet, &QDialog::finished, this, [this, sheet] { sheetClosed(sheet); });
-        connect(sheet, &QObject::destroyed, this, [this, sheet] { sheetClosed(sheet); });
+        // The sheet is a child: when the grid goes while the sheet still
+        // exists (dismissed, its deletion still pending), the sheet is
+        // deleted inside ~QWidget, after this grid's destructor has ended its
+        // lifetime, and must not reach the half-destroyed grid.
+        const Lifetime::Guard alive = m_lifetime.guard();
+        const auto closed = [this, sheet, alive] {
+            if (alive)
+                sheetClosed(sheet);
+        };
+        connect(sheet, &QDialog::finished, this, closed);
+        connect(sheet, &QObject::destroyed, this, closed);
     } else {
         m_sheetTarget.reset();
     }

@@ -26,6 +26,12 @@ DownloadManager::~DownloadManager()
     m_lifetime.end();
     for (const CancelToken &token : std::as_const(m_running))
         token.cancel();
+    // A run holds the downloader until its transfer has wound down, which
+    // would come back on a later turn of the event loop, and at quit none
+    // comes: the downloader stops here, and the runs have ended (seeing this
+    // lifetime over) when it returns.
+    if (const std::shared_ptr<FileDownloader> downloader = m_downloader)
+        downloader->shutdown();
 }
 
 std::optional<DownloadState> DownloadManager::state(const QString &taskId) const

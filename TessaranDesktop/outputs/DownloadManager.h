@@ -26,7 +26,8 @@
 // of an older run are dropped. Pausing aborts the transfer (the bytes
 // received are given up; resuming starts over); a job resumed before its
 // paused transfer has wound down waits in the queue as queued. Destroying
-// the manager aborts every transfer.
+// the manager stops its downloader (FileDownloader::shutdown): every
+// transfer is aborted and its run has ended before the destructor returns.
 class DownloadManager final : public QObject
 {
     Q_OBJECT

@@ -40,6 +40,11 @@ public:
     virtual ~FileDownloader() = default;
     virtual QCoro::Task<void> download(QUrl url, QString destination, Progress onProgress,
                                        CancelToken cancel = CancelToken()) = 0;
+    // Stops every transfer before it returns, without a turn of the event
+    // loop (its owner's end may come after the last one): each ends as
+    // cancelled, leaves no file, and its caller has resumed by then; later
+    // calls of download() end cancelled at once. Nothing to stop by default.
+    virtual void shutdown() {}
 };
 
 // The stub under "-uiTestMockLogin" (0.06 s steps), else the HTTP downloader.

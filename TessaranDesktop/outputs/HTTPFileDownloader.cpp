@@ -9,16 +9,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPromise>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStorageInfo>
-#include <QCoro/QCoroFuture>
 
+#include <algorithm>
 #include <atomic>
+#include <coroutine>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -59,15 +59,45 @@ struct HTTPFileDownloader::RateWatch
     std::function<void(qint64 spanMs)> check;
 };
 
-// Shared by the caller (main thread) and the worker. The worker fulfils the
-// promise and counts the bytes; `ended` and `onProgress` are touched on the
-// main thread alone.
+// Shared by the caller (main thread) and the worker. The worker counts the
+// bytes and records how the transfer ended (`settled`, under `lock`), then
+// posts a wake-up to the main thread; the rest is touched on the main thread
+// alone. The caller is resumed by that wake-up, or by shutdown() on the main
+// thread once the worker has been joined, whichever comes first: no
+// continuation waits for an event-loop turn that may never come.
 struct HTTPFileDownloader::Transfer
 {
-    QPromise<Outcome> promise;
-    FileDownloader::Progress onProgress;
     std::atomic<qint64> received{0};
+    std::mutex lock;
+    std::optional<Outcome> settled;
+
+    FileDownloader::Progress onProgress;
     bool ended = false;
+    std::optional<Outcome> outcome; // as delivered to the caller
+    std::coroutine_handle<> waiter;
+
+    // Hands the caller the worker's outcome, or `otherwise` when the worker
+    // recorded none, and resumes it if it waits. The first delivery counts.
+    void deliver(std::optional<Outcome> otherwise)
+    {
+        if (outcome)
+            return;
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            outcome = settled ? settled : otherwise;
+        }
+        if (outcome && waiter)
+            std::exchange(waiter, {}).resume();
+    }
+
+    // What the caller awaits.
+    struct Arrival
+    {
+        Transfer &transfer;
+        bool await_ready() const noexcept { return transfer.outcome.has_value(); }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { transfer.waiter = handle; }
+        Outcome await_resume() const { return *transfer.outcome; }
+    };
 };
 
 class HTTPFileDownloader::Worker final : public QObject
@@ -125,8 +155,16 @@ qint64 HTTPFileDownloader::Worker::freeSpace(const QString &folder) const
 
 void HTTPFileDownloader::Worker::settle(const std::shared_ptr<Transfer> &transfer, Outcome outcome)
 {
-    transfer->promise.addResult(outcome);
-    transfer->promise.finish();
+    {
+        const std::lock_guard<std::mutex> held(transfer->lock);
+        if (transfer->settled)
+            return;
+        transfer->settled = outcome;
+    }
+    // The application object outlives the worker threads (they are joined
+    // at the downloader's shutdown).
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [transfer] { transfer->deliver(std::nullopt); }, Qt::QueuedConnection);
 }
 
 void HTTPFileDownloader::Worker::start(quint64 id, QUrl url, QString destination, std::shared_ptr<Transfer> transfer)
@@ -346,6 +384,13 @@ HTTPFileDownloader::HTTPFileDownloader(Limits limits, Clock *clock)
 
 HTTPFileDownloader::~HTTPFileDownloader()
 {
+    shutdown();
+}
+
+void HTTPFileDownloader::shutdown()
+{
+    if (*m_gone)
+        return;
     *m_gone = true;
     for (const auto &slot : std::as_const(m_workers)) {
         Worker *worker = slot->worker;
@@ -354,6 +399,30 @@ HTTPFileDownloader::~HTTPFileDownloader()
     }
     for (const auto &slot : std::as_const(m_workers))
         slot->thread->wait();
+    // Every worker has ended, so how each transfer ended is known here. The
+    // callers resume now, in this call; what they run may let this object
+    // go, so nothing of it is touched after the first of them.
+    const QList<std::weak_ptr<Transfer>> transfers = std::exchange(m_transfers, {});
+    for (const std::weak_ptr<Transfer> &weak : transfers) {
+        if (const std::shared_ptr<Transfer> transfer = weak.lock())
+            transfer->deliver(Outcome{Outcome::Kind::Cancelled});
+    }
+}
+
+int HTTPFileDownloader::runningWorkerCount() const
+{
+    return int(std::count_if(m_workers.cbegin(), m_workers.cend(),
+                             [](const std::shared_ptr<WorkerSlot> &slot) { return slot->thread->isRunning(); }));
+}
+
+qint64 HTTPFileDownloader::receivedBytes() const
+{
+    qint64 total = 0;
+    for (const std::weak_ptr<Transfer> &weak : m_transfers) {
+        if (const std::shared_ptr<Transfer> transfer = weak.lock(); transfer && !transfer->ended)
+            total += transfer->received.load(std::memory_order_relaxed);
+    }
+    return total;
 }
 
 HTTPFileDownloader::WorkerSlot &HTTPFileDownloader::pickWorker()
@@ -380,12 +449,12 @@ HTTPFileDownloader::WorkerSlot &HTTPFileDownloader::pickWorker()
 QCoro::Task<void> HTTPFileDownloader::download(QUrl url, QString destination, Progress onProgress,
                                                CancelToken cancel)
 {
-    if (cancel.isCancelled())
+    if (*m_gone || cancel.isCancelled())
         throw APIError::cancelled();
     auto transfer = std::make_shared<Transfer>();
     transfer->onProgress = std::move(onProgress);
-    transfer->promise.start();
-    QFuture<Outcome> future = transfer->promise.future();
+    m_transfers.removeIf([](const std::weak_ptr<Transfer> &weak) { return weak.expired(); });
+    m_transfers.append(transfer);
 
     const quint64 id = ++m_nextId;
     WorkerSlot &slot = pickWorker();
@@ -436,9 +505,10 @@ QCoro::Task<void> HTTPFileDownloader::download(QUrl url, QString destination, Pr
     }
 
     // Nothing of this object is touched after the await: the caller may have
-    // let it go meanwhile (its destructor aborts the transfer first). The
-    // clock outlives every transfer.
-    const Outcome outcome = co_await future;
+    // let it go meanwhile (its shutdown resumes this first). The clock
+    // outlives every transfer.
+    Transfer::Arrival arrival{*transfer};
+    const Outcome outcome = co_await arrival;
     cancel.removeOnCancel(onCancel);
     transfer->ended = true;
     --*active;

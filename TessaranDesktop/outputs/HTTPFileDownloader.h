@@ -62,17 +62,25 @@ public:
     // The rate watch runs on clock (the system clock when null), which must
     // outlive every transfer, even one that winds down after this object.
     explicit HTTPFileDownloader(Limits limits = Limits(), Clock *clock = nullptr);
-    // Aborts every transfer (their callers resume with the cancellation) and
-    // stops the threads.
+    // Shuts down (see shutdown()).
     ~HTTPFileDownloader() override;
     Q_DISABLE_COPY_MOVE(HTTPFileDownloader)
 
     QCoro::Task<void> download(QUrl url, QString destination, Progress onProgress,
                                CancelToken cancel = CancelToken()) override;
+    // Aborts every transfer on its worker (the temporary files go), quits
+    // and joins the threads (their network managers go with them), then
+    // resumes every caller still waiting, on this thread, with the outcome
+    // its transfer reached (a cancellation unless it had ended already).
+    void shutdown() override;
 
     const Limits &limits() const { return m_limits; }
-    // Worker threads started so far (tests).
+    // Worker threads started so far, and those of them still running (tests).
     int workerCount() const { return int(m_workers.size()); }
+    int runningWorkerCount() const;
+    // Bytes the transfers under way have received so far: what the rate
+    // watch reads (tests).
+    qint64 receivedBytes() const;
 
     static constexpr int kMaxWorkers = 4;
 
@@ -92,7 +100,9 @@ private:
     Limits m_limits;
     Clock *m_clock;
     QList<std::shared_ptr<WorkerSlot>> m_workers;
+    // The transfers started and not yet ended (some entries may have expired).
+    QList<std::weak_ptr<Transfer>> m_transfers;
     quint64 m_nextId = 0;
-    // Set (main thread) when the destructor has run.
+    // Set (main thread) when shutdown() has begun.
     std::shared_ptr<bool> m_gone = std::make_shared<bool>(false);
 };

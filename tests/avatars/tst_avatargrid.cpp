@@ -455,6 +455,27 @@ private Q_SLOTS:
         grid.reset();
     }
 
+    // The sheet is dismissed and the grid goes before the sheet's deferred
+    // deletion has run (the period ended under it): the sheet is deleted as
+    // the grid's child, and nothing runs on the half-destroyed grid.
+    void destroyedAfterItsSheetWasDismissed()
+    {
+        auto grid = std::make_unique<Grid>(false);
+        grid->f.backend.avatars = QJsonArray{avatarJson(1)};
+        grid->show();
+        QTRY_VERIFY(grid->view->tile(0));
+        grid->button(QStringLiteral("avatar.card.0.manage"))->click();
+        const QPointer<QDialog> sheet = grid->lastSheet;
+        QVERIFY(sheet);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(!grid->view->sheet());
+        QVERIFY(!grid->view->sheetTarget());
+        QVERIFY(sheet); // its deletion waits for a turn of the event loop
+        grid->view.reset();
+        QVERIFY(!sheet);
+        grid.reset();
+    }
+
     void destroyedWhileLoading()
     {
         auto grid = std::make_unique<Grid>(false);

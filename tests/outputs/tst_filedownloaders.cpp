@@ -2,6 +2,7 @@
 #include "outputs/DownloadManager.h"
 #include "outputs/HTTPFileDownloader.h"
 #include "outputs/StubFileDownloader.h"
+#include "client/Spawn.h"
 #include "support/FakeClock.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
@@ -267,13 +268,13 @@ private Q_SLOTS:
         QVERIFY(server.waitForStreams(1));
         // Enough during the grace period (2,000 bytes in 20 s)...
         QVERIFY(server.pushChunk(body(2500)));
-        QTest::qWait(200); // delivered to the downloader (progress reports are thinned by Qt)
+        QTRY_COMPARE(downloader->receivedBytes(), qint64(2500));
         clock.advance(20000);
         settle();
         QVERIFY(manager.state(QStringLiteral("a"))->isDownloading());
         // ...then 5 bytes in the next 10 s.
         QVERIFY(server.pushChunk("12345"));
-        QTest::qWait(20);
+        QTRY_COMPARE(downloader->receivedBytes(), qint64(2505));
         clock.advance(10000);
         QTRY_VERIFY(manager.state(QStringLiteral("a"))->isFailed());
         QCOMPARE(manager.state(QStringLiteral("a"))->message(), QStringLiteral("网络异常,请重试"));
@@ -416,6 +417,101 @@ private Q_SLOTS:
         manager.reset();
         settle(20);
         QTRY_COMPARE(entries(dir.path()), QStringList());
+    }
+
+    // The owner goes while a transfer runs, as at quit after the last turn
+    // of the event loop: before its destructor returns, the transfer is
+    // aborted, the worker threads are joined, the run has ended and let the
+    // downloader go, and no file is left, temporary or final.
+    void ownerGoneMidTransferStopsAtOnce()
+    {
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", 100000));
+        QTemporaryDir dir;
+        const QString destination = dir.filePath(QStringLiteral("a.mp4"));
+        auto downloader = std::make_shared<HTTPFileDownloader>();
+        auto owner = std::make_unique<DownloadManager>(downloader, 2);
+        const int tasks = liveSpawnedTasks();
+        owner->enqueue({QStringLiteral("a"), server.url(QStringLiteral("/v/a")), destination, dir.path()});
+        QCOMPARE(liveSpawnedTasks(), tasks + 1);
+        QVERIFY(server.waitForStreams(1));
+        QVERIFY(server.pushChunk(body(1000)));
+        QTRY_COMPARE(downloader->receivedBytes(), qint64(1000));
+        QCOMPARE(downloader->runningWorkerCount(), 1);
+
+        owner.reset();
+        QCOMPARE(downloader->runningWorkerCount(), 0);
+        QCOMPARE(liveSpawnedTasks(), tasks);
+        QCOMPARE(downloader.use_count(), 1);
+        QCOMPARE(entries(dir.path()), QStringList());
+        QVERIFY(!QFile::exists(destination));
+        QTRY_COMPARE(server.streamCount(), 0);
+    }
+
+    // shutdown() resumes a waiting caller before it returns, with what its
+    // transfer reached: a running one is cancelled and leaves nothing; one
+    // the worker completed before the caller heard of it stays complete.
+    void shutdownResumesCallersAtOnce_data()
+    {
+        QTest::addColumn<bool>("completeFirst");
+        QTest::newRow("mid-transfer") << false;
+        QTest::newRow("complete, not yet told") << true;
+    }
+    void shutdownResumesCallersAtOnce()
+    {
+        QFETCH(bool, completeFirst);
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", 100000));
+        QTemporaryDir dir;
+        const QString destination = dir.filePath(QStringLiteral("a.mp4"));
+        if (completeFirst) {
+            // Complete without a request: the worker settles it as soon as
+            // it takes the transfer, which is before it takes the shutdown.
+            QFile file(destination);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+        HTTPFileDownloader downloader;
+        bool ended = false;
+        bool cancelled = false;
+        QList<double> progress;
+        const FileDownloader::Progress report = [&](double f) { progress.append(f); };
+        const QUrl url = server.url(QStringLiteral("/v/a"));
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                co_await downloader.download(url, destination, report);
+            } catch (const APIError &e) {
+                cancelled = e.isCancelled();
+            }
+            ended = true;
+        };
+        auto task = run();
+        if (!completeFirst) {
+            QVERIFY(server.waitForStreams(1));
+            QVERIFY(server.pushChunk(body(1000)));
+            QTRY_COMPARE(downloader.receivedBytes(), qint64(1000));
+        }
+        QVERIFY(!ended);
+
+        downloader.shutdown();
+        QVERIFY(ended);
+        QCOMPARE(downloader.runningWorkerCount(), 0);
+        QCOMPARE(cancelled, !completeFirst);
+        if (completeFirst) {
+            QCOMPARE(progress, QList<double>{1.0});
+            QCOMPARE(readAll(destination), QByteArray("old"));
+            QCOMPARE(server.requestCount(), 0);
+        } else {
+            QCOMPARE(entries(dir.path()), QStringList());
+        }
+        // Later calls end at once.
+        bool refused = false;
+        try {
+            awaitTask(downloader.download(server.url(QStringLiteral("/v/b")), dir.filePath(QStringLiteral("b.mp4")), {}));
+        } catch (const APIError &e) {
+            refused = e.isCancelled();
+        }
+        QVERIFY(refused);
     }
 
     void stubSteps()

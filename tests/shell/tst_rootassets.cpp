@@ -3,18 +3,25 @@
 #include "assets/AssetsStore.h"
 #include "assets/AssetsView.h"
 #include "assets/VideoHistoryModel.h"
+#include "avatars/AvatarGridView.h"
+#include "client/APIClient.h"
+#include "client/KeychainTokenStore.h"
 #include "scripted/MockAccountsService.h"
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockLinkInfoService.h"
+#include "scripted/MockLoginService.h"
 #include "scripted/MockPayService.h"
 #include "scripted/MockUserProfileService.h"
 #include "scripted/MockVideoService.h"
 #include "shell/AppState.h"
+#include "shell/GateView.h"
 #include "shell/RootView.h"
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QSignalSpy>
 
 // The assets section inside the signed-in window on the scripted back-end:
@@ -141,6 +148,52 @@ private Q_SLOTS:
         QCOMPARE(gap->balance, env->balance.tokens().value_or(0));
         QCOMPARE(gap->itemCount, 0);
         root->closeRecharge();
+    }
+
+    // The back-end refuses the token while the avatar materials sheet is
+    // open; the sheet is dismissed before the window's deferred teardown
+    // runs, and that teardown deletes the grid with the sheet still its child.
+    void tokenRefusedUnderTheMaterialsSheet()
+    {
+        QPointer<RootView> root;
+        const RootDependencies deps = dependencies();
+        GateView gate(
+            *appState, std::make_shared<MockLoginService>(MockLoginService::Flags{true, false}),
+            [&root, deps](AppState &state, QWidget *parent) -> QWidget * {
+                root = new RootView(state, deps, parent);
+                return root;
+            },
+            APIClient::shared(), clock.get());
+        gate.resize(1200, 780);
+        gate.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&gate));
+        QVERIFY(root);
+        root->setSelection(AppSection::Assets);
+        root->assetsStore().setTab(AssetsTab::avatar);
+        QAbstractButton *manage = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (manage = root->findChild<QAbstractButton *>(QStringLiteral("avatar.card.0.manage"))) && manage->isVisible(),
+            10000);
+        manage->click();
+        auto *grid = root->findChild<AvatarGridView *>();
+        QVERIFY(grid);
+        const QPointer<QDialog> sheet = grid->sheet();
+        QVERIFY(sheet);
+
+        // The refusal signs out on the next turn; the window is torn down on
+        // a later one.
+        KeychainTokenStore::clear();
+        QVERIFY(APIClient::shared().onUnauthorized);
+        APIClient::shared().onUnauthorized(QString());
+        QCoreApplication::sendPostedEvents(appState.get(), QEvent::MetaCall);
+        QCOMPARE(gate.page(), GateView::Page::Login);
+        QVERIFY(root);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(!grid->sheet());
+        QVERIFY(sheet);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!root);
+        QVERIFY(!sheet);
     }
 
     void historyActionGoesToVideo()
