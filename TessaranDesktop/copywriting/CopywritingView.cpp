@@ -358,6 +358,17 @@ CopywritingView::~CopywritingView()
         m_clock->cancel(*m_noticeTick);
 }
 
+void CopywritingView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    HistoryStore *history = m_stores.history;
+    if (history && !history->total() && !history->loading())
+        spawn(history->load(m_lifetime.token()), "CopywritingView.loadHistoryCount");
+}
+
 // MARK: header and tabs
 
 void CopywritingView::buildHeader(QVBoxLayout *column)

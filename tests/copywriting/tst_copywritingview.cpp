@@ -617,6 +617,31 @@ private Q_SLOTS:
         view.reset();
     }
 
+    // The section's first showing reads the history for the count: the
+    // badge is there before the tab is ever opened, read once.
+    void historyBadgeShowsBeforeTheTabOpens()
+    {
+        makeStores({account(1)});
+        copy->history.total = 12;
+        HistoryStore history(copy, nullptr);
+        makeView(std::nullopt, nullptr, &history);
+        auto *badge = find<QLabel>(view.get(), QStringLiteral("copy.tab.history.badge"));
+        QVERIFY(badge);
+        view->show();
+        QTRY_VERIFY(badge->isVisibleTo(view.get()));
+        QCOMPARE(badge->text(), QStringLiteral("12"));
+        QCOMPARE(view->tab(), CopywritingView::Tab::launch);
+        QCOMPARE(copy->filteredReads, 1);
+        // Shown again, or another section view over the same store: no new read.
+        view->hide();
+        view->show();
+        makeView(std::nullopt, nullptr, &history);
+        view->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(copy->filteredReads, 1);
+        view.reset();
+    }
+
     void basketTakeOver()
     {
         makeStores({account(1)});
