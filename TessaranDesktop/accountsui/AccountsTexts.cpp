@@ -465,13 +465,32 @@ QStringList parsePastedHandles(const QString &text)
     return handles;
 }
 
-QString batchStatusText(qsizetype handles, qsizetype resolved, bool resolving)
+QString batchStatusText(qsizetype handles, qsizetype resolved, bool resolving, qsizetype merged)
 {
     if (handles == 0)
         return QStringLiteral("一行一个抖音号");
     if (resolving)
         return QStringLiteral("一行一个抖音号 · 识别中…");
-    return QStringLiteral("一行一个抖音号 · 已识别 %1 个").arg(resolved);
+    QString text = QStringLiteral("一行一个抖音号 · 已识别 %1 个").arg(resolved);
+    if (merged > 0)
+        text += QStringLiteral(" · 重复 %1 个已合并").arg(merged);
+    return text;
+}
+
+qsizetype mergeRepeatedUsers(QList<SearchedUser> &users)
+{
+    QSet<QString> ids;
+    QSet<QString> handles;
+    const qsizetype before = users.size();
+    users.removeIf([&ids, &handles](const SearchedUser &user) {
+        QSet<QString> &seen = user.userId.isEmpty() ? handles : ids;
+        const QString &key = user.userId.isEmpty() ? user.uniqueId : user.userId;
+        if (seen.contains(key))
+            return true;
+        seen.insert(key);
+        return false;
+    });
+    return before - users.size();
 }
 
 QString confirmTitle(bool submitting, qsizetype count)

@@ -155,7 +155,12 @@ QString overviewNote(const TPAccount &account);
 // The pasted handles: one a line ("\n" or "\r\n"), blanks and "@" signs
 // around each removed, empty lines dropped; duplicates kept.
 QStringList parsePastedHandles(const QString &text);
-QString batchStatusText(qsizetype handles, qsizetype resolved, bool resolving);
+// "一行一个抖音号", "… · 识别中…" or "… · 已识别 N 个", with " · 重复 M 个已合并"
+// when M pasted lines named a user listed already.
+QString batchStatusText(qsizetype handles, qsizetype resolved, bool resolving, qsizetype merged = 0);
+// The users found for the pasted lines, each once, in the order first met
+// (by userId, else by handle); returns how many repeats were dropped.
+qsizetype mergeRepeatedUsers(QList<SearchedUser> &users);
 // "添加中…", "添加 N 个 · N×580 词元 / 月", or "添加并开始分析 · 580 词元".
 QString confirmTitle(bool submitting, qsizetype count);
 // Whether the user is on the roster (by secUserId); never for an empty userId.

@@ -17,6 +17,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
+#include "client/PopUpPicker.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 #include "square/SquareCoverCache.h"
@@ -241,6 +242,12 @@ QWidget *AccountsView::buildToolbar()
     m_search->setFixedWidth(180);
     m_search->setFont(designFont(12));
     m_search->setClearButtonEnabled(true);
+    // A rounded field: white, outlined in black at 15 %.
+    QColor outline = DSColor::ink();
+    outline.setAlphaF(0.15);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px;"
+                                           " padding: 3px 6px; }")
+                                .arg(DSColor::white().name(), outline.name(QColor::HexArgb)));
     if (m_store)
         m_search->setText(m_store->keyword());
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -255,7 +262,7 @@ QWidget *AccountsView::buildToolbar()
     connect(m_search, &QLineEdit::returnPressed, this, &AccountsView::submitSearch);
     row->addWidget(m_search);
 
-    m_tags = new QComboBox(bar);
+    m_tags = new PopUpPicker(bar);
     m_tags->setObjectName(QStringLiteral("accounts.tag"));
     m_tags->setFixedWidth(130);
     m_tags->setFont(designFont(12));

@@ -33,7 +33,7 @@ const QColor kLightGrey(247, 247, 249);
 QScrollArea *boundedScroll(QWidget *content, QWidget *parent)
 {
     auto *scroll = new BoundedScrollArea(220, content, parent);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return scroll;
 }
 
@@ -258,7 +258,8 @@ QString AddAccountSheet::confirmTitle() const
 
 QString AddAccountSheet::batchStatusText() const
 {
-    return ::batchStatusText(parsePastedHandles(m_paste->toPlainText()).size(), m_resolved.size(), resolving());
+    return ::batchStatusText(parsePastedHandles(m_paste->toPlainText()).size(), m_resolved.size(), resolving(),
+                             m_merged);
 }
 
 void AddAccountSheet::refresh()
@@ -467,6 +468,8 @@ QCoro::Task<void> AddAccountSheet::resolveAfterPause(QStringList handles, Cancel
         if (it != m_resolvedCache.constEnd())
             resolved.append(*it);
     }
+    // A user pasted twice (the same line, or "abc" and "@abc") is one entry.
+    m_merged = mergeRepeatedUsers(resolved);
     m_resolved = resolved;
     refreshResolved();
     refresh();

@@ -52,6 +52,7 @@ public:
     const QList<SearchedUser> &results() const { return m_results; }
     const QList<SearchedUser> &picked() const { return m_picked; }
     bool searching() const { return m_searching; }
+    // The users of the pasted lines, each once.
     const QList<SearchedUser> &resolved() const { return m_resolved; }
     bool resolving() const { return m_resolvers > 0; }
     bool submitting() const { return m_submitting; }
@@ -89,6 +90,7 @@ private:
     bool m_searching = false;
     quint64 m_searchSerial = 0;
     QList<SearchedUser> m_resolved;
+    qsizetype m_merged = 0;
     int m_resolvers = 0;
     QHash<QString, SearchedUser> m_resolvedCache;
     std::optional<CancelToken> m_resolveTask;

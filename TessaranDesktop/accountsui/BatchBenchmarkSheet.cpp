@@ -39,7 +39,7 @@ QScrollArea *boundedScroll(QWidget *content, int maxHeight, QWidget *parent)
         scroll->setWidgetResizable(true);
         scroll->setWidget(content);
     }
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return scroll;
 }
 

@@ -63,6 +63,11 @@ void paintIcon(QPainter &painter, IconShape shape, const QRectF &rect, const QCo
         painter.drawLine(QPointF(8, 8), QPointF(8, 4.4));
         painter.drawLine(QPointF(8, 8), QPointF(10.6, 9.6));
         break;
+    case IconShape::chevronDown:
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF({QPointF(3.6, 5.8), QPointF(8, 10.2), QPointF(12.4, 5.8)}));
+        break;
     case IconShape::chevronsDown:
         // The right-pointing pair turned a quarter clockwise.
         painter.translate(16, 0);

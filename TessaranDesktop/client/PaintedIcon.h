@@ -7,7 +7,7 @@
 
 // Small line icons drawn with the painter, for the places where a symbol
 // character would depend on a font that may not have it (a box would show).
-enum class IconShape { magnifier, flame, link, clock, chevronsRight, chevronsDown };
+enum class IconShape { magnifier, flame, link, clock, chevronsRight, chevronsDown, chevronDown };
 
 // The icon in a square of side points, in color, for a device pixel ratio.
 QPixmap paintedIcon(IconShape shape, int side, const QColor &color, qreal devicePixelRatio = 1.0);

@@ -3,10 +3,12 @@
 #include "accounts/AccountsStore.h"
 #include "accountsui/AccountAvatarView.h"
 #include "board/AvatarPlaceholder.h"
+#include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/PaintedIcon.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
+#include "client/SegmentedControl.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
@@ -31,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -358,6 +361,17 @@ CopywritingView::~CopywritingView()
         m_clock->cancel(*m_noticeTick);
 }
 
+void CopywritingView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    HistoryStore *history = m_stores.history;
+    if (history && !history->total() && !history->loading())
+        spawn(history->load(m_lifetime.token()), "CopywritingView.loadHistoryCount");
+}
+
 // MARK: header and tabs
 
 void CopywritingView::buildHeader(QVBoxLayout *column)
@@ -388,12 +402,14 @@ void CopywritingView::buildHeader(QVBoxLayout *column)
                               tabId(tab) + QStringLiteral(".title"));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         inner->addWidget(title);
-        QLabel *badge = label(QString(), 10, QFont::Bold, DSColor::white(), button, tabId(tab) + QStringLiteral(".badge"));
+        auto *badge = new CapsuleLabel(DSColor::warning(), button);
+        badge->setObjectName(tabId(tab) + QStringLiteral(".badge"));
+        badge->setFont(designFont(10, QFont::Bold));
+        setTextColor(badge, DSColor::white());
+        badge->setContentsMargins(6, 1, 6, 1);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 7px; padding: 1px 6px;")
-                                 .arg(DSColor::warning().name()));
         badge->hide();
-        inner->addWidget(badge);
+        inner->addWidget(badge, 0, Qt::AlignVCenter);
         button->setMinimumSize(inner->sizeHint());
         connect(button, &QPushButton::clicked, this, [this, tab]() { selectTab(tab); });
         tabs->addWidget(button);
@@ -701,26 +717,18 @@ QWidget *CopywritingView::buildModeStep()
     column->setSpacing(12);
     column->addWidget(label(QStringLiteral("② 怎么写"), 13.5, QFont::DemiBold, DSColor::ink(), card));
 
-    auto *picker = new QWidget(card);
+    auto *picker = new SegmentedControl(card);
     picker->setObjectName(QStringLiteral("copy.mode"));
     picker->setFixedWidth(300);
-    auto *segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    m_modeGroup = new QButtonGroup(picker);
+    picker->setFont(designFont(12));
+    m_modeGroup = picker->group();
     const QList<std::tuple<CopyMode, QString, QString>> modes{
         {CopyMode::replicate, QStringLiteral("复刻爆款"), QStringLiteral("copy.mode.replicate")},
         {CopyMode::idea, QStringLiteral("我的想法"), QStringLiteral("copy.mode.idea")},
         {CopyMode::random, QStringLiteral("随机写"), QStringLiteral("copy.mode.random")},
     };
-    for (const auto &[mode, title, id] : modes) {
-        auto *button = new QPushButton(title, picker);
-        button->setObjectName(id);
-        button->setCheckable(true);
-        button->setFont(designFont(12));
-        m_modeGroup->addButton(button, int(mode));
-        segments->addWidget(button);
-    }
+    for (const auto &[mode, title, id] : modes)
+        picker->addSegment(title, int(mode), id);
     connect(m_modeGroup, &QButtonGroup::idClicked, this,
             [this](int id) { m_stores.launch->setMode(CopyMode(id)); });
     column->addWidget(picker);
@@ -769,7 +777,9 @@ QWidget *CopywritingView::buildReplicateBlock()
     m_linksEdit->setObjectName(QStringLiteral("copy.links.field"));
     m_linksEdit->setFont(designFont(12));
     m_linksEdit->setFixedHeight(80);
-    m_linksEdit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
+    // Transparent inside, so the rounded border's corners are not covered
+    // by the square text area.
+    m_linksEdit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; background: transparent; }")
                                    .arg(DSColor::brand().name()));
     m_linksEdit->setPlainText(m_stores.linkInfo->linksText());
     connect(m_linksEdit, &QPlainTextEdit::textChanged, this, [this]() {
@@ -819,12 +829,17 @@ void CopywritingView::refreshHitRows()
         layout->setContentsMargins(12, 10, 12, 10);
         layout->setSpacing(11);
 
-        auto *thumbFrame = new QWidget(row);
+        // The cover (its placeholder until it loads) on a dark tile, cut
+        // to the tile's rounded corners.
+        auto *thumbFrame = new Card(DSColor::ink(), 7, row);
+        thumbFrame->setObjectName(prefix + QStringLiteral(".thumb"));
         thumbFrame->setFixedSize(38, 50);
-        thumbFrame->setStyleSheet(QStringLiteral("background: black; border-radius: 7px;"));
         auto *thumb = new SquareThumb(source.coverURL, index, std::nullopt, thumbFrame);
         thumb->setGeometry(0, 0, 38, 50);
         thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(thumb->rect()), 7, 7);
+        thumb->setMask(QRegion(corners.toFillPolygon().toPolygon()));
         QLabel *play = label(QStringLiteral("▶"), 11, QFont::Normal, QColor(255, 255, 255, 217), thumbFrame);
         play->setAlignment(Qt::AlignCenter);
         play->setGeometry(0, 0, 38, 50);
@@ -877,7 +892,9 @@ QWidget *CopywritingView::buildIdeaBlock()
     m_ideaEdit->setObjectName(QStringLiteral("copy.idea.field"));
     m_ideaEdit->setFont(designFont(12));
     m_ideaEdit->setFixedHeight(80);
-    m_ideaEdit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
+    // Transparent inside, so the rounded border's corners are not covered
+    // by the square text area.
+    m_ideaEdit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; background: transparent; }")
                                   .arg(DSColor::brand().name()));
     m_ideaEdit->setPlainText(m_unifiedIdea);
     connect(m_ideaEdit, &QPlainTextEdit::textChanged, this, [this]() {

@@ -126,6 +126,11 @@ public:
     // Re-evaluates the notice line now (the 5 s timeline calls it too).
     void refreshNotice();
 
+protected:
+    // The section's first showing reads the copy history when it was never
+    // read, so the 历史 tab's count shows before the tab is opened.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildHeader(QVBoxLayout *column);
     QWidget *buildLaunchTab();
@@ -174,6 +179,7 @@ private:
     std::optional<QDateTime> m_batchStartedAt;
     bool m_batchNoticeDismissed = false;
     bool m_starting = false;
+    bool m_shownOnce = false;
     std::optional<Clock::TimerId> m_noticeTick;
     QHash<quint64, std::optional<BlockReason>> m_reasons;
     // What the rebuilt lists show now; unchanged lists are not rebuilt.

@@ -46,7 +46,7 @@ OutputCardGrid::OutputCardGrid(OutputStore *store, std::function<void(const Outp
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     m_canvas = new QWidget;
     m_canvas->setAutoFillBackground(false);

@@ -220,7 +220,7 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AvatarVoiceSheet::scheduleCovers);
     m_body->addWidget(m_scroll);
     root->addWidget(m_body);

@@ -8,6 +8,7 @@
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
+#include "client/Texts.h"
 #include "copywriting/CopywritingService.h"
 #include "review/EditSheet.h"
 #include "review/HistoryFilterBar.h"
@@ -111,7 +112,7 @@ public:
 
     void setFullText(const QString &text)
     {
-        if (m_full == text && !this->text().isEmpty())
+        if (m_full == text && !m_shown.isEmpty())
             return;
         m_full = text;
         updateShown();
@@ -122,7 +123,7 @@ public:
     {
         const QSize shown = QPushButton::sizeHint();
         const QFontMetrics metrics(font());
-        return QSize(shown.width() + metrics.horizontalAdvance(m_full) - metrics.horizontalAdvance(text()),
+        return QSize(shown.width() + metrics.horizontalAdvance(m_full) - metrics.horizontalAdvance(m_shown),
                      shown.height());
     }
 
@@ -131,7 +132,7 @@ public:
         const QSize shown = QPushButton::sizeHint();
         const QFontMetrics metrics(font());
         const int least = metrics.horizontalAdvance(QStringLiteral("未命…"));
-        return QSize(std::min(sizeHint().width(), shown.width() - metrics.horizontalAdvance(text()) + least),
+        return QSize(std::min(sizeHint().width(), shown.width() - metrics.horizontalAdvance(m_shown) + least),
                      shown.height());
     }
 
@@ -145,19 +146,23 @@ protected:
 private:
     void updateShown()
     {
-        if (!testAttribute(Qt::WA_Resized)) {
-            setText(m_full);
-            return;
+        QString shown = m_full;
+        if (testAttribute(Qt::WA_Resized)) {
+            QStyleOptionButton option;
+            initStyleOption(&option);
+            const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+            shown = QFontMetrics(font()).elidedText(m_full, Qt::ElideRight, std::max(room, 0));
         }
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
-        const QString shown = QFontMetrics(font()).elidedText(m_full, Qt::ElideRight, std::max(room, 0));
-        if (shown != text())
-            setText(shown);
+        if (shown == m_shown && !text().isEmpty())
+            return;
+        m_shown = shown;
+        // A title is shown as written: an "&" in it is no mnemonic.
+        setText(mnemonicSafe(shown));
     }
 
     QString m_full;
+    // The text shown, before "&" is escaped for the button.
+    QString m_shown;
 };
 
 } // namespace

@@ -101,7 +101,7 @@ SquareSubPanel::SquareSubPanel(SquareStore *store, QWidget *anchor, std::functio
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_content = new QWidget(scroll);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(14, 14, 14, 14);

@@ -5,6 +5,7 @@
 #include "board/VideoBoardStore.h"
 #include "outputs/OutputStore.h"
 #include "outputs/OutputView.h"
+#include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -48,12 +49,13 @@ public:
     QLabel *badge(const QColor &colour)
     {
         if (!m_badge) {
-            m_badge = makePlainLabel(QString(), designFont(10.5, QFont::Bold), DSColor::white(), this);
+            m_badge = new CapsuleLabel(colour, this);
+            m_badge->setFont(designFont(10.5, QFont::Bold));
+            setTextColor(m_badge, DSColor::white());
+            m_badge->setContentsMargins(7, 1, 7, 1);
             m_badge->setObjectName(objectName() + QStringLiteral(".badge"));
             m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m_badge->setStyleSheet(
-                QStringLiteral("background: %1; border-radius: 8px; padding: 1px 7px;").arg(colour.name()));
-            layout()->addWidget(m_badge);
+            static_cast<QHBoxLayout *>(layout())->addWidget(m_badge, 0, Qt::AlignVCenter);
             m_badge->hide();
         }
         return m_badge;

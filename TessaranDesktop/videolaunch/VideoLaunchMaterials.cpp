@@ -203,17 +203,42 @@ QCoro::Task<RefState> VideoLaunchStore::deriveRefState(quint64 tpaId, GenPrefs p
         co_return RefState::ready(referenceVideoLabel(referenceTitle(history, prefs.refAssetId)));
     }
     if (prefs.refMode == QLatin1String("scene") && prefs.sceneId != 0) {
-        ScenePage scenes;
+        const QString label = co_await sceneLabel(tpaId, prefs.sceneId);
+        if (!alive)
+            co_return RefState::missing();
+        co_return RefState::ready(label);
+    }
+    co_return RefState::missing();
+}
+
+QCoro::Task<QString> VideoLaunchStore::sceneLabel(quint64 tpaId, quint64 sceneId)
+{
+    const auto alive = m_lifetime.guard();
+    const CancelToken token = m_lifetime.token();
+    const std::shared_ptr<VideoService> video = m_video;
+    ScenePage scenes;
+    try {
+        scenes = co_await video->listScenes(tpaId, token);
+    } catch (...) {
+        scenes = ScenePage();
+    }
+    if (!alive)
+        co_return QString();
+    std::optional<QString> name = sceneName(scenes, sceneId);
+    // The reference picker offers the scenes of every account (and those
+    // uploaded there, which belong to none): a scene not among the
+    // account's own is looked up among all of them.
+    if (!name && tpaId != 0) {
         try {
-            scenes = co_await m_video->listScenes(tpaId, token);
+            scenes = co_await video->listScenes(0, token);
         } catch (...) {
             scenes = ScenePage();
         }
         if (!alive)
-            co_return RefState::missing();
-        co_return RefState::ready(referenceSceneLabel(sceneName(scenes, prefs.sceneId)));
+            co_return QString();
+        name = sceneName(scenes, sceneId);
     }
-    co_return RefState::missing();
+    co_return referenceSceneLabel(name);
 }
 
 QCoro::Task<void> VideoLaunchStore::loadAvatarVoices(QSet<quint64> avatarIds)
@@ -390,15 +415,9 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
             co_return;
         label = referenceVideoLabel(referenceTitle(history, refAssetId));
     } else {
-        ScenePage scenes;
-        try {
-            scenes = co_await m_video->listScenes(tpaId, m_lifetime.token());
-        } catch (...) {
-            scenes = ScenePage();
-        }
+        label = co_await sceneLabel(tpaId, sceneId);
         if (!alive)
             co_return;
-        label = referenceSceneLabel(sceneName(scenes, sceneId));
     }
     // Unless a later choice (or a preparation) of the row replaced this one.
     const auto at = rowIndex(copyId);

@@ -194,6 +194,9 @@ public:
     QCoro::Task<QHash<quint64, Material>> loadMaterials(QList<quint64> tpaIds);
     QCoro::Task<Material> loadMaterial(quint64 tpaId);
     QCoro::Task<RefState> deriveRefState(quint64 tpaId, GenPrefs prefs);
+    // "参考场景 · " and the scene's name, from the account's scenes or else
+    // from those of every account; "参考场景" when neither names it.
+    QCoro::Task<QString> sceneLabel(quint64 tpaId, quint64 sceneId);
     QCoro::Task<void> loadAvatarVoices(QSet<quint64> avatarIds);
     void setAvatarForAccount(quint64 tpaId, quint64 avatarId);
     void refreshAvatarLabels(quint64 tpaId);

@@ -342,6 +342,27 @@ private Q_SLOTS:
         QCOMPARE(batchStatusText(0, 4, true), QStringLiteral("一行一个抖音号"));
         QCOMPARE(batchStatusText(2, 1, true), QStringLiteral("一行一个抖音号 · 识别中…"));
         QCOMPARE(batchStatusText(2, 1, false), QStringLiteral("一行一个抖音号 · 已识别 1 个"));
+        QCOMPARE(batchStatusText(3, 1, false, 2), QStringLiteral("一行一个抖音号 · 已识别 1 个 · 重复 2 个已合并"));
+        QCOMPARE(batchStatusText(3, 1, true, 2), QStringLiteral("一行一个抖音号 · 识别中…"));
+    }
+
+    void mergeRepeatedUsers()
+    {
+        const auto found = [](const QString &id, const QString &handle) {
+            SearchedUser u;
+            u.userId = id;
+            u.uniqueId = handle;
+            return u;
+        };
+        QList<SearchedUser> users{found("u1", "a"), found("u2", "b"), found("u1", "a"), found("", "c"),
+                                  found("", "c"), found("", "u2"), found("u3", "a")};
+        QCOMPARE(::mergeRepeatedUsers(users), 2);
+        QStringList shown;
+        for (const SearchedUser &u : users)
+            shown.append(u.userId + u'/' + u.uniqueId);
+        QCOMPARE(shown, (QStringList{"u1/a", "u2/b", "/c", "/u2", "u3/a"}));
+        QList<SearchedUser> none;
+        QCOMPARE(::mergeRepeatedUsers(none), 0);
     }
 
     void alreadyAdded()

@@ -229,6 +229,28 @@ private Q_SLOTS:
         QCOMPARE(store->tagFilter(), std::optional<QString>());
     }
 
+    // The search field and the tag picker are rounded: their corners show
+    // the toolbar under them.
+    void searchFieldAndTagPickerAreRounded()
+    {
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        for (const char *name : {"accounts.search", "accounts.tag"}) {
+            auto *w = findByName<QWidget>(view, name);
+            QVERIFY(w);
+            const QPoint at = w->mapTo(window.get(), QPoint(0, 0));
+            const QImage shot = window->grab().toImage();
+            const QColor toolbar = shot.pixelColor(at.x() - 3, at.y() + w->height() / 2);
+            // Round corners of radius 6: the pixels next to each corner lie outside.
+            for (const QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(2, 0), QPoint(0, 1), QPoint(0, 2)})
+                QCOMPARE(shot.pixelColor(at + d), toolbar);
+            QCOMPARE(shot.pixelColor(at + QPoint(w->width() - 2, w->height() - 1)), toolbar);
+            QVERIFY(shot.pixelColor(at + QPoint(w->width() / 2, 0)) != toolbar);
+            // A white face inside the outline.
+            QCOMPARE(shot.pixelColor(at + QPoint(3, w->height() / 2)), DSColor::white());
+        }
+    }
+
     void keystrokeKeepsTheTagBoxWhileItsTagsStay()
     {
         build();

@@ -237,11 +237,14 @@ private Q_SLOTS:
         QVERIFY(api->server.waitForHeld(1));
         QCOMPARE(api->server.requestsTo(kSearch).size(), 2);
         api->server.releaseHeld();
-        QTRY_COMPARE(sheet->resolved().size(), 2);
+        QTRY_VERIFY(!sheet->resolving());
         for (const auto &r : api->server.requestsTo(kSearch))
             QCOMPARE(keywordOf(r), QStringLiteral("abc"));
-        QCOMPARE(labelText(sheet, "addsheet.batch.status"), QStringLiteral("一行一个抖音号 · 已识别 2 个"));
-        // Both lines are one user: the run sends it once.
+        // Both lines are one user: one entry, one row, the price of one.
+        QCOMPARE(sheet->resolved().size(), 1);
+        QCOMPARE(labelText(sheet, "addsheet.batch.status"), QStringLiteral("一行一个抖音号 · 已识别 1 个 · 重复 1 个已合并"));
+        QVERIFY(findByName(sheet, "addsheet.resolved.0"));
+        QVERIFY(!sheet->findChild<QWidget *>(QStringLiteral("addsheet.resolved.1")));
         QCOMPARE(findByName<LabelButton>(sheet, "addsheet.confirm")->text(), QStringLiteral("添加并开始分析 · 580 词元"));
         holdSearch = false;
         click("addsheet.confirm");

@@ -56,9 +56,11 @@ public:
     QCoro::Task<QList<HistoryRow>> list(quint64, int, int, CancelToken = CancelToken()) override { co_return {}; }
     // The history page every filtered read answers.
     FilteredHistory history;
+    int filteredReads = 0;
     QCoro::Task<FilteredHistory> listFiltered(quint64, int, int, QList<qint64>, int, QString,
                                               CancelToken = CancelToken()) override
     {
+        ++filteredReads;
         co_return history;
     }
     RefineStream refine(quint64, QString, int, CancelToken cancel = CancelToken()) override

@@ -292,6 +292,61 @@ private Q_SLOTS:
 
     // MARK: step 2
 
+    // A picked square hit without a cover shows the cover placeholder on its
+    // tile, cut to the tile's corners.
+    void pickedHitShowsTheCoverPlaceholder()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        CopySource pick;
+        pick.key = QStringLiteral("sq1");
+        pick.title = QStringLiteral("广场视频");
+        launch->setPicks({pick});
+        makeView();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        auto *thumb = find<QWidget>(view.get(), QStringLiteral("copy.hit.0.thumb"));
+        QVERIFY(thumb);
+        QCOMPARE(thumb->size(), QSize(38, 50));
+        const QImage shot = thumb->grab().toImage();
+        const QColor face = shot.pixelColor(shot.width() / 2, shot.height() / 6);
+        QVERIFY2(face != QColor(Qt::black) && face != DSColor::ink(), qPrintable(face.name()));
+        // The corner lies outside the rounded tile: the row's fill shows there.
+        const QColor corner = shot.pixelColor(0, 0);
+        QVERIFY2(corner != face, qPrintable(corner.name()));
+    }
+
+    // The links editor's border is closed at its rounded corners, and the
+    // mode picker is a segmented control on a sunken track.
+    void linksEditorAndModePickerLooks()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        makeView();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCoreApplication::processEvents();
+        auto *field = find<QWidget>(view.get(), QStringLiteral("copy.links.field"));
+        QVERIFY(field);
+        const QImage editor = view->grab(QRect(field->mapTo(view.get(), QPoint(0, 0)), field->size())).toImage();
+        bool arc = false;
+        for (int x = 1; x <= 4; ++x) {
+            for (int y = 1; y <= 4; ++y) {
+                const QColor c = editor.pixelColor(x, y);
+                arc = arc || (c.blue() - c.green() > 30);
+            }
+        }
+        QVERIFY2(arc, "the border's rounded corner is covered");
+        auto *picker = find<QWidget>(view.get(), QStringLiteral("copy.mode"));
+        QVERIFY(picker);
+        QVERIFY(button("copy.mode.replicate")->isChecked());
+        const QImage segments = picker->grab().toImage();
+        const QWidget *idea = button("copy.mode.idea");
+        QCOMPARE(segments.pixelColor(idea->geometry().center().x(), idea->geometry().top() + 1), DSColor::surfaceSunken());
+        const QWidget *chosen = button("copy.mode.replicate");
+        QCOMPARE(segments.pixelColor(chosen->geometry().center().x(), chosen->geometry().top() + 2), DSColor::white());
+    }
+
     void replicateRows()
     {
         makeStores({account(1), account(2)});
@@ -614,6 +669,31 @@ private Q_SLOTS:
         awaitTask(history.load());
         QCOMPARE(badge->isVisibleTo(view.get()), !shown.isEmpty());
         QCOMPARE(badge->text(), shown);
+        view.reset();
+    }
+
+    // The section's first showing reads the history for the count: the
+    // badge is there before the tab is ever opened, read once.
+    void historyBadgeShowsBeforeTheTabOpens()
+    {
+        makeStores({account(1)});
+        copy->history.total = 12;
+        HistoryStore history(copy, nullptr);
+        makeView(std::nullopt, nullptr, &history);
+        auto *badge = find<QLabel>(view.get(), QStringLiteral("copy.tab.history.badge"));
+        QVERIFY(badge);
+        view->show();
+        QTRY_VERIFY(badge->isVisibleTo(view.get()));
+        QCOMPARE(badge->text(), QStringLiteral("12"));
+        QCOMPARE(view->tab(), CopywritingView::Tab::launch);
+        QCOMPARE(copy->filteredReads, 1);
+        // Shown again, or another section view over the same store: no new read.
+        view->hide();
+        view->show();
+        makeView(std::nullopt, nullptr, &history);
+        view->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(copy->filteredReads, 1);
         view.reset();
     }
 

@@ -1,5 +1,6 @@
 // The output tab of the video section: its badge and its screen.
 
+#include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "outputs/OutputView.h"
 #include "support/TaskWait.h"
@@ -71,7 +72,9 @@ private Q_SLOTS:
         QCOMPARE(badge->isVisibleTo(view.get()), today > 0);
         if (today > 0) {
             QCOMPARE(badge->text(), QString::number(today));
-            QVERIFY(badge->styleSheet().contains(DSColor::success().name()));
+            auto *capsule = qobject_cast<CapsuleLabel *>(badge);
+            QVERIFY(capsule);
+            QCOMPARE(capsule->fill(), DSColor::success());
             QCOMPARE(findByName(view.get(), QStringLiteral("video.tab.output"))->accessibleDescription(),
                      QString::number(today));
         }

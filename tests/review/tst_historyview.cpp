@@ -277,6 +277,34 @@ private Q_SLOTS:
         TestMain::drainEvents();
     }
 
+    // An account named "A&B": the title reads as written, not as a mnemonic,
+    // and whole where the row has room for it.
+    void aTitleWithAnAmpersandShowsAsWritten()
+    {
+        auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        const QString title = QStringLiteral("A&B·历史文案2");
+        const QJsonObject row{{QStringLiteral("id"), 1},           {QStringLiteral("title"), title},
+                              {QStringLiteral("text"), QStringLiteral("正文")}, {QStringLiteral("type"), 2},
+                              {QStringLiteral("tpa_id"), 7}};
+        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{row}},
+                                                                     {QStringLiteral("count"), 1},
+                                                                     {QStringLiteral("index"), 1},
+                                                                     {QStringLiteral("size"), 100}}));
+        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, nullptr, [this]() { return now; });
+        view->resize(1000, 500);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY(!store->loading() && !store->rows().isEmpty());
+        TestMain::drainEvents();
+        auto *shownTitle = find<QPushButton>(QStringLiteral("hist.row.0.title"));
+        QVERIFY(shownTitle);
+        QCOMPARE(shownTitle->text(), QStringLiteral("A&&B·历史文案2"));
+        view.reset();
+        store.reset();
+        TestMain::drainEvents();
+    }
+
     void aLongHistoryGivesWidgetsToTheRowsInView()
     {
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));

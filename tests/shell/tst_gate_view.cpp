@@ -91,6 +91,8 @@ private Q_SLOTS:
     void hookOutlivesTheState();
     void lateHookSparesANewSignIn();
     void signOutEndsTheSignInPeriod();
+    void loginCardFollowsEveryResize_data();
+    void loginCardFollowsEveryResize();
 };
 
 void GateViewTest::signedOutShowsLoginAndStartsOneFlow()
@@ -324,4 +326,38 @@ void GateViewTest::signOutEndsTheSignInPeriod()
 }
 
 TESSARAN_TEST_MAIN(GateViewTest)
+
+void GateViewTest::loginCardFollowsEveryResize_data()
+{
+    QTest::addColumn<int>("when"); // 0: before showing, 1: in the turn it shows, 2: once exposed
+    QTest::newRow("before showing") << 0;
+    QTest::newRow("in the turn it shows") << 1;
+    QTest::newRow("once exposed") << 2;
+}
+
+// The window resized a moment after it appears: the card goes with it,
+// whole inside the window at 1100x720.
+void GateViewTest::loginCardFollowsEveryResize()
+{
+    QFETCH(int, when);
+    Gate g;
+    g.view.resize(1400, 900);
+    if (when == 0)
+        g.view.resize(1100, 720);
+    g.view.show();
+    if (when == 1)
+        g.view.resize(1100, 720);
+    QVERIFY(QTest::qWaitForWindowExposed(&g.view));
+    if (when == 2)
+        g.view.resize(1100, 720);
+    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 2000));
+    QCoreApplication::processEvents();
+    QWidget *card = g.view.findChild<QWidget *>(QStringLiteral("login.qrcard"));
+    QVERIFY(card);
+    const QRect placed(card->mapTo(&g.view, QPoint(0, 0)), card->size());
+    QVERIFY2(QRect(0, 0, 1100, 720).contains(placed),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
+    QCOMPARE(placed.right() + 1, 1100 - 96);
+}
+
 #include "tst_gate_view.moc"

@@ -4,9 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 // The geometry check itself, over small windows built for each fault it
@@ -132,6 +134,90 @@ private Q_SLOTS:
                  qPrintable(describeLayoutProblems(problems)));
         QVERIFY2(mentions(problems, QStringLiteral("top/results"), QStringLiteral("scrolls sideways")),
                  qPrintable(describeLayoutProblems(problems)));
+    }
+
+    void aScrollBarWithNothingToScrollFails()
+    {
+        auto top = window(300, 400);
+        auto *column = new QVBoxLayout(top.get());
+        auto *content = new QWidget;
+        content->setMinimumSize(100, 50);
+        auto *list = new QScrollArea(top.get());
+        list->setObjectName(QStringLiteral("list"));
+        list->setWidgetResizable(true);
+        list->setWidget(content);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        column->addWidget(list);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        QList<LayoutProblem> problems = checkLayout(top.get());
+        QVERIFY2(mentions(problems, QStringLiteral("top/list"), QStringLiteral("vertical scroll bar with nothing to scroll")),
+                 qPrintable(describeLayoutProblems(problems)));
+        // Shown as needed, or with something to scroll: no problem.
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        problems = checkLayout(top.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+        content->setMinimumSize(100, 2000);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        problems = checkLayout(top.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+    }
+
+    // A name from outside shown otherwise than it reads.
+    void aShownTextThatDiffersFails_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("differs");
+        QTest::newRow("button mnemonic") << "button" << "A&B" << true;
+        QTest::newRow("button escaped") << "button" << "A&&B" << false;
+        QTest::newRow("button trailing") << "button" << "A&" << false;
+        QTest::newRow("tab mnemonic") << "tab" << "A&B" << true;
+        QTest::newRow("tab escaped") << "tab" << "A&&B" << false;
+        QTest::newRow("menu item mnemonic") << "menu" << "A&B" << true;
+        QTest::newRow("menu item escaped") << "menu" << "A&&B" << false;
+        QTest::newRow("label plain &") << "label" << "A&B" << false;
+        QTest::newRow("label taken for markup") << "label" << "<b>A</b>" << true;
+        QTest::newRow("label plain text") << "plain label" << "<b>A</b>" << false;
+        QTest::newRow("buddied label") << "buddy" << "A&B" << true;
+    }
+
+    void aShownTextThatDiffersFails()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, differs);
+        auto top = window(400, 200);
+        auto *column = new QVBoxLayout(top.get());
+        QWidget *shown = nullptr;
+        std::unique_ptr<QMenu> menu;
+        if (kind == QLatin1String("button")) {
+            shown = new QPushButton(text, top.get());
+        } else if (kind == QLatin1String("tab")) {
+            auto *tabs = new QTabBar(top.get());
+            tabs->addTab(text);
+            shown = tabs;
+        } else if (kind == QLatin1String("menu")) {
+            menu = std::make_unique<QMenu>();
+            menu->setObjectName(QStringLiteral("text"));
+            menu->addAction(text);
+        } else {
+            auto *label = new QLabel(text, top.get());
+            if (kind == QLatin1String("plain label"))
+                label->setTextFormat(Qt::PlainText);
+            if (kind == QLatin1String("buddy"))
+                label->setBuddy(new QLineEdit(top.get()));
+            shown = label;
+        }
+        if (shown) {
+            shown->setObjectName(QStringLiteral("text"));
+            column->addWidget(shown);
+        }
+        column->addStretch(1);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        const QList<LayoutProblem> problems = checkLayout(menu ? static_cast<QWidget *>(menu.get()) : top.get());
+        QCOMPARE(mentions(problems, QStringLiteral("text"), QStringLiteral("for the text \"") + text + u'"'), differs);
     }
 
     void missingGlyphs_data()

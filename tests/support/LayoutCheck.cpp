@@ -1,8 +1,10 @@
 #include "support/LayoutCheck.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -11,13 +13,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QGroupBox>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -158,6 +164,29 @@ QString withoutMnemonics(const QString &text)
     return out;
 }
 
+// Whether Qt takes an "&" of the text as a mnemonic marker, so that the
+// text shown loses it ("A&B" shows as "AB", the B underlined); "&&" is an
+// escaped "&".
+bool makesMnemonic(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) != u'&')
+            continue;
+        if (text.at(i + 1) != u'&')
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+// Buttons the style draws read their text for mnemonics; a button that
+// paints its own text (LabelButton) shows it as it is.
+bool readsMnemonics(const QAbstractButton *button)
+{
+    return qobject_cast<const QPushButton *>(button) || qobject_cast<const QToolButton *>(button) ||
+           qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button);
+}
+
 bool isSkipped(char32_t c)
 {
     const QChar::Category category = QChar::category(c);
@@ -287,6 +316,13 @@ private:
         const QScrollBar *across = area->horizontalScrollBar();
         if (across && across->isVisible() && across->maximum() > 0)
             add(area, QStringLiteral("scrolls sideways: its content is %1 wider than its view").arg(across->maximum()));
+        // A scroll bar shows only where there is something to scroll.
+        for (const QScrollBar *bar : {static_cast<const QScrollBar *>(area->verticalScrollBar()), across}) {
+            if (bar && bar->isVisible() && bar->maximum() <= bar->minimum())
+                add(area, QStringLiteral("shows a %1 scroll bar with nothing to scroll")
+                              .arg(bar->orientation() == Qt::Vertical ? QStringLiteral("vertical")
+                                                                      : QStringLiteral("horizontal")));
+        }
         const auto *scroll = qobject_cast<const QScrollArea *>(area);
         if (!scroll || !scroll->widget())
             return;
@@ -323,11 +359,23 @@ private:
         }
     }
 
+    // A text that Qt shows otherwise than it was set: an "&" taken for a
+    // mnemonic, a name taken for markup.
+    void checkShown(const QWidget *w, const QString &set, const QString &shown)
+    {
+        add(w, QStringLiteral("shows \"%1\" for the text \"%2\"").arg(shown, set));
+    }
+
     void checkTexts(const QWidget *w)
     {
         if (const auto *label = qobject_cast<const QLabel *>(w)) {
             const QString text = plainLabelText(label);
             checkGlyphs(w, text, label->font(), QStringLiteral("label"));
+            // Markup only where the label says it holds markup.
+            if (label->textFormat() == Qt::AutoText && text != label->text())
+                checkShown(w, label->text(), text);
+            else if (label->buddy() && makesMnemonic(label->text()))
+                checkShown(w, label->text(), withoutMnemonics(label->text()));
             if (!label->wordWrap() && !text.isEmpty()) {
                 const QRect inside = label->contentsRect().adjusted(label->margin(), label->margin(),
                                                                     -label->margin(), -label->margin());
@@ -337,8 +385,11 @@ private:
                 checkLineWidth(w, text, label->font(), inside.width() - indent);
             }
         } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
-            const QString text = withoutMnemonics(button->text());
+            const bool mnemonics = readsMnemonics(button);
+            const QString text = mnemonics ? withoutMnemonics(button->text()) : button->text();
             checkGlyphs(w, text, button->font(), QStringLiteral("button"));
+            if (mnemonics && makesMnemonic(button->text()))
+                checkShown(w, button->text(), text);
             if (!text.isEmpty() && !button->icon().isNull())
                 return;
             if (!text.isEmpty())
@@ -347,8 +398,20 @@ private:
             checkGlyphs(w, edit->text(), edit->font(), QStringLiteral("field"));
             checkGlyphs(w, edit->placeholderText(), edit->font(), QStringLiteral("placeholder"));
         } else if (const auto *tabs = qobject_cast<const QTabBar *>(w)) {
-            for (int i = 0; i < tabs->count(); ++i)
+            for (int i = 0; i < tabs->count(); ++i) {
                 checkGlyphs(w, tabs->tabText(i), tabs->font(), QStringLiteral("tab"));
+                if (makesMnemonic(tabs->tabText(i)))
+                    checkShown(w, tabs->tabText(i), withoutMnemonics(tabs->tabText(i)));
+            }
+        } else if (const auto *menu = qobject_cast<const QMenu *>(w)) {
+            for (const QAction *action : menu->actions()) {
+                checkGlyphs(w, action->text(), menu->font(), QStringLiteral("menu item"));
+                if (makesMnemonic(action->text()))
+                    checkShown(w, action->text(), withoutMnemonics(action->text()));
+            }
+        } else if (const auto *box = qobject_cast<const QGroupBox *>(w)) {
+            if (makesMnemonic(box->title()))
+                checkShown(w, box->title(), withoutMnemonics(box->title()));
         } else if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
             for (int i = 0; i < combo->count(); ++i)
                 checkGlyphs(w, combo->itemText(i), combo->font(), QStringLiteral("item"));

@@ -14,11 +14,15 @@ class QWidget;
 //   minimum size standing in for it per direction, a word-wrapped text's
 //   height for its width, an Ignored size policy none);
 // - scrolls sideways, or scrolls while it is below the maximum height it may
-//   grow to;
+//   grow to, or shows a scroll bar with nothing to scroll;
 // - overlaps a visible sibling that does not stack on it by design (the
 //   overlays and badges of layoutStackingExceptions());
 // - draws one line of text wider than the rectangle it has (a label's
 //   contents rectangle, a button's), that is, cut without an ellipsis;
+// - shows a text otherwise than it was set: an "&" that a button, tab, menu
+//   item, group box or buddied label takes for a mnemonic (an "&" meant as
+//   such is written "&&"), a label's text that Qt takes for markup without
+//   the label saying it holds markup;
 // - holds a character that no font draws it with (a box instead of a glyph):
 //   label, button, line edit (text and placeholder), tab, combo box item and
 //   the display texts of an item view's rows.

@@ -4,6 +4,7 @@
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "client/Spawn.h"
+#include "client/DSColor.h"
 #include "support/TestMain.h"
 #include "video/VideoView.h"
 
@@ -116,6 +117,12 @@ private Q_SLOTS:
         await(board->refreshTasks());
         QVERIFY(badge->isVisibleTo(view.get()));
         QCOMPARE(badge->text(), QStringLiteral("2"));
+        // A capsule: filled beside the count, its corners left out by the round ends.
+        QCoreApplication::processEvents();
+        const QImage shot = badge->grab().toImage();
+        QCOMPARE(shot.pixelColor(3, shot.height() / 2), DSColor::brand());
+        QVERIFY(shot.pixelColor(0, 0) != DSColor::brand());
+        QVERIFY(shot.pixelColor(shot.width() - 1, shot.height() - 1) != DSColor::brand());
         QCOMPARE(tab->accessibleDescription(), QStringLiteral("2"));
         x.f.api->server.enqueue(kTaskListPath,
                                 TestServer::envelope(QJsonObject{{"list", QJsonArray{task("b", "settled")}}}));

@@ -42,6 +42,8 @@ struct LaunchBackend
     QHash<quint64, QJsonArray> refHistory; // account -> history
     QJsonArray presetScenes;
     QJsonArray userScenes;
+    // Scenes of other accounts, or of none: listed only without "tpa_id".
+    QJsonArray otherScenes;
     quint64 nextReference = 9001;
     quint64 batchId = 77;
     int nextTask = 500;
@@ -138,8 +140,14 @@ struct LaunchBackend
         }
         if (path == refHistoryPath)
             return TestServer::envelope(QJsonObject{{"list", refHistory.value(quint64(queryInt(request, "tpa_id")))}});
-        if (path == scenesPath)
-            return TestServer::envelope(QJsonObject{{"preset", presetScenes}, {"user", userScenes}});
+        if (path == scenesPath) {
+            QJsonArray user = userScenes;
+            if (!QUrlQuery(QString::fromUtf8(request.rawQuery)).hasQueryItem(QStringLiteral("tpa_id"))) {
+                for (const QJsonValue &scene : std::as_const(otherScenes))
+                    user.append(scene);
+            }
+            return TestServer::envelope(QJsonObject{{"preset", presetScenes}, {"user", user}});
+        }
         if (path == preparePath)
             return TestServer::envelope(QJsonObject{{"id", qint64(nextReference++)}, {"status", 0}});
         if (path == statusPath) {

@@ -431,6 +431,8 @@ private Q_SLOTS:
                                       << RefState::ready(QStringLiteral("参考场景 · 海边"));
         QTest::newRow("unknown scene") << "scene" << quint64(0) << quint64(57) << 1 << QString()
                                        << RefState::ready(QStringLiteral("参考场景"));
+        QTest::newRow("another account's scene") << "scene" << quint64(0) << quint64(58) << 1 << QString()
+                                                 << RefState::ready(QStringLiteral("参考场景 · 书房"));
     }
 
     void deriveRefState()
@@ -444,6 +446,7 @@ private Q_SLOTS:
         f.backend.refHistory.insert(1, QJsonArray{QJsonObject{{"id", 801}, {"status", 1}, {"title", QStringLiteral("开箱")}}});
         f.backend.userScenes = {QJsonObject{{"id", 55}, {"name", QStringLiteral("客厅")}}};
         f.backend.presetScenes = {QJsonObject{{"id", 56}, {"name", QStringLiteral("海边")}}};
+        f.backend.otherScenes = {QJsonObject{{"id", 58}, {"name", QStringLiteral("书房")}}};
         if (status < 0)
             f.api->server.enqueue(LaunchBackend::statusPath, TestServer::Response::make(500));
         else
@@ -626,6 +629,12 @@ private Q_SLOTS:
         QCOMPARE(f.row(1).prefs, (GenPrefs{11, 21, 32, QStringLiteral("scene"), 0, 55, QStringLiteral("user")}));
         QCOMPARE(f.row(1).refState, RefState::ready(QStringLiteral("参考场景 · 客厅")));
         QCOMPARE(f.store->errorMsg(), std::optional<QString>(QStringLiteral("保存失败")));
+
+        // A scene picked from the library that is not the account's own (or
+        // was uploaded in the picker, for no account) still shows its name.
+        f.backend.otherScenes = {QJsonObject{{"id", 58}, {"name", QStringLiteral("书房")}}};
+        await(f.store->applyMaterial(1, QStringLiteral("scene"), 0, 58, QStringLiteral("user")));
+        QCOMPARE(f.row(1).refState, RefState::ready(QStringLiteral("参考场景 · 书房")));
     }
 
     void storeDestroyedWhileReloading()
