@@ -672,6 +672,33 @@ private Q_SLOTS:
         QVERIFY(!saved || f.row(1).included);
     }
 
+    // A choice that fails falls back on the saved choice it was made over,
+    // not on a reload's read that began before that one was saved.
+    void failedChoiceFallsBackOnTheSavedOneBefore()
+    {
+        f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)), LaunchBackend::copy(2, 1, LaunchFixture::spoken(40))};
+        f.backend.readyAccount(1);
+        f.backend.avatars.append(12);
+        f.reload();
+        f.backend.holdPaths.insert(LaunchBackend::avatarListPath);
+        QCoro::Task<void> reloading = f.store->reload({});
+        QVERIFY(f.api->server.waitForHeld(1));
+        QVERIFY(await(f.store->applyAvatar(1, 5, 0, 0)));
+        f.backend.holdSaves = true;
+        QCoro::Task<bool> later = f.store->applyAvatar(1, 12, 0, 0);
+        QVERIFY(f.api->server.waitForHeld(2));
+        // The reload reads the preferences without either choice.
+        f.backend.holdPaths.clear();
+        QVERIFY(f.api->server.releaseHeld(0));
+        await(std::move(reloading));
+        QCOMPARE(f.row(1).prefs.avatarId, quint64(12));
+        f.backend.holdSaves = false;
+        QVERIFY(f.api->server.releaseHeld(0, LaunchBackend::fail(4100, QStringLiteral("数字人不可用"))));
+        QVERIFY(!await(std::move(later)));
+        QCOMPARE(f.row(1).prefs, (GenPrefs{5, 0, 0, QStringLiteral("video"), 701, 0, QString()}));
+        QCOMPARE(f.row(2).prefs.avatarId, quint64(5));
+    }
+
     // An earlier choice of digital human that fails after a later one was
     // saved takes back nothing of the later one.
     void failedEarlierChoiceLeavesTheLaterOne()
