@@ -3,6 +3,7 @@
 #include "client/APIError.h"
 #include "client/LaunchArgs.h"
 #include "client/Spawn.h"
+#include "scripted/MockCopyUse.h"
 #include "scripted/MockCopywritingSamples.h"
 
 bool MockCopywritingService::holdGeneratingFlag()
@@ -24,6 +25,7 @@ std::shared_ptr<MockCopywritingService> MockCopywritingService::create(Options o
 MockCopywritingService::MockCopywritingService(Options options)
     : m_options(options)
     , m_holdGenerating(options.holdGenerating.value_or(holdGeneratingFlag()))
+    , m_copyUse(options.copyUse ? options.copyUse : MockCopyUse::shared())
     , m_delayed(options.delayMs, options.clock)
     , m_queue(0, options.clock)
 {
@@ -103,7 +105,8 @@ QCoro::Task<QList<HistoryRow>> MockCopywritingService::list(quint64 tpaId, int i
     co_await yieldToEventLoop();
     if (cancel.isCancelled())
         throw APIError::cancelled();
-    co_return MockCopywritingSamples::pageHistoryRows(MockCopywritingSamples::makeSampleHistoryRows(tpaId), index, size);
+    co_return MockCopywritingSamples::pageHistoryRows(m_copyUse->applied(MockCopywritingSamples::makeSampleHistoryRows(tpaId)),
+                                                      index, size);
 }
 
 QCoro::Task<FilteredHistory> MockCopywritingService::listFiltered(quint64 tpaId, int index, int size,
@@ -116,7 +119,7 @@ QCoro::Task<FilteredHistory> MockCopywritingService::listFiltered(quint64 tpaId,
     if (cancel.isCancelled())
         throw APIError::cancelled();
     using namespace MockCopywritingSamples;
-    const QList<HistoryRow> all = makeSampleHistoryRows(tpaId);
+    const QList<HistoryRow> all = m_copyUse->applied(makeSampleHistoryRows(tpaId));
     FilteredHistory result;
     result.rows = filterHistoryRows(pageHistoryRows(all, index, size), types, hasVideo, title);
     result.total = filterHistoryRows(all, types, hasVideo, title).size();

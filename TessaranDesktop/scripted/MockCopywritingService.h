@@ -10,10 +10,13 @@
 #include <memory>
 #include <optional>
 
+class MockCopyUse;
+
 // The scripted copywriting back-end of "-uiTestMockLogin". Starts hand out
 // "mockhash-<account>-<seq>", every poll advances the shared counter by 3 and
 // answers three sample copies with status 2; history answers come from the
-// sample rows (paged, then filtered); a refinement streams three pieces
+// sample rows (paged, then filtered), a copy the scripted video back-end made
+// a task from showing that task (MockCopyUse); a refinement streams three pieces
 // 100 ms apart and a done frame. Under "-uiTestHoldGenerating" the first
 // hash polled fails at every poll and the second stays running.
 //
@@ -30,6 +33,9 @@ public:
         Clock *clock = &Clock::system();
         qint64 delayMs = -1; // < 0: the process's scripted delay
         std::optional<bool> holdGenerating; // none: the process's launch flag
+        // The copies video tasks were made from; none: the one of the
+        // services alive (MockCopyUse::shared()).
+        std::shared_ptr<MockCopyUse> copyUse;
     };
 
     static std::shared_ptr<MockCopywritingService> create();
@@ -68,6 +74,7 @@ private:
 
     Options m_options;
     bool m_holdGenerating;
+    std::shared_ptr<MockCopyUse> m_copyUse;
     AsyncQueue m_delayed;
     AsyncQueue m_queue;
     quint64 m_seq = 0;

@@ -4,6 +4,7 @@
 #include "client/Graphemes.h"
 #include "client/Json.h"
 #include "client/LaunchArgs.h"
+#include "scripted/MockCopyUse.h"
 
 #include <QSet>
 
@@ -32,6 +33,7 @@ std::shared_ptr<MockVideoService> MockVideoService::create(Options options)
 MockVideoService::MockVideoService(Options options)
     : m_options(std::move(options))
     , m_insufficientAfter(m_options.insufficientAfter)
+    , m_copyUse(m_options.copyUse ? m_options.copyUse : MockCopyUse::shared())
     , m_queue(std::max<qint64>(0, m_options.delayMs), m_options.clock)
 {
     const QDateTime created = now();
@@ -572,5 +574,9 @@ CreateTaskResult MockVideoService::createTaskBody(const QJsonObject &body)
     result.estimatedSeconds = seconds;
     result.costPreCharged = preCharge;
     result.shortageTokens = refused ? 500 : 0;
+    // The copy is used by its task from now on, as the service keeps it.
+    if (!refused)
+        m_copyUse->markUsed(quint64(std::max<qint64>(0, parseLooseInt(body.value(QStringLiteral("oral_text_id"))))),
+                            quint64(m_createSeq));
     return result;
 }

@@ -15,11 +15,15 @@
 #include <memory>
 #include <optional>
 
+class MockCopyUse;
+
 // The scripted video back-end of the "-uiTestMockLogin" mode: sample
 // avatars, scenes, references, preferences, tasks and batches in memory,
 // with timed state changes worked out lazily from due times when a call
 // arrives (nothing runs in the background) and the switches that preset
-// failures. Each instance has its own freshly seeded state.
+// failures. Each instance has its own freshly seeded state; a task created
+// from a copy marks the copy used by it in the ledger it shares with the
+// scripted copy history (MockCopyUse).
 //
 // Calls are serialised: a call sleeps its scripted delay (only the list
 // calls and, with "-uiTestSlowPrefs", the preference reads) on the caller's
@@ -41,6 +45,8 @@ public:
         std::optional<qint64> slowPrefsDelayMs;   // "-uiTestSlowPrefs" (with "-uiTestMockLogin"): 700 ms
         std::optional<qint64> insufficientAfter;  // creations from this count on are refused (never set by a switch)
         Clock *clock = &Clock::system();
+        // The copies tasks were made from; none: the one of the services alive (MockCopyUse::shared()).
+        std::shared_ptr<MockCopyUse> copyUse;
 
         static Options fromProcess();
     };
@@ -294,6 +300,7 @@ private:
     qint64 m_createSeq = 0;
     qint64 m_prepareDelayMs = 1000;
     std::optional<qint64> m_insufficientAfter;
+    std::shared_ptr<MockCopyUse> m_copyUse;
 
     // The board.
     QList<MockTaskState> m_boardTasks;

@@ -37,6 +37,24 @@ bool isReferenceVideoMode(const QString &refMode)
     return refMode == QLatin1String("video") || refMode == QLatin1String("reference");
 }
 
+// Writes one kind of a material into the row: the digital human with its
+// face and voice, or the reference with its state.
+void takeMaterial(VideoLaunchStore::Row &row, bool avatar, const VideoLaunchStore::Material &material)
+{
+    const GenPrefs &from = material.prefs;
+    if (avatar) {
+        row.prefs.avatarId = from.avatarId;
+        row.prefs.faceAssetId = from.faceAssetId;
+        row.prefs.voiceAssetId = from.voiceAssetId;
+        return;
+    }
+    row.prefs.refMode = from.refMode;
+    row.prefs.refAssetId = from.refAssetId;
+    row.prefs.sceneId = from.sceneId;
+    row.prefs.sceneType = from.sceneType;
+    row.refState = material.refState;
+}
+
 } // namespace
 
 QString VideoLaunchStore::avatarLabelFor(const GenPrefs &prefs) const
@@ -64,7 +82,98 @@ quint64 VideoLaunchStore::stampReference(quint64 copyId)
     return m_editSeq;
 }
 
-QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carried, EditStamps noted)
+quint64 VideoLaunchStore::openChoice(Choice choice)
+{
+    m_choices.insert(++m_choiceSeq, std::move(choice));
+    return m_choiceSeq;
+}
+
+VideoLaunchStore::ChoiceRow *VideoLaunchStore::choiceEntry(bool avatar, quint64 copyId, quint64 stamp, bool madeOver)
+{
+    for (Choice &choice : m_choices) {
+        if (choice.avatar != avatar)
+            continue;
+        for (ChoiceRow &entry : choice.rows) {
+            if (entry.copyId == copyId && (madeOver ? entry.before : entry.stamp) == stamp)
+                return &entry;
+        }
+    }
+    return nullptr;
+}
+
+bool VideoLaunchStore::holdForChoice(const Row &row, bool avatar, const Material &read, quint64 startSeq)
+{
+    ChoiceRow *entry = choiceEntry(avatar, row.copyId, stampsOf(avatar).value(row.copyId));
+    if (!entry)
+        return false;
+    // Down the running choices this one was made over: the oldest falls
+    // back on the read, unless what it was made over is newer.
+    while (ChoiceRow *older = choiceEntry(avatar, row.copyId, entry->before))
+        entry = older;
+    if (entry->before <= startSeq)
+        entry->fallback = read;
+    return true;
+}
+
+void VideoLaunchStore::adoptRunningChoices(Row &row)
+{
+    const Material none{row.prefs, row.refState};
+    for (const bool avatar : {true, false}) {
+        Choice *latest = nullptr;
+        for (Choice &choice : m_choices) {
+            if (choice.avatar == avatar && choice.tpaId == row.tpaId)
+                latest = &choice;
+        }
+        if (!latest)
+            continue;
+        takeMaterial(row, avatar, latest->material);
+        const quint64 stamp = avatar ? stampAvatar(row.copyId) : stampReference(row.copyId);
+        latest->rows.append(ChoiceRow{row.copyId, stamp, 0, none});
+    }
+    row.avatarLabel = avatarLabelFor(row.prefs);
+}
+
+void VideoLaunchStore::settleChoice(quint64 choiceId, bool saved)
+{
+    const Choice choice = m_choices.take(choiceId);
+    QHash<quint64, quint64> &stamps = stampsOf(choice.avatar);
+    bool changed = false;
+    for (const ChoiceRow &entry : choice.rows) {
+        const auto at = rowIndex(entry.copyId);
+        if (!at)
+            continue;
+        if (stamps.value(entry.copyId) != entry.stamp) {
+            // A later choice (or a preparation) replaced this one there. A
+            // running choice made over it falls back on this one once saved,
+            // else on what this one fell back on.
+            if (ChoiceRow *over = choiceEntry(choice.avatar, entry.copyId, entry.stamp, true)) {
+                if (saved) {
+                    over->before = ++m_editSeq;
+                } else {
+                    over->before = entry.before;
+                    over->fallback = entry.fallback;
+                }
+            }
+            continue;
+        }
+        if (saved || !entry.fallback) {
+            // A reload whose read began before this point leaves it.
+            stamps.insert(entry.copyId, ++m_editSeq);
+            continue;
+        }
+        Row &row = m_rows[*at];
+        takeMaterial(row, choice.avatar, *entry.fallback);
+        row.avatarLabel = avatarLabelFor(row.prefs);
+        row.included = row.included && row.isEligible();
+        // As if the choice had not been made.
+        stamps.insert(entry.copyId, entry.before);
+        changed = true;
+    }
+    if (changed)
+        publishRows();
+}
+
+QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carried, quint64 startSeq)
 {
     const auto alive = m_lifetime.guard();
     QHash<quint64, int> ordinals;
@@ -102,24 +211,18 @@ QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carr
 
     // Rows may have changed in place meanwhile, never in number or order: a
     // second reload cannot start while this one runs. What the user chose
-    // since the reload began, and a running preparation, stay.
+    // since the reload began, a choice whose saves still run and a running
+    // preparation stay.
     for (Row &row : m_rows) {
         const auto material = materials.constFind(row.tpaId);
         if (material == materials.constEnd())
             continue;
-        const GenPrefs &read = material->prefs;
-        if (m_edits.avatar.value(row.copyId) == noted.avatar.value(row.copyId)) {
-            row.prefs.avatarId = read.avatarId;
-            row.prefs.faceAssetId = read.faceAssetId;
-            row.prefs.voiceAssetId = read.voiceAssetId;
-        }
-        if (m_edits.reference.value(row.copyId) == noted.reference.value(row.copyId)
-            && !m_prepareTasks.contains(row.copyId)) {
-            row.prefs.refMode = read.refMode;
-            row.prefs.refAssetId = read.refAssetId;
-            row.prefs.sceneId = read.sceneId;
-            row.prefs.sceneType = read.sceneType;
-            row.refState = material->refState;
+        for (const bool avatar : {true, false}) {
+            if (holdForChoice(row, avatar, *material, startSeq) || stampsOf(avatar).value(row.copyId) > startSeq)
+                continue;
+            if (!avatar && m_prepareTasks.contains(row.copyId))
+                continue;
+            takeMaterial(row, avatar, *material);
         }
         row.avatarLabel = avatarLabelFor(row.prefs);
         row.included = row.isEligible() && !carried.value(row.copyId).userUnchecked;
@@ -301,17 +404,13 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
     const quint64 tpaId = m_rows.at(*index).tpaId;
     setErrorMsg(std::nullopt);
 
-    struct Snapshot
-    {
-        quint64 copyId;
-        GenPrefs prefs;
-        QString avatarLabel;
-        quint64 stamp = 0; // the edit stamp of this choice
-    };
-    QList<Snapshot> snapshot;
+    // Every row of the account shows the choice; a failure takes it back.
+    Choice choice;
+    choice.tpaId = tpaId;
+    choice.avatar = true;
     for (const Row &row : std::as_const(m_rows)) {
         if (row.tpaId == tpaId)
-            snapshot.append(Snapshot{row.copyId, row.prefs, row.avatarLabel, 0});
+            choice.rows.append(ChoiceRow{row.copyId, 0, m_edits.avatar.value(row.copyId), Material{row.prefs, row.refState}});
     }
 
     GenPrefs prefs = m_rows.at(*index).prefs;
@@ -319,12 +418,14 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
     prefs.faceAssetId = faceAssetId;
     prefs.voiceAssetId = voiceAssetId;
     m_rows[*index].prefs = prefs;
+    choice.material = Material{prefs, m_rows.at(*index).refState};
     // Only the chosen row takes the new face and voice; the account's other
     // rows take the digital human and keep their own.
     setAvatarForAccount(tpaId, avatarId);
     refreshAvatarLabels(tpaId);
-    for (Snapshot &before : snapshot)
-        before.stamp = m_edits.avatar.value(before.copyId);
+    for (ChoiceRow &entry : choice.rows)
+        entry.stamp = m_edits.avatar.value(entry.copyId);
+    const quint64 choiceId = openChoice(std::move(choice));
 
     bool saved = false;
     std::exception_ptr failure;
@@ -341,26 +442,7 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
         co_return false;
     if (failure)
         setErrorMsg(apiErrorText(failure));
-    // Rows still showing this choice: a failure takes it back; either way a
-    // reload read before the saves ended must not overwrite them. A row
-    // changed by a later choice keeps that one.
-    bool rolledBack = false;
-    for (const Snapshot &before : std::as_const(snapshot)) {
-        const auto at = rowIndex(before.copyId);
-        if (!at || m_edits.avatar.value(before.copyId) != before.stamp)
-            continue;
-        stampAvatar(before.copyId);
-        if (failure) {
-            GenPrefs &now = m_rows[*at].prefs;
-            now.avatarId = before.prefs.avatarId;
-            now.faceAssetId = before.prefs.faceAssetId;
-            now.voiceAssetId = before.prefs.voiceAssetId;
-            m_rows[*at].avatarLabel = before.avatarLabel;
-            rolledBack = true;
-        }
-    }
-    if (rolledBack)
-        publishRows();
+    settleChoice(choiceId, saved);
 
     if (voiceAssetId != 0) {
         const auto cached = m_avatarVoices.constFind(avatarId);
@@ -400,8 +482,12 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
     }
     const quint64 tpaId = m_rows.at(*index).tpaId;
     m_rows[*index].prefs = prefs;
+    const quint64 before = m_edits.reference.value(copyId);
     const quint64 stamp = stampReference(copyId);
     publishRows();
+    // Only the chosen row shows the choice; a failed save leaves it there.
+    const quint64 choiceId =
+        openChoice(Choice{tpaId, false, Material{prefs, m_rows.at(*index).refState}, {ChoiceRow{copyId, stamp, before, std::nullopt}}});
 
     QString label;
     if (video) {
@@ -419,12 +505,20 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
         if (!alive)
             co_return;
     }
-    // Unless a later choice (or a preparation) of the row replaced this one.
-    const auto at = rowIndex(copyId);
-    if (at && m_edits.reference.value(copyId) == stamp) {
-        m_rows[*at].refState = RefState::ready(label);
-        publishRows();
+    // The rows still showing the choice (not replaced by a later choice or
+    // a preparation) show its label.
+    Choice &choice = m_choices[choiceId];
+    choice.material.refState = RefState::ready(label);
+    bool labelled = false;
+    for (const ChoiceRow &entry : std::as_const(choice.rows)) {
+        const auto at = rowIndex(entry.copyId);
+        if (at && m_edits.reference.value(entry.copyId) == entry.stamp) {
+            m_rows[*at].refState = choice.material.refState;
+            labelled = true;
+        }
     }
+    if (labelled)
+        publishRows();
 
     std::exception_ptr failure;
     try {
@@ -436,8 +530,5 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
         co_return;
     if (failure && !isCancellation(failure))
         setErrorMsg(apiErrorText(failure));
-    // A reload that read the preferences before this save ended leaves the
-    // choice alone.
-    if (m_edits.reference.value(copyId) == stamp)
-        stampReference(copyId);
+    settleChoice(choiceId, !failure);
 }

@@ -247,10 +247,10 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
     if (!alive)
         co_return;
 
-    // Outcomes left unknown up to here are settled by what this read finds.
-    const quint64 historyStamp = m_unknownSeq;
+    // Outcomes written up to here are settled by what this read finds.
+    const quint64 historyStamp = m_outcomeSeq;
     // Choices made from here on are newer than what the reads find.
-    const EditStamps seen = m_edits;
+    const quint64 startSeq = m_editSeq;
     std::optional<QList<HistoryRow>> history;
     bool cancelled = false;
     try {
@@ -279,7 +279,7 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
         co_return;
     }
 
-    co_await fillInMaterials(carried, seen);
+    co_await fillInMaterials(carried, startSeq);
     if (!alive)
         co_return;
     if (m_pendingHighlightText) {
@@ -348,17 +348,21 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
             row.prefs = old->prefs;
             row.avatarLabel = old->avatarLabel;
             row.refState = old->refState;
+        } else {
+            adoptRunningChoices(row);
         }
-        const auto kept = carried.constFind(copy.id);
-        // A task made from the copy counts only while the history shows the
-        // copy used by it: listed as unused again (its task failed and gave
-        // the copy back), the row can go again.
-        if (kept != carried.constEnd() && !kept->submit.isDone())
+        if (const auto kept = carried.constFind(copy.id); kept != carried.constEnd())
             row.submit = kept->submit;
-        // The history still lists the copy as unused, read after the attempt
-        // whose outcome was unknown: no task was made, the row may go again.
-        if (row.submit.isOutcomeUnknown() && m_unknownOutcomes.value(copy.id, historyStamp + 1) <= historyStamp)
-            row.submit = SubmitState::failed(row.submit.message());
+        // The history lists the copy as unused. Read after the row turned
+        // done, its task failed and gave the copy back: the row can go again.
+        // Read after an attempt whose outcome was unknown: no task was made.
+        // A read begun before says nothing of either.
+        if (m_settledByHistory.value(copy.id, historyStamp + 1) <= historyStamp) {
+            if (row.submit.isDone())
+                row.submit = SubmitState::idle();
+            else if (row.submit.isOutcomeUnknown())
+                row.submit = SubmitState::failed(row.submit.message());
+        }
         rows.append(std::move(row));
     }
 
@@ -376,12 +380,12 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
         listed.insert(old.copyId);
     }
 
-    // Unknown outcomes are remembered only for the rows that still carry one.
-    for (auto it = m_unknownOutcomes.begin(); it != m_unknownOutcomes.end();) {
-        const bool stillUnknown = std::any_of(rows.cbegin(), rows.cend(), [&](const Row &row) {
-            return row.copyId == it.key() && row.submit.isOutcomeUnknown();
+    // Outcomes are remembered only for the rows that still carry one.
+    for (auto it = m_settledByHistory.begin(); it != m_settledByHistory.end();) {
+        const bool kept = std::any_of(rows.cbegin(), rows.cend(), [&](const Row &row) {
+            return row.copyId == it.key() && (row.submit.isDone() || row.submit.isOutcomeUnknown());
         });
-        it = stillUnknown ? std::next(it) : m_unknownOutcomes.erase(it);
+        it = kept ? std::next(it) : m_settledByHistory.erase(it);
     }
     return rows;
 }

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -268,10 +269,11 @@ private:
                          const QHash<quint64, Carried> &carried, quint64 historyStamp);
     QString avatarLabelFor(const GenPrefs &prefs) const;
     // Edit stamps of a row's digital human (with face and voice) and of its
-    // reference (mode, asset, scene and state), by copy id. Every write of a
-    // choice takes a new stamp; a write based on an earlier read (the
-    // reload's fill-in, a failed choice's rollback) goes ahead only while the
-    // stamp is still the one it saw.
+    // reference (mode, asset, scene and state), by copy id, numbered in the
+    // order they were taken. Every write of a choice takes a new stamp; the
+    // reload's fill-in writes a field only while its stamp is no newer than
+    // the reload's start, and a failed choice's rollback only while the stamp
+    // is still the choice's.
     struct EditStamps
     {
         QHash<quint64, quint64> avatar;
@@ -279,7 +281,41 @@ private:
     };
     quint64 stampAvatar(quint64 copyId);
     quint64 stampReference(quint64 copyId);
-    QCoro::Task<void> fillInMaterials(QHash<quint64, Carried> carried, EditStamps noted);
+    QHash<quint64, quint64> &stampsOf(bool avatar) { return avatar ? m_edits.avatar : m_edits.reference; }
+
+    // A choice of digital human or of reference whose saves run: the rows
+    // that show it (the chosen row; for a digital human every row of the
+    // account), each with its stamp from the choice, its stamp before and
+    // what a failed save leaves it (none: the choice stays).
+    struct ChoiceRow
+    {
+        quint64 copyId = 0;
+        quint64 stamp = 0;
+        quint64 before = 0;
+        std::optional<Material> fallback;
+    };
+    struct Choice
+    {
+        quint64 tpaId = 0;
+        bool avatar = true; // else a reference
+        Material material;  // what it saves as the account's
+        QList<ChoiceRow> rows;
+    };
+    quint64 openChoice(Choice choice);
+    // The end of a choice's saves: on success the rows still showing it keep
+    // it over any read begun before; on failure they take their fallback.
+    void settleChoice(quint64 choiceId, bool saved);
+    // A row new to the rows takes its account's running choices.
+    void adoptRunningChoices(Row &row);
+    // True when the row shows a running choice of that kind: the fill-in
+    // leaves it alone, and its read (of a reload started at startSeq) is
+    // what a failed save leaves the row unless the value before the choice
+    // is newer.
+    bool holdForChoice(const Row &row, bool avatar, const Material &read, quint64 startSeq);
+    // The running choices' entry of the row of that kind whose stamp (or,
+    // with made over, whose stamp before) is the given one.
+    ChoiceRow *choiceEntry(bool avatar, quint64 copyId, quint64 stamp, bool madeOver = false);
+    QCoro::Task<void> fillInMaterials(QHash<quint64, Carried> carried, quint64 startSeq);
     QCoro::Task<void> loadMaterialInto(quint64 tpaId, std::shared_ptr<QHash<quint64, Material>> into);
     QCoro::Task<void> loadVoicesOf(quint64 avatarId);
     QCoro::Task<std::optional<QList<HistoryRow>>> readHistory();
@@ -322,14 +358,19 @@ private:
     QHash<quint64, CancelToken> m_prepareTasks;
     EditStamps m_edits;
     quint64 m_editSeq = 0;
+    // The choices whose saves run, in the order they were made.
+    QMap<quint64, Choice> m_choices;
+    quint64 m_choiceSeq = 0;
     QHash<quint64, int> m_prepareGeneration;
 
     // The roster of the last reload, for the reload a submit starts itself.
     QList<TPAccount> m_lastAccounts;
-    // Copy ids whose submit outcome is unknown, with the number of the
-    // outcome; a reload clears one only when its history read began later.
-    QHash<quint64, quint64> m_unknownOutcomes;
-    quint64 m_unknownSeq = 0;
+    // Copy ids whose row is done or of unknown outcome, with the number of
+    // that outcome. Only the copy history settles these (the copy listed as
+    // unused: no task holds it), and only a read that began after the
+    // outcome was written.
+    QHash<quint64, quint64> m_settledByHistory;
+    quint64 m_outcomeSeq = 0;
     // A submit that left unknown outcomes found a reload running.
     bool m_reloadAgain = false;
 };

@@ -205,7 +205,6 @@ QCoro::Task<void> VideoLaunchStore::submitOne(quint64 copyId, quint64 batchId)
             } else {
                 // The back-end may have made the task (and charged) before
                 // the answer was lost: never resent before a reload.
-                m_unknownOutcomes.insert(copyId, ++m_unknownSeq);
                 writeSubmit(copyId, SubmitState::failedUnknown(apiErrorText(failure)));
             }
             recorded = true;
@@ -220,6 +219,10 @@ void VideoLaunchStore::writeSubmit(quint64 copyId, const SubmitState &state)
     if (!index)
         return;
     m_rows[*index].submit = state;
+    if (state.isDone() || state.isOutcomeUnknown())
+        m_settledByHistory.insert(copyId, ++m_outcomeSeq);
+    else
+        m_settledByHistory.remove(copyId);
     publishRows();
 }
 

@@ -20,6 +20,7 @@
 #include "videolaunch/VideoLaunchStore.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 
 // The video section inside the signed-in window on the scripted back-end:
 // Ctrl+4 shows it on the launch tab with the sample rows; a submit lands on
@@ -108,6 +109,15 @@ private Q_SLOTS:
         section = qobject_cast<VideoView *>(root->sectionContent());
         QVERIFY(section);
         QCOMPARE(section->tab(), VideoView::Tab::Board);
+
+        // The submitted copies are used by their tasks now: back on the
+        // launch tab they are not offered again.
+        section->setTab(VideoView::Tab::Launch);
+        QTRY_VERIFY_WITH_TIMEOUT(root->videoLaunch().rows().size() == 1 && !root->videoLaunch().loading(), 10000);
+        QCOMPARE(root->videoLaunch().includedCount(), 0);
+        auto *counts = findByName<QLabel>(section->launchView(), QStringLiteral("video.footer.counts"));
+        QVERIFY(counts);
+        QTRY_VERIFY(counts->text().startsWith(QStringLiteral("<b>0 条可提交</b>")));
     }
 
     void reviewAndMakeVideoRoutes()

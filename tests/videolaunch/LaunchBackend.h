@@ -51,6 +51,7 @@ struct LaunchBackend
     std::function<std::optional<TestServer::Response>(const QJsonObject &body)> createAnswer;
     qint64 delayMs = 0; // every answer waits this long (real time)
     QSet<QString> holdPaths; // answers to these paths wait for TestServer::releaseHeld
+    bool holdSaves = false;  // so do the answers to preference and default digital-human saves
 
     static QJsonObject copy(quint64 id, quint64 tpaId, const QString &text, const QString &confirmedAt = QStringLiteral("2024-05-01 10:00:00"),
                             quint64 usedTaskId = 0)
@@ -97,7 +98,8 @@ struct LaunchBackend
         TestServer::Response response = route(request);
         if (delayMs > 0 && response.delayMs == 0)
             response.withDelay(delayMs);
-        if (holdPaths.contains(request.path))
+        const bool save = request.path == setDefaultPath || (request.path == prefsPath && request.method != "GET");
+        if (holdPaths.contains(request.path) || (holdSaves && save))
             response.asHeld();
         return response;
     }

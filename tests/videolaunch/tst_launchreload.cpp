@@ -1,6 +1,7 @@
 #include "LaunchFixture.h"
 #include "support/TestMain.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 
 using Row = VideoLaunchStore::Row;
@@ -13,6 +14,14 @@ class TestLaunchReload : public QObject
 
 private:
     LaunchFixture f;
+
+    // applyMaterial's task with a result, so that both choices await alike.
+    QCoro::Task<bool> chooseReference(quint64 copyId, quint64 refAssetId)
+    {
+        const QPointer<VideoLaunchStore> store = f.store.get();
+        co_await store->applyMaterial(copyId, QStringLiteral("reference"), refAssetId, 0, QString());
+        co_return store && !store->errorMsg();
+    }
 
 private Q_SLOTS:
     void init() { f.setUp(); }
@@ -585,6 +594,114 @@ private Q_SLOTS:
         QCOMPARE(f.row(1).prefs, (GenPrefs{12, 0, 0, QStringLiteral("video"), 701, 0, QString()}));
     }
 
+    void choiceWithItsSavesRunningOutlivesAReload_data()
+    {
+        QTest::addColumn<bool>("avatar");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("digital human saved") << true << true;
+        QTest::newRow("digital human not saved") << true << false;
+        QTest::newRow("reference saved") << false << true;
+        QTest::newRow("reference not saved") << false << false;
+    }
+
+    // A reload that reads the account's preferences while a choice's saves
+    // still run leaves the rows showing the choice alone, and a row it adds
+    // for that account takes the choice; a save that fails leaves them what
+    // the reload read.
+    void choiceWithItsSavesRunningOutlivesAReload()
+    {
+        QFETCH(bool, avatar);
+        QFETCH(bool, saved);
+        f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)), LaunchBackend::copy(2, 1, LaunchFixture::spoken(40))};
+        f.backend.readyAccount(1);
+        f.backend.avatars.append(12);
+        f.backend.refHistory[1].append(QJsonObject{{"id", 801}, {"status", 1}, {"title", QStringLiteral("新片")}});
+        f.backend.refHistory[1].append(QJsonObject{{"id", 802}, {"status", 1}, {"title", QStringLiteral("旧片")}});
+        f.backend.refStatus.insert(802, {1, QString()});
+        f.reload();
+
+        f.backend.holdSaves = true;
+        QCoro::Task<bool> choosing = avatar ? f.store->applyAvatar(1, 5, 0, 0) : chooseReference(1, 801);
+        QVERIFY(f.api->server.waitForHeld(1));
+        // Meanwhile the account's preferences changed elsewhere, and a new
+        // copy of the account came.
+        f.backend.prefs.insert(1, LaunchBackend::genPrefs(12, 22, 0, QStringLiteral("video"), 802));
+        f.backend.copies.append(LaunchBackend::copy(3, 1, LaunchFixture::spoken(40)));
+        f.reload();
+        QCOMPARE(f.store->rows().size(), 3);
+        const GenPrefs read{12, 22, 0, QStringLiteral("video"), 802, 0, QString()};
+        const RefState readState = RefState::ready(QStringLiteral("参考视频 · 旧片"));
+        if (avatar) {
+            for (const quint64 copyId : {1, 3})
+                QCOMPARE(f.row(copyId).prefs.avatarId, quint64(5));
+            QCOMPARE(f.row(1).prefs.faceAssetId, quint64(0));
+            QCOMPARE(f.row(3).prefs.faceAssetId, quint64(0)); // the choice's, not the old preferences'
+            QCOMPARE(f.row(2).prefs.avatarId, quint64(5));
+            QCOMPARE(f.row(2).prefs.faceAssetId, quint64(21));
+            QCOMPARE(buildCreateTaskBody(f.row(1), 0).value("avatar_id").toInt(), 5);
+        } else {
+            for (const quint64 copyId : {1, 3}) {
+                QCOMPARE(f.row(copyId).prefs.refAssetId, quint64(801));
+                QCOMPARE(f.row(copyId).refState, RefState::ready(QStringLiteral("参考视频 · 新片")));
+            }
+            QCOMPARE(f.row(2).prefs.refAssetId, quint64(802)); // not part of the choice
+            QCOMPARE(buildCreateTaskBody(f.row(1), 0).value("reference_asset_id").toInt(), 801);
+        }
+
+        f.backend.holdSaves = false;
+        if (saved)
+            QVERIFY(f.api->server.releaseHeld(0));
+        else
+            QVERIFY(f.api->server.releaseHeld(0, LaunchBackend::fail(4100, QStringLiteral("保存失败"))));
+        QCOMPARE(await(std::move(choosing)), saved);
+        QCOMPARE(f.store->errorMsg(), saved ? std::nullopt : std::optional<QString>(QStringLiteral("保存失败")));
+        for (const quint64 copyId : {1, 3}) {
+            const Row &row = f.row(copyId);
+            if (!saved) {
+                // What the reload read.
+                QCOMPARE(row.prefs, read);
+                QCOMPARE(row.refState, readState);
+                QCOMPARE(row.avatarLabel, QStringLiteral("形象3"));
+            } else if (avatar) {
+                QCOMPARE(row.prefs.avatarId, quint64(5));
+                QCOMPARE(row.avatarLabel, QStringLiteral("形象1"));
+            } else {
+                QCOMPARE(row.prefs.refAssetId, quint64(801));
+                QCOMPARE(row.refState, RefState::ready(QStringLiteral("参考视频 · 新片")));
+            }
+        }
+        QCOMPARE(buildCreateTaskBody(f.row(1), 0).value("avatar_id").toInt(), saved && avatar ? 5 : 12);
+        QCOMPARE(buildCreateTaskBody(f.row(1), 0).value("reference_asset_id").toInt(), saved && !avatar ? 801 : 802);
+        QVERIFY(!saved || f.row(1).included);
+    }
+
+    // A choice that fails falls back on the saved choice it was made over,
+    // not on a reload's read that began before that one was saved.
+    void failedChoiceFallsBackOnTheSavedOneBefore()
+    {
+        f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)), LaunchBackend::copy(2, 1, LaunchFixture::spoken(40))};
+        f.backend.readyAccount(1);
+        f.backend.avatars.append(12);
+        f.reload();
+        f.backend.holdPaths.insert(LaunchBackend::avatarListPath);
+        QCoro::Task<void> reloading = f.store->reload({});
+        QVERIFY(f.api->server.waitForHeld(1));
+        QVERIFY(await(f.store->applyAvatar(1, 5, 0, 0)));
+        f.backend.holdSaves = true;
+        QCoro::Task<bool> later = f.store->applyAvatar(1, 12, 0, 0);
+        QVERIFY(f.api->server.waitForHeld(2));
+        // The reload reads the preferences without either choice.
+        f.backend.holdPaths.clear();
+        QVERIFY(f.api->server.releaseHeld(0));
+        await(std::move(reloading));
+        QCOMPARE(f.row(1).prefs.avatarId, quint64(12));
+        f.backend.holdSaves = false;
+        QVERIFY(f.api->server.releaseHeld(0, LaunchBackend::fail(4100, QStringLiteral("数字人不可用"))));
+        QVERIFY(!await(std::move(later)));
+        QCOMPARE(f.row(1).prefs, (GenPrefs{5, 0, 0, QStringLiteral("video"), 701, 0, QString()}));
+        QCOMPARE(f.row(2).prefs.avatarId, quint64(5));
+    }
+
     // An earlier choice of digital human that fails after a later one was
     // saved takes back nothing of the later one.
     void failedEarlierChoiceLeavesTheLaterOne()
@@ -646,6 +763,20 @@ private Q_SLOTS:
         f.backend.holdPaths.insert(LaunchBackend::prefsPath);
         auto running = f.store->reload({});
         QVERIFY(f.api->server.waitForHeld(4));
+        f.store.reset();
+        LaunchFixture::settle();
+        f.api->server.releaseHeld();
+        LaunchFixture::settle(50);
+    }
+
+    void storeDestroyedWhileAChoiceSaves()
+    {
+        f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40))};
+        f.backend.readyAccount(1);
+        f.reload();
+        f.backend.holdSaves = true;
+        auto choosing = f.store->applyAvatar(1, 5, 0, 0);
+        QVERIFY(f.api->server.waitForHeld(1));
         f.store.reset();
         LaunchFixture::settle();
         f.api->server.releaseHeld();

@@ -274,6 +274,40 @@ private Q_SLOTS:
         QVERIFY(f.row(1).isSubmittable());
     }
 
+    // A reload whose history read was answered before the rows' tasks were
+    // made (the copies still unused) and arrives after does not reopen them:
+    // no copy is sent twice. A read begun after a row turned done that lists
+    // its copy as unused (its task failed and gave the copy back) does.
+    void doneRowOutlivesAHistoryReadBegunBefore()
+    {
+        loadRows(2);
+        f.backend.holdPaths.insert(LaunchBackend::historyPath);
+        auto stale = f.store->reload({});
+        QVERIFY(f.api->server.waitForHeld(6));
+        await(f.store->submit());
+        QCOMPARE(sentCopies(), (QList<quint64>{1, 2}));
+        QVERIFY(f.row(1).submit.isDone());
+        f.backend.holdPaths.clear();
+        f.api->server.releaseHeld();
+        await(std::move(stale));
+        QVERIFY(!f.store->loading());
+        QCOMPARE(f.row(1).submit, SubmitState::done(QStringLiteral("500")));
+        QCOMPARE(f.row(2).submit, SubmitState::done(QStringLiteral("501")));
+        QVERIFY(f.store->submittableRows().isEmpty());
+        await(f.store->submit());
+        QCOMPARE(f.countTo(LaunchBackend::createPath), 2);
+
+        // Copy 2's task holds its copy; copy 1's task failed and gave it back.
+        f.backend.copies[1].insert("used_task_id", 501);
+        f.reload();
+        QVERIFY(!f.store->rowIndex(2));
+        QVERIFY(f.row(1).submit.isIdle());
+        QVERIFY(f.row(1).isSubmittable());
+        await(f.store->submit());
+        QCOMPARE(sentCopies(), (QList<quint64>{1, 1, 2}));
+        QCOMPARE(f.row(1).submit, SubmitState::done(QStringLiteral("502")));
+    }
+
     void shortRowIsTheOnlyOneSentNext()
     {
         loadRows(3);
