@@ -7,6 +7,7 @@
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
+#include "client/ElidedLabel.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
@@ -76,8 +77,10 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
     auto *titleLayout = new QHBoxLayout(m_titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(4);
-    m_title = makePlainLabel(QString(), designFont(12.5, QFont::Bold), DSColor::ink(), m_titleRow);
+    m_title = makeElidedLabel(QString(), designFont(12.5, QFont::Bold), DSColor::ink(), m_titleRow);
     m_title->setObjectName(QStringLiteral("board.batch.title"));
+    // As wide as its text where there is room, cut with "…" where there is not.
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_title->installEventFilter(this);
     titleLayout->addWidget(m_title);
     m_toggle = new LabelButton(QStringLiteral("▾"), plainLook(8, QFont::Bold, DSColor::inkMuted()), m_titleRow);
@@ -240,7 +243,7 @@ void BoardBatchColumn::refreshHeader()
 {
     const VideoBoardStore &store = m_board.store();
     const QString title = batchTitle(store.selectedBatchId(), store.batches());
-    m_title->setText(QStringLiteral("批次 · ") + title);
+    m_title->setFullText(QStringLiteral("批次 · ") + title);
     m_title->setAccessibleName(QStringLiteral("批次 · ") + title);
     m_title->setAccessibleDescription(title);
     const bool renaming = store.renamingBatchId().has_value();

@@ -5,6 +5,7 @@
 class BoardTaskListView;
 class BoardTaskModel;
 class BoardView;
+class ElidedLabel;
 class LabelButton;
 class QHBoxLayout;
 class QLabel;
@@ -53,7 +54,7 @@ private:
     bool m_pickerOpen = false;
 
     QWidget *m_titleRow = nullptr;
-    QLabel *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
     LabelButton *m_toggle = nullptr;
     QWidget *m_renameRow = nullptr;
     QLineEdit *m_field = nullptr;

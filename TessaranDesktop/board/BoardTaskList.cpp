@@ -9,6 +9,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
+#include "client/PaintedText.h"
 #include "client/WidgetPaint.h"
 #include "square/SquareCoverCache.h"
 
@@ -48,29 +49,31 @@ qreal badgeWidth(const QModelIndex &index)
     return QFontMetricsF(badgeFont()).horizontalAdvance(badgeText()) + 16;
 }
 
-qreal batchWidth(const QModelIndex &index)
+constexpr int kStatusLines = 2;
+constexpr qreal kGap = 6;
+
+// The batch label takes at most this share of the line it shares with the
+// status sentence; a longer one is elided.
+constexpr qreal kBatchShare = 0.4;
+
+qreal batchWidth(qreal inner, const QModelIndex &index)
 {
     const QString label = index.data(BoardTaskModel::BatchLabelRole).toString();
-    return label.isEmpty() ? 0 : QFontMetricsF(batchFont()).horizontalAdvance(label);
+    if (label.isEmpty())
+        return 0;
+    return std::min(QFontMetricsF(batchFont()).horizontalAdvance(PaintedText::flattened(label)),
+                    std::floor(inner * kBatchShare));
 }
 
 // The width left to the status sentence on a card of inner width inner.
 qreal statusWidth(qreal inner, const QModelIndex &index)
 {
     qreal width = inner;
-    for (const qreal extra : {batchWidth(index), badgeWidth(index)}) {
+    for (const qreal extra : {batchWidth(inner, index), badgeWidth(index)}) {
         if (extra > 0)
-            width -= extra + 6;
+            width -= extra + kGap;
     }
     return std::max<qreal>(width, 20);
-}
-
-// The status sentence's height: at most two lines.
-qreal statusHeight(qreal width, const QString &text)
-{
-    const QFontMetricsF metrics(statusFont());
-    const QRectF bound = metrics.boundingRect(QRectF(0, 0, width, 1000), int(Qt::TextWordWrap), text);
-    return std::min(bound.height(), 2 * metrics.lineSpacing());
 }
 
 } // namespace
@@ -192,13 +195,19 @@ QRect BoardTaskDelegate::relaunchRect(const QRect &row)
                  kRelaunchHeight);
 }
 
+QStringList BoardTaskDelegate::statusLines(qreal width, const QModelIndex &index) const
+{
+    return m_lines.wrapped(index.data(BoardTaskModel::StatusLineRole).toString(), statusFont(), width, kStatusLines);
+}
+
 QSize BoardTaskDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int width = std::max(option.rect.width(), 120);
     const qreal inner = width - 2 * kListHPadding - 2 * kCardHPadding;
-    const QString line = index.data(BoardTaskModel::StatusLineRole).toString();
+    const qreal status =
+        TextLineCache::linesHeight(statusFont(), int(statusLines(statusWidth(inner, index), index).size()));
     qreal height = kCardVPadding + kAvatarSide + kStack + kBarHeight + kStack
-        + std::max(statusHeight(statusWidth(inner, index), line), QFontMetricsF(batchFont()).height()) + kCardVPadding;
+                   + std::max(status, QFontMetricsF(batchFont()).height()) + kCardVPadding;
     if (index.data(BoardTaskModel::RelaunchRole).toBool())
         height += kStack + kRelaunchHeight;
     return QSize(width, int(std::ceil(height)) + kRowGap);
@@ -213,6 +222,7 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->setOpacity(0.72);
 
     const QRectF card = cardRect(option.rect);
+    const PaintedText::Card textsInside(*painter, card);
     const bool selected = index.data(BoardTaskModel::SelectedRole).toBool();
     WidgetPaint::paintCard(*painter, card, 10, DSColor::white());
     if (selected)
@@ -242,11 +252,8 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->drawText(avatar, Qt::AlignCenter, initial);
     }
     const QRectF title(avatar.right() + 7, y, inner - kAvatarSide - 7, kAvatarSide);
-    painter->setFont(titleFont());
     painter->setPen(DSColor::ink());
-    painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetricsF(titleFont()).elidedText(index.data(BoardTaskModel::TitleRole).toString(),
-                                                            Qt::ElideRight, title.width()));
+    m_lines.draw(*painter, title, index.data(BoardTaskModel::TitleRole).toString(), titleFont());
     y += kAvatarSide + kStack;
 
     // The bars.
@@ -261,25 +268,20 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     }
     y += kBarHeight + kStack;
 
-    // Status line, batch label and badge.
-    const QString line = index.data(BoardTaskModel::StatusLineRole).toString();
-    const qreal lineWidth = statusWidth(inner, index);
-    const qreal lineHeight = statusHeight(lineWidth, line);
-    painter->setFont(statusFont());
+    // Status sentence (at most two lines), batch label (one line) and badge.
     painter->setPen(index.data(BoardTaskModel::StatusColorRole).value<QColor>());
-    painter->drawText(QRectF(left, y, lineWidth, lineHeight), int(Qt::TextWordWrap) | Qt::AlignLeft | Qt::AlignTop,
-                      line);
+    m_lines.drawWrapped(*painter, QRectF(left, y, statusWidth(inner, index), card.bottom() - y),
+                        index.data(BoardTaskModel::StatusLineRole).toString(), statusFont(), kStatusLines);
     qreal right = left + inner;
     if (const qreal badge = badgeWidth(index); badge > 0) {
         const QRectF rect(right - badge, y, badge, QFontMetricsF(badgeFont()).height() + 4);
         WidgetPaint::paintChip(*painter, rect, badgeText(), badgeFont(), DSColor::success(), DSColor::white(), 8);
-        right -= badge + 6;
+        right -= badge + kGap;
     }
-    if (const qreal label = batchWidth(index); label > 0) {
-        painter->setFont(batchFont());
+    if (const qreal label = batchWidth(inner, index); label > 0) {
         painter->setPen(DSColor::inkFaint());
-        painter->drawText(QRectF(right - label, y, label, QFontMetricsF(batchFont()).height()),
-                          Qt::AlignLeft | Qt::AlignTop, index.data(BoardTaskModel::BatchLabelRole).toString());
+        m_lines.draw(*painter, QRectF(right - label, y, label, QFontMetricsF(batchFont()).height()),
+                     index.data(BoardTaskModel::BatchLabelRole).toString(), batchFont());
     }
 
     if (index.data(BoardTaskModel::RelaunchRole).toBool()) {

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include "client/TextLineCache.h"
+
 #include <functional>
 
 class VideoBoardStore;
@@ -71,6 +73,12 @@ public:
     // Where a row's card and its relaunch capsule are drawn, within the row.
     static QRect cardRect(const QRect &row);
     static QRect relaunchRect(const QRect &row);
+
+private:
+    // The status sentence's lines at a width: at most two, the last elided.
+    QStringList statusLines(qreal width, const QModelIndex &index) const;
+
+    mutable TextLineCache m_lines;
 };
 
 // The scrolling list of task rows. A click on a card selects its task, a

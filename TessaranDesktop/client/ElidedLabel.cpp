@@ -3,6 +3,8 @@
 #include "client/PlainLabel.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QtMath>
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent)
     : QLabel(parent)
@@ -17,12 +19,15 @@ void ElidedLabel::setFullText(const QString &text)
     m_fullText = text;
     setAccessibleName(text);
     updateShown();
+    // The width it asks for follows the full text, not the one shown.
+    updateGeometry();
 }
 
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    const int width = QFontMetrics(font()).horizontalAdvance(m_fullText) + margins.left() + margins.right()
+    // Rounded up: a width rounded down would cut the text it was asked for.
+    const int width = qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullText)) + margins.left() + margins.right()
         + 2 * margin();
     return QSize(width, QLabel::sizeHint().height());
 }

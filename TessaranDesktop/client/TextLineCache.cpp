@@ -1,5 +1,7 @@
 #include "client/TextLineCache.h"
 
+#include "client/PaintedText.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -9,6 +11,7 @@
 
 TextLineCache::TextLineCache(int capacity)
     : m_lines(std::max(1, capacity))
+    , m_blocks(std::max(1, capacity / 4))
 {
 }
 
@@ -17,41 +20,105 @@ int TextLineCache::size() const
     return int(m_lines.size());
 }
 
+TextLineCache::Line &TextLineCache::line(const QString &text, const QFont &font, qreal room)
+{
+    Key key{text, font, qint64(std::floor(room * 64))};
+    if (Line *kept = m_lines.object(key))
+        return *kept;
+    const QString flat = PaintedText::flattened(text);
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(flat, Qt::ElideRight, room);
+    auto made = std::make_unique<Line>();
+    made->layout.setText(shown);
+    made->layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    made->layout.setTextOption(option);
+    made->layout.setCacheEnabled(true);
+    made->layout.beginLayout();
+    QTextLine textLine = made->layout.createLine();
+    if (textLine.isValid())
+        textLine.setLineWidth(std::numeric_limits<int>::max() / 256);
+    made->layout.endLayout();
+    made->width = std::min(metrics.horizontalAdvance(shown), room);
+    made->height = textLine.isValid() ? textLine.height() : metrics.height();
+    made->cut = shown != flat && !shown.endsWith(QChar(0x2026));
+    Line *kept = made.get();
+    m_lines.insert(std::move(key), made.release());
+    return *kept;
+}
+
 qreal TextLineCache::draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                           Qt::Alignment align)
 {
-    const qreal room = std::max<qreal>(0, rect.width());
-    Key key{text, font, qint64(std::floor(room * 64))};
-    Line *line = m_lines.object(key);
-    if (!line) {
-        QString flat = text;
-        flat.replace(QLatin1Char('\n'), QLatin1Char(' '))
-            .replace(QLatin1Char('\r'), QLatin1Char(' '))
-            .replace(QChar::LineSeparator, QLatin1Char(' '))
-            .replace(QChar::ParagraphSeparator, QLatin1Char(' '));
-        const QFontMetricsF metrics(font);
-        const QString shown = metrics.elidedText(flat, Qt::ElideRight, room);
-        auto made = std::make_unique<Line>();
-        made->layout.setText(shown);
-        made->layout.setFont(font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        made->layout.setTextOption(option);
-        made->layout.setCacheEnabled(true);
-        made->layout.beginLayout();
-        QTextLine textLine = made->layout.createLine();
-        if (textLine.isValid())
-            textLine.setLineWidth(std::numeric_limits<int>::max() / 256);
-        made->layout.endLayout();
-        made->width = std::min(metrics.horizontalAdvance(shown), room);
-        made->height = textLine.isValid() ? textLine.height() : 0;
-        line = made.get();
-        m_lines.insert(std::move(key), made.release());
-    }
-    if (line->layout.text().isEmpty())
+    return drawLine(painter, rect, text, font, align, true);
+}
+
+qreal TextLineCache::drawLine(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
+                              Qt::Alignment align, bool reported)
+{
+    const Line &shown = line(text, font, std::max<qreal>(0, rect.width()));
+    if (shown.layout.text().isEmpty()) {
+        if (reported && !text.isEmpty())
+            PaintedText::report(painter, QRectF(rect.left(), rect.top(), 0, rect.height()), text, {}, font, true);
         return 0;
-    const qreal x = (align & Qt::AlignRight) ? rect.right() - line->width : rect.left();
-    const qreal y = rect.top() + (rect.height() - line->height) / 2;
-    line->layout.draw(&painter, QPointF(x, y));
-    return line->width;
+    }
+    const qreal x = (align & Qt::AlignRight) ? rect.right() - shown.width : rect.left();
+    const qreal y = rect.top() + (rect.height() - shown.height) / 2;
+    shown.layout.draw(&painter, QPointF(x, y));
+    if (reported)
+        PaintedText::report(painter, QRectF(x, y, shown.width, shown.height), text, {shown.layout.text()}, font,
+                            shown.cut);
+    return shown.width;
+}
+
+QStringList TextLineCache::wrapped(const QString &text, const QFont &font, qreal width, int maxLines)
+{
+    const qint64 room = qint64(std::floor(std::max<qreal>(0, width) * 64));
+    Key key{text, font, room * 64 + std::clamp(maxLines, 0, 63)};
+    if (const QStringList *kept = m_blocks.object(key))
+        return *kept;
+    auto made = std::make_unique<QStringList>(PaintedText::wrappedLines(text, font, width, maxLines));
+    const QStringList lines = *made;
+    m_blocks.insert(std::move(key), made.release());
+    return lines;
+}
+
+qreal TextLineCache::linesHeight(const QFont &font, int lines, qreal lineSpacing)
+{
+    if (lines < 1)
+        return 0;
+    return QFontMetricsF(font).height() * lines + lineSpacing * (lines - 1);
+}
+
+qreal TextLineCache::drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
+                                 int maxLines, qreal lineSpacing, Qt::Alignment align)
+{
+    const QStringList lines = wrapped(text, font, rect.width(), maxLines);
+    if (lines.isEmpty())
+        return 0;
+    const qreal lineHeight = QFontMetricsF(font).height();
+    qreal y = rect.top();
+    qreal left = rect.right();
+    qreal right = rect.left();
+    for (const QString &shown : lines) {
+        const qreal width = drawLine(painter, QRectF(rect.left(), y, rect.width(), lineHeight), shown, font, align,
+                                     false);
+        const qreal x = (align & Qt::AlignRight) ? rect.right() - width : rect.left();
+        left = std::min(left, x);
+        right = std::max(right, x + width);
+        y += lineHeight + lineSpacing;
+    }
+    const qreal height = y - lineSpacing - rect.top();
+    if (PaintedText::watching()) {
+        // Cut when less than the whole text shows and the last line does not say so.
+        QString all = PaintedText::flattened(text);
+        all.remove(QLatin1Char(' '));
+        QString shownAll = lines.join(QString());
+        shownAll.remove(QLatin1Char(' '));
+        const bool cut = shownAll != all && !lines.constLast().endsWith(QChar(0x2026));
+        PaintedText::report(painter, QRectF(left, rect.top(), std::max<qreal>(0, right - left), height), text, lines,
+                            font, cut);
+    }
+    return height;
 }

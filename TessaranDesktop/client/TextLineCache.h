@@ -8,11 +8,12 @@
 
 class QPainter;
 
-// Single lines of text laid out once and drawn many times: each line is
-// elided to its width and shaped the first time it is drawn, then kept
-// (up to `capacity` lines, the least recently drawn go first). Painted
-// lists draw the same few hundred texts on every repaint; shaping them
-// each time is most of a repaint's cost.
+// The texts of painted lists and cards, laid out once and drawn many times:
+// each line is elided to its width and shaped the first time it is drawn,
+// then kept (up to `capacity` lines, the least recently drawn go first).
+// Painted lists draw the same few hundred texts on every repaint; shaping
+// them each time is most of a repaint's cost. Every text drawn is reported
+// to PaintedText's watcher, so tests can check where painted texts land.
 class TextLineCache
 {
 public:
@@ -23,6 +24,16 @@ public:
     // line breaks show as spaces. Returns the width drawn.
     qreal draw(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                Qt::Alignment align = Qt::AlignLeft);
+
+    // Draws `text` wrapped within `rect`'s width on at most `maxLines` lines
+    // (PaintedText::wrappedLines), from the top of `rect`, `lineSpacing`
+    // between lines. Returns the height drawn.
+    qreal drawWrapped(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, int maxLines,
+                      qreal lineSpacing = 0, Qt::Alignment align = Qt::AlignLeft);
+    // The lines drawWrapped draws at that width.
+    QStringList wrapped(const QString &text, const QFont &font, qreal width, int maxLines);
+    // The height of `lines` lines of `font` with `lineSpacing` between them.
+    static qreal linesHeight(const QFont &font, int lines, qreal lineSpacing = 0);
 
     int size() const;
 
@@ -47,7 +58,15 @@ private:
         QTextLayout layout;
         qreal width = 0;
         qreal height = 0;
+        // Part of the text is not shown and no "…" says so.
+        bool cut = false;
     };
 
+    Line &line(const QString &text, const QFont &font, qreal room);
+    qreal drawLine(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, Qt::Alignment align,
+                   bool reported);
+
     QCache<Key, Line> m_lines;
+    // Wrapped texts: the key's room carries the line count in its low bits.
+    QCache<Key, QStringList> m_blocks;
 };

@@ -3,6 +3,8 @@
 #include "accountsui/Chip.h"
 #include "board/AvatarPlaceholder.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
 #include "client/Graphemes.h"
 #include "client/LabelButton.h"
 #include "client/ScalarSum.h"
@@ -112,8 +114,11 @@ QWidget *DashboardView::batchRowContent(const DashboardSnapshot::BatchRow &row, 
     texts->setSpacing(6);
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    QLabel *title = dashLabel(row.title, 13, QFont::DemiBold, DSColor::ink(), content);
+    QLabel *title = makeElidedLabel(row.title, designFont(13, QFont::DemiBold), DSColor::ink(), content);
     title->setObjectName(stem + QStringLiteral(".title"));
+    // As wide as its text where there is room, cut with "…" where there is
+    // not: the chip, the state line and the action always show.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     title->setAccessibleDescription(row.title);
     titleLine->addWidget(title);
     if (row.chip && !row.chip->isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/TextLineCache.h"
+
 #include <QFont>
 #include <QWidget>
 
@@ -26,13 +28,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QString m_text;
     QColor m_color;
     int m_maxLines;
     qreal m_lineSpacing;
-    mutable QStringList m_lines;
-    mutable int m_linesWidth = -1;
+    mutable TextLineCache m_lines{64};
 };

@@ -5,6 +5,8 @@
 #include "board/BoardBatchColumn.h"
 #include "board/BoardCompositeFooter.h"
 #include "board/BoardShortcutLayer.h"
+#include "client/ElidedLabel.h"
+#include "client/PaintedText.h"
 #include "client/Spawn.h"
 #include "board/BoardConfirmLayer.h"
 #include "board/BoardDetailPane.h"
@@ -18,6 +20,7 @@
 #include "outputs/VideoCoverThumb.h"
 #include "scripted/MockPayService.h"
 #include "support/ImageSamples.h"
+#include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -223,8 +226,9 @@ private Q_SLOTS:
         f.backend.rows[7] = QJsonArray{row(QStringLiteral("101"))};
         Board board(f);
         QTRY_COMPARE(f.store->batches().size(), 2);
-        auto *title = board.find<QLabel>(QStringLiteral("board.batch.title"));
-        QCOMPARE(title->text(), QStringLiteral("批次 · 全部任务"));
+        // The title's text (shown cut with "…" where its column is too narrow).
+        auto *title = board.find<ElidedLabel>(QStringLiteral("board.batch.title"));
+        QCOMPARE(title->fullText(), QStringLiteral("批次 · 全部任务"));
         // All tasks cannot be renamed.
         QTest::mouseDClick(title, Qt::LeftButton);
         QVERIFY(!f.store->renamingBatchId());
@@ -240,12 +244,12 @@ private Q_SLOTS:
         QVERIFY(!board.shown(QStringLiteral("board.batch.options")));
         QTRY_COMPARE(f.store->selectedBatchId(), quint64(7));
         // A blank name is titled as all tasks.
-        QCOMPARE(title->text(), QStringLiteral("批次 · 全部任务"));
+        QCOMPARE(title->fullText(), QStringLiteral("批次 · 全部任务"));
         await(f.store->pickBatch(8));
-        QCOMPARE(title->text(), QStringLiteral("批次 · 八月批"));
+        QCOMPARE(title->fullText(), QStringLiteral("批次 · 八月批"));
         // An id the list does not know yet.
         await(f.store->pickBatch(99));
-        QCOMPARE(title->text(), QStringLiteral("批次 · 全部任务"));
+        QCOMPARE(title->fullText(), QStringLiteral("批次 · 全部任务"));
     }
 
     void renameSeedsAndRefusals()
@@ -748,6 +752,67 @@ private Q_SLOTS:
         QTRY_VERIFY(count->y() < regen->geometry().bottom() && count->x() > regen->geometry().right());
         board.view->resize(640, 760);
         QTRY_VERIFY(count->y() > regen->geometry().bottom());
+    }
+
+    // A long batch name is one line cut with "…" inside the card; the status
+    // keeps its room and takes at most two lines.
+    void longBatchNameStaysOnItsCard()
+    {
+        Fixture f;
+        const QString batch = QStringLiteral("7·29 林晓的美食日记·每天一家街边小店的探店复刻批次 A 组");
+        f.backend.batches = QJsonArray{QJsonObject{{"id", 7}, {"name", batch}, {"task_count", 1}}};
+        f.backend.rows[0] = QJsonArray{withFields(row(QStringLiteral("101"), QStringLiteral("failed"), 6, 6),
+                                                  {{"batch_name", batch}, {"batch_id", 7}})};
+        Board board(f);
+        board.view->resize(1100, 720);
+        board.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(board.view.get()));
+        QTRY_COMPARE(f.store->tasks().size(), 1);
+        QTRY_VERIFY(!f.store->batches().isEmpty());
+
+        QList<PaintedText::Drawn> drawn;
+        PaintedText::setWatcher([&drawn](const PaintedText::Drawn &text) { drawn.append(text); });
+        board.view->grab();
+        PaintedText::setWatcher({});
+        const auto label = std::find_if(drawn.cbegin(), drawn.cend(),
+                                        [&](const PaintedText::Drawn &text) { return text.text == batch; });
+        QVERIFY2(label != drawn.cend(), "the batch label is painted");
+        QCOMPARE(label->shownLines.size(), 1);
+        QVERIFY(label->shownLines.constFirst().endsWith(QChar(0x2026)));
+        QVERIFY(label->card.contains(label->box));
+        for (const PaintedText::Drawn &text : std::as_const(drawn)) {
+            QVERIFY2(text.shownLines.size() <= 2, qPrintable(text.text));
+            for (const PaintedText::Drawn &other : std::as_const(drawn)) {
+                if (&other != &text && other.device == text.device) {
+                    const QRectF common = text.box.intersected(other.box);
+                    QVERIFY2(common.width() <= 0.5 || common.height() <= 0.5,
+                             qPrintable(text.text + QStringLiteral(" / ") + other.text));
+                }
+            }
+        }
+        const QList<LayoutProblem> problems = checkLayout(board.view.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+    }
+
+    // The batch column's title cuts a long name with "…".
+    void longBatchNameInTheColumnTitle()
+    {
+        Fixture f;
+        const QString batch = QStringLiteral("林晓的美食日记·每天一家街边小店的探店复刻 等2个号");
+        f.backend.batches = QJsonArray{QJsonObject{{"id", 7}, {"name", batch}, {"task_count", 1}}};
+        f.backend.rows[7] = QJsonArray{row(QStringLiteral("101"))};
+        Board board(f);
+        board.view->resize(1100, 720);
+        board.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(board.view.get()));
+        QTRY_VERIFY(!f.store->batches().isEmpty());
+        await(f.store->pickBatch(7));
+        auto *title = board.find<ElidedLabel>(QStringLiteral("board.batch.title"));
+        QCOMPARE(title->fullText(), QStringLiteral("批次 · ") + batch);
+        QTRY_VERIFY(title->text().endsWith(QChar(0x2026)));
+        QVERIFY(board.shown(QStringLiteral("board.batch.picker")));
+        const QList<LayoutProblem> problems = checkLayout(board.view.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
     }
 
     // ---- failed card and ledger ----

@@ -1,8 +1,10 @@
 #include "client/DSColor.h"
+#include "client/ElidedLabel.h"
 #include "client/LabelButton.h"
 #include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
+#include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 
 #include <QLabel>
@@ -468,6 +470,42 @@ private Q_SLOTS:
         QCOMPARE(value(&view, u"dash.stuck.0.reason"_qs), u"订阅已到期"_qs);
         auto *fresh = find<QScrollArea>(&view, u"dash.stuck.list"_qs);
         QTRY_COMPARE(fresh->verticalScrollBar()->value(), scrolled);
+    }
+
+    // A long batch title is cut with "…"; its chip, state line and action
+    // stay inside the panel at every window width.
+    void longBatchTitleLeavesItsRowWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1100x720") << QSize(1100, 720);
+        QTest::newRow("1200x800") << QSize(1200, 800);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void longBatchTitleLeavesItsRowWhole()
+    {
+        QFETCH(QSize, size);
+        DashboardView::State state = readyState();
+        const QString title = u"视频批次 · 林晓的美食日记·每天一家街边小店的探店复刻批次 A 组 等 2 个批次"_qs;
+        state.snapshot.batches[0].title = title;
+        DashboardView view(state);
+        view.resize(size);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QWidget *panel = find(&view, u"dash.panel.batches"_qs);
+        const QRect inside = panel->rect();
+        for (const char *part : {"dash.batch.0.chip", "dash.batch.0.state", "dash.batch.0.action"}) {
+            QWidget *w = find(&view, QString::fromLatin1(part));
+            QVERIFY2(w && w->isVisible(), part);
+            QVERIFY2(inside.contains(QRect(w->mapTo(panel, QPoint(0, 0)), w->size())), part);
+        }
+        auto *shown = find<ElidedLabel>(&view, u"dash.batch.0.title"_qs);
+        QVERIFY(shown);
+        QCOMPARE(shown->fullText(), title);
+        QVERIFY(shown->text() == title || shown->text().endsWith(QChar(0x2026)));
+        const QList<LayoutProblem> problems = checkLayout(&view);
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
     }
 
     // The lists are plain: between the rounded rows the white panel shows.

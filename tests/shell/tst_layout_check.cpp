@@ -1,3 +1,5 @@
+#include "client/PaintedText.h"
+#include "client/TextLineCache.h"
 #include "support/LayoutCheck.h"
 #include "support/TestMain.h"
 
@@ -5,11 +7,58 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QVBoxLayout>
+
+namespace {
+
+// A card painted with texts, as painted lists draw them.
+struct PaintedLine
+{
+    QRectF rect;
+    QString text;
+    int lines = 1;
+};
+
+class PaintedCard final : public QWidget
+{
+public:
+    PaintedCard(QRectF card, QList<PaintedLine> lines, QWidget *parent)
+        : QWidget(parent)
+        , m_card(card)
+        , m_lines(std::move(lines))
+    {
+        setObjectName(QStringLiteral("card"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        // Painted through a moved painter, as a delegate draws a row.
+        painter.translate(5, 7);
+        const PaintedText::Card inside(painter, m_card);
+        for (const PaintedLine &line : m_lines) {
+            if (line.lines > 1)
+                m_cache.drawWrapped(painter, line.rect, line.text, font(), line.lines);
+            else
+                m_cache.draw(painter, line.rect, line.text, font());
+        }
+    }
+
+private:
+    QRectF m_card;
+    QList<PaintedLine> m_lines;
+    TextLineCache m_cache;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<PaintedLine>)
 
 // The geometry check itself, over small windows built for each fault it
 // must find and each look it must let pass.
@@ -236,6 +285,49 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, drawn);
         QCOMPARE(::missingGlyphs(text, QApplication::font()).isEmpty(), drawn);
+    }
+
+    // Texts painted by lists and cards: each inside its card, apart from
+    // the others, cut only with "…", every character drawn.
+    void paintedTexts_data()
+    {
+        QTest::addColumn<QList<PaintedLine>>("lines");
+        QTest::addColumn<QString>("problem");
+        const QRectF card(0, 0, 200, 80);
+        const QString longName = QStringLiteral("周宁聊副业 · 凌晨四点的面点铺子里藏着整条街的烟火气");
+        QTest::newRow("tidy") << QList<PaintedLine>{{QRectF(10, 8, 180, 20), longName},
+                                                    {QRectF(10, 30, 120, 40), longName, 2},
+                                                    {QRectF(134, 30, 56, 20), QStringLiteral("7·29 批次")}}
+                              << QString();
+        QTest::newRow("outside its card") << QList<PaintedLine>{{QRectF(-60, 8, 120, 20), QStringLiteral("批次")}}
+                                          << QStringLiteral("lies outside its card");
+        QTest::newRow("below its card") << QList<PaintedLine>{{QRectF(10, 64, 180, 60), longName, 4}}
+                                        << QStringLiteral("lies outside its card");
+        QTest::newRow("over another") << QList<PaintedLine>{{QRectF(10, 8, 180, 20), longName},
+                                                            {QRectF(100, 12, 80, 20), QStringLiteral("未分批")}}
+                                      << QStringLiteral("overlaps painted text");
+        QTest::newRow("no room for an ellipsis") << QList<PaintedLine>{{QRectF(10, 8, 3, 20), longName}}
+                                                 << QStringLiteral("cut without an ellipsis");
+        QTest::newRow("a character without a glyph")
+            << QList<PaintedLine>{{QRectF(10, 8, 180, 20), QStringLiteral("账号 \U000F0000")}}
+            << QStringLiteral("without a glyph");
+    }
+
+    void paintedTexts()
+    {
+        QFETCH(QList<PaintedLine>, lines);
+        QFETCH(QString, problem);
+        auto top = window(260, 140);
+        auto *painted = new PaintedCard(QRectF(0, 0, 200, 80), lines, top.get());
+        painted->setGeometry(10, 10, 240, 120);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        const QList<LayoutProblem> problems = checkLayout(top.get());
+        if (problem.isEmpty())
+            QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+        else
+            QVERIFY2(mentions(problems, QStringLiteral("top/card"), problem), qPrintable(describeLayoutProblems(problems)));
+        QVERIFY(!PaintedText::watching());
     }
 
     void aTofuButtonFails()

@@ -1,5 +1,7 @@
 #include "support/LayoutCheck.h"
 
+#include "client/PaintedText.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QAbstractItemView>
@@ -15,6 +17,7 @@
 #include <QListView>
 #include <QGroupBox>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -456,6 +459,79 @@ private:
     QList<LayoutProblem> m_problems;
 };
 
+QString quoted(const PaintedText::Drawn &drawn)
+{
+    QString text = PaintedText::flattened(drawn.text);
+    if (text.size() > 60)
+        text = text.left(59) + QChar(0x2026);
+    return u'"' + text + u'"';
+}
+
+QRect boxIn(const PaintedText::Drawn &drawn, const QWidget *w, const QWidget *top)
+{
+    const QRect box = drawn.box.toAlignedRect();
+    return QRect(w == top ? box.topLeft() : w->mapTo(top, box.topLeft()), box.size());
+}
+
+// The texts that lists and cards paint (through TextLineCache) as the window
+// is painted once: each lies inside its card or row, overlaps no other text
+// painted on the same widget, is cut only with "…" and has a glyph for every
+// character.
+QList<LayoutProblem> checkPaintedTexts(const QWidget *top)
+{
+    QList<PaintedText::Drawn> drawn;
+    PaintedText::setWatcher([&drawn](const PaintedText::Drawn &text) { drawn.append(text); });
+    const QPixmap painted = const_cast<QWidget *>(top)->grab();
+    Q_UNUSED(painted);
+    PaintedText::setWatcher({});
+
+    QList<LayoutProblem> problems;
+    const auto add = [&](const PaintedText::Drawn &text, const QWidget *w, const QString &what) {
+        problems.append({pathOf(w, top), boxIn(text, w, top), what});
+    };
+    QList<std::pair<const QWidget *, PaintedText::Drawn>> looked;
+    for (const PaintedText::Drawn &text : drawn) {
+        const auto *w = dynamic_cast<const QWidget *>(text.device);
+        if (!w || (w != top && !top->isAncestorOf(w)))
+            continue;
+        if (text.cut)
+            add(text, w, QStringLiteral("painted text %1 is cut without an ellipsis").arg(quoted(text)));
+        if (!text.card.isEmpty() && !text.card.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text.box))
+            add(text, w,
+                QStringLiteral("painted text %1 (%2,%3 %4x%5) lies outside its card (%6,%7 %8x%9)")
+                    .arg(quoted(text))
+                    .arg(text.box.x(), 0, 'f', 1)
+                    .arg(text.box.y(), 0, 'f', 1)
+                    .arg(text.box.width(), 0, 'f', 1)
+                    .arg(text.box.height(), 0, 'f', 1)
+                    .arg(text.card.x(), 0, 'f', 1)
+                    .arg(text.card.y(), 0, 'f', 1)
+                    .arg(text.card.width(), 0, 'f', 1)
+                    .arg(text.card.height(), 0, 'f', 1));
+        const QList<char32_t> missing = missingGlyphs(text.shownLines.join(u' '), text.font);
+        if (!missing.isEmpty()) {
+            QStringList codes;
+            for (char32_t c : missing)
+                codes.append(QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+            add(text, w,
+                QStringLiteral("painted text %1 has characters without a glyph: %2").arg(quoted(text), codes.join(u' ')));
+        }
+        for (const auto &[otherWidget, other] : std::as_const(looked)) {
+            if (otherWidget != w)
+                continue;
+            const QRectF common = text.box.intersected(other.box);
+            if (common.width() > 0.5 && common.height() > 0.5)
+                add(text, w,
+                    QStringLiteral("painted text %1 overlaps painted text %2 by %3x%4")
+                        .arg(quoted(text), quoted(other))
+                        .arg(common.width(), 0, 'f', 1)
+                        .arg(common.height(), 0, 'f', 1));
+        }
+        looked.append({w, text});
+    }
+    return problems;
+}
+
 } // namespace
 
 QString LayoutProblem::toString() const
@@ -475,7 +551,7 @@ QList<LayoutProblem> checkLayout(const QWidget *top)
     // again, a turn later): what is judged is what the next paint shows.
     for (int round = 0; round < 8; ++round)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    return Checker(top).run();
+    return Checker(top).run() + checkPaintedTexts(top);
 }
 
 QString describeLayoutProblems(const QList<LayoutProblem> &problems)

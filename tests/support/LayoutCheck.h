@@ -26,6 +26,10 @@ class QWidget;
 // - holds a character that no font draws it with (a box instead of a glyph):
 //   label, button, line edit (text and placeholder), tab, combo box item and
 //   the display texts of an item view's rows.
+// The texts that lists and cards paint through TextLineCache are looked at as
+// the window is painted once: a problem for each that lies outside the card or
+// row it belongs to, overlaps another text painted on the same widget, is cut
+// without "…" or holds a character without a glyph.
 // Each problem names the widget by its objectName path from the top-level
 // and its geometry in the top-level's coordinates.
 struct LayoutProblem
