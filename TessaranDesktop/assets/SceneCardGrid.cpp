@@ -92,11 +92,11 @@ QString captionText()
 
 // MARK: delegate
 
-SceneCardDelegate::SceneCardDelegate(SceneCardModel *model, std::function<SceneThumb *(int row)> thumbOf,
+SceneCardDelegate::SceneCardDelegate(SceneCardModel *model, std::function<QPixmap(int row)> pictureOf,
                                      QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
-    , m_thumbOf(std::move(thumbOf))
+    , m_pictureOf(std::move(pictureOf))
 {
 }
 
@@ -192,10 +192,8 @@ void SceneCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                          QRectF(r.left() + (r.width() - width) / 2, spinner.bottom() + 1 + kCaptionGap, width,
                                 captionHeight()),
                          captionText(), captionFont());
-        } else if (SceneThumb *thumb = m_thumbOf ? m_thumbOf(row) : nullptr) {
-            WidgetPaint::PainterStateGuard inThumb(p);
-            p.setClipRect(thumbArea, Qt::IntersectClip);
-            thumb->render(&p, thumbArea.topLeft(), QRegion(), QWidget::DrawChildren);
+        } else if (const QPixmap picture = m_pictureOf ? m_pictureOf(row) : QPixmap(); !picture.isNull()) {
+            p.drawPixmap(thumbArea.topLeft(), picture);
         }
         if (!card.defaultForTpaIds.isEmpty()) {
             const QString text = SceneCardModel::badgeText(card, m_model->options());
@@ -218,7 +216,7 @@ SceneCardGrid::SceneCardGrid(AssetsStore *store, QWidget *parent, bool scriptedM
     : QAbstractItemView(parent)
     , m_scriptedMode(scriptedMode)
     , m_model(new SceneCardModel(store, this))
-    , m_delegate(new SceneCardDelegate(m_model, [this](int row) { return thumb(row); }, this))
+    , m_delegate(new SceneCardDelegate(m_model, [this](int row) { return thumbPicture(row); }, this))
     , m_thumbHolder(new QWidget(this))
 {
     setObjectName(QStringLiteral("scene.grid"));
@@ -480,8 +478,10 @@ void SceneCardGrid::fitColumns()
     if (width == m_columnWidth)
         return;
     m_columnWidth = width;
-    for (const Thumb &thumb : std::as_const(m_thumbs))
+    for (Thumb &thumb : m_thumbs) {
         thumb.widget->resize(m_columnWidth, SceneCardDelegate::kThumbHeight);
+        thumb.picture = QPixmap();
+    }
 }
 
 void SceneCardGrid::updateGeometries()
@@ -535,10 +535,14 @@ void SceneCardGrid::ensureThumbs()
         widget->resize(m_columnWidth, SceneCardDelegate::kThumbHeight);
         const quint64 id = card.id;
         connect(widget->image(), &ThumbImage::stateChanged, this, [this, id] {
-            if (m_lifetime.alive())
-                repaintScene(id);
+            if (!m_lifetime.alive())
+                return;
+            // Rendered again when next painted: the image is in place by then.
+            if (const auto it = m_thumbs.find(id); it != m_thumbs.end())
+                it->picture = QPixmap();
+            repaintScene(id);
         });
-        m_thumbs.insert(id, Thumb{widget, card.url, row});
+        m_thumbs.insert(id, Thumb{widget, card.url, row, QPixmap()});
     }
 }
 
@@ -572,6 +576,18 @@ void SceneCardGrid::placeWidgets()
         delete it.value();
         it = m_spinners.erase(it);
     }
+}
+
+QPixmap SceneCardGrid::thumbPicture(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return {};
+    const auto it = m_thumbs.find(m_model->card(row).id);
+    if (it == m_thumbs.end())
+        return {};
+    if (it->picture.isNull())
+        it->picture = it->widget->grab();
+    return it->picture;
 }
 
 void SceneCardGrid::repaintScene(quint64 id)

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -32,9 +33,9 @@ public:
     static constexpr qreal kCornerRadius = 11;
     static constexpr int kSpinnerSide = 14;
 
-    // thumbOf gives the thumbnail made for a row (none: the card shows no
-    // picture yet).
-    SceneCardDelegate(SceneCardModel *model, std::function<SceneThumb *(int row)> thumbOf, QObject *parent = nullptr);
+    // pictureOf gives a row's thumbnail as drawn at the card's width (null:
+    // the card shows no picture yet).
+    SceneCardDelegate(SceneCardModel *model, std::function<QPixmap(int row)> pictureOf, QObject *parent = nullptr);
 
     // Every card's height: the thumbnail and two lines of text.
     static int cardHeight();
@@ -55,7 +56,7 @@ public:
 
 private:
     SceneCardModel *m_model;
-    std::function<SceneThumb *(int row)> m_thumbOf;
+    std::function<QPixmap(int row)> m_pictureOf;
     mutable TextLineCache m_lines{512};
 };
 
@@ -63,7 +64,8 @@ private:
 // one painted card per scene, in as many columns of at least 150 as fit
 // (12 apart, padded 24 left and right and 16 on top, rows 12 apart), then
 // the footer. Only the cards on screen are painted. Thumbnails are made as
-// their cards come within a screen of the shown part and kept by scene;
+// their cards come within a screen of the shown part and kept by scene
+// (each drawn into its card from a picture rendered once per state);
 // the progress indicators of standardizing cards are widgets over them.
 // The card under the pointer (a mouse move, a hover or an enter) is
 // reported with cardEntered and, when the pointer moves off it, cardLeft.
@@ -98,6 +100,9 @@ public:
     // The thumbnail made for a row's scene (none before its card first came
     // near the screen, and none while the scene is standardizing).
     SceneThumb *thumb(int row) const;
+    // The thumbnail of a row as drawn into its card: the thumbnail widget
+    // (never shown) rendered once per state and width, and kept.
+    QPixmap thumbPicture(int row);
     // The scene under the pointer.
     std::optional<quint64> cardUnderPointer() const { return m_under; }
     // The rows painted by the last paint.
@@ -162,6 +167,7 @@ private:
         SceneThumb *widget = nullptr;
         QString url;
         int seed = 0;
+        QPixmap picture;
     };
     QHash<quint64, Thumb> m_thumbs;
     QHash<quint64, ActivityIndicator *> m_spinners;

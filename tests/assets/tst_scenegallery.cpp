@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace AssetsTest;
 
@@ -810,6 +811,66 @@ private Q_SLOTS:
         const int lastBottom = view.grid()->cardRect(49).bottom() + 1;
         QVERIFY2(footer->y() >= lastBottom && footer->y() <= lastBottom + 12,
                  qPrintable(QStringLiteral("%1 %2").arg(footer->y()).arg(lastBottom)));
+    }
+
+    void loadedThumbnailIsPaintedIntoItsCard()
+    {
+        // A thumbnail that arrives repaints its card, which shows the
+        // picture where the placeholder was, cut to the card's corners.
+        QImage image(90, 160, QImage::Format_RGB32);
+        image.fill(QColor(20, 160, 40));
+        const QByteArray png = ImageSamples::encoded(image, "PNG");
+        TestServer pictures;
+        pictures.setDefaultResponse(TestServer::Response::stream(200, "image/png", png.size()));
+        ThumbImage::clearCache();
+        Fixture f;
+        QJsonObject scene = sceneJson(100, std::optional<qint64>(2));
+        scene.insert(QStringLiteral("url"), pictures.url(QStringLiteral("/s.png")).toString());
+        f.backend.userScenes = QJsonArray{scene};
+        // Away from the window's corner, as in the assets section.
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(40, 30, 0, 0);
+        auto &view = *new SceneGridView(f.store.get(), {}, &window, std::nullopt, false);
+        column->addWidget(&view);
+        window.resize(840, 730);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SceneCardGrid *grid = view.grid();
+        QVERIFY(pictures.waitForStreams(1));
+        QVERIFY(grid->thumb(0));
+        Fixture::settle();
+        PaintRecorder paints(grid->viewport());
+        QVERIFY(pictures.pushChunk(png));
+        QTRY_COMPARE(grid->thumb(0)->image()->state(), ThumbImage::State::Loaded);
+        QTRY_VERIFY(paints.painted.contains(grid->cardRect(0).center()));
+        const QRect card = grid->cardRect(0);
+        const QImage picture = grid->viewport()->grab(card).toImage();
+        QCOMPARE(QColor(picture.pixel(card.width() / 2, SceneCardDelegate::kThumbHeight / 2)), QColor(20, 160, 40));
+        QVERIFY(QColor(picture.pixel(0, 0)) != QColor(20, 160, 40));
+        const QImage whole = window.grab().toImage();
+        const QPoint middle = grid->viewport()->mapTo(&window, card.topLeft())
+            + QPoint(card.width() / 2, SceneCardDelegate::kThumbHeight / 2);
+        QCOMPARE(QColor(whole.pixel(middle)), QColor(20, 160, 40));
+        ThumbImage::clearCache();
+    }
+
+    void realPointerMoveShowsTheBar()
+    {
+        // The pointer moved by the window system over a card, as a user's.
+        Fixture f;
+        f.backend.userScenes = scenes(3);
+        Gallery g(f);
+        SceneCardGrid *grid = g.view.grid();
+        QTest::mouseMove(grid->viewport(), grid->cardRect(2).center());
+        QTRY_COMPARE(g.view.hoveredCard(), std::optional<quint64>(102));
+        QWidget *bar = g.view.findChild<QWidget *>(QStringLiteral("scene.card.2.bar"));
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QAbstractButton *rename = barButton(g.view, QStringLiteral("scene.card.2.rename"));
+        QTest::mouseClick(rename, Qt::LeftButton);
+        QCOMPARE(g.view.renamingCard(), std::optional<quint64>(102));
+        QVERIFY(g.view.renamePopover()->isVisible());
     }
 
     void loadedImageCoversItsPlaceholder_data()
