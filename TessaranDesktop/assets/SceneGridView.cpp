@@ -422,7 +422,6 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
     , m_store(store)
     , m_pickFile(std::move(pickFile))
     , m_renamePreset(std::move(renamePreset))
-    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("scene.gallery"));
     auto *column = new QVBoxLayout(this);

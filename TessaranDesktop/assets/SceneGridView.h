@@ -114,7 +114,6 @@ private:
     QPointer<AssetsStore> m_store;
     PickSceneFile m_pickFile;
     std::optional<QString> m_renamePreset;
-    bool m_scriptedMode;
 
     std::optional<quint64> m_pendingDelete;
     std::optional<quint64> m_pickingDefaultFor;
