@@ -179,6 +179,10 @@ SceneUploadTile::SceneUploadTile(SceneGridView *gallery)
     stack->addStretch(1);
     for (QWidget *child : {static_cast<QWidget *>(m_title), m_spinner, static_cast<QWidget *>(m_caption)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A label inside a button draws in the button's text role unless told
+    // otherwise: these draw in the colours they are given.
+    for (QLabel *label : {m_title, m_caption})
+        label->setForegroundRole(QPalette::WindowText);
     connect(this, &QAbstractButton::clicked, gallery, &SceneGridView::pickAndUpload);
 }
 

@@ -227,6 +227,38 @@ private Q_SLOTS:
         QCOMPARE(last.row(), count - 1);
     }
 
+    void tileTextsInTheirColours_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QColor>("title");
+        QTest::addColumn<QColor>("caption");
+        QTest::newRow("room") << 3 << DSColor::brand() << DSColor::brandDeep();
+        QTest::newRow("full") << 50 << DSColor::inkFaint() << DSColor::inkFaint();
+    }
+    void tileTextsInTheirColours()
+    {
+        // The "+" and the caption are drawn in their colours, not in the
+        // button's text colour.
+        QFETCH(int, count);
+        QFETCH(QColor, title);
+        QFETCH(QColor, caption);
+        Fixture f;
+        f.backend.userScenes = scenes(count);
+        Gallery g(f);
+        const auto shows = [](QWidget *label, const QColor &color) {
+            const QImage picture = label->grab().toImage();
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    if (QColor(picture.pixel(x, y)) == color)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(shows(g.view.uploadTile()->titleLabel(), title));
+        QVERIFY(shows(g.view.uploadTile()->captionLabel(), caption));
+    }
+
     void beforeLoadAndStateWords()
     {
         QCOMPARE(SceneGridView::footerCountText(0, false), QStringLiteral("共 — 张"));
