@@ -887,6 +887,43 @@ private Q_SLOTS:
         ThumbImage::clearCache();
     }
 
+    void thumbnailLoadsForItsFrame()
+    {
+        // A thumbnail made before its card is drawn (a screen below the
+        // shown part) is decoded for the card's frame, not for a widget's
+        // default size, so drawing it later fetches nothing again.
+        const QByteArray jpeg = ImageSamples::encoded(ImageSamples::noise(QSize(540, 960), 5), "JPEG");
+        TestServer pictures;
+        pictures.setDefaultResponse(TestServer::Response::make(200, jpeg, "image/jpeg"));
+        ThumbImage::clearCache();
+        Fixture f;
+        QJsonArray list;
+        for (int i = 0; i < 24; ++i) {
+            QJsonObject scene = sceneJson(100 + i, std::optional<qint64>(2));
+            scene.insert(QStringLiteral("url"), pictures.url(QStringLiteral("/s%1.jpg").arg(i)).toString());
+            list.append(scene);
+        }
+        f.backend.userScenes = list;
+        SceneGridView view(f.store.get(), {}, nullptr, std::nullopt, false);
+        view.resize(800, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        SceneCardGrid *grid = view.grid();
+        const int last = 23;
+        QTRY_VERIFY(grid->thumb(last));
+        QVERIFY(!grid->cardRect(last).intersects(grid->viewport()->rect()));
+        QTRY_COMPARE(grid->thumb(last)->image()->state(), ThumbImage::State::Loaded);
+        const QImage decoded = grid->thumb(last)->image()->image();
+        QVERIFY2(decoded.width() >= grid->columnWidth() && decoded.height() >= SceneCardDelegate::kThumbHeight,
+                 qPrintable(QStringLiteral("%1x%2").arg(decoded.width()).arg(decoded.height())));
+        grid->scrollTo(grid->cardModel()->index(last, 0));
+        grid->viewport()->repaint();
+        QVERIFY(grid->paintedRows().contains(last));
+        Fixture::settle();
+        QCOMPARE(pictures.requestsTo(QStringLiteral("/s23.jpg")).size(), 1);
+        ThumbImage::clearCache();
+    }
+
     void realPointerMoveShowsTheBar()
     {
         // The pointer moved by the window system over a card, as a user's.
