@@ -524,9 +524,10 @@ void SceneCardGrid::ensureThumbs()
         delete it->widget;
         it = m_thumbs.erase(it);
     }
-    // Cards within a screen of the shown part.
-    const int screen = viewport()->height();
-    const QRect near(0, -screen, viewport()->width(), 3 * screen);
+    // Cards within half a screen of the shown part: their pictures are on
+    // their way before they are scrolled to, and few are made in one turn.
+    const int margin = viewport()->height() / 2;
+    const QRect near = viewport()->rect().adjusted(0, -margin, 0, margin);
     for (int row = 0; row < cards.size(); ++row) {
         const SceneCard &card = cards.at(row);
         if (m_thumbs.contains(card.id) || SceneCardModel::isStandardizing(card) || !cardRect(row).intersects(near))

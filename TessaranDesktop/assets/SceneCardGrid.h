@@ -64,7 +64,7 @@ private:
 // one painted card per scene, in as many columns of at least 150 as fit
 // (12 apart, padded 24 left and right and 16 on top, rows 12 apart), then
 // the footer. Only the cards on screen are painted. Thumbnails are made as
-// their cards come within a screen of the shown part and kept by scene
+// their cards come within half a screen of the shown part and kept by scene
 // (each drawn into its card from a picture rendered once per state);
 // the progress indicators of standardizing cards are widgets over them.
 // The card under the pointer (a mouse move, a hover or an enter) is
@@ -144,7 +144,7 @@ private:
     QRect cellRect(int cell, int height) const;
     // Lays the columns out for the viewport's width.
     void fitColumns();
-    // Makes the thumbnails of the cards within a screen of the shown part;
+    // Makes the thumbnails of the cards within half a screen of the shown part;
     // drops those of scenes gone or moved.
     void ensureThumbs();
     // Places the leading cell, the footer and the progress indicators.

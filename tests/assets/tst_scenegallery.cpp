@@ -481,7 +481,7 @@ private Q_SLOTS:
 
     void thumbnailsMadeNearTheScreen()
     {
-        // Thumbnails are made for the cards within a screen of the shown
+        // Thumbnails are made for the cards within half a screen of the shown
         // part, and kept once made.
         Fixture f;
         f.backend.userScenes = scenes(50);
@@ -889,8 +889,8 @@ private Q_SLOTS:
 
     void thumbnailLoadsForItsFrame()
     {
-        // A thumbnail made before its card is drawn (a screen below the
-        // shown part) is decoded for the card's frame, not for a widget's
+        // A thumbnail made before its card is drawn (just below the shown
+        // part) is decoded for the card's frame, not for a widget's
         // default size, so drawing it later fetches nothing again.
         const QByteArray jpeg = ImageSamples::encoded(ImageSamples::noise(QSize(540, 960), 5), "JPEG");
         TestServer pictures;
@@ -909,9 +909,11 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         SceneCardGrid *grid = view.grid();
-        const int last = 23;
-        QTRY_VERIFY(grid->thumb(last));
-        QVERIFY(!grid->cardRect(last).intersects(grid->viewport()->rect()));
+        QTRY_COMPARE(grid->cardModel()->rowCount(), 24);
+        int last = 0;
+        while (grid->cardRect(last).intersects(grid->viewport()->rect()))
+            ++last;
+        QVERIFY(grid->thumb(last));
         QTRY_COMPARE(grid->thumb(last)->image()->state(), ThumbImage::State::Loaded);
         const QImage decoded = grid->thumb(last)->image()->image();
         QVERIFY2(decoded.width() >= grid->columnWidth() && decoded.height() >= SceneCardDelegate::kThumbHeight,
@@ -920,7 +922,7 @@ private Q_SLOTS:
         grid->viewport()->repaint();
         QVERIFY(grid->paintedRows().contains(last));
         Fixture::settle();
-        QCOMPARE(pictures.requestsTo(QStringLiteral("/s23.jpg")).size(), 1);
+        QCOMPARE(pictures.requestsTo(QStringLiteral("/s%1.jpg").arg(last)).size(), 1);
         ThumbImage::clearCache();
     }
 
