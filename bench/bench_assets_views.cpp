@@ -4,12 +4,15 @@
 //    repaint) under 5 ms.
 //  - The scene gallery with 50 cards whose 1080x1920 JPEG thumbnails come
 //    from the loopback server: the longest stall of the main thread while
-//    the cards appear and their thumbnails load, decode and show, at most
+//    the cards appear and their thumbnails load, decode and show (those
+//    near the screen, then the rest after a scroll to the end), at most
 //    16 ms; then a standardizing poll that changes one scene: at most 16 ms,
-//    and every other card untouched (the same widget, no new load).
+//    and every other card untouched (the same thumbnail, no new load).
 
 #include "assets/AssetsStore.h"
+#include "assets/SceneCardGrid.h"
 #include "assets/SceneGridView.h"
+#include "assets/SceneThumb.h"
 #include "assets/VideoHistoryView.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
@@ -28,6 +31,7 @@
 #include <QListView>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
@@ -235,24 +239,38 @@ int main(int argc, char *argv[])
     probe.start();
     QElapsedTimer wait;
     wait.start();
-    auto loadedCount = [&] {
-        int loaded = 0;
+    SceneCardGrid *grid = gallery.grid();
+    // Thumbnails made (those of the cards near the screen) and loaded.
+    auto counts = [&] {
+        std::pair<int, int> madeAndLoaded{0, 0};
         for (int i = 0; i < kScenes; ++i) {
-            SceneCardView *card = gallery.card(i);
-            const auto *thumb = card ? card->findChild<ThumbImage *>() : nullptr;
-            if (thumb && thumb->state() == ThumbImage::State::Loaded)
-                ++loaded;
+            const SceneThumb *thumb = grid->thumb(i);
+            if (!thumb)
+                continue;
+            ++madeAndLoaded.first;
+            if (thumb->image()->state() == ThumbImage::State::Loaded)
+                ++madeAndLoaded.second;
         }
-        return loaded;
+        return madeAndLoaded;
     };
-    while (loadedCount() < kScenes && wait.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const int loaded = loadedCount();
+    auto waitForMade = [&] {
+        while (wait.elapsed() < 60000) {
+            const auto [made, loadedNow] = counts();
+            if (made > 0 && loadedNow == made)
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    waitForMade();
+    // The rest come with a scroll to the end.
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    waitForMade();
+    const int loaded = counts().second;
 
-    // A poll that finds one scene standardizing: only its card is made again.
-    QList<QPointer<SceneCardView>> before;
+    // A poll that finds one scene standardizing: only its card changes.
+    QList<QPointer<SceneThumb>> before;
     for (int i = 0; i < kScenes; ++i)
-        before.append(gallery.card(i));
+        before.append(grid->thumb(i));
     const qint64 longestBeforePoll = longest;
     longest = 0;
     tick.restart();
@@ -276,8 +294,8 @@ int main(int argc, char *argv[])
     bool polledRemade = false;
     for (int i = 0; i < kScenes; ++i) {
         if (i == kPolled)
-            polledRemade = before.at(i).isNull() || gallery.card(i) != before.at(i).data();
-        else if (!before.at(i).isNull() && gallery.card(i) == before.at(i).data())
+            polledRemade = before.at(i).isNull() || grid->thumb(i) != before.at(i).data();
+        else if (!before.at(i).isNull() && grid->thumb(i) == before.at(i).data())
             ++untouched;
     }
 
@@ -287,7 +305,7 @@ int main(int argc, char *argv[])
     std::printf("gallery: %d of %d thumbnails loaded; longest main-thread stall %lld ms (limit 16 ms)\n", loaded, kScenes,
                 static_cast<long long>(longest));
     std::printf("gallery poll changing one scene: longest main-thread stall %lld ms (limit 16 ms); %d of %d other "
-                "cards untouched; changed card made again: %s\n",
+                "cards untouched; changed card shows its cover: %s\n",
                 static_cast<long long>(pollLongest), untouched, kScenes - 1, polledRemade ? "yes" : "no");
     const bool ok = resetAndPaint < 50 && filterChange < 5 && loaded == kScenes && longest <= 16 && pollLongest <= 16
         && untouched == kScenes - 1 && polledRemade;

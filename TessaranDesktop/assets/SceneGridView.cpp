@@ -4,21 +4,18 @@
 #include "assets/AssetUploadChecks.h"
 #include "assets/AssetsStore.h"
 #include "assets/AssetsWidgets.h"
-#include "assets/SceneThumb.h"
+#include "assets/SceneCardGrid.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
-#include "client/RoundedOutline.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -28,25 +25,14 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <tuple>
 
 namespace {
 
 const QColor kNeutralFill(242, 242, 247);
-constexpr int kThumbHeight = 156;
-constexpr qreal kCardRadius = 11;
 constexpr int kRenameLimit = 32;
-// A turn of the event loop makes at least this many cards, and more while
-// its share of time for them is not spent. The cards made are laid out and
-// painted in the same turn, and their thumbnails' replies share it: making
-// them takes only a small part of the turn.
-constexpr int kCardsPerTurn = 1;
-constexpr qint64 kCardTimePerTurnNs = 500000;
 
 // A flat button: its text centred in one colour on a rounded fill.
 class FillButton final : public QAbstractButton
@@ -108,32 +94,6 @@ private:
     qreal m_radius;
     int m_height;
     bool m_keepsText = false;
-};
-
-// A one-line capsule label on the brand colour (the card's default badge).
-class BadgeLabel final : public QLabel
-{
-public:
-    BadgeLabel(const QString &text, QWidget *parent)
-        : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(designFont(9.5, QFont::Bold));
-        setTextColor(this, DSColor::white());
-        setContentsMargins(7, 1, 7, 1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            WidgetPaint::paintCard(painter, QRectF(rect()), 8, DSColor::brand());
-        }
-        QLabel::paintEvent(event);
-    }
 };
 
 bool isImageFile(const QString &path)
@@ -219,12 +179,16 @@ SceneUploadTile::SceneUploadTile(SceneGridView *gallery)
     stack->addStretch(1);
     for (QWidget *child : {static_cast<QWidget *>(m_title), m_spinner, static_cast<QWidget *>(m_caption)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A label inside a button draws in the button's text role unless told
+    // otherwise: these draw in the colours they are given.
+    for (QLabel *label : {m_title, m_caption})
+        label->setForegroundRole(QPalette::WindowText);
     connect(this, &QAbstractButton::clicked, gallery, &SceneGridView::pickAndUpload);
 }
 
 QSize SceneUploadTile::sizeHint() const
 {
-    return QSize(SceneGridView::kMinColumnWidth, qMax(196, kThumbHeight + 48));
+    return QSize(SceneCardGrid::kMinColumnWidth, qMax(196, SceneCardDelegate::kThumbHeight + 48));
 }
 
 QSize SceneUploadTile::minimumSizeHint() const
@@ -333,277 +297,126 @@ void SceneUploadTile::dropEvent(QDropEvent *event)
     m_gallery->acceptFile(event->mimeData()->urls().constFirst().toLocalFile());
 }
 
-// ---- Scene card ------------------------------------------------------------
+// ---- Action bar ------------------------------------------------------------
 
-SceneCardView::SceneCardView(SceneGridView *gallery, QWidget *parent, const SceneCard &card, int position,
-                             const QList<AssetAccountOption> &options, qsizetype sceneCount, bool scriptedMode)
-    : QWidget(parent)
-    , m_gallery(gallery)
-    , m_card(card)
-    , m_position(position)
-    , m_sceneCount(sceneCount)
-    , m_options(options)
+// The bar over the foot of a card's thumbnail: default, rename and delete,
+// sharing its width. It floats over the painted card and takes the card's
+// identifiers while it serves it; the card's outline is drawn over it as
+// over the card's other parts.
+class SceneActionBar final : public QWidget
 {
-    // The card's parts are placed by resizeEvent, not by layouts: the card
-    // is as tall as its thumbnail and two lines of text whatever its width,
-    // and a gallery of many cards would otherwise lay out each one's nested
-    // layouts (and measure its texts) as it appears.
-    const QString prefix = QStringLiteral("scene.card.") + QString::number(position);
-    setObjectName(prefix);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-    m_thumbArea = new QWidget(this);
-    m_thumb = new SceneThumb(card.url, position, m_thumbArea, scriptedMode);
-    if (card.standardizeStatus == 1) {
-        m_cover = new QWidget(m_thumbArea);
-        m_cover->setObjectName(prefix + QStringLiteral(".cover"));
-        fillWidgetBackground(m_cover, kNeutralFill);
-        auto *stack = new QVBoxLayout(m_cover);
-        stack->setSpacing(7);
-        stack->addStretch(1);
-        stack->addWidget(new ActivityIndicator(14, m_cover), 0, Qt::AlignHCenter);
-        stack->addWidget(makePlainLabel(QStringLiteral("标准化处理中"), designFont(10), DSColor::inkMuted(), m_cover), 0,
-                         Qt::AlignHCenter);
-        stack->addStretch(1);
-        // The cover stands in the thumbnail's place until the scene is
-        // standardized (the card is made again then).
-        m_thumb->hide();
-    }
-    if (!card.defaultForTpaIds.isEmpty()) {
-        QLabel *badge = new BadgeLabel(SceneGridView::badgeText(card, options), m_thumbArea);
-        badge->setObjectName(prefix + QStringLiteral(".badge"));
-        badge->adjustSize();
-        badge->move(6, 6);
-        m_badge = badge;
+public:
+    SceneActionBar(SceneGridView *gallery, QWidget *parent)
+        : QWidget(parent)
+        , m_gallery(gallery)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 5, 6, 5);
+        row->setSpacing(5);
+        m_default = new FillButton(QStringLiteral("设为账号默认"), DSColor::brandDeep(), DSColor::brandTint(), 6, 22, this);
+        m_default->setKeepsText(true);
+        m_rename = new FillButton(QStringLiteral("重命名"), DSColor::inkTertiary(), kNeutralFill, 6, 22, this);
+        m_rename->setKeepsText(true);
+        m_delete = new FillButton(QStringLiteral("删除"), DSColor::inkTertiary(), kNeutralFill, 6, 22, this);
+        for (QAbstractButton *button : {m_default, m_rename, m_delete})
+            row->addWidget(button, 1);
+        connect(m_default, &QAbstractButton::clicked, this, [this] {
+            if (m_id)
+                m_gallery->pressDefault(*m_id);
+        });
+        connect(m_rename, &QAbstractButton::clicked, this, [this] {
+            if (m_id)
+                m_gallery->pressRename(*m_id);
+        });
+        connect(m_delete, &QAbstractButton::clicked, this, [this] {
+            if (m_id)
+                m_gallery->pressDelete(*m_id);
+        });
+        hide();
     }
 
-    m_text = new QWidget(this);
-    fillWidgetBackground(m_text, DSColor::white());
-    m_name = makePlainLabel(card.name.isEmpty() ? QStringLiteral("未命名场景") : card.name, nameFont(), DSColor::ink(),
-                            m_text);
-    m_name->setObjectName(prefix + QStringLiteral(".name"));
-    m_name->setAccessibleDescription(card.name);
-    m_name->setMinimumWidth(1);
-    m_state = makePlainLabel(standardizeStatusText(card.standardizeStatus), stateFont(),
-                             card.standardizeStatus == 1 ? DSColor::warning() : DSColor::inkMuted(), m_text);
-    m_state->setObjectName(prefix + QStringLiteral(".state"));
-    m_state->setAccessibleDescription(SceneGridView::stateSummary(card));
-    m_state->setMinimumWidth(1);
-    // The picture and the text area reach the card's edge: they are cut to
-    // its corners and the outline is drawn over them.
-    m_outline = new RoundedOutline(kCardRadius, outlineColor(), outlineWidth(), this);
-}
+    std::optional<quint64> sceneId() const { return m_id; }
+    FillButton *defaultButton() const { return m_default; }
+    FillButton *renameButton() const { return m_rename; }
+    FillButton *deleteButton() const { return m_delete; }
 
-QFont SceneCardView::nameFont()
-{
-    static const QFont font = designFont(11, QFont::DemiBold);
-    return font;
-}
-
-QFont SceneCardView::stateFont()
-{
-    static const QFont font = designFont(9.5);
-    return font;
-}
-
-int SceneCardView::lineHeight(const QFont &font)
-{
-    // A line of Latin and Chinese text: the fallback font of the Chinese
-    // characters may stand taller than the font itself.
-    const QFontMetrics metrics(font);
-    const QRect line = metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextSingleLine,
-                                            QStringLiteral("Ag场景标准化"));
-    return qMax(metrics.height(), line.height());
-}
-
-int SceneCardView::textHeight()
-{
-    static const int height =
-        kTextMargin + lineHeight(nameFont()) + kLineSpacing + lineHeight(stateFont()) + kTextMargin;
-    return height;
-}
-
-int SceneCardView::cardHeight()
-{
-    return kThumbHeight + textHeight();
-}
-
-QSize SceneCardView::sizeHint() const
-{
-    return QSize(SceneGridView::kMinColumnWidth, cardHeight());
-}
-
-QSize SceneCardView::minimumSizeHint() const
-{
-    // The text lines' own minimum (one pixel each) inside the side margins.
-    return QSize(2 * kTextSideMargin + 1, cardHeight());
-}
-
-void SceneCardView::ensureBar()
-{
-    if (m_bar)
-        return;
-    // The bar shows only while the card is hovered or busy: most cards
-    // never need it, so it is made on first use.
-    const QString prefix = objectName();
-    m_bar = new QWidget(m_thumbArea);
-    m_bar->setObjectName(prefix + QStringLiteral(".bar"));
-    QColor barFill = DSColor::white();
-    barFill.setAlphaF(0.94);
-    fillWidgetBackground(m_bar, barFill);
-    auto *barRow = new QHBoxLayout(m_bar);
-    barRow->setContentsMargins(6, 5, 6, 5);
-    barRow->setSpacing(5);
-    auto *defaultButton = new FillButton(QStringLiteral("设为账号默认"), DSColor::brandDeep(), DSColor::brandTint(), 6,
-                                         22, m_bar);
-    defaultButton->setObjectName(prefix + QStringLiteral(".default"));
-    defaultButton->setKeepsText(true);
-    defaultButton->setEnabled(!m_options.isEmpty());
-    defaultButton->setAccessibleDescription(m_card.defaultForTpaIds.isEmpty()
+    // Serves the card at position: its identifiers, texts and states.
+    void bind(int position, const SceneCard &card, bool hasAccounts, bool deletable, bool confirming)
+    {
+        m_id = card.id;
+        const QString prefix = QStringLiteral("scene.card.") + QString::number(position);
+        setObjectName(prefix + QStringLiteral(".bar"));
+        m_default->setObjectName(prefix + QStringLiteral(".default"));
+        m_rename->setObjectName(prefix + QStringLiteral(".rename"));
+        m_delete->setObjectName(prefix + QStringLiteral(".delete"));
+        m_default->setEnabled(hasAccounts);
+        m_default->setAccessibleDescription(card.defaultForTpaIds.isEmpty()
                                                 ? QStringLiteral("未被任何账号选为默认")
-                                                : QString::number(m_card.defaultForTpaIds.size())
+                                                : QString::number(card.defaultForTpaIds.size())
                                                       + QStringLiteral(" 个账号默认"));
-    auto *renameButton = new FillButton(QStringLiteral("重命名"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
-    renameButton->setObjectName(prefix + QStringLiteral(".rename"));
-    renameButton->setKeepsText(true);
-    renameButton->setAccessibleDescription(m_card.name);
-    auto *deleteButton = new FillButton(QStringLiteral("删除"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_bar);
-    deleteButton->setObjectName(prefix + QStringLiteral(".delete"));
-    m_default = defaultButton;
-    m_rename = renameButton;
-    m_delete = deleteButton;
-    for (QAbstractButton *button : {m_default, m_rename, m_delete})
-        barRow->addWidget(button, 1);
-    SceneGridView *gallery = m_gallery;
-    const quint64 id = m_card.id;
-    connect(m_default, &QAbstractButton::clicked, gallery, [gallery, id]() { gallery->pressDefault(id); });
-    connect(m_rename, &QAbstractButton::clicked, gallery, [gallery, id]() { gallery->pressRename(id); });
-    connect(m_delete, &QAbstractButton::clicked, gallery, [gallery, id]() { gallery->pressDelete(id); });
-    m_bar->hide();
-    placeBar();
-    applyBarFace();
-}
+        m_rename->setAccessibleDescription(card.name);
+        m_delete->setText(confirming ? QStringLiteral("确认删除") : QStringLiteral("删除"));
+        if (confirming)
+            m_delete->setColors(DSColor::white(), DSColor::danger());
+        else
+            m_delete->setColors(DSColor::inkTertiary(), kNeutralFill);
+        m_delete->setEnabled(deletable);
+        m_delete->setToolTip(deletable ? QString() : QStringLiteral("只剩一张场景时删不动(后端 scene/:id 会拒)"));
+        m_delete->setAccessibleDescription(!deletable   ? QStringLiteral("不可删除")
+                                           : confirming ? QStringLiteral("待确认")
+                                                        : QStringLiteral("未确认"));
+        m_outline = SceneCardDelegate::outlineColor(card);
+        m_outlineWidth = SceneCardDelegate::outlineWidth(card);
+    }
 
-QWidget *SceneCardView::bar()
-{
-    ensureBar();
-    return m_bar;
-}
+    // Serves no card: hidden, without identifiers.
+    void unbind()
+    {
+        m_id.reset();
+        hide();
+        for (QWidget *part : {static_cast<QWidget *>(this), static_cast<QWidget *>(m_default),
+                              static_cast<QWidget *>(m_rename), static_cast<QWidget *>(m_delete)})
+            part->setObjectName(QString());
+    }
 
-QAbstractButton *SceneCardView::defaultButton()
-{
-    ensureBar();
-    return m_default;
-}
+    // Over the foot of the thumbnail of the card at card (in its parent's
+    // coordinates), as wide as the card.
+    void place(const QRect &card)
+    {
+        const int height = sizeHint().height();
+        const int top = SceneCardDelegate::kThumbHeight - height;
+        setGeometry(card.left(), card.top() + top, card.width(), height);
+        const QRect frame(0, -top, card.width(), card.height());
+        if (frame != m_cardFrame) {
+            m_cardFrame = frame;
+            update();
+        }
+        show();
+        raise();
+    }
 
-QAbstractButton *SceneCardView::renameButton()
-{
-    ensureBar();
-    return m_rename;
-}
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = DSColor::white();
+        fill.setAlphaF(0.94f);
+        painter.fillRect(rect(), fill);
+        WidgetPaint::strokeRoundedRect(painter, QRectF(m_cardFrame), SceneCardDelegate::kCornerRadius, m_outline,
+                                       m_outlineWidth);
+    }
 
-QAbstractButton *SceneCardView::deleteButton()
-{
-    ensureBar();
-    return m_delete;
-}
-
-QColor SceneCardView::outlineColor() const
-{
-    if (!m_card.defaultForTpaIds.isEmpty())
-        return DSColor::brand();
-    return QColor(0, 0, 0, 26);
-}
-
-qreal SceneCardView::outlineWidth() const
-{
-    return m_card.defaultForTpaIds.isEmpty() ? 0.5 : 2.0;
-}
-
-void SceneCardView::refreshBar(bool visible, bool confirming)
-{
-    const bool deletable = m_sceneCount >= 2;
-    // The gallery asks every card after each change: one that shows the same
-    // already is left alone.
-    const std::tuple<bool, bool, bool> face{visible, confirming, deletable};
-    if (m_barFace == face)
-        return;
-    m_barFace = face;
-    // A bar not made yet takes the face when it is.
-    if (visible)
-        ensureBar();
-    applyBarFace();
-}
-
-void SceneCardView::applyBarFace()
-{
-    if (!m_bar || !m_barFace)
-        return;
-    const auto [visible, confirming, deletable] = *m_barFace;
-    auto *button = static_cast<FillButton *>(m_delete);
-    button->setText(confirming ? QStringLiteral("确认删除") : QStringLiteral("删除"));
-    if (confirming)
-        button->setColors(DSColor::white(), DSColor::danger());
-    else
-        button->setColors(DSColor::inkTertiary(), kNeutralFill);
-    button->setEnabled(deletable);
-    button->setToolTip(deletable ? QString() : QStringLiteral("只剩一张场景时删不动(后端 scene/:id 会拒)"));
-    button->setAccessibleDescription(!deletable   ? QStringLiteral("不可删除")
-                                     : confirming ? QStringLiteral("待确认")
-                                                  : QStringLiteral("未确认"));
-    m_bar->setVisible(visible);
-    if (visible)
-        m_bar->raise();
-}
-
-void SceneCardView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), kCardRadius, DSColor::white());
-}
-
-void SceneCardView::enterEvent(QEnterEvent *event)
-{
-    QWidget::enterEvent(event);
-    m_gallery->cardEntered(m_card.id);
-}
-
-void SceneCardView::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    m_gallery->cardLeft(m_card.id);
-}
-
-void SceneCardView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    const int w = width();
-    m_thumbArea->setGeometry(0, 0, w, kThumbHeight);
-    const QRect area(0, 0, w, kThumbHeight);
-    m_thumb->setGeometry(area);
-    if (m_cover)
-        m_cover->setGeometry(area);
-    m_text->setGeometry(0, kThumbHeight, w, qMax(0, height() - kThumbHeight));
-    const int lineWidth = qMax(0, w - 2 * kTextSideMargin);
-    static const int nameHeight = lineHeight(nameFont());
-    static const int stateHeight = lineHeight(stateFont());
-    m_name->setGeometry(kTextSideMargin, kTextMargin, lineWidth, nameHeight);
-    m_state->setGeometry(kTextSideMargin, kTextMargin + nameHeight + kLineSpacing, lineWidth, stateHeight);
-    m_outline->clipToShape(m_thumbArea);
-    m_outline->clipToShape(m_text);
-    m_outline->fitParent();
-    placeBar();
-}
-
-void SceneCardView::placeBar()
-{
-    if (!m_bar)
-        return;
-    const int barHeight = m_bar->sizeHint().height();
-    m_bar->setGeometry(0, kThumbHeight - barHeight, m_thumbArea->width(), barHeight);
-}
+private:
+    SceneGridView *m_gallery;
+    std::optional<quint64> m_id;
+    FillButton *m_default;
+    FillButton *m_rename;
+    FillButton *m_delete;
+    QRect m_cardFrame;
+    QColor m_outline;
+    qreal m_outlineWidth = 0.5;
+};
 
 // ---- Gallery ---------------------------------------------------------------
 
@@ -613,7 +426,6 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
     , m_store(store)
     , m_pickFile(std::move(pickFile))
     , m_renamePreset(std::move(renamePreset))
-    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("scene.gallery"));
     auto *column = new QVBoxLayout(this);
@@ -625,37 +437,19 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
     m_errorText = error.text;
     column->addWidget(m_error);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->installEventFilter(this);
-    auto *content = new QWidget(m_scroll);
-    auto *contentColumn = new QVBoxLayout(content);
-    contentColumn->setContentsMargins(24, 16, 24, 16);
-    contentColumn->setSpacing(12);
-    // Growing as the cards arrive, the content repaints only what it gains:
-    // the cards in place are not painted again for each new row.
-    content->setAttribute(Qt::WA_StaticContents);
-    m_gridHost = new QWidget(content);
-    m_gridHost->setAttribute(Qt::WA_StaticContents);
-    m_grid = new QGridLayout(m_gridHost);
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setHorizontalSpacing(kColumnSpacing);
-    m_grid->setVerticalSpacing(12);
-    m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    contentColumn->addWidget(m_gridHost);
-    m_footer = new QLabel(content);
+    m_grid = new SceneCardGrid(store, this, scriptedMode);
+    column->addWidget(m_grid, 1);
+    m_tile = new SceneUploadTile(this);
+    m_grid->setLeadingCell(m_tile);
+    m_footer = new QLabel(this);
     m_footer->setObjectName(QStringLiteral("scene.footer"));
     m_footer->setTextFormat(Qt::RichText); // two coloured runs of escaped text
     m_footer->setWordWrap(true);
     m_footer->setFont(designFont(11.5));
-    contentColumn->addWidget(m_footer);
-    contentColumn->addStretch(1);
-    m_scroll->setWidget(content);
-    column->addWidget(m_scroll, 1);
-
-    m_tile = new SceneUploadTile(this);
+    m_grid->setFooter(m_footer);
+    connect(m_grid, &SceneCardGrid::cardEntered, this, &SceneGridView::cardEntered);
+    connect(m_grid, &SceneCardGrid::cardLeft, this, &SceneGridView::cardLeft);
+    connect(m_grid, &SceneCardGrid::cardsPlaced, this, &SceneGridView::refreshBars);
 
     m_picker = new ScenePopover(this);
     m_picker->setObjectName(QStringLiteral("scene.default.picker"));
@@ -707,21 +501,13 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
         stack->addLayout(buttons);
     }
 
-    // The next few cards of a long list come on a timer rather than a posted
-    // call: the input, timers and replies that arrived while cards were made
-    // are handled before more are.
-    m_moreCards = new QTimer(this);
-    m_moreCards->setSingleShot(true);
-    m_moreCards->setInterval(1);
-    m_moreCards->setTimerType(Qt::PreciseTimer);
-    connect(m_moreCards, &QTimer::timeout, this, &SceneGridView::rebuildCards);
     if (store) {
-        connect(store, &AssetsStore::scenesChanged, this, &SceneGridView::rebuildCards);
-        connect(store, &AssetsStore::accountsChanged, this, &SceneGridView::rebuildCards);
+        connect(store, &AssetsStore::scenesChanged, this, &SceneGridView::scenesChanged);
+        connect(store, &AssetsStore::accountsChanged, this, &SceneGridView::scenesChanged);
         for (auto signal : {&AssetsStore::uploadChanged, &AssetsStore::loadedTabsChanged, &AssetsStore::errorMsgChanged})
             connect(store, signal, this, &SceneGridView::refreshChrome);
     }
-    rebuildCards();
+    refreshChrome();
 }
 
 SceneGridView::~SceneGridView()
@@ -737,41 +523,6 @@ void SceneGridView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous() && m_store)
         spawn(m_store->load(AssetsTab::scene), "SceneGridView.load");
-}
-
-bool SceneGridView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
-        placeCells();
-    return QWidget::eventFilter(watched, event);
-}
-
-QString SceneGridView::accountLabel(const QList<AssetAccountOption> &options, quint64 tpaId)
-{
-    for (const AssetAccountOption &option : options) {
-        if (option.id == tpaId)
-            return option.name.isEmpty() ? QStringLiteral("未命名账号") : option.name;
-    }
-    return QStringLiteral("账号") + QString::number(tpaId);
-}
-
-QString SceneGridView::badgeText(const SceneCard &card, const QList<AssetAccountOption> &options)
-{
-    if (card.defaultForTpaIds.isEmpty())
-        return QString();
-    const QString label = accountLabel(options, card.defaultForTpaIds.constFirst());
-    if (card.defaultForTpaIds.size() == 1)
-        return label + QStringLiteral("默认");
-    return label + QStringLiteral("默认 +") + QString::number(card.defaultForTpaIds.size() - 1);
-}
-
-QString SceneGridView::stateSummary(const SceneCard &card)
-{
-    QStringList parts;
-    if (!card.defaultForTpaIds.isEmpty())
-        parts << QString::number(card.defaultForTpaIds.size()) + QStringLiteral(" 个账号默认");
-    parts << (card.standardizeStatus == 1 ? QStringLiteral("标准化中") : QStringLiteral("已标准化"));
-    return parts.join(QStringLiteral(" · "));
 }
 
 QString SceneGridView::footerCountText(qsizetype count, bool loaded)
@@ -979,14 +730,23 @@ void SceneGridView::cardLeft(quint64 id)
     refreshBars();
 }
 
-bool SceneGridView::makingCards() const
+int SceneGridView::columnCount() const
 {
-    return m_moreCards->isActive();
+    return m_grid->columnCount();
 }
 
-SceneCardView *SceneGridView::card(int position) const
+SceneActionBar *SceneGridView::barFor(quint64 id) const
 {
-    return position >= 0 && position < m_cards.size() ? m_cards.at(position) : nullptr;
+    for (SceneActionBar *bar : m_bars) {
+        if (bar->sceneId() == id)
+            return bar;
+    }
+    return nullptr;
+}
+
+QWidget *SceneGridView::actionBar(quint64 id) const
+{
+    return barFor(id);
 }
 
 std::optional<int> SceneGridView::positionOf(quint64 id) const
@@ -1001,149 +761,13 @@ std::optional<int> SceneGridView::positionOf(quint64 id) const
     return std::nullopt;
 }
 
-void SceneGridView::rebuildCards()
+void SceneGridView::scenesChanged()
 {
-    // A card that shows exactly its scene again (a poll while another scene
-    // standardizes) is kept untouched; only the others are made anew.
-    // A few cards are made per turn of the event loop (more while the turn's
-    // share of time lasts), so that a long list arriving at once does not
-    // stall the window; the rest follow on the next turns.
-    m_moreCards->stop();
-    QList<SceneCardView *> cards;
-    bool changed = false;
-    bool more = false;
-    if (m_store) {
-        const QList<SceneCard> &scenes = m_store->scenes();
-        const QList<AssetAccountOption> options = m_store->accountOptions();
-        cards.reserve(scenes.size());
-        // A few cards, and more until the turn's share of time is spent: how
-        // many fit depends on the machine and its load.
-        QElapsedTimer spent;
-        spent.start();
-        int made = 0;
-        for (int i = 0; i < scenes.size(); ++i) {
-            SceneCardView *kept = i < m_cards.size() ? m_cards.at(i) : nullptr;
-            if (kept && kept->shows(scenes.at(i), i, options)) {
-                kept->setSceneCount(scenes.size());
-                cards.append(kept);
-                continue;
-            }
-            if (made >= kCardsPerTurn && spent.nsecsElapsed() >= kCardTimePerTurnNs) {
-                more = true;
-                break;
-            }
-            ++made;
-            cards.append(new SceneCardView(this, m_gridHost, scenes.at(i), i, options, scenes.size(), m_scriptedMode));
-            changed = true;
-        }
-    }
-    if (more)
-        m_moreCards->start();
-    // The same number of cards, each kept or made again in its place (a poll
-    // that finds a scene changed): a new card takes the cell of the one it
-    // replaces, and the others are neither moved nor painted again.
-    bool inPlace = changed && m_columns > 0 && cards.size() == m_cards.size();
-    for (qsizetype i = 0; inPlace && i < cards.size(); ++i)
-        inPlace = cards.at(i) == m_cards.at(i) || !cards.contains(m_cards.at(i));
-    if (inPlace) {
-        for (qsizetype i = 0; i < cards.size(); ++i) {
-            if (cards.at(i) == m_cards.at(i))
-                continue;
-            delete m_grid->replaceWidget(m_cards.at(i), cards.at(i));
-            cards.at(i)->show();
-        }
-    }
-    bool removed = false;
-    for (SceneCardView *card : std::as_const(m_cards)) {
-        if (cards.contains(card))
-            continue;
-        m_grid->removeWidget(card);
-        card->hide();
-        card->deleteLater();
-        removed = true;
-    }
-    // Cards only added after the ones in place (the next few of a long
-    // list) take the cells after them; anything else places every cell.
-    const bool appended = !removed && m_columns > 0 && cards.size() >= m_cards.size()
-        && std::equal(m_cards.cbegin(), m_cards.cend(), cards.cbegin());
-    const qsizetype placed = m_cards.size();
-    m_cards = std::move(cards);
-    if (appended && changed)
-        appendCells(placed);
-    else if (inPlace)
-        m_grid->invalidate();
-    else if (changed || removed) {
-        m_columns = 0;
-        placeCells();
-    }
-    reserveRows();
     refreshBars();
     refreshChrome();
     // An open picker follows the new check marks.
     if (m_pickingDefaultFor && m_picker->isVisible())
         openPicker(*m_pickingDefaultFor);
-}
-
-void SceneGridView::appendCells(qsizetype from)
-{
-    // Cell 0 is the upload tile. The layout is off while the new cards are
-    // added and shown (each would lay the grid out again), and laid out
-    // once after; the cards in place are left as they are.
-    m_grid->setEnabled(false);
-    for (qsizetype i = from; i < m_cards.size(); ++i) {
-        SceneCardView *card = m_cards.at(i);
-        m_grid->addWidget(card, int((i + 1) / m_columns), int((i + 1) % m_columns), Qt::AlignTop);
-        card->show();
-    }
-    m_grid->setEnabled(true);
-    m_grid->invalidate();
-}
-
-void SceneGridView::placeCells()
-{
-    const int available = qMax(0, m_scroll->viewport()->width() - 48);
-    const int columns = qMax(1, (available + kColumnSpacing) / (kMinColumnWidth + kColumnSpacing));
-    if (columns == m_columns)
-        return;
-    m_columns = columns;
-    QList<QWidget *> cells{m_tile};
-    for (SceneCardView *card : std::as_const(m_cards))
-        cells.append(card);
-    for (QWidget *cell : std::as_const(cells))
-        m_grid->removeWidget(cell);
-    for (int c = 0; c < m_grid->columnCount(); ++c)
-        m_grid->setColumnStretch(c, 0);
-    // Showing a cell of a visible grid lays the grid out again: the grid is
-    // hidden while its cells are placed and shown, so it is laid out once.
-    const bool hostShown = m_gridHost->isVisible();
-    if (hostShown)
-        m_gridHost->hide();
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (cells.at(i)->parentWidget() != m_gridHost)
-            cells.at(i)->setParent(m_gridHost);
-        m_grid->addWidget(cells.at(i), int(i / columns), int(i % columns), Qt::AlignTop);
-        cells.at(i)->show();
-    }
-    for (int c = 0; c < columns; ++c)
-        m_grid->setColumnStretch(c, 1);
-    reserveRows();
-    if (hostShown)
-        m_gridHost->show();
-}
-
-void SceneGridView::reserveRows()
-{
-    // The grid takes the height of all its rows from the start: while the
-    // cards of a long list are still being made, the content and its scroll
-    // bar keep their size instead of growing (and being laid out and
-    // painted again) with each few.
-    if (m_columns <= 0)
-        return;
-    const qsizetype cells = 1 + (m_store ? m_store->scenes().size() : 0);
-    const int rows = int((cells + m_columns - 1) / m_columns);
-    const int cardHeight = SceneCardView::cardHeight();
-    const int height = qMax(m_tile->sizeHint().height(), cardHeight) + (rows - 1) * (cardHeight + m_grid->verticalSpacing());
-    m_gridHost->setMinimumHeight(height);
 }
 
 void SceneGridView::refreshChrome()
@@ -1165,12 +789,37 @@ void SceneGridView::refreshChrome()
 
 void SceneGridView::refreshBars()
 {
-    for (SceneCardView *card : std::as_const(m_cards)) {
-        const quint64 id = card->scene().id;
-        const bool visible = m_hoveredCard == id || m_pendingDelete == id || m_pickingDefaultFor == id
-                             || m_renamingCard == id;
-        card->refreshBar(visible, m_pendingDelete == id);
+    if (!m_store)
+        return;
+    // The cards that show a bar, in this order: hovered, armed, picking,
+    // renaming (usually one card, the hovered one).
+    QList<quint64> shown;
+    for (const std::optional<quint64> &id : {m_hoveredCard, m_pendingDelete, m_pickingDefaultFor, m_renamingCard}) {
+        if (id && !shown.contains(*id) && positionOf(*id))
+            shown.append(*id);
     }
+    // A bar keeps serving its card while that card shows one.
+    QList<SceneActionBar *> spare;
+    for (SceneActionBar *bar : std::as_const(m_bars)) {
+        if (!bar->sceneId() || !shown.contains(*bar->sceneId()))
+            spare.append(bar);
+    }
+    const QList<SceneCard> &scenes = m_store->scenes();
+    const bool hasAccounts = !m_store->accountOptions().isEmpty();
+    for (quint64 id : std::as_const(shown)) {
+        SceneActionBar *bar = barFor(id);
+        if (!bar && !spare.isEmpty())
+            bar = spare.takeFirst();
+        if (!bar) {
+            bar = new SceneActionBar(this, m_grid->viewport());
+            m_bars.append(bar);
+        }
+        const int position = *positionOf(id);
+        bar->bind(position, scenes.at(position), hasAccounts, scenes.size() >= 2, m_pendingDelete == id);
+        bar->place(m_grid->cardRect(position));
+    }
+    for (SceneActionBar *bar : std::as_const(spare))
+        bar->unbind();
 }
 
 void SceneGridView::openPicker(quint64 id)
@@ -1178,7 +827,6 @@ void SceneGridView::openPicker(quint64 id)
     const std::optional<int> position = positionOf(id);
     if (!position)
         return;
-    SceneCardView *anchorCard = card(*position);
     const SceneCard scene = m_store->scenes().at(*position);
     // Rebuilt on each opening.
     for (QObject *child : m_picker->children()) {
@@ -1233,8 +881,9 @@ void SceneGridView::openPicker(quint64 id)
         m_renamePanel->hide();
     }
     m_picker->setCardId(id);
-    if (anchorCard)
-        m_picker->popUpUnder(anchorCard->defaultButton());
+    refreshBars();
+    if (SceneActionBar *bar = barFor(id))
+        m_picker->popUpUnder(bar->defaultButton());
 }
 
 void SceneGridView::openRenamePanel(quint64 id)
@@ -1245,8 +894,9 @@ void SceneGridView::openRenamePanel(quint64 id)
     m_renameField->setText(m_renameDraft);
     refreshRenameHint();
     m_renamePanel->setCardId(id);
-    if (SceneCardView *anchorCard = card(*position))
-        m_renamePanel->popUpUnder(anchorCard->renameButton());
+    refreshBars();
+    if (SceneActionBar *bar = barFor(id))
+        m_renamePanel->popUpUnder(bar->renameButton());
     m_renameField->setFocus();
 }
 

@@ -3,6 +3,8 @@
 #include "assets/AssetsStore.h"
 #include "assets/AssetTexts.h"
 #include "assets/AssetUploadChecks.h"
+#include "assets/SceneCardGrid.h"
+#include "assets/SceneCardModel.h"
 #include "assets/SceneGridView.h"
 #include "assets/ScenePicking.h"
 #include "assets/SceneThumb.h"
@@ -16,6 +18,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QImage>
@@ -23,9 +26,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
-#include <QScrollArea>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace AssetsTest;
 
@@ -47,12 +52,82 @@ QString writePng(const QString &path)
     return path;
 }
 
-// Waits until the gallery has made the cards of all the store's scenes.
-void settleCards(const SceneGridView &view)
+// Lets the gallery take the store's last change.
+void settleCards(const SceneGridView &)
 {
-    QTRY_VERIFY(!view.makingCards());
     Fixture::settle();
 }
+
+const SceneCardModel *cards(const SceneGridView &view)
+{
+    return view.grid()->cardModel();
+}
+
+// The number of rows (at any depth) carrying the identifier.
+int rowsNamed(const SceneGridView &view, const QString &identifier)
+{
+    QList<QModelIndex> found;
+    TestUtilsDetail::collectRows(cards(view), QModelIndex(), identifier, found);
+    return int(found.size());
+}
+
+QVariant rowData(const SceneGridView &view, const QString &identifier, int role)
+{
+    return findRowByIdentifier(cards(view), identifier).data(role);
+}
+
+QAbstractButton *barButton(const SceneGridView &view, const QString &name)
+{
+    return view.findChild<QAbstractButton *>(name);
+}
+
+// Where the pointer is over the grid's viewport, told by one kind of event.
+enum class PointerEvent { MouseMove, Hover, Enter };
+
+void pointAt(SceneGridView &view, QPoint at, PointerEvent kind = PointerEvent::MouseMove)
+{
+    QWidget *viewport = view.grid()->viewport();
+    const QPointF global = viewport->mapToGlobal(QPointF(at));
+    switch (kind) {
+    case PointerEvent::MouseMove: {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), global, Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(viewport, &move);
+        break;
+    }
+    case PointerEvent::Hover: {
+        QHoverEvent hover(QEvent::HoverMove, QPointF(at), global, QPointF(at));
+        QCoreApplication::sendEvent(viewport, &hover);
+        break;
+    }
+    case PointerEvent::Enter: {
+        QEnterEvent enter(QPointF(at), QPointF(at), global);
+        QCoreApplication::sendEvent(viewport, &enter);
+        break;
+    }
+    }
+}
+
+void pointerLeaves(SceneGridView &view)
+{
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.grid()->viewport(), &leave);
+}
+
+// Collects the regions a widget paints.
+class PaintRecorder final : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *watched) { watched->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
 
 struct Gallery
 {
@@ -147,8 +222,41 @@ private Q_SLOTS:
         QCOMPARE(footerPlain(g.view), footer + SceneGridView::footerHint());
         QCOMPARE(g.view.findChild<QLabel *>(QStringLiteral("scene.footer"))->property("countColor").value<QColor>(),
                  count > 49 ? DSColor::warningDeep() : DSColor::inkMuted());
-        QVERIFY(g.view.card(count - 1));
-        QCOMPARE(g.view.card(count - 1)->objectName(), QStringLiteral("scene.card.%1").arg(count - 1));
+        const QModelIndex last = findRowByIdentifier(cards(g.view), QStringLiteral("scene.card.%1").arg(count - 1));
+        QVERIFY(last.isValid());
+        QCOMPARE(last.row(), count - 1);
+    }
+
+    void tileTextsInTheirColours_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QColor>("title");
+        QTest::addColumn<QColor>("caption");
+        QTest::newRow("room") << 3 << DSColor::brand() << DSColor::brandDeep();
+        QTest::newRow("full") << 50 << DSColor::inkFaint() << DSColor::inkFaint();
+    }
+    void tileTextsInTheirColours()
+    {
+        // The "+" and the caption are drawn in their colours, not in the
+        // button's text colour.
+        QFETCH(int, count);
+        QFETCH(QColor, title);
+        QFETCH(QColor, caption);
+        Fixture f;
+        f.backend.userScenes = scenes(count);
+        Gallery g(f);
+        const auto shows = [](QWidget *label, const QColor &color) {
+            const QImage picture = label->grab().toImage();
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    if (QColor(picture.pixel(x, y)) == color)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(shows(g.view.uploadTile()->titleLabel(), title));
+        QVERIFY(shows(g.view.uploadTile()->captionLabel(), caption));
     }
 
     void beforeLoadAndStateWords()
@@ -258,65 +366,168 @@ private Q_SLOTS:
         f.backend.defaults = {{1, 1}, {2, 1}, {3, 1}};
         awaitTask(f.store->refreshAll());
         Gallery g(f);
-        SceneCardView *first = g.view.card(0);
-        QCOMPARE(first->findChild<QLabel *>(QStringLiteral("scene.card.0.badge"))->text(), QStringLiteral("小王默认 +1"));
-        QCOMPARE(first->outlineColor(), DSColor::brand());
-        QCOMPARE(first->outlineWidth(), 2.0);
+        const SceneCard &first = cards(g.view)->card(0);
+        QCOMPARE(rowData(g.view, QStringLiteral("scene.card.0.badge"), Qt::DisplayRole).toString(),
+                 QStringLiteral("小王默认 +1"));
+        QCOMPARE(SceneCardDelegate::outlineColor(first), DSColor::brand());
+        QCOMPARE(SceneCardDelegate::outlineWidth(first), 2.0);
         // The outline is drawn over the parts that reach the card's edge (the
         // standardizing cover here), and they keep the card's corners.
-        const QImage picture = first->grab().toImage();
+        const QImage picture = g.view.grid()->viewport()->grab(g.view.grid()->cardRect(0)).toImage();
         const int middle = picture.height() / 4;
         QCOMPARE(QColor(picture.pixel(0, middle)), DSColor::brand());
         QCOMPARE(QColor(picture.pixel(picture.width() - 1, middle)), DSColor::brand());
         QVERIFY(QColor(picture.pixel(4, middle)) != DSColor::brand());
         QVERIFY(QColor(picture.pixel(0, 0)) != QColor(0xF2, 0xF2, 0xF7));
         QCOMPARE(QColor(picture.pixel(picture.width() / 2, 10)), QColor(0xF2, 0xF2, 0xF7));
-        QCOMPARE(first->findChild<QLabel *>(QStringLiteral("scene.card.0.state"))->accessibleDescription(),
+        QCOMPARE(rowData(g.view, QStringLiteral("scene.card.0.state"), Qt::AccessibleDescriptionRole).toString(),
                  QStringLiteral("2 个账号默认 · 标准化中"));
-        QVERIFY(first->findChild<QWidget *>(QStringLiteral("scene.card.0.cover")));
-        auto *name = first->findChild<QLabel *>(QStringLiteral("scene.card.0.name"));
-        QCOMPARE(name->text(), QStringLiteral("未命名场景"));
-        QCOMPARE(name->accessibleDescription(), QString());
-        QCOMPARE(g.view.card(1)->findChild<QLabel *>(QStringLiteral("scene.card.1.badge"))->text(),
+        QCOMPARE(rowsNamed(g.view, QStringLiteral("scene.card.0.cover")), 1);
+        QCOMPARE(rowData(g.view, QStringLiteral("scene.card.0.name"), Qt::DisplayRole).toString(),
+                 QStringLiteral("未命名场景"));
+        QCOMPARE(rowData(g.view, QStringLiteral("scene.card.0.name"), Qt::AccessibleDescriptionRole).toString(),
+                 QString());
+        QCOMPARE(rowData(g.view, QStringLiteral("scene.card.1.badge"), Qt::DisplayRole).toString(),
                  QStringLiteral("未命名账号默认"));
-        QVERIFY(!g.view.card(2)->findChild<QLabel *>(QStringLiteral("scene.card.2.badge")));
-        QCOMPARE(g.view.card(2)->outlineWidth(), 0.5);
-        QCOMPARE(g.view.card(2)->findChild<QLabel *>(QStringLiteral("scene.card.2.state"))->accessibleDescription(),
+        QCOMPARE(rowsNamed(g.view, QStringLiteral("scene.card.2.badge")), 0);
+        QCOMPARE(SceneCardDelegate::outlineWidth(cards(g.view)->card(2)), 0.5);
+        QCOMPARE(rowData(g.view, QStringLiteral("scene.card.2.state"), Qt::AccessibleDescriptionRole).toString(),
                  QStringLiteral("已标准化"));
 
         SceneCard three;
         three.defaultForTpaIds = {1, 2, 3};
-        QCOMPARE(SceneGridView::badgeText(three, f.store->accountOptions()), QStringLiteral("小王默认 +2"));
-        QCOMPARE(SceneGridView::stateSummary(three), QStringLiteral("3 个账号默认 · 已标准化"));
-        QCOMPARE(SceneGridView::accountLabel(f.store->accountOptions(), 42), QStringLiteral("账号42"));
+        QCOMPARE(SceneCardModel::badgeText(three, f.store->accountOptions()), QStringLiteral("小王默认 +2"));
+        QCOMPARE(SceneCardModel::stateSummary(three), QStringLiteral("3 个账号默认 · 已标准化"));
+        QCOMPARE(SceneCardModel::accountLabel(f.store->accountOptions(), 42), QStringLiteral("账号42"));
     }
 
+    void hoverHandOver_data()
+    {
+        QTest::addColumn<PointerEvent>("kind");
+        QTest::newRow("mouse move") << PointerEvent::MouseMove;
+        QTest::newRow("hover") << PointerEvent::Hover;
+        QTest::newRow("enter") << PointerEvent::Enter;
+    }
     void hoverHandOver()
     {
+        QFETCH(PointerEvent, kind);
         Fixture f;
         f.backend.userScenes = scenes(3);
         Gallery g(f);
-        SceneCardView *a = g.view.card(0);
-        SceneCardView *b = g.view.card(1);
-        // A card's action bar is made when it first shows.
-        QVERIFY(!a->findChild<QWidget *>(QStringLiteral("scene.card.0.bar")));
-        QEnterEvent enterA(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QCoreApplication::sendEvent(a, &enterA);
+        SceneCardGrid *grid = g.view.grid();
+        // A card's action bar shows while the pointer is over the card.
+        QVERIFY(!g.view.findChild<QWidget *>(QStringLiteral("scene.card.0.bar")));
+        pointAt(g.view, grid->cardRect(0).center(), kind);
         QCOMPARE(g.view.hoveredCard(), std::optional<quint64>(100));
-        QVERIFY(a->findChild<QWidget *>(QStringLiteral("scene.card.0.bar")));
-        QVERIFY(a->bar()->isVisible());
-        QCOMPARE(a->bar()->width(), a->width());
-        // B's enter arrives before A's leave.
-        QEnterEvent enterB(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QCoreApplication::sendEvent(b, &enterB);
-        QEvent leaveA(QEvent::Leave);
-        QCoreApplication::sendEvent(a, &leaveA);
+        QWidget *bar = g.view.findChild<QWidget *>(QStringLiteral("scene.card.0.bar"));
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->width(), grid->cardRect(0).width());
+        QCOMPARE(g.view.actionBar(100), bar);
+        QVERIFY(barButton(g.view, QStringLiteral("scene.card.0.default"))->isVisible());
+        // Straight onto the next card: its bar shows, the first card's goes.
+        pointAt(g.view, grid->cardRect(1).center(), kind);
         QCOMPARE(g.view.hoveredCard(), std::optional<quint64>(101));
-        QVERIFY(!a->bar()->isVisible());
-        QVERIFY(b->bar()->isVisible());
-        QEvent leaveB(QEvent::Leave);
-        QCoreApplication::sendEvent(b, &leaveB);
+        QVERIFY(!g.view.actionBar(100));
+        QVERIFY(!g.view.findChild<QWidget *>(QStringLiteral("scene.card.0.bar")));
+        QVERIFY(g.view.findChild<QWidget *>(QStringLiteral("scene.card.1.bar"))->isVisible());
+        // Off the cards (onto the upload tile's cell), then out of the grid.
+        pointAt(g.view, grid->cardRect(0).center() - QPoint(grid->cardRect(0).width(), 0), kind);
         QCOMPARE(g.view.hoveredCard(), std::nullopt);
+        pointAt(g.view, grid->cardRect(1).center(), kind);
+        pointerLeaves(g.view);
+        QCOMPARE(g.view.hoveredCard(), std::nullopt);
+        QVERIFY(!g.view.findChild<QWidget *>(QStringLiteral("scene.card.1.bar")));
+
+        // B's enter arrives before A's leave.
+        g.view.cardEntered(100);
+        g.view.cardEntered(101);
+        g.view.cardLeft(100);
+        QCOMPARE(g.view.hoveredCard(), std::optional<quint64>(101));
+        QVERIFY(!g.view.actionBar(100));
+        QVERIFY(g.view.actionBar(101)->isVisible());
+        g.view.cardLeft(101);
+        QCOMPARE(g.view.hoveredCard(), std::nullopt);
+    }
+
+    void barFollowsItsCard()
+    {
+        // The bar floats over the foot of its card's thumbnail, also after a
+        // scroll and after the card moved to another cell.
+        Fixture f;
+        f.backend.userScenes = scenes(30);
+        Gallery g(f);
+        SceneCardGrid *grid = g.view.grid();
+        pointAt(g.view, grid->cardRect(0).center());
+        QWidget *bar = g.view.actionBar(100);
+        QVERIFY(bar);
+        const auto footOf = [grid](int row) {
+            const QRect card = grid->cardRect(row);
+            return QPoint(card.left(), card.top() + SceneCardDelegate::kThumbHeight);
+        };
+        QCOMPARE(bar->geometry().bottomLeft() + QPoint(0, 1), footOf(0));
+        g.view.pressDelete(100); // keeps the bar when the pointer goes
+        pointerLeaves(g.view);
+        grid->verticalScrollBar()->setValue(60);
+        QCOMPARE(bar->geometry().bottomLeft() + QPoint(0, 1), footOf(0));
+        // A narrower grid: fewer columns, the card elsewhere.
+        const int columns = grid->columnCount();
+        g.view.resize(500, 700);
+        Fixture::settle();
+        QVERIFY(grid->columnCount() < columns);
+        QCOMPARE(bar->geometry().bottomLeft() + QPoint(0, 1), footOf(0));
+        QCOMPARE(bar->width(), grid->cardRect(0).width());
+    }
+
+    void thumbnailsMadeNearTheScreen()
+    {
+        // Thumbnails are made for the cards within half a screen of the shown
+        // part, and kept once made.
+        Fixture f;
+        f.backend.userScenes = scenes(50);
+        Gallery g(f);
+        SceneCardGrid *grid = g.view.grid();
+        QVERIFY(grid->thumb(0));
+        QVERIFY(!grid->thumb(49));
+        QPointer<SceneThumb> first = grid->thumb(0);
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        QVERIFY(grid->thumb(49));
+        QCOMPARE(grid->thumb(0), first.data());
+        // Every card on screen is painted with its thumbnail.
+        grid->viewport()->repaint();
+        QVERIFY(grid->paintedRows().contains(49));
+        for (int row : grid->paintedRows())
+            QVERIFY(grid->thumb(row));
+    }
+
+    void modelFollowsTheStore()
+    {
+        Fixture f;
+        f.store->setAccounts(accounts({{1, QStringLiteral("小王")}}));
+        f.backend.userScenes = scenes(3, 1);
+        awaitTask(f.store->refreshAll());
+        SceneCardModel model(f.store.get());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.rowCount(model.index(1, 0)), 3); // name, state, cover
+        // Standardized, and the default of an account: cover out, badge in.
+        f.backend.userScenes = scenes(3);
+        f.backend.prefs.insert(1, prefsJson(101, QStringLiteral("scene"), QStringLiteral("user")));
+        f.backend.defaults = {{1, 1}};
+        awaitTask(f.store->refreshAll());
+        QCOMPARE(model.rowCount(model.index(1, 0)), 3);
+        QCOMPARE(model.index(2, 0, model.index(1, 0)).data(IdentifierRole).toString(), QStringLiteral("scene.card.1.badge"));
+        // A scene added at the end, then one taken from the middle.
+        f.backend.userScenes = scenes(4);
+        awaitTask(f.store->loadScenes(0));
+        QCOMPARE(model.rowCount(), 4);
+        QJsonArray fewer = scenes(4);
+        fewer.removeAt(1);
+        f.backend.userScenes = fewer;
+        awaitTask(f.store->loadScenes(0));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.index(1, 0).data(IdentifierRole).toString(), QStringLiteral("scene.card.1"));
+        QCOMPARE(model.index(1, 0).data(SceneCardModel::SceneIdRole).value<quint64>(), quint64(102));
     }
 
     void thumbRows()
@@ -369,15 +580,17 @@ private Q_SLOTS:
         QCOMPARE(v.pickingDefaultFor(), std::nullopt);
         QVERIFY(!v.pickerPopover()->isVisible());
         QCOMPARE(v.pendingDelete(), std::optional<quint64>(a));
-        QAbstractButton *deleteA = v.card(0)->deleteButton();
+        QAbstractButton *deleteA = barButton(v, QStringLiteral("scene.card.0.delete"));
         QCOMPARE(deleteA->text(), QStringLiteral("确认删除"));
         QCOMPARE(deleteA->accessibleDescription(), QStringLiteral("待确认"));
-        QVERIFY(v.card(0)->bar()->isVisible()); // the pointer is elsewhere
+        QVERIFY(v.actionBar(a)->isVisible()); // the pointer is elsewhere
 
         // Default of another card disarms.
         v.pressDefault(b);
         QCOMPARE(v.pendingDelete(), std::nullopt);
-        QCOMPARE(deleteA->text(), QStringLiteral("删除"));
+        v.cardEntered(a);
+        QCOMPARE(barButton(v, QStringLiteral("scene.card.0.delete"))->text(), QStringLiteral("删除"));
+        v.cardLeft(a);
         QCOMPARE(v.pickingDefaultFor(), std::optional<quint64>(b));
         v.pressDefault(b);
         QCOMPARE(v.pickingDefaultFor(), std::nullopt);
@@ -458,13 +671,15 @@ private Q_SLOTS:
         Fixture f;
         f.backend.userScenes = scenes(1);
         Gallery g(f);
-        SceneCardView *card = g.view.card(0);
-        QVERIFY(!card->deleteButton()->isEnabled());
-        QCOMPARE(card->deleteButton()->accessibleDescription(), QStringLiteral("不可删除"));
-        QCOMPARE(card->deleteButton()->toolTip(), QStringLiteral("只剩一张场景时删不动(后端 scene/:id 会拒)"));
-        QVERIFY(!card->defaultButton()->isEnabled());
-        QCOMPARE(card->defaultButton()->accessibleDescription(), QStringLiteral("未被任何账号选为默认"));
-        QCOMPARE(card->renameButton()->accessibleDescription(), QStringLiteral("s100"));
+        g.view.cardEntered(100);
+        QAbstractButton *deleteButton = barButton(g.view, QStringLiteral("scene.card.0.delete"));
+        QAbstractButton *defaultButton = barButton(g.view, QStringLiteral("scene.card.0.default"));
+        QVERIFY(!deleteButton->isEnabled());
+        QCOMPARE(deleteButton->accessibleDescription(), QStringLiteral("不可删除"));
+        QCOMPARE(deleteButton->toolTip(), QStringLiteral("只剩一张场景时删不动(后端 scene/:id 会拒)"));
+        QVERIFY(!defaultButton->isEnabled());
+        QCOMPARE(defaultButton->accessibleDescription(), QStringLiteral("未被任何账号选为默认"));
+        QCOMPARE(barButton(g.view, QStringLiteral("scene.card.0.rename"))->accessibleDescription(), QStringLiteral("s100"));
     }
 
     void popoverAnchorPressLeavesItClosed()
@@ -473,9 +688,8 @@ private Q_SLOTS:
         f.store->setAccounts(accounts({{1, QStringLiteral("小王")}}));
         f.backend.userScenes = scenes(2);
         Gallery g(f);
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QCoreApplication::sendEvent(g.view.card(0), &enter);
-        QAbstractButton *anchor = g.view.card(0)->defaultButton();
+        pointAt(g.view, g.view.grid()->cardRect(0).center());
+        QAbstractButton *anchor = barButton(g.view, QStringLiteral("scene.card.0.default"));
         QTest::mouseClick(anchor, Qt::LeftButton);
         ScenePopover *picker = g.view.pickerPopover();
         QVERIFY(picker->isVisible());
@@ -514,15 +728,14 @@ private Q_SLOTS:
         QCOMPARE(view.uploadTile()->face(), SceneUploadTile::Face::Busy);
         QCOMPARE(view.uploadTile()->captionLabel()->text(), store.upload().hint);
         QCOMPARE(store.scenes().size(), before + 1);
-        QTRY_VERIFY(view.card(int(before)));
-        QCOMPARE(view.card(int(before))->scene().name, QStringLiteral("sample-scene"));
+        QTRY_COMPARE(view.grid()->cardModel()->rowCount(), int(before + 1));
+        QCOMPARE(view.grid()->cardModel()->card(int(before)).name, QStringLiteral("sample-scene"));
         QVERIFY(clock.advanceUntil([&] { return store.upload().phase.kind == UploadPhase::Kind::ready; }, 500, 60000));
         QTRY_COMPARE(view.uploadTile()->accessibleDescription(), QStringLiteral("已完成"));
         QCOMPARE(view.uploadTile()->face(), SceneUploadTile::Face::Idle);
-        QTRY_VERIFY(view.card(int(before)));
-        QCOMPARE(view.card(int(before))->findChild<QLabel *>(QStringLiteral("scene.card.%1.state").arg(before))
-                     ->accessibleDescription(),
-                 QStringLiteral("已标准化"));
+        QTRY_COMPARE(rowData(view, QStringLiteral("scene.card.%1.state").arg(before), Qt::AccessibleDescriptionRole)
+                         .toString(),
+                     QStringLiteral("已标准化"));
     }
 
     void pollLeavesUnchangedCardsAlone()
@@ -530,35 +743,30 @@ private Q_SLOTS:
         Fixture f;
         f.backend.userScenes = scenes(4, 2);
         Gallery g(f);
-        QList<QPointer<SceneCardView>> before;
+        SceneCardGrid *grid = g.view.grid();
+        QList<QPointer<SceneThumb>> before;
         for (int i = 0; i < 4; ++i)
-            before.append(g.view.card(i));
-        const QRect cell = before.at(2)->geometry();
-        QList<QWidget *> unchanged;
-        for (int i : {0, 1, 3})
-            unchanged += withDescendants(before.at(i));
-        int paints = 0;
-        int hides = 0;
-        const auto paintCounters = countEvents(unchanged, QEvent::Paint, &paints);
-        const auto hideCounters = countEvents(unchanged, QEvent::Hide, &hides);
+            before.append(grid->thumb(i));
+        QVERIFY(!before.at(2)); // the cover stands in its place
+        const QRect cell = grid->cardRect(2);
+        PaintRecorder paints(grid->viewport());
         // The poll finds the third scene standardized; the others as they were.
         f.backend.userScenes = scenes(4);
         awaitTask(f.store->loadScenes(0));
         settleCards(g.view);
-        // The new card takes the old one's cell; the others are neither
-        // hidden nor painted again.
-        QCOMPARE(g.view.card(2)->geometry(), cell);
-        QCOMPARE(hides, 0);
-        QCOMPARE(paints, 0);
+        // The changed card keeps its cell; the others are not painted again
+        // and keep their thumbnails (no new load).
+        QCOMPARE(grid->cardRect(2), cell);
         for (int i : {0, 1, 3}) {
+            QVERIFY(!paints.painted.intersects(grid->cardRect(i)));
             QVERIFY(before.at(i));
-            QCOMPARE(g.view.card(i), before.at(i).data());
+            QCOMPARE(grid->thumb(i), before.at(i).data());
         }
-        QVERIFY(g.view.card(2));
-        QVERIFY(g.view.card(2) != before.at(2).data());
-        QCOMPARE(g.view.card(2)->findChild<QLabel *>(QStringLiteral("scene.card.2.state"))->accessibleDescription(),
+        QVERIFY(grid->thumb(2));
+        QCOMPARE(rowData(g.view, QStringLiteral("scene.card.2.state"), Qt::AccessibleDescriptionRole).toString(),
                  QStringLiteral("已标准化"));
-        QVERIFY(g.view.card(2)->isVisible());
+        QCOMPARE(rowsNamed(g.view, QStringLiteral("scene.card.2.cover")), 0);
+        QVERIFY(paints.painted.contains(cell.center()));
     }
 
     void addedSceneLeavesTheCardsInPlace()
@@ -566,23 +774,27 @@ private Q_SLOTS:
         Fixture f;
         f.backend.userScenes = scenes(1);
         Gallery g(f);
-        QPointer<SceneCardView> first = g.view.card(0);
+        SceneCardGrid *grid = g.view.grid();
+        QPointer<SceneThumb> first = grid->thumb(0);
         QVERIFY(first);
-        QVERIFY(!first->deleteButton()->isEnabled());
+        g.view.cardEntered(100);
+        QVERIFY(!barButton(g.view, QStringLiteral("scene.card.0.delete"))->isEnabled());
         // A second scene: the first card stays and can be deleted now.
+        const QRect cell = grid->cardRect(0);
         f.backend.userScenes = scenes(2);
         awaitTask(f.store->loadScenes(0));
         settleCards(g.view);
         QVERIFY(first);
-        QCOMPARE(g.view.card(0), first.data());
-        QVERIFY(first->deleteButton()->isEnabled());
-        QVERIFY(g.view.card(1));
+        QCOMPARE(grid->thumb(0), first.data());
+        QCOMPARE(grid->cardRect(0), cell);
+        QVERIFY(barButton(g.view, QStringLiteral("scene.card.0.delete"))->isEnabled());
+        QVERIFY(findRowByIdentifier(cards(g.view), QStringLiteral("scene.card.1")).isValid());
         // Back to one: it cannot again.
         f.backend.userScenes = scenes(1);
         awaitTask(f.store->loadScenes(0));
         settleCards(g.view);
-        QCOMPARE(g.view.card(0), first.data());
-        QVERIFY(!first->deleteButton()->isEnabled());
+        QCOMPARE(grid->thumb(0), first.data());
+        QVERIFY(!barButton(g.view, QStringLiteral("scene.card.0.delete"))->isEnabled());
     }
 
     void tileAsTallAsACardAndBarTextsWhole()
@@ -596,45 +808,140 @@ private Q_SLOTS:
         Fixture::settle();
         SceneUploadTile *tile = g.view.uploadTile();
         QVERIFY(tile->height() >= 196);
-        QVERIFY(tile->height() >= g.view.card(0)->height());
+        QVERIFY(tile->height() >= g.view.grid()->cardRect(0).height());
         // The bar's default button shows its whole text.
-        g.view.cardEntered(g.view.card(0)->scene().id);
+        g.view.cardEntered(cards(g.view)->card(0).id);
         Fixture::settle();
-        QAbstractButton *button = g.view.card(0)->defaultButton();
+        QAbstractButton *button = barButton(g.view, QStringLiteral("scene.card.0.default"));
         QVERIFY(button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("设为账号默认"));
         QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()) + 4);
     }
 
-    void gridKeepsItsHeightWhileCardsAreMade()
+    void gridTakesItsFullHeightAtOnce()
     {
-        // A long list's cards are made a few per turn; the content has the
-        // height of all of them from the first turn, so the footer under the
-        // grid and the scroll bar do not move row by row as they come.
+        // A long list's cards all have their place from the first change, so
+        // the footer under the grid and the scroll bar do not move as they
+        // are painted.
         Fixture f;
         f.backend.userScenes = scenes(50);
         SceneGridView view(f.store.get(), {}, nullptr, std::nullopt, true);
         view.resize(800, 700);
-        QWidget *content = view.findChild<QScrollArea *>()->widget();
-        std::optional<int> firstTurnHeight;
-        bool partial = false;
+        QScrollBar *scroll = view.grid()->verticalScrollBar();
+        std::optional<int> firstRange;
         connect(f.store.get(), &AssetsStore::scenesChanged, &view, [&] {
-            if (firstTurnHeight)
-                return;
-            partial = !view.card(49);
-            firstTurnHeight = content->minimumSizeHint().height();
+            if (!firstRange)
+                firstRange = scroll->maximum();
         });
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY(view.card(49));
+        QTRY_COMPARE(view.grid()->cardModel()->rowCount(), 50);
         settleCards(view);
-        QVERIFY(partial);
-        QCOMPARE(firstTurnHeight, std::optional<int>(content->minimumSizeHint().height()));
+        QCOMPARE(firstRange, std::optional<int>(scroll->maximum()));
         // Just room for every row.
         auto *footer = view.findChild<QLabel *>(QStringLiteral("scene.footer"));
-        const int lastBottom = view.card(49)->mapTo(content, QPoint(0, view.card(49)->height())).y();
+        const int lastBottom = view.grid()->cardRect(49).bottom() + 1;
         QVERIFY2(footer->y() >= lastBottom && footer->y() <= lastBottom + 12,
                  qPrintable(QStringLiteral("%1 %2").arg(footer->y()).arg(lastBottom)));
+    }
+
+    void loadedThumbnailIsPaintedIntoItsCard()
+    {
+        // A thumbnail that arrives repaints its card, which shows the
+        // picture where the placeholder was, cut to the card's corners.
+        QImage image(90, 160, QImage::Format_RGB32);
+        image.fill(QColor(20, 160, 40));
+        const QByteArray png = ImageSamples::encoded(image, "PNG");
+        TestServer pictures;
+        pictures.setDefaultResponse(TestServer::Response::stream(200, "image/png", png.size()));
+        ThumbImage::clearCache();
+        Fixture f;
+        QJsonObject scene = sceneJson(100, std::optional<qint64>(2));
+        scene.insert(QStringLiteral("url"), pictures.url(QStringLiteral("/s.png")).toString());
+        f.backend.userScenes = QJsonArray{scene};
+        // Away from the window's corner, as in the assets section.
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(40, 30, 0, 0);
+        auto &view = *new SceneGridView(f.store.get(), {}, &window, std::nullopt, false);
+        column->addWidget(&view);
+        window.resize(840, 730);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SceneCardGrid *grid = view.grid();
+        QVERIFY(pictures.waitForStreams(1));
+        QVERIFY(grid->thumb(0));
+        Fixture::settle();
+        PaintRecorder paints(grid->viewport());
+        QVERIFY(pictures.pushChunk(png));
+        QTRY_COMPARE(grid->thumb(0)->image()->state(), ThumbImage::State::Loaded);
+        QTRY_VERIFY(paints.painted.contains(grid->cardRect(0).center()));
+        const QRect card = grid->cardRect(0);
+        const QImage picture = grid->viewport()->grab(card).toImage();
+        QCOMPARE(QColor(picture.pixel(card.width() / 2, SceneCardDelegate::kThumbHeight / 2)), QColor(20, 160, 40));
+        QVERIFY(QColor(picture.pixel(0, 0)) != QColor(20, 160, 40));
+        const QImage whole = window.grab().toImage();
+        const QPoint middle = grid->viewport()->mapTo(&window, card.topLeft())
+            + QPoint(card.width() / 2, SceneCardDelegate::kThumbHeight / 2);
+        QCOMPARE(QColor(whole.pixel(middle)), QColor(20, 160, 40));
+        ThumbImage::clearCache();
+    }
+
+    void thumbnailLoadsForItsFrame()
+    {
+        // A thumbnail made before its card is drawn (just below the shown
+        // part) is decoded for the card's frame, not for a widget's
+        // default size, so drawing it later fetches nothing again.
+        const QByteArray jpeg = ImageSamples::encoded(ImageSamples::noise(QSize(540, 960), 5), "JPEG");
+        TestServer pictures;
+        pictures.setDefaultResponse(TestServer::Response::make(200, jpeg, "image/jpeg"));
+        ThumbImage::clearCache();
+        Fixture f;
+        QJsonArray list;
+        for (int i = 0; i < 24; ++i) {
+            QJsonObject scene = sceneJson(100 + i, std::optional<qint64>(2));
+            scene.insert(QStringLiteral("url"), pictures.url(QStringLiteral("/s%1.jpg").arg(i)).toString());
+            list.append(scene);
+        }
+        f.backend.userScenes = list;
+        SceneGridView view(f.store.get(), {}, nullptr, std::nullopt, false);
+        view.resize(800, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        SceneCardGrid *grid = view.grid();
+        QTRY_COMPARE(grid->cardModel()->rowCount(), 24);
+        int last = 0;
+        while (grid->cardRect(last).intersects(grid->viewport()->rect()))
+            ++last;
+        QVERIFY(grid->thumb(last));
+        QTRY_COMPARE(grid->thumb(last)->image()->state(), ThumbImage::State::Loaded);
+        const QImage decoded = grid->thumb(last)->image()->image();
+        QVERIFY2(decoded.width() >= grid->columnWidth() && decoded.height() >= SceneCardDelegate::kThumbHeight,
+                 qPrintable(QStringLiteral("%1x%2").arg(decoded.width()).arg(decoded.height())));
+        grid->scrollTo(grid->cardModel()->index(last, 0));
+        grid->viewport()->repaint();
+        QVERIFY(grid->paintedRows().contains(last));
+        Fixture::settle();
+        QCOMPARE(pictures.requestsTo(QStringLiteral("/s%1.jpg").arg(last)).size(), 1);
+        ThumbImage::clearCache();
+    }
+
+    void realPointerMoveShowsTheBar()
+    {
+        // The pointer moved by the window system over a card, as a user's.
+        Fixture f;
+        f.backend.userScenes = scenes(3);
+        Gallery g(f);
+        SceneCardGrid *grid = g.view.grid();
+        QTest::mouseMove(grid->viewport(), grid->cardRect(2).center());
+        QTRY_COMPARE(g.view.hoveredCard(), std::optional<quint64>(102));
+        QWidget *bar = g.view.findChild<QWidget *>(QStringLiteral("scene.card.2.bar"));
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        QAbstractButton *rename = barButton(g.view, QStringLiteral("scene.card.2.rename"));
+        QTest::mouseClick(rename, Qt::LeftButton);
+        QCOMPARE(g.view.renamingCard(), std::optional<quint64>(102));
+        QVERIFY(g.view.renamePopover()->isVisible());
     }
 
     void loadedImageCoversItsPlaceholder_data()
@@ -687,7 +994,7 @@ private Q_SLOTS:
         auto *view = new SceneGridView(f.store.get(), {}, nullptr, std::nullopt, false);
         view->resize(800, 700);
         view->show();
-        // Thumbnails on their way, and cards of the long list still to come.
+        // Thumbnails on their way.
         QVERIFY(pictures.waitForStreams(3));
         pictures.pushChunk(QByteArray(1000, 'x'));
         delete view;

@@ -51,8 +51,6 @@ QStringList stackingNames()
         // The player's loading and failure layers over its video.
         QStringLiteral("player.loading"),
         QStringLiteral("player.error"),
-        // A card's outline drawn over its parts.
-        QStringLiteral("RoundedOutline"),
         // The accounts list's batch bar floats over the list's foot.
         QStringLiteral("accounts.batchbar"),
         // Buttons that sit on the corner of their card.
