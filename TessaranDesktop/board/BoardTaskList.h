@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/PictureCache.h"
 #include "videoservice/TaskRecords.h"
 
 #include <QAbstractListModel>
@@ -71,6 +72,10 @@ public:
     // Where a row's card and its relaunch capsule are drawn, within the row.
     static QRect cardRect(const QRect &row);
     static QRect relaunchRect(const QRect &row);
+
+private:
+    // The account pictures, from the period's cache.
+    mutable PicturesOfView m_pictures;
 };
 
 // The scrolling list of task rows. A click on a card selects its task, a

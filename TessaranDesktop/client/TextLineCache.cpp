@@ -12,6 +12,11 @@ TextLineCache::TextLineCache(int capacity)
 {
 }
 
+qint64 TextLineKey::roomOf(qreal width)
+{
+    return qint64(std::floor(std::max<qreal>(0, width) * 64));
+}
+
 int TextLineCache::size() const
 {
     return int(m_lines.size());
@@ -21,7 +26,7 @@ qreal TextLineCache::draw(QPainter &painter, const QRectF &rect, const QString &
                           Qt::Alignment align)
 {
     const qreal room = std::max<qreal>(0, rect.width());
-    Key key{text, font, qint64(std::floor(room * 64))};
+    TextLineKey key{text, font, TextLineKey::roomOf(room)};
     Line *line = m_lines.object(key);
     if (!line) {
         QString flat = text;
