@@ -130,8 +130,11 @@ void PictureCache::repaintAskers(const QString &key)
 
 QImage PicturesOfView::image(const QWidget *view, const QString &urlText, QSize box, PictureCache::Fit fit)
 {
-    if (!m_cache)
+    if (!m_cache && view) {
         m_cache = PictureCache::of(view);
+        if (!m_cache)
+            m_cache = new PictureCache(isMockLoginRun(), PictureCache::kCapacity, const_cast<QWidget *>(view));
+    }
     return m_cache ? m_cache->image(urlText, box, fit, m_repaintsView ? view : nullptr) : QImage();
 }
 
@@ -196,6 +199,10 @@ void PictureCache::withdraw(const QString &urlText)
             break;
         }
     }
+    for (Loading &loading : m_loads) {
+        if (loading.key == key)
+            loading.holders = std::max(0, loading.holders - 1);
+    }
     trimQueue();
 }
 
@@ -203,6 +210,20 @@ void PictureCache::forget(const QString &urlText)
 {
     const QString key = keyOf(urlText);
     m_failed.remove(key);
+    // A load under way may bring what is forgotten: it starts again.
+    for (auto load = m_loads.begin(); load != m_loads.end(); ++load) {
+        if (load->key != key)
+            continue;
+        MediaLoad *stopped = load.key();
+        m_queue.append(Waiting{key, load->boxes, load->holders});
+        m_loads.erase(load);
+        stopped->abort();
+        stopped->deleteLater();
+        pump();
+        break;
+    }
+    if (m_decodingBoxes.contains(key))
+        m_stale.insert(key);
     const auto it = m_entries.find(key);
     if (it == m_entries.end())
         return;
@@ -264,6 +285,8 @@ void PictureCache::ask(const QString &key, Box box, bool held)
     for (Loading &loading : m_loads) {
         if (loading.key == key) {
             addBox(loading.boxes);
+            if (held)
+                ++loading.holders;
             return;
         }
     }
@@ -306,7 +329,7 @@ void PictureCache::pump()
         const Waiting next = m_queue.takeLast();
         m_requested.append(QUrl(next.key, QUrl::StrictMode));
         auto *load = new MediaLoad(QUrl(next.key, QUrl::StrictMode), this);
-        m_loads.insert(load, Loading{next.key, next.boxes});
+        m_loads.insert(load, Loading{next.key, next.boxes, next.holders});
         connect(load, &MediaLoad::loaded, this, [this, load](const QByteArray &bytes) { onLoaded(load, bytes); });
         connect(load, &MediaLoad::failed, this, [this, load] { onLoaded(load, std::nullopt); });
     }
@@ -356,6 +379,12 @@ QCoro::Task<void> PictureCache::decode(QByteArray bytes, QString key, QList<Box>
         co_return;
     --m_decoding;
     const QList<Box> wanted = m_decodingBoxes.take(key);
+    if (m_stale.remove(key)) {
+        // Forgotten meanwhile: loaded again for whoever waits.
+        m_queue.append(Waiting{key, wanted, 1});
+        pump();
+        co_return;
+    }
     if (decoded.images.isEmpty()) {
         m_failed.insert(key);
         m_askers.remove(key);

@@ -104,7 +104,8 @@ public:
     void rebox(const QString &urlText, QSize from, QSize to, Fit fit);
     // The widget no longer waits for the address.
     void withdraw(const QString &urlText);
-    // Drops the kept pictures and the failure of the address.
+    // Drops the kept pictures and the failure of the address; a load of it
+    // under way starts again.
     void forget(const QString &urlText);
 
     // Addresses asked of the network so far (tests and benchmarks).
@@ -177,9 +178,12 @@ private:
     {
         QString key;
         QList<Box> boxes;
+        int holders = 0;
     };
     QHash<MediaLoad *, Loading> m_loads;
     QHash<QString, QList<Box>> m_decodingBoxes;
+    // Forgotten while decoding: the result is dropped and loaded again.
+    QSet<QString> m_stale;
     int m_decoding = 0;
     // The widgets that painted without the picture, by key.
     QHash<QString, QList<QPointer<QWidget>>> m_askers;
@@ -188,7 +192,8 @@ private:
 };
 
 // The pictures a painted list's delegate draws: through the cache it was
-// given, else the one provided to the list's window, found on its first paint.
+// given, else the one provided to the list's window, found on its first paint
+// (a list under no window with a cache has its own).
 class PicturesOfView final
 {
 public:
