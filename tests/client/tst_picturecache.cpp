@@ -191,6 +191,26 @@ private Q_SLOTS:
         QCOMPARE(pictures.waiting(), PictureCache::kQueued);
     }
 
+    void listAndWidgetShareOneLoad()
+    {
+        // The same avatar painted in a list and shown by a widget of the
+        // window: fetched and decoded once, kept at both sizes.
+        TestServer server;
+        servePortraits(server);
+        const QString url = server.url(QStringLiteral("/avatar.png")).toString();
+        QWidget window;
+        PictureCache pictures(false);
+        pictures.provideTo(&window);
+        QVERIFY(pictures.image(url, QSize(28, 28), PictureCache::Fit::Cover).isNull());
+        auto *thumb = new ThumbImage(url, ThumbImage::ContentMode::Fill, nullptr, &window, false);
+        thumb->resize(64, 64);
+        window.show();
+        QTRY_COMPARE(thumb->state(), ThumbImage::State::Loaded);
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(pictures.find(url, QSize(28, 28), PictureCache::Fit::Cover).image.size(), QSize(28, 56));
+        QCOMPARE(thumb->image().size(), QSize(64, 128));
+    }
+
     void keepsAtMostItsCapacity()
     {
         TestServer server;
