@@ -17,6 +17,7 @@
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
 #include "client/Spawn.h"
+#include "client/PictureCache.h"
 #include "client/ThumbImage.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "support/FakeClock.h"
@@ -213,10 +214,11 @@ int main(int argc, char *argv[])
     std::printf("scene image: %lld bytes\n", static_cast<long long>(jpeg.size()));
     // Scene gallery: the longest gap between ticks of a 1 ms timer while
     // the thumbnails load.
-    ThumbImage::clearCache();
     // The gallery goes into a window already on screen, as in the program (a
     // new window's first exposure is the window's cost, not the gallery's).
     QWidget window;
+    PictureCache pictures(false);
+    pictures.provideTo(&window);
     window.resize(1100, 800);
     window.show();
     while (!window.windowHandle() || !window.windowHandle()->isExposed())

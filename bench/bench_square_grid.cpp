@@ -8,10 +8,10 @@
 // - covers are asked only for cards that were painted.
 
 #include "client/DesignFont.h"
+#include "client/PictureCache.h"
 #include "client/Spawn.h"
 #include "square/SquareCardGrid.h"
 #include "square/SquareCardModel.h"
-#include "square/SquareCoverCache.h"
 #include "square/SquareStore.h"
 #include "support/TestServer.h"
 
@@ -142,7 +142,7 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     // First paint.
-    SquareCoverCache covers(360, 300, false);
+    PictureCache covers(false);
     QElapsedTimer timer;
     timer.start();
     SquareCardGrid grid(&store, &covers, &window);
@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
         longestNs = std::max(longestNs, gap);
         if (cpu - lastCpu > 16000000 && qEnvironmentVariableIsSet("BENCH_TRACE"))
             std::printf("turn %.2f ms of CPU at scroll %d, %d covers kept\n", double(cpu - lastCpu) / 1e6,
-                        grid.verticalScrollBar()->value(), covers.cached());
+                        grid.verticalScrollBar()->value(), covers.count());
         longestCpuNs = std::max(longestCpuNs, cpu - lastCpu);
         if (gap > 16000000)
             stalls.append(double(gap) / 1e6);
@@ -213,10 +213,10 @@ int main(int argc, char *argv[])
     // Covers asked only for painted cards.
     QSet<QString> paintedCovers;
     for (const int row : painted)
-        paintedCovers.insert(store.cards().at(row).coverURL);
+        paintedCovers.insert(covers.keyOf(store.cards().at(row).coverURL));
     int strays = 0;
     for (const QUrl &url : covers.requested()) {
-        if (!paintedCovers.contains(url.toString()))
+        if (!paintedCovers.contains(url.toString(QUrl::FullyEncoded)))
             ++strays;
     }
 
@@ -231,7 +231,7 @@ int main(int argc, char *argv[])
                 "%.2f ms of wall time\n",
                 kPages * kPageSize, longestCpu, longest);
     std::printf("covers requested %d for %d painted cards, %d for cards never painted (limit 0); %d decoded pictures kept\n",
-                int(covers.requested().size()), int(painted.size()), strays, covers.cached());
+                int(covers.requested().size()), int(painted.size()), strays, covers.count());
     const bool ok = firstPaint < 100 && append < 8 && longestCpu < 16 && strays == 0 && !covers.requested().isEmpty();
     std::printf("%s\n", ok ? "PASS" : "FAIL");
 

@@ -6,12 +6,9 @@
 #include "client/MediaNetwork.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "square/SquareCoverCache.h"
 #include "videolaunch/AvatarTileGradient.h"
 
-#include <QCoreApplication>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
@@ -98,19 +95,6 @@ void AccountAvatarView::paintCircle(QPainter &painter, const QRectF &circle, con
     painter.setPen(tint ? fallback.fg : DSColor::white());
     painter.setFont(font);
     painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, initial);
-}
-
-SquareCoverCache &AccountAvatarView::pictureCache()
-{
-    Q_ASSERT(QCoreApplication::instance());
-    static QPointer<SquareCoverCache> cache;
-    if (!cache) {
-        cache = new SquareCoverCache(kListPictureWidth, 400, isMockLoginRun());
-        // Gone before the application's children (the media manager and its
-        // replies among them), so it never aborts a reply already deleted.
-        qAddPostRoutine([] { delete cache.data(); });
-    }
-    return *cache;
 }
 
 std::optional<QUrl> AccountAvatarView::imageURL(const std::optional<QString> &text)

@@ -12,7 +12,6 @@
 #include <optional>
 
 class QPainter;
-class SquareCoverCache;
 class ThumbImage;
 
 // The round picture of a platform account (or a benchmark account, a
@@ -69,14 +68,6 @@ public:
     // circle when there is one, else the fallback with the initial in font.
     static void paintCircle(QPainter &painter, const QRectF &circle, const QImage &picture, const QString &initial,
                             const QFont &font, const Fallback &fallback, quint64 seed);
-
-    // The pictures of the painted lists (accounts, board tasks), one cache
-    // for all of them: a picture is asked for when its row is first painted,
-    // never in the scripted mode, and kept across lists and visits. Lists
-    // repaint on its imageReady. Main thread; ends with the application.
-    static SquareCoverCache &pictureCache();
-    // The width pictures are kept at (twice the largest list circle).
-    static constexpr int kListPictureWidth = 80;
 
     std::optional<QUrl> pictureURL() const { return m_picture; }
     QString initial() const { return m_initial; }

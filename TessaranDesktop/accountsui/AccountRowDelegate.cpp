@@ -8,7 +8,6 @@
 #include "client/DesignFont.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
-#include "square/SquareCoverCache.h"
 #include "videolaunch/AvatarTileGradient.h"
 
 #include <QFontMetricsF>
@@ -106,7 +105,8 @@ void AccountRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         // The account's picture once loaded; the initial on its tint meanwhile
         // and when there is none.
         const QImage picture = AccountAvatarView::imageURL(account->avatar)
-            ? AccountAvatarView::pictureCache().image(*account->avatar)
+            ? m_pictures.image(option.widget, *account->avatar,
+                               (circle.size() * painter->device()->devicePixelRatioF()).toSize(), PictureCache::Fit::Cover)
             : QImage();
         AccountAvatarView::paintCircle(*painter, circle, picture, AccountAvatarView::initialText(account->nickname),
                                        font(12, QFont::DemiBold),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/PictureCache.h"
 #include "client/TextLineCache.h"
 
 #include <QStyledItemDelegate>
@@ -35,4 +36,6 @@ private:
     AccountRowsModel *m_model;
     // The cells' texts, shaped once.
     mutable TextLineCache m_lines;
+    // The account pictures, from the period's cache.
+    mutable PicturesOfView m_pictures;
 };

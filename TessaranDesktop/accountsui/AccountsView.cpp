@@ -20,7 +20,6 @@
 #include "client/PopUpPicker.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
-#include "square/SquareCoverCache.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -99,8 +98,6 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
     m_table->setObjectName(QStringLiteral("accounts.rows"));
     m_table->setModel(m_model);
     m_table->setItemDelegate(new AccountRowDelegate(m_model, m_table));
-    connect(&AccountAvatarView::pictureCache(), &SquareCoverCache::imageReady, m_table->viewport(),
-            qOverload<>(&QWidget::update));
     m_table->horizontalHeader()->hide();
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -10,7 +10,7 @@
 #include "client/ScalarSum.h"
 #include "client/WidgetPaint.h"
 #include "outputs/CoverSnapshot.h"
-#include "square/SquareCoverCache.h"
+#include "client/PictureCache.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -69,10 +69,9 @@ QRect buttonRectIn(const QRect &rowRect, const QString &title)
 class VideoHistoryView::Delegate final : public QStyledItemDelegate
 {
 public:
-    Delegate(std::function<void(int)> press, SquareCoverCache *covers, const QString *bucket, QObject *parent)
+    Delegate(std::function<void(int)> press, const QString *bucket, QObject *parent)
         : QStyledItemDelegate(parent)
         , m_press(std::move(press))
-        , m_covers(covers)
         , m_bucket(bucket)
     {
     }
@@ -108,7 +107,9 @@ public:
                    const std::optional<QString> snapshot = CoverSnapshot::ossSnapshotURL(video, kCoverW, *m_bucket)) {
             // The video's snapshot over its own gradient, cropped to the shape.
             painter->fillPath(shape, QBrush(coverPlaceholderGradient(unicodeScalarSum(0, video))));
-            const QImage image = m_covers->image(*snapshot);
+            const QImage image = m_pictures.image(option.widget, *snapshot,
+                                                  (cover.size() * painter->device()->devicePixelRatioF()).toSize(),
+                                                  PictureCache::Fit::Cover);
             if (!image.isNull()) {
                 painter->save();
                 painter->setClipPath(shape);
@@ -180,8 +181,9 @@ public:
 
 private:
     std::function<void(int)> m_press;
-    SquareCoverCache *m_covers;
     const QString *m_bucket;
+    // The cover snapshots, from the period's cache.
+    mutable PicturesOfView m_pictures;
 };
 
 VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRetry, ActionCallback onAction,
@@ -236,10 +238,8 @@ VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRe
         palette.setColor(QPalette::Base, DSColor::white());
         m_list->setPalette(palette);
         m_snapshotBucket = CoverSnapshot::bucketHost();
-        // Snapshots at twice the drawn width, asked for as rows are painted.
-        m_covers = new SquareCoverCache(2 * kCoverW, 200, isMockLoginRun(), this);
-        connect(m_covers, &SquareCoverCache::imageReady, m_list->viewport(), qOverload<>(&QWidget::update));
-        m_list->setItemDelegate(new Delegate([this](int row) { pressButton(row); }, m_covers, &m_snapshotBucket, m_list));
+        // Snapshots asked for as rows are painted, at the size they are drawn.
+        m_list->setItemDelegate(new Delegate([this](int row) { pressButton(row); }, &m_snapshotBucket, m_list));
         cardColumn->addWidget(m_list, 1);
         m_footer = makePlainLabel(QString(), designFont(11.5), DSColor::inkMuted(), m_card);
         m_footer->setObjectName(QStringLiteral("vh.footer"));

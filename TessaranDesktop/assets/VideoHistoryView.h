@@ -11,7 +11,6 @@
 class AssetsStore;
 class QLabel;
 class QListView;
-class SquareCoverCache;
 
 // The video tab of the assets section: the whole task history of the store,
 // one drawn row per task (cover, title, status badge, detail line and one
@@ -60,7 +59,5 @@ private:
     QWidget *m_card;
     QListView *m_list = nullptr;
     QString m_snapshotBucket;
-    // The cover snapshots the rows paint.
-    SquareCoverCache *m_covers = nullptr;
     QLabel *m_footer;
 };

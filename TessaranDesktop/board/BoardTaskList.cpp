@@ -11,7 +11,6 @@
 #include "client/IdentifierRole.h"
 #include "client/PaintedText.h"
 #include "client/WidgetPaint.h"
-#include "square/SquareCoverCache.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -238,8 +237,10 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (const QString url = index.data(BoardTaskModel::AvatarURLRole).toString(); !url.isEmpty()) {
         // The account's picture; its initial on the name's gradient while it
         // loads or when it cannot be had.
-        const QImage picture =
-            AccountAvatarView::imageURL(url) ? AccountAvatarView::pictureCache().image(url) : QImage();
+        const QImage picture = AccountAvatarView::imageURL(url)
+            ? m_pictures.image(option.widget, url, (avatar.size() * painter->device()->devicePixelRatioF()).toSize(),
+                               PictureCache::Fit::Cover)
+            : QImage();
         AccountAvatarView::paintCircle(*painter, avatar, picture, initial, designFont(9, QFont::Bold),
                                        AccountAvatarView::Fallback::gradient(), AccountAvatarView::nameSeed(initial));
     } else {
@@ -303,8 +304,6 @@ BoardTaskListView::BoardTaskListView(BoardTaskModel *model, std::function<void(c
     setObjectName(QStringLiteral("board.tasks"));
     setModel(model);
     setItemDelegate(new BoardTaskDelegate(this));
-    connect(&AccountAvatarView::pictureCache(), &SquareCoverCache::imageReady, viewport(),
-            qOverload<>(&QWidget::update));
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/PictureCache.h"
 #include "videoservice/TaskRecords.h"
 
 #include <QAbstractListModel>
@@ -79,6 +80,9 @@ private:
     QStringList statusLines(qreal width, const QModelIndex &index) const;
 
     mutable TextLineCache m_lines;
+
+    // The account pictures, from the period's cache.
+    mutable PicturesOfView m_pictures;
 };
 
 // The scrolling list of task rows. A click on a card selects its task, a

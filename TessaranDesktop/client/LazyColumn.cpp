@@ -17,7 +17,7 @@ constexpr int keptWidths = 3;
 
 LazyColumn::LazyColumn(QAbstractScrollArea *area, Measure measure, MakeRow makeRow, QWidget *parent)
     : QWidget(parent)
-    , m_area(area)
+    , m_viewport(area ? area->viewport() : nullptr)
     , m_measure(std::move(measure))
     , m_makeRow(std::move(makeRow))
 {
@@ -49,6 +49,16 @@ void LazyColumn::setTrailingSpace(int space)
 void LazyColumn::setDefaultWidth(int width)
 {
     m_defaultWidth = std::max(width, 1);
+}
+
+void LazyColumn::setPutAway(PutAway putAway)
+{
+    m_putAway = std::move(putAway);
+}
+
+void LazyColumn::setKeptRows(QList<int> indexes)
+{
+    m_kept = std::move(indexes);
 }
 
 void LazyColumn::setRows(int count, int firstChanged)
@@ -144,7 +154,7 @@ QSize LazyColumn::minimumSizeHint() const
     // The rows' height, as a layout of the rows would ask: the layouts above
     // never squeeze the column while they work their way to its height.
     const QMargins margins = contentsMargins();
-    return QSize(margins.left() + margins.right(), heightForWidth(m_defaultWidth));
+    return QSize(margins.left() + margins.right() + m_leastRowWidth, heightForWidth(m_defaultWidth));
 }
 
 QRect LazyColumn::rowRect(int index) const
@@ -160,7 +170,7 @@ QRect LazyColumn::rowRect(int index) const
 
 QRect LazyColumn::neededRect() const
 {
-    QWidget *viewport = m_area ? m_area->viewport() : nullptr;
+    QWidget *viewport = m_viewport;
     if (!viewport || !viewport->isAncestorOf(this))
         return rect();
     const QRect shown(mapFrom(viewport, QPoint(0, 0)), viewport->size());
@@ -203,17 +213,36 @@ void LazyColumn::placeRows()
     const auto first = std::upper_bound(at.tops.cbegin(), at.tops.cbegin() + m_count, needed.top() - top);
     int index = std::max(int(first - at.tops.cbegin()) - 1, 0);
     QList<QPointer<QWidget>> placed;
-    for (; index < m_count && top + at.tops.at(index) <= needed.bottom(); ++index) {
-        if (QWidget *row = m_makeRow(index)) {
-            place(row, index);
-            placed.append(row);
+    const auto placeRow = [this, &placed](int i) {
+        if (QWidget *row = m_makeRow(i)) {
+            place(row, i);
+            if (!placed.contains(row))
+                placed.append(row);
         }
+    };
+    const int firstNeeded = index;
+    for (; index < m_count && top + at.tops.at(index) <= needed.bottom(); ++index)
+        placeRow(index);
+    for (const int kept : std::as_const(m_kept)) {
+        if (kept >= 0 && kept < m_count && (kept < firstNeeded || kept >= index))
+            placeRow(kept);
     }
+    int least = 0;
+    for (const QPointer<QWidget> &row : std::as_const(placed))
+        least = std::max({least, row->minimumSizeHint().width(), row->minimumWidth()});
     for (const QPointer<QWidget> &row : std::as_const(m_placed)) {
-        if (row && !placed.contains(row))
+        if (!row || placed.contains(row))
+            continue;
+        if (m_putAway)
+            m_putAway(row);
+        else
             row->hide();
     }
     m_placed = placed;
+    if (least != m_leastRowWidth) {
+        m_leastRowWidth = least;
+        updateGeometry();
+    }
 }
 
 void LazyColumn::schedulePlacing()
@@ -240,7 +269,7 @@ bool LazyColumn::event(QEvent *event)
 
 bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_viewport && event->type() == QEvent::Resize)
         schedulePlacing();
     return QWidget::eventFilter(watched, event);
 }

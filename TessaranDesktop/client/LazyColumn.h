@@ -15,8 +15,10 @@ class QAbstractScrollArea;
 // hands out a row's widget (made on first asking, a child of the column, kept
 // by the owner as long as it likes); the column keeps the heights per width,
 // is as tall as its rows with their spacing and margins, places the widgets of
-// the rows near the shown part and hides those it placed before that have
-// gone out of it. The column may lie anywhere under the area's widget.
+// the rows near the shown part (and the rows the owner keeps, wherever they
+// lie) and puts away those it placed before that have gone out of it (hides
+// them, or what the owner says). It asks for the widest minimum width of the
+// rows it placed. The column may lie anywhere under the area's widget.
 class LazyColumn final : public QWidget
 {
     Q_OBJECT
@@ -25,6 +27,7 @@ class LazyColumn final : public QWidget
 public:
     using Measure = std::function<int(int index, int width)>;
     using MakeRow = std::function<QWidget *(int index)>;
+    using PutAway = std::function<void(QWidget *row)>;
 
     LazyColumn(QAbstractScrollArea *area, Measure measure, MakeRow makeRow, QWidget *parent = nullptr);
     ~LazyColumn() override;
@@ -34,6 +37,12 @@ public:
     void setTrailingSpace(int space);
     // The width rows are measured at before the column has one of its own.
     void setDefaultWidth(int width);
+    // What happens to a placed row that has gone out of the shown part
+    // (unset: it is hidden).
+    void setPutAway(PutAway putAway);
+    // Rows made and placed wherever they lie (an open row that measures its
+    // own height); set before setRows.
+    void setKeptRows(QList<int> indexes);
 
     // The rows are now `count`; the rows before `firstChanged` keep their
     // heights, the others are measured again.
@@ -74,7 +83,9 @@ private:
     void schedulePlacing();
     void place(QWidget *row, int index);
 
-    QPointer<QAbstractScrollArea> m_area;
+    // The area's viewport (the area itself is never touched again: it may be
+    // going while its children, the column among them, still get events).
+    QPointer<QWidget> m_viewport;
     Measure m_measure;
     MakeRow m_makeRow;
     int m_spacing = 0;
@@ -83,6 +94,10 @@ private:
     int m_count = 0;
     // Per width: the few widths layouts ask at in one pass.
     mutable QHash<int, Heights> m_byWidth;
+    PutAway m_putAway;
+    QList<int> m_kept;
     QList<QPointer<QWidget>> m_placed;
+    // The widest minimum width of the rows placed.
+    int m_leastRowWidth = 0;
     bool m_placingScheduled = false;
 };

@@ -15,6 +15,11 @@ TextLineCache::TextLineCache(int capacity)
 {
 }
 
+qint64 TextLineKey::roomOf(qreal width)
+{
+    return qint64(std::floor(std::max<qreal>(0, width) * 64));
+}
+
 int TextLineCache::size() const
 {
     return int(m_lines.size());
@@ -22,7 +27,7 @@ int TextLineCache::size() const
 
 TextLineCache::Line &TextLineCache::line(const QString &text, const QFont &font, qreal room)
 {
-    Key key{text, font, qint64(std::floor(room * 64))};
+    TextLineKey key{text, font, TextLineKey::roomOf(room)};
     if (Line *kept = m_lines.object(key))
         return *kept;
     const QString flat = PaintedText::flattened(text);
@@ -74,8 +79,7 @@ qreal TextLineCache::drawLine(QPainter &painter, const QRectF &rect, const QStri
 
 QStringList TextLineCache::wrapped(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    const qint64 room = qint64(std::floor(std::max<qreal>(0, width) * 64));
-    Key key{text, font, room * 64 + std::clamp(maxLines, 0, 63)};
+    TextLineKey key{text, font, TextLineKey::roomOf(width) * 64 + std::clamp(maxLines, 0, 63)};
     if (const QStringList *kept = m_blocks.object(key))
         return *kept;
     auto made = std::make_unique<QStringList>(PaintedText::wrappedLines(text, font, width, maxLines));

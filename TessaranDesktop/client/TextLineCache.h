@@ -8,6 +8,26 @@
 
 class QPainter;
 
+// A line of text as painted lists keep it: the text, its font and the room
+// it is drawn in (in 1/64 px, so widths that round to the same room share an
+// entry; 0 where the room does not matter).
+struct TextLineKey
+{
+    QString text;
+    QFont font;
+    qint64 room = 0;
+
+    static qint64 roomOf(qreal width);
+    bool operator==(const TextLineKey &other) const
+    {
+        return room == other.room && text == other.text && font == other.font;
+    }
+    friend size_t qHash(const TextLineKey &key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.text, key.font, key.room);
+    }
+};
+
 // The texts of painted lists and cards, laid out once and drawn many times:
 // each line is elided to its width and shaped the first time it is drawn,
 // then kept (up to `capacity` lines, the least recently drawn go first).
@@ -38,21 +58,6 @@ public:
     int size() const;
 
 private:
-    struct Key
-    {
-        QString text;
-        QFont font;
-        // The room in 1/64 px, so widths that round to the same room share a line.
-        qint64 room = 0;
-        bool operator==(const Key &other) const
-        {
-            return room == other.room && text == other.text && font == other.font;
-        }
-        friend size_t qHash(const Key &key, size_t seed = 0)
-        {
-            return qHashMulti(seed, key.text, key.font, key.room);
-        }
-    };
     struct Line
     {
         QTextLayout layout;
@@ -66,7 +71,7 @@ private:
     qreal drawLine(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font, Qt::Alignment align,
                    bool reported);
 
-    QCache<Key, Line> m_lines;
+    QCache<TextLineKey, Line> m_lines;
     // Wrapped texts: the key's room carries the line count in its low bits.
-    QCache<Key, QStringList> m_blocks;
+    QCache<TextLineKey, QStringList> m_blocks;
 };

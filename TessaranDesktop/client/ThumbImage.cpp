@@ -1,50 +1,26 @@
 #include "client/ThumbImage.h"
 
 #include "client/MediaNetwork.h"
-#include "client/SafeImage.h"
-#include "client/OnWorker.h"
-#include "client/Spawn.h"
+#include "client/PictureCache.h"
 
-#include <QCache>
-#include <QCoreApplication>
-#include <QThreadPool>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QMetaObject>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QtMath>
 
 #include <cmath>
+#include <utility>
 
 namespace {
-
-struct CachedImage
-{
-    QImage image;
-    bool reduced = false; // decoded smaller than the source
-};
-
-struct Decoded
-{
-    QImage image;
-    bool reduced = false;
-};
-
-// Main thread only; keyed by the resolved address.
-QCache<QString, CachedImage> &imageCache()
-{
-    static QCache<QString, CachedImage> cache(ThumbImage::kCacheBytes);
-    return cache;
-}
-
-QString cacheKey(const QUrl &url)
-{
-    return url.toString(QUrl::FullyEncoded);
-}
 
 bool covers(QSize have, QSize want)
 {
     return have.width() >= want.width() && have.height() >= want.height();
+}
+
+PictureCache::Fit fitOf(ThumbImage::ContentMode mode)
+{
+    return mode == ThumbImage::ContentMode::Fill ? PictureCache::Fit::Cover : PictureCache::Fit::Inside;
 }
 
 } // namespace
@@ -112,7 +88,7 @@ private:
 };
 
 ThumbImage::ThumbImage(std::optional<QString> url, ContentMode contentMode, QWidget *placeholder, QWidget *parent,
-                       bool scriptedMode)
+                       bool scriptedMode, PictureCache *pictures)
     : QWidget(parent)
     , m_url(std::move(url))
     , m_contentMode(contentMode)
@@ -126,34 +102,27 @@ ThumbImage::ThumbImage(std::optional<QString> url, ContentMode contentMode, QWid
     m_layer = new ImageLayer(this);
     m_layer->setGeometry(rect());
     m_layer->raise();
+    if (pictures) {
+        m_pictures = pictures;
+        connect(pictures, &PictureCache::imageReady, this, &ThumbImage::onReady);
+        connect(pictures, &PictureCache::imageFailed, this, &ThumbImage::onFailed);
+    }
     startLoad();
 }
 
 ThumbImage::~ThumbImage()
 {
-    m_lifetime.end();
     abandonLoad();
 }
 
-void ThumbImage::clearCache()
+PictureCache *ThumbImage::pictures() const
 {
-    imageCache().clear();
-}
-
-int ThumbImage::cachedImageCount()
-{
-    return int(imageCache().count());
+    return m_pictures;
 }
 
 QSize ThumbImage::decodedSize(QSize source, QSize target, ContentMode mode)
 {
-    if (source.isEmpty() || target.isEmpty())
-        return source;
-    const QSize scaled = source.scaled(target, mode == ContentMode::Fill ? Qt::KeepAspectRatioByExpanding
-                                                                        : Qt::KeepAspectRatio);
-    if (scaled.isEmpty() || covers(scaled, source))
-        return source;
-    return scaled;
+    return PictureCache::fittedSize(source, target, fitOf(mode));
 }
 
 std::optional<QUrl> ThumbImage::resolveURL(const std::optional<QString> &url, bool scriptedMode)
@@ -178,8 +147,8 @@ void ThumbImage::setUrl(std::optional<QString> url)
 void ThumbImage::reload()
 {
     abandonLoad();
-    if (m_resolved)
-        imageCache().remove(cacheKey(*m_resolved));
+    if (m_resolved && m_pictures)
+        m_pictures->forget(addressText());
     m_image = QImage();
     m_reduced = false;
     m_layer->imageChanged();
@@ -200,6 +169,11 @@ void ThumbImage::resizeEvent(QResizeEvent *event)
 {
     m_placeholder->setGeometry(QRect(QPoint(0, 0), event->size()));
     m_layer->setGeometry(QRect(QPoint(0, 0), event->size()));
+    // Resized while the picture loads: decoded for the new size.
+    if (!m_waitingKey.isEmpty() && m_pictures && drawnPixels() != m_waitingBox) {
+        m_pictures->rebox(m_waitingKey, m_waitingBox, drawnPixels(), fitOf(m_contentMode));
+        m_waitingBox = drawnPixels();
+    }
     // A reduced image too small for the new frame is fetched again at the
     // new size; it stays on screen meanwhile.
     if (m_state == State::Loaded && m_reduced) {
@@ -217,31 +191,77 @@ QSize ThumbImage::drawnPixels() const
     return QSize(qCeil(width() * ratio), qCeil(height() * ratio));
 }
 
+QString ThumbImage::addressText() const
+{
+    return m_resolved ? m_resolved->toString(QUrl::FullyEncoded) : QString();
+}
+
+bool ThumbImage::findPictures(bool orOwn)
+{
+    if (m_pictures)
+        return true;
+    PictureCache *found = PictureCache::of(this);
+    if (!found && orOwn)
+        found = new PictureCache(m_scriptedMode, PictureCache::kCapacity, this);
+    if (!found)
+        return false;
+    m_pictures = found;
+    connect(found, &PictureCache::imageReady, this, &ThumbImage::onReady);
+    connect(found, &PictureCache::imageFailed, this, &ThumbImage::onFailed);
+    return true;
+}
+
 void ThumbImage::startLoad(bool needFullFrame)
 {
-    ++m_load;
     m_resolved = resolveURL(m_url, m_scriptedMode);
     if (!m_resolved) {
+        m_awaitingPictures = false;
         setState(State::Empty);
         return;
     }
-    if (const CachedImage *cached = imageCache().object(cacheKey(*m_resolved))) {
-        // A hidden widget has no settled frame yet: its first resize on
-        // showing fetches again when the image is too small.
-        const QSize want = decodedSize(cached->image.size() * 64, drawnPixels(), m_contentMode);
-        if (!cached->reduced || (!needFullFrame && !isVisible()) || covers(cached->image.size(), want)) {
-            m_image = cached->image;
-            m_reduced = cached->reduced;
-            setState(State::Loaded);
-            m_layer->imageChanged();
-            return;
+    // Made away from its window (a row built before it is placed): the cache
+    // is looked for again on the next turn, when it has been placed. One
+    // under no window with a cache, or a window of its own, has its own.
+    if (!findPictures(!parentWidget())) {
+        setState(State::Loading);
+        if (!m_awaitingPictures) {
+            m_awaitingPictures = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_awaitingPictures)
+                        return;
+                    findPictures(true);
+                    startLoad();
+                },
+                Qt::QueuedConnection);
         }
+        return;
+    }
+    m_awaitingPictures = false;
+    const QString address = addressText();
+    const QSize box = drawnPixels();
+    const PictureCache::Fit fit = fitOf(m_contentMode);
+    // A hidden widget has no settled frame yet: it takes any kept picture,
+    // and its first resize on showing asks again when that is too small.
+    const PictureCache::Picture kept = !needFullFrame && !isVisible() ? m_pictures->largest(address)
+                                                                     : m_pictures->find(address, box, fit);
+    if (!kept.isNull()) {
+        showImage(kept.image, kept.reduced());
+        return;
     }
     setState(State::Loading);
-    auto *load = new MediaLoad(*m_resolved, this, kMaxBytes);
-    m_reply = load;
-    connect(load, &MediaLoad::loaded, this, [this, load](const QByteArray &bytes) { onLoaded(load, bytes); });
-    connect(load, &MediaLoad::failed, this, [this, load] { onFailed(load); });
+    m_waitingKey = m_pictures->keyOf(address);
+    m_waitingBox = box;
+    m_pictures->request(address, box, fit);
+}
+
+void ThumbImage::showImage(const QImage &image, bool reduced)
+{
+    m_image = image;
+    m_reduced = reduced;
+    setState(State::Loaded);
+    m_layer->imageChanged();
 }
 
 void ThumbImage::fail()
@@ -256,68 +276,32 @@ void ThumbImage::fail()
 
 void ThumbImage::abandonLoad()
 {
-    if (!m_reply)
+    m_awaitingPictures = false;
+    if (m_waitingKey.isEmpty())
         return;
-    MediaLoad *load = m_reply;
-    m_reply = nullptr;
-    load->abort();
-    load->deleteLater();
+    const QString key = std::exchange(m_waitingKey, QString());
+    if (m_pictures)
+        m_pictures->withdraw(key);
 }
 
-void ThumbImage::onFailed(MediaLoad *load)
+void ThumbImage::onReady(const QString &key)
 {
-    load->deleteLater();
-    if (load != m_reply)
+    if (key != m_waitingKey)
         return;
-    m_reply = nullptr;
+    const PictureCache::Picture arrived = m_pictures->find(key, m_waitingBox, fitOf(m_contentMode));
+    // Decoded for another box too small for this one: this one's is coming.
+    if (arrived.isNull())
+        return;
+    m_waitingKey.clear();
+    showImage(arrived.image, arrived.reduced());
+}
+
+void ThumbImage::onFailed(const QString &key)
+{
+    if (key != m_waitingKey)
+        return;
+    m_waitingKey.clear();
     fail();
-}
-
-void ThumbImage::onLoaded(MediaLoad *load, const QByteArray &bytes)
-{
-    load->deleteLater();
-    if (load != m_reply)
-        return;
-    m_reply = nullptr;
-    // Still Loading until the image is decoded.
-    spawn(showDecoded(bytes, m_load, drawnPixels()), "ThumbImage.decode");
-}
-
-QCoro::Task<void> ThumbImage::showDecoded(QByteArray bytes, quint64 load, QSize target)
-{
-    const auto alive = m_lifetime.guard();
-    const ContentMode mode = m_contentMode;
-    auto job = [bytes = std::move(bytes), target, mode]() {
-        Decoded out;
-        QImage image = SafeImage::decode(bytes);
-        const QSize size = decodedSize(image.size(), target, mode);
-        if (!image.isNull() && size != image.size()) {
-            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            out.reduced = true;
-        }
-        // Converted here so that drawing it costs the main thread nothing.
-        if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied
-            && image.format() != QImage::Format_RGB32)
-            image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                  : QImage::Format_RGB32);
-        out.image = std::move(image);
-        return out;
-    };
-    Decoded decoded = co_await runOnWorker(std::move(job), &decodePool());
-    if (!alive || load != m_load)
-        co_return;
-    if (decoded.image.isNull()) {
-        fail();
-        co_return;
-    }
-    if (m_resolved) {
-        auto *entry = new CachedImage{decoded.image, decoded.reduced};
-        imageCache().insert(cacheKey(*m_resolved), entry, qMax<qsizetype>(1, decoded.image.sizeInBytes()));
-    }
-    m_image = std::move(decoded.image);
-    m_reduced = decoded.reduced;
-    setState(State::Loaded);
-    m_layer->imageChanged();
 }
 
 void ThumbImage::setState(State state)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "client/LaunchArgs.h"
-#include "client/Lifetime.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -9,23 +8,24 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
-#include <QCoro/QCoroTask>
 
 #include <optional>
 
-class MediaLoad;
+class PictureCache;
 
 // A remote thumbnail: the placeholder widget always underneath, the image
 // loaded from the address drawn on top once it has arrived, fitted to the
 // widget with its aspect ratio kept. While loading, after a failure and when
 // there is nothing to load, the placeholder is what shows. No retries.
 //
-// Only http and https addresses load, through the token-free media manager
-// (MediaLoad): an answer announced or received over kMaxBytes fails. The image is decoded on a worker thread and
-// scaled there to the size the widget draws (never enlarged). Decoded images
-// are kept in one process-wide cache bounded by kCacheBytes of pixels; a
-// failure is never kept, and reload() drops the address's entry and fetches
-// it again.
+// Only http and https addresses load. The picture comes through the picture
+// cache it is given, else the one provided to its window (PictureCache::of,
+// looked for when it is made and again on the next turn; a thumbnail under
+// none has a cache of its own): loaded through the token-free media manager
+// (an answer announced or received over kMaxBytes fails), decoded on a worker
+// thread and scaled there to the size the widget draws (never enlarged), and
+// kept there. A failure is never kept for a new thumbnail, and reload() drops
+// the address's pictures and fetches it again.
 class ThumbImage final : public QWidget
 {
     Q_OBJECT
@@ -38,12 +38,12 @@ public:
     enum class State { Empty, Loading, Loaded, Failed };
 
     static constexpr qint64 kMaxBytes = qint64(32) * 1024 * 1024; // MediaLoad::kMaxBytes
-    static constexpr qint64 kCacheBytes = qint64(96) * 1024 * 1024;
 
     // Takes ownership of placeholder. No remote image is ever requested when
-    // scriptedMode is true.
+    // scriptedMode is true. pictures: the cache to load through (none: the
+    // one provided to the window).
     ThumbImage(std::optional<QString> url, ContentMode contentMode, QWidget *placeholder,
-               QWidget *parent = nullptr, bool scriptedMode = isMockLoginRun());
+               QWidget *parent = nullptr, bool scriptedMode = isMockLoginRun(), PictureCache *pictures = nullptr);
     ~ThumbImage() override;
 
     // The address to load for a text: none in the scripted mode, for a
@@ -56,9 +56,6 @@ public:
     // placeholder shows meanwhile). Nothing happens without an address.
     void reload();
 
-    // The process-wide cache: emptied (tests), and the number of images in it.
-    static void clearCache();
-    static int cachedImageCount();
     // The size an image of source size is decoded at for a frame of target
     // pixels in mode: scaled to fit or cover the frame, never larger than
     // the source. The source size itself for an empty frame.
@@ -70,6 +67,8 @@ public:
     QWidget *placeholder() const { return m_placeholder; }
     // The loaded image (null until one has arrived).
     QImage image() const { return m_image; }
+    // The cache the picture comes through (none until one is found).
+    PictureCache *pictures() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -89,16 +88,17 @@ private:
     void startLoad(bool needFullFrame = false);
     void abandonLoad();
     void setState(State state);
-    void onLoaded(MediaLoad *load, const QByteArray &bytes);
-    void onFailed(MediaLoad *load);
+    // Finds the cache to load through (orOwn: else makes one of its own);
+    // false when there is none.
+    bool findPictures(bool orOwn);
+    void onReady(const QString &key);
+    void onFailed(const QString &key);
+    void showImage(const QImage &image, bool reduced);
     void fail();
     // The frame in device pixels the image is drawn into.
     QSize drawnPixels() const;
-    // Decodes the answer off the main thread; shows it unless the load was
-    // replaced or this widget went meanwhile.
-    QCoro::Task<void> showDecoded(QByteArray bytes, quint64 load, QSize target);
+    QString addressText() const;
 
-    Lifetime m_lifetime; // first: ended before anything else goes
     std::optional<QString> m_url;
     ContentMode m_contentMode;
     bool m_scriptedMode;
@@ -108,6 +108,10 @@ private:
     State m_state = State::Empty;
     QImage m_image;
     bool m_reduced = false; // m_image is smaller than the source
-    QPointer<MediaLoad> m_reply;
-    quint64 m_load = 0; // counts loads started; a decode of an older one is dropped
+    QPointer<PictureCache> m_pictures;
+    // Waiting for the next turn to look for a cache again.
+    bool m_awaitingPictures = false;
+    // The key and box asked of the cache, while waiting for its answer.
+    QString m_waitingKey;
+    QSize m_waitingBox;
 };

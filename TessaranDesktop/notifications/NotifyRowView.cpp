@@ -231,6 +231,7 @@ const QTextLayout &NotifyBodyText::layout(int textWidth)
     if (m_width != textWidth) {
         // Laid out again at the width; the text keeps its shaping.
         const int height = layOutBody(m_layout, textWidth);
+        ++m_layoutsMade;
         m_width = textWidth;
         if (m_heights.size() >= 8)
             m_heights.clear();

@@ -28,11 +28,14 @@ public:
     int height(int textWidth);
     // Laid out at the width.
     const QTextLayout &layout(int textWidth);
+    // How many times the body was laid out (tests).
+    int layoutsMade() const { return m_layoutsMade; }
 
 private:
     QString m_body;
     QTextLayout m_layout;
     int m_width = -1;
+    int m_layoutsMade = 0;
     QHash<int, int> m_heights;
 };
 

@@ -4,6 +4,8 @@
 #include "accountsui/Chip.h"
 #include "board/AvatarPlaceholder.h"
 #include "client/ElidedLabel.h"
+#include "client/LazyColumn.h"
+#include "client/LayoutButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
@@ -22,9 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSet>
 #include <QStyleOptionButton>
 #include <QStackedWidget>
@@ -88,6 +88,18 @@ QWidget *gradientInitial(quint64 seed, const QString &initial, QWidget *parent)
     return new InitialCircle(initial, 26, 11, from, to, parent);
 }
 
+// The room a push button's style leaves around its text.
+QMargins titleInsets(QPushButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.features = QStyleOptionButton::Flat;
+    option.rect = QRect(0, 0, 200, 40);
+    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    return QMargins(contents.left(), contents.top(), option.rect.right() - contents.right(),
+                    option.rect.bottom() - contents.bottom());
+}
+
 } // namespace
 
 // One seed store and the sheet working on it.
@@ -96,76 +108,6 @@ struct HistoryView::Seed
     std::unique_ptr<ReviewStore> store;
     QPointer<QDialog> sheet;
 };
-
-namespace {
-
-// The title of a history row: one line cut with "…" at its tail to the width
-// the row gives it, asking for its full width when there is room.
-class TitleButton final : public QPushButton
-{
-public:
-    explicit TitleButton(QWidget *parent)
-        : QPushButton(parent)
-    {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    void setFullText(const QString &text)
-    {
-        if (m_full == text && !m_shown.isEmpty())
-            return;
-        m_full = text;
-        updateShown();
-        updateGeometry();
-    }
-
-    QSize sizeHint() const override
-    {
-        const QSize shown = QPushButton::sizeHint();
-        const QFontMetrics metrics(font());
-        return QSize(shown.width() + metrics.horizontalAdvance(m_full) - metrics.horizontalAdvance(m_shown),
-                     shown.height());
-    }
-
-    QSize minimumSizeHint() const override
-    {
-        const QSize shown = QPushButton::sizeHint();
-        const QFontMetrics metrics(font());
-        const int least = metrics.horizontalAdvance(QStringLiteral("未命…"));
-        return QSize(std::min(sizeHint().width(), shown.width() - metrics.horizontalAdvance(m_shown) + least),
-                     shown.height());
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QPushButton::resizeEvent(event);
-        updateShown();
-    }
-
-private:
-    void updateShown()
-    {
-        QString shown = m_full;
-        if (testAttribute(Qt::WA_Resized)) {
-            QStyleOptionButton option;
-            initStyleOption(&option);
-            const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
-            shown = QFontMetrics(font()).elidedText(m_full, Qt::ElideRight, std::max(room, 0));
-        }
-        if (shown == m_shown && !text().isEmpty())
-            return;
-        m_shown = shown;
-        // A title is shown as written: an "&" in it is no mnemonic.
-        setText(mnemonicSafe(shown));
-    }
-
-    QString m_full;
-    // The text shown, before "&" is escaped for the button.
-    QString m_shown;
-};
-
-} // namespace
 
 // One copy of the history: avatar, title (toggles the full text), chip,
 // meta line, full text when expanded, and the four actions.
@@ -197,12 +139,21 @@ public:
         column->setSpacing(4);
         m_titleRow = new QHBoxLayout();
         m_titleRow->setSpacing(8);
-        m_title = new TitleButton(m_body);
+        // The title: one line cut with "…" to the width the row gives it,
+        // asking for its full width when there is room; a click toggles the
+        // full text.
+        m_title = new LayoutButton(m_body);
         m_title->setFlat(true);
-        m_title->setFont(designFont(12.5, QFont::DemiBold));
+        m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_title->setCursor(Qt::PointingHandCursor);
         m_title->setFocusPolicy(Qt::NoFocus);
-        setLook(m_title, solidLook(DSColor::ink(), Qt::transparent));
+        auto *face = new QHBoxLayout(m_title);
+        face->setContentsMargins(titleInsets(m_title));
+        m_titleText = makeElidedLabel(QString(), designFont(12.5, QFont::DemiBold), DSColor::ink(), m_title);
+        m_titleText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        m_titleText->setMinimumWidth(m_titleText->fontMetrics().horizontalAdvance(QStringLiteral("未命…")));
+        m_titleText->setAttribute(Qt::WA_TransparentForMouseEvents);
+        face->addWidget(m_titleText);
         connect(m_title, &QPushButton::clicked, this, [this]() { m_view->m_store->toggleExpanded(m_row.id); });
         m_titleRow->addWidget(m_title, 0);
         replaceChip(m_titleRow, m_chip, QString(), DSColor::ink(), DSColor::white(), QString());
@@ -259,7 +210,7 @@ public:
         if (rowChanged) {
             const bool used = row.usedTaskId != 0;
             fillBackground(m_body, used ? DSColor::surface() : DSColor::white());
-            m_title->setFullText(row.title && !row.title->isEmpty() ? *row.title : QStringLiteral("未命名"));
+            m_titleText->setFullText(row.title && !row.title->isEmpty() ? *row.title : QStringLiteral("未命名"));
             const QString chipText = used ? kUsedLabel : HistoryStore::sourceLabel(row);
             const auto [fg, bg] = HistoryStore::chipColors(chipText);
             replaceChip(m_titleRow, m_chip, chipText, fg, bg, QStringLiteral("hist.row.") + QString::number(index) + QStringLiteral(".chip"));
@@ -317,6 +268,7 @@ private:
     {
         m_body->setObjectName(prefix);
         m_title->setObjectName(prefix + QStringLiteral(".title"));
+        m_titleText->setObjectName(prefix + QStringLiteral(".title.text"));
         m_meta->setObjectName(prefix + QStringLiteral(".meta"));
         m_full->setObjectName(prefix + QStringLiteral(".full"));
         m_copy->setObjectName(prefix + QStringLiteral(".copy"));
@@ -358,7 +310,8 @@ private:
     QHBoxLayout *m_avatarSlot = nullptr;
     QWidget *m_avatar = nullptr;
     QHBoxLayout *m_titleRow = nullptr;
-    TitleButton *m_title = nullptr;
+    LayoutButton *m_title = nullptr;
+    ElidedLabel *m_titleText = nullptr;
     Chip *m_chip = nullptr;
     ElidedLabel *m_meta = nullptr;
     QLabel *m_full = nullptr;
@@ -366,50 +319,6 @@ private:
     QPushButton *m_refine = nullptr;
     QPushButton *m_edit = nullptr;
     QPushButton *m_video = nullptr;
-};
-
-// The white card of the list: as tall as its rows, which the view places;
-// a change of its width or its showing has the view place them again.
-class HistoryView::RowsCard final : public RoundedBox
-{
-public:
-    RowsCard(std::function<void()> onReshaped, QWidget *parent)
-        : RoundedBox(DSColor::white(), 12, parent)
-        , m_onReshaped(std::move(onReshaped))
-    {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    void setContent(int height, int leastWidth)
-    {
-        if (height == m_height && leastWidth == m_leastWidth)
-            return;
-        m_height = height;
-        m_leastWidth = leastWidth;
-        updateGeometry();
-    }
-
-    QSize sizeHint() const override { return QSize(m_leastWidth, m_height); }
-    QSize minimumSizeHint() const override { return QSize(m_leastWidth, m_height); }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        RoundedBox::resizeEvent(event);
-        if (event->size().width() != event->oldSize().width())
-            m_onReshaped();
-    }
-
-    void showEvent(QShowEvent *event) override
-    {
-        RoundedBox::showEvent(event);
-        m_onReshaped();
-    }
-
-private:
-    std::function<void()> m_onReshaped;
-    int m_height = 0;
-    int m_leastWidth = 0;
 };
 
 HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
@@ -481,9 +390,18 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(24, 0, 24, 0);
     contentColumn->setSpacing(0);
-    m_card = new RowsCard([this]() { placeRows(); }, content);
+    // The white card of the list, as tall as its rows; only the rows in and
+    // near the scrolled-to part (and open rows) are widgets.
+    m_card = new RoundedBox(DSColor::white(), 12, content);
     m_card->setObjectName(QStringLiteral("hist.card"));
     m_card->setOutline(blackAt(0.04));
+    auto *cardColumn = new QVBoxLayout(m_card);
+    cardColumn->setContentsMargins(0, 0, 0, 0);
+    m_rowsColumn = new LazyColumn(
+        m_scroll, [this](int index, int width) { return rowHeight(index, width); },
+        [this](int index) -> QWidget * { return rowWidget(index); }, m_card);
+    m_rowsColumn->setPutAway([](QWidget *row) { static_cast<RowWidget *>(row)->park(); });
+    cardColumn->addWidget(m_rowsColumn);
     contentColumn->addWidget(m_card);
     m_footer = label(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), content, QStringLiteral("hist.footer"));
     m_footer->setWordWrap(true);
@@ -493,7 +411,6 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     m_scroll->setWidget(content);
     m_body->addWidget(m_scroll);
     column->addWidget(m_body, 1);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryView::placeRows);
 
     connect(store, &HistoryStore::rowsChanged, this, &HistoryView::refresh);
     connect(store, &HistoryStore::filtersChanged, this, &HistoryView::refresh);
@@ -558,6 +475,20 @@ void HistoryView::refreshStrips()
 void HistoryView::refreshRows()
 {
     const QList<HistoryRow> visible = m_store->visibleRows();
+    m_visible = visible;
+    m_judgedAt = m_now();
+    // Each row's key; open rows always have widgets, which measure them.
+    m_keys.clear();
+    m_keys.reserve(visible.size());
+    QHash<quint64, int> seen;
+    QList<int> open;
+    const QSet<quint64> &expandedIds = m_store->expandedIds();
+    for (int i = 0; i < visible.size(); ++i) {
+        const quint64 id = visible.at(i).id;
+        m_keys.append({id, seen[id]++});
+        if (expandedIds.contains(id))
+            open.append(i);
+    }
     const bool loading = m_store->loading();
     m_emptyTitle->setText(loading ? QStringLiteral("正在读取文案历史")
                                   : m_store->filtering() ? QStringLiteral("这个筛选下没有文案")
@@ -565,8 +496,6 @@ void HistoryView::refreshRows()
     m_emptyHint->setVisible(!loading);
     m_body->setCurrentWidget(visible.isEmpty() ? m_empty : static_cast<QWidget *>(m_scroll));
 
-    m_visible = visible;
-    m_judgedAt = m_now();
     // Rows out of the list are kept, hidden and nameless, while the store
     // still holds their copy: changing a filter back builds nothing.
     QSet<quint64> stored;
@@ -579,13 +508,13 @@ void HistoryView::refreshRows()
             continue;
         }
         RowWidget *gone = it.value();
-        m_placed.removeOne(gone);
         gone->hide();
         gone->setParent(nullptr);
         gone->deleteLater();
         it = m_rows.erase(it);
     }
-    placeRows();
+    m_rowsColumn->setKeptRows(open);
+    m_rowsColumn->setRows(int(visible.size()));
     m_footer->setText(HistoryStore::footerText(int(visible.size()), int(m_store->rows().size()), m_store->total(),
                                                m_store->filtering()));
 }
@@ -600,109 +529,39 @@ int HistoryView::collapsedRowHeight()
     }
     if (m_collapsedHeight < 0 && !m_visible.isEmpty()) {
         // The first row's widget tells.
-        auto *widget = new RowWidget(this, m_card);
-        widget->setRow(m_visible.first(), 0, false, HistoryStore::videoActionState(m_visible.first(), m_subs, m_judgedAt));
+        RowWidget *widget = rowWidget(0);
         widget->park();
-        m_rows.insert({m_visible.first().id, 0}, widget);
         m_collapsedHeight = widget->collapsedHeight();
     }
     return std::max(m_collapsedHeight, 0);
 }
 
-void HistoryView::placeRows()
+HistoryView::RowWidget *HistoryView::rowWidget(int index)
 {
-    if (m_placing || !m_store)
-        return;
-    m_placing = true;
-    const int width = m_card->width();
-    const int count = int(m_visible.size());
-    const QSet<quint64> &expandedIds = m_store->expandedIds();
-    const auto state = [this](const HistoryRow &row) {
-        return HistoryStore::videoActionState(row, m_subs, m_judgedAt);
-    };
-    const auto widgetFor = [this](const std::pair<quint64, int> &key) {
-        RowWidget *&widget = m_rows[key];
-        if (!widget)
-            widget = new RowWidget(this, m_card);
-        return widget;
-    };
+    if (!m_store || index < 0 || index >= m_keys.size())
+        return nullptr;
+    const HistoryRow &row = m_visible.at(index);
+    RowWidget *&widget = m_rows[m_keys.at(index)];
+    if (!widget)
+        widget = new RowWidget(this, m_rowsColumn);
+    widget->setRow(row, index, m_store->expandedIds().contains(row.id),
+                   HistoryStore::videoActionState(row, m_subs, m_judgedAt));
+    return widget;
+}
 
-    // Each row's key, place and height; expanded rows always have widgets,
-    // which measure them.
-    QList<std::pair<quint64, int>> keys;
-    keys.reserve(count);
-    QHash<quint64, int> seen;
-    QList<int> tops;
-    tops.reserve(count + 1);
-    QList<RowWidget *> expandedWidgets;
-    QList<int> expandedRows;
+int HistoryView::rowHeight(int index, int width)
+{
+    if (!m_store || index < 0 || index >= m_keys.size())
+        return 0;
+    if (m_store->expandedIds().contains(m_visible.at(index).id)) {
+        RowWidget *widget = rowWidget(index);
+        // A row widget never shown counts its parts as hidden.
+        if (widget->isHidden())
+            widget->show();
+        return widget->heightAt(width);
+    }
     const int collapsed = collapsedRowHeight();
-    int y = 0;
-    for (int i = 0; i < count; ++i) {
-        const HistoryRow &row = m_visible.at(i);
-        const std::pair<quint64, int> key{row.id, seen[row.id]++};
-        keys.append(key);
-        tops.append(y);
-        if (expandedIds.contains(row.id)) {
-            RowWidget *widget = widgetFor(key);
-            widget->setRow(row, i, true, state(row));
-            // A row widget never shown counts its parts as hidden.
-            if (widget->isHidden())
-                widget->show();
-            expandedWidgets.append(widget);
-            expandedRows.append(i);
-            y += widget->heightAt(width);
-        } else {
-            y += i > 0 ? collapsed : collapsed - RowWidget::kDivider;
-        }
-    }
-    tops.append(y);
-
-    // The scrolled-to area in the card, with half a screen more each way.
-    QWidget *viewport = m_scroll->viewport();
-    const int shown = std::max(viewport->height(), 1);
-    const int top = m_card->isVisible() ? -m_card->mapTo(viewport, QPoint(0, 0)).y() : 0;
-    const int from = top - shown / 2;
-    const int to = top + shown + shown / 2;
-    const int first = int(std::upper_bound(tops.cbegin(), tops.cend() - 1, from) - tops.cbegin()) - 1;
-    QList<int> window;
-    for (int i = std::max(first, 0); i < count && tops.at(i) < to; ++i)
-        window.append(i);
-
-    QList<RowWidget *> placed;
-    placed.reserve(window.size() + expandedWidgets.size());
-    for (const int i : std::as_const(window)) {
-        const auto found = m_rows.constFind(keys.at(i));
-        if (found != m_rows.cend())
-            placed.append(*found);
-    }
-    placed += expandedWidgets;
-    const QSet<RowWidget *> staying(placed.cbegin(), placed.cend());
-    for (RowWidget *widget : std::as_const(m_placed)) {
-        if (!staying.contains(widget))
-            widget->park();
-    }
-    for (const int i : std::as_const(window)) {
-        const HistoryRow &row = m_visible.at(i);
-        RowWidget *widget = widgetFor(keys.at(i));
-        if (!expandedIds.contains(row.id))
-            widget->setRow(row, i, false, state(row));
-        if (!staying.contains(widget))
-            placed.append(widget);
-    }
-    int leastWidth = 0;
-    for (const QList<int> *rows : {&window, &expandedRows}) {
-        for (const int i : *rows) {
-            RowWidget *widget = m_rows.value(keys.at(i));
-            widget->setGeometry(0, tops.at(i), width, tops.at(i + 1) - tops.at(i));
-            if (widget->isHidden())
-                widget->show();
-            leastWidth = std::max(leastWidth, widget->minimumSizeHint().width());
-        }
-    }
-    m_placed = std::move(placed);
-    m_card->setContent(y, leastWidth);
-    m_placing = false;
+    return index > 0 ? collapsed : collapsed - RowWidget::kDivider;
 }
 
 void HistoryView::startLoad(CancelToken token)
@@ -731,13 +590,6 @@ void HistoryView::showEvent(QShowEvent *event)
     m_appearLoad = CancelToken();
     if (!m_store->loading())
         startLoad(*m_appearLoad);
-}
-
-void HistoryView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    // A taller list shows more rows.
-    placeRows();
 }
 
 void HistoryView::hideEvent(QHideEvent *event)

@@ -20,12 +20,16 @@
 
 class CopywritingService;
 class HistoryStore;
+class LazyColumn;
 class QDialog;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class ReviewStore;
+namespace ReviewWidgets {
+class RoundedBox;
+}
 
 // The copy history: one row per saved copy, in the store's order after its
 // filters, with copy, refine, edit and make-video (or renew) actions. The
@@ -33,7 +37,7 @@ class ReviewStore;
 // the row; it lives until the sheet has closed and its save or adoption has
 // ended, and the history reloads then (once more after a load that runs).
 //
-// The list card places its rows itself: every visible row has its place and
+// The list card's rows are a LazyColumn: every visible row has its place and
 // height, but only the rows in and near the scrolled-to area (and expanded
 // rows) are row widgets, so a filter change costs the rows on screen, not
 // the rows loaded. Row widgets are kept by copy id while the store holds
@@ -70,19 +74,18 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     class RowWidget;
-    class RowsCard;
     struct Seed;
 
     void refresh();
     void refreshStrips();
     void refreshRows();
-    // Gives the rows in and near the scrolled-to area their widgets and
-    // places; parks the others.
-    void placeRows();
+    // The row's widget, made on first asking and given the row.
+    RowWidget *rowWidget(int index);
+    // The row's height at the width: an open row's widget measures it.
+    int rowHeight(int index, int width);
     int collapsedRowHeight();
     void reload();
     void startLoad(CancelToken token);
@@ -112,16 +115,17 @@ private:
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyHint = nullptr;
     QScrollArea *m_scroll = nullptr;
-    RowsCard *m_card = nullptr;
+    ReviewWidgets::RoundedBox *m_card = nullptr;
+    LazyColumn *m_rowsColumn = nullptr;
     QLabel *m_footer = nullptr;
     // The rows as the list shows them, and the time their video actions
     // were judged at.
     QList<HistoryRow> m_visible;
     QDateTime m_judgedAt;
-    // Row widgets by copy id (and occurrence, should an id come twice).
+    // Row widgets by copy id (and occurrence, should an id come twice), and
+    // each shown row's key.
     QHash<std::pair<quint64, int>, RowWidget *> m_rows;
-    QList<RowWidget *> m_placed;
+    QList<std::pair<quint64, int>> m_keys;
     // The height of a collapsed row after the first (with its divider).
     int m_collapsedHeight = -1;
-    bool m_placing = false;
 };

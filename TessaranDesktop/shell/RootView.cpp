@@ -8,6 +8,7 @@
 #include "client/APIClient.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
+#include "client/PictureCache.h"
 #include "client/PrivateTempDir.h"
 #include "client/Spawn.h"
 #include "copywriting/CopyBatchStore.h"
@@ -128,6 +129,11 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
         m_deps.clock = &Clock::system();
     // The avatar picker's "+ 现场录音色" opens the avatar's materials sheet.
     setMaterialsSheetOpener(&openMaterialsSheetForPicker);
+    // One picture cache for the period: the pictures of every screen and
+    // sheet under the root view load and are kept there (never in the
+    // scripted mode).
+    m_pictures = new PictureCache(isMockLoginRun(), PictureCache::kCapacity, this);
+    m_pictures->provideTo(this);
 
     // The stores of the signed-in period; each gets its own service. No
     // store reads another while it is created.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class PictureCache;
 class APIClient;
 class AccountsService;
 class InviteService;
@@ -154,6 +155,9 @@ public:
     NotifyPanelHost *notifyHost() const { return m_notifyHost; }
     HistoryStore &history() const { return *m_history; }
     OutputStore &outputs() const { return *m_outputs; }
+    // The remote pictures of the period, provided to every widget under the
+    // root view (PictureCache::of).
+    PictureCache &pictures() const { return *m_pictures; }
 
     // The home dashboard: its store, refreshed once the accounts have loaded
     // and after every recorded spend (balance first), and its view while the
@@ -235,6 +239,7 @@ private:
     Lifetime m_lifetime;
     AppState &m_appState;
     RootDependencies m_deps;
+    PictureCache *m_pictures = nullptr;
     AppSection m_selection = AppSection::Dashboard;
 
     // Owned for the signed-in period (destroyed in reverse order).

@@ -12,7 +12,6 @@
 #include "client/Texts.h"
 #include "square/SquareButton.h"
 #include "square/SquareCardModel.h"
-#include "square/SquareCoverCache.h"
 #include "square/SquareStore.h"
 #include "square/SquareThumb.h"
 
@@ -145,10 +144,10 @@ QRectF badgeRect(const QFontMetricsF &metrics, qreal textWidth, qreal padH, qrea
 
 // MARK: delegate
 
-SquareCardDelegate::SquareCardDelegate(SquareCardModel *model, SquareCoverCache *covers, QObject *parent)
+SquareCardDelegate::SquareCardDelegate(SquareCardModel *model, PictureCache *pictures, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
-    , m_covers(covers)
+    , m_pictures(pictures, false)
     , m_rankFont(designFont(10, QFont::Bold))
     , m_durationFont(designFont(10))
     , m_titleFont(designFont(12.5, QFont::DemiBold))
@@ -216,8 +215,10 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     // of the corners under the rounded outline.
     const QRectF cover = coverRect(r);
     const SquareThumb::CoverMode mode = SquareThumb::coverMode();
-    const QImage coverImage = mode == SquareThumb::CoverMode::live && m_covers
-        ? coverAt(card.coverURL, (cover.size() * p.device()->devicePixelRatioF()).toSize())
+    const qreal ratio = p.device()->devicePixelRatioF();
+    // Decoded for the box it is drawn in: drawn as it is.
+    const QImage coverImage = mode == SquareThumb::CoverMode::live
+        ? m_pictures.image(option.widget, card.coverURL, (cover.size() * ratio).toSize(), PictureCache::Fit::Inside)
         : QImage();
     const auto paintCoverArea = [&] {
         p.fillRect(cover, Qt::black);
@@ -287,7 +288,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRectF title = titleRect(r);
     p.setPen(DSColor::ink());
     {
-        const std::pair<QString, QString> &lines = titleLines(SquareCardText::title(card.title), title.width());
+        const std::pair<QString, QString> lines = titleLines(SquareCardText::title(card.title), title.width());
         const QFontMetricsF metrics(m_titleFont);
         qreal baseline = title.top() + metrics.ascent();
         drawAt(p, QPointF(title.left(), baseline), m_titleFont, lines.first);
@@ -302,7 +303,9 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const qreal y = title.bottom() + 7;
         const QRectF avatar(title.left(), y, 17, 17);
         const std::optional<QUrl> avatarURL = AccountAvatarView::imageURL(card.avatarUrl);
-        const QImage picture = avatarURL && m_covers ? m_covers->image(card.avatarUrl) : QImage();
+        const QImage picture = avatarURL ? m_pictures.image(option.widget, card.avatarUrl,
+                                                             (avatar.size() * ratio).toSize(), PictureCache::Fit::Cover)
+                                         : QImage();
         QPainterPath circle;
         circle.addEllipse(avatar);
         if (!picture.isNull()) {
@@ -357,46 +360,18 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     p.restore();
 }
 
-QImage SquareCardDelegate::coverAt(const QString &url, const QSize &size) const
+QStaticText SquareCardDelegate::laidOut(const QFont &font, const QString &text) const
 {
-    if (size != m_scaledSize) {
-        m_scaled.clear();
-        m_scaledSize = size;
-    }
-    const auto it = m_scaled.constFind(url);
-    const QImage source = m_covers->image(url, size);
-    if (source.isNull())
-        return {};
-    // Decoded for this box: drawn as it is.
-    const QSize fitted = source.size().scaled(size, Qt::KeepAspectRatio);
-    if (std::abs(fitted.width() - source.width()) <= 1 && std::abs(fitted.height() - source.height()) <= 1)
-        return source;
-    // The cache key keeps the source's identity: a picture that was dropped
-    // and loaded again is scaled anew.
-    if (it != m_scaled.constEnd() && it->text(QStringLiteral("source")) == QString::number(source.cacheKey()))
-        return *it;
-    QImage scaled = source.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    scaled.setText(QStringLiteral("source"), QString::number(source.cacheKey()));
-    if (m_scaled.size() >= 120)
-        m_scaled.clear();
-    m_scaled.insert(url, scaled);
-    return scaled;
-}
-
-const QStaticText &SquareCardDelegate::laidOut(const QFont &font, const QString &text) const
-{
-    const std::pair<const QFont *, QString> key{&font, text};
-    auto it = m_laidOut.find(key);
-    if (it == m_laidOut.end()) {
-        if (m_laidOut.size() >= 4000)
-            m_laidOut.clear();
-        QStaticText laid(text);
-        laid.setTextFormat(Qt::PlainText);
-        laid.setPerformanceHint(QStaticText::AggressiveCaching);
-        laid.prepare(QTransform(), font);
-        it = m_laidOut.insert(key, laid);
-    }
-    return *it;
+    TextLineKey key{text, font, 0};
+    if (const QStaticText *kept = m_laidOut.object(key))
+        return *kept;
+    auto laid = std::make_unique<QStaticText>(text);
+    laid->setTextFormat(Qt::PlainText);
+    laid->setPerformanceHint(QStaticText::AggressiveCaching);
+    laid->prepare(QTransform(), font);
+    const QStaticText made = *laid;
+    m_laidOut.insert(std::move(key), laid.release(), text.size() + 1);
+    return made;
 }
 
 qreal SquareCardDelegate::drawAt(QPainter &p, const QPointF &baselineStart, const QFont &font,
@@ -404,7 +379,7 @@ qreal SquareCardDelegate::drawAt(QPainter &p, const QPointF &baselineStart, cons
 {
     if (text.isEmpty())
         return 0;
-    const QStaticText &laid = laidOut(font, text);
+    const QStaticText laid = laidOut(font, text);
     p.setFont(font);
     p.drawStaticText(QPointF(baselineStart.x(), baselineStart.y() - QFontMetricsF(font).ascent()), laid);
     return laid.size().width();
@@ -414,7 +389,7 @@ void SquareCardDelegate::drawCentred(QPainter &p, const QRectF &rect, const QFon
 {
     if (text.isEmpty())
         return;
-    const QStaticText &laid = laidOut(font, text);
+    const QStaticText laid = laidOut(font, text);
     const QFontMetricsF metrics(font);
     p.setFont(font);
     p.drawStaticText(QPointF(rect.center().x() - laid.size().width() / 2, rect.center().y() - metrics.height() / 2),
@@ -425,29 +400,22 @@ QString SquareCardDelegate::elided(const QFont &font, const QString &text, qreal
 {
     if (laidOut(font, text).size().width() <= width)
         return text;
-    const std::pair<const QFont *, QString> key{&font, QString::number(qRound(width * 4)) + QChar(u'\x1f') + text};
-    auto it = m_elided.find(key);
-    if (it == m_elided.end()) {
-        if (m_elided.size() >= 2000)
-            m_elided.clear();
-        it = m_elided.insert(key, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width));
-    }
-    return *it;
+    TextLineKey key{text, font, TextLineKey::roomOf(width)};
+    if (const QString *kept = m_elided.object(key))
+        return *kept;
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    m_elided.insert(std::move(key), new QString(shown), text.size() + 1);
+    return shown;
 }
 
-const std::pair<QString, QString> &SquareCardDelegate::titleLines(const QString &text, qreal width) const
+std::pair<QString, QString> SquareCardDelegate::titleLines(const QString &text, qreal width) const
 {
-    if (width != m_titleWidth) {
-        m_titleLines.clear();
-        m_titleWidth = width;
-    }
-    auto it = m_titleLines.find(text);
-    if (it == m_titleLines.end()) {
-        if (m_titleLines.size() >= 1000)
-            m_titleLines.clear();
-        it = m_titleLines.insert(text, breakTitle(text, m_titleFont, width));
-    }
-    return *it;
+    TextLineKey key{text, m_titleFont, TextLineKey::roomOf(width)};
+    if (const auto *kept = m_titleLines.object(key))
+        return *kept;
+    const std::pair<QString, QString> lines = breakTitle(text, m_titleFont, width);
+    m_titleLines.insert(std::move(key), new std::pair<QString, QString>(lines), text.size() + 1);
+    return lines;
 }
 
 bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
@@ -477,12 +445,11 @@ bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
 
 // MARK: grid
 
-SquareCardGrid::SquareCardGrid(SquareStore *store, SquareCoverCache *covers, QWidget *parent)
+SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidget *parent)
     : QAbstractItemView(parent)
     , m_store(store)
-    , m_covers(covers ? covers : new SquareCoverCache(360, 300, isMockLoginRun(), this))
     , m_model(new SquareCardModel(store, this))
-    , m_delegate(new SquareCardDelegate(m_model, m_covers, this))
+    , m_delegate(new SquareCardDelegate(m_model, pictures, this))
 {
     setObjectName(QStringLiteral("square.grid"));
     setModel(m_model);
@@ -542,7 +509,7 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, SquareCoverCache *covers, QWi
     });
     connect(store, &SquareStore::filtersChanged, this, &SquareCardGrid::refreshFooter);
     connect(store, &SquareStore::cardsChanged, this, &SquareCardGrid::refreshFooter);
-    connect(m_covers, &SquareCoverCache::imageReady, this, &SquareCardGrid::repaintCardsShowing);
+    watchPictures();
     refreshFooter();
     updateGeometries();
 }
@@ -670,9 +637,20 @@ void SquareCardGrid::paintEvent(QPaintEvent *event)
             m_delegate->paint(&painter, option, m_model->index(row, 0));
         }
     }
+    // The first paint found the window's cache.
+    watchPictures();
 }
 
-void SquareCardGrid::repaintCardsShowing(const QString &urlText)
+void SquareCardGrid::watchPictures()
+{
+    PictureCache *pictures = m_delegate->pictures();
+    if (!pictures || pictures == m_watched)
+        return;
+    m_watched = pictures;
+    connect(pictures, &PictureCache::imageReady, this, &SquareCardGrid::repaintCardsShowing);
+}
+
+void SquareCardGrid::repaintCardsShowing(const QString &key)
 {
     // Only the cards on screen whose cover or author picture arrived.
     const int n = m_model->rowCount();
@@ -681,7 +659,7 @@ void SquareCardGrid::repaintCardsShowing(const QString &urlText)
     const int last = (verticalOffset() + viewport()->height()) / rowStep;
     for (int row = first * kColumns; row < std::min(n, (last + 1) * kColumns); ++row) {
         const SquareCard &card = m_model->card(row);
-        if (card.coverURL == urlText || card.avatarUrl == urlText)
+        if (m_watched->keyOf(card.coverURL) == key || m_watched->keyOf(card.avatarUrl) == key)
             viewport()->update(cardRect(row));
     }
 }

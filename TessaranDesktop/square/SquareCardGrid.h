@@ -1,7 +1,10 @@
 #pragma once
 
+#include "client/PictureCache.h"
+#include "client/TextLineCache.h"
+
 #include <QAbstractItemView>
-#include <QHash>
+#include <QCache>
 #include <QImage>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -12,7 +15,6 @@
 class QLabel;
 class SquareButton;
 class SquareCardModel;
-class SquareCoverCache;
 class ActivityIndicator;
 class SquareStore;
 
@@ -29,7 +31,9 @@ public:
     // The info block under the cover: paddings, title, author, stats, pick.
     static constexpr int kInfoHeight = 10 + 36 + 7 + 17 + 6 + 15 + 9 + 30 + 10;
 
-    SquareCardDelegate(SquareCardModel *model, SquareCoverCache *covers, QObject *parent = nullptr);
+    // pictures: the cache covers come from (none: the one provided to the
+    // grid's window).
+    SquareCardDelegate(SquareCardModel *model, PictureCache *pictures, QObject *parent = nullptr);
 
     static int cardHeight(int width);
     static QRectF coverRect(const QRectF &card);
@@ -45,35 +49,36 @@ public:
     // is empty when the title takes one line.
     static std::pair<QString, QString> breakTitle(const QString &title, const QFont &font, qreal width);
     const QFont &titleFont() const { return m_titleFont; }
+    PictureCache *pictures() const { return m_pictures.cache(); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 
+    // The texts kept, each cache bounded by the characters it holds.
+    static constexpr int kLaidOutChars = 64 * 1024;
+    static constexpr int kElidedChars = 32 * 1024;
+    static constexpr int kTitleChars = 64 * 1024;
+
 private:
-    // The cover picture scaled once to the size it is drawn at.
-    QImage coverAt(const QString &url, const QSize &size) const;
-    // A title broken into its two drawn lines (the second elided), laid out
-    // once per text and width.
-    const std::pair<QString, QString> &titleLines(const QString &text, qreal width) const;
-    // Texts are laid out once per font and kept, and drawn after without
-    // being shaped again: at a baseline (returning the width drawn) or
-    // centred in a rectangle.
-    const QStaticText &laidOut(const QFont &font, const QString &text) const;
+    // A title broken into its two drawn lines (the second elided), kept by
+    // text, title font and width.
+    std::pair<QString, QString> titleLines(const QString &text, qreal width) const;
+    // Texts are laid out once and kept by text and font, and drawn after
+    // without being shaped again: at a baseline (returning the width drawn)
+    // or centred in a rectangle.
+    QStaticText laidOut(const QFont &font, const QString &text) const;
     qreal drawAt(QPainter &p, const QPointF &baselineStart, const QFont &font, const QString &text) const;
     void drawCentred(QPainter &p, const QRectF &rect, const QFont &font, const QString &text) const;
-    // The text elided to the width (kept per font, text and width).
+    // The text elided to the width (kept by text, font and width).
     QString elided(const QFont &font, const QString &text, qreal width) const;
 
     SquareCardModel *m_model;
-    SquareCoverCache *m_covers;
-    mutable QHash<QString, QImage> m_scaled;
-    mutable QSize m_scaledSize;
-    mutable QHash<QString, std::pair<QString, QString>> m_titleLines;
-    mutable qreal m_titleWidth = -1;
-    mutable QHash<std::pair<const QFont *, QString>, QStaticText> m_laidOut;
-    mutable QHash<std::pair<const QFont *, QString>, QString> m_elided;
+    mutable PicturesOfView m_pictures;
+    mutable QCache<TextLineKey, std::pair<QString, QString>> m_titleLines{kTitleChars};
+    mutable QCache<TextLineKey, QStaticText> m_laidOut{kLaidOutChars};
+    mutable QCache<TextLineKey, QString> m_elided{kElidedChars};
     QFont m_rankFont, m_durationFont, m_titleFont, m_authorFont, m_fansFont, m_playsFont, m_statFont, m_pickFont;
 };
 
@@ -95,13 +100,15 @@ public:
     static constexpr int kFooterTop = 12;
     static constexpr int kFooterBottom = 16;
 
-    // covers: the picture cache (one of the grid's own when none).
-    SquareCardGrid(SquareStore *store, SquareCoverCache *covers = nullptr, QWidget *parent = nullptr);
+    // pictures: the cache covers and author pictures come from (none: the one
+    // provided to the grid's window).
+    SquareCardGrid(SquareStore *store, PictureCache *pictures = nullptr, QWidget *parent = nullptr);
     ~SquareCardGrid() override;
 
     SquareCardModel *cardModel() const { return m_model; }
     SquareCardDelegate *cardDelegate() const { return m_delegate; }
-    SquareCoverCache *covers() const { return m_covers; }
+    // The cache pictures come from (none until found).
+    PictureCache *pictures() const { return m_delegate->pictures(); }
     QWidget *footer() const { return m_footer; }
     int columnWidth() const;
     int cardHeight() const;
@@ -135,8 +142,10 @@ private:
     int gridHeight() const;
     int footerHeight() const;
     void layoutFooter();
-    // Repaints the cards on screen that show the picture of an address.
-    void repaintCardsShowing(const QString &urlText);
+    // Repaints the cards on screen that show the picture of a key.
+    void repaintCardsShowing(const QString &key);
+    // Follows the arrivals of the cache the cards' pictures come from.
+    void watchPictures();
     void refreshFooter();
     void scheduleTriggerCheck();
     void checkTrigger();
@@ -144,7 +153,7 @@ private:
     void placeCardSpinner();
 
     SquareStore *m_store;
-    SquareCoverCache *m_covers;
+    QPointer<PictureCache> m_watched;
     SquareCardModel *m_model;
     SquareCardDelegate *m_delegate;
     QWidget *m_footer = nullptr;

@@ -246,14 +246,14 @@ QString squareEmptyHeadline(const SquareEmpty &reason)
 
 SquareView::SquareView(SquareStore *store, AccountsStore *accounts, StartReplicate onStartReplicate,
                        std::optional<QString> launchKeyword, QWidget *parent, SheetFactory sheetFactory,
-                       SquareCoverCache *covers)
+                       PictureCache *pictures)
     : QWidget(parent)
     , m_store(store)
     , m_accountsStore(accounts)
     , m_onStartReplicate(std::move(onStartReplicate))
     , m_launchKeyword(std::move(launchKeyword))
     , m_sheetFactory(std::move(sheetFactory))
-    , m_covers(covers)
+    , m_pictures(pictures)
 {
     setObjectName(QStringLiteral("square.view"));
     if (!m_sheetFactory) {
@@ -533,7 +533,7 @@ QWidget *SquareView::buildMainArea()
     m_main = new QStackedWidget(this);
     m_main->setObjectName(QStringLiteral("square.main"));
     m_main->addWidget(buildLoadingState());
-    m_grid = new SquareCardGrid(m_store, m_covers, m_main);
+    m_grid = new SquareCardGrid(m_store, m_pictures, m_main);
     m_main->addWidget(m_grid);
     m_main->addWidget(buildEmptyState());
     return m_main;

@@ -26,7 +26,7 @@ class QShortcut;
 class QStackedWidget;
 class SquareButton;
 class SquareCardGrid;
-class SquareCoverCache;
+class PictureCache;
 class SquareMenuButton;
 class SquareStore;
 class SquareTagRows;
@@ -60,7 +60,7 @@ public:
 
     SquareView(SquareStore *store, AccountsStore *accounts, StartReplicate onStartReplicate,
                std::optional<QString> launchKeyword = launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")),
-               QWidget *parent = nullptr, SheetFactory sheetFactory = {}, SquareCoverCache *covers = nullptr);
+               QWidget *parent = nullptr, SheetFactory sheetFactory = {}, PictureCache *pictures = nullptr);
     ~SquareView() override;
 
     // View state.
@@ -103,7 +103,7 @@ private:
     StartReplicate m_onStartReplicate;
     std::optional<QString> m_launchKeyword;
     SheetFactory m_sheetFactory;
-    SquareCoverCache *m_covers;
+    PictureCache *m_pictures;
     bool m_didInjectSearch = false;
     QList<TPAccount> m_accounts;
     quint64 m_appearGeneration = 0;

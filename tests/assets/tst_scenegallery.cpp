@@ -960,7 +960,6 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(200, ImageSamples::encoded(image, alpha ? "PNG" : "JPEG"),
                                                              alpha ? "image/png" : "image/jpeg"));
-        ThumbImage::clearCache();
         SceneThumb thumb(server.url(QStringLiteral("/a.img")).toString(), 3, nullptr, false);
         thumb.resize(150, 156);
         thumb.show();
@@ -976,7 +975,6 @@ private Q_SLOTS:
         }
         Fixture::settle();
         QCOMPARE(paints > 0, alpha);
-        ThumbImage::clearCache();
     }
 
     void destroyedWhileThumbnailsLoad()

@@ -39,8 +39,6 @@ class TestAvatarCover final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { ThumbImage::clearCache(); }
-
     void fallback_data()
     {
         QTest::addColumn<QString>("first");

@@ -6,6 +6,7 @@
 #include "client/DSButtonBox.h"
 #include "client/DSColor.h"
 #include "client/MediaNetwork.h"
+#include "client/PictureCache.h"
 #include "client/Spawn.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
@@ -314,8 +315,8 @@ private Q_SLOTS:
 
     void init()
     {
-        // Every test starts without cached images.
-        ThumbImage::clearCache();
+        // Every test starts without kept pictures.
+        m_pictures = std::make_unique<PictureCache>(false);
     }
 
     void thumbDecodedSize_data()
@@ -349,22 +350,25 @@ private Q_SLOTS:
             TestServer::Response::make(200, ImageSamples::encoded(ImageSamples::noise(QSize(1080, 1920), 3), "JPEG"),
                                        "image/jpeg"));
         const QString address = server.url(QStringLiteral("/scene.jpg")).toString();
-        ThumbImage first(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false);
+        ThumbImage first(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false,
+                         m_pictures.get());
         first.resize(100, 100);
         first.show();
         QTRY_COMPARE(first.state(), ThumbImage::State::Loaded);
         // Covers 100 x 100 with the aspect ratio kept, nothing more.
         QCOMPARE(first.image().size() / first.devicePixelRatioF(), QSize(100, 177));
-        QCOMPARE(ThumbImage::cachedImageCount(), 1);
+        QCOMPARE(m_pictures->count(), 1);
 
         // Another thumbnail of the address, no larger: straight from the cache.
-        ThumbImage second(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false);
+        ThumbImage second(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false,
+                          m_pictures.get());
         second.resize(60, 60);
         QCOMPARE(second.state(), ThumbImage::State::Loaded);
         QCOMPARE(server.requestCount(), 1);
 
         // A larger frame needs more pixels than the reduced image holds.
-        ThumbImage larger(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false);
+        ThumbImage larger(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false,
+                          m_pictures.get());
         QCOMPARE(larger.state(), ThumbImage::State::Loaded);
         larger.resize(300, 300);
         larger.show();
@@ -382,11 +386,13 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/a.png"), pngResponse(pngBytes(QSize(8, 8), DSColor::success())));
         const QString address = server.url(QStringLiteral("/a.png")).toString();
 
-        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), nullptr, false);
+        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), nullptr, false,
+                         m_pictures.get());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
         // A failure is not kept: a new thumbnail asks again.
-        QCOMPARE(ThumbImage::cachedImageCount(), 0);
-        ThumbImage again(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), nullptr, false);
+        QCOMPARE(m_pictures->count(), 0);
+        ThumbImage again(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), nullptr, false,
+                         m_pictures.get());
         QTRY_COMPARE(again.state(), ThumbImage::State::Loaded);
         QCOMPARE(again.image().pixelColor(0, 0), DSColor::danger());
         QCOMPARE(server.requestCount(), 2);
@@ -422,7 +428,7 @@ private Q_SLOTS:
             }
         }
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
-        QCOMPARE(ThumbImage::cachedImageCount(), 0);
+        QCOMPARE(thumb.pictures()->count(), 0);
     }
 
     void thumbDoesNotLoad_data()
@@ -935,6 +941,10 @@ private Q_SLOTS:
         QVERIFY(bottom.green() >= 245 && bottom.red() >= 245);
         QCOMPARE(image.pixelColor(0, 45), image.pixelColor(99, 45)); // vertical: rows are even
     }
+
+private:
+    // The cache thumbnails that share their pictures load through.
+    std::unique_ptr<PictureCache> m_pictures;
 };
 
 TESSARAN_TEST_MAIN(TestPalette)

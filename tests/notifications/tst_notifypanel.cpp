@@ -526,14 +526,19 @@ private Q_SLOTS:
         NotificationItem item = sampleItem(1);
         item.body = QString(120, QChar(0x5B57));
         NotifyRowView row(item, clock->now(), {}, {});
+        auto body = std::make_shared<NotifyBodyText>(item.body);
+        row.shareBody(body);
         const int narrow = row.heightForWidth(300);
         const int wide = row.heightForWidth(380);
         QVERIFY(narrow > wide);
-        // Asked again at either width (as a layout pass does), the same answers.
+        QCOMPARE(body->layoutsMade(), 2);
+        // Asked again at either width (as a layout pass does): the kept
+        // heights, the body not laid out again.
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(row.heightForWidth(300), narrow);
             QCOMPARE(row.heightForWidth(380), wide);
         }
+        QCOMPARE(body->layoutsMade(), 2);
         // A new body is measured again.
         item.body = QStringLiteral("短");
         row.setItem(item, clock->now());

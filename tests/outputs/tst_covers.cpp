@@ -1,4 +1,5 @@
 #include "client/ScalarSum.h"
+#include "client/PictureCache.h"
 #include "client/ThumbImage.h"
 #include "outputs/CoverSnapshot.h"
 #include "outputs/VideoCoverThumb.h"
@@ -116,7 +117,11 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(200, pngBytes(Qt::red), "image/png"));
         const QString video = server.url(QStringLiteral("/v/a.mp4?sig=1")).toString();
-        VideoCoverThumb cover(VideoCoverThumb::Mode::Live, video, 72, nullptr, QStringLiteral("127.0.0.1"));
+        // Both covers in a window with the period's picture cache.
+        QWidget window;
+        PictureCache pictures(false);
+        pictures.provideTo(&window);
+        VideoCoverThumb cover(VideoCoverThumb::Mode::Live, video, 72, &window, QStringLiteral("127.0.0.1"));
         cover.resize(72, 128);
         QVERIFY(cover.thumb());
         QTRY_COMPARE(cover.thumb()->state(), ThumbImage::State::Loaded);
@@ -127,7 +132,7 @@ private Q_SLOTS:
 
         // A second cover of the same video, shown after the first loaded,
         // is served from the shared image cache.
-        VideoCoverThumb second(VideoCoverThumb::Mode::Live, video, 72, nullptr, QStringLiteral("127.0.0.1"));
+        VideoCoverThumb second(VideoCoverThumb::Mode::Live, video, 72, &window, QStringLiteral("127.0.0.1"));
         QTest::qWait(200);
         QCOMPARE(server.requestCount(), 1);
     }

@@ -99,6 +99,9 @@ private:
     {
         if (auto *l = view->findChild<QLabel *>(name))
             return l->text();
+        // A button whose face is a label.
+        if (auto *l = view->findChild<QLabel *>(name + QStringLiteral(".text")))
+            return l->text();
         if (auto *b = view->findChild<QPushButton *>(name))
             return b->text();
         if (auto *c = view->findChild<Chip *>(name))
@@ -266,12 +269,13 @@ private Q_SLOTS:
         // The list keeps its width: no sideways scrolling.
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
         QVERIFY(list->widget()->width() <= list->viewport()->width());
-        auto *shownTitle = find<QPushButton>(QStringLiteral("hist.row.0.title"));
-        QVERIFY(shownTitle);
+        auto *titleButton = find<QPushButton>(QStringLiteral("hist.row.0.title"));
+        auto *shownTitle = find<QLabel>(QStringLiteral("hist.row.0.title.text"));
+        QVERIFY(titleButton && shownTitle);
         // The title shows its head and "…".
         QVERIFY2(shownTitle->text().endsWith(QChar(0x2026)), qPrintable(shownTitle->text()));
         QVERIFY(title.startsWith(shownTitle->text().chopped(1)));
-        QVERIFY(shownTitle->geometry().right() < find(QStringLiteral("hist.row.0.copy"))->geometry().left());
+        QVERIFY(titleButton->geometry().right() < find(QStringLiteral("hist.row.0.copy"))->geometry().left());
         view.reset();
         store.reset();
         TestMain::drainEvents();
@@ -297,9 +301,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QTRY_VERIFY(!store->loading() && !store->rows().isEmpty());
         TestMain::drainEvents();
-        auto *shownTitle = find<QPushButton>(QStringLiteral("hist.row.0.title"));
+        // The title is a plain-text label on its button: no mnemonic.
+        auto *shownTitle = find<QLabel>(QStringLiteral("hist.row.0.title.text"));
         QVERIFY(shownTitle);
-        QCOMPARE(shownTitle->text(), QStringLiteral("A&&B·历史文案2"));
+        QCOMPARE(shownTitle->textFormat(), Qt::PlainText);
+        QCOMPARE(shownTitle->text(), title);
         view.reset();
         store.reset();
         TestMain::drainEvents();

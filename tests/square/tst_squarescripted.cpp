@@ -3,11 +3,11 @@
 #include "board/FakePlaybackBackend.h"
 #include "board/VideoPlayerSheet.h"
 #include "client/IdentifierRole.h"
+#include "client/PictureCache.h"
 #include "scripted/MockAccountsSamples.h"
 #include "scripted/MockSquareService.h"
 #include "square/SquareCardGrid.h"
 #include "square/SquareCardModel.h"
-#include "square/SquareCoverCache.h"
 #include "square/SquareStore.h"
 #include "square/SquareStoreFakes.h"
 #include "square/SquareView.h"
@@ -33,7 +33,7 @@ private Q_SLOTS:
         awaitTask(accounts.load());
         std::unique_ptr<SquareStore> store = SquareStore::live({}, std::make_shared<MockSquareService>(0));
         store->playOverrideURL.reset();
-        SquareCoverCache covers(360, 300, true);
+        PictureCache covers(true);
         QList<QList<SquareBasketItem>> handed;
         auto playback = std::make_shared<PlaybackCalls>();
         auto view = std::make_unique<SquareView>(

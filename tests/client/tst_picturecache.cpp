@@ -1,0 +1,379 @@
+#include "support/ImageSamples.h"
+#include "support/TestMain.h"
+#include "support/TestServer.h"
+
+#include "client/OnWorker.h"
+#include "client/PictureCache.h"
+#include "client/SpawnedTasks.h"
+#include "client/ThumbImage.h"
+
+#include <QImage>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// A 400 x 800 portrait picture.
+QByteArray portraitPng()
+{
+    return ImageSamples::encoded(ImageSamples::noise(QSize(400, 800), 7), "PNG");
+}
+
+void servePortraits(TestServer &server)
+{
+    const QByteArray png = portraitPng();
+    server.setHandler([png](const TestServer::RecordedRequest &) {
+        return TestServer::Response::make(200, png, "image/png");
+    });
+}
+
+bool decodeRunning()
+{
+    return liveSpawnedTaskNames().join(u' ').contains(QStringLiteral("PictureCache.decode"));
+}
+
+// Every thread of the decode pool busy until released.
+class BlockedDecodePool final
+{
+public:
+    BlockedDecodePool()
+        : m_threads(decodePool().maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            decodePool().start([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        }
+        m_started.acquire(m_threads);
+    }
+    ~BlockedDecodePool() { release(); }
+
+    void release()
+    {
+        if (m_released)
+            return;
+        m_released = true;
+        m_release.release(m_threads);
+        decodePool().waitForDone();
+    }
+
+private:
+    int m_threads;
+    bool m_released = false;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
+
+} // namespace
+
+class TestPictureCache final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decodesForTheBoxItIsPaintedIn_data()
+    {
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<PictureCache::Fit>("fit");
+        QTest::addColumn<QSize>("decoded");
+        // Fitted into the box with its shape kept; no scaling left for the paint.
+        QTest::newRow("painted box") << QSize(100, 100) << PictureCache::Fit::Inside << QSize(50, 100);
+        QTest::newRow("wide box") << QSize(300, 200) << PictureCache::Fit::Inside << QSize(100, 200);
+        // Covering the box (a round avatar, a cropped cover).
+        QTest::newRow("covered box") << QSize(100, 100) << PictureCache::Fit::Cover << QSize(100, 200);
+        // Never enlarged.
+        QTest::newRow("box larger than the picture") << QSize(1000, 2000) << PictureCache::Fit::Inside
+                                                     << QSize(400, 800);
+        QTest::newRow("no box") << QSize() << PictureCache::Fit::Inside << QSize(400, 800);
+    }
+    void decodesForTheBoxItIsPaintedIn()
+    {
+        QFETCH(QSize, box);
+        QFETCH(PictureCache::Fit, fit);
+        QFETCH(QSize, decoded);
+        TestServer server;
+        servePortraits(server);
+        PictureCache pictures(false);
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        const QString url = server.baseUrl().toString() + QStringLiteral("/cover.png");
+        QVERIFY(pictures.image(url, box, fit).isNull());
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(pictures.image(url, box, fit).size(), decoded);
+        QCOMPARE(ready.constFirst().constFirst().toString(), pictures.keyOf(url));
+    }
+
+    void smallerBoxMadeFromTheKeptPicture()
+    {
+        TestServer server;
+        servePortraits(server);
+        PictureCache pictures(false);
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        const QString url = server.url(QStringLiteral("/c.png")).toString();
+        pictures.image(url, QSize(200, 400));
+        QVERIFY(ready.wait(10000));
+        // A smaller box: made from the kept picture and kept too; no load.
+        QCOMPARE(pictures.image(url, QSize(100, 100)).size(), QSize(50, 100));
+        QCOMPARE(pictures.count(), 2);
+        // A larger one is loaded again, the kept one standing in meanwhile.
+        QCOMPARE(pictures.image(url, QSize(400, 800)).size(), QSize(200, 400));
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(pictures.image(url, QSize(400, 800)).size(), QSize(400, 800));
+        QCOMPARE(server.requestCount(), 2);
+    }
+
+    void oneLoadPerAddress()
+    {
+        TestServer server;
+        servePortraits(server);
+        PictureCache pictures(false);
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        const QString url = server.url(QStringLiteral("/c.png")).toString();
+        // The same address in two spellings and two boxes while it loads.
+        pictures.image(url, QSize(100, 100));
+        pictures.image(url + QStringLiteral("  "), QSize(10, 10), PictureCache::Fit::Cover);
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(pictures.find(url, QSize(10, 10), PictureCache::Fit::Cover).image.size(), QSize(10, 20));
+        QCOMPARE(pictures.find(url, QSize(100, 100), PictureCache::Fit::Inside).image.size(), QSize(50, 100));
+    }
+
+    void failedAddressAskedAgainOnlyByRequest()
+    {
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::make(404, "gone", "text/plain"));
+        PictureCache pictures(false);
+        QSignalSpy failed(&pictures, &PictureCache::imageFailed);
+        const QString url = server.url(QStringLiteral("/c.png")).toString();
+        pictures.image(url, QSize(10, 10));
+        QVERIFY(failed.wait(10000));
+        // Painting again asks nothing.
+        QVERIFY(pictures.image(url, QSize(10, 10)).isNull());
+        QVERIFY(pictures.image(url, QSize(20, 20)).isNull());
+        QCOMPARE(pictures.busy(), 0);
+        QCOMPARE(server.requestCount(), 1);
+        // A new widget's request asks again.
+        pictures.request(url, QSize(10, 10), PictureCache::Fit::Inside);
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(server.requestCount(), 2);
+    }
+
+    void newestServedFirstAndPaintedQueueBounded()
+    {
+        TestServer server;
+        server.setDefaultResponse(
+            TestServer::Response::make(200, ImageSamples::encoded(ImageSamples::noise(QSize(8, 8), 1), "PNG"),
+                                       "image/png")
+                .asHeld());
+        PictureCache pictures(false);
+        const auto url = [&server](int i) { return server.url(QStringLiteral("/p/%1.png").arg(i)).toString(); };
+        for (int i = 0; i < PictureCache::kParallel; ++i)
+            pictures.image(url(i), QSize(8, 8));
+        QVERIFY(server.waitForHeld(PictureCache::kParallel));
+        // A widget's request first, then more painted ones than wait.
+        pictures.request(url(100), QSize(8, 8), PictureCache::Fit::Inside);
+        for (int i = 0; i < PictureCache::kQueued + 5; ++i)
+            pictures.image(url(200 + i), QSize(8, 8));
+        QCOMPARE(pictures.requested().size(), PictureCache::kParallel);
+        QCOMPARE(pictures.waiting(), PictureCache::kQueued + 1);
+        // A slot frees: the newest request goes next.
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        QVERIFY(server.releaseHeld(0));
+        QVERIFY(ready.wait(10000));
+        QTRY_COMPARE(pictures.requested().size(), PictureCache::kParallel + 1);
+        QCOMPARE(pictures.requested().constLast().toString(), url(200 + PictureCache::kQueued + 4));
+        // The oldest painted requests went; the widget's stays until withdrawn.
+        pictures.withdraw(url(100));
+        QCOMPARE(pictures.waiting(), PictureCache::kQueued);
+    }
+
+    void listAndWidgetShareOneLoad()
+    {
+        // The same avatar painted in a list and shown by a widget of the
+        // window: fetched and decoded once, kept at both sizes.
+        TestServer server;
+        servePortraits(server);
+        const QString url = server.url(QStringLiteral("/avatar.png")).toString();
+        QWidget window;
+        PictureCache pictures(false);
+        pictures.provideTo(&window);
+        QVERIFY(pictures.image(url, QSize(28, 28), PictureCache::Fit::Cover).isNull());
+        auto *thumb = new ThumbImage(url, ThumbImage::ContentMode::Fill, nullptr, &window, false);
+        thumb->resize(64, 64);
+        window.show();
+        QTRY_COMPARE(thumb->state(), ThumbImage::State::Loaded);
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(pictures.find(url, QSize(28, 28), PictureCache::Fit::Cover).image.size(), QSize(28, 56));
+        QCOMPARE(thumb->image().size(), QSize(64, 128));
+    }
+
+    void keepsAtMostItsCapacity()
+    {
+        TestServer server;
+        servePortraits(server);
+        PictureCache pictures(false, 2);
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        const auto url = [&server](int i) { return server.url(QStringLiteral("/k/%1.png").arg(i)).toString(); };
+        for (int i = 0; i < 3; ++i) {
+            pictures.image(url(i), QSize(10, 20));
+            QVERIFY(ready.wait(10000));
+            // The first is used again before the third arrives.
+            if (i == 1)
+                QVERIFY(!pictures.image(url(0), QSize(10, 20)).isNull());
+        }
+        QCOMPARE(pictures.count(), 2);
+        QVERIFY(!pictures.find(url(0), QSize(10, 20), PictureCache::Fit::Inside).isNull());
+        QVERIFY(pictures.find(url(1), QSize(10, 20), PictureCache::Fit::Inside).isNull());
+        QVERIFY(!pictures.find(url(2), QSize(10, 20), PictureCache::Fit::Inside).isNull());
+    }
+
+    void loadsOnlyWebAddressesOutsideTheScriptedMode_data()
+    {
+        QTest::addColumn<bool>("scripted");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("scripted mode") << true << QStringLiteral("http://127.0.0.1:1/a.png");
+        QTest::newRow("file address") << false << QStringLiteral("file:///etc/hostname");
+        QTest::newRow("no scheme") << false << QStringLiteral("covers/a.png");
+        QTest::newRow("blank") << false << QStringLiteral("  ");
+    }
+    void loadsOnlyWebAddressesOutsideTheScriptedMode()
+    {
+        QFETCH(bool, scripted);
+        QFETCH(QString, address);
+        PictureCache pictures(scripted);
+        QSignalSpy failed(&pictures, &PictureCache::imageFailed);
+        QVERIFY(pictures.image(address, QSize(10, 10)).isNull());
+        // A widget asking is told on a later turn.
+        pictures.request(address, QSize(10, 10), PictureCache::Fit::Inside);
+        QCOMPARE(failed.size(), 0);
+        QVERIFY(failed.wait(5000));
+        QVERIFY(pictures.requested().isEmpty());
+        QCOMPARE(pictures.busy(), 0);
+    }
+
+    void oversizedPictureIsAborted_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced") << true;
+        QTest::newRow("received") << false;
+    }
+    void oversizedPictureIsAborted()
+    {
+        // A picture over 32 MiB, announced or only received, is aborted at
+        // once: the host's connection closes and the slot goes to the next.
+        QFETCH(bool, announced);
+        TestServer server;
+        const QByteArray png = ImageSamples::encoded(ImageSamples::noise(QSize(40, 40), 3), "PNG");
+        server.enqueue(QStringLiteral("/c/huge.png"),
+                       TestServer::Response::stream(200, "image/png", announced ? qint64(1) << 30 : -1));
+        server.enqueue(QStringLiteral("/c/small.png"), TestServer::Response::make(200, png, "image/png"));
+        PictureCache pictures(false);
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        const QString huge = server.url(QStringLiteral("/c/huge.png")).toString();
+        pictures.image(huge, QSize(40, 40));
+        QVERIFY(server.waitForStreams(1));
+        if (!announced)
+            server.pushWhileOpen(QByteArray(4 * 1024 * 1024, 'x'), 10);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamCount(), 0, 5000);
+        QVERIFY(pictures.image(huge, QSize(40, 40)).isNull());
+        // Not asked for again; the next picture loads.
+        const QString small = server.url(QStringLiteral("/c/small.png")).toString();
+        pictures.image(small, QSize(40, 40));
+        QVERIFY(ready.wait(5000));
+        QCOMPARE(ready.constLast().constFirst().toString(), pictures.keyOf(small));
+        QCOMPARE(server.requestsTo(QStringLiteral("/c/huge.png")).size(), 1);
+    }
+
+    void destroyedWhileLoading()
+    {
+        TestServer server;
+        server.setDefaultResponse(TestServer::Response::stream(200, "image/png", 100000));
+        auto pictures = std::make_unique<PictureCache>(false);
+        for (int i = 0; i < 3; ++i)
+            pictures->image(server.url(QStringLiteral("/c/%1.png").arg(i)).toString(), QSize(10, 10));
+        pictures->request(server.url(QStringLiteral("/c/w.png")).toString(), QSize(10, 10), PictureCache::Fit::Inside);
+        QVERIFY(server.waitForStreams(4));
+        server.pushChunk(QByteArray(1000, 'x'));
+        pictures.reset();
+        // Every load aborted: the server sees its connections close.
+        QTRY_COMPARE(server.streamCount(), 0);
+    }
+
+    void destroyedWhileDecoding()
+    {
+        TestServer server;
+        servePortraits(server);
+        auto pictures = std::make_unique<PictureCache>(false);
+        QSignalSpy ready(pictures.get(), &PictureCache::imageReady);
+        {
+            // The answer arrives while every decode thread is busy: its
+            // decode waits for one, and the cache goes meanwhile.
+            BlockedDecodePool blocked;
+            pictures->request(server.url(QStringLiteral("/d.png")).toString(), QSize(100, 100),
+                              PictureCache::Fit::Inside);
+            QTRY_VERIFY(pictures->busy() == 1 && decodeRunning() && server.requestCount() == 1);
+            QTRY_COMPARE(pictures->decoding(), 1);
+            QCOMPARE(pictures->count(), 0);
+            pictures.reset();
+            QVERIFY(decodeRunning());
+        }
+        // The decode ran and resumed its task, which touched nothing of the
+        // cache (the sanitizer would tell) and ended.
+        QTRY_VERIFY(!decodeRunning());
+        QCOMPARE(ready.size(), 0);
+    }
+
+    void providedToTheWidgetsUnderItsRoot()
+    {
+        QWidget root;
+        auto *middle = new QWidget(&root);
+        auto *leaf = new QWidget(middle);
+        QWidget elsewhere;
+        PictureCache pictures(false);
+        QCOMPARE(PictureCache::of(leaf), nullptr);
+        pictures.provideTo(&root);
+        QCOMPARE(PictureCache::of(leaf), &pictures);
+        QCOMPARE(PictureCache::of(&root), &pictures);
+        QCOMPARE(PictureCache::of(&elsewhere), nullptr);
+        // A nearer one wins.
+        PictureCache inner(false);
+        inner.provideTo(middle);
+        QCOMPARE(PictureCache::of(leaf), &inner);
+    }
+
+    void thumbnailLoadsThroughItsWindowsCache()
+    {
+        TestServer server;
+        servePortraits(server);
+        const QString url = server.url(QStringLiteral("/t.png")).toString();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        PictureCache pictures(false);
+        pictures.provideTo(&window);
+        // Made away from the window (as rows are), then put in it.
+        auto *holder = new QWidget;
+        auto *thumb = new ThumbImage(url, ThumbImage::ContentMode::Fit, nullptr, holder, false);
+        QCOMPARE(thumb->state(), ThumbImage::State::Loading);
+        QCOMPARE(server.requestCount(), 0);
+        holder->setFixedSize(50, 100);
+        thumb->setGeometry(0, 0, 50, 100);
+        layout->addWidget(holder);
+        window.show();
+        QTRY_COMPARE(thumb->state(), ThumbImage::State::Loaded);
+        QCOMPARE(thumb->pictures(), &pictures);
+        QCOMPARE(pictures.count(), 1);
+        // A second one in the window: from the cache, no load.
+        auto *again = new ThumbImage(url, ThumbImage::ContentMode::Fit, nullptr, &window, false);
+        again->resize(50, 100);
+        again->show();
+        QTRY_COMPARE(again->state(), ThumbImage::State::Loaded);
+        QCOMPARE(server.requestCount(), 1);
+    }
+};
+
+TESSARAN_TEST_MAIN(TestPictureCache)
+#include "tst_picturecache.moc"
