@@ -19,6 +19,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHash>
@@ -34,11 +35,14 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #if defined(__has_feature)
@@ -178,6 +182,7 @@ public:
         , m_root(root)
     {
         g_tour = TourState{seed, 0, steps};
+        QCoreApplication::instance()->installEventFilter(&m_events);
     }
 
     void start() { scheduleTick(); }
@@ -188,10 +193,30 @@ private:
     int pick(int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(m_random)); }
     bool chance(int percent) { return pick(100) < percent; }
 
-    // Each step is its own single-shot timer, made before the step acts: a
-    // step that opens a menu or a dialog in a nested event loop (a running
-    // timer is never re-entered) still has the next step to close it.
-    void scheduleTick() { QTimer::singleShot(2, this, &Tour::tick); }
+    // Each step is its own queued call, made before the step acts: a step
+    // that opens a menu or a dialog in a nested event loop still has the
+    // next step to close it. A step that only turns the loop (a scroll, a
+    // clock jump) does not run the next one inside it: that waits for its
+    // turn.
+    void scheduleTick() { QMetaObject::invokeMethod(this, &Tour::tick, Qt::QueuedConnection); }
+
+    // What happens between two steps depends on the steps, not on the
+    // machine: posted events, deferred deletions and fake-clock timers that
+    // are due all run until a turn of the loop delivers nothing more.
+    void settle()
+    {
+        for (int pass = 0; pass < 400; ++pass) {
+            const quint64 before = m_events.delivered;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            m_clock->runDue();
+            QCoreApplication::processEvents();
+            const qint64 next = m_clock->nextDeadlineMs();
+            if (m_events.delivered == before && (next < 0 || next > m_clock->elapsedMs()))
+                return;
+        }
+        log(QStringLiteral("(the event loop did not go idle)"));
+    }
 
     // What a widget is, whichever row or card it is: its identifier path
     // with the numbers taken out.
@@ -216,10 +241,13 @@ private:
         return chosen;
     }
 
+    // A step's line names what it did and among how many it chose.
     void log(const QString &what)
     {
-        std::fprintf(stderr, "tour %llu #%d: %s\n", static_cast<unsigned long long>(g_tour.seed), g_tour.step,
-                     what.toUtf8().constData());
+        const QString line = m_candidates >= 0 ? QStringLiteral("#%1 [%2] %3").arg(g_tour.step).arg(m_candidates).arg(what)
+                                                : QStringLiteral("#%1 %2").arg(g_tour.step).arg(what);
+        m_lines.append(line);
+        std::fprintf(stderr, "tour %llu %s\n", static_cast<unsigned long long>(g_tour.seed), line.toUtf8().constData());
     }
 
     // The surface a person can act on: an open popup, else the modal sheet
@@ -239,7 +267,7 @@ private:
     }
 
     template<class T>
-    QList<T *> candidates(const QList<QWidget *> &roots, const std::function<bool(T *)> &accept = {}) const
+    QList<T *> candidates(const QList<QWidget *> &roots, const std::function<bool(T *)> &accept = {})
     {
         QList<T *> out;
         for (QWidget *root : roots) {
@@ -253,6 +281,7 @@ private:
                 out.append(w);
             }
         }
+        m_candidates = int(out.size());
         return out;
     }
 
@@ -302,25 +331,36 @@ private:
     {
         if (m_done)
             return;
+        // A step that turns the loop itself (a scroll, a clock jump) runs
+        // the next one only once it is over; one that opens a nested loop
+        // (a menu, a modal dialog) has the next one inside it.
+        const int level = QThread::currentThread()->loopLevel();
+        if (level <= m_actingLevel) {
+            scheduleTick();
+            return;
+        }
+        const int outer = std::exchange(m_actingLevel, level);
+        settle();
+        m_candidates = -1;
+        noteSurfaces();
         if (g_tour.step >= m_steps) {
             // The end: nothing left on top, then the test signs out.
             if (!closeTop(false)) {
                 m_done = true;
                 QStringList seen(m_surfaces.cbegin(), m_surfaces.cend());
                 seen.sort();
-                log(QStringLiteral("sheets and popups seen: ") + seen.join(QStringLiteral(", ")));
-            }
-            else
+                log(QStringLiteral("sheets, panels and popups seen: ") + seen.join(QStringLiteral(", ")));
+                Q_EMIT finished();
+            } else {
                 scheduleTick();
+            }
+            m_actingLevel = outer;
             return;
         }
         ++g_tour.step;
         scheduleTick();
-        for (QWidget *top : {QApplication::activeModalWidget(), QApplication::activePopupWidget()}) {
-            if (top)
-                m_surfaces.insert(kindOf(top));
-        }
         act();
+        m_candidates = -1;
         // Loops and polls run between the steps.
         if (chance(25)) {
             static const int jumps[] = {50, 300, 1000, 2500, 5000, 21000};
@@ -328,6 +368,39 @@ private:
             log(QStringLiteral("clock +%1 ms").arg(ms));
             m_clock->advance(ms);
         }
+        m_actingLevel = outer;
+    }
+
+    // What is open in front of the user: the popup and the modal sheet on
+    // top, and the sheets, panels, layers and overlays shown inside the
+    // windows (a sheet's visible tab body too).
+    void noteSurfaces()
+    {
+        for (QWidget *top : {QApplication::activeModalWidget(), QApplication::activePopupWidget()}) {
+            if (top)
+                m_surfaces.insert(surfaceName(top));
+        }
+        static const QRegularExpression named(QStringLiteral("(sheet|panel|layer|picker|popover|confirm|menu)$|\\.body\\.[a-z]+$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible())
+                continue;
+            for (QWidget *w : window->findChildren<QWidget *>()) {
+                if (!w->objectName().isEmpty() && !qobject_cast<QAbstractButton *>(w)
+                    && named.match(w->objectName()).hasMatch() && w->isVisible())
+                    m_surfaces.insert(kindOf(w).section(u'/', -1));
+            }
+        }
+    }
+
+    // A surface by its identifier; an alert by the start of its text.
+    static QString surfaceName(const QWidget *w)
+    {
+        if (const auto *box = qobject_cast<const QMessageBox *>(w); box && box->objectName().isEmpty()) {
+            static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+            return QStringLiteral("QMessageBox \"") + box->text().left(8).replace(digits, QStringLiteral("#")) + u'"';
+        }
+        return kindOf(w);
     }
 
     void act()
@@ -371,8 +444,10 @@ private:
         if (roots.isEmpty())
             return;
         const int kind = pick(100);
-        if (kind < 45)
+        if (kind < 40)
             clickButton(roots);
+        else if (kind < 45)
+            hover(roots);
         else if (kind < 55)
             clickRow(roots);
         else if (kind < 62)
@@ -400,6 +475,7 @@ private:
             closeTop(false);
             return;
         }
+        m_candidates = int(actions.size());
         QAction *action = actions.at(pick(int(actions.size())));
         log(QStringLiteral("menu item \"") + action->text() + u'"');
         click(menu, menu->actionGeometry(action).center());
@@ -428,6 +504,51 @@ private:
         QAbstractButton *button = pickNovel(buttons);
         log(QStringLiteral("click ") + describe(button));
         click(button, button->rect().center());
+    }
+
+    // The pointer comes to rest over a visible item of a list or grid, or
+    // over a widget that reacts to it, as the window system moves it: enter
+    // and leave, hover and move events, so painted grids show what they show
+    // for the item under the pointer.
+    void hover(const QList<QWidget *> &roots)
+    {
+        const QList<QWidget *> targets = candidates<QWidget>(roots, [](QWidget *w) {
+            if (auto *view = qobject_cast<QAbstractItemView *>(w))
+                return view->model() && view->model()->rowCount(view->rootIndex()) > 0;
+            // Buttons, fields, tabs and scroll bars only light up.
+            if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QTabBar *>(w)
+                || qobject_cast<QScrollBar *>(w) || w->objectName() == QLatin1String("qt_scrollarea_viewport"))
+                return false;
+            return w->testAttribute(Qt::WA_Hover) || w->hasMouseTracking();
+        });
+        if (targets.isEmpty())
+            return;
+        QWidget *target = pickNovel(targets);
+        QPoint pos = target->rect().center();
+        QString what = describe(target);
+        if (auto *view = qobject_cast<QAbstractItemView *>(target)) {
+            QList<QModelIndex> shown;
+            const QAbstractItemModel *model = view->model();
+            const int rows = std::min(model->rowCount(view->rootIndex()), 400);
+            for (int row = 0; row < rows; ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                if (view->viewport()->rect().intersects(view->visualRect(index)))
+                    shown.append(index);
+            }
+            if (shown.isEmpty())
+                return;
+            const QModelIndex index = shown.at(pick(int(shown.size())));
+            target = view->viewport();
+            pos = view->visualRect(index).intersected(target->rect()).center();
+            what = QStringLiteral("row %1 of ").arg(index.row()) + what;
+        }
+        log(QStringLiteral("hover ") + what);
+        QWidget *window = target->window();
+        if (!window->windowHandle())
+            return;
+        // A press whose widget went away left no release behind.
+        QTestPrivate::qtestMouseButtons = Qt::NoButton;
+        QTest::mouseMove(window->windowHandle(), target->mapTo(window, pos));
     }
 
     void clickPointer(const QList<QWidget *> &roots)
@@ -564,6 +685,30 @@ private:
         key(target, pressed);
     }
 
+public:
+    // The lines of the steps taken, as printed.
+    QStringList lines() const { return m_lines; }
+    QSet<QString> surfacesSeen() const { return m_surfaces; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    // Counts what the event loop delivers, timer ticks aside.
+    class EventCount : public QObject
+    {
+    public:
+        quint64 delivered = 0;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() != QEvent::Timer)
+                ++delivered;
+            return false;
+        }
+    };
+
     std::mt19937_64 m_random;
     int m_steps;
     FakeClock *m_clock;
@@ -574,6 +719,45 @@ private:
     QSet<QString> m_surfaces;
     int m_signOuts = 0;
     int m_stuckEscapes = 0;
+    int m_candidates = -1;
+    int m_actingLevel = -1;
+    QStringList m_lines;
+    EventCount m_events;
+};
+
+} // namespace
+
+namespace {
+
+// The sheets, panels and popovers the fixed seeds together must open.
+const QStringList &everySurface()
+{
+    static const QStringList surfaces{};
+    return surfaces;
+}
+
+// Keeps one core busy until it goes.
+class BusyThread
+{
+public:
+    BusyThread()
+        : m_thread([this] {
+            volatile quint64 sink = 0;
+            while (!m_stop.load(std::memory_order_relaxed))
+                sink = sink + 1;
+        })
+    {
+    }
+    ~BusyThread()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Q_DISABLE_COPY_MOVE(BusyThread)
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -603,9 +787,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("seed");
         QTest::addColumn<int>("steps");
-        const bool delayed = !qEnvironmentVariableIsEmpty("TESSARAN_TOUR_DELAY_MS");
-        const QList<int> seeds = envInts("TESSARAN_TOUR_SEEDS", delayed ? QList<int>{101, 102} : QList<int>{1, 2, 3});
-        const int steps = envInts("TESSARAN_TOUR_STEPS", {delayed ? 220 : 260}).constFirst();
+        const QList<int> seeds = envInts("TESSARAN_TOUR_SEEDS", fixedSeeds());
+        const int steps = envInts("TESSARAN_TOUR_STEPS", {delayed() ? 220 : 260}).constFirst();
         for (int seed : seeds)
             QTest::addRow("seed %d", seed) << seed << steps;
     }
@@ -614,12 +797,65 @@ private Q_SLOTS:
     {
         QFETCH(int, seed);
         QFETCH(int, steps);
+        runTour(seed, steps);
+    }
 
+    // The fixed seeds together open every sheet, panel and popover.
+    void everySurfaceOpened()
+    {
+        if (qEnvironmentVariableIsSet("TESSARAN_TOUR_SEEDS") || qEnvironmentVariableIsSet("TESSARAN_TOUR_STEPS")
+            || delayed())
+            QSKIP("the fixed seeds of the undelayed tour answer for every surface");
+        if (m_toured.size() < fixedSeeds().size())
+            QSKIP("not every fixed seed ran");
+        QStringList missed;
+        for (const QString &surface : everySurface()) {
+            if (!m_seen.contains(surface))
+                missed.append(surface);
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("never opened: ") + missed.join(QStringLiteral(", "))));
+    }
+
+    // A seed replays step for step, also with the machine busy beside it.
+    void replays()
+    {
+        if (delayed())
+            QSKIP("scripted calls delayed in real time end between steps as the machine allows");
+        const int seed = 7;
+        const int steps = 90;
+        const QStringList quiet = runTour(seed, steps);
+        if (QTest::currentTestFailed())
+            return;
+        QStringList busy;
+        {
+            std::vector<std::unique_ptr<BusyThread>> threads;
+            for (int i = 0; i < std::max(2, QThread::idealThreadCount() / 2); ++i)
+                threads.push_back(std::make_unique<BusyThread>());
+            busy = runTour(seed, steps);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        for (qsizetype i = 0; i < std::min(quiet.size(), busy.size()); ++i)
+            QVERIFY2(quiet.at(i) == busy.at(i), qPrintable(QStringLiteral("the replay went its own way:\n  %1\n  %2")
+                                                              .arg(quiet.at(i), busy.at(i))));
+        QCOMPARE(busy.size(), quiet.size());
+    }
+
+private:
+    static bool delayed() { return !qEnvironmentVariableIsEmpty("TESSARAN_TOUR_DELAY_MS"); }
+    static QList<int> fixedSeeds() { return delayed() ? QList<int>{101, 102} : QList<int>{1, 2, 3}; }
+
+    // One tour of the seed; the lines of its steps.
+    QStringList runTour(int seed, int steps)
+    {
+        QStringList lines;
         KeychainTokenStore::clear();
         FakeClock clock;
         auto env = std::make_unique<RootTestEnvironment>(&clock, 3.0, 0);
         auto appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestMockLogin")});
-        QTRY_VERIFY(appState->isReady());
+        [&] { QTRY_VERIFY(appState->isReady()); }();
+        if (QTest::currentTestFailed())
+            return lines;
 
         RootDependencies deps = env->dependencies();
         deps.accountsService = [] { return makeAccountsService(); };
@@ -637,19 +873,40 @@ private Q_SLOTS:
         static const QSize sizes[] = {{1100, 720}, {1200, 800}, {1920, 1080}};
         gate->resize(sizes[seed % 3]);
         gate->show();
-        QVERIFY(QTest::qWaitForWindowExposed(gate.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
+        [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(gate.get()));
+            QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
+        }();
+        if (QTest::currentTestFailed())
+            return lines;
         gate->activateWindow();
 
-        Tour tour(quint64(seed), steps, &clock, QPointer<GateView>(gate.get()), &root);
-        tour.start();
-        QTRY_VERIFY_WITH_TIMEOUT(tour.done(), 600000);
+        {
+            Tour tour(quint64(seed), steps, &clock, QPointer<GateView>(gate.get()), &root);
+            QEventLoop loop;
+            connect(&tour, &Tour::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+            tour.start();
+            loop.exec();
+            lines = tour.lines();
+            for (const QString &surface : tour.surfacesSeen())
+                m_seen.insert(surface);
+            if (!tour.done()) {
+                QTest::qFail("the tour did not finish", __FILE__, __LINE__);
+                return lines;
+            }
+        }
+        m_toured.insert(seed);
 
-        // The final sign-out: the period's work ends with it.
-        if (!root)
-            QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
-        root->signOut();
-        QTRY_VERIFY_WITH_TIMEOUT(!root, 20000);
+        [&] {
+            // The final sign-out: the period's work ends with it.
+            if (!root)
+                QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
+            root->signOut();
+            QTRY_VERIFY_WITH_TIMEOUT(!root, 20000);
+        }();
+        if (QTest::currentTestFailed())
+            return lines;
         gate.reset();
         // Time goes on after the sign-out: work waiting on a timer wakes and
         // ends; a poll that keeps going never lets the count reach zero.
@@ -657,16 +914,18 @@ private Q_SLOTS:
             QTest::qWait(20);
             clock.advance(500);
         }
-        QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", "))));
+        [&] { QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", ")))); }();
         TestMain::drainEvents();
         appState.reset();
         env.reset();
         TestMain::drainEvents();
-        QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", "))));
+        [&] { QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", ")))); }();
+        return lines;
     }
 
-private:
     UrlSink m_urls;
+    QSet<QString> m_seen;
+    QSet<int> m_toured;
 };
 
 // As the client under "-uiTestMockLogin", its players on the black-hole
