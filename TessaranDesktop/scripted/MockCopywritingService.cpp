@@ -137,6 +137,13 @@ QCoro::Task<void> MockCopywritingService::runRefine(std::shared_ptr<MockCopywrit
 {
     // Runs to its end whoever listens: frames of a stream that has ended are
     // dropped, and the round is still counted.
+    if (self->m_options.refineCredit && self->m_refinesPaid >= *self->m_options.refineCredit) {
+        const auto turn = co_await self->m_queue.enter();
+        continuation.yield(RefineFrame::needRecharge(QStringLiteral("余额不足")));
+        continuation.finish();
+        co_return;
+    }
+    ++self->m_refinesPaid;
     QString joined;
     for (const QString &piece : MockCopywritingSamples::refinePieces()) {
         {

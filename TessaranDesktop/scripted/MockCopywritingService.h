@@ -30,6 +30,9 @@ public:
         Clock *clock = &Clock::system();
         qint64 delayMs = -1; // < 0: the process's scripted delay
         std::optional<bool> holdGenerating; // none: the process's launch flag
+        // Refine rounds the scripted balance pays for; once they are spent a
+        // refine answers that the balance is too low. None: no end.
+        std::optional<int> refineCredit;
     };
 
     static std::shared_ptr<MockCopywritingService> create();
@@ -75,5 +78,6 @@ private:
     QSet<quint64> m_confirmedIds;
     QHash<quint64, QString> m_edited;
     QHash<quint64, qint64> m_refineRounds;
+    int m_refinesPaid = 0;
     QHash<QString, int> m_holdSlot;
 };

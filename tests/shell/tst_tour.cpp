@@ -5,6 +5,7 @@
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
+#include "scripted/MockCopywritingService.h"
 #include "scripted/MockLoginService.h"
 #include "shell/AppState.h"
 #include "shell/GateView.h"
@@ -38,6 +39,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -169,6 +171,62 @@ bool reachable(const QWidget *w)
     return w->isVisible() && w->isEnabled() && w->width() > 0 && w->height() > 0;
 }
 
+// How a user reaches a surface: the section it lives in (1…5, 0 for
+// anywhere) and the widgets clicked on the way, named by identifier
+// patterns. "cell:VIEW:COLUMN" clicks the first row of an item view at that
+// column, "hover:NAME" rests the pointer over a shown item of the view (or
+// the widget) named so, "type:NAME" types into the field and presses
+// Return. The tour takes the last step of the route it can take now, so a
+// route picks up wherever the user stands.
+struct Errand
+{
+    QString surface;
+    int section;
+    QStringList route;
+};
+
+const QList<Errand> &errands()
+{
+    static const QList<Errand> list{
+        {QStringLiteral("acct.sheet"), 2, {QStringLiteral("cell:accounts.rows:7")}},
+        {QStringLiteral("acct.sheet.body.persona"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.persona")}},
+        {QStringLiteral("acct.sheet.body.prefs"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs")}},
+        {QStringLiteral("acct.sheet.body.sub"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.sub")}},
+        {QStringLiteral("voice.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.voice")}},
+        {QStringLiteral("avatar.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.avatar")}},
+        {QStringLiteral("ref.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.ref")}},
+        {QStringLiteral("addsheet"), 2, {QStringLiteral("accounts\\.add")}},
+        {QStringLiteral("persona.sheet"), 2, {QStringLiteral("cell:accounts.rows:3")}},
+        {QStringLiteral("batchborrow.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchborrow")}},
+        {QStringLiteral("batchbenchmark.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchbenchmark")}},
+        {QStringLiteral("bprefs.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.prefs")}},
+        {QStringLiteral("accounts.renewConfirm"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.renew")}},
+        {QStringLiteral("copy.startpanel"), 3, {QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("copy\\.mode\\.random"), QStringLiteral("copy\\.selectall"), QStringLiteral("copy\\.start")}},
+        {QStringLiteral("copy.selectbytag.menu"), 3, {QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("copy\\.selectbytag")}},
+        {QStringLiteral("refine.sheet"), 3, {QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine")}},
+        {QStringLiteral("edit.sheet"), 3, {QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.edit")}},
+        {QStringLiteral("refine.recharge.sheet"), 3, {QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine"), QStringLiteral("type:refine\\.input"), QStringLiteral("refine\\.recharge")}},
+        {QStringLiteral("square.sort.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.sort")}},
+        {QStringLiteral("square.window.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.window")}},
+        {QStringLiteral("square.acct.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.acct")}},
+        {QStringLiteral("square.more.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.more")}},
+        {QStringLiteral("square.sub.panel"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.tag\\.[0-9]+"), QStringLiteral("square\\.sub\\.more")}},
+        {QStringLiteral("board.confirmLayer"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("board\\.compositeAll")}},
+        {QStringLiteral("player.sheet"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0"), QStringLiteral("board\\.seg\\.[0-9]+")}},
+        {QStringLiteral("asheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("cell:avatar.grid:0")}},
+        {QStringLiteral("avatar.new.sheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("assets\\.batchCreate")}},
+        {QStringLiteral("scene.default.picker"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.default")}},
+        {QStringLiteral("scene.rename.panel"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.rename")}},
+        {QStringLiteral("scene.card.#.delete"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.delete")}},
+        {QStringLiteral("invite.panel"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("invite\\..*")}},
+        {QStringLiteral("recharge.sheet"), 0, {QStringLiteral("sidebar\\.recharge")}},
+        {QStringLiteral("settings.sheet"), 0, {QStringLiteral("sidebar\\.settings")}},
+        {QStringLiteral("BillView"), 0, {QStringLiteral("sidebar\\.settings"), QStringLiteral("settings\\.account\\.bill")}},
+        {QStringLiteral("notify.panel"), 0, {QStringLiteral("sidebar\\.notify")}},
+    };
+    return list;
+}
+
 class Tour : public QObject
 {
     Q_OBJECT
@@ -205,6 +263,7 @@ private:
     // are due all run until a turn of the loop delivers nothing more.
     void settle()
     {
+        int quiet = 0;
         for (int pass = 0; pass < 400; ++pass) {
             const quint64 before = m_events.delivered;
             QCoreApplication::sendPostedEvents();
@@ -212,8 +271,15 @@ private:
             m_clock->runDue();
             QCoreApplication::processEvents();
             const qint64 next = m_clock->nextDeadlineMs();
-            if (m_events.delivered == before && (next < 0 || next > m_clock->elapsedMs()))
+            if (m_events.delivered != before || (next >= 0 && next <= m_clock->elapsedMs())) {
+                quiet = 0;
+                continue;
+            }
+            // Quiet twice, a few milliseconds apart: a timer of a millisecond
+            // or two (cards made a few at a time) has had its turn.
+            if (++quiet == 2)
                 return;
+            QThread::msleep(3);
         }
         log(QStringLiteral("(the event loop did not go idle)"));
     }
@@ -425,6 +491,8 @@ private:
             root->setSelection(AppSections::all().at(section));
             return;
         }
+        if (roll < 40 && runErrand())
+            return;
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); menu && !chance(20)) {
             chooseFromMenu(menu);
             return;
@@ -462,6 +530,115 @@ private:
             scrollToEnd(roots);
         else
             pressKey(roots);
+    }
+
+    // A surface not opened yet, on its way: the last step of its route that
+    // can be taken now; none, then whatever is on top goes or the section
+    // comes. An errand that gets nowhere within its steps is given up.
+    bool runErrand()
+    {
+        const QList<Errand> &all = errands();
+        if (m_errandOrder.isEmpty()) {
+            for (int i = 0; i < all.size(); ++i)
+                m_errandOrder.append(i);
+            std::shuffle(m_errandOrder.begin(), m_errandOrder.end(), m_random);
+        }
+        while (!m_errandOrder.isEmpty()
+               && (reached(all.at(m_errandOrder.constFirst()).surface) || m_errandSteps >= 30)) {
+            m_errandOrder.removeFirst();
+            m_errandSteps = 0;
+        }
+        if (m_errandOrder.isEmpty())
+            return false;
+        const Errand &errand = all.at(m_errandOrder.constFirst());
+        ++m_errandSteps;
+        const QList<QWidget *> roots = surfaces();
+        for (qsizetype i = errand.route.size() - 1; i >= 0; --i) {
+            if (takeRouteStep(errand, errand.route.at(i), roots))
+                return true;
+        }
+        if (closeTop(false))
+            return true;
+        if (errand.section <= 0)
+            return false;
+        const QString row = AppSections::rawValue(AppSections::all().at(errand.section - 1));
+        return takeRouteStep(errand, QStringLiteral("sidebar\\.") + row, roots);
+    }
+
+    bool reached(const QString &surface) const { return m_surfaces.contains(surface) || m_clicked.contains(surface); }
+
+    static std::function<bool(QWidget *)> named(const QString &pattern)
+    {
+        const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+        return [re](QWidget *w) { return re.match(w->objectName()).hasMatch(); };
+    }
+
+    bool takeRouteStep(const Errand &errand, const QString &step, const QList<QWidget *> &roots)
+    {
+        const QString prefix = QStringLiteral("errand ") + errand.surface + QStringLiteral(": ");
+        if (step.startsWith(QLatin1String("cell:"))) {
+            const QString viewName = step.section(u':', 1, 1);
+            const int column = step.section(u':', 2, 2).toInt();
+            const auto isNamed = named(viewName);
+            const QList<QAbstractItemView *> views = candidates<QAbstractItemView>(roots, [&](QAbstractItemView *v) {
+                return isNamed(v) && v->model() && v->model()->rowCount(v->rootIndex()) > 0
+                       && v->model()->columnCount(v->rootIndex()) > column;
+            });
+            if (views.isEmpty())
+                return false;
+            QAbstractItemView *view = views.constFirst();
+            const QModelIndex index = view->model()->index(0, column, view->rootIndex());
+            view->scrollTo(index);
+            const QRect rect = view->visualRect(index);
+            if (!rect.isValid() || !view->viewport()->rect().intersects(rect))
+                return false;
+            log(prefix + QStringLiteral("click row 0 column %1 of ").arg(column) + describe(view));
+            click(view->viewport(), rect.center());
+            return true;
+        }
+        if (step.startsWith(QLatin1String("hover:"))) {
+            const QList<QWidget *> targets = candidates<QWidget>(roots, named(step.mid(6)));
+            if (targets.isEmpty())
+                return false;
+            m_logPrefix = prefix;
+            hoverOver(targets.at(pick(int(targets.size()))));
+            m_logPrefix.clear();
+            return true;
+        }
+        if (step.startsWith(QLatin1String("type:"))) {
+            const auto isNamed = named(step.mid(5));
+            const QList<QWidget *> fields = candidates<QWidget>(roots, [&](QWidget *w) { return editable(w) && isNamed(w); });
+            if (fields.isEmpty())
+                return false;
+            QWidget *field = fields.constFirst();
+            log(prefix + QStringLiteral("type \"a\" + Return into ") + describe(field));
+            QPointer<QWidget> guard(field);
+            field->setFocus(Qt::OtherFocusReason);
+            QTest::keyClicks(field, QStringLiteral("a"));
+            if (guard)
+                key(guard, Qt::Key_Return);
+            return true;
+        }
+        const auto isNamed = named(step);
+        const QList<QWidget *> widgets = candidates<QWidget>(roots, [&](QWidget *w) {
+            return isNamed(w) && (qobject_cast<QAbstractButton *>(w) || w->cursor().shape() == Qt::PointingHandCursor);
+        });
+        if (widgets.isEmpty())
+            return false;
+        QWidget *w = widgets.at(pick(int(widgets.size())));
+        log(prefix + QStringLiteral("click ") + describe(w));
+        noteClicked(w);
+        click(w, w->rect().center());
+        return true;
+    }
+
+    // A click on an action shown only while the pointer rests on its card
+    // counts as reaching it.
+    void noteClicked(const QWidget *w)
+    {
+        static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+        if (!w->objectName().isEmpty())
+            m_clicked.insert(QString(w->objectName()).replace(digits, QStringLiteral("#")));
     }
 
     void chooseFromMenu(QMenu *menu)
@@ -503,6 +680,7 @@ private:
             return;
         QAbstractButton *button = pickNovel(buttons);
         log(QStringLiteral("click ") + describe(button));
+        noteClicked(button);
         click(button, button->rect().center());
     }
 
@@ -523,7 +701,11 @@ private:
         });
         if (targets.isEmpty())
             return;
-        QWidget *target = pickNovel(targets);
+        hoverOver(pickNovel(targets));
+    }
+
+    void hoverOver(QWidget *target)
+    {
         QPoint pos = target->rect().center();
         QString what = describe(target);
         if (auto *view = qobject_cast<QAbstractItemView *>(target)) {
@@ -542,7 +724,7 @@ private:
             pos = view->visualRect(index).intersected(target->rect()).center();
             what = QStringLiteral("row %1 of ").arg(index.row()) + what;
         }
-        log(QStringLiteral("hover ") + what);
+        log(m_logPrefix + QStringLiteral("hover ") + what);
         QWidget *window = target->window();
         if (!window->windowHandle())
             return;
@@ -688,7 +870,8 @@ private:
 public:
     // The lines of the steps taken, as printed.
     QStringList lines() const { return m_lines; }
-    QSet<QString> surfacesSeen() const { return m_surfaces; }
+    // The surfaces opened and the identifiers of what was clicked.
+    QSet<QString> surfacesSeen() const { return m_surfaces + m_clicked; }
 
 Q_SIGNALS:
     void finished();
@@ -717,11 +900,15 @@ private:
     bool m_done = false;
     QHash<QString, int> m_used;
     QSet<QString> m_surfaces;
+    QSet<QString> m_clicked;
     int m_signOuts = 0;
     int m_stuckEscapes = 0;
     int m_candidates = -1;
     int m_actingLevel = -1;
     QStringList m_lines;
+    QString m_logPrefix;
+    QList<int> m_errandOrder;
+    int m_errandSteps = 0;
     EventCount m_events;
 };
 
@@ -729,10 +916,23 @@ private:
 
 namespace {
 
+// The process's time: every clock of the program, the system clock's place
+// included, so that what happens between two steps follows from the steps.
+FakeClock &tourClock()
+{
+    static FakeClock clock;
+    return clock;
+}
+
 // The sheets, panels and popovers the fixed seeds together must open.
 const QStringList &everySurface()
 {
-    static const QStringList surfaces{};
+    static const QStringList surfaces = [] {
+        QStringList out;
+        for (const Errand &errand : errands())
+            out.append(errand.surface);
+        return out;
+    }();
     return surfaces;
 }
 
@@ -845,15 +1045,30 @@ private:
     static bool delayed() { return !qEnvironmentVariableIsEmpty("TESSARAN_TOUR_DELAY_MS"); }
     static QList<int> fixedSeeds() { return delayed() ? QList<int>{101, 102} : QList<int>{1, 2, 3}; }
 
+    // Turns the loop, and lets the process's time go on unless told not to,
+    // until ready() holds (false after 20 s of real time).
+    static bool waitFor(const std::function<bool()> &ready, bool timeGoesOn = true)
+    {
+        for (QDeadlineTimer deadline(20000); !ready();) {
+            if (deadline.hasExpired())
+                return false;
+            if (timeGoesOn)
+                tourClock().advance(20);
+            QTest::qWait(1);
+        }
+        return true;
+    }
+
     // One tour of the seed; the lines of its steps.
     QStringList runTour(int seed, int steps)
     {
         QStringList lines;
         KeychainTokenStore::clear();
-        FakeClock clock;
+        FakeClock &clock = tourClock();
+        clock.setNow(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
         auto env = std::make_unique<RootTestEnvironment>(&clock, 3.0, 0);
         auto appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestMockLogin")});
-        [&] { QTRY_VERIFY(appState->isReady()); }();
+        [&] { QVERIFY(waitFor([&] { return appState->isReady(); })); }();
         if (QTest::currentTestFailed())
             return lines;
 
@@ -861,6 +1076,12 @@ private:
         deps.accountsService = [] { return makeAccountsService(); };
         deps.payService = [] { return makeRootPayService(); };
         deps.userProfileService = [] { return makeUserProfileService(); };
+        // A balance that pays for two refine rounds: the third asks for a recharge.
+        deps.copywritingService = [] {
+            MockCopywritingService::Options options;
+            options.refineCredit = 2;
+            return MockCopywritingService::create(options);
+        };
 
         QPointer<RootView> root;
         auto gate = std::make_unique<GateView>(
@@ -869,13 +1090,13 @@ private:
                 root = new RootView(state, deps, parent);
                 return root;
             },
-            APIClient::shared(), &Clock::system());
+            APIClient::shared(), &clock);
         static const QSize sizes[] = {{1100, 720}, {1200, 800}, {1920, 1080}};
         gate->resize(sizes[seed % 3]);
         gate->show();
         [&] {
             QVERIFY(QTest::qWaitForWindowExposed(gate.get()));
-            QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
+            QVERIFY(waitFor([&] { return !root.isNull(); }));
         }();
         if (QTest::currentTestFailed())
             return lines;
@@ -900,10 +1121,10 @@ private:
 
         [&] {
             // The final sign-out: the period's work ends with it.
-            if (!root)
-                QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
+            QVERIFY(waitFor([&] { return !root.isNull(); }));
             root->signOut();
-            QTRY_VERIFY_WITH_TIMEOUT(!root, 20000);
+            // Still: the scripted sign-in would come back meanwhile.
+            QVERIFY(waitFor([&] { return root.isNull(); }, false));
         }();
         if (QTest::currentTestFailed())
             return lines;
@@ -920,6 +1141,7 @@ private:
         env.reset();
         TestMain::drainEvents();
         [&] { QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", ")))); }();
+        std::fprintf(stderr, "tour %d: %d timers left on the clock\n", seed, clock.pendingCount());
         return lines;
     }
 
@@ -936,6 +1158,7 @@ int main(int argc, char *argv[])
     // soak is bounded by whoever runs it (CTest's time-out in CI).
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
+    Clock::replaceSystemForTesting(&tourClock());
     QTEST_SET_MAIN_SOURCE_PATH
     return TestMain::runWithLaunchFlags<TestTour>(
         argc, argv,
