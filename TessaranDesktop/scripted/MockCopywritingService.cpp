@@ -11,6 +11,12 @@ bool MockCopywritingService::holdGeneratingFlag()
     return value;
 }
 
+bool MockCopywritingService::lowCreditFlag()
+{
+    static const bool value = hasLaunchFlag(QStringLiteral("-uiTestLowCredit"));
+    return value;
+}
+
 std::shared_ptr<MockCopywritingService> MockCopywritingService::create()
 {
     return create(Options());
@@ -24,6 +30,7 @@ std::shared_ptr<MockCopywritingService> MockCopywritingService::create(Options o
 MockCopywritingService::MockCopywritingService(Options options)
     : m_options(options)
     , m_holdGenerating(options.holdGenerating.value_or(holdGeneratingFlag()))
+    , m_refineCredit(options.refineCredit ? options.refineCredit : lowCreditFlag() ? std::optional<int>(2) : std::nullopt)
     , m_delayed(options.delayMs, options.clock)
     , m_queue(0, options.clock)
 {
@@ -137,7 +144,7 @@ QCoro::Task<void> MockCopywritingService::runRefine(std::shared_ptr<MockCopywrit
 {
     // Runs to its end whoever listens: frames of a stream that has ended are
     // dropped, and the round is still counted.
-    if (self->m_options.refineCredit && self->m_refinesPaid >= *self->m_options.refineCredit) {
+    if (self->m_refineCredit && self->m_refinesPaid >= *self->m_refineCredit) {
         const auto turn = co_await self->m_queue.enter();
         continuation.yield(RefineFrame::needRecharge(QStringLiteral("余额不足")));
         continuation.finish();

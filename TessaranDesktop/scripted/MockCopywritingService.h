@@ -31,7 +31,8 @@ public:
         qint64 delayMs = -1; // < 0: the process's scripted delay
         std::optional<bool> holdGenerating; // none: the process's launch flag
         // Refine rounds the scripted balance pays for; once they are spent a
-        // refine answers that the balance is too low. None: no end.
+        // refine answers that the balance is too low. None: two under the
+        // launch flag "-uiTestLowCredit", else no end.
         std::optional<int> refineCredit;
     };
 
@@ -40,6 +41,8 @@ public:
 
     // True when the process was launched with "-uiTestHoldGenerating".
     static bool holdGeneratingFlag();
+    // True when the process was launched with "-uiTestLowCredit".
+    static bool lowCreditFlag();
 
     QCoro::Task<QString> start(GenRequest request, CancelToken cancel = CancelToken()) override;
     QCoro::Task<quint64> addInspire(QString lines, CancelToken cancel = CancelToken()) override;
@@ -78,6 +81,7 @@ private:
     QSet<quint64> m_confirmedIds;
     QHash<quint64, QString> m_edited;
     QHash<quint64, qint64> m_refineRounds;
+    std::optional<int> m_refineCredit;
     int m_refinesPaid = 0;
     QHash<QString, int> m_holdSlot;
 };

@@ -5,8 +5,8 @@
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
-#include "scripted/MockCopywritingService.h"
 #include "scripted/MockLoginService.h"
+#include "scripted/MockSquareService.h"
 #include "shell/AppState.h"
 #include "shell/GateView.h"
 #include "shell/RootView.h"
@@ -171,6 +171,44 @@ bool reachable(const QWidget *w)
     return w->isVisible() && w->isEnabled() && w->width() > 0 && w->height() > 0;
 }
 
+// The scripted square with a tag tree too wide for its rows: more root tags
+// than the row shows (the row's "更多 ▾" menu) and a root tag with more sub
+// tags than its row shows (the sub row's "更多 ▾" panel).
+class WideSquareService final : public SquareService
+{
+public:
+    QCoro::Task<QList<TagNode>> fetchTags(CancelToken cancel) override
+    {
+        const std::shared_ptr<MockSquareService> inner = m_inner;
+        QList<TagNode> tags = co_await inner->fetchTags(cancel);
+        QList<TagNode> many;
+        for (int i = 0; i < 9; ++i)
+            many.append(TagNode{QStringLiteral("细分%1").arg(i + 1), 3001 + i, 9 - i, {}});
+        tags.insert(std::min<qsizetype>(2, tags.size()), TagNode{QStringLiteral("生活"), 3000, 9, many});
+        for (int i = 0; i < 6; ++i)
+            tags.append(TagNode{QStringLiteral("分类%1").arg(i + 1), 4000 + 10 * i, 1, {}});
+        co_return tags;
+    }
+
+    QCoro::Task<QString> fetchPreviewURL(QString itemId, CancelToken cancel) override
+    {
+        const std::shared_ptr<MockSquareService> inner = m_inner;
+        co_return co_await inner->fetchPreviewURL(std::move(itemId), std::move(cancel));
+    }
+
+    QCoro::Task<SquareVideoPage> fetchPage(qint64 date, qint64 page, qint64 pageSize, qint64 subType, qint64 rootTag,
+                                           QList<qint64> subTags, QString keyword, bool withTotal,
+                                           CancelToken cancel) override
+    {
+        const std::shared_ptr<MockSquareService> inner = m_inner;
+        co_return co_await inner->fetchPage(date, page, pageSize, subType, rootTag, std::move(subTags),
+                                            std::move(keyword), withTotal, std::move(cancel));
+    }
+
+private:
+    std::shared_ptr<MockSquareService> m_inner = std::make_shared<MockSquareService>();
+};
+
 // How a user reaches a surface: the section it lives in (1…5, 0 for
 // anywhere) and the widgets clicked on the way, named by identifier
 // patterns. "cell:VIEW:COLUMN" clicks the first row of an item view at that
@@ -187,6 +225,9 @@ struct Errand
 
 const QList<Errand> &errands()
 {
+    // Copies to review: a batch started for every account.
+    static const QStringList copies{QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("copy\\.selectall"),
+                                    QStringLiteral("copy\\.mode\\.random"), QStringLiteral("copy\\.start")};
     static const QList<Errand> list{
         {QStringLiteral("acct.sheet"), 2, {QStringLiteral("cell:accounts.rows:7")}},
         {QStringLiteral("acct.sheet.body.persona"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.persona")}},
@@ -201,20 +242,20 @@ const QList<Errand> &errands()
         {QStringLiteral("batchbenchmark.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchbenchmark")}},
         {QStringLiteral("bprefs.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.prefs")}},
         {QStringLiteral("accounts.renewConfirm"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.renew")}},
-        {QStringLiteral("copy.startpanel"), 3, {QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("copy\\.mode\\.random"), QStringLiteral("copy\\.selectall"), QStringLiteral("copy\\.start")}},
+        {QStringLiteral("copy.startpanel"), 3, {QStringLiteral("copy\\.tab\\.launch")}},
         {QStringLiteral("copy.selectbytag.menu"), 3, {QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("copy\\.selectbytag")}},
-        {QStringLiteral("refine.sheet"), 3, {QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine")}},
-        {QStringLiteral("edit.sheet"), 3, {QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.edit")}},
-        {QStringLiteral("refine.recharge.sheet"), 3, {QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine"), QStringLiteral("type:refine\\.input"), QStringLiteral("refine\\.recharge")}},
+        {QStringLiteral("refine.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine")}},
+        {QStringLiteral("edit.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.edit")}},
+        {QStringLiteral("refine.recharge.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine"), QStringLiteral("type:refine\\.input"), QStringLiteral("refine\\.recharge")}},
         {QStringLiteral("square.sort.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.sort")}},
         {QStringLiteral("square.window.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.window")}},
         {QStringLiteral("square.acct.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.acct")}},
         {QStringLiteral("square.more.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.more")}},
-        {QStringLiteral("square.sub.panel"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.tag\\.[0-9]+"), QStringLiteral("square\\.sub\\.more")}},
+        {QStringLiteral("square.sub.panel"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.tag\\.2"), QStringLiteral("square\\.sub\\.more")}},
         {QStringLiteral("board.confirmLayer"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("board\\.compositeAll")}},
         {QStringLiteral("player.sheet"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0"), QStringLiteral("board\\.seg\\.[0-9]+")}},
-        {QStringLiteral("asheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("cell:avatar.grid:0")}},
-        {QStringLiteral("avatar.new.sheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("assets\\.batchCreate")}},
+        {QStringLiteral("asheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.card\\.[0-9]+\\.(manage|cover\\.upload)")}},
+        {QStringLiteral("avatar.new.sheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.new")}},
         {QStringLiteral("scene.default.picker"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.default")}},
         {QStringLiteral("scene.rename.panel"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.rename")}},
         {QStringLiteral("scene.card.#.delete"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.delete")}},
@@ -491,8 +532,15 @@ private:
             root->setSelection(AppSections::all().at(section));
             return;
         }
-        if (roll < 40 && runErrand())
-            return;
+        // Half the steps run an errand; once on its way, the user mostly
+        // keeps to it.
+        if (roll < (m_onErrand ? 85 : 50)) {
+            m_onErrand = runErrand();
+            if (m_onErrand)
+                return;
+        } else {
+            m_onErrand = false;
+        }
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); menu && !chance(20)) {
             chooseFromMenu(menu);
             return;
@@ -544,18 +592,39 @@ private:
             std::shuffle(m_errandOrder.begin(), m_errandOrder.end(), m_random);
         }
         while (!m_errandOrder.isEmpty()
-               && (reached(all.at(m_errandOrder.constFirst()).surface) || m_errandSteps >= 30)) {
+               && (reached(all.at(m_errandOrder.constFirst()).surface) || m_errandSteps >= 24)) {
             m_errandOrder.removeFirst();
             m_errandSteps = 0;
         }
         if (m_errandOrder.isEmpty())
             return false;
         const Errand &errand = all.at(m_errandOrder.constFirst());
-        ++m_errandSteps;
+        if (++m_errandSteps == 1)
+            m_errandCursor = 0;
         const QList<QWidget *> roots = surfaces();
-        for (qsizetype i = errand.route.size() - 1; i >= 0; --i) {
-            if (takeRouteStep(errand, errand.route.at(i), roots))
+        // The next step of the route that can be taken (a step found taken
+        // already by other means is passed over); at the end of the route
+        // with the surface not open, the route starts again.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (qsizetype i = m_errandCursor; i < errand.route.size(); ++i) {
+                if (takeRouteStep(errand, errand.route.at(i), roots)) {
+                    m_errandCursor = int(i) + 1;
+                    m_errandWaits = 0;
+                    return true;
+                }
+            }
+            if (m_errandCursor == 0)
+                break;
+            // What the last step started may still be coming: a little
+            // time, then the route again.
+            if (QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr
+                && ++m_errandWaits <= 2) {
+                log(QStringLiteral("errand %1: wait, clock +1000 ms").arg(errand.surface));
+                m_clock->advance(1000);
                 return true;
+            }
+            m_errandWaits = 0;
+            m_errandCursor = 0;
         }
         if (closeTop(false))
             return true;
@@ -611,12 +680,14 @@ private:
             if (fields.isEmpty())
                 return false;
             QWidget *field = fields.constFirst();
-            log(prefix + QStringLiteral("type \"a\" + Return into ") + describe(field));
+            // Then the user reads the answer for a second.
+            log(prefix + QStringLiteral("type \"a\" + Return into ") + describe(field) + QStringLiteral(", clock +1000 ms"));
             QPointer<QWidget> guard(field);
             field->setFocus(Qt::OtherFocusReason);
             QTest::keyClicks(field, QStringLiteral("a"));
             if (guard)
                 key(guard, Qt::Key_Return);
+            m_clock->advance(1000);
             return true;
         }
         const auto isNamed = named(step);
@@ -909,6 +980,9 @@ private:
     QString m_logPrefix;
     QList<int> m_errandOrder;
     int m_errandSteps = 0;
+    int m_errandCursor = 0;
+    int m_errandWaits = 0;
+    bool m_onErrand = false;
     EventCount m_events;
 };
 
@@ -1076,12 +1150,7 @@ private:
         deps.accountsService = [] { return makeAccountsService(); };
         deps.payService = [] { return makeRootPayService(); };
         deps.userProfileService = [] { return makeUserProfileService(); };
-        // A balance that pays for two refine rounds: the third asks for a recharge.
-        deps.copywritingService = [] {
-            MockCopywritingService::Options options;
-            options.refineCredit = 2;
-            return MockCopywritingService::create(options);
-        };
+        deps.squareService = [] { return std::make_shared<WideSquareService>(); };
 
         QPointer<RootView> root;
         auto gate = std::make_unique<GateView>(
@@ -1162,7 +1231,10 @@ int main(int argc, char *argv[])
     QTEST_SET_MAIN_SOURCE_PATH
     return TestMain::runWithLaunchFlags<TestTour>(
         argc, argv,
-        QList<QByteArray>{"-uiTestMockLogin", "-uiTestBlackHoleVideo"} + TestMain::mockDelayFlags("TESSARAN_TOUR_DELAY_MS"));
+        // A balance that pays for two refine rounds of a sheet: the third
+        // asks for a recharge.
+        QList<QByteArray>{"-uiTestMockLogin", "-uiTestBlackHoleVideo", "-uiTestLowCredit"}
+            + TestMain::mockDelayFlags("TESSARAN_TOUR_DELAY_MS"));
 }
 
 #include "tst_tour.moc"
