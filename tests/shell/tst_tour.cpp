@@ -1093,8 +1093,6 @@ private Q_SLOTS:
     // A seed replays step for step, also with the machine busy beside it.
     void replays()
     {
-        if (delayed())
-            QSKIP("scripted calls delayed in real time end between steps as the machine allows");
         const int seed = 7;
         const int steps = 90;
         const QStringList quiet = runTour(seed, steps);
