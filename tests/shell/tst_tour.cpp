@@ -213,9 +213,11 @@ private:
 // anywhere) and the widgets clicked on the way, named by identifier
 // patterns. "cell:VIEW:COLUMN" clicks the first row of an item view at that
 // column, "hover:NAME" rests the pointer over a shown item of the view (or
-// the widget) named so, "type:NAME" types into the field and presses
-// Return. The tour takes the last step of the route it can take now, so a
-// route picks up wherever the user stands.
+// the widget) named so, "type:NAME" types into the field, presses Return and
+// reads the answer for a second. The tour takes the next step of the route
+// it can take now (passing over steps taken already by other means), so a
+// route picks up wherever the user stands; a route that gets stuck waits a
+// little, then starts again.
 struct Errand
 {
     QString surface;
@@ -256,9 +258,9 @@ const QList<Errand> &errands()
         {QStringLiteral("player.sheet"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0"), QStringLiteral("board\\.seg\\.[0-9]+")}},
         {QStringLiteral("asheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.card\\.[0-9]+\\.(manage|cover\\.upload)")}},
         {QStringLiteral("avatar.new.sheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.new")}},
-        {QStringLiteral("scene.default.picker"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.default")}},
-        {QStringLiteral("scene.rename.panel"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.rename")}},
-        {QStringLiteral("scene.card.#.delete"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.gallery|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.delete")}},
+        {QStringLiteral("scene.default.picker"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.(gallery|grid)|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.default")}},
+        {QStringLiteral("scene.rename.panel"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.(gallery|grid)|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.rename")}},
+        {QStringLiteral("scene.card.#.delete"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.(gallery|grid)|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.delete")}},
         {QStringLiteral("invite.panel"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("invite\\..*")}},
         {QStringLiteral("recharge.sheet"), 0, {QStringLiteral("sidebar\\.recharge")}},
         {QStringLiteral("settings.sheet"), 0, {QStringLiteral("sidebar\\.settings")}},
