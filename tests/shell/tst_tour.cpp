@@ -2,6 +2,7 @@
 #include "accounts/AccountsService.h"
 #include "client/APIClient.h"
 #include "client/KeychainTokenStore.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
@@ -302,12 +303,15 @@ private:
     void scheduleTick() { QMetaObject::invokeMethod(this, &Tour::tick, Qt::QueuedConnection); }
 
     // What happens between two steps depends on the steps, not on the
-    // machine: posted events, deferred deletions and fake-clock timers that
-    // are due all run until a turn of the loop delivers nothing more.
+    // machine: work on the program's worker threads ends, and posted events,
+    // deferred deletions and fake-clock timers that are due all run until a
+    // turn of the loop delivers nothing more.
     void settle()
     {
         int quiet = 0;
         for (int pass = 0; pass < 400; ++pass) {
+            workerPool().waitForDone(10000);
+            decodePool().waitForDone(10000);
             const quint64 before = m_events.delivered;
             QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
