@@ -74,6 +74,7 @@ private:
 
     Options m_options;
     bool m_holdGenerating;
+    std::optional<int> m_refineCredit;
     AsyncQueue m_delayed;
     AsyncQueue m_queue;
     quint64 m_seq = 0;
@@ -81,7 +82,6 @@ private:
     QSet<quint64> m_confirmedIds;
     QHash<quint64, QString> m_edited;
     QHash<quint64, qint64> m_refineRounds;
-    std::optional<int> m_refineCredit;
     int m_refinesPaid = 0;
     QHash<QString, int> m_holdSlot;
 };
