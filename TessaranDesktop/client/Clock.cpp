@@ -46,10 +46,19 @@ private:
     QHash<TimerId, QTimer *> m_timers;
 };
 
+Clock *g_replacement = nullptr;
+
 } // namespace
 
 Clock &Clock::system()
 {
+    if (g_replacement)
+        return *g_replacement;
     static SystemClock clock;
     return clock;
+}
+
+void Clock::replaceSystemForTesting(Clock *clock)
+{
+    g_replacement = clock;
 }

@@ -26,4 +26,8 @@ public:
 
     // The process-wide system clock.
     static Clock &system();
+    // Puts clock in the system clock's place for the rest of the process: a
+    // test that drives the whole program on a fake clock does so first
+    // thing, before anything holds the system clock; clock outlives them all.
+    static void replaceSystemForTesting(Clock *clock);
 };

@@ -12,6 +12,12 @@ bool MockCopywritingService::holdGeneratingFlag()
     return value;
 }
 
+bool MockCopywritingService::lowCreditFlag()
+{
+    static const bool value = hasLaunchFlag(QStringLiteral("-uiTestLowCredit"));
+    return value;
+}
+
 std::shared_ptr<MockCopywritingService> MockCopywritingService::create()
 {
     return create(Options());
@@ -26,6 +32,7 @@ MockCopywritingService::MockCopywritingService(Options options)
     : m_options(options)
     , m_holdGenerating(options.holdGenerating.value_or(holdGeneratingFlag()))
     , m_copyUse(options.copyUse ? options.copyUse : MockCopyUse::shared())
+    , m_refineCredit(options.refineCredit ? options.refineCredit : lowCreditFlag() ? std::optional<int>(2) : std::nullopt)
     , m_delayed(options.delayMs, options.clock)
     , m_queue(0, options.clock)
 {
@@ -140,6 +147,13 @@ QCoro::Task<void> MockCopywritingService::runRefine(std::shared_ptr<MockCopywrit
 {
     // Runs to its end whoever listens: frames of a stream that has ended are
     // dropped, and the round is still counted.
+    if (self->m_refineCredit && self->m_refinesPaid >= *self->m_refineCredit) {
+        const auto turn = co_await self->m_queue.enter();
+        continuation.yield(RefineFrame::needRecharge(QStringLiteral("余额不足")));
+        continuation.finish();
+        co_return;
+    }
+    ++self->m_refinesPaid;
     QString joined;
     for (const QString &piece : MockCopywritingSamples::refinePieces()) {
         {

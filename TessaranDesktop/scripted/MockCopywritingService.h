@@ -36,6 +36,10 @@ public:
         // The copies video tasks were made from; none: the one of the
         // services alive (MockCopyUse::shared()).
         std::shared_ptr<MockCopyUse> copyUse;
+        // Refine rounds the scripted balance pays for; once they are spent a
+        // refine answers that the balance is too low. None: two under the
+        // launch flag "-uiTestLowCredit", else no end.
+        std::optional<int> refineCredit;
     };
 
     static std::shared_ptr<MockCopywritingService> create();
@@ -43,6 +47,8 @@ public:
 
     // True when the process was launched with "-uiTestHoldGenerating".
     static bool holdGeneratingFlag();
+    // True when the process was launched with "-uiTestLowCredit".
+    static bool lowCreditFlag();
 
     QCoro::Task<QString> start(GenRequest request, CancelToken cancel = CancelToken()) override;
     QCoro::Task<quint64> addInspire(QString lines, CancelToken cancel = CancelToken()) override;
@@ -75,6 +81,7 @@ private:
     Options m_options;
     bool m_holdGenerating;
     std::shared_ptr<MockCopyUse> m_copyUse;
+    std::optional<int> m_refineCredit;
     AsyncQueue m_delayed;
     AsyncQueue m_queue;
     quint64 m_seq = 0;
@@ -82,5 +89,6 @@ private:
     QSet<quint64> m_confirmedIds;
     QHash<quint64, QString> m_edited;
     QHash<quint64, qint64> m_refineRounds;
+    int m_refinesPaid = 0;
     QHash<QString, int> m_holdSlot;
 };

@@ -285,6 +285,30 @@ private Q_SLOTS:
         QCOMPARE(other->frames.last(), RefineFrame::done(200042, QStringLiteral("修改版·文案"), refinePieces().join(QString()), 1));
     }
 
+    // A balance that pays for two rounds: the third, on any copy, answers
+    // that the balance is too low, and counts no round.
+    void refineCreditRunsOut()
+    {
+        MockCopywritingService::Options options;
+        options.clock = &clock;
+        options.delayMs = 0;
+        options.refineCredit = 2;
+        auto service = MockCopywritingService::create(options);
+        for (quint64 id : {quint64(42), quint64(43)}) {
+            auto timed = std::make_shared<Timed>();
+            auto task = collect(service->refine(id, QStringLiteral("f"), 1), timed, &clock);
+            runRefineToEnd(timed);
+            QCOMPARE(timed->frames.last().kind(), RefineFrame::Kind::done);
+        }
+        auto broke = std::make_shared<Timed>();
+        auto task = collect(service->refine(42, QStringLiteral("f"), 2), broke, &clock);
+        runRefineToEnd(broke);
+        QVERIFY(!broke->error);
+        QCOMPARE(broke->frames.size(), 1);
+        QCOMPARE(broke->frames[0].kind(), RefineFrame::Kind::needRecharge);
+        QCOMPARE(service->refineRounds().value(42), 1);
+    }
+
     void droppedRefineStillCountsTheRound()
     {
         auto service = make();

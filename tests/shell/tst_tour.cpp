@@ -2,10 +2,12 @@
 #include "accounts/AccountsService.h"
 #include "client/APIClient.h"
 #include "client/KeychainTokenStore.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
 #include "scripted/MockLoginService.h"
+#include "scripted/MockSquareService.h"
 #include "shell/AppState.h"
 #include "shell/GateView.h"
 #include "shell/RootView.h"
@@ -19,6 +21,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QDialog>
 #include <QFileDialog>
 #include <QHash>
@@ -34,11 +37,15 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #if defined(__has_feature)
@@ -165,6 +172,105 @@ bool reachable(const QWidget *w)
     return w->isVisible() && w->isEnabled() && w->width() > 0 && w->height() > 0;
 }
 
+// The scripted square with a tag tree too wide for its rows: more root tags
+// than the row shows (the row's "更多 ▾" menu) and a root tag with more sub
+// tags than its row shows (the sub row's "更多 ▾" panel).
+class WideSquareService final : public SquareService
+{
+public:
+    QCoro::Task<QList<TagNode>> fetchTags(CancelToken cancel) override
+    {
+        const std::shared_ptr<MockSquareService> inner = m_inner;
+        QList<TagNode> tags = co_await inner->fetchTags(cancel);
+        QList<TagNode> many;
+        for (int i = 0; i < 9; ++i)
+            many.append(TagNode{QStringLiteral("细分%1").arg(i + 1), 3001 + i, 9 - i, {}});
+        tags.insert(std::min<qsizetype>(2, tags.size()), TagNode{QStringLiteral("生活"), 3000, 9, many});
+        for (int i = 0; i < 6; ++i)
+            tags.append(TagNode{QStringLiteral("分类%1").arg(i + 1), 4000 + 10 * i, 1, {}});
+        co_return tags;
+    }
+
+    QCoro::Task<QString> fetchPreviewURL(QString itemId, CancelToken cancel) override
+    {
+        const std::shared_ptr<MockSquareService> inner = m_inner;
+        co_return co_await inner->fetchPreviewURL(std::move(itemId), std::move(cancel));
+    }
+
+    QCoro::Task<SquareVideoPage> fetchPage(qint64 date, qint64 page, qint64 pageSize, qint64 subType, qint64 rootTag,
+                                           QList<qint64> subTags, QString keyword, bool withTotal,
+                                           CancelToken cancel) override
+    {
+        const std::shared_ptr<MockSquareService> inner = m_inner;
+        co_return co_await inner->fetchPage(date, page, pageSize, subType, rootTag, std::move(subTags),
+                                            std::move(keyword), withTotal, std::move(cancel));
+    }
+
+private:
+    std::shared_ptr<MockSquareService> m_inner = std::make_shared<MockSquareService>();
+};
+
+// How a user reaches a surface: the section it lives in (1…5, 0 for
+// anywhere) and the widgets clicked on the way, named by identifier
+// patterns. "cell:VIEW:COLUMN" clicks the first row of an item view at that
+// column, "hover:NAME" rests the pointer over a shown item of the view (or
+// the widget) named so, "type:NAME" types into the field, presses Return and
+// reads the answer for a second. The tour takes the next step of the route
+// it can take now (passing over steps taken already by other means), so a
+// route picks up wherever the user stands; a route that gets stuck waits a
+// little, then starts again.
+struct Errand
+{
+    QString surface;
+    int section;
+    QStringList route;
+};
+
+const QList<Errand> &errands()
+{
+    // Copies to review: a batch started for every account.
+    static const QStringList copies{QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("copy\\.selectall"),
+                                    QStringLiteral("copy\\.mode\\.random"), QStringLiteral("copy\\.start")};
+    static const QList<Errand> list{
+        {QStringLiteral("acct.sheet"), 2, {QStringLiteral("cell:accounts.rows:7")}},
+        {QStringLiteral("acct.sheet.body.persona"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.persona")}},
+        {QStringLiteral("acct.sheet.body.prefs"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs")}},
+        {QStringLiteral("acct.sheet.body.sub"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.sub")}},
+        {QStringLiteral("voice.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.voice")}},
+        {QStringLiteral("avatar.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.avatar")}},
+        {QStringLiteral("ref.sheet"), 2, {QStringLiteral("cell:accounts.rows:7"), QStringLiteral("acct\\.sheet\\.tab\\.prefs"), QStringLiteral("prefs\\.sheet\\.ref")}},
+        {QStringLiteral("addsheet"), 2, {QStringLiteral("accounts\\.add")}},
+        {QStringLiteral("persona.sheet"), 2, {QStringLiteral("cell:accounts.rows:3")}},
+        {QStringLiteral("batchborrow.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchborrow")}},
+        {QStringLiteral("batchbenchmark.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batchbenchmark")}},
+        {QStringLiteral("bprefs.sheet"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.prefs")}},
+        {QStringLiteral("accounts.renewConfirm"), 2, {QStringLiteral("accounts\\.checkall"), QStringLiteral("accounts\\.batch\\.renew")}},
+        {QStringLiteral("copy.startpanel"), 3, {QStringLiteral("copy\\.tab\\.launch")}},
+        {QStringLiteral("copy.selectbytag.menu"), 3, {QStringLiteral("copy\\.tab\\.launch"), QStringLiteral("copy\\.selectbytag")}},
+        {QStringLiteral("refine.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine")}},
+        {QStringLiteral("edit.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.edit")}},
+        {QStringLiteral("refine.recharge.sheet"), 3, copies + QStringList{QStringLiteral("copy\\.tab\\.review"), QStringLiteral("review\\.g[0-9]+\\.c[0-9]+\\.refine"), QStringLiteral("type:refine\\.input"), QStringLiteral("refine\\.recharge")}},
+        {QStringLiteral("square.sort.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.sort")}},
+        {QStringLiteral("square.window.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.window")}},
+        {QStringLiteral("square.acct.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.acct")}},
+        {QStringLiteral("square.more.menu"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.more")}},
+        {QStringLiteral("square.sub.panel"), 3, {QStringLiteral("copy\\.tab\\.square"), QStringLiteral("square\\.tag\\.2"), QStringLiteral("square\\.sub\\.more")}},
+        {QStringLiteral("board.confirmLayer"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("board\\.compositeAll")}},
+        {QStringLiteral("player.sheet"), 4, {QStringLiteral("video\\.tab\\.board"), QStringLiteral("cell:board.tasks:0"), QStringLiteral("board\\.seg\\.[0-9]+")}},
+        {QStringLiteral("asheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.card\\.[0-9]+\\.(manage|cover\\.upload)")}},
+        {QStringLiteral("avatar.new.sheet"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("avatar\\.new")}},
+        {QStringLiteral("scene.default.picker"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.(gallery|grid)|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.default")}},
+        {QStringLiteral("scene.rename.panel"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.(gallery|grid)|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.rename")}},
+        {QStringLiteral("scene.card.#.delete"), 5, {QStringLiteral("assets\\.tab\\.scene"), QStringLiteral("hover:scene\\.(gallery|grid)|scene\\.card\\.[0-9]+"), QStringLiteral("scene\\.card\\.[0-9]+\\.delete")}},
+        {QStringLiteral("invite.panel"), 5, {QStringLiteral("assets\\.tab\\.avatar"), QStringLiteral("invite\\..*")}},
+        {QStringLiteral("recharge.sheet"), 0, {QStringLiteral("sidebar\\.recharge")}},
+        {QStringLiteral("settings.sheet"), 0, {QStringLiteral("sidebar\\.settings")}},
+        {QStringLiteral("BillView"), 0, {QStringLiteral("sidebar\\.settings"), QStringLiteral("settings\\.account\\.bill")}},
+        {QStringLiteral("notify.panel"), 0, {QStringLiteral("sidebar\\.notify")}},
+    };
+    return list;
+}
+
 class Tour : public QObject
 {
     Q_OBJECT
@@ -178,6 +284,7 @@ public:
         , m_root(root)
     {
         g_tour = TourState{seed, 0, steps};
+        QCoreApplication::instance()->installEventFilter(&m_events);
     }
 
     void start() { scheduleTick(); }
@@ -188,10 +295,41 @@ private:
     int pick(int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(m_random)); }
     bool chance(int percent) { return pick(100) < percent; }
 
-    // Each step is its own single-shot timer, made before the step acts: a
-    // step that opens a menu or a dialog in a nested event loop (a running
-    // timer is never re-entered) still has the next step to close it.
-    void scheduleTick() { QTimer::singleShot(2, this, &Tour::tick); }
+    // Each step is its own queued call, made before the step acts: a step
+    // that opens a menu or a dialog in a nested event loop still has the
+    // next step to close it. A step that only turns the loop (a scroll, a
+    // clock jump) does not run the next one inside it: that waits for its
+    // turn.
+    void scheduleTick() { QMetaObject::invokeMethod(this, &Tour::tick, Qt::QueuedConnection); }
+
+    // What happens between two steps depends on the steps, not on the
+    // machine: work on the program's worker threads ends, and posted events,
+    // deferred deletions and fake-clock timers that are due all run until a
+    // turn of the loop delivers nothing more.
+    void settle()
+    {
+        int quiet = 0;
+        for (int pass = 0; pass < 400; ++pass) {
+            workerPool().waitForDone(10000);
+            decodePool().waitForDone(10000);
+            const quint64 before = m_events.delivered;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            m_clock->runDue();
+            QCoreApplication::processEvents();
+            const qint64 next = m_clock->nextDeadlineMs();
+            if (m_events.delivered != before || (next >= 0 && next <= m_clock->elapsedMs())) {
+                quiet = 0;
+                continue;
+            }
+            // Quiet twice, a few milliseconds apart: a timer of a millisecond
+            // or two (cards made a few at a time) has had its turn.
+            if (++quiet == 2)
+                return;
+            QThread::msleep(3);
+        }
+        log(QStringLiteral("(the event loop did not go idle)"));
+    }
 
     // What a widget is, whichever row or card it is: its identifier path
     // with the numbers taken out.
@@ -216,10 +354,13 @@ private:
         return chosen;
     }
 
+    // A step's line names what it did and among how many it chose.
     void log(const QString &what)
     {
-        std::fprintf(stderr, "tour %llu #%d: %s\n", static_cast<unsigned long long>(g_tour.seed), g_tour.step,
-                     what.toUtf8().constData());
+        const QString line = m_candidates >= 0 ? QStringLiteral("#%1 [%2] %3").arg(g_tour.step).arg(m_candidates).arg(what)
+                                                : QStringLiteral("#%1 %2").arg(g_tour.step).arg(what);
+        m_lines.append(line);
+        std::fprintf(stderr, "tour %llu %s\n", static_cast<unsigned long long>(g_tour.seed), line.toUtf8().constData());
     }
 
     // The surface a person can act on: an open popup, else the modal sheet
@@ -239,7 +380,7 @@ private:
     }
 
     template<class T>
-    QList<T *> candidates(const QList<QWidget *> &roots, const std::function<bool(T *)> &accept = {}) const
+    QList<T *> candidates(const QList<QWidget *> &roots, const std::function<bool(T *)> &accept = {})
     {
         QList<T *> out;
         for (QWidget *root : roots) {
@@ -253,6 +394,7 @@ private:
                 out.append(w);
             }
         }
+        m_candidates = int(out.size());
         return out;
     }
 
@@ -302,25 +444,36 @@ private:
     {
         if (m_done)
             return;
+        // A step that turns the loop itself (a scroll, a clock jump) runs
+        // the next one only once it is over; one that opens a nested loop
+        // (a menu, a modal dialog) has the next one inside it.
+        const int level = QThread::currentThread()->loopLevel();
+        if (level <= m_actingLevel) {
+            scheduleTick();
+            return;
+        }
+        const int outer = std::exchange(m_actingLevel, level);
+        settle();
+        m_candidates = -1;
+        noteSurfaces();
         if (g_tour.step >= m_steps) {
             // The end: nothing left on top, then the test signs out.
             if (!closeTop(false)) {
                 m_done = true;
                 QStringList seen(m_surfaces.cbegin(), m_surfaces.cend());
                 seen.sort();
-                log(QStringLiteral("sheets and popups seen: ") + seen.join(QStringLiteral(", ")));
-            }
-            else
+                log(QStringLiteral("sheets, panels and popups seen: ") + seen.join(QStringLiteral(", ")));
+                Q_EMIT finished();
+            } else {
                 scheduleTick();
+            }
+            m_actingLevel = outer;
             return;
         }
         ++g_tour.step;
         scheduleTick();
-        for (QWidget *top : {QApplication::activeModalWidget(), QApplication::activePopupWidget()}) {
-            if (top)
-                m_surfaces.insert(kindOf(top));
-        }
         act();
+        m_candidates = -1;
         // Loops and polls run between the steps.
         if (chance(25)) {
             static const int jumps[] = {50, 300, 1000, 2500, 5000, 21000};
@@ -328,6 +481,39 @@ private:
             log(QStringLiteral("clock +%1 ms").arg(ms));
             m_clock->advance(ms);
         }
+        m_actingLevel = outer;
+    }
+
+    // What is open in front of the user: the popup and the modal sheet on
+    // top, and the sheets, panels, layers and overlays shown inside the
+    // windows (a sheet's visible tab body too).
+    void noteSurfaces()
+    {
+        for (QWidget *top : {QApplication::activeModalWidget(), QApplication::activePopupWidget()}) {
+            if (top)
+                m_surfaces.insert(surfaceName(top));
+        }
+        static const QRegularExpression named(QStringLiteral("(sheet|panel|layer|picker|popover|confirm|menu)$|\\.body\\.[a-z]+$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible())
+                continue;
+            for (QWidget *w : window->findChildren<QWidget *>()) {
+                if (!w->objectName().isEmpty() && !qobject_cast<QAbstractButton *>(w)
+                    && named.match(w->objectName()).hasMatch() && w->isVisible())
+                    m_surfaces.insert(kindOf(w).section(u'/', -1));
+            }
+        }
+    }
+
+    // A surface by its identifier; an alert by the start of its text.
+    static QString surfaceName(const QWidget *w)
+    {
+        if (const auto *box = qobject_cast<const QMessageBox *>(w); box && box->objectName().isEmpty()) {
+            static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+            return QStringLiteral("QMessageBox \"") + box->text().left(8).replace(digits, QStringLiteral("#")) + u'"';
+        }
+        return kindOf(w);
     }
 
     void act()
@@ -352,6 +538,15 @@ private:
             root->setSelection(AppSections::all().at(section));
             return;
         }
+        // Half the steps run an errand; once on its way, the user mostly
+        // keeps to it.
+        if (roll < (m_onErrand ? 85 : 50)) {
+            m_onErrand = runErrand();
+            if (m_onErrand)
+                return;
+        } else {
+            m_onErrand = false;
+        }
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); menu && !chance(20)) {
             chooseFromMenu(menu);
             return;
@@ -371,8 +566,10 @@ private:
         if (roots.isEmpty())
             return;
         const int kind = pick(100);
-        if (kind < 45)
+        if (kind < 40)
             clickButton(roots);
+        else if (kind < 45)
+            hover(roots);
         else if (kind < 55)
             clickRow(roots);
         else if (kind < 62)
@@ -389,6 +586,138 @@ private:
             pressKey(roots);
     }
 
+    // A surface not opened yet, on its way: the last step of its route that
+    // can be taken now; none, then whatever is on top goes or the section
+    // comes. An errand that gets nowhere within its steps is given up.
+    bool runErrand()
+    {
+        const QList<Errand> &all = errands();
+        if (m_errandOrder.isEmpty()) {
+            for (int i = 0; i < all.size(); ++i)
+                m_errandOrder.append(i);
+            std::shuffle(m_errandOrder.begin(), m_errandOrder.end(), m_random);
+        }
+        while (!m_errandOrder.isEmpty()
+               && (reached(all.at(m_errandOrder.constFirst()).surface) || m_errandSteps >= 24)) {
+            m_errandOrder.removeFirst();
+            m_errandSteps = 0;
+        }
+        if (m_errandOrder.isEmpty())
+            return false;
+        const Errand &errand = all.at(m_errandOrder.constFirst());
+        if (++m_errandSteps == 1)
+            m_errandCursor = 0;
+        const QList<QWidget *> roots = surfaces();
+        // The next step of the route that can be taken (a step found taken
+        // already by other means is passed over); at the end of the route
+        // with the surface not open, the route starts again.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (qsizetype i = m_errandCursor; i < errand.route.size(); ++i) {
+                if (takeRouteStep(errand, errand.route.at(i), roots)) {
+                    m_errandCursor = int(i) + 1;
+                    m_errandWaits = 0;
+                    return true;
+                }
+            }
+            if (m_errandCursor == 0)
+                break;
+            // What the last step started may still be coming: a little
+            // time, then the route again.
+            if (QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr
+                && ++m_errandWaits <= 2) {
+                log(QStringLiteral("errand %1: wait, clock +1000 ms").arg(errand.surface));
+                m_clock->advance(1000);
+                return true;
+            }
+            m_errandWaits = 0;
+            m_errandCursor = 0;
+        }
+        if (closeTop(false))
+            return true;
+        if (errand.section <= 0)
+            return false;
+        const QString row = AppSections::rawValue(AppSections::all().at(errand.section - 1));
+        return takeRouteStep(errand, QStringLiteral("sidebar\\.") + row, roots);
+    }
+
+    bool reached(const QString &surface) const { return m_surfaces.contains(surface) || m_clicked.contains(surface); }
+
+    static std::function<bool(QWidget *)> named(const QString &pattern)
+    {
+        const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+        return [re](QWidget *w) { return re.match(w->objectName()).hasMatch(); };
+    }
+
+    bool takeRouteStep(const Errand &errand, const QString &step, const QList<QWidget *> &roots)
+    {
+        const QString prefix = QStringLiteral("errand ") + errand.surface + QStringLiteral(": ");
+        if (step.startsWith(QLatin1String("cell:"))) {
+            const QString viewName = step.section(u':', 1, 1);
+            const int column = step.section(u':', 2, 2).toInt();
+            const auto isNamed = named(viewName);
+            const QList<QAbstractItemView *> views = candidates<QAbstractItemView>(roots, [&](QAbstractItemView *v) {
+                return isNamed(v) && v->model() && v->model()->rowCount(v->rootIndex()) > 0
+                       && v->model()->columnCount(v->rootIndex()) > column;
+            });
+            if (views.isEmpty())
+                return false;
+            QAbstractItemView *view = views.constFirst();
+            const QModelIndex index = view->model()->index(0, column, view->rootIndex());
+            view->scrollTo(index);
+            const QRect rect = view->visualRect(index);
+            if (!rect.isValid() || !view->viewport()->rect().intersects(rect))
+                return false;
+            log(prefix + QStringLiteral("click row 0 column %1 of ").arg(column) + describe(view));
+            click(view->viewport(), rect.center());
+            return true;
+        }
+        if (step.startsWith(QLatin1String("hover:"))) {
+            const QList<QWidget *> targets = candidates<QWidget>(roots, named(step.mid(6)));
+            if (targets.isEmpty())
+                return false;
+            m_logPrefix = prefix;
+            hoverOver(targets.at(pick(int(targets.size()))));
+            m_logPrefix.clear();
+            return true;
+        }
+        if (step.startsWith(QLatin1String("type:"))) {
+            const auto isNamed = named(step.mid(5));
+            const QList<QWidget *> fields = candidates<QWidget>(roots, [&](QWidget *w) { return editable(w) && isNamed(w); });
+            if (fields.isEmpty())
+                return false;
+            QWidget *field = fields.constFirst();
+            // Then the user reads the answer for a second.
+            log(prefix + QStringLiteral("type \"a\" + Return into ") + describe(field) + QStringLiteral(", clock +1000 ms"));
+            QPointer<QWidget> guard(field);
+            field->setFocus(Qt::OtherFocusReason);
+            QTest::keyClicks(field, QStringLiteral("a"));
+            if (guard)
+                key(guard, Qt::Key_Return);
+            m_clock->advance(1000);
+            return true;
+        }
+        const auto isNamed = named(step);
+        const QList<QWidget *> widgets = candidates<QWidget>(roots, [&](QWidget *w) {
+            return isNamed(w) && (qobject_cast<QAbstractButton *>(w) || w->cursor().shape() == Qt::PointingHandCursor);
+        });
+        if (widgets.isEmpty())
+            return false;
+        QWidget *w = widgets.at(pick(int(widgets.size())));
+        log(prefix + QStringLiteral("click ") + describe(w));
+        noteClicked(w);
+        click(w, w->rect().center());
+        return true;
+    }
+
+    // A click on an action shown only while the pointer rests on its card
+    // counts as reaching it.
+    void noteClicked(const QWidget *w)
+    {
+        static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+        if (!w->objectName().isEmpty())
+            m_clicked.insert(QString(w->objectName()).replace(digits, QStringLiteral("#")));
+    }
+
     void chooseFromMenu(QMenu *menu)
     {
         QList<QAction *> actions;
@@ -400,6 +729,7 @@ private:
             closeTop(false);
             return;
         }
+        m_candidates = int(actions.size());
         QAction *action = actions.at(pick(int(actions.size())));
         log(QStringLiteral("menu item \"") + action->text() + u'"');
         click(menu, menu->actionGeometry(action).center());
@@ -427,7 +757,57 @@ private:
             return;
         QAbstractButton *button = pickNovel(buttons);
         log(QStringLiteral("click ") + describe(button));
+        noteClicked(button);
         click(button, button->rect().center());
+    }
+
+    // The pointer comes to rest over a visible item of a list or grid, or
+    // over a widget that reacts to it, as the window system moves it: enter
+    // and leave, hover and move events, so painted grids show what they show
+    // for the item under the pointer.
+    void hover(const QList<QWidget *> &roots)
+    {
+        const QList<QWidget *> targets = candidates<QWidget>(roots, [](QWidget *w) {
+            if (auto *view = qobject_cast<QAbstractItemView *>(w))
+                return view->model() && view->model()->rowCount(view->rootIndex()) > 0;
+            // Buttons, fields, tabs and scroll bars only light up.
+            if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QTabBar *>(w)
+                || qobject_cast<QScrollBar *>(w) || w->objectName() == QLatin1String("qt_scrollarea_viewport"))
+                return false;
+            return w->testAttribute(Qt::WA_Hover) || w->hasMouseTracking();
+        });
+        if (targets.isEmpty())
+            return;
+        hoverOver(pickNovel(targets));
+    }
+
+    void hoverOver(QWidget *target)
+    {
+        QPoint pos = target->rect().center();
+        QString what = describe(target);
+        if (auto *view = qobject_cast<QAbstractItemView *>(target)) {
+            QList<QModelIndex> shown;
+            const QAbstractItemModel *model = view->model();
+            const int rows = std::min(model->rowCount(view->rootIndex()), 400);
+            for (int row = 0; row < rows; ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                if (view->viewport()->rect().intersects(view->visualRect(index)))
+                    shown.append(index);
+            }
+            if (shown.isEmpty())
+                return;
+            const QModelIndex index = shown.at(pick(int(shown.size())));
+            target = view->viewport();
+            pos = view->visualRect(index).intersected(target->rect()).center();
+            what = QStringLiteral("row %1 of ").arg(index.row()) + what;
+        }
+        log(m_logPrefix + QStringLiteral("hover ") + what);
+        QWidget *window = target->window();
+        if (!window->windowHandle())
+            return;
+        // A press whose widget went away left no release behind.
+        QTestPrivate::qtestMouseButtons = Qt::NoButton;
+        QTest::mouseMove(window->windowHandle(), target->mapTo(window, pos));
     }
 
     void clickPointer(const QList<QWidget *> &roots)
@@ -564,6 +944,31 @@ private:
         key(target, pressed);
     }
 
+public:
+    // The lines of the steps taken, as printed.
+    QStringList lines() const { return m_lines; }
+    // The surfaces opened and the identifiers of what was clicked.
+    QSet<QString> surfacesSeen() const { return m_surfaces + m_clicked; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    // Counts what the event loop delivers, timer ticks aside.
+    class EventCount : public QObject
+    {
+    public:
+        quint64 delivered = 0;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() != QEvent::Timer)
+                ++delivered;
+            return false;
+        }
+    };
+
     std::mt19937_64 m_random;
     int m_steps;
     FakeClock *m_clock;
@@ -572,8 +977,67 @@ private:
     bool m_done = false;
     QHash<QString, int> m_used;
     QSet<QString> m_surfaces;
+    QSet<QString> m_clicked;
     int m_signOuts = 0;
     int m_stuckEscapes = 0;
+    int m_candidates = -1;
+    int m_actingLevel = -1;
+    QStringList m_lines;
+    QString m_logPrefix;
+    QList<int> m_errandOrder;
+    int m_errandSteps = 0;
+    int m_errandCursor = 0;
+    int m_errandWaits = 0;
+    bool m_onErrand = false;
+    EventCount m_events;
+};
+
+} // namespace
+
+namespace {
+
+// The process's time: every clock of the program, the system clock's place
+// included, so that what happens between two steps follows from the steps.
+FakeClock &tourClock()
+{
+    static FakeClock clock;
+    return clock;
+}
+
+// The sheets, panels and popovers the fixed seeds together must open.
+const QStringList &everySurface()
+{
+    static const QStringList surfaces = [] {
+        QStringList out;
+        for (const Errand &errand : errands())
+            out.append(errand.surface);
+        return out;
+    }();
+    return surfaces;
+}
+
+// Keeps one core busy until it goes.
+class BusyThread
+{
+public:
+    BusyThread()
+        : m_thread([this] {
+            volatile quint64 sink = 0;
+            while (!m_stop.load(std::memory_order_relaxed))
+                sink = sink + 1;
+        })
+    {
+    }
+    ~BusyThread()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Q_DISABLE_COPY_MOVE(BusyThread)
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -603,9 +1067,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("seed");
         QTest::addColumn<int>("steps");
-        const bool delayed = !qEnvironmentVariableIsEmpty("TESSARAN_TOUR_DELAY_MS");
-        const QList<int> seeds = envInts("TESSARAN_TOUR_SEEDS", delayed ? QList<int>{101, 102} : QList<int>{1, 2, 3});
-        const int steps = envInts("TESSARAN_TOUR_STEPS", {delayed ? 220 : 260}).constFirst();
+        const QList<int> seeds = envInts("TESSARAN_TOUR_SEEDS", fixedSeeds());
+        const int steps = envInts("TESSARAN_TOUR_STEPS", {delayed() ? 220 : 260}).constFirst();
         for (int seed : seeds)
             QTest::addRow("seed %d", seed) << seed << steps;
     }
@@ -614,17 +1077,84 @@ private Q_SLOTS:
     {
         QFETCH(int, seed);
         QFETCH(int, steps);
+        runTour(seed, steps);
+    }
 
+    // The fixed seeds together open every sheet, panel and popover.
+    void everySurfaceOpened()
+    {
+        if (qEnvironmentVariableIsSet("TESSARAN_TOUR_SEEDS") || qEnvironmentVariableIsSet("TESSARAN_TOUR_STEPS")
+            || delayed())
+            QSKIP("the fixed seeds of the undelayed tour answer for every surface");
+        if (m_toured.size() < fixedSeeds().size())
+            QSKIP("not every fixed seed ran");
+        QStringList missed;
+        for (const QString &surface : everySurface()) {
+            if (!m_seen.contains(surface))
+                missed.append(surface);
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("never opened: ") + missed.join(QStringLiteral(", "))));
+    }
+
+    // A seed replays step for step, also with the machine busy beside it.
+    void replays()
+    {
+        const int seed = 7;
+        const int steps = 90;
+        const QStringList quiet = runTour(seed, steps);
+        if (QTest::currentTestFailed())
+            return;
+        QStringList busy;
+        {
+            std::vector<std::unique_ptr<BusyThread>> threads;
+            for (int i = 0; i < std::max(2, QThread::idealThreadCount() / 2); ++i)
+                threads.push_back(std::make_unique<BusyThread>());
+            busy = runTour(seed, steps);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        for (qsizetype i = 0; i < std::min(quiet.size(), busy.size()); ++i)
+            QVERIFY2(quiet.at(i) == busy.at(i), qPrintable(QStringLiteral("the replay went its own way:\n  %1\n  %2")
+                                                              .arg(quiet.at(i), busy.at(i))));
+        QCOMPARE(busy.size(), quiet.size());
+    }
+
+private:
+    static bool delayed() { return !qEnvironmentVariableIsEmpty("TESSARAN_TOUR_DELAY_MS"); }
+    static QList<int> fixedSeeds() { return delayed() ? QList<int>{101, 102} : QList<int>{1, 2, 3}; }
+
+    // Turns the loop, and lets the process's time go on unless told not to,
+    // until ready() holds (false after 20 s of real time).
+    static bool waitFor(const std::function<bool()> &ready, bool timeGoesOn = true)
+    {
+        for (QDeadlineTimer deadline(20000); !ready();) {
+            if (deadline.hasExpired())
+                return false;
+            if (timeGoesOn)
+                tourClock().advance(20);
+            QTest::qWait(1);
+        }
+        return true;
+    }
+
+    // One tour of the seed; the lines of its steps.
+    QStringList runTour(int seed, int steps)
+    {
+        QStringList lines;
         KeychainTokenStore::clear();
-        FakeClock clock;
+        FakeClock &clock = tourClock();
+        clock.setNow(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
         auto env = std::make_unique<RootTestEnvironment>(&clock, 3.0, 0);
         auto appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestMockLogin")});
-        QTRY_VERIFY(appState->isReady());
+        [&] { QVERIFY(waitFor([&] { return appState->isReady(); })); }();
+        if (QTest::currentTestFailed())
+            return lines;
 
         RootDependencies deps = env->dependencies();
         deps.accountsService = [] { return makeAccountsService(); };
         deps.payService = [] { return makeRootPayService(); };
         deps.userProfileService = [] { return makeUserProfileService(); };
+        deps.squareService = [] { return std::make_shared<WideSquareService>(); };
 
         QPointer<RootView> root;
         auto gate = std::make_unique<GateView>(
@@ -633,23 +1163,44 @@ private Q_SLOTS:
                 root = new RootView(state, deps, parent);
                 return root;
             },
-            APIClient::shared(), &Clock::system());
+            APIClient::shared(), &clock);
         static const QSize sizes[] = {{1100, 720}, {1200, 800}, {1920, 1080}};
         gate->resize(sizes[seed % 3]);
         gate->show();
-        QVERIFY(QTest::qWaitForWindowExposed(gate.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
+        [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(gate.get()));
+            QVERIFY(waitFor([&] { return !root.isNull(); }));
+        }();
+        if (QTest::currentTestFailed())
+            return lines;
         gate->activateWindow();
 
-        Tour tour(quint64(seed), steps, &clock, QPointer<GateView>(gate.get()), &root);
-        tour.start();
-        QTRY_VERIFY_WITH_TIMEOUT(tour.done(), 600000);
+        {
+            Tour tour(quint64(seed), steps, &clock, QPointer<GateView>(gate.get()), &root);
+            QEventLoop loop;
+            connect(&tour, &Tour::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+            tour.start();
+            loop.exec();
+            lines = tour.lines();
+            for (const QString &surface : tour.surfacesSeen())
+                m_seen.insert(surface);
+            if (!tour.done()) {
+                QTest::qFail("the tour did not finish", __FILE__, __LINE__);
+                return lines;
+            }
+        }
+        m_toured.insert(seed);
 
-        // The final sign-out: the period's work ends with it.
-        if (!root)
-            QTRY_VERIFY_WITH_TIMEOUT(root, 20000);
-        root->signOut();
-        QTRY_VERIFY_WITH_TIMEOUT(!root, 20000);
+        [&] {
+            // The final sign-out: the period's work ends with it.
+            QVERIFY(waitFor([&] { return !root.isNull(); }));
+            root->signOut();
+            // Still: the scripted sign-in would come back meanwhile.
+            QVERIFY(waitFor([&] { return root.isNull(); }, false));
+        }();
+        if (QTest::currentTestFailed())
+            return lines;
         gate.reset();
         // Time goes on after the sign-out: work waiting on a timer wakes and
         // ends; a poll that keeps going never lets the count reach zero.
@@ -657,16 +1208,19 @@ private Q_SLOTS:
             QTest::qWait(20);
             clock.advance(500);
         }
-        QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", "))));
+        [&] { QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", ")))); }();
         TestMain::drainEvents();
         appState.reset();
         env.reset();
         TestMain::drainEvents();
-        QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", "))));
+        [&] { QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", ")))); }();
+        std::fprintf(stderr, "tour %d: %d timers left on the clock\n", seed, clock.pendingCount());
+        return lines;
     }
 
-private:
     UrlSink m_urls;
+    QSet<QString> m_seen;
+    QSet<int> m_toured;
 };
 
 // As the client under "-uiTestMockLogin", its players on the black-hole
@@ -677,10 +1231,14 @@ int main(int argc, char *argv[])
     // soak is bounded by whoever runs it (CTest's time-out in CI).
     if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
+    Clock::replaceSystemForTesting(&tourClock());
     QTEST_SET_MAIN_SOURCE_PATH
     return TestMain::runWithLaunchFlags<TestTour>(
         argc, argv,
-        QList<QByteArray>{"-uiTestMockLogin", "-uiTestBlackHoleVideo"} + TestMain::mockDelayFlags("TESSARAN_TOUR_DELAY_MS"));
+        // A balance that pays for two refine rounds of a sheet: the third
+        // asks for a recharge.
+        QList<QByteArray>{"-uiTestMockLogin", "-uiTestBlackHoleVideo", "-uiTestLowCredit"}
+            + TestMain::mockDelayFlags("TESSARAN_TOUR_DELAY_MS"));
 }
 
 #include "tst_tour.moc"
