@@ -67,7 +67,8 @@ public:
         if (options.box.isValid() && !options.box.isEmpty()) {
             const QSize fitted = m_upright.scaled(options.box, options.boxMode);
             // Never enlarged.
-            if (!fitted.isEmpty() && fitted.width() < m_upright.width() && fitted.height() <= m_upright.height())
+            if (!fitted.isEmpty() && fitted != m_upright && fitted.width() <= m_upright.width()
+                && fitted.height() <= m_upright.height())
                 target = fitted;
         }
         // libjpeg decodes at 1/2 ... 1/8 of the size and Qt scales the rest
