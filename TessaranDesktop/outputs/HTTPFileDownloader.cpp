@@ -18,6 +18,7 @@
 #include <QStorageInfo>
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <unordered_map>
@@ -334,7 +335,7 @@ DownloadLimits DownloadLimits::fromSettings(const QSettings &settings)
     bool ok = false;
     const qint64 cap = settings.value(maxBytesKey).toLongLong(&ok);
     if (ok && cap > 0)
-        limits.maxBytes = cap;
+        limits.maxBytes = std::clamp(cap, limits.minFreeBytes, maxSettableBytes);
     return limits;
 }
 
