@@ -519,12 +519,13 @@ private Q_SLOTS:
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
             try {
+                const QJsonObject body{{"a", 1}};
                 if (call == QLatin1String("get")) {
                     co_await api->client.get<Sample>(QStringLiteral("api/v1/big"));
                 } else if (call == QLatin1String("post")) {
-                    co_await api->client.post<Sample>(QStringLiteral("api/v1/big"), QJsonObject{{"a", 1}});
+                    co_await api->client.post<Sample>(QStringLiteral("api/v1/big"), body);
                 } else if (call == QLatin1String("postVoid")) {
-                    co_await api->client.postVoid(QStringLiteral("api/v1/big"), QJsonObject{{"a", 1}});
+                    co_await api->client.postVoid(QStringLiteral("api/v1/big"), body);
                 } else {
                     APIClient::RawRequest raw;
                     raw.path = QStringLiteral("api/v1/big");
