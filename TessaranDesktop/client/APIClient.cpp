@@ -96,6 +96,13 @@ public:
         st->connections << QObject::connect(reply, &QNetworkReply::metaDataChanged, [st]() { st->checkSize(-1); });
         st->connections << QObject::connect(reply, &QNetworkReply::downloadProgress,
                                             [st](qint64 received, qint64) { st->checkSize(received); });
+        // Qt thins its progress reports and may not make them at all (a
+        // compressed answer); every arrival is counted here. Nothing reads
+        // the reply before it ends, so what it holds is what arrived.
+        st->connections << QObject::connect(reply, &QNetworkReply::readyRead, [st]() {
+            if (st->reply)
+                st->checkSize(st->reply->bytesAvailable());
+        });
         st->cancelId = st->token.onCancel([st]() { st->end(ReplyEnd::Cancelled, true); });
     }
 

@@ -1,5 +1,7 @@
 #include "client/MediaNetwork.h"
 
+#include "client/Clock.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -119,16 +121,61 @@ std::optional<QUrl> webURL(const QString &text)
     return url;
 }
 
-MediaLoad::MediaLoad(const QUrl &url, QObject *parent, qint64 maxBytes)
-    : QObject(parent)
-    , m_maxBytes(maxBytes)
+namespace {
+
+MediaLoadLimits limitsWithCap(qint64 maxBytes)
 {
+    MediaLoadLimits limits;
+    limits.maxBytes = maxBytes;
+    return limits;
+}
+
+} // namespace
+
+MediaLoad::MediaLoad(const QUrl &url, QObject *parent, qint64 maxBytes)
+    : MediaLoad(url, parent, limitsWithCap(maxBytes))
+{
+}
+
+MediaLoad::MediaLoad(const QUrl &url, QObject *parent, const MediaLoadLimits &limits)
+    : QObject(parent)
+    , m_limits(limits)
+    , m_maxBytes(limits.maxBytes)
+{
+    if (!m_limits.clock)
+        m_limits.clock = &Clock::system();
     QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(url));
     m_reply = reply;
-    reply->setReadBufferSize(std::min(kReadBufferBytes, maxBytes + 1));
+    reply->setReadBufferSize(std::min(kReadBufferBytes, m_maxBytes + 1));
     connect(reply, &QNetworkReply::metaDataChanged, this, &MediaLoad::onHeaders);
     connect(reply, &QNetworkReply::readyRead, this, &MediaLoad::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &MediaLoad::onFinished);
+    // Both timers are cancelled when the reply is let go (release), before
+    // this object can go: they never run on a freed load.
+    if (m_limits.minBytesPerSecond > 0) {
+        const qint64 grace = m_limits.graceMs;
+        m_rateTimer = m_limits.clock->schedule(grace, [this, grace] { checkRate(grace); });
+    }
+    if (m_limits.deadlineMs > 0) {
+        m_deadlineTimer = m_limits.clock->schedule(m_limits.deadlineMs, [this] {
+            m_deadlineTimer.reset();
+            fail();
+        });
+    }
+}
+
+void MediaLoad::checkRate(qint64 spanMs)
+{
+    m_rateTimer.reset();
+    if (!m_reply)
+        return;
+    if (m_received - m_receivedAtCheck < m_limits.minBytesPerSecond * spanMs / 1000) {
+        fail();
+        return;
+    }
+    m_receivedAtCheck = m_received;
+    const qint64 window = std::max<qint64>(1, m_limits.windowMs);
+    m_rateTimer = m_limits.clock->schedule(window, [this, window] { checkRate(window); });
 }
 
 MediaLoad::~MediaLoad()
@@ -145,6 +192,10 @@ void MediaLoad::abort()
 
 void MediaLoad::release()
 {
+    for (std::optional<quint64> *timer : {&m_rateTimer, &m_deadlineTimer}) {
+        if (*timer)
+            m_limits.clock->cancel(*std::exchange(*timer, std::nullopt));
+    }
     if (!m_reply)
         return;
     QNetworkReply *reply = m_reply;
@@ -189,15 +240,18 @@ void MediaLoad::onReadyRead()
         return;
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() / 100 != 2) {
-        m_reply->skip(m_reply->bytesAvailable()); // an error page is not kept
+        m_received += m_reply->skip(m_reply->bytesAvailable()); // an error page is not kept
         return;
     }
     // Only what has arrived: read(n) sets aside n bytes first, and n is the
     // whole cap here (tens of MiB allocated and released on every chunk).
     const qint64 room = m_maxBytes + 1 - m_bytes.size();
     const qint64 ready = std::min(m_reply->bytesAvailable(), room);
-    if (ready > 0)
+    if (ready > 0) {
+        const qsizetype before = m_bytes.size();
         m_bytes += m_reply->read(ready);
+        m_received += m_bytes.size() - before;
+    }
     if (m_bytes.size() > m_maxBytes)
         fail();
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class Clock;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -41,16 +42,36 @@ QNetworkRequest mediaRequest(const QUrl &url);
 // host. Anything else (no scheme, another scheme, blank) gives none.
 std::optional<QUrl> webURL(const QString &text);
 
+// The bounds of one picture load.
+struct MediaLoadLimits
+{
+    // An answer announced or received above this fails.
+    qint64 maxBytes = qint64(32) * 1024 * 1024;
+    // After graceMs, a load that received less than minBytesPerSecond on
+    // average over the last windowMs fails (the downloads' rule), so a host
+    // that drips bytes never holds a picture slot for long.
+    qint64 minBytesPerSecond = 2048;
+    qint64 graceMs = 10000;
+    qint64 windowMs = 10000;
+    // A load not finished this long after its start fails.
+    qint64 deadlineMs = 60000;
+    // The clock of both rules (the system clock when null); it must outlive
+    // the load.
+    Clock *clock = nullptr;
+};
+
 // One picture (or other small media answer) loaded whole through the media
 // manager under the thumbnail rule: an answer announced or received above
 // maxBytes is aborted at once and fails; the reply's read buffer is bounded
 // (the bytes are moved out as they arrive), so memory never holds more than
-// the cap. Every picture the program loads goes through one of these.
+// the cap. A load slower than the minimum rate, or not done by its
+// deadline, is aborted and fails. Every picture the program loads goes
+// through one of these.
 //
 // Exactly one of loaded or failed is emitted, on a later turn of the event
 // loop, unless the load is aborted or destroyed first (then neither is).
 // A failure is an error status, a transport failure, a body shorter than
-// announced or an answer over the cap. Main thread only.
+// announced, an answer over the cap or a load too slow. Main thread only.
 class MediaLoad final : public QObject
 {
     Q_OBJECT
@@ -62,11 +83,14 @@ public:
 
     // Starts the request at once.
     MediaLoad(const QUrl &url, QObject *parent, qint64 maxBytes = kMaxBytes);
+    MediaLoad(const QUrl &url, QObject *parent, const MediaLoadLimits &limits);
     ~MediaLoad() override;
 
     // Stops the request; no signal follows.
     void abort();
     bool isRunning() const { return !m_reply.isNull(); }
+    // Body bytes received so far (an error page's included).
+    qint64 receivedBytes() const { return m_received; }
 
 Q_SIGNALS:
     void loaded(const QByteArray &bytes);
@@ -78,9 +102,16 @@ private:
     void onFinished();
     void fail();
     void release();
+    void checkRate(qint64 spanMs);
 
     QPointer<QNetworkReply> m_reply;
     QByteArray m_bytes;
+    MediaLoadLimits m_limits;
     qint64 m_maxBytes;
+    // Body bytes received (error pages included), and at the last check.
+    qint64 m_received = 0;
+    qint64 m_receivedAtCheck = 0;
+    std::optional<quint64> m_rateTimer;
+    std::optional<quint64> m_deadlineTimer;
     bool m_aborted = false;
 };

@@ -39,6 +39,13 @@ public:
                 [this](qint64 received, qint64) { onBytesReceived(received); });
         connect(reply, &QNetworkReply::readyRead, this, [this] {
             m_lastByteAt = m_clock->elapsedMs();
+            // Every arrival counts, read yet or not: Qt thins its progress
+            // reports and may buffer past the bound it was given.
+            if (m_reply && m_consumed + m_reply->bytesAvailable() > maxBodyBytes) {
+                if (!m_continuation.isFinished())
+                    end(std::make_exception_ptr(tooLarge()));
+                return;
+            }
             readAvailable();
         });
         connect(reply, &QNetworkReply::finished, this, [this] { onFinished(); });

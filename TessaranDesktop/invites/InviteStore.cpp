@@ -123,18 +123,20 @@ QString sanitizedFileName(const QString &name, int maxBytes)
     const QString stem = clean.left(clean.size() - extension.size());
     const int budget = std::max(0, maxBytes - int(extension.toUtf8().size()));
     QString kept;
-    int used = 0;
     qsizetype i = 0;
     while (i < stem.size()) {
-        // One user-perceived character at a time.
+        // One user-perceived character at a time, measured joined: halves of
+        // a pair that a break separates count one way apart (unpaired) and
+        // another together.
         const QString next = leftGraphemes(stem.mid(i), 1);
-        const int bytes = int(next.toUtf8().size());
-        if (next.isEmpty() || used + bytes > budget)
+        if (next.isEmpty() || (kept + next).toUtf8().size() > budget)
             break;
         kept += next;
-        used += bytes;
         i += next.size();
     }
+    // By bytes after the character cut: the whole name within maxBytes.
+    while (!kept.isEmpty() && (kept + extension).toUtf8().size() > maxBytes)
+        kept.chop(1);
     return kept + extension;
 }
 

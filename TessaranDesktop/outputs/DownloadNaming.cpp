@@ -84,11 +84,14 @@ QString unnamedComponent()
     return QStringLiteral("未标注账号");
 }
 
-QString outputsRootPath(const QStringList &arguments)
+std::optional<QString> outputsRootPath(const QStringList &arguments,
+                                       const std::function<std::optional<QString>()> &privateFolder)
 {
     if (arguments.contains(QStringLiteral("-uiTestMockLogin"))) {
-        const QString base = privateTempFolder().value_or(privateTempFolderPath());
-        return QDir(base).filePath(QStringLiteral("tessaran-uitest-outputs/Quellit"));
+        const std::optional<QString> base = privateFolder ? privateFolder() : std::nullopt;
+        if (!base)
+            return std::nullopt;
+        return QDir(*base).filePath(QStringLiteral("tessaran-uitest-outputs/Quellit"));
     }
     QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     if (movies.isEmpty())

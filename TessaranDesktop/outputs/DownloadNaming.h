@@ -1,11 +1,13 @@
 #pragma once
 
 #include "client/Graphemes.h"
+#include "client/PrivateTempDir.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Where a finished video goes on disk: the default download folder, the day
@@ -21,10 +23,13 @@ inline constexpr int kMaxNameBytes = 200;
 QString unnamedComponent();
 
 // The default download folder: with "-uiTestMockLogin" the folder
-// "tessaran-uitest-outputs/Quellit" inside the private temporary folder of
-// this user; otherwise "Quellit" inside the user's Movies folder (or
-// ~/Movies when the system names none).
-QString outputsRootPath(const QStringList &arguments);
+// "tessaran-uitest-outputs/Quellit" inside the private (0700) temporary
+// folder of this user that privateFolder makes or checks, and none when it
+// gives none (never a folder of that name another user could have made);
+// otherwise "Quellit" inside the user's Movies folder (or ~/Movies when the
+// system names none).
+std::optional<QString> outputsRootPath(const QStringList &arguments,
+                                       const std::function<std::optional<QString>()> &privateFolder = privateTempFolder);
 
 // The day folder: "yyyy-MM-dd" in the local time zone.
 QString outputDayFolderName(const QDateTime &date);

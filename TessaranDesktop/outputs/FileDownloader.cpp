@@ -18,9 +18,7 @@ std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments)
 std::optional<QString> usableOutputsRoot(const QStringList &arguments,
                                          const std::function<std::optional<QString>()> &privateFolder)
 {
-    if (arguments.contains(QStringLiteral("-uiTestMockLogin")) && !(privateFolder && privateFolder()))
-        return std::nullopt;
-    return DownloadNaming::outputsRootPath(arguments);
+    return DownloadNaming::outputsRootPath(arguments, privateFolder);
 }
 
 QString noPrivateFolderDownloadText()

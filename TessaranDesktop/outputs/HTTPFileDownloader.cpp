@@ -372,7 +372,7 @@ DownloadLimits DownloadLimits::fromSettings(const QSettings &settings)
     bool ok = false;
     const qint64 cap = settings.value(maxBytesKey).toLongLong(&ok);
     if (ok && cap > 0)
-        limits.maxBytes = cap;
+        limits.maxBytes = std::clamp(cap, limits.minFreeBytes, maxSettableBytes);
     return limits;
 }
 

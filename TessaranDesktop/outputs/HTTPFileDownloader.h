@@ -31,9 +31,13 @@ struct DownloadLimits
     qint64 minFreeBytes = qint64(1) * 1024 * 1024;
 
     // The size cap from the settings key maxBytesKey (a positive
-    // number of bytes), the defaults otherwise.
+    // number of bytes), the defaults otherwise. The setting is clamped to
+    // minFreeBytes ... maxSettableBytes: a cap of 2^63 - 1 would be no cap
+    // at all, and one below what the free space check asks of a folder
+    // would refuse every video.
     static DownloadLimits fromSettings(const QSettings &settings);
     inline static const QString maxBytesKey = QStringLiteral("video.output.maxDownloadBytes");
+    static constexpr qint64 maxSettableBytes = qint64(64) * 1024 * 1024 * 1024;
 };
 
 // Downloads over HTTP, each transfer on a worker thread of its own (a small

@@ -27,7 +27,7 @@ const QString kStreamingHeader = QStringLiteral("正在逐字生成…");
 const QString kCursor = QStringLiteral("▌");
 const QString kLimit = QStringLiteral("已达最大修改次数,建议重新生成");
 constexpr int kBubbleWidth = 330;
-// The most characters a reply bubble shows.
+// The most characters a streaming reply's bubble shows.
 constexpr qsizetype kShownChars = 5000;
 
 // The AI mark: a brand circle with "口".
@@ -110,10 +110,11 @@ public:
     {
         m_header->setText(turn.streaming ? kStreamingHeader
                                          : QStringLiteral("第 ") + QString::number(turn.round) + QStringLiteral(" 轮"));
-        // A reply of absurd length shows its head: laying out millions of
-        // characters would freeze the window.
+        // A streaming reply of absurd length shows its head: laying out
+        // millions of characters once per frame would freeze the window. A
+        // finished reply shows whole (it is the copy to adopt).
         QString shown = turn.text;
-        if (shown.size() > kShownChars) {
+        if (turn.streaming && shown.size() > kShownChars) {
             // Only the head is looked at: finding character boundaries over
             // the whole text would cost as much as showing it.
             const QString head = leftGraphemes(shown.left(4 * kShownChars), kShownChars);

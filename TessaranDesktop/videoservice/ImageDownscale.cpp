@@ -6,35 +6,44 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ImageDownscale {
 
-Result downscaleImage(const QByteArray &data, const QString &filename, double maxWidth, double maxHeight)
+std::optional<Result> fitPickedImage(const QByteArray &data, const QString &filename, double maxWidth,
+                                     double maxHeight)
 {
     const Result unchanged{filename, mimeTypeForExtension(QFileInfo(filename).suffix()), data};
     if (!(maxWidth > 0) || !(maxHeight > 0) || data.isEmpty())
         return unchanged;
 
+    SafeImage::DecodeOptions options;
+    options.pickedFile = true;
+    // The user's own file: only Qt's allocation limit bounds it (a JPEG is
+    // scaled while it is decoded, at a fraction of that).
+    options.maxPixels = std::numeric_limits<qint64>::max();
+    const QByteArray format = SafeImage::pickedFileFormat(data);
     // Upright, as the decoder applies the orientation.
-    const QImage image = SafeImage::decode(data);
-    if (image.isNull() || image.width() < 1 || image.height() < 1)
-        return unchanged;
+    const QSize size = SafeImage::probeSize(data, options);
+    if (!size.isValid() || size.isEmpty()) {
+        // A HEIF photo with no reader here goes as it is: the server reads it.
+        if (format == "heic" && !QImageReader::supportedImageFormats().contains(format))
+            return unchanged;
+        return std::nullopt;
+    }
 
-    const double width = image.width();
-    const double height = image.height();
-    const double scale = std::min({maxWidth / width, maxHeight / height, 1.0});
-    const int longer = std::max(image.width(), image.height());
+    const double scale = std::min({maxWidth / size.width(), maxHeight / size.height(), 1.0});
+    const int longer = std::max(size.width(), size.height());
     const int maxPixel = std::max(1, int(std::lround(scale * longer)));
-
-    QImage thumbnail = image;
-    if (longer > maxPixel)
-        thumbnail = image.scaled(maxPixel, maxPixel, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    options.box = QSize(maxPixel, maxPixel);
+    const QImage thumbnail = SafeImage::decode(data, options);
     if (thumbnail.isNull())
-        return unchanged;
+        return std::nullopt;
 
     QByteArray jpeg;
     {
@@ -45,9 +54,19 @@ Result downscaleImage(const QByteArray &data, const QString &filename, double ma
         if (!writer.write(thumbnail))
             return unchanged;
     }
-    if (jpeg.isEmpty() || jpeg.size() >= data.size())
+    // The formats the server takes as they are keep their own bytes when
+    // the JPEG gains nothing; the others always go as JPEG.
+    const bool takenAsItIs = !SafeImage::allowedFormat(data).isEmpty();
+    if (jpeg.isEmpty() || (takenAsItIs && jpeg.size() >= data.size()))
         return unchanged;
-    return {jpegFileName(filename), QStringLiteral("image/jpeg"), jpeg};
+    return Result{jpegFileName(filename), QStringLiteral("image/jpeg"), jpeg};
+}
+
+Result downscaleImage(const QByteArray &data, const QString &filename, double maxWidth, double maxHeight)
+{
+    if (std::optional<Result> fitted = fitPickedImage(data, filename, maxWidth, maxHeight))
+        return std::move(*fitted);
+    return {filename, mimeTypeForExtension(QFileInfo(filename).suffix()), data};
 }
 
 } // namespace ImageDownscale

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Fitting a photo into bounds before it is uploaded.
 namespace ImageDownscale {
 
@@ -15,13 +17,22 @@ struct Result
     bool operator==(const Result &) const = default;
 };
 
-// Synchronous (run it on a worker). Decodes through the safe image decoder
-// (orientation applied), scales the upright picture by
-// min(maxWidth / width, maxHeight / height, 1), re-encodes it as JPEG at
-// quality 85 and takes the JPEG only when it is strictly smaller than data.
-// Every other case (bounds not above 0, empty data, an image the decoder
-// refuses or cannot read, an encoder failure, no gain) gives back data
-// unchanged, with the MIME type of the file name's extension. Never fails.
+// Synchronous (run it on a worker). Fits a photo the user picked: decoded
+// through the safe image decoder as a picked file (PNG, JPEG, WebP, HEIF
+// when its reader is installed, BMP, GIF, TIFF; never SVG), orientation
+// applied, the upright picture scaled by min(maxWidth / width,
+// maxHeight / height, 1) while it is decoded, re-encoded as JPEG at
+// quality 85. The JPEG is taken when it is strictly smaller than data, and
+// always when data is of a kind the server does not take as it is (BMP,
+// GIF, TIFF). Bounds not above 0 or empty data give data unchanged, with the
+// MIME type of the file name's extension; so does a HEIF file with no HEIF
+// reader installed (the server reads it) and an encoder failure. None when
+// the file cannot be decoded (not a picture, or one of another kind).
+std::optional<Result> fitPickedImage(const QByteArray &data, const QString &filename, double maxWidth,
+                                     double maxHeight);
+
+// fitPickedImage, giving data unchanged (with the MIME type of the file
+// name's extension) where that gives none. Never fails.
 Result downscaleImage(const QByteArray &data, const QString &filename, double maxWidth, double maxHeight);
 
 } // namespace ImageDownscale

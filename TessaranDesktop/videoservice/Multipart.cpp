@@ -103,8 +103,12 @@ UploadPayload readUploadFile(const QString &path, qint64 maxBytes, const QString
     if (data.size() > maxBytes)
         throw APIError::business(1000, tooLargeMessage);
     if (bounds) {
-        ImageDownscale::Result result = ImageDownscale::downscaleImage(data, name, bounds->first, bounds->second);
-        return {std::move(result.filename), std::move(result.mime), std::move(result.data)};
+        // A picture that cannot be decoded is not sent: what it is, is not known.
+        std::optional<ImageDownscale::Result> result =
+            ImageDownscale::fitPickedImage(data, name, bounds->first, bounds->second);
+        if (!result)
+            throw APIError::business(1000, QStringLiteral("文件读取失败:") + name);
+        return {std::move(result->filename), std::move(result->mime), std::move(result->data)};
     }
     return {name, mimeTypeForExtension(QFileInfo(path).suffix()), data};
 }

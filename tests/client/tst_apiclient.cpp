@@ -21,6 +21,20 @@ struct Sample
     }
 };
 
+// Text that deflates to about a tenth of its size: below the ratio at
+// which Qt stops a decompression as a bomb.
+QByteArray compressibleText(qsizetype size)
+{
+    QByteArray out;
+    out.reserve(size);
+    quint32 state = 12345;
+    while (out.size() < size) {
+        state = state * 1103515245u + 12345u;
+        out += char('a' + (state >> 16) % 4);
+    }
+    return out;
+}
+
 template<class T>
 std::optional<APIError> failureOf(QCoro::Task<T> task)
 {
@@ -471,6 +485,80 @@ private Q_SLOTS:
         QJsonObject small{{"name", QString(1000, u'x')}};
         api->server.enqueue(QStringLiteral("/api/v1/fine"), TestServer::envelope(small));
         QCOMPARE(awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/fine"))).name.size(), 1000);
+    }
+
+    // Answers without a length, sent as fast as the loopback takes them:
+    // every kind of call counts what arrives and gives up past the cap,
+    // whatever Qt does with the reply's buffer.
+    void unannouncedAnswersAreCappedAsTheyArrive_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("closeDelimited");
+        QTest::addColumn<bool>("compressed");
+        for (const QString &call : {QStringLiteral("get"), QStringLiteral("post"), QStringLiteral("postVoid"),
+                                    QStringLiteral("rawPost"), QStringLiteral("rawGet")}) {
+            QTest::addRow("%s chunked", qPrintable(call)) << call << false << false;
+            QTest::addRow("%s close-delimited", qPrintable(call)) << call << true << false;
+        }
+        // Counted as decoded, not as sent (a few hundred KiB on the wire).
+        QTest::addRow("post chunked deflate") << QStringLiteral("post") << false << true;
+    }
+
+    void unannouncedAnswersAreCappedAsTheyArrive()
+    {
+        QFETCH(QString, call);
+        QFETCH(bool, closeDelimited);
+        QFETCH(bool, compressed);
+        TestServer::Response answer = TestServer::Response::stream(200, "application/json");
+        if (closeDelimited)
+            answer.asCloseDelimited();
+        if (compressed)
+            answer.withHeader("Content-Encoding", "deflate");
+        api->server.enqueue(QStringLiteral("/api/v1/big"), answer);
+        std::optional<APIError> failure;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                const QJsonObject body{{"a", 1}};
+                if (call == QLatin1String("get")) {
+                    co_await api->client.get<Sample>(QStringLiteral("api/v1/big"));
+                } else if (call == QLatin1String("post")) {
+                    co_await api->client.post<Sample>(QStringLiteral("api/v1/big"), body);
+                } else if (call == QLatin1String("postVoid")) {
+                    co_await api->client.postVoid(QStringLiteral("api/v1/big"), body);
+                } else {
+                    APIClient::RawRequest raw;
+                    raw.path = QStringLiteral("api/v1/big");
+                    if (call == QLatin1String("rawPost")) {
+                        raw.method = "POST";
+                        raw.body = QByteArray("{}");
+                        raw.contentType = "application/json";
+                    }
+                    co_await api->client.sendRaw<EmptyPayload>(std::move(raw));
+                }
+            } catch (const APIError &e) {
+                failure = e;
+            }
+            done = true;
+        };
+        auto running = run();
+        QVERIFY(api->server.waitForStreams(1));
+        // Pushed in large pieces without waiting for the client to read them:
+        // the client has to stop while the server is still sending.
+        const QByteArray plain = compressed ? compressibleText(APIClient::maxAnswerBytes * 3 / 2) : QByteArray();
+        // A zlib stream (qCompress puts a four-byte length before it).
+        const QByteArray body = compressed ? qCompress(plain).mid(4) : QByteArray(3 * APIClient::maxAnswerBytes, ' ');
+        const qsizetype pieceBytes = compressed ? 256 * 1024 : 4 * 1024 * 1024;
+        for (qsizetype at = 0; !done && at < body.size() && api->server.streamCount() > 0; at += pieceBytes) {
+            api->server.pushChunk(body.mid(at, pieceBytes), 0);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        if (!done && api->server.streamCount() > 0)
+            api->server.finishStream(0);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QVERIFY(failure);
+        QVERIFY2(failure->isNetwork(), qPrintable(failure->description()));
+        QVERIFY(!failure->timedOut());
     }
 
     void tokensWithControlCharactersAreNotSent_data()

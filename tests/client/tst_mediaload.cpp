@@ -1,4 +1,5 @@
 #include "client/MediaNetwork.h"
+#include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -88,6 +89,61 @@ private Q_SLOTS:
             server.pushWhileOpen(QByteArray(4 * 1024 * 1024, 'x'), 10);
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
         QTRY_COMPARE(server.streamCount(), 0);
+    }
+
+    // A host that drips its picture, or sends it too slowly to finish in
+    // time, loses the load: the minimum rate after the grace time, then
+    // the deadline, on the load's clock.
+    void slowHostsLoseTheLoad_data()
+    {
+        QTest::addColumn<QList<int>>("bytesPerWindow"); // pushed before each 10 s of the clock
+        QTest::addColumn<int>("failsAfterWindows");     // 0: loads
+        QTest::newRow("silent after its headers") << QList<int>{0} << 1;
+        QTest::newRow("one byte, then silent") << QList<int>{1} << 1;
+        QTest::newRow("a drip under the rate") << QList<int>{25000, 19000} << 2;
+        QTest::newRow("steady but never done") << QList<int>{30000, 30000, 30000, 30000, 30000, 30000} << 6;
+        QTest::newRow("done in time") << QList<int>{30000, 30000, 30000, 10000} << 0;
+    }
+
+    void slowHostsLoseTheLoad()
+    {
+        QFETCH(QList<int>, bytesPerWindow);
+        QFETCH(int, failsAfterWindows);
+        TestServer server;
+        qint64 total = 0;
+        for (const int n : bytesPerWindow)
+            total += n;
+        server.setDefaultResponse(TestServer::Response::stream(200, "image/png", failsAfterWindows ? -1 : total));
+        FakeClock clock;
+        MediaLoadLimits limits;
+        limits.clock = &clock;
+        MediaLoad load(server.url(QStringLiteral("/p.png")), nullptr, limits);
+        QSignalSpy loaded(&load, &MediaLoad::loaded);
+        QSignalSpy failed(&load, &MediaLoad::failed);
+        QVERIFY(server.waitForStreams(1));
+        qint64 pushed = 0;
+        for (int window = 0; window < bytesPerWindow.size(); ++window) {
+            QVERIFY2(failed.isEmpty(), qPrintable(QString::number(window)));
+            if (const int n = bytesPerWindow.at(window)) {
+                server.pushChunk(QByteArray(n, 'p'));
+                pushed += n;
+            }
+            QTRY_COMPARE(load.receivedBytes(), pushed);
+            if (pushed == total && !failsAfterWindows)
+                break;
+            clock.advance(10000);
+        }
+        if (failsAfterWindows) {
+            QTRY_COMPARE(failed.size(), 1);
+            QCOMPARE(clock.elapsedMs(), qint64(failsAfterWindows) * 10000);
+            QTRY_COMPARE(server.streamCount(), 0);
+            QCOMPARE(loaded.size(), 0);
+        } else {
+            QTRY_COMPARE(loaded.size(), 1);
+            QCOMPARE(failed.size(), 0);
+            // Nothing of the load is left on the clock.
+            QCOMPARE(clock.pendingCount(), 0);
+        }
     }
 
     void abortedOrDestroyedSaysNothing()

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -173,6 +174,143 @@ private Q_SLOTS:
         const ImageDownscale::Result upload = ImageDownscale::downscaleImage(svg, QStringLiteral("photo.jpg"), 20, 20);
         QCOMPARE(upload.data, svg);
         QCOMPARE(upload.filename, QStringLiteral("photo.jpg"));
+    }
+
+    // Bytes that start like a HEIF picture but are an SVG drawing a local
+    // file: with no HEIF reader installed, Qt would look at the content and
+    // hand them to its SVG reader.
+    void svgBehindAHeifBrandIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("brand");
+        for (const char *brand : {"heic", "heix", "mif1", "heim", "heis"})
+            QTest::newRow(brand) << QByteArray(brand);
+    }
+
+    void svgBehindAHeifBrandIsRefused()
+    {
+        QFETCH(QByteArray, brand);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString local = dir.filePath(QStringLiteral("private.png"));
+        QImage secret(QSize(40, 20), QImage::Format_RGB32);
+        secret.fill(Qt::red);
+        QVERIFY(secret.save(local, "PNG"));
+        const QByteArray bytes = "<!--ftyp" + brand + "-->" + svgShowingFile(local);
+        QCOMPARE(SafeImage::allowedFormat(bytes), QByteArray("heic"));
+
+        QVERIFY(SafeImage::decode(bytes).isNull());
+        QVERIFY(!SafeImage::probeSize(bytes).isValid());
+        QVERIFY(awaitTask(SafeImage::decodeOffThread(bytes)).isNull());
+        SafeImage::DecodeOptions picked;
+        picked.pickedFile = true;
+        QVERIFY(SafeImage::decode(bytes, picked).isNull());
+    }
+
+    // The header is read first: a picture claiming far more pixels than any
+    // view shows is refused before a pixel is decoded.
+    void picturesTooLargeToShowAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("probed");
+        QTest::newRow("JPEG 5792 x 5792") << ImageSamples::jpegClaiming(5792, 5792) << QSize();
+        QTest::newRow("JPEG 8000 x 2200") << ImageSamples::jpegClaiming(8000, 2200) << QSize();
+        QTest::newRow("PNG 4097 x 4096") << ImageSamples::pngHeaderOnly(4097, 4096) << QSize();
+        QTest::newRow("PNG 20000 x 1000") << ImageSamples::pngHeaderOnly(20000, 1000) << QSize();
+        QTest::newRow("PNG 4096 x 4096 passes") << ImageSamples::pngHeaderOnly(4096, 4096) << QSize(4096, 4096);
+        QTest::newRow("JPEG 2000 x 1000 passes") << ImageSamples::jpegClaiming(2000, 1000) << QSize(2000, 1000);
+    }
+
+    void picturesTooLargeToShowAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, probed);
+        QVERIFY(!bytes.isEmpty());
+        QCOMPARE(SafeImage::probeSize(bytes), probed);
+        if (!probed.isValid()) {
+            QVERIFY(SafeImage::decode(bytes).isNull());
+            QVERIFY(awaitTask(SafeImage::decodeOffThread(bytes)).isNull());
+        }
+    }
+
+    // With the painted box known, the picture comes at the box's size,
+    // upright, never enlarged.
+    void decodesForThePaintedBox_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QSize>("decoded");
+        QImage landscape(QSize(800, 600), QImage::Format_RGB32);
+        landscape.fill(Qt::darkGreen);
+        const QByteArray jpeg = ImageSamples::encoded(landscape, "JPEG");
+        const QByteArray png = ImageSamples::encoded(landscape, "PNG");
+        QImage wide(QSize(400, 200), QImage::Format_RGB32);
+        wide.fill(Qt::blue);
+        const QByteArray turned = ImageSamples::jpegRotated90(wide); // shown 200 x 400
+        QTest::newRow("JPEG into a square") << jpeg << QSize(100, 100) << int(Qt::KeepAspectRatio) << QSize(100, 75);
+        QTest::newRow("JPEG covering a square") << jpeg << QSize(100, 100) << int(Qt::KeepAspectRatioByExpanding)
+                                                << QSize(133, 100);
+        QTest::newRow("PNG into a square") << png << QSize(100, 100) << int(Qt::KeepAspectRatio) << QSize(100, 75);
+        QTest::newRow("turned JPEG") << turned << QSize(50, 50) << int(Qt::KeepAspectRatio) << QSize(25, 50);
+        QTest::newRow("box larger than the picture") << jpeg << QSize(2000, 2000) << int(Qt::KeepAspectRatio)
+                                                     << QSize(800, 600);
+        QTest::newRow("no box") << jpeg << QSize() << int(Qt::KeepAspectRatio) << QSize(800, 600);
+    }
+
+    void decodesForThePaintedBox()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, box);
+        QFETCH(int, mode);
+        QFETCH(QSize, decoded);
+        SafeImage::DecodeOptions options;
+        options.box = box;
+        options.boxMode = Qt::AspectRatioMode(mode);
+        const QImage image = SafeImage::decode(bytes, options);
+        QCOMPARE(image.size(), decoded);
+        QCOMPARE(awaitTask(SafeImage::decodeOffThread(bytes, options)).size(), decoded);
+        // The colour survives the scaling.
+        const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+        QVERIFY2(centre.red() < 60, qPrintable(centre.name()));
+    }
+
+    // A file the user picked: the formats the picker offers are read, and
+    // still nothing that can name other files.
+    void pickedFilesReadThePickerFormats_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("picked");
+        QImage source(QSize(30, 20), QImage::Format_RGB32);
+        source.fill(Qt::green);
+        const QList<std::pair<QByteArray, QByteArray>> samples{
+            {"bmp", ImageSamples::encoded(source, "BMP")},
+            {"gif", ImageSamples::tinyGIF()},
+            {"tiff", QImageWriter::supportedImageFormats().contains("tiff") ? ImageSamples::encoded(source, "TIFF")
+                                                                            : QByteArray()}};
+        for (const auto &[format, bytes] : samples) {
+            const QSize size = format == "gif" ? QSize(1, 1) : QSize(30, 20);
+            QTest::addRow("%s from outside", format.constData()) << format << bytes << size << false;
+            QTest::addRow("%s picked", format.constData()) << format << bytes << size << true;
+        }
+    }
+
+    void pickedFilesReadThePickerFormats()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        QFETCH(bool, picked);
+        if (!QImageReader::supportedImageFormats().contains(format) || bytes.isEmpty())
+            QSKIP("no reader or writer for this format in this Qt build");
+        QCOMPARE(SafeImage::pickedFileFormat(bytes), format);
+        SafeImage::DecodeOptions options;
+        options.pickedFile = picked;
+        const QImage image = SafeImage::decode(bytes, options);
+        QCOMPARE(image.isNull(), !picked);
+        if (picked)
+            QCOMPARE(image.size(), size);
     }
 
     void exifOrientationIsApplied()

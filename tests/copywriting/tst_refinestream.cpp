@@ -230,12 +230,9 @@ private Q_SLOTS:
         Collector collector(service->refine(1, QString(), 1));
         QVERIFY(api->server.waitForStreams(1));
         const QByteArray half(RefineStreamLimits::maxLineBytes / 2, 'x');
-        pushAll({"data: ok\n\ndata: " + half});
-        // The second half takes the line over the limit: the client may end
-        // the stream before the tail is pushed, so the tail may find it gone.
-        QVERIFY(api->server.pushChunk(half));
-        QTest::qWait(5);
-        api->server.pushChunk("tail\n\n");
+        // The second piece passes the bound: the stream may end before a
+        // third could be pushed.
+        pushAll({"data: ok\n\ndata: " + half, half + "tail\n\n"});
         QTRY_VERIFY(collector.ended());
         QCOMPARE(collector.frames(), Frames{RefineFrame::text("ok")});
         QVERIFY(collector.error());
@@ -243,25 +240,51 @@ private Q_SLOTS:
         QTRY_COMPARE(api->server.openCount(), 0);
     }
 
+    void bodyOverTheCapIsCutOff_data()
+    {
+        QTest::addColumn<bool>("closeDelimited");
+        QTest::addColumn<bool>("frames");
+        QTest::newRow("chunked comments") << false << false;
+        QTest::newRow("close-delimited comments") << true << false;
+        // Frames nobody takes: the reader pauses, the bytes still count.
+        QTest::newRow("chunked frames, consumer away") << false << true;
+        QTest::newRow("close-delimited frames, consumer away") << true << true;
+    }
+
     void bodyOverTheCapIsCutOff()
     {
-        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
-        Collector collector(service->refine(1, QString(), 1));
+        QFETCH(bool, closeDelimited);
+        QFETCH(bool, frames);
+        TestServer::Response answer = TestServer::Response::stream(200, "text/event-stream");
+        if (closeDelimited)
+            answer.asCloseDelimited();
+        api->server.enqueue(kRefine, answer);
+        RefineStream stream = service->refine(1, QString(), 1);
+        std::optional<Collector> collector;
+        if (!frames)
+            collector.emplace(std::move(stream));
         QVERIFY(api->server.waitForStreams(1));
-        // Short comment lines: no frame, only bytes.
-        const QByteArray line = ": " + QByteArray(61, 'c') + "\n";
+        // Short comment lines (no frame, only bytes) or short events.
+        const QByteArray line = frames ? QByteArray("data: " + QByteArray(56, 'd') + "\n\n")
+                                       : QByteArray(": " + QByteArray(61, 'c') + "\n");
         QByteArray mebibyte;
         while (mebibyte.size() < 1024 * 1024)
             mebibyte += line;
-        for (int i = 0; i < 34 && !collector.ended(); ++i) {
-            if (!api->server.pushChunk(mebibyte))
-                break;
+        // Without a consumer, the server sees the end: the client aborts.
+        const auto ended = [&] { return collector ? collector->ended() : api->server.openCount() == 0; };
+        for (int i = 0; i < 40 && !ended() && api->server.streamCount() > 0; ++i) {
+            api->server.pushChunk(mebibyte);
             QTest::qWait(1);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(collector.ended(), 30000);
-        QVERIFY(collector.frames().isEmpty());
-        QVERIFY(collector.error());
-        QVERIFY(collector.error()->isNetwork());
+        if (!ended() && api->server.streamCount() > 0)
+            api->server.finishStream();
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
+        if (!collector)
+            collector.emplace(std::move(stream));
+        QTRY_VERIFY(collector->ended());
+        QVERIFY(collector->error());
+        QVERIFY2(collector->error()->isNetwork(), qPrintable(collector->error()->description()));
+        QVERIFY(!collector->error()->timedOut());
         QTRY_COMPARE(api->server.openCount(), 0);
     }
 

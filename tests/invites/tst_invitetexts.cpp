@@ -176,6 +176,37 @@ private Q_SLOTS:
         QCOMPARE(sanitizedFileName(exact), exact);
     }
 
+    // Names with unpaired surrogates, where a character break falls between
+    // two halves that pair up again once joined: the cut name still fits
+    // its byte budget.
+    void cutNamesFitTheirBytes_data()
+    {
+        QTest::addColumn<QList<int>>("tail");
+        QTest::newRow("1") << QList<int>{0xd83d, 0xde00, 0x0e33, 0xd800, 0xac00, 0xdc00, 0x1100, 0x200d,
+                                         0xd800, 0x0301, 0x000d, 0xdde6, 0x000d, 0xd83d};
+        QTest::newRow("2") << QList<int>{0xd83c, 0xdde8, 0x0e33, 0xd83c, 0xdb40, 0x1100, 0x000a, 0xdffb,
+                                         0xfe0f, 0x0301, 0x4e00, 0x000a};
+        QTest::newRow("3") << QList<int>{0x0301, 0xd83c, 0xdb40, 0xdde8, 0x000d, 0x0e33, 0xfe0f, 0xfe0f,
+                                         0x4e00, 0xfe0f, 0xdde6, 0x0301};
+        QTest::newRow("4") << QList<int>{0x0061, 0xd83d, 0xdc00, 0x200d, 0x200d, 0xdde8, 0xde00, 0x0e33,
+                                         0x000d, 0x000a};
+    }
+
+    void cutNamesFitTheirBytes()
+    {
+        QFETCH(QList<int>, tail);
+        for (const int budget : {200, 120, 40}) {
+            QString name = QString(budget - 10, u'a');
+            for (const int unit : tail)
+                name += QChar(char16_t(unit));
+            name += QStringLiteral(".png");
+            const QString cut = sanitizedFileName(name, budget);
+            QVERIFY2(cut.toUtf8().size() <= budget, qPrintable(QString::number(cut.toUtf8().size())));
+            QVERIFY(cut.endsWith(QStringLiteral(".png")));
+            QVERIFY(cut.startsWith(QString(budget - 10, u'a')));
+        }
+    }
+
     void scriptedExportFolder()
     {
         QTemporaryDir root;

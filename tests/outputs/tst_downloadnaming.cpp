@@ -1,4 +1,5 @@
 #include "outputs/DownloadNaming.h"
+#include "outputs/FileDownloader.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ qsizetype utf8(const QString &s)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TestDownloadNaming : public QObject
 {
@@ -254,7 +257,7 @@ private Q_SLOTS:
 
     void rootFolders()
     {
-        const QString scripted = outputsRootPath({QStringLiteral("-uiTestMockLogin")});
+        const QString scripted = outputsRootPath({QStringLiteral("-uiTestMockLogin")}).value_or(QString());
         QVERIFY(scripted.endsWith(QStringLiteral("/tessaran-uitest-outputs/Quellit")));
         // Inside this user's private (0700) temporary folder.
         const QString privateFolder = scripted.chopped(QStringLiteral("/tessaran-uitest-outputs/Quellit").size());
@@ -264,9 +267,40 @@ private Q_SLOTS:
                  QFile::Permissions());
         QVERIFY(!QDir::cleanPath(scripted).startsWith(QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/tessaran-uitest")));
 
-        const QString normal = outputsRootPath({});
+        const QString normal = outputsRootPath({}).value_or(QString());
         QVERIFY(normal.endsWith(QStringLiteral("/Quellit")));
         QVERIFY(QDir::isAbsolutePath(normal));
+    }
+
+    // The scripted run's folder lies only inside the private folder the
+    // check gives; without one there is none (never the unchecked path of
+    // the shared temporary folder).
+    void scriptedRootNeedsThePrivateFolder_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::optional<QString>>("privateFolder");
+        QTest::addColumn<std::optional<QString>>("root");
+        const QStringList scripted{QStringLiteral("-uiTestMockLogin")};
+        const QStringList scriptedLater{QStringLiteral("-uiTestMockDelayMs"), QStringLiteral("200"),
+                                        QStringLiteral("-uiTestMockLogin")};
+        const std::optional<QString> none;
+        const std::optional<QString> mine(QStringLiteral("/run/private/me"));
+        QTest::newRow("scripted, no private folder") << scripted << none << none;
+        QTest::newRow("scripted among others, no private folder") << scriptedLater << none << none;
+        QTest::newRow("scripted, private folder")
+            << scripted << mine << std::optional<QString>(QStringLiteral("/run/private/me/tessaran-uitest-outputs/Quellit"));
+    }
+
+    void scriptedRootNeedsThePrivateFolder()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::optional<QString>, privateFolder);
+        QFETCH(std::optional<QString>, root);
+        const auto folder = [privateFolder] { return privateFolder; };
+        QCOMPARE(outputsRootPath(arguments, folder), root);
+        QCOMPARE(usableOutputsRoot(arguments, folder), root);
+        // A normal run never asks for it.
+        QVERIFY(outputsRootPath({}, folder).has_value());
     }
 
     void content()

@@ -10,6 +10,7 @@
 #include "OutputsTestSupport.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -561,6 +562,37 @@ private Q_SLOTS:
         settle();
         QVERIFY(cancelled);
         QCOMPARE(entries(dir.path()), QStringList());
+    }
+
+    // The size-cap setting stays within what the free space check can
+    // judge: a huge value is no way to turn the cap off.
+    void sizeCapSetting_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<qint64>("cap");
+        const DownloadLimits defaults;
+        QTest::newRow("absent") << QVariant() << defaults.maxBytes;
+        QTest::newRow("2 GiB") << QVariant(qint64(2) << 30) << (qint64(2) << 30);
+        QTest::newRow("2^63 - 1") << QVariant(std::numeric_limits<qint64>::max()) << DownloadLimits::maxSettableBytes;
+        QTest::newRow("2^62") << QVariant(qint64(1) << 62) << DownloadLimits::maxSettableBytes;
+        QTest::newRow("as text, 2^63 - 1") << QVariant(QStringLiteral("9223372036854775807"))
+                                           << DownloadLimits::maxSettableBytes;
+        QTest::newRow("one byte") << QVariant(qint64(1)) << defaults.minFreeBytes;
+        QTest::newRow("zero") << QVariant(qint64(0)) << defaults.maxBytes;
+        QTest::newRow("negative") << QVariant(qint64(-5)) << defaults.maxBytes;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("lots")) << defaults.maxBytes;
+    }
+
+    void sizeCapSetting()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(qint64, cap);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        if (stored.isValid())
+            settings.setValue(DownloadLimits::maxBytesKey, stored);
+        QCOMPARE(DownloadLimits::fromSettings(settings).maxBytes, cap);
     }
 };
 

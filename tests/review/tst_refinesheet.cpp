@@ -187,8 +187,7 @@ private Q_SLOTS:
     }
 
     // A flood of one-character events: frames that arrive together are
-    // applied together (one turn update per burst, not per frame), and the
-    // bubble shows the head of an absurdly long reply.
+    // applied together (one turn update per burst, not per frame).
     void floodOfTinyEventsIsAppliedInBursts()
     {
         makeSheet(card());
@@ -202,8 +201,42 @@ private Q_SLOTS:
         QTRY_VERIFY(!session().streaming());
         QCOMPARE(session().turns().at(0).text, QString(events, QLatin1Char('x')));
         QVERIFY2(turnUpdates.count() < 100, qPrintable(QString::number(turnUpdates.count())));
-        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QString(5000, QLatin1Char('x')) + QStringLiteral("…"));
+        // Finished: the whole reply.
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QString(events, QLatin1Char('x')));
         QVERIFY(!session().errorLine());
+    }
+
+    // Only a streaming reply is cut to its first 5,000 characters; once
+    // the round ends the bubble shows the whole reply.
+    void onlyTheStreamingReplyIsCut_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("streamingHead"); // shown while streaming, before the cursor
+        const QString cafe = QStringLiteral("e\u0301"); // one character, two code units
+        QTest::newRow("5,000 characters") << QString(5000, u'x') << QString(5000, u'x');
+        QTest::newRow("5,001 characters") << QString(5001, u'x') << QString(5000, u'x') + QStringLiteral("…");
+        QTest::newRow("12,000 Chinese characters") << QStringLiteral("改").repeated(12000)
+                                                   << QStringLiteral("改").repeated(5000) + QStringLiteral("…");
+        QTest::newRow("5,000 accented characters") << cafe.repeated(5000) << cafe.repeated(5000);
+        QTest::newRow("6,000 accented characters") << cafe.repeated(6000)
+                                                   << cafe.repeated(5000) + QStringLiteral("…");
+    }
+
+    void onlyTheStreamingReplyIsCut()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, streamingHead);
+        makeSheet(card());
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        typeAndSend(QStringLiteral("长一点"));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(api->server.pushChunk("data: " + reply.toUtf8() + "\n\n"));
+        QTRY_COMPARE(session().turns().at(0).text, reply);
+        clock->advance(RefineSheet::kFrameIntervalMs);
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), streamingHead + QStringLiteral("▌"));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), reply);
     }
 
     // While a reply streams, the bubble's text is set at most once per frame

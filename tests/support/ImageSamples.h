@@ -115,4 +115,36 @@ inline QByteArray jpegRotated90(const QImage &image)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+// A small JPEG whose frame header claims width x height pixels: a few
+// hundred bytes that Qt would decode into a picture of that size.
+inline QByteArray jpegClaiming(quint16 width, quint16 height)
+{
+    QImage image(QSize(16, 16), QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray jpeg = encoded(image, "JPEG");
+    // SOF0: FF C0, length (2), precision (1), height (2), width (2).
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    if (sof < 0)
+        return QByteArray();
+    qToBigEndian(height, jpeg.data() + sof + 5);
+    qToBigEndian(width, jpeg.data() + sof + 7);
+    return jpeg;
+}
+
+// A PNG whose header claims width x height and whose data is one empty
+// deflate block: its size can be read, no pixel.
+inline QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    return pngSignature() + ihdr(width, height) + pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8))
+           + pngChunk("IEND", {});
+}
+
+// A 1 x 1 GIF (Qt writes none).
+inline QByteArray tinyGIF()
+{
+    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\xff\x00\xff\xff\xff"
+                      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                      35);
+}
+
 } // namespace ImageSamples

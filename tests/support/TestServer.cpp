@@ -465,7 +465,7 @@ bool TestServer::breakStream(int streamIndex)
     if (ex->state == Exchange::State::Streaming) {
         // A chunked body breaks off inside a chunk announced with the close:
         // bytes arriving together with the close make Qt see the break.
-        if (ex->response.streamLength < 0)
+        if (ex->response.streamLength < 0 && !ex->response.closeDelimited)
             ex->conn->socket->write("10\r\n");
         closeConnection(ex->conn, true);
     } else {
@@ -474,7 +474,7 @@ bool TestServer::breakStream(int streamIndex)
         ex->response.action = Response::Action::Partial;
         ex->response.body = ex->pendingStream;
         ex->response.partialBytes = ex->pendingStream.size();
-        if (ex->response.streamLength < 0)
+        if (ex->response.streamLength < 0 && !ex->response.closeDelimited)
             ex->response.chunked = true;
     }
     return true;
@@ -780,7 +780,7 @@ void TestServer::pump(Connection *c)
         // Streaming: the head of the connection until the test finishes it.
         if (!ex->finishRequested)
             return;
-        const bool chunked = r.streamLength < 0;
+        const bool chunked = r.streamLength < 0 && !r.closeDelimited;
         if (chunked)
             c->socket->write("0\r\n\r\n");
         c->exchanges.pop_front();
@@ -798,7 +798,8 @@ void TestServer::writeStreamData(const ExchangePtr &ex, const QByteArray &data)
     if (data.isEmpty())
         return;
     // An empty chunk would end a chunked body, so empty pushes are skipped.
-    ex->conn->socket->write(ex->response.streamLength < 0 ? chunk(data) : data);
+    const bool chunked = ex->response.streamLength < 0 && !ex->response.closeDelimited;
+    ex->conn->socket->write(chunked ? chunk(data) : data);
     ex->streamSent += data.size();
 }
 

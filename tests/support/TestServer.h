@@ -70,7 +70,8 @@ public:
         bool held = false;      // wait for releaseHeld() before answering
         bool closeAfter = false; // "Connection: close" and close after answering
         // Neither Content-Length nor chunked: the body ends when the
-        // connection closes (implies closeAfter; Partial closes early).
+        // connection closes (implies closeAfter; Partial closes early; a
+        // Stream's pushes go out as they are and finishing it closes).
         bool closeDelimited = false;
         qsizetype partialBytes = 0;    // Partial: body bytes sent before closing
         qint64 streamLength = -1;      // Stream: Content-Length, or -1 for chunked

@@ -1,5 +1,7 @@
 #include "client/OnWorker.h"
+#include "client/APIError.h"
 #include "client/SafeImage.h"
+#include "support/ImageSamples.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "videoservice/ImageDownscale.h"
@@ -7,6 +9,8 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
@@ -211,6 +215,101 @@ private Q_SLOTS:
         // Refused without inflating the claimed 2 GB: no hang (a loose bound, for a busy machine).
         QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(result, (ImageDownscale::Result{QStringLiteral("bomb.png"), QStringLiteral("image/png"), png}));
+    }
+
+    // Photos of the kinds the picker offers beside the web formats are
+    // decoded and sent as JPEG within the bounds, even when the JPEG is not
+    // smaller (the server does not take them as they are).
+    void pickedKindsGoAsJPEG_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("BMP photo") << encode(noise(1600, 1200), "bmp") << QStringLiteral("photo.bmp") << QSize(1280, 960);
+        QImage flat(300, 200, QImage::Format_RGB32);
+        flat.fill(Qt::darkCyan);
+        QTest::newRow("flat BMP") << encode(flat, "bmp") << QStringLiteral("flat.BMP") << QSize(300, 200);
+        QTest::newRow("tiny GIF") << ImageSamples::tinyGIF() << QStringLiteral("dot.gif") << QSize(1, 1);
+        if (QImageWriter::supportedImageFormats().contains("tiff"))
+            QTest::newRow("TIFF") << encode(noise(1400, 700), "tiff") << QStringLiteral("scan.tif") << QSize(1280, 640);
+    }
+
+    void pickedKindsGoAsJPEG()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        const auto result = ImageDownscale::downscaleImage(data, name, 1280, 1280);
+        QCOMPARE(result.mime, QStringLiteral("image/jpeg"));
+        QCOMPARE(result.filename, jpegFileName(name));
+        QCOMPARE(decodedSize(result.data), size);
+        QVERIFY(result.data.startsWith("\xFF\xD8\xFF"));
+    }
+
+    // A picked file that cannot be decoded is refused with the read
+    // message; nothing of another file is drawn into an upload.
+    void undecodablePicksAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("text") << QByteArray("hello") << QStringLiteral("photo.jpg");
+        QTest::newRow("JPEG start only") << QByteArray("\xFF\xD8\xFF\xE0rest") << QStringLiteral("photo.jpg");
+        QTest::newRow("SVG") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>")
+                             << QStringLiteral("photo.png");
+        QTest::newRow("PPM") << encode(noise(20, 10), "ppm") << QStringLiteral("photo.ppm");
+        QTest::newRow("XPM") << encode(noise(4, 4), "xpm") << QStringLiteral("photo.xpm");
+    }
+
+    void undecodablePicksAreRefused()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        file.close();
+        QVERIFY(!ImageDownscale::fitPickedImage(data, name, 2560, 1280));
+        try {
+            readUploadFile(path, 1024 * 1024, QStringLiteral("too big"), std::pair<double, double>(2560, 1280));
+            QFAIL("sent");
+        } catch (const APIError &error) {
+            QVERIFY(error.isBusiness());
+            QCOMPARE(error.code(), 1000);
+            QCOMPARE(error.msg(), QStringLiteral("文件读取失败:") + name);
+        }
+        // Without bounds (a voice sample) the bytes go as they are.
+        QCOMPARE(readUploadFile(path, 1024 * 1024, QStringLiteral("too big"), std::nullopt).data, data);
+    }
+
+    // Bytes that look like HEIF but are an SVG drawing a local picture:
+    // nothing of the picture goes up.
+    void svgBehindAHeifBrandDrawsNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString local = dir.filePath(QStringLiteral("private.png"));
+        QImage secret(QSize(40, 20), QImage::Format_RGB32);
+        secret.fill(Qt::red);
+        QVERIFY(secret.save(local, "PNG"));
+        const QByteArray svg = "<!--ftypheic--><svg xmlns=\"http://www.w3.org/2000/svg\" "
+                               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"20\"><image "
+                               "width=\"40\" height=\"20\" xlink:href=\""
+                               + local.toUtf8() + "\"/></svg>";
+        const QString path = dir.filePath(QStringLiteral("photo.heic"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(svg) == svg.size());
+        file.close();
+        try {
+            const UploadPayload payload =
+                readUploadFile(path, 1024 * 1024, QStringLiteral("too big"), std::pair<double, double>(2560, 1280));
+            // Sent only as the file's own bytes (no HEIF reader to refuse it).
+            QCOMPARE(payload.data, svg);
+            QCOMPARE(payload.mime, QStringLiteral("image/heic"));
+        } catch (const APIError &error) {
+            QCOMPARE(error.msg(), QStringLiteral("文件读取失败:photo.heic"));
+        }
     }
 
     // Work on the pool resumes the caller with its result or its error.

@@ -1,4 +1,5 @@
 #include "client/APIClient.h"
+#include "support/ImageSamples.h"
 #include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -217,7 +218,12 @@ private Q_SLOTS:
         QCOMPARE(error->msg(), s("音色文件超过 5MB"));
         QCOMPARE(api->server.requestCount(), 1);
 
-        const QString photoExact = write(s("exact.bin"), QByteArray(HTTPVideoService::photoLimitBytes, 'p'));
+        // A photo padded to the limit exactly (bytes after a PNG's end are not read).
+        QImage picture(QSize(8, 8), QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        QByteArray exactPhoto = ImageSamples::encoded(picture, "PNG");
+        exactPhoto += QByteArray(HTTPVideoService::photoLimitBytes - exactPhoto.size(), 'p');
+        const QString photoExact = write(s("exact.png"), exactPhoto);
         const QString photoOver = write(s("over.bin"), QByteArray(HTTPVideoService::photoLimitBytes + 1, 'p'));
         QCOMPARE(HTTPVideoService::sceneRequest(1, s("n"), photoExact).path, s("api/v1/video/scene/upload"));
         const QList<std::pair<std::function<void()>, QString>> refusals{
@@ -299,11 +305,14 @@ private Q_SLOTS:
 
     void sceneAndOutfitParts()
     {
-        const QByteArray bytes("not an image");
-        const QString path = write(s("s.webp"), bytes);
+        // A flat picture: smaller as PNG than as JPEG, so it goes as it is.
+        QImage flat(QSize(500, 400), QImage::Format_RGB32);
+        flat.fill(Qt::darkCyan);
+        const QByteArray bytes = ImageSamples::encoded(flat, "PNG");
+        const QString path = write(s("s.png"), bytes);
         api->server.enqueue(kScene, TestServer::envelope(QJsonObject{{s("scene_id"), 41}}));
         QCOMPARE(await(service->uploadScene(9, s(" 名\n"), path)), quint64(41));
-        verifyMultipart(api->only(kScene), {MultipartPart::file(s("file"), s("s.webp"), s("image/webp"), bytes),
+        verifyMultipart(api->only(kScene), {MultipartPart::file(s("file"), s("s.png"), s("image/png"), bytes),
                                             MultipartPart::field(s("name"), s(" 名\n")), MultipartPart::field(s("tpa_id"), s("9"))});
 
         api->server.enqueue(kOutfit, TestServer::envelope(QJsonObject{{s("id"), 3}, {s("is_default"), 1}}));
@@ -313,9 +322,9 @@ private Q_SLOTS:
         await(service->addOutfit(5, path, s(" ")));
         const auto outfits = api->server.requestsTo(kOutfit);
         QCOMPARE(outfits.size(), 2);
-        verifyMultipart(outfits.at(0), {MultipartPart::file(s("file"), s("s.webp"), s("image/webp"), bytes),
+        verifyMultipart(outfits.at(0), {MultipartPart::file(s("file"), s("s.png"), s("image/png"), bytes),
                                         MultipartPart::field(s("avatar_id"), s("5"))});
-        verifyMultipart(outfits.at(1), {MultipartPart::file(s("file"), s("s.webp"), s("image/webp"), bytes),
+        verifyMultipart(outfits.at(1), {MultipartPart::file(s("file"), s("s.png"), s("image/png"), bytes),
                                         MultipartPart::field(s("avatar_id"), s("5")), MultipartPart::field(s("name"), s(" "))});
         QVERIFY(boundaryOf(outfits.at(0)) != boundaryOf(outfits.at(1)));
         verifyRawHeaders(outfits.at(0));
