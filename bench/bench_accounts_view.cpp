@@ -7,7 +7,7 @@
 #include "AccountsRoster.h"
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsView.h"
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,9 +32,7 @@ double msSince(const QElapsedTimer &timer)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
     AccountsRoster roster(kAccounts, {QStringLiteral("美食探店"), QStringLiteral("知识副业"), QStringLiteral("数码测评")});
     AccountsStore &store = roster.store;
 

@@ -14,6 +14,7 @@
 #include "assets/SceneGridView.h"
 #include "assets/SceneThumb.h"
 #include "assets/VideoHistoryView.h"
+#include "BenchApplication.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
 #include "client/Spawn.h"
@@ -96,10 +97,10 @@ void settle(int ms)
 }
 
 // Records the longest single event delivery (diagnostics).
-class TimingApp final : public QApplication
+class TimingApp final : public BenchApplication
 {
 public:
-    using QApplication::QApplication;
+    using BenchApplication::BenchApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
         QElapsedTimer timer;
@@ -125,8 +126,6 @@ public:
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApp app(argc, argv);
     // The server answers from its own thread, so that its work is not
     // counted as the views' stall.

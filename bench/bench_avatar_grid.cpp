@@ -10,7 +10,7 @@
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarTileView.h"
 #include "avatars/VoicePreviewPlayer.h"
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "client/Spawn.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "support/LoopbackAPI.h"
@@ -94,10 +94,7 @@ qint64 threadCpuNs()
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
 
     QThread serverThread;
     serverThread.start();

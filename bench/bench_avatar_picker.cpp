@@ -4,7 +4,7 @@
 // Target: 100 ms. Prints the figure of each of five rounds and the slowest;
 // exits 1 when the slowest misses the target.
 
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "pickers/PickerFixture.h"
 
@@ -81,10 +81,7 @@ private Q_SLOTS:
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     BenchAvatarPicker bench;
     const int rc = QTest::qExec(&bench, argc, argv);

@@ -3,14 +3,14 @@
 // the list under 30 ms with 100 rows loaded, and still under 30 ms with 400
 // and 1,600; and a reload that changes nothing creates no row widget.
 
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "client/TextClipboard.h"
-#include "StubCopywritingService.h"
 #include "copywriting/CopywritingService.h"
 #include "review/EditSheet.h"
 #include "review/HistoryStore.h"
 #include "review/HistoryView.h"
 #include "review/RefineSheet.h"
+#include "StubCopywritingService.h"
 #include "support/TaskWait.h"
 
 #include <QApplication>
@@ -74,9 +74,7 @@ double median(QList<double> values)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
 
     QList<HistoryRow> many;
     for (int i = 0; i < kFilterRows; ++i)

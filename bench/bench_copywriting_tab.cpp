@@ -4,7 +4,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "copywriting/AccountChips.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopySource.h"
@@ -51,9 +51,7 @@ QList<TPAccount> makeAccounts()
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
     FakeClock clock;
     BalanceCenter center(&clock);
     auto accountsService = std::make_shared<FakeAccountsService>();

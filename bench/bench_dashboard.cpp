@@ -13,7 +13,7 @@
 
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingRecords.h"
 #include "copywriting/HTTPCopywritingService.h"
@@ -127,9 +127,7 @@ private:
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
     bool ok = true;
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime now = QDateTime::currentDateTime();

@@ -4,7 +4,7 @@
 // changes one code's status is applied and the panel repainted, target under
 // 8 ms, and no row is built again for a code already shown.
 
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "client/Spawn.h"
 #include "invites/InvitePanel.h"
 #include "invites/InviteStore.h"
@@ -127,10 +127,7 @@ Figures measure(int count, bool polls)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
     measure(20, false); // fonts and styles warmed up
 
     const Figures some = measure(kRows, true);

@@ -2,7 +2,7 @@
 // row laid out and painted), target under 50 ms; a further page of 20 rows
 // appended to the open panel and laid out again, target under 16 ms.
 
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "client/Spawn.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
@@ -86,10 +86,7 @@ double bestOf(int rounds, const std::function<void()> &before, const std::functi
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
     setBannersMuted(true);
     auto service = std::make_shared<ImmediateNotifications>();
     NotifyStore store(service, &Clock::system(), notDenied);

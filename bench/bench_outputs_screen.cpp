@@ -9,9 +9,9 @@
 //   time (wall time printed too);
 // - a tab switch until repainted, limit 30 ms.
 
+#include "BenchApplication.h"
 #include "client/APIError.h"
 #include "client/CancelToken.h"
-#include "client/DesignFont.h"
 #include "credits/BalanceCenter.h"
 #include "outputs/DownloadManager.h"
 #include "outputs/OutputCard.h"
@@ -111,10 +111,7 @@ double median(QList<double> values)
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
 
     SettingsSandbox sandbox;
     auto settings = sandbox.settings();

@@ -5,8 +5,8 @@
 // longer than one frame (target 16 ms): the longest gap between the ticks of
 // a 1 ms timer on the main thread, less the tick.
 
+#include "BenchApplication.h"
 #include "client/APIClient.h"
-#include "client/DesignFont.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "review/RefineSession.h"
@@ -67,9 +67,7 @@ void serveFlood(std::promise<quint16> port)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
 
     std::promise<quint16> portPromise;
     std::future<quint16> portFuture = portPromise.get_future();

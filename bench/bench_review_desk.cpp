@@ -6,9 +6,8 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "copywriting/CopyBatchStore.h"
-#include "StubCopywritingService.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/RefineFrame.h"
 #include "credits/BalanceCenter.h"
@@ -17,6 +16,7 @@
 #include "review/ReviewStore.h"
 #include "review/ReviewView.h"
 #include "scripted/MockCopywritingService.h"
+#include "StubCopywritingService.h"
 #include "support/FakeClock.h"
 #include "support/TaskWait.h"
 
@@ -103,9 +103,7 @@ double elapsedMs(const QElapsedTimer &timer)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
     FakeClock clock;
     BalanceCenter center(&clock);
     auto accountsService = std::make_shared<FakeAccountsService>();

@@ -7,7 +7,7 @@
 //
 //   bench_root [rounds]
 
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "client/Spawn.h"
 #include "shell/AppSection.h"
 #include "shell/AppState.h"
@@ -60,7 +60,6 @@ void settle(int ms)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
@@ -75,8 +74,7 @@ int main(int argc, char *argv[])
     args.push_back(mock);
     args.push_back(loggedIn);
     int count = int(args.size());
-    QApplication app(count, args.data());
-    useUnhintedApplicationFont();
+    BenchApplication app(count, args.data());
     QStandardPaths::setTestModeEnabled(true);
     QApplication::setApplicationName(QStringLiteral("TessaranDesktopBench"));
 

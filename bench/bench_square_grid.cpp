@@ -7,7 +7,7 @@
 //   printed too; on a shared machine it includes time spent waiting);
 // - covers are asked only for cards that were painted.
 
-#include "client/DesignFont.h"
+#include "BenchApplication.h"
 #include "client/PictureCache.h"
 #include "client/Spawn.h"
 #include "square/SquareCardGrid.h"
@@ -101,10 +101,7 @@ QCoro::Task<QString> noPreview(QString, CancelToken)
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    BenchApplication app(argc, argv);
 
     // The loopback server on its own thread, so that serving is not counted
     // as main-thread work.

@@ -9,9 +9,8 @@
 //   bench_startup --child client    the client on the scripted back-end
 
 #include "BuildConfig.h"
-#include "client/DesignFont.h"
 #include "shell/AppState.h"
-#include "shell/FontWarmUp.h"
+#include "shell/ProgramSetup.h"
 #include "shell/SingleInstance.h"
 #include "shell/TessaranApp.h"
 
@@ -73,7 +72,7 @@ int runChild(int argc, char *argv[], const QString &which)
 {
     // As the program's entry does.
     if (which == QLatin1String("client"))
-        startFontConfigurationWarmUp();
+        ProgramSetup::beforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TessaranDesktop"));
     QApplication::setOrganizationName(QStringLiteral("cc.vusk"));
@@ -87,7 +86,7 @@ int runChild(int argc, char *argv[], const QString &which)
     }
     // The rest of what the program's entry does before its window shows,
     // the single-instance check included (on a socket of this run's own).
-    useUnhintedApplicationFont();
+    ProgramSetup::afterApplication();
     QApplication::setApplicationDisplayName(QString::fromUtf8(BuildConfig::displayName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::marketingVersion));
     QApplication::setQuitOnLastWindowClosed(false);

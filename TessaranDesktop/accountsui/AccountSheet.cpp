@@ -76,7 +76,7 @@ QLabel *valued(QLabel *label, const QString &id)
 AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_ptr<VideoService> video, Tab initialTab,
                            Callbacks callbacks, AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock,
                            QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_store(store)
     , m_target(std::move(target))
     , m_video(std::move(video))

@@ -4,6 +4,7 @@
 #include "accountsui/AccountsSheetHooks.h"
 #include "client/Clock.h"
 #include "client/Lifetime.h"
+#include "client/Sheet.h"
 #include "videoservice/VideoRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +30,7 @@ class AccountAvatarView;
 // subscription and its preferences with the default digital human; the
 // overview and subscription tabs are drawn from that and the accounts
 // store. The persona and preferences tabs are the bodies the hooks build.
-class AccountSheet final : public QDialog
+class AccountSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AccountSheet)

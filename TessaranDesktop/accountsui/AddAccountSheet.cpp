@@ -82,7 +82,7 @@ std::optional<QString> addAccountKeyword()
 
 AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> results, std::optional<QString> keyword,
                                  Clock *clock, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_store(store)
     , m_clock(clock ? clock : &Clock::system())
     , m_results(std::move(results))

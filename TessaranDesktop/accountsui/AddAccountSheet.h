@@ -5,6 +5,7 @@
 #include "client/Clock.h"
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
+#include "client/Sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -30,7 +31,7 @@ std::optional<QString> addAccountKeyword();
 // a line and have each looked up. One confirm adds them one after the other;
 // when all are added the sheet closes and the roster reloads. Lookups stop
 // when the sheet closes; an add run goes on to its end.
-class AddAccountSheet final : public QDialog
+class AddAccountSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AddAccountSheet)

@@ -107,7 +107,7 @@ QWidget *targetRow(const TPAccount &account, QWidget *parent)
 } // namespace
 
 BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_store(store)
 {
     prepareSheet(this, QStringLiteral("batchbenchmark.sheet"), QStringLiteral("批量设对标"), kWidth, kHeight);

@@ -3,6 +3,7 @@
 #include "accounts/BenchAccount.h"
 #include "accounts/TPAccount.h"
 #include "client/Lifetime.h"
+#include "client/Sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -24,7 +25,7 @@ class QVBoxLayout;
 // store's current selection: rows, caption, count and candidates follow it
 // while the sheet is open, so what it shows is what it sends. A batch it
 // started goes on after it closed.
-class BatchBenchmarkSheet final : public QDialog
+class BatchBenchmarkSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BatchBenchmarkSheet)

@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include <algorithm>
-
 namespace {
 
 class Gradient final : public QWidget
@@ -28,13 +26,7 @@ protected:
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
         gradient.setColorAt(0, m_colors.first);
         gradient.setColorAt(1, m_colors.second);
-        // In bands of a few lines: Qt's raster engine hands a fill over many
-        // lines to its painting threads and waits for them, which on a busy
-        // machine stalls the window far longer than the fill itself takes.
-        constexpr int kBand = 48;
-        const QRect area = rect();
-        for (int top = area.top(); top <= area.bottom(); top += kBand)
-            painter.fillRect(QRect(area.left(), top, area.width(), std::min(kBand, area.bottom() + 1 - top)), gradient);
+        WidgetPaint::fillRectKeptOnThread(painter, rect(), gradient);
     }
 
 private:

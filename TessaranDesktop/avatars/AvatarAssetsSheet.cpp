@@ -265,7 +265,7 @@ AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts(AssetsStore *store)
 
 AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets, quint64 avatarId,
                                      Focus focus, Parts parts, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_store(store)
     , m_sets(sets ? std::move(sets) : std::make_shared<AvatarSetsStore>(setsServiceFor(store)))
     , m_avatarId(avatarId)

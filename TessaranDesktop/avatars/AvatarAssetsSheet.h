@@ -6,6 +6,7 @@
 #include "avatars/TriviewFilePicker.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/Lifetime.h"
+#include "client/Sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -65,7 +66,7 @@ QString voiceHelpText();
 // Work it starts (uploads, outfit changes, deletions) continues after it
 // closes, against the stores alone. Recordings it made are deleted once their
 // submission ends or they are discarded.
-class AvatarAssetsSheet final : public QDialog
+class AvatarAssetsSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AvatarAssetsSheet)

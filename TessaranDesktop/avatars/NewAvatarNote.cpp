@@ -47,7 +47,7 @@ void NewAvatarCard::paintEvent(QPaintEvent *)
 }
 
 NewAvatarNote::NewAvatarNote(QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
 {
     setObjectName(QStringLiteral("avatar.new.sheet"));
     setWindowTitle(QStringLiteral("新建数字人"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/Sheet.h"
 #include <QAbstractButton>
 #include <QDialog>
 #include <QFont>
@@ -28,7 +29,7 @@ protected:
 
 // The note that says digital humans are made on the phone: 420 wide,
 // "知道了" closes it (identifiers "avatar.new.note", "avatar.new.note.close").
-class NewAvatarNote final : public QDialog
+class NewAvatarNote final : public Sheet
 {
     Q_OBJECT
 

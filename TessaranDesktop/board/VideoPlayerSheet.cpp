@@ -43,7 +43,7 @@ QColor whiteAt(double opacity)
 
 VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<void(const QString &)> onFailed,
                                    QWidget *parent, Clock &clock, std::unique_ptr<PlaybackBackend> backend)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_target(target)
 {
     setObjectName(QStringLiteral("player.sheet"));

@@ -2,6 +2,7 @@
 
 #include "board/VideoPlayTarget.h"
 #include "board/VideoPlayerModel.h"
+#include "client/Sheet.h"
 
 #include <QDialog>
 
@@ -17,7 +18,7 @@ class QWidget;
 // plays when ready, fails after 15 s or on a player error with one short
 // text, and reports its first failure once through onFailed. Closing (the
 // button, Escape or the opener deleting it) stops the player.
-class VideoPlayerSheet : public QDialog
+class VideoPlayerSheet : public Sheet
 {
     Q_OBJECT
 

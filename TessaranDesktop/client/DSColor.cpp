@@ -32,5 +32,6 @@ QColor surfaceSunken() { return rgb(0xEFEFF4); }
 QColor white() { return rgb(0xFFFFFF); }
 QColor hairline() { return rgb(0xE9E9EC); }
 QColor brandWash() { return rgb(0xFAF8FF); }
+QColor black() { return rgb(0x000000); }
 
 } // namespace DSColor

@@ -29,4 +29,5 @@ QColor surfaceSunken(); // #EFEFF4
 QColor white(); // #FFFFFF
 QColor hairline(); // #E9E9EC
 QColor brandWash(); // #FAF8FF
+QColor black(); // #000000, the design's shadows and dimming
 } // namespace DSColor

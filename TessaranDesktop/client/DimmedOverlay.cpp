@@ -4,7 +4,6 @@
 #include "client/WidgetPaint.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -13,27 +12,47 @@
 
 OverlayCard::OverlayCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent)
     : QFrame(parent)
+    , m_shadowOpacity(shadowOpacity)
 {
     setObjectName(identifier);
     setFixedWidth(width);
     setAttribute(Qt::WA_NoMousePropagation);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, qRound(255 * shadowOpacity)));
-    setGraphicsEffect(shadow);
+}
+
+bool OverlayCard::event(QEvent *event)
+{
+    // The shadow reaches beyond the card: the layer under it repaints where
+    // the card was and where it is.
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (parentWidget())
+            parentWidget()->update();
+        break;
+    default:
+        break;
+    }
+    return QFrame::event(event);
 }
 
 void OverlayCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white());
+    WidgetPaint::paintCard(painter, QRectF(rect()), radius, DSColor::white());
 }
 
 namespace {
 
-constexpr qreal kBackdropOpacity = 0.28;
+// Black at 28 %.
+QColor backdrop()
+{
+    QColor color = DSColor::black();
+    color.setAlphaF(0.28f);
+    return color;
+}
 
 // The part of the backdrop outside the host: the window less the host's
 // rectangle, dimmed and taking clicks.
@@ -52,7 +71,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * kBackdropOpacity)));
+        painter.fillRect(rect(), backdrop());
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -173,7 +192,13 @@ bool DimmedOverlay::eventFilter(QObject *watched, QEvent *event)
 void DimmedOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, qRound(255 * kBackdropOpacity)));
+    painter.fillRect(rect(), backdrop());
+    for (const OverlayCard *card : findChildren<OverlayCard *>(Qt::FindDirectChildrenOnly)) {
+        if (card->isVisible())
+            WidgetPaint::paintSoftShadow(painter, QRectF(card->geometry()), OverlayCard::radius, DSColor::black(),
+                                         card->shadowOpacity(), OverlayCard::shadowBlur,
+                                         QPointF(0, OverlayCard::shadowDrop));
+    }
 }
 
 void DimmedOverlay::mousePressEvent(QMouseEvent *event)

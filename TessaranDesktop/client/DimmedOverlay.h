@@ -4,7 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
-// A white card with rounded corners and a soft shadow, of a fixed width.
+// A white card with rounded corners and a soft shadow, of a fixed width;
+// the DimmedOverlay it lies on paints the shadow (see WidgetPaint).
 class OverlayCard final : public QFrame
 {
     Q_OBJECT
@@ -12,8 +13,18 @@ class OverlayCard final : public QFrame
 public:
     OverlayCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent = nullptr);
 
+    static constexpr qreal radius = 12;
+    // The shadow: black at shadowOpacity, blur points soft, drop down.
+    static constexpr qreal shadowBlur = 24;
+    static constexpr qreal shadowDrop = 8;
+    qreal shadowOpacity() const { return m_shadowOpacity; }
+
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal m_shadowOpacity;
 };
 
 // A layer covering its host: follows the host's resizes, stays raised, dims

@@ -1,8 +1,11 @@
 #include "client/LocalTime.h"
 
+#include "client/Clock.h"
+
 #include <QByteArray>
 #include <QHash>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
@@ -25,22 +28,36 @@ int libcOffset(qint64 utcMs)
     return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime).offsetFromUtc();
 }
 
+std::atomic<const Clock *> testClock{nullptr};
+
+qint64 elapsedMs()
+{
+    const Clock *clock = testClock.load(std::memory_order_relaxed);
+    return (clock ? *clock : Clock::system()).elapsedMs();
+}
+
 // Offsets of UTC days: the day's one offset, or kVaries when it changes
-// within the day. Kept per thread; dropped when TZ changes.
+// within the day. Kept per thread; dropped when TZ changes and a second
+// after the first was kept.
 class DayOffsets
 {
 public:
-    // Drops what was kept when TZ has changed since the last call.
+    // Drops what was kept when TZ has changed since the last call, or when
+    // it is older than keptMs.
     void checkZone()
     {
         const char *zone = std::getenv("TZ");
         const bool set = zone != nullptr;
-        if (set == m_zoneSet && (!set || m_zone == zone))
-            return;
-        m_zoneSet = set;
-        m_zone = set ? QByteArray(zone) : QByteArray();
-        m_days.clear();
+        if (set != m_zoneSet || (set && m_zone != zone)) {
+            m_zoneSet = set;
+            m_zone = set ? QByteArray(zone) : QByteArray();
+            m_days.clear();
+        }
+        if (!m_days.isEmpty() && elapsedMs() - m_keptSinceMs >= keptMs)
+            m_days.clear();
     }
+
+    qsizetype days() const { return m_days.size(); }
 
     int at(qint64 utcMs)
     {
@@ -49,6 +66,8 @@ public:
         if (it == m_days.constEnd()) {
             if (m_days.size() >= kMaxDays)
                 m_days.clear();
+            if (m_days.isEmpty())
+                m_keptSinceMs = elapsedMs();
             const qint64 start = day * kMsPerDay;
             const int first = libcOffset(start);
             const int last = libcOffset(start + kMsPerDay - 1);
@@ -60,6 +79,7 @@ public:
 private:
     bool m_zoneSet = false;
     QByteArray m_zone;
+    qint64 m_keptSinceMs = 0;
     QHash<qint64, int> m_days;
 };
 
@@ -115,6 +135,16 @@ qint64 startOfDayMs(QDate date)
     if (const auto midnight = fromLocal(date, QTime(0, 0)))
         return midnight->toMSecsSinceEpoch();
     return date.startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+}
+
+void setClockForTesting(const Clock *clock)
+{
+    testClock.store(clock, std::memory_order_relaxed);
+}
+
+qsizetype keptDaysForTesting()
+{
+    return offsets().days();
 }
 
 } // namespace LocalTime

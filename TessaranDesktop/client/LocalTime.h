@@ -6,13 +6,21 @@
 
 #include <optional>
 
+class Clock;
+
 // Local time without a C-library call per conversion. Qt turns a moment into
 // local time (and back) through libc, which re-reads the zone first (with TZ
 // unset, a stat of /etc/localtime every time); stores that convert per item
-// ask here instead. The zone's offset is looked up once per day and kept
-// (per thread; a change of TZ starts afresh); a day on which the offset
-// changes is converted by Qt as before.
+// ask here instead. The zone's offset is looked up once per day and kept, per
+// thread, for at most a second: a change of the system's zone while the
+// program runs is followed within that second, a change of TZ at once. A day
+// on which the offset changes is converted by Qt as before. This is the
+// program's one way around that cost: the environment, which the programs it
+// starts inherit, is left as the user's.
 namespace LocalTime {
+
+// How long kept offsets are trusted, in milliseconds.
+inline constexpr qint64 keptMs = 1000;
 
 // The zone's offset from UTC in seconds at a moment (milliseconds since the
 // epoch).
@@ -33,5 +41,10 @@ std::optional<QDateTime> fromLocal(QDate date, QTime time);
 // The first moment of a local day, in milliseconds since the epoch (the
 // moment the day's first existing time denotes).
 qint64 startOfDayMs(QDate date);
+
+// For tests: the clock whose elapsed time ages the kept offsets (null: the
+// system's), and how many days this thread keeps offsets for.
+void setClockForTesting(const Clock *clock);
+qsizetype keptDaysForTesting();
 
 } // namespace LocalTime

@@ -1,5 +1,6 @@
 #include "client/WidgetPaint.h"
 
+#include <QBrush>
 #include <QCache>
 #include <QFontMetricsF>
 #include <QHashFunctions>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace WidgetPaint {
 
@@ -27,21 +29,59 @@ PainterStateGuard::~PainterStateGuard()
 
 namespace {
 
-// The engine hands a fill over to its pool from 96 spans on.
-constexpr int spansKeptOnThread = 95;
-// Lines per band where shapes curve: with the smoothed edges of rounded
-// corners a line holds several spans.
-constexpr int cornerBandRows = 8;
+// The one rule about the raster engine's thread pool (see WidgetPaint.h):
+// from 96 spans on, Qt 6.4 fills in its global pool. Measured on Qt 6.4;
+// with a newer Qt, measure again (tst_first_paint counts the pool's threads)
+// before widening the check, or remove it with the bands' reason.
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+constexpr int kSpansKeptOnThread = 95;
+#else
+constexpr int kSpansKeptOnThread = std::numeric_limits<int>::max();
+#endif
 
-void paintInBandsOf(QPainter &painter, const QRect &area, int bandRows, const std::function<void()> &paint)
+// Lines per band for fills of spansPerLine spans a line.
+int linesKeptOnThread(int spansPerLine)
 {
-    for (int top = area.top(); top <= area.bottom(); top += bandRows) {
+    return std::max(1, kSpansKeptOnThread / std::max(1, spansPerLine));
+}
+
+// Spans a line of a rounded outline holds between its corners: at most two
+// on each side.
+constexpr int kOutlineSpansPerLine = 4;
+
+} // namespace
+
+void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint, int spansPerLine)
+{
+    const int lines = linesKeptOnThread(spansPerLine);
+    for (int top = area.top(); top <= area.bottom();) {
+        const int band = std::min(lines, area.bottom() + 1 - top);
         PainterStateGuard guard(painter);
-        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(bandRows, area.bottom() + 1 - top)),
-                            Qt::IntersectClip);
+        painter.setClipRect(QRect(area.left(), top, area.width(), band), Qt::IntersectClip);
         paint();
+        top += band;
     }
 }
+
+void fillRectKeptOnThread(QPainter &painter, const QRectF &rect, const QBrush &brush)
+{
+    // A vertical linear gradient is filled by the engine one line at a time,
+    // each line a plain colour: it never reaches the pool, whatever the size.
+    const auto vertical = [&] {
+        if (brush.style() != Qt::LinearGradientPattern)
+            return false;
+        const auto *gradient = static_cast<const QLinearGradient *>(brush.gradient());
+        return gradient->start().x() == gradient->finalStop().x()
+            && (brush.transform() * painter.combinedTransform()).type() <= QTransform::TxScale;
+    };
+    if (vertical()) {
+        painter.fillRect(rect, brush);
+        return;
+    }
+    paintInBands(painter, rect.toAlignedRect(), [&] { painter.fillRect(rect, brush); }, 1);
+}
+
+namespace {
 
 bool isWhole(qreal value)
 {
@@ -87,21 +127,16 @@ void paintAroundCorners(QPainter &painter, const QRectF &rect, int cornerLines, 
 {
     const std::optional<QRect> box = wholePixels(painter, rect);
     if (!box) {
-        paintInBandsOf(painter, rect.toAlignedRect(), cornerBandRows, paint);
+        paintInBands(painter, rect.toAlignedRect(), paint);
         return;
     }
     const auto [top, between, bottom] = splitAtCorners(*box, cornerLines);
-    paintInBandsOf(painter, top, cornerBandRows, paint);
+    paintInBands(painter, top, paint);
     straight(between);
-    paintInBandsOf(painter, bottom, cornerBandRows, paint);
+    paintInBands(painter, bottom, paint);
 }
 
 } // namespace
-
-void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint)
-{
-    paintInBandsOf(painter, area, cornerBandRows, paint);
-}
 
 namespace {
 
@@ -259,7 +294,7 @@ void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius
     const auto stroke = [&] { strokeRounded(painter, rect, radius, color, width); };
     // Between the corners a line holds at most two spans on each side.
     paintAroundCorners(painter, rect, int(std::ceil(std::max<qreal>(radius, 0))) + 1, stroke,
-                       [&](const QRect &straight) { paintInBandsOf(painter, straight, spansKeptOnThread / 4, stroke); });
+                       [&](const QRect &straight) { paintInBands(painter, straight, stroke, kOutlineSpansPerLine); });
 }
 
 void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
@@ -274,12 +309,27 @@ void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, 
     // Between the corners each line is one span from side to side: the
     // same pixels as a plain rectangle.
     paintAroundCorners(painter, rect, int(std::ceil(std::max<qreal>(radius, 0))), [&] { painter.drawPath(path); },
-                       [&](const QRect &straight) {
-                           for (int y = straight.top(); y <= straight.bottom(); y += spansKeptOnThread)
-                               painter.fillRect(QRect(straight.left(), y, straight.width(),
-                                                      std::min(spansKeptOnThread, straight.bottom() + 1 - y)),
-                                                color);
-                       });
+                       [&](const QRect &straight) { fillRectKeptOnThread(painter, straight, color); });
+}
+
+void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &color, qreal opacity,
+                     qreal blur, QPointF offset)
+{
+    if (shape.isEmpty() || opacity <= 0)
+        return;
+    const QRectF base = shape.translated(offset);
+    const qreal half = std::max<qreal>(blur, 0) / 2;
+    if (painter.hasClipping() && !painter.clipBoundingRect().intersects(base.adjusted(-half, -half, half, half)))
+        return;
+    // Layers about a point apart for a small blur, six for a larger one.
+    const int layers = std::clamp(int(std::ceil(blur)), 1, 6);
+    QColor layer = color;
+    layer.setAlphaF(float(color.alphaF() * opacity / layers));
+    for (int i = layers; i >= 1; --i) {
+        const qreal spread = blur * i / layers - half;
+        fillRoundedRectDirect(painter, base.adjusted(-spread, -spread, spread, spread), std::max<qreal>(radius + spread, 1),
+                              layer);
+    }
 }
 
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QBrush;
 class QFont;
 class QPainter;
 class QString;
@@ -29,12 +30,29 @@ private:
     QPainter &m_painter;
 };
 
-// Calls paint once per band of area a few lines tall, with the painter
-// clipped to the band (and to its clip). Qt 6.4's raster engine hands a fill
-// that covers many lines to a thread pool of its own in parts and waits for
-// them, starting the pool's threads on the first such fill; a fill of a few
-// lines stays on the calling thread. The pixels are those of one paint.
-void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint);
+// Fills kept on the painting thread. Qt 6.4's raster engine hands a fill
+// of 96 spans or more (a span is a run of pixels on one line) to Qt's global
+// thread pool in parts and waits for them: the first such fill starts the
+// pool's threads, and every one waits behind whatever else is queued there.
+// A fill of fewer spans stays on the calling thread. Fills that may cover
+// many lines go through the two helpers below, which split them into bands
+// under that count (a rule kept in one place in WidgetPaint.cpp, behind one
+// Qt version check). The pixels are those of one fill.
+
+// Lines of a smoothed shape hold several spans each (the partly covered
+// pixels along its curved edges); a plain rectangle's hold one.
+inline constexpr int smoothedShapeSpansPerLine = 11;
+
+// Calls paint once per band of area, each few enough lines that a fill of
+// spansPerLine spans a line stays on the calling thread, with the painter
+// clipped to the band (and to its clip).
+void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint,
+                  int spansPerLine = smoothedShapeSpansPerLine);
+
+// painter.fillRect(rect, brush), kept on the calling thread: in bands of
+// lines, except a vertical linear gradient on a painter that does not
+// rotate, which the engine already fills line by line on that thread.
+void fillRectKeptOnThread(QPainter &painter, const QRectF &rect, const QBrush &brush);
 
 // A rounded card: filled with fill, and outlined with a stroke of
 // strokeWidth drawn inside rect when stroke is given.
@@ -54,11 +72,20 @@ void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius
                              qreal width = 1.0);
 
 // A filled rounded rectangle drawn straight onto the painter in few calls,
-// each kept on the calling thread: the corners in bands of a few lines and,
-// when the sides lie on whole pixels, the part between them as plain
-// rectangles (the pixels of one antialiased fill). For a large shape painted
-// once or rarely, such as a soft shadow of several layers.
+// each kept on the calling thread: the corners in bands and, when the sides
+// lie on whole pixels, the part between them as plain rectangles (the pixels
+// of one antialiased fill). For a large shape painted once or rarely, such
+// as a soft shadow of several layers.
 void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color);
+
+// The design's soft shadow under a rounded shape: color at opacity, blurred
+// over blur points and moved by offset. Drawn straight (see
+// fillRoundedRectDirect) as up to six rounded layers fading outwards, from
+// half the blur inside the moved shape's edge to half the blur outside it,
+// so the edge itself has half the shadow's strength, as a blurred shape
+// does. Nothing is drawn where the painter's clip does not reach.
+void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &color, qreal opacity,
+                     qreal blur, QPointF offset);
 
 // Size of a chip for text: the text's width plus twice hPadding, by height.
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height);

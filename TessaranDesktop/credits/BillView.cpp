@@ -230,7 +230,7 @@ std::optional<QUrl> defaultPickExportURL(const QString &proposedName)
 }
 
 BillView::BillView(BillStore *store, PickExportURL pickExportURL, QWidget *parent, Clock *clock)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_store(store)
     , m_pick(std::move(pickExportURL))
     , m_clock(clock)

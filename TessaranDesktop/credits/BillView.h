@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/Clock.h"
+#include "client/Sheet.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -33,7 +34,7 @@ std::optional<QUrl> scriptedExportURL(const QString &proposedName);
 // summary, and its CSV export. A window-modal dialog (open()); it loads its
 // store when first shown. The store is not owned: hosts usually make it a
 // child of the sheet, so that closing the sheet drops it.
-class BillView final : public QDialog
+class BillView final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BillView)

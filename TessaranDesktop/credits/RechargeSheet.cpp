@@ -1,5 +1,6 @@
 #include "credits/RechargeSheet.h"
 
+#include "client/Sheet.h"
 #include "credits/RechargeView.h"
 
 #include <QDialog>
@@ -11,7 +12,7 @@ RechargeSheet RechargeSheet::open(QWidget *parent, std::shared_ptr<PayService> p
                                   std::function<void()> onPaid, std::function<void(int)> onPartialSubmit,
                                   std::function<void(QDialog *)> onFinished)
 {
-    auto *sheet = new QDialog(parent);
+    auto *sheet = new Sheet(parent);
     sheet->setObjectName(QStringLiteral("recharge.sheet"));
     sheet->setWindowTitle(QStringLiteral("充值"));
     sheet->setWindowModality(Qt::WindowModal);

@@ -809,29 +809,7 @@ void NotifyPanelHost::paintEvent(QPaintEvent *)
 {
     if (!m_panel)
         return;
-    // The card's shadow: black at 26 %, spread about 30 around, 24 down;
-    // drawn once per card size and kept.
-    constexpr int spreadMax = 30;
-    constexpr int drop = 24;
-    const QSize cardSize = m_panel->size();
-    const qreal ratio = devicePixelRatioF();
-    if (m_shadowCard != cardSize || m_shadow.devicePixelRatio() != ratio) {
-        const QSize logical = cardSize + QSize(2 * spreadMax, 2 * spreadMax);
-        m_shadow = QImage((QSizeF(logical) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        m_shadow.setDevicePixelRatio(ratio);
-        m_shadow.fill(Qt::transparent);
-        QPainter painter(&m_shadow);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        const QRectF card(spreadMax, spreadMax, cardSize.width(), cardSize.height());
-        constexpr int steps = 10;
-        for (int i = steps; i >= 1; --i) {
-            const qreal spread = qreal(spreadMax) * i / steps;
-            painter.setBrush(QColor(0, 0, 0, int(66.0 / steps * (1.0 - qreal(i - 1) / steps))));
-            painter.drawRoundedRect(card.adjusted(-spread, -spread, spread, spread), 14 + spread, 14 + spread);
-        }
-        m_shadowCard = cardSize;
-    }
+    // The card's shadow: black at 26 %, 30 soft, 24 down.
     QPainter painter(this);
-    painter.drawImage(QPointF(m_panel->pos() + QPoint(-spreadMax, drop - spreadMax)), m_shadow);
+    WidgetPaint::paintSoftShadow(painter, QRectF(m_panel->geometry()), 14, DSColor::black(), 0.26, 30, QPointF(0, 24));
 }

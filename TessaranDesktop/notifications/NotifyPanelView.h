@@ -4,7 +4,6 @@
 #include "notifications/SystemBanners.h"
 
 #include <QHash>
-#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -163,7 +162,4 @@ private:
     std::optional<SystemSettingsOpener> m_opener;
     QPointer<NotifyPanelView> m_panel;
     bool m_placementScheduled = false;
-    // The card's shadow, for a card of m_shadowCard.
-    QImage m_shadow;
-    QSize m_shadowCard;
 };

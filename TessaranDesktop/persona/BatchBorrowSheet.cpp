@@ -34,7 +34,7 @@ QScrollArea *boundedList(QWidget *parent, QVBoxLayout **rows)
 } // namespace
 
 BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> onDone, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_store(store)
     , m_onDone(std::move(onDone))
 {

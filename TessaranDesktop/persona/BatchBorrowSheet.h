@@ -3,6 +3,7 @@
 #include "accounts/BenchAccount.h"
 #include "accounts/TPAccount.h"
 #include "client/Lifetime.h"
+#include "client/Sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -23,7 +24,7 @@ class QWidget;
 // one source and hands the run to the accounts store, then closes whatever
 // the outcome. Closing stops the source loading; a started run finishes in
 // the store. Deletes itself when closed.
-class BatchBorrowSheet final : public QDialog
+class BatchBorrowSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BatchBorrowSheet)

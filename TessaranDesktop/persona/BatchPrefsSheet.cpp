@@ -110,7 +110,7 @@ QLabel *wrappedNote(const QString &text, const QColor &color, QWidget *parent, c
 
 BatchPrefsSheet::BatchPrefsSheet(AccountsStore *accounts, std::shared_ptr<VideoService> video, std::function<void()> onDone,
                                  QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_accounts(accounts)
     , m_store(std::make_shared<BatchPrefsStore>(accounts ? selectedAccounts(accounts->accounts(), accounts->selection())
                                                          : QList<TPAccount>(),

@@ -2,6 +2,7 @@
 
 #include "accounts/TPAccount.h"
 #include "client/Lifetime.h"
+#include "client/Sheet.h"
 #include "persona/BatchPrefsStore.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +23,7 @@ class VideoService;
 // skip banner and result line, "取消" and "应用到 N 个号". After an apply in
 // which no account failed it clears the selection, calls onDone and closes;
 // the apply outlives the sheet. Deletes itself when closed.
-class BatchPrefsSheet final : public QDialog
+class BatchPrefsSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BatchPrefsSheet)

@@ -510,7 +510,7 @@ void PersonaBody::rebuildResults()
 
 PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, std::function<void()> onSaved, QWidget *parent,
                            Clock *clock, const QStringList &arguments, BalanceCenter *balance)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_body(nullptr)
 {
     setObjectName(QStringLiteral("persona.sheet"));

@@ -3,6 +3,7 @@
 #include "accounts/TPAccount.h"
 #include "client/Clock.h"
 #include "client/LaunchArgs.h"
+#include "client/Sheet.h"
 
 #include <QDialog>
 #include <QList>
@@ -65,7 +66,7 @@ private:
 
 // The standalone persona sheet: 700 x 600, a header (avatar, name, hint,
 // close) over a PersonaBody. Deletes itself when closed.
-class PersonaSheet final : public QDialog
+class PersonaSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PersonaSheet)

@@ -286,7 +286,7 @@ void PrefsBody::presentTargets()
 
 PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
                        std::shared_ptr<VideoService> video, QWidget *parent, Clock *clock, BalanceCenter *balance)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_body(nullptr)
 {
     setObjectName(QStringLiteral("prefs.sheet"));

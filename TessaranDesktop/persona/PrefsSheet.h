@@ -2,6 +2,7 @@
 
 #include "accounts/TPAccount.h"
 #include "client/Clock.h"
+#include "client/Sheet.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -63,7 +64,7 @@ private:
 // The standalone preferences sheet: a header (avatar, nickname + " · 生成偏好",
 // the hint when given, close) over a PrefsBody. Deletes itself when closed;
 // closes itself on cancel and after a save.
-class PrefsSheet final : public QDialog
+class PrefsSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PrefsSheet)

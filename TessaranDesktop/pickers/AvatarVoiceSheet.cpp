@@ -173,7 +173,7 @@ LabelButton::Look pillLook(bool enabled, qreal pointSize = 11)
 } // namespace
 
 AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAssets, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_model(model)
     , m_makeAssets(std::move(makeAssets))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/Sheet.h"
 #include "pickers/AvatarPickerModel.h"
 #include "pickers/MaterialPickers.h"
 
@@ -22,7 +23,7 @@ class QStackedWidget;
 // one (the materials sheet, after which the list is read again), and the save
 // of the pick as the account's default. Window-modal; the opening load starts
 // when it is shown. Covers are requested only for tiles that get painted.
-class AvatarVoiceSheet final : public QDialog
+class AvatarVoiceSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AvatarVoiceSheet)

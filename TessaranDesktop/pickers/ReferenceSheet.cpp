@@ -113,7 +113,7 @@ QGridLayout *makeGrid(QWidget *host)
 } // namespace
 
 ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_model(model)
 {
     m_model->setParent(this);

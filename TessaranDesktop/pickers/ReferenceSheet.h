@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/VideoPlayerSheet.h"
+#include "client/Sheet.h"
 #include "pickers/ReferencePickerModel.h"
 
 #include <QDialog>
@@ -22,7 +23,7 @@ class VideoPlayerSheet;
 // footnote and the error line. It renders its model and forwards taps; the
 // benchmark preview plays in the shared player sheet. Window-modal; the
 // opening load starts when it is shown.
-class ReferenceSheet final : public QDialog
+class ReferenceSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ReferenceSheet)

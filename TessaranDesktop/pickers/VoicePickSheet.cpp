@@ -42,7 +42,7 @@ LabelButton::Look addLook(bool enabled)
 
 VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, QWidget *parent,
                                SamplePlayback playback)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_model(model)
     , m_makeAssets(std::move(makeAssets))
     , m_playback(std::move(playback))

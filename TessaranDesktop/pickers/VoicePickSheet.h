@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/Sheet.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "pickers/VoicePickerModel.h"
 
@@ -19,7 +20,7 @@ class QStackedWidget;
 // the sheet hides; its end and failures are not observed), setting a voice as
 // the account's default, and "+ 现场录音色" (the materials sheet, after which
 // the voices are read again). Window-modal; never closes itself.
-class VoicePickSheet final : public QDialog
+class VoicePickSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VoicePickSheet)

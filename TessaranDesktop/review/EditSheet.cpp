@@ -28,7 +28,7 @@ ButtonLook saveLook(bool enabled)
 } // namespace
 
 EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_store(store)
     , m_card(std::move(card))
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/Lifetime.h"
+#include "client/Sheet.h"
 #include "review/ReviewCardRef.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +20,7 @@ class ReviewStore;
 // spoken text, with the body's length and speaking time. Saves through the
 // review store; a save goes on after the sheet closed (the store keeps the
 // result), and the sheet closes itself when its save went through.
-class EditSheet final : public QDialog
+class EditSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(EditSheet)

@@ -132,7 +132,7 @@ private:
 RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
                          QWidget *parent, std::function<std::shared_ptr<PayService>()> payFactory,
                          BalanceCenter *balance, Clock *clock)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_clock(clock ? clock : &Clock::system())
 {
     prepareSheet(this, QStringLiteral("refine.sheet"), QStringLiteral("微调"), kWidth);
@@ -411,7 +411,7 @@ void RefineSheet::onRechargeStoreChanged()
     }
     if (m_rechargeSheet)
         return;
-    auto *sheet = new QDialog(this);
+    auto *sheet = new Sheet(this);
     sheet->setObjectName(QStringLiteral("refine.recharge.sheet"));
     sheet->setWindowTitle(QStringLiteral("充值"));
     sheet->setWindowModality(Qt::WindowModal);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/Sheet.h"
 #include "review/ReviewCardRef.h"
 
 #include <QDialog>
@@ -26,7 +27,7 @@ class ReviewStore;
 // the right (suggestions, one bubble and one streamed reply per round), the
 // input bar, the status lines and the adopt buttons. A view of its
 // RefineSession; the recharge panel opens over it.
-class RefineSheet final : public QDialog
+class RefineSheet final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RefineSheet)

@@ -2,6 +2,7 @@
 
 #include "client/CancelToken.h"
 #include "client/Json.h"
+#include "client/OnWorker.h"
 #include "client/PrivateTempDir.h"
 #include "client/SecureURL.h"
 #include "client/Spawn.h"
@@ -17,7 +18,6 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QCoro/QCoroNetworkReply>
 
 #include <sodium.h>
@@ -152,17 +152,10 @@ QCoro::Task<bool> FeedUpdater::verifyPackageInBackground(QString path, QString v
                                                          QByteArray publicKey)
 {
     // A package can be large: it is hashed on a worker thread, and the answer
-    // comes back to this thread's event loop.
-    auto verified = std::make_shared<bool>(false);
-    const std::function<void(std::function<void()>)> start = [path, version, signature, publicKey,
-                                                              verified](std::function<void()> done) {
-        QThreadPool::globalInstance()->start([path, version, signature, publicKey, verified, done]() {
-            *verified = verifyPackage(path, version, signature, publicKey);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [done]() { done(); }, Qt::QueuedConnection);
-        });
-    };
-    co_await awaitCallback(start);
-    co_return *verified;
+    // comes back to this thread.
+    const bool verified = co_await runOnWorker(
+        [path, version, signature, publicKey] { return verifyPackage(path, version, signature, publicKey); });
+    co_return verified;
 }
 
 std::optional<FeedUpdater::FeedEntry> FeedUpdater::parseFeed(const QByteArray &bytes)

@@ -24,10 +24,6 @@ constexpr QRgb backdropTop = qRgb(253, 252, 251);    // #FDFCFB
 constexpr QRgb backdropMiddle = qRgb(247, 245, 250); // #F7F5FA
 constexpr QRgb backdropBottom = qRgb(244, 241, 248); // #F4F1F8
 
-// Rows per gradient fill (the raster engine splits fills of 96 rows or more
-// over threads).
-constexpr int backdropBandRows = 64;
-
 constexpr int tileSize = 220;
 constexpr int codeSize = 200;
 
@@ -310,13 +306,9 @@ protected:
         WidgetPaint::fillRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.78));
         WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.9), 1.0);
         WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::ink(), 0.06), 0.5);
-        if (tile) {
-            // The tile's soft shadow: ink at 5 % spread over 7 points, 4 below.
-            const QRectF base = QRectF(tile->geometry()).translated(0, 4);
-            for (int spread = 7; spread >= 1; --spread)
-                WidgetPaint::fillRoundedRectDirect(painter, base.adjusted(-spread, -spread, spread, spread),
-                                                   14 + spread, withAlpha(DSColor::ink(), 0.05 / 7));
-        }
+        // The tile's shadow: ink at 5 %, 7 soft, 4 below.
+        if (tile)
+            WidgetPaint::paintSoftShadow(painter, QRectF(tile->geometry()), 14, DSColor::ink(), 0.05, 7, QPointF(0, 4));
     }
 };
 
@@ -520,22 +512,6 @@ void LoginView::resizeEvent(QResizeEvent *event)
     placeChildren();
 }
 
-// The card's shadow: ink at 12 %, 30 soft, 24 below the card. Drawn as
-// layered rounded rectangles that fade outwards rather than by blurring a
-// picture of the card, which would cost a full-size blur on every paint.
-void LoginView::paintCardShadow(QPainter &painter) const
-{
-    WidgetPaint::PainterStateGuard guard(painter);
-    const QRectF card = QRectF(m_card->geometry()).translated(0, 24);
-    constexpr int layers = 6;
-    constexpr qreal radius = 30;
-    for (int i = layers; i >= 1; --i) {
-        const qreal spread = radius * i / layers - radius / 2;
-        WidgetPaint::fillRoundedRectDirect(painter, card.adjusted(-spread, -spread, spread, spread),
-                                           qMax<qreal>(18 + spread, 1), withAlpha(DSColor::ink(), 0.12 / layers));
-    }
-}
-
 void LoginView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -552,13 +528,12 @@ void LoginView::paintEvent(QPaintEvent *)
         gradient.setColorAt(0, QColor(backdropTop));
         gradient.setColorAt(0.48, QColor(backdropMiddle));
         gradient.setColorAt(1, QColor(backdropBottom));
-        // In bands of fewer rows than the raster engine hands to its thread
-        // pool: the first frame would otherwise wait for that pool's threads
-        // to start. Same pixels, the gradient is in widget coordinates.
-        for (int top = 0; top < height(); top += backdropBandRows)
-            painter.fillRect(QRect(0, top, width(), qMin(backdropBandRows, height() - top)), gradient);
+        // Kept on this thread: the first frame would otherwise wait for the
+        // raster engine's pool threads to start (see WidgetPaint).
+        WidgetPaint::fillRectKeptOnThread(painter, rect(), gradient);
     }
-    paintCardShadow(painter);
+    // The card's shadow: ink at 12 %, 30 soft, 24 below the card.
+    WidgetPaint::paintSoftShadow(painter, QRectF(m_card->geometry()), 18, DSColor::ink(), 0.12, 30, QPointF(0, 24));
     if (m_art.brand) {
         // 420 x 300, pinned to the lower-left corner, moved 380 right and 40
         // down: its lower part is cut off by the window's edge.

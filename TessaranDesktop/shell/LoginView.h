@@ -8,7 +8,6 @@
 class LoginViewModel;
 class QLabel;
 class QAbstractButton;
-class QPainter;
 
 namespace LoginViewParts {
 class QRArea;
@@ -60,7 +59,6 @@ private:
     void buildMarkers();
     void render();
     void placeChildren();
-    void paintCardShadow(QPainter &painter) const;
 
     LoginViewModel &m_vm;
     Art m_art;

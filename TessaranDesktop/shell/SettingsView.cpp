@@ -152,7 +152,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 SettingsView::SettingsView(SettingsPrefs &prefs, std::optional<qint64> balanceTokens,
                            std::optional<QString> enterpriseName, AppVersionInfo version, Actions actions,
                            OutputStore *output, QWidget *parent)
-    : QDialog(parent)
+    : Sheet(parent)
     , m_prefs(prefs)
     , m_balanceTokens(balanceTokens)
     , m_enterpriseName(std::move(enterpriseName))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/AppVersionInfo.h"
+#include "client/Sheet.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -51,7 +52,7 @@ private:
 // balance, the bill, sign-out, the version and the update check. A fixed
 // 620 x 560 window-modal dialog. It never closes itself: every way out is an
 // action of its presenter.
-class SettingsView final : public QDialog
+class SettingsView final : public Sheet
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsView)

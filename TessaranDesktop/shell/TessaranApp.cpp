@@ -5,7 +5,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
-#include "shell/ClientStyle.h"
 #include "shell/FontWarmUp.h"
 #include "shell/LoginService.h"
 #include "shell/MainWindow.h"
@@ -77,7 +76,6 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     , m_appState(std::make_unique<AppState>())
 {
     APIClient &client = APIClient::shared();
-    ClientStyle::install();
     // The window and its menu need no fonts: they are made while the font
     // configuration is still being read on its helper thread.
     m_window = std::make_unique<MainWindow>();

@@ -1,12 +1,10 @@
 #include "avatars/QtAudioRecorder.h"
-#include "client/DesignFont.h"
 #include "client/KeychainTokenStore.h"
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
-#include "shell/FontWarmUp.h"
+#include "shell/ProgramSetup.h"
 #include "shell/RootView.h"
 #include "shell/SingleInstance.h"
-#include "client/SheetEdge.h"
 #include "shell/TessaranApp.h"
 
 #include <QApplication>
@@ -23,19 +21,12 @@ QWidget *makeSignedInContent(AppState &appState, QWidget *parent)
 
 int main(int argc, char *argv[])
 {
-    // With TZ unset, the C library re-reads the zone (a stat of
-    // /etc/localtime) on every local-time conversion; naming the system's
-    // zone file once makes it read the file once. First, before any thread
-    // starts: the environment is not safe to change later.
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
-    startFontConfigurationWarmUp();
+    ProgramSetup::beforeApplication();
     QApplication app(argc, argv);
-    useUnhintedApplicationFont();
+    ProgramSetup::afterApplication();
     applyApplicationIdentity();
     // The window may hide in the tray; the program ends only when asked to.
     QApplication::setQuitOnLastWindowClosed(false);
-    installSheetEdges(&app);
 
     SingleInstance instance(SingleInstance::defaultName());
     if (instance.notifyRunningInstance())

@@ -7,11 +7,7 @@
 #include "client/WidgetPaint.h"
 
 #include <QPainter>
-#include <QTransform>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -37,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QBrush(coverPlaceholderGradient(m_seed)));
+        WidgetPaint::fillRectKeptOnThread(p, rect(), QBrush(coverPlaceholderGradient(m_seed)));
     }
 
 private:
@@ -106,58 +102,6 @@ std::optional<QString> SquareThumb::placeholderTitle() const
     return std::nullopt;
 }
 
-namespace {
-
-// The cover placeholder gradient, top to bottom. On a painter that maps
-// whole pixels to whole device pixels it is filled one line at a time in
-// plain colours: no picture to make and keep per colour pair and size (a
-// fresh one costs its first paint dearly), and no fill spanning many lines
-// (which Qt's raster engine hands to its painting threads and waits for).
-// Anything else goes through the shared chrome cache.
-void fillPlaceholder(QPainter &painter, const QRectF &rect, qint64 seed)
-{
-    const QGradientStops stops = coverPlaceholderGradient(seed).stops();
-    if (stops.isEmpty())
-        return;
-    const QColor from = stops.first().second;
-    const QColor to = stops.last().second;
-    const QTransform device = painter.deviceTransform();
-    const QRect whole = rect.toRect();
-    if (device.type() > QTransform::TxTranslate || QRectF(whole) != rect || whole.isEmpty()
-        || device.dx() != std::round(device.dx()) || device.dy() != std::round(device.dy())) {
-        WidgetPaint::fillLinearGradient(painter, rect, from, to, Qt::Vertical);
-        return;
-    }
-    // Only the lines the painter can still touch; lines of one colour are
-    // filled together.
-    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF(whole);
-    const int lines = whole.height();
-    const int first = std::clamp(int(std::floor(clip.top())) - whole.top(), 0, lines);
-    const int end = std::clamp(int(std::ceil(clip.bottom())) - whole.top(), first, lines);
-    const int span = std::max(1, lines - 1);
-    const QRgb a = from.rgba();
-    const QRgb b = to.rgba();
-    const auto mix = [span](int x, int y, int i) { return x + ((y - x) * i + span / 2) / span; };
-    const auto lineColour = [&](int i) {
-        return qRgba(mix(qRed(a), qRed(b), i), mix(qGreen(a), qGreen(b), i), mix(qBlue(a), qBlue(b), i),
-                     mix(qAlpha(a), qAlpha(b), i));
-    };
-    int runStart = first;
-    QRgb runColour = lineColour(first);
-    for (int i = first + 1; i <= end; ++i) {
-        const QRgb colour = i < end ? lineColour(i) : 0;
-        if (i < end && colour == runColour)
-            continue;
-        if (i > runStart)
-            painter.fillRect(QRect(whole.left(), whole.top() + runStart, whole.width(), i - runStart),
-                             QColor::fromRgba(runColour));
-        runStart = i;
-        runColour = colour;
-    }
-}
-
-} // namespace
-
 void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed)
 {
     const auto fitted = [&rect](QSizeF picture) {
@@ -177,7 +121,7 @@ void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mo
     if (!image.isNull() && mode == CoverMode::live)
         painter.drawImage(fitted(QSizeF(image.size())), image);
     else
-        fillPlaceholder(painter, rect, seed);
+        WidgetPaint::fillRectKeptOnThread(painter, rect, QBrush(coverPlaceholderGradient(seed)));
 }
 
 void SquareThumb::paintEvent(QPaintEvent *)

@@ -756,9 +756,11 @@ private Q_SLOTS:
         QCOMPARE(api->server.requestsTo(served).value(0).connection, 1);
     }
 
-    // A connection left idle is closed within a few seconds: a server that
-    // closes idle connections after 2 s still answers a call 3 s later, and
-    // one that keeps them sees that call on a new connection.
+    // A connection left idle is closed within a few seconds. A server that
+    // closes idle connections after 2 s may do so just as the client sends on
+    // one, and the request is lost: here its close crosses the call made 3 s
+    // later, which succeeds only on a new connection. A server that keeps
+    // connections sees that call on a new one too.
     void idleConnectionsAreNotKept_data()
     {
         QTest::addColumn<int>("serverIdleMs");
@@ -769,7 +771,7 @@ private Q_SLOTS:
     void idleConnectionsAreNotKept()
     {
         QFETCH(int, serverIdleMs);
-        api->server.setIdleCloseMs(serverIdleMs);
+        api->server.setIdleDropMs(serverIdleMs);
         api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
         QVERIFY(!failureOf(api->client.postVoid(QStringLiteral("api/v1/video/task/create"), QJsonObject{})));
         QTest::qWait(3000);

@@ -2,6 +2,7 @@
 
 #include "client/DateFormat.h"
 #include "client/LocalTime.h"
+#include "support/FakeClock.h"
 
 #include <QTest>
 
@@ -97,6 +98,29 @@ private Q_SLOTS:
         QCOMPARE(LocalTime::date(moment), QDate(2025, 1, 16));
         QCOMPARE(LocalTime::toLocal(moment).time(), QTime(4, 0));
         QCOMPARE(*LocalTime::fromLocal(QDate(2025, 1, 16), QTime(4, 0)), moment);
+    }
+
+    // With TZ unchanged (unset in the program), a change of the system's
+    // zone reaches libc only: kept offsets are asked again after a second.
+    void keptOffsetsAreAskedAgainAfterASecond()
+    {
+        FakeClock clock;
+        LocalTime::setClockForTesting(&clock);
+        useZone("UTC"); // a change of TZ starts afresh
+        QCOMPARE(LocalTime::keptDaysForTesting(), 0);
+        useZone(kBerlin);
+        const qint64 day = 86400000;
+        const qint64 winter = utc(2025, 1, 15, 12).toMSecsSinceEpoch();
+        QCOMPARE(LocalTime::offsetAt(winter), 3600);
+        QCOMPARE(LocalTime::offsetAt(winter + day), 3600);
+        QCOMPARE(LocalTime::keptDaysForTesting(), 2);
+        clock.advance(LocalTime::keptMs - 1);
+        QCOMPARE(LocalTime::offsetAt(winter + 2 * day), 3600);
+        QCOMPARE(LocalTime::keptDaysForTesting(), 3);
+        clock.advance(1);
+        QCOMPARE(LocalTime::offsetAt(winter), 3600);
+        QCOMPARE(LocalTime::keptDaysForTesting(), 1);
+        LocalTime::setClockForTesting(nullptr);
     }
 
     void serverTimesAreUtcMoments_data()

@@ -867,6 +867,43 @@ private Q_SLOTS:
         QVERIFY(direct != untouched);
     }
 
+    // The soft shadow is strongest under the moved shape, about half as
+    // strong at its edge, gone half the blur beyond it, and drawn only inside the clip.
+    void softShadowFadesOutwardsFromTheMovedShape()
+    {
+        const QRectF shape(60, 40, 120, 80);
+        bool painterKept = true;
+        const auto draw = [&](QRect clip) {
+            QImage image(240, 200, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            if (!clip.isNull())
+                painter.setClipRect(clip);
+            WidgetPaint::paintSoftShadow(painter, shape, 12, DSColor::black(), 0.4, 20, QPointF(0, 10));
+            painterKept = painterKept && !painter.testRenderHint(QPainter::Antialiasing) && painter.brush().style() == Qt::NoBrush;
+            painter.end();
+            return image;
+        };
+        const QImage shadow = draw(QRect());
+        // Under the middle of the moved shape every layer lies over the others.
+        const int full = qAlpha(shadow.pixel(120, 90));
+        QVERIFY2(full > 255 * 0.3 && full <= qRound(255 * 0.4), qPrintable(QString::number(full)));
+        // About half as strong on either side of the moved shape's left edge.
+        const int edge = (qAlpha(shadow.pixel(59, 90)) + qAlpha(shadow.pixel(60, 90))) / 2;
+        QVERIFY2(qAbs(edge - full / 2) <= full / 6, qPrintable(QString::number(edge)));
+        QVERIFY(qAlpha(shadow.pixel(52, 90)) < edge && qAlpha(shadow.pixel(52, 90)) > 0);
+        QCOMPARE(qAlpha(shadow.pixel(48, 90)), 0); // half the blur beyond the edge
+        QCOMPARE(qAlpha(shadow.pixel(120, 38)), 0); // above: the shadow is moved down
+        QVERIFY(qAlpha(shadow.pixel(120, 138)) > 0); // below, where it is moved to
+        const QImage clipped = draw(QRect(0, 0, 240, 60));
+        QCOMPARE(qAlpha(clipped.pixel(120, 90)), 0);
+        QCOMPARE(clipped.copy(0, 0, 240, 60), shadow.copy(0, 0, 240, 60));
+        QImage untouched(240, 200, QImage::Format_ARGB32_Premultiplied);
+        untouched.fill(Qt::transparent);
+        QCOMPARE(draw(QRect(0, 141, 240, 59)), untouched); // below its reach
+        QVERIFY(painterKept);
+    }
+
     // Painting in bands gives the pixels of one paint, inside the clip the
     // painter already had, with one call per band.
     void bandsPaintTheSamePixels()

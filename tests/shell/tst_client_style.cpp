@@ -27,6 +27,10 @@ private Q_SLOTS:
 
 void ClientStyleTest::keepsTheApplicationsStyleUnderneath()
 {
+    // The program's setup (run here by TestMain) has put it over the
+    // desktop's style; from a plain style, install does the same.
+    QVERIFY(qobject_cast<ClientStyle *>(QApplication::style()));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     const QString before = QApplication::style()->name();
     ClientStyle::install();
     auto *style = qobject_cast<ClientStyle *>(QApplication::style());

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "shell/FeedUpdater.h"
 #include "support/TestMain.h"
@@ -437,10 +438,10 @@ void FeedUpdaterTest::olderPackageUnderANewerVersionIsRefused()
 
 void FeedUpdaterTest::destroyedWhileThePackageIsChecked()
 {
-    // Every worker of the shared pool is held, so the package check waits
-    // in the pool's queue while the updater goes away; its answer then comes
-    // back to a check whose updater is gone.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    // Every worker of the program's worker pool is held, so the package
+    // check waits in the pool's queue while the updater goes away; its
+    // answer then comes back to a check whose updater is gone.
+    QThreadPool *pool = &workerPool();
     QSemaphore release;
     QSemaphore running;
     const int workers = pool->maxThreadCount();

@@ -1,13 +1,17 @@
 #include "client/CancelToken.h"
+#include "client/DSColor.h"
+#include "client/WidgetPaint.h"
 #include "shell/LoginService.h"
 #include "shell/LoginView.h"
 #include "shell/LoginViewModel.h"
 #include "shell/MainWindow.h"
 #include "shell/TessaranApp.h"
+#include "square/SquareThumb.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLinearGradient>
 #include <QMenuBar>
 #include <QPainter>
 #include <QSignalSpy>
@@ -40,6 +44,8 @@ class FirstPaintTest final : public QObject
 private Q_SLOTS:
     // First: it needs a process where nothing has painted yet.
     void loginScreenIsPaintedOnTheMainThreadAlone();
+    void largeFillsStayOnThePaintingThread_data();
+    void largeFillsStayOnThePaintingThread();
     void tellsOnceWhenTheWindowIsPainted();
     void ignoresOtherWindows();
     void windowMadeBeforeItsContent();
@@ -76,6 +82,54 @@ void FirstPaintTest::loginScreenIsPaintedOnTheMainThreadAlone()
     window.resize(MainWindow::contentDefault);
     const QImage shot = window.grab().toImage();
     QVERIFY(!shot.isNull());
+    QCOMPARE(pooledThreads(), 0);
+}
+
+// Each fill the views make over many lines, painted large where nothing has
+// started the pool's threads yet (the login screen before starts none).
+void FirstPaintTest::largeFillsStayOnThePaintingThread_data()
+{
+    QTest::addColumn<int>("fill");
+    QTest::newRow("diagonal gradient") << 0;
+    QTest::newRow("vertical gradient") << 1;
+    QTest::newRow("square cover placeholder") << 2;
+    QTest::newRow("soft shadow") << 3;
+    QTest::newRow("translucent colour") << 4;
+}
+
+void FirstPaintTest::largeFillsStayOnThePaintingThread()
+{
+    QFETCH(int, fill);
+    QCOMPARE(pooledThreads(), 0);
+    QImage image(700, 900, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QRect area = image.rect().adjusted(40, 40, -40, -40);
+    switch (fill) {
+    case 0:
+    case 1: {
+        QLinearGradient gradient(area.topLeft(), fill == 0 ? area.bottomRight() : area.bottomLeft());
+        gradient.setColorAt(0, DSColor::brand());
+        gradient.setColorAt(1, DSColor::brandTint());
+        WidgetPaint::fillRectKeptOnThread(painter, area, gradient);
+        break;
+    }
+    case 2:
+        SquareThumb::paintCover(painter, area, SquareThumb::CoverMode::scripted, QImage(), 3);
+        break;
+    case 3:
+        WidgetPaint::paintSoftShadow(painter, area.adjusted(30, 30, -30, -30), 14, DSColor::ink(), 0.3, 30,
+                                     QPointF(0, 24));
+        break;
+    default: {
+        QColor veil = DSColor::ink();
+        veil.setAlphaF(0.3f);
+        WidgetPaint::fillRectKeptOnThread(painter, area, veil);
+        break;
+    }
+    }
+    painter.end();
+    QVERIFY(image.pixel(area.center()) != qRgb(255, 255, 255));
     QCOMPARE(pooledThreads(), 0);
 }
 

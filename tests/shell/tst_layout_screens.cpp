@@ -11,7 +11,6 @@
 #include "board/VideoPlayerSheet.h"
 #include "client/DesignFont.h"
 #include "client/KeychainTokenStore.h"
-#include "client/SheetEdge.h"
 #include "copywriting/CopywritingView.h"
 #include "dashboard/DashboardStore.h"
 #include "notifications/NotifyPanelView.h"
@@ -494,27 +493,10 @@ private Q_SLOTS:
 // arguments, read once.
 int main(int argc, char *argv[])
 {
-    TestMain::prepareSandbox();
-    std::vector<char *> args(argv, argv + argc);
-    char mock[] = "-uiTestMockLogin";
-    char longTexts[] = "-uiTestLongTexts";
-    args.push_back(mock);
+    QList<QByteArray> flags{QByteArrayLiteral("-uiTestMockLogin")};
     if (!qgetenv("TESSARAN_LAYOUT_LONG_TEXTS").isEmpty())
-        args.push_back(longTexts);
-    int count = int(args.size());
-    QApplication app(count, args.data());
-    useUnhintedApplicationFont();
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    installSheetEdges(&app);
-    int rc = 0;
-    {
-        TestLayoutScreens tc;
-        QTEST_SET_MAIN_SOURCE_PATH
-        // QtTest reads only the program's own arguments.
-        rc = QTest::qExec(&tc, argc, argv);
-    }
-    TestMain::drainEvents();
-    return rc;
+        flags.append(QByteArrayLiteral("-uiTestLongTexts"));
+    return TestMain::runWithLaunchFlags<TestLayoutScreens>(argc, argv, flags);
 }
 
 #include "tst_layout_screens.moc"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/DesignFont.h"
 #include "client/PrivateTempDir.h"
+#include "shell/ProgramSetup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +13,8 @@
 
 // Prepares the sandbox every test runs in (the HOME, XDG and TMPDIR folders
 // that CTest points at, standard paths in test mode), then runs the test
-// object inside a QApplication.
+// object inside a QApplication set up as the program sets up its own
+// (ProgramSetup).
 namespace TestMain {
 void keepIdlePoolThreads();
 void settleThreadsAtExit();
@@ -55,6 +56,7 @@ template<class TestObject>
 int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
 {
     prepareSandbox();
+    ProgramSetup::beforeApplication();
     std::vector<char *> args(argv, argv + argc);
     for (QByteArray &flag : flags)
         args.push_back(flag.data());
@@ -62,7 +64,7 @@ int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
     args.push_back(nullptr);
     QApplication app(count, args.data());
     app.setAttribute(Qt::AA_Use96Dpi, true);
-    useUnhintedApplicationFont();
+    ProgramSetup::afterApplication();
     int rc = 0;
     {
         TestObject tc;
@@ -87,9 +89,10 @@ inline QList<QByteArray> mockDelayFlags(const char *name)
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
         TestMain::prepareSandbox();                                                                                    \
+        ProgramSetup::beforeApplication();                                                                             \
         QApplication app(argc, argv);                                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
-        useUnhintedApplicationFont();                                                                                  \
+        ProgramSetup::afterApplication();                                                                              \
         int rc = 0;                                                                                                    \
         {                                                                                                              \
             TestObject tc;                                                                                             \

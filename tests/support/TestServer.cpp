@@ -1,6 +1,7 @@
 #include "TestServer.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -245,6 +246,8 @@ struct TestServer::Connection
     qint64 bodyLength = 0;
     std::deque<ExchangePtr> exchanges;
     std::unique_ptr<QTimer> idleTimer;
+    // Running while no request is in progress.
+    QElapsedTimer idleSince;
 };
 
 // ---------------------------------------------------------------------------
@@ -312,9 +315,17 @@ void TestServer::setIdleCloseMs(int ms)
         armIdleClose(c);
 }
 
+void TestServer::setIdleDropMs(int ms)
+{
+    m_idleDropMs = ms;
+}
+
 void TestServer::armIdleClose(Connection *c)
 {
-    if (m_idleCloseMs <= 0 || c->closing || !c->exchanges.empty() || c->headersDone || !c->buffer.isEmpty())
+    if (c->closing || !c->exchanges.empty() || c->headersDone || !c->buffer.isEmpty())
+        return;
+    c->idleSince.start();
+    if (m_idleCloseMs <= 0)
         return;
     if (!c->idleTimer) {
         c->idleTimer = std::make_unique<QTimer>();
@@ -533,6 +544,13 @@ void TestServer::onReadyRead(Connection *c)
         return;
     if (c->idleTimer)
         c->idleTimer->stop();
+    if (m_idleDropMs > 0 && c->idleSince.isValid() && c->idleSince.elapsed() >= m_idleDropMs && c->exchanges.empty()
+        && !c->headersDone && c->buffer.isEmpty()) {
+        c->socket->readAll();
+        closeConnection(c, true);
+        return;
+    }
+    c->idleSince.invalidate();
     c->buffer += c->socket->readAll();
     while (!c->closing && parseOne(c)) {
     }

@@ -108,6 +108,10 @@ public:
     // Closes a connection that has no request in progress for this long
     // (0, the default: never), as servers end idle keep-alive connections.
     void setIdleCloseMs(int ms);
+    // A connection idle for this long is closed the moment its next request
+    // arrives, unanswered (0, the default: never): a server that ended it at
+    // that time, its close crossing the client's request on the way.
+    void setIdleDropMs(int ms);
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requestsTo(const QString &path) const;
@@ -193,4 +197,5 @@ private:
     int m_peak = 0;
     int m_accepted = 0;
     int m_idleCloseMs = 0;
+    int m_idleDropMs = 0;
 };

@@ -1,7 +1,7 @@
-#include "client/SheetEdge.h"
+#include "client/Sheet.h"
 
-#include <QApplication>
-#include <QDialog>
+#include "client/DSColor.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -9,7 +9,7 @@ namespace {
 
 const char kEdgeName[] = "sheet.edge";
 
-// The hairline over the dialog's rim; clicks pass through it.
+// The hairline over the sheet's rim, shown while the sheet is a window.
 class SheetEdgeLine final : public QWidget
 {
 public:
@@ -31,6 +31,7 @@ protected:
         if (watched == parentWidget()) {
             if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
                 setGeometry(parentWidget()->rect());
+                setVisible(parentWidget()->isWindow());
                 raise();
             } else if (event->type() == QEvent::ChildAdded) {
                 raise();
@@ -42,38 +43,20 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setPen(QPen(QColor(0, 0, 0, 46), 1));
+        QColor edge = DSColor::black();
+        edge.setAlpha(46);
+        painter.setPen(QPen(edge, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 };
 
-class SheetEdgeInstaller final : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
-                addSheetEdge(dialog);
-        }
-        return false;
-    }
-};
-
 } // namespace
 
-void addSheetEdge(QDialog *dialog)
+Sheet::Sheet(QWidget *parent)
+    : QDialog(parent)
 {
-    if (dialog->findChild<QWidget *>(QLatin1String(kEdgeName), Qt::FindDirectChildrenOnly))
-        return;
-    new SheetEdgeLine(dialog);
+    new SheetEdgeLine(this);
 }
 
-void installSheetEdges(QApplication *app)
-{
-    app->installEventFilter(new SheetEdgeInstaller(app));
-}
+Sheet::~Sheet() = default;

@@ -1,0 +1,20 @@
+#include "shell/ProgramSetup.h"
+
+#include "client/DesignFont.h"
+#include "shell/ClientStyle.h"
+#include "shell/FontWarmUp.h"
+
+namespace ProgramSetup {
+
+void beforeApplication()
+{
+    startFontConfigurationWarmUp();
+}
+
+void afterApplication()
+{
+    useUnhintedApplicationFont();
+    ClientStyle::install();
+}
+
+} // namespace ProgramSetup

@@ -1,0 +1,17 @@
+#pragma once
+
+// What the program sets up around its application object. The program's
+// entry, the tests' and the benchmarks' all call it, so that they run the
+// program that ships: the same fonts, text rendering and style.
+namespace ProgramSetup {
+
+// First thing, before the application object: starts reading the font
+// configuration on a helper thread (see FontWarmUp.h). The environment is
+// left as the user's: the programs this one starts inherit it unchanged.
+void beforeApplication();
+
+// Right after the application object is made, before any widget: glyphs
+// drawn unhinted (see DesignFont.h) and the program's style (ClientStyle).
+void afterApplication();
+
+} // namespace ProgramSetup
