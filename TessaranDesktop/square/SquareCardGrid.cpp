@@ -6,6 +6,7 @@
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 #include "client/DesignFont.h"
+#include "client/PaintedText.h"
 #include "client/PlainLabel.h"
 #include "client/ScalarSum.h"
 #include "client/Spawn.h"
@@ -204,6 +205,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     SquareStore *store = m_model->store();
     const bool picked = store->isPicked(card.itemId);
     const QRectF r = QRectF(option.rect);
+    const PaintedText::Card textsInside(p, r);
 
     // The card, clipped to its rounded rectangle.
     WidgetPaint::paintCard(p, r, kCornerRadius, DSColor::white());
@@ -380,8 +382,11 @@ qreal SquareCardDelegate::drawAt(QPainter &p, const QPointF &baselineStart, cons
     if (text.isEmpty())
         return 0;
     const QStaticText laid = laidOut(font, text);
+    const QFontMetricsF metrics(font);
+    const QPointF topLeft(baselineStart.x(), baselineStart.y() - metrics.ascent());
     p.setFont(font);
-    p.drawStaticText(QPointF(baselineStart.x(), baselineStart.y() - QFontMetricsF(font).ascent()), laid);
+    p.drawStaticText(topLeft, laid);
+    PaintedText::report(p, QRectF(topLeft, QSizeF(laid.size().width(), metrics.height())), text, {text}, font, false);
     return laid.size().width();
 }
 
@@ -391,9 +396,10 @@ void SquareCardDelegate::drawCentred(QPainter &p, const QRectF &rect, const QFon
         return;
     const QStaticText laid = laidOut(font, text);
     const QFontMetricsF metrics(font);
+    const QPointF topLeft(rect.center().x() - laid.size().width() / 2, rect.center().y() - metrics.height() / 2);
     p.setFont(font);
-    p.drawStaticText(QPointF(rect.center().x() - laid.size().width() / 2, rect.center().y() - metrics.height() / 2),
-                     laid);
+    p.drawStaticText(topLeft, laid);
+    PaintedText::report(p, QRectF(topLeft, QSizeF(laid.size().width(), metrics.height())), text, {text}, font, false);
 }
 
 QString SquareCardDelegate::elided(const QFont &font, const QString &text, qreal width) const
