@@ -854,7 +854,6 @@ private Q_SLOTS:
         const QByteArray png = ImageSamples::encoded(image, "PNG");
         TestServer pictures;
         pictures.setDefaultResponse(TestServer::Response::stream(200, "image/png", png.size()));
-        ThumbImage::clearCache();
         Fixture f;
         QJsonObject scene = sceneJson(100, std::optional<qint64>(2));
         scene.insert(QStringLiteral("url"), pictures.url(QStringLiteral("/s.png")).toString());
@@ -884,7 +883,6 @@ private Q_SLOTS:
         const QPoint middle = grid->viewport()->mapTo(&window, card.topLeft())
             + QPoint(card.width() / 2, SceneCardDelegate::kThumbHeight / 2);
         QCOMPARE(QColor(whole.pixel(middle)), QColor(20, 160, 40));
-        ThumbImage::clearCache();
     }
 
     void thumbnailLoadsForItsFrame()
@@ -895,7 +893,6 @@ private Q_SLOTS:
         const QByteArray jpeg = ImageSamples::encoded(ImageSamples::noise(QSize(540, 960), 5), "JPEG");
         TestServer pictures;
         pictures.setDefaultResponse(TestServer::Response::make(200, jpeg, "image/jpeg"));
-        ThumbImage::clearCache();
         Fixture f;
         QJsonArray list;
         for (int i = 0; i < 24; ++i) {
@@ -923,7 +920,6 @@ private Q_SLOTS:
         QVERIFY(grid->paintedRows().contains(last));
         Fixture::settle();
         QCOMPARE(pictures.requestsTo(QStringLiteral("/s%1.jpg").arg(last)).size(), 1);
-        ThumbImage::clearCache();
     }
 
     void realPointerMoveShowsTheBar()
