@@ -361,12 +361,23 @@ QCoro::Task<void> PictureCache::decode(QByteArray bytes, QString key, QList<Box>
     const auto alive = m_lifetime.guard();
     auto work = [bytes = std::move(bytes), boxes]() {
         Decoded out;
-        const QImage source = SafeImage::decode(bytes);
+        // Read at the largest box asked for (a JPEG is scaled down while it
+        // is decoded), from the size its header gives.
+        const QSize original = SafeImage::probeSize(bytes);
+        if (!original.isValid())
+            return out;
+        QSize largest;
+        for (const Box &box : boxes)
+            largest = largest.expandedTo(fittedSize(original, box.size, box.fit));
+        SafeImage::DecodeOptions options;
+        if (largest != original)
+            options.box = largest;
+        const QImage source = SafeImage::decode(bytes, options);
         if (source.isNull())
             return out;
-        out.source = source.size();
+        out.source = original;
         for (const Box &box : boxes) {
-            const QSize size = fittedSize(source.size(), box.size, box.fit);
+            const QSize size = fittedSize(original, box.size, box.fit);
             out.images.append({box, drawable(size == source.size()
                                                  ? source
                                                  : source.scaled(size, Qt::IgnoreAspectRatio,
