@@ -213,7 +213,7 @@ void SceneCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 // MARK: grid
 
 SceneCardGrid::SceneCardGrid(AssetsStore *store, QWidget *parent, bool scriptedMode)
-    : QAbstractItemView(parent)
+    : CardGridView(parent)
     , m_scriptedMode(scriptedMode)
     , m_model(new SceneCardModel(store, this))
     , m_delegate(new SceneCardDelegate(m_model, [this](int row) { return thumbPicture(row); }, this))
@@ -368,27 +368,6 @@ QModelIndex SceneCardGrid::indexAt(const QPoint &point) const
     if (row >= m_model->rowCount())
         return {};
     return m_model->index(row, 0);
-}
-
-void SceneCardGrid::scrollTo(const QModelIndex &index, ScrollHint)
-{
-    if (!index.isValid())
-        return;
-    const QRect rect = visualRect(index.parent().isValid() ? index.parent() : index);
-    if (rect.top() < 0)
-        verticalScrollBar()->setValue(verticalOffset() + rect.top());
-    else if (rect.bottom() > viewport()->height())
-        verticalScrollBar()->setValue(verticalOffset() + rect.bottom() - viewport()->height());
-}
-
-QModelIndex SceneCardGrid::moveCursor(CursorAction, Qt::KeyboardModifiers)
-{
-    return currentIndex();
-}
-
-int SceneCardGrid::verticalOffset() const
-{
-    return verticalScrollBar()->value();
 }
 
 bool SceneCardGrid::viewportEvent(QEvent *event)

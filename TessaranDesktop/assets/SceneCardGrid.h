@@ -1,10 +1,10 @@
 #pragma once
 
+#include "client/CardGridView.h"
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
 #include "client/TextLineCache.h"
 
-#include <QAbstractItemView>
 #include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -69,7 +69,7 @@ private:
 // the progress indicators of standardizing cards are widgets over them.
 // The card under the pointer (a mouse move, a hover or an enter) is
 // reported with cardEntered and, when the pointer moves off it, cardLeft.
-class SceneCardGrid final : public QAbstractItemView
+class SceneCardGrid final : public CardGridView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SceneCardGrid)
@@ -109,7 +109,6 @@ public:
     const QList<int> &paintedRows() const { return m_painted; }
 
     QRect visualRect(const QModelIndex &index) const override;
-    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint &point) const override;
 
 Q_SIGNALS:
@@ -119,12 +118,6 @@ Q_SIGNALS:
     void cardsPlaced();
 
 protected:
-    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
-    int horizontalOffset() const override { return 0; }
-    int verticalOffset() const override;
-    bool isIndexHidden(const QModelIndex &) const override { return false; }
-    void setSelection(const QRect &, QItemSelectionModel::SelectionFlags) override {}
-    QRegion visualRegionForSelection(const QItemSelection &) const override { return {}; }
     bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

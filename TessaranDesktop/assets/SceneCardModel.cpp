@@ -28,7 +28,7 @@ QString partSuffix(SceneCardModel::Part part)
 } // namespace
 
 SceneCardModel::SceneCardModel(AssetsStore *store, QObject *parent)
-    : QAbstractItemModel(parent)
+    : CardPartsModel(parent)
     , m_store(store)
 {
     if (store) {
@@ -152,40 +152,6 @@ void SceneCardModel::replaceCard(int row, const SceneCard &card)
     const int kept = std::min(before, after);
     if (kept > 0)
         Q_EMIT dataChanged(index(0, 0, top), index(kept - 1, 0, top));
-}
-
-QModelIndex SceneCardModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (column != 0 || row < 0)
-        return {};
-    if (!parent.isValid())
-        return row < m_cards.size() ? createIndex(row, 0, kTopLevel) : QModelIndex();
-    if (parent.internalId() != kTopLevel || parent.column() != 0 || parent.row() >= m_cards.size())
-        return {};
-    if (row >= parts(m_cards.at(parent.row())).size())
-        return {};
-    return createIndex(row, 0, quintptr(parent.row()) + 1);
-}
-
-QModelIndex SceneCardModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid() || child.internalId() == kTopLevel)
-        return {};
-    return createIndex(int(child.internalId() - 1), 0, kTopLevel);
-}
-
-int SceneCardModel::rowCount(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return int(m_cards.size());
-    if (parent.internalId() == kTopLevel && parent.column() == 0 && parent.row() < m_cards.size())
-        return int(parts(m_cards.at(parent.row())).size());
-    return 0;
-}
-
-int SceneCardModel::columnCount(const QModelIndex &) const
-{
-    return 1;
 }
 
 Qt::ItemFlags SceneCardModel::flags(const QModelIndex &index) const

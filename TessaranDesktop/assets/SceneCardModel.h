@@ -1,8 +1,8 @@
 #pragma once
 
 #include "assets/AssetsRecords.h"
+#include "client/CardPartsModel.h"
 
-#include <QAbstractItemModel>
 #include <QList>
 #include <QPointer>
 
@@ -20,7 +20,7 @@ class AssetsStore;
 // A list of the same scenes in the same order changes only the rows whose
 // scene (or badge text) changed; scenes added at the end are inserted; any
 // other change resets the model.
-class SceneCardModel final : public QAbstractItemModel
+class SceneCardModel final : public CardPartsModel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SceneCardModel)
@@ -55,12 +55,12 @@ public:
     // The stored name, "未命名场景" when it is empty.
     static QString shownName(const SceneCard &card);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+protected:
+    int cardCount() const override { return int(m_cards.size()); }
+    int partCount(int card) const override { return int(parts(m_cards.at(card)).size()); }
 
 private:
     void sync();

@@ -452,7 +452,7 @@ bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
 // MARK: grid
 
 SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidget *parent)
-    : QAbstractItemView(parent)
+    : CardGridView(parent)
     , m_store(store)
     , m_model(new SquareCardModel(store, this))
     , m_delegate(new SquareCardDelegate(m_model, pictures, this))
@@ -595,27 +595,6 @@ QModelIndex SquareCardGrid::indexAt(const QPoint &point) const
     if (row >= m_model->rowCount())
         return {};
     return m_model->index(row, 0);
-}
-
-void SquareCardGrid::scrollTo(const QModelIndex &index, ScrollHint)
-{
-    if (!index.isValid())
-        return;
-    const QRect rect = visualRect(index.parent().isValid() ? index.parent() : index);
-    if (rect.top() < 0)
-        verticalScrollBar()->setValue(verticalOffset() + rect.top());
-    else if (rect.bottom() > viewport()->height())
-        verticalScrollBar()->setValue(verticalOffset() + rect.bottom() - viewport()->height());
-}
-
-QModelIndex SquareCardGrid::moveCursor(CursorAction, Qt::KeyboardModifiers)
-{
-    return currentIndex();
-}
-
-int SquareCardGrid::verticalOffset() const
-{
-    return verticalScrollBar()->value();
 }
 
 void SquareCardGrid::paintEvent(QPaintEvent *event)

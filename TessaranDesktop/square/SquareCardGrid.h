@@ -1,9 +1,9 @@
 #pragma once
 
+#include "client/CardGridView.h"
 #include "client/PictureCache.h"
 #include "client/TextLineCache.h"
 
-#include <QAbstractItemView>
 #include <QCache>
 #include <QImage>
 #include <QStaticText>
@@ -88,7 +88,7 @@ private:
 // the last card comes on screen (by scrolling, resizing or new cards) while
 // the store has more and the last further page did not fail, it starts the
 // store's loadMore once for that last card.
-class SquareCardGrid final : public QAbstractItemView
+class SquareCardGrid final : public CardGridView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SquareCardGrid)
@@ -120,16 +120,9 @@ public:
     const QList<int> &paintedRows() const { return m_painted; }
 
     QRect visualRect(const QModelIndex &index) const override;
-    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint &point) const override;
 
 protected:
-    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
-    int horizontalOffset() const override { return 0; }
-    int verticalOffset() const override;
-    bool isIndexHidden(const QModelIndex &) const override { return false; }
-    void setSelection(const QRect &, QItemSelectionModel::SelectionFlags) override {}
-    QRegion visualRegionForSelection(const QItemSelection &) const override { return {}; }
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;

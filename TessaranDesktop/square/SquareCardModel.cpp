@@ -44,7 +44,7 @@ constexpr quintptr kTopLevel = 0;
 } // namespace
 
 SquareCardModel::SquareCardModel(SquareStore *store, QObject *parent)
-    : QAbstractItemModel(parent)
+    : CardPartsModel(parent)
     , m_store(store)
     , m_cards(store->cards())
 {
@@ -81,38 +81,6 @@ void SquareCardModel::cardsDataChanged()
     if (m_cards.isEmpty())
         return;
     Q_EMIT dataChanged(index(0, 0), index(int(m_cards.size() - 1), 0));
-}
-
-QModelIndex SquareCardModel::index(int row, int column, const QModelIndex &parent) const
-{
-    if (column != 0 || row < 0)
-        return {};
-    if (!parent.isValid())
-        return row < m_cards.size() ? createIndex(row, 0, kTopLevel) : QModelIndex();
-    if (parent.internalId() != kTopLevel || row > PlayPart)
-        return {};
-    return createIndex(row, 0, quintptr(parent.row()) + 1);
-}
-
-QModelIndex SquareCardModel::parent(const QModelIndex &child) const
-{
-    if (!child.isValid() || child.internalId() == kTopLevel)
-        return {};
-    return createIndex(int(child.internalId() - 1), 0, kTopLevel);
-}
-
-int SquareCardModel::rowCount(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return int(m_cards.size());
-    if (parent.internalId() == kTopLevel && parent.column() == 0)
-        return 3;
-    return 0;
-}
-
-int SquareCardModel::columnCount(const QModelIndex &) const
-{
-    return 1;
 }
 
 Qt::ItemFlags SquareCardModel::flags(const QModelIndex &index) const

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "client/CardPartsModel.h"
 #include "square/SquareModel.h"
 
-#include <QAbstractItemModel>
 #include <QList>
 
 class SquareStore;
@@ -30,7 +30,7 @@ QString pickLabel(bool picked);
 // preview address is being fetched). A page appended to the store's cards
 // inserts rows; any other change resets the model. Basket and playback
 // changes report changed data.
-class SquareCardModel final : public QAbstractItemModel
+class SquareCardModel final : public CardPartsModel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SquareCardModel)
@@ -55,12 +55,12 @@ public:
     // How many times the model was reset (a new list, not a page appended).
     quint64 resets() const { return m_resets; }
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+protected:
+    int cardCount() const override { return int(m_cards.size()); }
+    int partCount(int) const override { return PlayPart + 1; }
 
 private:
     void sync();

@@ -149,23 +149,6 @@ QString footerPlain(SceneGridView &view)
     return view.findChild<QLabel *>(QStringLiteral("scene.footer"))->accessibleDescription();
 }
 
-// Counts into count the events of one type that any of widgets receives.
-std::vector<std::unique_ptr<EventCounter>> countEvents(const QList<QWidget *> &widgets, QEvent::Type type, int *count)
-{
-    std::vector<std::unique_ptr<EventCounter>> counters;
-    for (QWidget *widget : widgets)
-        counters.push_back(std::make_unique<EventCounter>(widget, type, count));
-    return counters;
-}
-
-// A widget and every widget under it.
-QList<QWidget *> withDescendants(QWidget *widget)
-{
-    QList<QWidget *> all{widget};
-    all += widget->findChildren<QWidget *>();
-    return all;
-}
-
 void sendDrop(QWidget *target, const QList<QUrl> &urls, bool *entered, bool *dropped)
 {
     QMimeData mime;
