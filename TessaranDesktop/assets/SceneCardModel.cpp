@@ -7,8 +7,6 @@
 #include <QStringList>
 
 namespace {
-// A top-level row carries 0; a part row carries its card's row + 1.
-constexpr quintptr kTopLevel = 0;
 
 QString partSuffix(SceneCardModel::Part part)
 {
@@ -161,12 +159,10 @@ Qt::ItemFlags SceneCardModel::flags(const QModelIndex &index) const
 
 QVariant SceneCardModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid())
-        return {};
-    const bool top = index.internalId() == kTopLevel;
-    const int row = top ? index.row() : int(index.internalId() - 1);
+    const int row = cardOf(index);
     if (row < 0 || row >= m_cards.size())
         return {};
+    const bool top = isCard(index);
     const SceneCard &card = m_cards.at(row);
     const QString prefix = QStringLiteral("scene.card.") + QString::number(row);
     if (top) {

@@ -21,6 +21,14 @@ public:
 
     // A card's own index, not one of its parts'.
     static bool isCard(const QModelIndex &index) { return index.isValid() && index.internalId() == 0; }
+    // The row of the card an index belongs to (its own, or its part's card);
+    // -1 for an invalid index.
+    static int cardOf(const QModelIndex &index)
+    {
+        if (!index.isValid())
+            return -1;
+        return isCard(index) ? index.row() : int(index.internalId() - 1);
+    }
 
 protected:
     virtual int cardCount() const = 0;

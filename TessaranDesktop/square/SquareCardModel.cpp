@@ -38,11 +38,6 @@ QString pickLabel(bool picked)
 
 } // namespace SquareCardText
 
-namespace {
-// A top-level row carries 0; a child row carries its card's row + 1.
-constexpr quintptr kTopLevel = 0;
-} // namespace
-
 SquareCardModel::SquareCardModel(SquareStore *store, QObject *parent)
     : CardPartsModel(parent)
     , m_store(store)
@@ -87,19 +82,17 @@ Qt::ItemFlags SquareCardModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (index.internalId() != kTopLevel && index.row() == PlayPart && m_store->previewingItemId())
+    if (!isCard(index) && index.row() == PlayPart && m_store->previewingItemId())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled;
 }
 
 QVariant SquareCardModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid())
-        return {};
-    const bool top = index.internalId() == kTopLevel;
-    const int row = top ? index.row() : int(index.internalId() - 1);
+    const int row = cardOf(index);
     if (row < 0 || row >= m_cards.size())
         return {};
+    const bool top = isCard(index);
     const SquareCard &card = m_cards.at(row);
     const QString prefix = QStringLiteral("square.card.") + QString::number(row);
     const bool picked = m_store->isPicked(card.itemId);
