@@ -12,7 +12,7 @@
 #include "assets/AssetsStore.h"
 #include "assets/SceneCardGrid.h"
 #include "assets/SceneGridView.h"
-#include "assets/SceneThumb.h"
+#include "client/SceneThumb.h"
 #include "assets/VideoHistoryView.h"
 #include "BenchApplication.h"
 #include "client/APIClient.h"

@@ -2,13 +2,13 @@
 
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsWidgets.h"
-#include "accountsui/AccountAvatarView.h"
+#include "client/AccountAvatarView.h"
 #include "accountsui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
-#include "videolaunch/AvatarTileGradient.h"
+#include "client/AvatarTileGradient.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

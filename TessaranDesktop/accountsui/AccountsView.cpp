@@ -6,7 +6,7 @@
 #include "accounts/RenewConfirmLayer.h"
 #include "accounts/RenewProgressLayer.h"
 #include "accounts/RenewRunBanner.h"
-#include "accountsui/AccountAvatarView.h"
+#include "client/AccountAvatarView.h"
 #include "accountsui/AccountRowDelegate.h"
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountSheet.h"

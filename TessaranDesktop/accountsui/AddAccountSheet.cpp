@@ -2,7 +2,7 @@
 
 #include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
-#include "accountsui/AccountAvatarView.h"
+#include "client/AccountAvatarView.h"
 #include "accountsui/AccountsTexts.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/BoundedScrollArea.h"

@@ -2,7 +2,7 @@
 
 #include "assets/AssetTexts.h"
 #include "assets/SceneCardModel.h"
-#include "assets/SceneThumb.h"
+#include "client/SceneThumb.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ThumbImage.h"

@@ -6,7 +6,7 @@
 #include "client/LabelButton.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "videolaunch/AvatarTileGradient.h"
+#include "client/AvatarTileGradient.h"
 
 #include <QLabel>
 #include <QPainter>

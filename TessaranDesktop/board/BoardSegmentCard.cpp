@@ -13,7 +13,7 @@
 #include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
-#include "outputs/VideoCoverThumb.h"
+#include "client/VideoCoverThumb.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

@@ -1,7 +1,7 @@
 #include "board/BoardTaskList.h"
 
-#include "accountsui/AccountAvatarView.h"
-#include "board/AvatarPlaceholder.h"
+#include "client/AccountAvatarView.h"
+#include "client/AvatarPlaceholder.h"
 #include "board/BoardPaneTexts.h"
 #include "board/BoardTexts.h"
 #include "board/TaskStatusStyle.h"

@@ -1,6 +1,6 @@
 #include "copywriting/AccountChips.h"
 
-#include "board/AvatarPlaceholder.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"

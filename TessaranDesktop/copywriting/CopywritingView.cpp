@@ -1,8 +1,8 @@
 #include "copywriting/CopywritingView.h"
 
 #include "accounts/AccountsStore.h"
-#include "accountsui/AccountAvatarView.h"
-#include "board/AvatarPlaceholder.h"
+#include "client/AccountAvatarView.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/PaintedIcon.h"
@@ -23,7 +23,7 @@
 #include "review/HistoryStore.h"
 #include "review/HistoryView.h"
 #include "review/ReviewView.h"
-#include "square/SquareThumb.h"
+#include "client/SquareThumb.h"
 #include "square/SquareView.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "dashboard/DashboardView.h"
 
 #include "accountsui/Chip.h"
-#include "board/AvatarPlaceholder.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"

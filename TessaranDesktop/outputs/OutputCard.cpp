@@ -1,18 +1,18 @@
 #include "outputs/OutputCard.h"
 
-#include "accountsui/AccountAvatarView.h"
-#include "board/AvatarPlaceholder.h"
+#include "client/AccountAvatarView.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"
 #include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
-#include "outputs/CoverSnapshot.h"
+#include "client/CoverSnapshot.h"
 #include "outputs/OutputCardTexts.h"
 #include "outputs/OutputDownloadArea.h"
 #include "outputs/OutputStore.h"
 #include "outputs/OutputTextLine.h"
-#include "outputs/VideoCoverThumb.h"
+#include "client/VideoCoverThumb.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
-#include "accountsui/AccountAvatarView.h"
+#include "client/AccountAvatarView.h"
 #include "client/BoundedScrollArea.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "assets/AssetTexts.h"
-#include "assets/SceneThumb.h"
+#include "client/SceneThumb.h"
 #include "client/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
@@ -11,7 +11,7 @@
 #include "persona/PersonaRules.h"
 #include "persona/PersonaSheet.h"
 #include "persona/PersonaWidgets.h"
-#include "square/SquareThumb.h"
+#include "client/SquareThumb.h"
 
 #include <QAction>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "persona/GradientTile.h"
 
-#include "videolaunch/AvatarTileGradient.h"
+#include "client/AvatarTileGradient.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #include "persona/PersonaSheet.h"
 
 #include "accounts/AccountsStore.h"
-#include "accountsui/AccountAvatarView.h"
+#include "client/AccountAvatarView.h"
 #include "accountsui/Chip.h"
 #include "client/BoundedScrollArea.h"
 #include "client/CancelButton.h"

@@ -12,7 +12,7 @@
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
 #include "pickers/PickerWidgets.h"
-#include "videolaunch/AvatarTileGradient.h"
+#include "client/AvatarTileGradient.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

@@ -15,7 +15,7 @@
 #include "credits/ActivityIndicator.h"
 #include "pickers/PickerTexts.h"
 #include "pickers/PickerWidgets.h"
-#include "square/SquareThumb.h"
+#include "client/SquareThumb.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>

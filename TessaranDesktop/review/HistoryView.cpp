@@ -1,8 +1,8 @@
 #include "review/HistoryView.h"
 
-#include "accountsui/AccountAvatarView.h"
+#include "client/AccountAvatarView.h"
 #include "accountsui/Chip.h"
-#include "board/AvatarPlaceholder.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/ElidedLabel.h"
 #include "client/LazyColumn.h"
 #include "client/LayoutButton.h"

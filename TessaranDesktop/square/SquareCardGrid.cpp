@@ -1,7 +1,7 @@
 #include "square/SquareCardGrid.h"
 
-#include "accountsui/AccountAvatarView.h"
-#include "board/AvatarPlaceholder.h"
+#include "client/AccountAvatarView.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 #include "credits/ActivityIndicator.h"
@@ -14,7 +14,7 @@
 #include "square/SquareButton.h"
 #include "square/SquareCardModel.h"
 #include "square/SquareStore.h"
-#include "square/SquareThumb.h"
+#include "client/SquareThumb.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

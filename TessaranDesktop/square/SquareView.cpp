@@ -1,8 +1,8 @@
 #include "square/SquareView.h"
 
 #include "accounts/AccountsStore.h"
-#include "accountsui/AccountAvatarView.h"
-#include "board/AvatarPlaceholder.h"
+#include "client/AccountAvatarView.h"
+#include "client/AvatarPlaceholder.h"
 #include "board/VideoPlayerSheet.h"
 #include "client/ElidedLabel.h"
 #include "client/DSColor.h"

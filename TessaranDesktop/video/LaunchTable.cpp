@@ -4,7 +4,7 @@
 #include "client/DesignFont.h"
 #include "client/WidgetPaint.h"
 #include "video/LaunchRowsModel.h"
-#include "videolaunch/AvatarTileGradient.h"
+#include "client/AvatarTileGradient.h"
 
 #include <QFontMetricsF>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "accountsui/AccountAvatarView.h"
+#include "client/AccountAvatarView.h"
 #include "accountsui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"

@@ -7,7 +7,7 @@
 #include "assets/SceneCardModel.h"
 #include "assets/SceneGridView.h"
 #include "assets/ScenePicking.h"
-#include "assets/SceneThumb.h"
+#include "client/SceneThumb.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 #include "client/ThumbImage.h"

@@ -1,4 +1,4 @@
-#include "board/AvatarPlaceholder.h"
+#include "client/AvatarPlaceholder.h"
 #include "support/TestMain.h"
 
 #include <QTest>

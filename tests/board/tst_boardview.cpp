@@ -17,7 +17,7 @@
 #include "client/IdentifierRole.h"
 #include "client/LabelButton.h"
 #include "credits/BillStore.h"
-#include "outputs/VideoCoverThumb.h"
+#include "client/VideoCoverThumb.h"
 #include "scripted/MockPayService.h"
 #include "support/ImageSamples.h"
 #include "support/LayoutCheck.h"

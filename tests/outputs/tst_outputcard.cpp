@@ -1,6 +1,6 @@
 // The output card, its texts and its download area, offscreen.
 
-#include "board/AvatarPlaceholder.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/LabelButton.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCard.h"

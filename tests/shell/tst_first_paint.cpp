@@ -6,7 +6,7 @@
 #include "shell/LoginViewModel.h"
 #include "shell/MainWindow.h"
 #include "shell/TessaranApp.h"
-#include "square/SquareThumb.h"
+#include "client/SquareThumb.h"
 #include "support/TestMain.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "client/ThumbImage.h"
-#include "square/SquareThumb.h"
+#include "client/SquareThumb.h"
 #include "support/TestMain.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "videolaunch/AvatarTileGradient.h"
+#include "client/AvatarTileGradient.h"
 #include "videolaunch/MaterialLabels.h"
 #include "support/TestMain.h"
 #include "videoservice/VideoRecords.h"

@@ -1,4 +1,4 @@
-#include "assets/SceneThumb.h"
+#include "client/SceneThumb.h"
 
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"

@@ -1,6 +1,6 @@
-#include "square/SquareThumb.h"
+#include "client/SquareThumb.h"
 
-#include "board/AvatarPlaceholder.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/CoverTitlePlaceholder.h"
 #include "client/LaunchArgs.h"
 #include "client/ThumbImage.h"

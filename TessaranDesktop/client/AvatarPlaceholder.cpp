@@ -1,4 +1,4 @@
-#include "board/AvatarPlaceholder.h"
+#include "client/AvatarPlaceholder.h"
 
 #include "client/Graphemes.h"
 

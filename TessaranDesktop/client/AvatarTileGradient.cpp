@@ -1,4 +1,4 @@
-#include "videolaunch/AvatarTileGradient.h"
+#include "client/AvatarTileGradient.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "outputs/CoverSnapshot.h"
+#include "client/CoverSnapshot.h"
 
 #include "BuildConfig.h"
 

@@ -1,10 +1,10 @@
-#include "outputs/VideoCoverThumb.h"
+#include "client/VideoCoverThumb.h"
 
-#include "board/AvatarPlaceholder.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/LaunchArgs.h"
 #include "client/ScalarSum.h"
 #include "client/ThumbImage.h"
-#include "outputs/CoverSnapshot.h"
+#include "client/CoverSnapshot.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "accountsui/AccountAvatarView.h"
+#include "client/AccountAvatarView.h"
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -6,7 +6,7 @@
 #include "client/MediaNetwork.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "videolaunch/AvatarTileGradient.h"
+#include "client/AvatarTileGradient.h"
 
 #include <QPainterPath>
 #include <QPainter>
