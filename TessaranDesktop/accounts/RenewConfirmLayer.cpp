@@ -5,7 +5,7 @@
 #include "accounts/RenewalEngine.h"
 #include "client/PlainLabel.h"
 #include "client/DSColor.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
 
 #include <QCoro/QCoroTask>

@@ -3,7 +3,7 @@
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/AccountAvatarView.h"
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Texts.h"

@@ -1,7 +1,7 @@
 #include "accountsui/AccountsWidgets.h"
 
 #include "accountsui/AccountsTexts.h"
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"

@@ -1,6 +1,6 @@
 #include "assets/AssetsView.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "assets/AssetsStore.h"
 #include "assets/AssetsWidgets.h"
 #include "assets/SceneGridView.h"

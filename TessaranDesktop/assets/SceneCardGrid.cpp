@@ -7,7 +7,7 @@
 #include "client/DesignFont.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>

@@ -12,7 +12,7 @@
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "avatars/AvatarOutfitsSection.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "avatars/AvatarAssetSet.h"
 #include "avatars/AvatarMaterialParts.h"
 #include "avatars/AvatarOutfitsStore.h"

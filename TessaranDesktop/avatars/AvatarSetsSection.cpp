@@ -1,6 +1,6 @@
 #include "avatars/AvatarSetsSection.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "avatars/AvatarMaterialParts.h"
 #include "avatars/AvatarPaint.h"
 #include "avatars/AvatarSetsStore.h"

@@ -1,6 +1,6 @@
 #include "avatars/AvatarTileView.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "avatars/AvatarGridView.h"
 #include "avatars/AvatarMaterialParts.h"
 #include "avatars/AvatarPaint.h"

@@ -1,6 +1,6 @@
 #include "board/BoardBatchColumn.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "board/BoardNavigation.h"
 #include "board/BoardTaskList.h"
 #include "board/BoardTexts.h"

@@ -6,7 +6,7 @@
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "board/BoardDetailPane.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "board/BoardCompositeFooter.h"
 #include "board/BoardConfirmLayer.h"
 #include "credits/BalanceCenter.h"

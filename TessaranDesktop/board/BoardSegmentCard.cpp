@@ -1,6 +1,6 @@
 #include "board/BoardSegmentCard.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "board/BoardFacts.h"
 #include "board/BoardNavigation.h"
 #include "board/BoardPaneTexts.h"
@@ -12,7 +12,7 @@
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "client/VideoCoverThumb.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 #include "client/LaunchArgs.h"
 #include "client/PrivateTempDir.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"

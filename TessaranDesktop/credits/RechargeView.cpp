@@ -4,7 +4,7 @@
 
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
 #include "credits/PanelParts.h"
 #include "credits/RechargeStore.h"

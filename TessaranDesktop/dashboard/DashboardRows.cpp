@@ -1,6 +1,6 @@
 #include "dashboard/DashboardView.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -9,7 +9,7 @@
 #include "client/LabelButton.h"
 #include "client/ScalarSum.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "dashboard/DashboardWidgets.h"
 
 #include <QHBoxLayout>

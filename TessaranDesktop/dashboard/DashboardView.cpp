@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/LabelButton.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "dashboard/DashboardWidgets.h"
 
 #include <QFrame>

@@ -9,7 +9,7 @@
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "invites/InvitePanelParts.h"
 #include "invites/InviteStore.h"
 #include "invites/InviteTitles.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "client/AccountAvatarView.h"
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/BoundedScrollArea.h"
 #include "client/CancelButton.h"
 #include "client/DSColor.h"

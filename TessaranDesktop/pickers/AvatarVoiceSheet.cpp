@@ -10,7 +10,7 @@
 #include "client/Spawn.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "pickers/PickerWidgets.h"
 #include "client/AvatarTileGradient.h"
 

@@ -5,7 +5,7 @@
 #include "client/PlainLabel.h"
 #include "client/RoundCloseButton.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

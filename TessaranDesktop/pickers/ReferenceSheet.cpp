@@ -1,6 +1,6 @@
 #include "pickers/ReferenceSheet.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "assets/AssetsStore.h"
 #include "board/VideoPlayerSheet.h"
 #include "client/CoverTitlePlaceholder.h"
@@ -12,7 +12,7 @@
 #include "client/StackFit.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "pickers/PickerTexts.h"
 #include "pickers/PickerWidgets.h"
 #include "client/SquareThumb.h"

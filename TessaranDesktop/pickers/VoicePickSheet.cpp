@@ -8,7 +8,7 @@
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/StackFit.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "pickers/PickerWidgets.h"
 
 #include <QAudioOutput>

@@ -3,7 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Texts.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "review/HistoryStore.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "review/HistoryView.h"
 
 #include "client/AccountAvatarView.h"
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/ElidedLabel.h"
 #include "client/LazyColumn.h"

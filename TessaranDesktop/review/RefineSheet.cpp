@@ -4,7 +4,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "credits/RechargeStore.h"
 #include "credits/RechargeView.h"
 #include "review/RefineSession.h"

@@ -1,11 +1,11 @@
 #include "review/ReviewGroupFrame.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
 #include "client/PlainLabel.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "review/ReviewTitle.h"
 
 #include <QGridLayout>

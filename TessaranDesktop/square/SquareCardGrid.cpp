@@ -4,7 +4,7 @@
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "client/DesignFont.h"
 #include "client/PaintedText.h"
 #include "client/PlainLabel.h"

@@ -11,7 +11,7 @@
 #include "client/PlainLabel.h"
 #include "client/ScalarSum.h"
 #include "client/Spawn.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "square/SquareButton.h"
 #include "square/SquareCardGrid.h"
 #include "square/SquareFilters.h"

@@ -5,7 +5,7 @@
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "video/LaunchFooterRules.h"
 #include "videolaunch/VideoLaunchStore.h"
 

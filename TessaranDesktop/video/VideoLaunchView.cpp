@@ -8,7 +8,7 @@
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/WidgetPaint.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
 #include "credits/PayService.h"
 #include "credits/RechargeStore.h"

@@ -1,5 +1,5 @@
 #include "client/AccountAvatarView.h"
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ThumbImage.h"

@@ -1,6 +1,6 @@
 #include "AssetsBackend.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "assets/AssetsView.h"
 #include "assets/SceneGridView.h"
 #include "assets/VideoHistoryView.h"

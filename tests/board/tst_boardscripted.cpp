@@ -1,6 +1,6 @@
 #include "BoardViewHarness.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "board/BoardDetailPane.h"
 #include "client/IdentifierRole.h"
 #include "client/Spawn.h"

@@ -1,7 +1,7 @@
 #include "BoardBackend.h"
 #include "BoardViewHarness.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "board/BoardBatchColumn.h"
 #include "board/BoardCompositeFooter.h"
 #include "board/BoardShortcutLayer.h"

@@ -1,6 +1,6 @@
 #include "PickerFixture.h"
 
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/SessionPeriod.h"
 #include "pickers/PickerTexts.h"
 #include "pickers/ReferenceSheet.h"

@@ -1,7 +1,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
 #include "accounts/TPAccount.h"
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/FakeCopywritingService.h"

@@ -4,7 +4,7 @@
 #include "board/VideoPlayerSheet.h"
 #include "client/IdentifierRole.h"
 #include "client/Spawn.h"
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 #include "square/SquareButton.h"
 #include "square/SquareCardGrid.h"
 #include "square/SquareCardModel.h"

@@ -1,4 +1,4 @@
-#include "accountsui/Chip.h"
+#include "client/Chip.h"
 
 #include "client/DesignFont.h"
 #include "client/WidgetPaint.h"

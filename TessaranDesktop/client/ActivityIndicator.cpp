@@ -1,4 +1,4 @@
-#include "credits/ActivityIndicator.h"
+#include "client/ActivityIndicator.h"
 
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
