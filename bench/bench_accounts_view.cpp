@@ -5,9 +5,9 @@
 // repaint under 16 ms, tag change and check-all under 16 ms each.
 
 #include "AccountsRoster.h"
+#include "BenchApplication.h"
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsView.h"
-#include "BenchApplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -9,16 +9,16 @@
 //    16 ms; then a standardizing poll that changes one scene: at most 16 ms,
 //    and every other card untouched (the same thumbnail, no new load).
 
+#include "BenchApplication.h"
 #include "assets/AssetsStore.h"
 #include "assets/SceneCardGrid.h"
 #include "assets/SceneGridView.h"
-#include "client/SceneThumb.h"
 #include "assets/VideoHistoryView.h"
-#include "BenchApplication.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
-#include "client/Spawn.h"
 #include "client/PictureCache.h"
+#include "client/SceneThumb.h"
+#include "client/Spawn.h"
 #include "client/ThumbImage.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "support/FakeClock.h"

@@ -5,12 +5,12 @@
 // - scrolling while 50 covers arrive: no turn of the main thread's event
 //   loop over 16 ms of its own CPU time (wall time is printed too).
 
+#include "BenchApplication.h"
 #include "assets/AssetsStore.h"
 #include "avatars/AvatarGridView.h"
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarTileView.h"
 #include "avatars/VoicePreviewPlayer.h"
-#include "BenchApplication.h"
 #include "client/Spawn.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "support/LoopbackAPI.h"

@@ -4,13 +4,13 @@
 // and 1,600; and a reload that changes nothing creates no row widget.
 
 #include "BenchApplication.h"
+#include "StubCopywritingService.h"
 #include "client/TextClipboard.h"
 #include "copywriting/CopywritingService.h"
 #include "review/EditSheet.h"
 #include "review/HistoryStore.h"
 #include "review/HistoryView.h"
 #include "review/RefineSheet.h"
-#include "StubCopywritingService.h"
 #include "support/TaskWait.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // it out and painting it once) must take under 100 ms, and a chip click
 // (the selection written, the chip repainted) under 16 ms.
 
+#include "BenchApplication.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
-#include "BenchApplication.h"
 #include "copywriting/AccountChips.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopySource.h"

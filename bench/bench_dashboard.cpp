@@ -11,9 +11,9 @@
 //    most 1.3 × (⌈602 ÷ 6⌉ + ⌈fact requests ÷ 6⌉) × 20 ms.
 //  - The screen with that snapshot builds and paints under 50 ms (median).
 
+#include "BenchApplication.h"
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
-#include "BenchApplication.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingRecords.h"
 #include "copywriting/HTTPCopywritingService.h"

@@ -4,9 +4,10 @@
 // under 50 ms; and each streamed piece of a 5,000-character refine reply
 // applied (state and dialog) under 2 ms.
 
+#include "BenchApplication.h"
+#include "StubCopywritingService.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
-#include "BenchApplication.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/RefineFrame.h"
@@ -16,7 +17,6 @@
 #include "review/ReviewStore.h"
 #include "review/ReviewView.h"
 #include "scripted/MockCopywritingService.h"
-#include "StubCopywritingService.h"
 #include "support/FakeClock.h"
 #include "support/TaskWait.h"
 

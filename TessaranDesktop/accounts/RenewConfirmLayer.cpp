@@ -1,11 +1,11 @@
 #include "accounts/RenewConfirmLayer.h"
 
-#include "client/Spawn.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
-#include "client/PlainLabel.h"
-#include "client/DSColor.h"
 #include "client/ActivityIndicator.h"
+#include "client/DSColor.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
 #include <QCoro/QCoroTask>

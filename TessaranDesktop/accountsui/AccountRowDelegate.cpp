@@ -3,12 +3,13 @@
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/AccountAvatarView.h"
+#include "client/AvatarTileGradient.h"
 #include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/PaintedText.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
-#include "client/AvatarTileGradient.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -79,6 +80,7 @@ void AccountRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     WidgetPaint::PainterStateGuard guard(*painter);
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF cell = QRectF(option.rect);
+    const PaintedText::Card textsInside(*painter, cell);
     if (m_model->isSelected(account->id))
         painter->fillRect(cell, DSColor::brandWash());
     QColor divider = DSColor::inkFaint();

@@ -1,13 +1,14 @@
 #include "accountsui/AccountSheet.h"
 
 #include "accounts/AccountsStore.h"
+#include "accounts/RenewConfirmLayer.h"
 #include "accounts/RenewalEngine.h"
 #include "accounts/RenewalLayers.h"
-#include "accounts/RenewConfirmLayer.h"
-#include "client/AccountAvatarView.h"
 #include "accountsui/AccountsTexts.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/APIError.h"
+#include "client/AccountAvatarView.h"
+#include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"
@@ -16,10 +17,9 @@
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
-#include "client/AvatarTileGradient.h"
+#include "persona/PersonaWidgets.h"
 #include "videolaunch/MaterialLabels.h"
 #include "videoservice/VideoService.h"
-#include "persona/PersonaWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

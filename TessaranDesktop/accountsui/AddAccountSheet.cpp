@@ -2,11 +2,11 @@
 
 #include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
-#include "client/AccountAvatarView.h"
 #include "accountsui/AccountsTexts.h"
 #include "accountsui/AccountsWidgets.h"
-#include "client/BoundedScrollArea.h"
 #include "client/APIError.h"
+#include "client/AccountAvatarView.h"
+#include "client/BoundedScrollArea.h"
 #include "client/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"

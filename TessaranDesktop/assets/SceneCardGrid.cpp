@@ -2,12 +2,12 @@
 
 #include "assets/AssetTexts.h"
 #include "assets/SceneCardModel.h"
-#include "client/SceneThumb.h"
+#include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/SceneThumb.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>

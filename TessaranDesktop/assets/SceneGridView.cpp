@@ -5,6 +5,7 @@
 #include "assets/AssetsStore.h"
 #include "assets/AssetsWidgets.h"
 #include "assets/SceneCardGrid.h"
+#include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
@@ -12,7 +13,6 @@
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>

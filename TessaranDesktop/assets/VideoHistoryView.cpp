@@ -3,14 +3,14 @@
 #include "assets/AssetsStore.h"
 #include "assets/AssetsWidgets.h"
 #include "client/AvatarPlaceholder.h"
+#include "client/CoverSnapshot.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
+#include "client/PictureCache.h"
 #include "client/PlainLabel.h"
 #include "client/ScalarSum.h"
 #include "client/WidgetPaint.h"
-#include "client/CoverSnapshot.h"
-#include "client/PictureCache.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -18,8 +18,8 @@
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
 #include "client/LaunchArgs.h"
+#include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 

@@ -1,11 +1,11 @@
 #include "avatars/AvatarOutfitsSection.h"
 
-#include "client/Chip.h"
 #include "avatars/AvatarAssetSet.h"
 #include "avatars/AvatarMaterialParts.h"
 #include "avatars/AvatarOutfitsStore.h"
 #include "avatars/AvatarPaint.h"
 #include "avatars/AvatarSquareCover.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 

@@ -1,10 +1,10 @@
 #include "avatars/AvatarSetsSection.h"
 
-#include "client/Chip.h"
 #include "avatars/AvatarMaterialParts.h"
 #include "avatars/AvatarPaint.h"
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarSquareCover.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 

@@ -1,12 +1,12 @@
 #include "avatars/AvatarSquareCover.h"
 
 #include "avatars/AvatarPaint.h"
+#include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "client/AvatarTileGradient.h"
 
 #include <QLabel>
 #include <QPainter>

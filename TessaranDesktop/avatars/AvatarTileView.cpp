@@ -1,12 +1,12 @@
 #include "avatars/AvatarTileView.h"
 
-#include "client/Chip.h"
 #include "avatars/AvatarGridView.h"
 #include "avatars/AvatarMaterialParts.h"
 #include "avatars/AvatarPaint.h"
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarSquareCover.h"
 #include "avatars/VoicePreviewPlayer.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 

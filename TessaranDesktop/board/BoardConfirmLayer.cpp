@@ -1,12 +1,12 @@
 #include "board/BoardConfirmLayer.h"
 
 #include "board/VideoBoardStore.h"
+#include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
-#include "client/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
 
 #include <QEvent>

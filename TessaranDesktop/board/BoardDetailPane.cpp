@@ -1,9 +1,7 @@
 #include "board/BoardDetailPane.h"
 
-#include "client/Chip.h"
 #include "board/BoardCompositeFooter.h"
 #include "board/BoardConfirmLayer.h"
-#include "credits/BalanceCenter.h"
 #include "board/BoardFailedCard.h"
 #include "board/BoardNavigation.h"
 #include "board/BoardPaneTexts.h"
@@ -11,13 +9,15 @@
 #include "board/BoardTexts.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
-#include "client/ElidedLabel.h"
 #include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/WidgetPaint.h"
+#include "credits/BalanceCenter.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "board/BoardSegmentCard.h"
 
-#include "client/Chip.h"
 #include "board/BoardFacts.h"
 #include "board/BoardNavigation.h"
 #include "board/BoardPaneTexts.h"
@@ -8,12 +7,13 @@
 #include "board/BoardView.h"
 #include "board/TaskStatusStyle.h"
 #include "board/VideoBoardStore.h"
+#include "client/ActivityIndicator.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 #include "client/VideoCoverThumb.h"
+#include "client/WidgetPaint.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

@@ -1,11 +1,11 @@
 #include "board/BoardTaskList.h"
 
-#include "client/AccountAvatarView.h"
-#include "client/AvatarPlaceholder.h"
 #include "board/BoardPaneTexts.h"
 #include "board/BoardTexts.h"
 #include "board/TaskStatusStyle.h"
 #include "board/VideoBoardStore.h"
+#include "client/AccountAvatarView.h"
+#include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"

@@ -1,12 +1,12 @@
 #include "client/AccountAvatarView.h"
 
+#include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
 #include "client/MediaNetwork.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "client/AvatarTileGradient.h"
 
 #include <QPainterPath>
 #include <QPainter>

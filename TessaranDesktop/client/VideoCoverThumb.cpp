@@ -1,10 +1,10 @@
 #include "client/VideoCoverThumb.h"
 
 #include "client/AvatarPlaceholder.h"
+#include "client/CoverSnapshot.h"
 #include "client/LaunchArgs.h"
 #include "client/ScalarSum.h"
 #include "client/ThumbImage.h"
-#include "client/CoverSnapshot.h"
 
 #include <QImage>
 #include <QPainter>

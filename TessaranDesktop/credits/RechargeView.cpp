@@ -1,10 +1,10 @@
-#include "client/PlainLabel.h"
 #include "client/DesignFont.h"
+#include "client/PlainLabel.h"
 #include "credits/RechargeView.h"
 
+#include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 #include "credits/BalanceCenter.h"
 #include "credits/PanelParts.h"
 #include "credits/RechargeStore.h"

@@ -1,7 +1,8 @@
 #include "dashboard/DashboardView.h"
 
-#include "client/Chip.h"
+#include "client/ActivityIndicator.h"
 #include "client/AvatarPlaceholder.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"
@@ -9,7 +10,6 @@
 #include "client/LabelButton.h"
 #include "client/ScalarSum.h"
 #include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 #include "dashboard/DashboardWidgets.h"
 
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "invites/InvitePanel.h"
 
+#include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
@@ -9,7 +10,6 @@
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 #include "invites/InvitePanelParts.h"
 #include "invites/InviteStore.h"
 #include "invites/InviteTitles.h"

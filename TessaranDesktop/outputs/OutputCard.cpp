@@ -2,17 +2,17 @@
 
 #include "client/AccountAvatarView.h"
 #include "client/AvatarPlaceholder.h"
+#include "client/CoverSnapshot.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"
 #include "client/PlainLabel.h"
+#include "client/VideoCoverThumb.h"
 #include "client/WidgetPaint.h"
-#include "client/CoverSnapshot.h"
 #include "outputs/OutputCardTexts.h"
 #include "outputs/OutputDownloadArea.h"
 #include "outputs/OutputStore.h"
 #include "outputs/OutputTextLine.h"
-#include "client/VideoCoverThumb.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>

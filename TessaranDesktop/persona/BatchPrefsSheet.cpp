@@ -2,16 +2,16 @@
 
 #include "accounts/AccountsStore.h"
 #include "assets/AssetTexts.h"
-#include "client/SceneThumb.h"
 #include "client/CancelButton.h"
 #include "client/DSColor.h"
+#include "client/SceneThumb.h"
 #include "client/Spawn.h"
+#include "client/SquareThumb.h"
 #include "client/Texts.h"
 #include "persona/GradientTile.h"
 #include "persona/PersonaRules.h"
 #include "persona/PersonaSheet.h"
 #include "persona/PersonaWidgets.h"
-#include "client/SquareThumb.h"
 
 #include <QAction>
 #include <QFrame>

@@ -2,9 +2,9 @@
 
 #include "accounts/AccountsStore.h"
 #include "client/AccountAvatarView.h"
-#include "client/Chip.h"
 #include "client/BoundedScrollArea.h"
 #include "client/CancelButton.h"
+#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"

@@ -1,18 +1,18 @@
 #include "pickers/AvatarVoiceSheet.h"
 
 #include "assets/AssetsStore.h"
+#include "client/ActivityIndicator.h"
+#include "client/AvatarTileGradient.h"
 #include "client/CancelButton.h"
-#include "client/ElidedLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 #include "pickers/PickerWidgets.h"
-#include "client/AvatarTileGradient.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

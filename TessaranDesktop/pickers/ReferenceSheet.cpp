@@ -1,21 +1,21 @@
 #include "pickers/ReferenceSheet.h"
 
-#include "client/Chip.h"
 #include "assets/AssetsStore.h"
 #include "board/VideoPlayerSheet.h"
+#include "client/ActivityIndicator.h"
+#include "client/Chip.h"
 #include "client/CoverTitlePlaceholder.h"
 #include "client/DSColor.h"
-#include "client/PaintedIcon.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
+#include "client/PaintedIcon.h"
 #include "client/PlainLabel.h"
+#include "client/SquareThumb.h"
 #include "client/StackFit.h"
 #include "client/ThumbImage.h"
 #include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 #include "pickers/PickerTexts.h"
 #include "pickers/PickerWidgets.h"
-#include "client/SquareThumb.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>

@@ -1,6 +1,7 @@
 #include "pickers/VoicePickSheet.h"
 
 #include "assets/AssetsStore.h"
+#include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
@@ -8,7 +9,6 @@
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/StackFit.h"
-#include "client/ActivityIndicator.h"
 #include "pickers/PickerWidgets.h"
 
 #include <QAudioOutput>

@@ -1,9 +1,9 @@
 #include "review/HistoryFilterBar.h"
 
+#include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Texts.h"
-#include "client/ActivityIndicator.h"
 #include "review/HistoryStore.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 #include "review/RefineSheet.h"
 
+#include "client/Chip.h"
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
-#include "client/Chip.h"
 #include "credits/RechargeStore.h"
 #include "credits/RechargeView.h"
 #include "review/RefineSession.h"

@@ -1,11 +1,11 @@
 #include "review/ReviewGroupFrame.h"
 
+#include "client/ActivityIndicator.h"
 #include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
 #include "client/PlainLabel.h"
-#include "client/ActivityIndicator.h"
 #include "review/ReviewTitle.h"
 
 #include <QGridLayout>

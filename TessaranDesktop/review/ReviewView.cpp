@@ -1,6 +1,7 @@
 #include "review/ReviewView.h"
 
 #include "accounts/AccountsStore.h"
+#include "client/ActivityIndicator.h"
 #include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -8,7 +9,6 @@
 #include "client/Spawn.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
-#include "client/ActivityIndicator.h"
 #include "review/EditSheet.h"
 #include "review/RefineSheet.h"
 #include "review/ReviewTitle.h"

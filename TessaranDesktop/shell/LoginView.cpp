@@ -1,11 +1,11 @@
 #include "shell/LoginView.h"
 
-#include "client/PlainLabel.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
 #include "shell/LoginArt.h"
 #include "shell/LoginViewModel.h"
-#include "client/DesignFont.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "shell/SettingsView.h"
 
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
 #include "client/FolderDialog.h"
 #include "client/RoundCloseButton.h"
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "outputs/OutputStore.h"
 #include "shell/SettingsPrefs.h"
-#include "client/DesignFont.h"
 #include "shell/SidebarWidgets.h"
 #include "shell/UserProfileService.h"
 

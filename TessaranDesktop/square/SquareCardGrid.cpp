@@ -1,20 +1,20 @@
 #include "square/SquareCardGrid.h"
 
 #include "client/AccountAvatarView.h"
+#include "client/ActivityIndicator.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 #include "client/DesignFont.h"
 #include "client/PaintedText.h"
 #include "client/PlainLabel.h"
 #include "client/ScalarSum.h"
 #include "client/Spawn.h"
+#include "client/SquareThumb.h"
 #include "client/Texts.h"
+#include "client/WidgetPaint.h"
 #include "square/SquareButton.h"
 #include "square/SquareCardModel.h"
 #include "square/SquareStore.h"
-#include "client/SquareThumb.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

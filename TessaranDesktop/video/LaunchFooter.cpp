@@ -1,11 +1,11 @@
 #include "video/LaunchFooter.h"
 
-#include "client/LabelButton.h"
+#include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/LabelButton.h"
 #include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
-#include "client/ActivityIndicator.h"
 #include "video/LaunchFooterRules.h"
 #include "videolaunch/VideoLaunchStore.h"
 

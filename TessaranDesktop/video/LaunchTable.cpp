@@ -1,10 +1,10 @@
 #include "video/LaunchTable.h"
 
+#include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/WidgetPaint.h"
 #include "video/LaunchRowsModel.h"
-#include "client/AvatarTileGradient.h"
 
 #include <QFontMetricsF>
 #include <QHeaderView>

@@ -3,8 +3,6 @@
 #include "accounts/AccountsStore.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
-#include "outputs/OutputStore.h"
-#include "outputs/OutputView.h"
 #include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -12,6 +10,8 @@
 #include "client/Spawn.h"
 #include "client/WidgetPaint.h"
 #include "dashboard/TaskCounts.h"
+#include "outputs/OutputStore.h"
+#include "outputs/OutputView.h"
 #include "video/VideoLaunchView.h"
 #include "videolaunch/VideoLaunchStore.h"
 

@@ -1,3 +1,4 @@
+#include "AccountsUiTestSupport.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
 #include "accountsui/AddAccountSheet.h"
@@ -6,7 +7,6 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
-#include "AccountsUiTestSupport.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 

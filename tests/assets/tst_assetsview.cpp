@@ -1,9 +1,9 @@
 #include "AssetsBackend.h"
 
-#include "client/Chip.h"
 #include "assets/AssetsView.h"
 #include "assets/SceneGridView.h"
 #include "assets/VideoHistoryView.h"
+#include "client/Chip.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 

@@ -1,6 +1,6 @@
 #include "support/LoopbackAPI.h"
-#include "support/TestMain.h"
 #include "support/TaskWait.h"
+#include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

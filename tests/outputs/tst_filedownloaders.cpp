@@ -1,13 +1,13 @@
+#include "OutputsTestSupport.h"
 #include "client/APIError.h"
+#include "client/Spawn.h"
 #include "outputs/DownloadManager.h"
 #include "outputs/HTTPFileDownloader.h"
 #include "outputs/StubFileDownloader.h"
-#include "client/Spawn.h"
 #include "support/FakeClock.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
-#include "OutputsTestSupport.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,5 +1,6 @@
 // The output tab of the video section: its badge and its screen.
 
+#include "OutputsBackend.h"
 #include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "outputs/OutputView.h"
@@ -7,7 +8,6 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "video/VideoView.h"
-#include "OutputsBackend.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "client/CancelToken.h"
 #include "client/DSColor.h"
+#include "client/SquareThumb.h"
 #include "client/WidgetPaint.h"
 #include "shell/LoginService.h"
 #include "shell/LoginView.h"
 #include "shell/LoginViewModel.h"
 #include "shell/MainWindow.h"
 #include "shell/TessaranApp.h"
-#include "client/SquareThumb.h"
 #include "support/TestMain.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "client/ThumbImage.h"
 #include "client/SquareThumb.h"
+#include "client/ThumbImage.h"
 #include "support/TestMain.h"
 
 #include <QImage>

@@ -3,8 +3,8 @@
 #include "accounts/FakeAccountsService.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
-#include "client/Spawn.h"
 #include "client/DSColor.h"
+#include "client/Spawn.h"
 #include "support/TestMain.h"
 #include "video/VideoView.h"
 

@@ -1,6 +1,6 @@
 #include "client/AvatarTileGradient.h"
-#include "videolaunch/MaterialLabels.h"
 #include "support/TestMain.h"
+#include "videolaunch/MaterialLabels.h"
 #include "videoservice/VideoRecords.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "client/OnWorker.h"
 #include "client/APIError.h"
+#include "client/OnWorker.h"
 #include "client/SafeImage.h"
 #include "support/ImageSamples.h"
 #include "support/TaskWait.h"
