@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 MainWindow::MainWindow(QWidget *content, QWidget *parent)
     : QMainWindow(parent)
@@ -54,6 +55,23 @@ void MainWindow::setContentSize(const QSize &size)
 {
     const int menuHeight = menuBar()->isVisibleTo(this) || !isVisible() ? menuBar()->sizeHint().height() : 0;
     resize(size.width(), size.height() + menuHeight);
+}
+
+QSize MainWindow::contentSizeOnScreen(const QSize &size) const
+{
+    const QScreen *shown = screen();
+    if (!shown)
+        return size;
+    const int menuHeight = menuBar()->isVisibleTo(this) || !isVisible() ? menuBar()->sizeHint().height() : 0;
+    // The frame the window system adds, once it has said how large it is.
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    const QSize free = shown->availableGeometry().size() - frame - QSize(0, menuHeight);
+    return size.boundedTo(free).expandedTo(contentMinimum);
+}
+
+void MainWindow::fitContentSize(const QSize &size)
+{
+    setContentSize(contentSizeOnScreen(size));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

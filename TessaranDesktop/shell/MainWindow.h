@@ -30,6 +30,12 @@ public:
     // Resizes the window so that its content is size.
     void setContentSize(const QSize &size);
     QSize contentSize() const;
+    // The content size of at most `size` that lets the whole window, its
+    // frame and menu included, fit the screen's free area; never below the
+    // content minimum.
+    QSize contentSizeOnScreen(const QSize &size) const;
+    // setContentSize with the size fitted to the screen first.
+    void fitContentSize(const QSize &size);
 
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
     QAction *quitAction() const { return m_quit; }

@@ -82,7 +82,8 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     // The first text is laid out below.
     finishFontConfigurationWarmUp();
     m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client));
-    m_window->setContentSize(defaultContentSize());
+    // A screen smaller than the default gets a window that fits it.
+    m_window->fitContentSize(defaultContentSize());
 
     AppDelegate::LaunchSteps steps = AppDelegate::LaunchSteps::standard();
     auto makeCoordinator = steps.makeCloseCoordinator;
@@ -164,7 +165,7 @@ void TessaranApp::applyTestWindowSize()
     QPointer<MainWindow> window(m_window.get());
     const auto resize = [window, size]() {
         if (window)
-            window->setContentSize(size);
+            window->fitContentSize(size);
     };
     QTimer::singleShot(0, this, resize);
     QTimer::singleShot(500, this, resize);

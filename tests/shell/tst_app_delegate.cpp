@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void terminationEndsStackedSheets();
     void secondLaunchAsksTheFirstToReopen();
     void staleSocketIsReplaced();
+    void windowFitsTheScreen();
     void mainWindow();
 };
 
@@ -193,6 +196,26 @@ void AppDelegateTest::staleSocketIsReplaced()
     QVERIFY(first.listen());
     QVERIFY(SingleInstance(name).notifyRunningInstance());
     QVERIFY(SingleInstance::defaultName().contains(QStringLiteral("cc.vusk.TessaranDesktop.uitest")));
+}
+
+// A screen too small for the asked content gets a window that fits its free
+// area, never a content below the minimum.
+void AppDelegateTest::windowFitsTheScreen()
+{
+    MainWindow window(new QWidget);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    const QSize free = window.screen()->availableGeometry().size() - frame;
+    const QSize asked(free.width() + 400, free.height() + 300);
+    const QSize fitted = window.contentSizeOnScreen(asked);
+    QCOMPARE(fitted, QSize(std::max(MainWindow::contentMinimum.width(), std::min(asked.width(), free.width())),
+                           std::max(MainWindow::contentMinimum.height(),
+                                    std::min(asked.height(), free.height() - window.menuBar()->sizeHint().height()))));
+    window.fitContentSize(asked);
+    QTRY_COMPARE(window.contentSize(), fitted);
+    // What fits is kept as asked.
+    QCOMPARE(window.contentSizeOnScreen(MainWindow::contentMinimum), MainWindow::contentMinimum);
 }
 
 void AppDelegateTest::mainWindow()
