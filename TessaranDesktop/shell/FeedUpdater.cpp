@@ -153,8 +153,8 @@ QCoro::Task<bool> FeedUpdater::verifyPackageInBackground(QString path, QString v
 {
     // A package can be large: it is hashed on a worker thread, and the answer
     // comes back to this thread.
-    const bool verified = co_await runOnWorker(
-        [path, version, signature, publicKey] { return verifyPackage(path, version, signature, publicKey); });
+    auto verify = [path, version, signature, publicKey] { return verifyPackage(path, version, signature, publicKey); };
+    const bool verified = co_await runOnWorker(std::move(verify));
     co_return verified;
 }
 

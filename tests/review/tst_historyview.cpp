@@ -110,6 +110,25 @@ private:
         return QString();
     }
 
+    // The history of one copy titled `title`, shown `width` wide.
+    void showOneRow(LoopbackAPI &api, const QString &title, int width)
+    {
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        const QJsonObject row{{QStringLiteral("id"), 1},           {QStringLiteral("title"), title},
+                              {QStringLiteral("text"), QStringLiteral("正文")}, {QStringLiteral("type"), 2},
+                              {QStringLiteral("tpa_id"), 7}};
+        api.server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{row}},
+                                                                    {QStringLiteral("count"), 1},
+                                                                    {QStringLiteral("index"), 1},
+                                                                    {QStringLiteral("size"), 100}}));
+        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, nullptr, [this]() { return now; });
+        view->resize(width, 500);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY(!store->loading() && !store->rows().isEmpty());
+        TestMain::drainEvents();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -249,21 +268,10 @@ private Q_SLOTS:
     void longTitleEndsInAnEllipsis()
     {
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
         const QString title = QString(60, QChar(0x957F));
-        const QJsonObject row{{QStringLiteral("id"), 1},           {QStringLiteral("title"), title},
-                              {QStringLiteral("text"), QStringLiteral("正文")}, {QStringLiteral("type"), 2},
-                              {QStringLiteral("tpa_id"), 7}};
-        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{row}},
-                                                                     {QStringLiteral("count"), 1},
-                                                                     {QStringLiteral("index"), 1},
-                                                                     {QStringLiteral("size"), 100}}));
-        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, nullptr, [this]() { return now; });
-        view->resize(700, 500);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QTRY_VERIFY(!store->loading() && !store->rows().isEmpty());
-        TestMain::drainEvents();
+        showOneRow(*api, title, 700);
+        if (QTest::currentTestFailed())
+            return;
         auto *list = find<QScrollArea>(QStringLiteral("hist.list"));
         QVERIFY(list);
         // The list keeps its width: no sideways scrolling.
@@ -286,21 +294,10 @@ private Q_SLOTS:
     void aTitleWithAnAmpersandShowsAsWritten()
     {
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
         const QString title = QStringLiteral("A&B·历史文案2");
-        const QJsonObject row{{QStringLiteral("id"), 1},           {QStringLiteral("title"), title},
-                              {QStringLiteral("text"), QStringLiteral("正文")}, {QStringLiteral("type"), 2},
-                              {QStringLiteral("tpa_id"), 7}};
-        api->server.enqueue(kList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{row}},
-                                                                     {QStringLiteral("count"), 1},
-                                                                     {QStringLiteral("index"), 1},
-                                                                     {QStringLiteral("size"), 100}}));
-        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, nullptr, [this]() { return now; });
-        view->resize(1000, 500);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QTRY_VERIFY(!store->loading() && !store->rows().isEmpty());
-        TestMain::drainEvents();
+        showOneRow(*api, title, 1000);
+        if (QTest::currentTestFailed())
+            return;
         // The title is a plain-text label on its button: no mnemonic.
         auto *shownTitle = find<QLabel>(QStringLiteral("hist.row.0.title.text"));
         QVERIFY(shownTitle);
