@@ -4,7 +4,10 @@
 # Each benchmark prints its figures with their targets; this prints every
 # figure as the median of the three runs with [min–max] beside it, then one
 # line per benchmark. A benchmark misses when two of its three runs miss
-# (exit status not 0); the script then exits with 1.
+# (exit status not 0); the script then exits with 1. Beside each figure it
+# prints the machine's load (the one-minute load average at the start and the
+# end of each run, lowest to highest), so a figure taken on a busy machine is
+# seen as such.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -31,10 +34,13 @@ missed=()
 for name in "${names[@]}"; do
     echo "== $name"
     failures=0
+    : >"$out/$name.load"
     for run in $(seq 1 "$runs"); do
+        cut -d' ' -f1 /proc/loadavg >>"$out/$name.load"
         if ! "build/bench/bench/$name" >"$out/$name.$run" 2>"$out/$name.$run.err"; then
             failures=$((failures + 1))
         fi
+        cut -d' ' -f1 /proc/loadavg >>"$out/$name.load"
     done
     # The figures of the runs, line by line: each number as its median with
     # the range of the runs beside it when they differ.
@@ -42,18 +48,20 @@ for name in "${names[@]}"; do
 import re, statistics, sys
 base, runs = sys.argv[1], int(sys.argv[2])
 outputs = [open(f"{base}.{i}", encoding="utf-8", errors="replace").read().splitlines() for i in range(1, runs + 1)]
+loads = [float(x) for x in open(f"{base}.load").read().split()]
+load = f"  [load {min(loads):.2f}–{max(loads):.2f}]" if loads else ""
 number = re.compile(r"-?\d+(?:\.\d+)?")
 if len({len(lines) for lines in outputs}) != 1:
     for i, lines in enumerate(outputs, 1):
         print(f"  run {i}:")
         for line in lines:
-            print("    " + line)
+            print("    " + line + load)
     sys.exit(0)
 for rows in zip(*outputs):
     shapes = {number.sub("#", row) for row in rows}
     if len(shapes) != 1:
         for i, row in enumerate(rows, 1):
-            print(f"  run {i}: {row}")
+            print(f"  run {i}: {row}{load}")
         continue
     values = [number.findall(row) for row in rows]
     parts = number.split(rows[0])
@@ -68,7 +76,7 @@ for rows in zip(*outputs):
         else:
             line += f"{fmt(statistics.median(nums))} [{fmt(min(nums))}–{fmt(max(nums))}]"
         line += parts[k + 1]
-    print("  " + line)
+    print("  " + line + load)
 EOF
     if [ "$failures" -gt $((runs / 2)) ]; then
         echo "-- $name: MISSED ($failures of $runs runs missed)"

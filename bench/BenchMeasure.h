@@ -1,0 +1,207 @@
+#pragma once
+
+// What every benchmark measures with, all on the wall clock, as a user feels
+// it (never a thread's CPU time):
+// - `TurnMeter`: a 1 ms timer on the main thread; the longest gap between two
+//   of its ticks is the longest the window went without answering.
+// - `idleLoopGap`: the same ticker over an idle event loop of this run, the
+//   machine's own noise; a per-turn figure is judged as the difference.
+// - `Report`: prints each figure as the median and the worst of its runs
+//   beside its target, and gives the exit status (1 when any target missed).
+// Every run counts, the first one too: a user pays first-time costs.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace Bench {
+
+class TurnMeter final : public QObject
+{
+public:
+    TurnMeter()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(1);
+        connect(&m_ticker, &QTimer::timeout, this, [this] { tick(); });
+    }
+
+    void start()
+    {
+        m_longestNs = 0;
+        m_gaps.clear();
+        m_since.start();
+        m_ticker.start();
+    }
+
+    // The longest gap, the one up to now included (ms).
+    double stop()
+    {
+        tick();
+        m_ticker.stop();
+        return longestMs();
+    }
+
+    bool isRunning() const { return m_ticker.isActive(); }
+    double longestMs() const { return double(m_longestNs) / 1e6; }
+    int turnsOver(double ms) const
+    {
+        return int(std::count_if(m_gaps.cbegin(), m_gaps.cend(), [ms](double gap) { return gap > ms; }));
+    }
+
+private:
+    void tick()
+    {
+        const qint64 gap = m_since.nsecsElapsed();
+        m_since.restart();
+        m_longestNs = std::max(m_longestNs, gap);
+        if (gap > 2000000)
+            m_gaps.append(double(gap) / 1e6);
+    }
+
+    QTimer m_ticker;
+    QElapsedTimer m_since;
+    qint64 m_longestNs = 0;
+    QList<double> m_gaps; // only those over 2 ms
+};
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; whether it held.
+inline bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// Runs the event loop for `ms` with a meter running: the longest gap of an
+// idle loop on this machine now.
+inline double idleLoopGap(int ms = 500)
+{
+    TurnMeter meter;
+    meter.start();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return meter.stop();
+}
+
+// Runs the event loop for `ms` (answers arriving, layouts settling).
+inline void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The wall time of `action` (ms).
+template<class F>
+double wallMs(F &&action)
+{
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+inline double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+inline double worst(const QList<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend());
+}
+
+class Report
+{
+public:
+    // A per-turn figure: the longest gap of each run beside that run's idle
+    // gap; judged as the median of the differences.
+    void turn(const char *label, const QList<double> &longest, const QList<double> &idle, double targetMs)
+    {
+        QList<double> over;
+        for (qsizetype i = 0; i < longest.size(); ++i)
+            over.append(longest.at(i) - (i < idle.size() ? idle.at(i) : 0));
+        const double judged = median(over);
+        const bool met = !longest.isEmpty() && judged <= targetMs;
+        std::printf("%s: longest turn median %.1f ms, worst %.1f ms; idle loop median %.1f ms, worst %.1f ms; "
+                    "over idle median %.1f ms, worst %.1f ms (target <= %g ms over idle, %lld runs): %s\n",
+                    label, median(longest), worst(longest), median(idle), worst(idle), judged, worst(over), targetMs,
+                    qlonglong(longest.size()), met ? "met" : "MISSED");
+        note(met);
+    }
+
+    // A wall time the user waits for (ms), judged by its median.
+    void time(const char *label, const QList<double> &samples, double targetMs)
+    {
+        const double judged = median(samples);
+        const bool met = !samples.isEmpty() && judged <= targetMs;
+        std::printf("%s: median %.1f ms, worst %.1f ms (target <= %g ms, %lld runs): %s\n", label, judged,
+                    worst(samples), targetMs, qlonglong(samples.size()), met ? "met" : "MISSED");
+        note(met);
+    }
+
+    // A ratio or other plain number, judged by its median.
+    void ratio(const char *label, const QList<double> &samples, double target)
+    {
+        const double judged = median(samples);
+        const bool met = !samples.isEmpty() && judged <= target;
+        std::printf("%s: median %.2f, worst %.2f (target <= %g, %lld runs): %s\n", label, judged, worst(samples), target,
+                    qlonglong(samples.size()), met ? "met" : "MISSED");
+        note(met);
+    }
+
+    // A condition that must hold (a count, a correctness check).
+    void check(const char *label, bool holds)
+    {
+        std::printf("%s: %s\n", label, holds ? "met" : "MISSED");
+        note(holds);
+    }
+
+    // A figure shown for reference, not judged.
+    void info(const char *label, const QList<double> &samples, const char *unit = "ms")
+    {
+        std::printf("%s: median %.1f %s, worst %.1f %s (%lld runs)\n", label, median(samples), unit, worst(samples),
+                    unit, qlonglong(samples.size()));
+    }
+
+    bool allMet() const { return m_missed == 0; }
+
+    // The closing line and the exit status.
+    int finish() const
+    {
+        std::printf("%s\n", m_missed == 0 ? "PASS: every target met" : "FAIL: some targets missed");
+        std::fflush(stdout);
+        return m_missed == 0 ? 0 : 1;
+    }
+
+private:
+    void note(bool met)
+    {
+        if (!met)
+            ++m_missed;
+        std::fflush(stdout);
+    }
+
+    int m_missed = 0;
+};
+
+} // namespace Bench
