@@ -15,6 +15,7 @@
 #include "shell/MainThreadWatchdog.h"
 #include "shell/RootView.h"
 #include "shell/SettingsPrefs.h"
+#include "support/FakeClock.h"
 #include "support/SettingsSandbox.h"
 
 #include <QSettings>
@@ -23,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What a root view takes besides its services, over the test's clock: the
 // balance centre, preferences on sandboxed settings and the main-thread
@@ -98,4 +100,21 @@ struct RootTestEnvironment
     std::unique_ptr<QSettings> settings;
     SettingsPrefs prefs;
     MainThreadWatchdog watchdog;
+};
+
+// The clocks of a test case's ended periods. A scripted call whose caller
+// went with its period may still take its queued turn afterwards and read
+// the time, so a clock outlives the test that made it: it is kept here until
+// the test case ends.
+class RetiredClocks
+{
+public:
+    void retire(std::unique_ptr<FakeClock> clock)
+    {
+        if (clock)
+            m_clocks.push_back(std::move(clock));
+    }
+
+private:
+    std::vector<std::unique_ptr<FakeClock>> m_clocks;
 };

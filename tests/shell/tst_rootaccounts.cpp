@@ -28,6 +28,7 @@ class TestRootAccounts : public QObject
 
 private:
     std::unique_ptr<FakeClock> clock;
+    RetiredClocks retiredClocks;
     std::unique_ptr<RootTestEnvironment> env;
     std::unique_ptr<AppState> appState;
     bool emptyRoster = false;
@@ -66,7 +67,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         appState.reset();
         env.reset();
-        clock.reset();
+        retiredClocks.retire(std::move(clock));
     }
 
     void ctrl2ShowsTheRosterAndHandsOver()

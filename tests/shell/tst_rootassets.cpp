@@ -34,6 +34,7 @@ class TestRootAssets : public QObject
 
 private:
     std::unique_ptr<FakeClock> clock;
+    RetiredClocks retiredClocks;
     std::unique_ptr<RootTestEnvironment> env;
     std::unique_ptr<AppState> appState;
     int assetsStores = 0;
@@ -80,7 +81,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         appState.reset();
         env.reset();
-        clock.reset();
+        retiredClocks.retire(std::move(clock));
     }
 
     void ctrl5ShowsSectionWithAccounts()

@@ -32,6 +32,7 @@ class TestRootCopywriting : public QObject
 
 private:
     std::unique_ptr<FakeClock> clock;
+    RetiredClocks retiredClocks;
     std::unique_ptr<RootTestEnvironment> env;
     std::unique_ptr<AppState> appState;
 
@@ -68,7 +69,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         appState.reset();
         env.reset();
-        clock.reset();
+        retiredClocks.retire(std::move(clock));
     }
 
     void sectionStartsABatchAndKeepsChoices()

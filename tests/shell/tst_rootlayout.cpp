@@ -33,6 +33,7 @@ class TestRootLayout : public QObject
 
 private:
     std::unique_ptr<FakeClock> clock;
+    RetiredClocks retiredClocks;
     std::unique_ptr<RootTestEnvironment> env;
     std::unique_ptr<AppState> appState;
     int payServicesMade = 0;
@@ -86,7 +87,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         appState.reset();
         env.reset();
-        clock.reset();
+        retiredClocks.retire(std::move(clock));
     }
 
     void sidebarShowsCountsBalanceAndEnterprise()

@@ -33,6 +33,7 @@ class TestRootNotify : public QObject
 
 private:
     std::unique_ptr<FakeClock> clock;
+    RetiredClocks retiredClocks;
     std::unique_ptr<RootTestEnvironment> env;
     std::unique_ptr<AppState> appState;
     std::shared_ptr<NotificationServing> notifications;
@@ -86,7 +87,7 @@ private Q_SLOTS:
         notifications.reset();
         appState.reset();
         env.reset();
-        clock.reset();
+        retiredClocks.retire(std::move(clock));
     }
 
     void bellShowsTheScriptedUnreadCount()
