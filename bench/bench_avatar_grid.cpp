@@ -181,7 +181,7 @@ int main(int argc, char *argv[])
             AssetsStore fresh(video, nullptr, copy, [] { return QDateTime::currentDateTime(); });
             QElapsedTimer timer;
             double arrival = -1;
-            QObject::connect(&fresh, &AssetsStore::avatarsChanged, &window, [&] {
+            QObject::connect(&fresh, &AssetsStore::avatarsChanged, &fresh, [&fresh, &timer] {
                 if (fresh.avatars().size() == kAvatars)
                     timer.start();
             });
@@ -190,7 +190,7 @@ int main(int argc, char *argv[])
                 std::make_unique<VoicePreviewPlayer>(
                     [](const QUrl &, VoicePlayback::Events) { return std::unique_ptr<VoicePlayback>(); }),
                 std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>()), noSheet);
-            QObject::connect(&fresh, &AssetsStore::avatarsChanged, &window, [&] {
+            QObject::connect(&fresh, &AssetsStore::avatarsChanged, &fresh, [&fresh, &timer, &arrival, &loading] {
                 if (fresh.avatars().size() != kAvatars || arrival >= 0)
                     return;
                 QCoreApplication::sendPostedEvents();
