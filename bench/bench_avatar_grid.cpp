@@ -148,7 +148,24 @@ int main(int argc, char *argv[])
         return count;
     };
 
+    // Whether every tile in the grid's view was made (and so painted).
+    auto viewFilled = [](const AvatarGridView &view) {
+        const AvatarTileView *first = view.tile(0);
+        if (!first)
+            return false;
+        const int stride = first->height() + AvatarGridView::kSpacing;
+        const int top = view.scrollArea()->verticalScrollBar()->value();
+        const int bottom = top + view.scrollArea()->viewport()->height() - 1;
+        const int last = qMin(kAvatars - 1, (bottom / stride + 1) * view.columnCount() - 1);
+        for (int index = (top / stride) * view.columnCount(); index <= last; ++index) {
+            if (!view.tile(index))
+                return false;
+        }
+        return true;
+    };
+
     Bench::Report report;
+    int unfilledPaints = 0;
     QList<double> firstPaints;
     QList<double> arrivals;
     QList<double> longest;
@@ -190,12 +207,15 @@ int main(int argc, char *argv[])
                 std::make_unique<VoicePreviewPlayer>(
                     [](const QUrl &, VoicePlayback::Events) { return std::unique_ptr<VoicePlayback>(); }),
                 std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>()), noSheet);
-            QObject::connect(&fresh, &AssetsStore::avatarsChanged, &fresh, [&fresh, &timer, &arrival, &loading] {
+            QObject::connect(&fresh, &AssetsStore::avatarsChanged, &fresh,
+                             [&fresh, &timer, &arrival, &loading, &viewFilled, &unfilledPaints] {
                 if (fresh.avatars().size() != kAvatars || arrival >= 0)
                     return;
                 QCoreApplication::sendPostedEvents();
                 loading->repaint();
                 arrival = double(timer.nsecsElapsed()) / 1e6;
+                if (!viewFilled(*loading))
+                    ++unfilledPaints;
             });
             loading->resize(1200, 800);
             loading->show();
@@ -216,6 +236,8 @@ int main(int argc, char *argv[])
             grid->repaint();
         });
         firstPaints.append(firstPaint);
+        if (!viewFilled(*grid))
+            ++unfilledPaints;
 
         // Scroll while covers arrive; the meter measures the longest turn.
         idle.append(Bench::idleLoopGap(500));
@@ -262,19 +284,25 @@ int main(int argc, char *argv[])
             if (!shown.contains(id))
                 ++strays;
         }
-        std::printf("run %d: list arriving %.1f ms, first paint %.1f ms; longest turn %.1f ms, idle loop %.1f ms; %d covers, %d avatars shown\n",
-                    run + 1, arrivals.last(), firstPaint, longest.last(), idle.last(), int(requests.size()), int(shown.size()));
+        std::printf("run %d: list arriving %.1f ms, first paint %.1f ms; longest turn %.1f ms, idle loop %.1f ms; "
+                    "%d covers, %d avatars shown\n",
+                    run + 1, arrivals.last(), firstPaint, longest.last(), idle.last(), int(requests.size()),
+                    int(shown.size()));
         grid.reset();
         Bench::settle(50);
     }
 
     const QByteArray label = QStringLiteral("avatar grid, first paint with %1 avatars").arg(kAvatars).toUtf8();
     report.time(label.constData(), firstPaints, 100);
-    const QByteArray arrivalLabel =
-        QStringLiteral("avatar grid, %1 avatars arriving into the shown grid, to the end of the paint").arg(kAvatars).toUtf8();
+    const QByteArray arrivalLabel = QStringLiteral("avatar grid, %1 avatars arriving into the shown grid, to the end "
+                                                   "of the paint")
+                                        .arg(kAvatars)
+                                        .toUtf8();
     report.time(arrivalLabel.constData(), arrivals, 100);
-    const QByteArray turnLabel = QStringLiteral("avatar grid, scrolling while %1 covers arrive").arg(kCoversWanted).toUtf8();
+    const QByteArray turnLabel =
+        QStringLiteral("avatar grid, scrolling while %1 covers arrive").arg(kCoversWanted).toUtf8();
     report.turn(turnLabel.constData(), longest, idle, 16);
+    report.check("avatar grid, every tile in view painted at the first paint", unfilledPaints == 0);
     report.info("avatar grid, covers served per run", coversServed, "covers");
     report.check("avatar grid, every run served 50 covers", runsShort == 0);
     std::printf("covers asked for avatars never shown: %d (limit 0)\n", strays);
