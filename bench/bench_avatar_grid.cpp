@@ -9,7 +9,8 @@
 //   to the end of the grid's paint: median <= 100 ms;
 // - scrolling while 50 covers arrive: the longest wall-time turn of the main
 //   thread's event loop (a 1 ms ticker's longest gap) beside this run's idle
-//   loop gap, median of the difference <= 16 ms;
+//   loop gap (measured right after, over as long), median of the difference
+//   <= 16 ms;
 // - covers are asked only for avatars that were shown (rows in view).
 
 #include "BenchApplication.h"
@@ -240,7 +241,6 @@ int main(int argc, char *argv[])
             ++unfilledPaints;
 
         // Scroll while covers arrive; the meter measures the longest turn.
-        idle.append(Bench::idleLoopGap(500));
         QSet<quint64> shown;
         auto noteShown = [&] {
             for (int i = 0; i < kAvatars; ++i) {
@@ -260,10 +260,14 @@ int main(int argc, char *argv[])
                 scrolling = false;
                 return;
             }
+            // As a user's scrolling: the view is moved (the window's picture
+            // scrolled) and what came into view is painted on the update
+            // that follows, a turn the meter measures too.
             bar->setValue(bar->value() + 60);
-            grid->repaint();
             noteShown();
         });
+        QElapsedTimer activity;
+        activity.start();
         meter.start();
         scroller.start();
         Bench::runUntil([&] { return !scrolling; }, 60000);
@@ -271,6 +275,9 @@ int main(int argc, char *argv[])
         Bench::runUntil([&] { return pictures->busy() == 0 && pictures->waiting() == 0; }, 10000);
         Bench::settle(300);
         longest.append(meter.stop());
+        // The idle loop over as long as the activity took: the same exposure
+        // to the machine's noise.
+        idle.append(Bench::idleLoopGap(int(activity.elapsed())));
         noteShown();
 
         QList<TestServer::RecordedRequest> requests;
