@@ -175,7 +175,6 @@ int main(int argc, char *argv[])
     int strays = 0;
     int runsShort = 0;
     for (int run = 0; run < kRuns; ++run) {
-        onServer([](TestServer *server) { server->clear(); });
         auto sets = std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>());
         auto player = std::make_unique<VoicePreviewPlayer>([](const QUrl &, VoicePlayback::Events) {
             return std::unique_ptr<VoicePlayback>();
@@ -183,19 +182,17 @@ int main(int argc, char *argv[])
         auto noSheet = [](QWidget *, AssetsStore *, std::shared_ptr<AvatarSetsStore>, quint64,
                           AvatarAssetsSheet::Focus) -> QDialog * { return nullptr; };
 
-        // The grid goes into a window already on screen, as in the program
-        // (a new window's first exposure is the window's cost, not the
-        // grid's), under the window's picture cache, new each run.
-        QWidget window;
-        auto *pictures = new PictureCache(false, PictureCache::kCapacity, &window);
-        pictures->provideTo(&window);
-        window.resize(1200, 800);
-        window.show();
-        Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
-
-        // The list arriving into the grid shown on its loading page: from
-        // the store announcing the 500 avatars to the end of the paint.
+        // The list arriving into a grid shown on its loading page (in a
+        // window of its own): from the store announcing the 500 avatars to
+        // the end of the paint.
         {
+            QWidget arrivalWindow;
+            auto *arrivalPictures = new PictureCache(false, PictureCache::kCapacity, &arrivalWindow);
+            arrivalPictures->provideTo(&arrivalWindow);
+            arrivalWindow.resize(1200, 800);
+            arrivalWindow.show();
+            Bench::runUntil(
+                [&] { return arrivalWindow.windowHandle() && arrivalWindow.windowHandle()->isExposed(); }, 5000);
             AssetsStore fresh(video, nullptr, copy, [] { return QDateTime::currentDateTime(); });
             QElapsedTimer timer;
             double arrival = -1;
@@ -204,7 +201,7 @@ int main(int argc, char *argv[])
                     timer.start();
             });
             auto loading = std::make_unique<AvatarGridView>(
-                &fresh, AvatarGridView::UseForVideo(), &window,
+                &fresh, AvatarGridView::UseForVideo(), &arrivalWindow,
                 std::make_unique<VoicePreviewPlayer>(
                     [](const QUrl &, VoicePlayback::Events) { return std::unique_ptr<VoicePlayback>(); }),
                 std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>()), noSheet);
@@ -223,8 +220,20 @@ int main(int argc, char *argv[])
             Bench::runUntil([&] { return arrival >= 0; }, 10000);
             arrivals.append(arrival);
             loading.reset();
-            Bench::settle(50);
         }
+        // The covers that grid asked for are not this run's scrolling's.
+        Bench::settle(200);
+        onServer([](TestServer *server) { server->clear(); });
+
+        // The grid goes into a window already on screen, as in the program
+        // (a new window's first exposure is the window's cost, not the
+        // grid's), under the window's picture cache, new each run.
+        QWidget window;
+        auto *pictures = new PictureCache(false, PictureCache::kCapacity, &window);
+        pictures->provideTo(&window);
+        window.resize(1200, 800);
+        window.show();
+        Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
 
         // First paint of a grid made with the list in the store.
         std::unique_ptr<AvatarGridView> grid;
