@@ -1,4 +1,6 @@
-// The assets store against the loopback server.
+// The assets store against the loopback server, wall time, five runs of each
+// (the first one too: it opens the connections, as a user's first load
+// does), judged by the median:
 //  - The video history: 20 full pages of 50 tasks, 300 of them settled, whose
 //    status reads are each answered after 20 ms. The load must end within
 //    1.25 times the ideal (the 20 page reads one after another, then 75
@@ -8,6 +10,7 @@
 //    20 ms: within 1.25 times 50 rounds of 40 ms (two reads per account, one
 //    after the other, 4 accounts at a time).
 
+#include "BenchMeasure.h"
 #include "assets/AssetsStore.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
@@ -22,7 +25,6 @@
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -47,12 +49,6 @@ QJsonObject taskJson(int n, bool settled)
 QString queryValue(const TestServer::RecordedRequest &request, const QString &name)
 {
     return QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(name);
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
 }
 
 } // namespace
@@ -94,34 +90,30 @@ int main(int argc, char *argv[])
     auto copy = std::make_shared<HTTPCopywritingService>(client);
     const auto now = [] { return QDateTime::currentDateTime(); };
 
-    // Warm-up: opens the connections, as a running program has them open.
-    {
-        AssetsStore warm(video, nullptr, copy, now);
-        await(warm.loadVideos());
-    }
-
     bool ok = true;
     QList<double> historyRatios;
     for (int run = 0; run < 5; ++run) {
-        // The pages alone: the same answers without settled tasks.
-        settledTasks = false;
-        AssetsStore pagesOnly(video, nullptr, copy, now);
-        QElapsedTimer timer;
-        timer.start();
-        await(pagesOnly.loadVideos());
-        const qint64 pagesMs = timer.elapsed();
-
+        // The load (the first run's opens the connections), then the pages
+        // alone: the same answers without settled tasks.
         settledTasks = true;
         AssetsStore store(video, nullptr, copy, now);
         server.clear();
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         await(store.loadVideos());
         const qint64 totalMs = timer.elapsed();
+        const int peak = server.maxConcurrentOpen();
+        const int reads = int(server.requestsTo(QStringLiteral("/api/v1/video/task/status")).size());
+
+        settledTasks = false;
+        AssetsStore pagesOnly(video, nullptr, copy, now);
+        timer.restart();
+        await(pagesOnly.loadVideos());
+        const qint64 pagesMs = timer.elapsed();
+
         const double ideal = double(pagesMs) + (kSettled / AssetsStore::kReadWidth) * kDelayMs;
         const double ratio = double(totalMs) / ideal;
         historyRatios.append(ratio);
-        const int peak = server.maxConcurrentOpen();
-        const int reads = int(server.requestsTo(QStringLiteral("/api/v1/video/task/status")).size());
         std::printf("history run %d: pages %lld ms, load %lld ms, ideal %.0f ms, ratio %.3f, rows %d, status reads %d, "
                     "peak in flight %d\n",
                     run, qint64(pagesMs), qint64(totalMs), ideal, ratio, int(store.videos().size()), reads, peak);
@@ -130,6 +122,7 @@ int main(int argc, char *argv[])
     }
 
     // Mapping 1,000 items to rows.
+    QList<double> mapTimes;
     {
         QList<TaskListItem> items;
         for (int i = 0; i < kPages * kPageSize; ++i)
@@ -144,10 +137,7 @@ int main(int argc, char *argv[])
             if (rows.size() != items.size())
                 ok = false;
         }
-        const double mapMs = median(times);
-        std::printf("mapping 1000 rows: median %.2f ms (limit 10)\n", mapMs);
-        if (mapMs >= 10)
-            ok = false;
+        mapTimes = times;
     }
 
     // The per-account refresh.
@@ -176,11 +166,10 @@ int main(int argc, char *argv[])
             ok = false;
     }
 
-    const double history = median(historyRatios);
-    const double perAccount = median(accountRatios);
-    std::printf("median ratios: history %.3f, accounts %.3f (limit 1.25)\n", history, perAccount);
-    if (history > 1.25 || perAccount > 1.25)
-        ok = false;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    Bench::Report report;
+    report.ratio("video history of 1,000 tasks, wall time over the ideal", historyRatios, 1.25);
+    report.time("mapping 1,000 task items to rows", mapTimes, 10);
+    report.ratio("per-account refresh of 200 accounts, wall time over the ideal", accountRatios, 1.25);
+    report.check("at most 4 reads in flight, every read made, every row and account right", ok);
+    return report.finish();
 }

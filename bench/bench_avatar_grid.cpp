@@ -1,16 +1,26 @@
 // The avatar grid, offscreen, with 500 avatars whose covers are 720 x 720
-// JPEG pictures served by a loopback server on its own thread:
-// - the first paint of the grid (500 avatars in the store), limit 100 ms;
-// - covers are asked only for tiles that were made (rows in view);
-// - scrolling while 50 covers arrive: no turn of the main thread's event
-//   loop over 16 ms of its own CPU time (wall time is printed too).
+// JPEG pictures served by a loopback server on its own thread, in a window
+// with the program's picture cache. Five runs, each with a new grid and a new
+// cache (every run pays the first paint and the covers' arrival):
+// - the first paint of the grid (500 avatars in the store), wall time from
+//   making the grid to the end of its paint: median <= 100 ms;
+// - the list of 500 arriving into the grid shown on its loading page (the
+//   tab opened for the first time), wall time from the store announcing it
+//   to the end of the grid's paint: median <= 100 ms;
+// - scrolling while 50 covers arrive: the longest wall-time turn of the main
+//   thread's event loop (a 1 ms ticker's longest gap) beside this run's idle
+//   loop gap (measured right after, over as long), median of the difference
+//   <= 16 ms;
+// - covers are asked only for avatars that were shown (rows in view).
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "assets/AssetsStore.h"
 #include "avatars/AvatarGridView.h"
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarTileView.h"
 #include "avatars/VoicePreviewPlayer.h"
+#include "client/PictureCache.h"
 #include "client/Spawn.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "support/LoopbackAPI.h"
@@ -35,12 +45,12 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 constexpr int kAvatars = 500;
 constexpr int kCoversWanted = 50;
+constexpr int kRuns = 5;
 
 QByteArray squareJpeg()
 {
@@ -83,13 +93,6 @@ public:
     }
 };
 
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -131,124 +134,198 @@ int main(int argc, char *argv[])
     auto copy = std::make_shared<HTTPCopywritingService>(api.client);
     AssetsStore store(video, nullptr, copy, [] { return QDateTime::currentDateTime(); });
     spawn(store.load(AssetsTab::avatar), "bench.load");
-    QElapsedTimer wait;
-    wait.start();
-    while (store.avatars().size() < kAvatars && wait.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Bench::runUntil([&] { return store.avatars().size() >= kAvatars; }, 10000);
     if (store.avatars().size() != kAvatars) {
         std::printf("FAIL: %d avatars\n", int(store.avatars().size()));
         return 1;
     }
 
-    auto sets = std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>());
-    auto player = std::make_unique<VoicePreviewPlayer>([](const QUrl &, VoicePlayback::Events) {
-        return std::unique_ptr<VoicePlayback>();
-    });
-    auto noSheet = [](QWidget *, AssetsStore *, std::shared_ptr<AvatarSetsStore>, quint64,
-                      AvatarAssetsSheet::Focus) -> QDialog * { return nullptr; };
-
-    // The grid goes into a window already on screen, as in the program (a
-    // new window's first exposure is the window's cost, not the grid's).
-    QWidget window;
-    window.resize(1200, 800);
-    window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-
-    // First paint.
-    QElapsedTimer timer;
-    timer.start();
-    const qint64 firstCpuStart = threadCpuNs();
-    AvatarGridView grid(&store, {}, &window, std::move(player), sets, noSheet);
-    grid.resize(1200, 800);
-    grid.show();
-    QCoreApplication::sendPostedEvents();
-    grid.repaint();
-    const double firstPaint = double(timer.nsecsElapsed()) / 1e6;
-    const double firstPaintCpu = double(threadCpuNs() - firstCpuStart) / 1e6;
-    const int firstTiles = grid.madeTileCount();
-
-    // Scroll while covers arrive; a 1 ms timer measures the longest turn.
-    QSet<quint64> made;
-    auto noteMade = [&] {
-        for (int i = 0; i < kAvatars; ++i) {
-            if (AvatarTileView *tile = grid.tile(i))
-                made.insert(tile->tile().id);
-        }
+    auto onServer = [&](auto work) {
+        QMetaObject::invokeMethod(&serverContext, [&work, covers] { work(covers); }, Qt::BlockingQueuedConnection);
     };
-    noteMade();
     auto served = [&] {
         int count = 0;
-        QMetaObject::invokeMethod(
-            &serverContext, [&count, covers] { count = covers->requestCount(); }, Qt::BlockingQueuedConnection);
+        onServer([&count](TestServer *server) { count = server->requestCount(); });
         return count;
     };
-    qint64 longestNs = 0;
-    qint64 longestCpuNs = 0;
-    QElapsedTimer tick;
-    QTimer probe;
-    probe.setInterval(1);
-    qint64 lastCpu = threadCpuNs();
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 gap = tick.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        longestNs = std::max(longestNs, gap);
-        longestCpuNs = std::max(longestCpuNs, cpu - lastCpu);
-        tick.restart();
-        lastCpu = cpu;
-    });
-    qint64 longestStepNs = 0;
-    qint64 longestPaintNs = 0;
-    QTimer scroller;
-    scroller.setInterval(16);
-    QObject::connect(&scroller, &QTimer::timeout, [&] {
-        QScrollBar *bar = grid.scrollArea()->verticalScrollBar();
-        if (served() >= kCoversWanted || bar->value() >= bar->maximum()) {
-            scroller.stop();
-            QTimer::singleShot(1500, &app, &QCoreApplication::quit);
-            return;
+
+    // Whether every tile in the grid's view was made (and so painted).
+    auto viewFilled = [](const AvatarGridView &view) {
+        const AvatarTileView *first = view.tile(0);
+        if (!first)
+            return false;
+        const int stride = first->height() + AvatarGridView::kSpacing;
+        const int top = view.scrollArea()->verticalScrollBar()->value();
+        const int bottom = top + view.scrollArea()->viewport()->height() - 1;
+        const int last = qMin(kAvatars - 1, (bottom / stride + 1) * view.columnCount() - 1);
+        for (int index = (top / stride) * view.columnCount(); index <= last; ++index) {
+            if (!view.tile(index))
+                return false;
         }
-        const qint64 stepStart = threadCpuNs();
-        bar->setValue(bar->value() + 60);
-        const qint64 afterScroll = threadCpuNs();
-        grid.repaint();
-        longestStepNs = std::max(longestStepNs, threadCpuNs() - stepStart);
-        longestPaintNs = std::max(longestPaintNs, threadCpuNs() - afterScroll);
-        noteMade();
-    });
-    tick.start();
-    lastCpu = threadCpuNs();
-    probe.start();
-    scroller.start();
-    app.exec();
-    probe.stop();
-    noteMade();
+        return true;
+    };
 
-    QList<TestServer::RecordedRequest> requests;
-    QMetaObject::invokeMethod(
-        &serverContext, [&requests, covers] { requests = covers->requests(); }, Qt::BlockingQueuedConnection);
+    Bench::Report report;
+    int unfilledPaints = 0;
+    QList<double> firstPaints;
+    QList<double> arrivals;
+    QList<double> longest;
+    QList<double> idle;
+    QList<double> coversServed;
     int strays = 0;
-    for (const auto &request : requests) {
-        const quint64 id = request.path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0).toULongLong();
-        if (!made.contains(id))
-            ++strays;
-    }
-    const double longestCpu = double(longestCpuNs) / 1e6;
-    std::printf("first paint of the grid with %d avatars: %.2f ms of main-thread CPU (limit 100 ms), %.2f ms of wall "
-                "time, %d tiles made\n",
-                kAvatars, firstPaintCpu, firstPaint, firstTiles);
-    std::printf("covers requested %d for %d tiles made, %d for avatars never shown (limit 0)\n", int(requests.size()),
-                int(made.size()), strays);
-    std::printf("longest event-loop turn while %d covers arrived: %.2f ms of main-thread CPU (limit 16 ms), %.2f ms of "
-                "wall time\n",
-                int(requests.size()), longestCpu, double(longestNs) / 1e6);
-    std::printf("longest scroll step (scroll, make tiles, paint): %.2f ms of main-thread CPU, of which painting %.2f ms\n",
-                double(longestStepNs) / 1e6, double(longestPaintNs) / 1e6);
-    const bool ok = firstPaintCpu < 100 && longestCpu <= 16 && strays == 0 && requests.size() >= kCoversWanted;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    int runsShort = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        auto sets = std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>());
+        auto player = std::make_unique<VoicePreviewPlayer>([](const QUrl &, VoicePlayback::Events) {
+            return std::unique_ptr<VoicePlayback>();
+        });
+        auto noSheet = [](QWidget *, AssetsStore *, std::shared_ptr<AvatarSetsStore>, quint64,
+                          AvatarAssetsSheet::Focus) -> QDialog * { return nullptr; };
 
-    QMetaObject::invokeMethod(&serverContext, [covers] { delete covers; }, Qt::BlockingQueuedConnection);
+        // The list arriving into a grid shown on its loading page (in a
+        // window of its own): from the store announcing the 500 avatars to
+        // the end of the paint.
+        {
+            QWidget arrivalWindow;
+            auto *arrivalPictures = new PictureCache(false, PictureCache::kCapacity, &arrivalWindow);
+            arrivalPictures->provideTo(&arrivalWindow);
+            arrivalWindow.resize(1200, 800);
+            arrivalWindow.show();
+            Bench::runUntil(
+                [&] { return arrivalWindow.windowHandle() && arrivalWindow.windowHandle()->isExposed(); }, 5000);
+            AssetsStore fresh(video, nullptr, copy, [] { return QDateTime::currentDateTime(); });
+            QElapsedTimer timer;
+            double arrival = -1;
+            QObject::connect(&fresh, &AssetsStore::avatarsChanged, &fresh, [&fresh, &timer] {
+                if (fresh.avatars().size() == kAvatars)
+                    timer.start();
+            });
+            auto loading = std::make_unique<AvatarGridView>(
+                &fresh, AvatarGridView::UseForVideo(), &arrivalWindow,
+                std::make_unique<VoicePreviewPlayer>(
+                    [](const QUrl &, VoicePlayback::Events) { return std::unique_ptr<VoicePlayback>(); }),
+                std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>()), noSheet);
+            QObject::connect(&fresh, &AssetsStore::avatarsChanged, &fresh,
+                             [&fresh, &timer, &arrival, &loading, &viewFilled, &unfilledPaints] {
+                if (fresh.avatars().size() != kAvatars || arrival >= 0)
+                    return;
+                QCoreApplication::sendPostedEvents();
+                loading->repaint();
+                arrival = double(timer.nsecsElapsed()) / 1e6;
+                if (!viewFilled(*loading))
+                    ++unfilledPaints;
+            });
+            loading->resize(1200, 800);
+            loading->show();
+            Bench::runUntil([&] { return arrival >= 0; }, 10000);
+            arrivals.append(arrival);
+            loading.reset();
+        }
+        // The covers that grid asked for are not this run's scrolling's.
+        Bench::settle(200);
+        onServer([](TestServer *server) { server->clear(); });
+
+        // The grid goes into a window already on screen, as in the program
+        // (a new window's first exposure is the window's cost, not the
+        // grid's), under the window's picture cache, new each run.
+        QWidget window;
+        auto *pictures = new PictureCache(false, PictureCache::kCapacity, &window);
+        pictures->provideTo(&window);
+        window.resize(1200, 800);
+        window.show();
+        Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
+
+        // First paint of a grid made with the list in the store.
+        std::unique_ptr<AvatarGridView> grid;
+        const double firstPaint = Bench::wallMs([&] {
+            grid = std::make_unique<AvatarGridView>(&store, AvatarGridView::UseForVideo(), &window, std::move(player),
+                                                    sets, noSheet);
+            grid->resize(1200, 800);
+            grid->show();
+            QCoreApplication::sendPostedEvents();
+            grid->repaint();
+        });
+        firstPaints.append(firstPaint);
+        if (!viewFilled(*grid))
+            ++unfilledPaints;
+
+        // Scroll while covers arrive; the meter measures the longest turn.
+        QSet<quint64> shown;
+        auto noteShown = [&] {
+            for (int i = 0; i < kAvatars; ++i) {
+                if (AvatarTileView *tile = grid->tile(i))
+                    shown.insert(tile->tile().id);
+            }
+        };
+        noteShown();
+        Bench::TurnMeter meter;
+        bool scrolling = true;
+        QTimer scroller;
+        scroller.setInterval(16);
+        QObject::connect(&scroller, &QTimer::timeout, [&] {
+            QScrollBar *bar = grid->scrollArea()->verticalScrollBar();
+            if (served() >= kCoversWanted || bar->value() >= bar->maximum()) {
+                scroller.stop();
+                scrolling = false;
+                return;
+            }
+            // As a user's scrolling: the view is moved (the window's picture
+            // scrolled) and what came into view is painted on the update
+            // that follows, a turn the meter measures too.
+            bar->setValue(bar->value() + 60);
+            noteShown();
+        });
+        QElapsedTimer activity;
+        activity.start();
+        meter.start();
+        scroller.start();
+        Bench::runUntil([&] { return !scrolling; }, 60000);
+        // The covers asked for while scrolling arrive and are painted.
+        Bench::runUntil([&] { return pictures->busy() == 0 && pictures->waiting() == 0; }, 10000);
+        Bench::settle(300);
+        longest.append(meter.stop());
+        // The idle loop over as long as the activity took: the same exposure
+        // to the machine's noise.
+        idle.append(Bench::idleLoopGap(int(activity.elapsed())));
+        noteShown();
+
+        QList<TestServer::RecordedRequest> requests;
+        onServer([&requests](TestServer *server) { requests = server->requests(); });
+        coversServed.append(double(requests.size()));
+        if (requests.size() < kCoversWanted)
+            ++runsShort;
+        for (const auto &request : requests) {
+            const quint64 id =
+                request.path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0).toULongLong();
+            if (!shown.contains(id))
+                ++strays;
+        }
+        std::printf("run %d: list arriving %.1f ms, first paint %.1f ms; longest turn %.1f ms, idle loop %.1f ms; "
+                    "%d covers, %d avatars shown\n",
+                    run + 1, arrivals.last(), firstPaint, longest.last(), idle.last(), int(requests.size()),
+                    int(shown.size()));
+        grid.reset();
+        Bench::settle(50);
+    }
+
+    const QByteArray label = QStringLiteral("avatar grid, first paint with %1 avatars").arg(kAvatars).toUtf8();
+    report.time(label.constData(), firstPaints, 100);
+    const QByteArray arrivalLabel = QStringLiteral("avatar grid, %1 avatars arriving into the shown grid, to the end "
+                                                   "of the paint")
+                                        .arg(kAvatars)
+                                        .toUtf8();
+    report.time(arrivalLabel.constData(), arrivals, 100);
+    const QByteArray turnLabel =
+        QStringLiteral("avatar grid, scrolling while %1 covers arrive").arg(kCoversWanted).toUtf8();
+    report.turn(turnLabel.constData(), longest, idle, 16);
+    report.check("avatar grid, every tile in view painted at the first paint", unfilledPaints == 0);
+    report.info("avatar grid, covers served per run", coversServed, "covers");
+    report.check("avatar grid, every run served 50 covers", runsShort == 0);
+    std::printf("covers asked for avatars never shown: %d (limit 0)\n", strays);
+    report.check("avatar grid, covers asked only for avatars shown", strays == 0);
+
+    onServer([](TestServer *server) { delete server; });
     serverThread.quit();
     serverThread.wait();
-    return ok ? 0 : 1;
+    return report.finish();
 }

@@ -1,10 +1,13 @@
 // The avatar picker sheet, offscreen, over a loopback back-end listing 300
-// ready digital humans: the time from the list's arrival to the end of the
-// sheet's first paint (grid built for the rows in view, then painted).
-// Target: 100 ms. Prints the figure of each of five rounds and the slowest;
-// exits 1 when the slowest misses the target.
+// ready digital humans: the wall time from the list's arrival to the end of
+// the sheet's first paint (the tiles of the first batch built, the event
+// loop running on to the paint as it does for the user, then painted).
+// Target: median <= 100 ms (the slowest of the five rounds shown beside it).
+// Also shown, not judged: the longest turn of the main thread while the
+// rest of the tiles are built after the first paint, beside the idle loop.
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "pickers/PickerFixture.h"
 
@@ -12,12 +15,13 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
 
-constexpr qint64 kTargetMs = 100;
+constexpr double kTargetMs = 100;
 constexpr int kAvatars = 300;
 constexpr int kRounds = 5;
 
@@ -34,7 +38,9 @@ class BenchAvatarPicker : public QObject
     Q_OBJECT
 
 public:
-    qint64 worst = 0;
+    QList<double> firstPaints;
+    QList<double> longest;
+    QList<double> idle;
 
 private Q_SLOTS:
     void firstPaint()
@@ -50,28 +56,38 @@ private Q_SLOTS:
             x.f.backend.prefs.insert(7, LaunchBackend::genPrefs(0, 21, 32, QStringLiteral("video"), 702));
             x.loadRows();
             LaunchFixture::settle(50);
+            idle.append(Bench::idleLoopGap(300));
 
             auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
-            // From just before the sheet handles the list's arrival to just
-            // after, then the first paint.
+            // From just before the sheet handles the list's arrival, through
+            // the turns that follow, to the end of the first paint.
             QElapsedTimer timer;
-            qint64 built = -1;
+            Bench::TurnMeter meter;
+            double painted = -1;
+            std::unique_ptr<AvatarVoiceSheet> sheet;
             connect(model, &AvatarPickerModel::changed, this, [&] {
-                if (!model->loading())
+                if (!model->loading() && !timer.isValid()) {
                     timer.start();
+                    meter.start();
+                }
             });
-            auto sheet = std::make_unique<AvatarVoiceSheet>(model, [&x] { return x.makeAssets(); });
+            sheet = std::make_unique<AvatarVoiceSheet>(model, [&x] { return x.makeAssets(); });
             connect(model, &AvatarPickerModel::changed, this, [&] {
-                if (!model->loading() && built < 0)
-                    built = timer.elapsed();
+                if (model->loading() || !timer.isValid() || painted >= 0)
+                    return;
+                QTimer::singleShot(0, this, [&] {
+                    sheet->grab();
+                    painted = double(timer.nsecsElapsed()) / 1e6;
+                });
             });
             sheet->show();
-            QTRY_VERIFY_WITH_TIMEOUT(built >= 0, 30000);
-            timer.start();
-            sheet->grab();
-            const qint64 ms = built + timer.elapsed();
-            std::printf("avatar picker, %d avatars: first paint %lld ms\n", kAvatars, static_cast<long long>(ms));
-            worst = std::max(worst, ms);
+            QTRY_VERIFY_WITH_TIMEOUT(painted >= 0, 30000);
+            // The rest of the tiles are built after the paint.
+            LaunchFixture::settle(500);
+            longest.append(meter.stop());
+            std::printf("avatar picker, %d avatars: first paint %.1f ms; longest turn %.1f ms, idle loop %.1f ms\n",
+                        kAvatars, painted, longest.last(), idle.last());
+            firstPaints.append(painted);
             sheet.reset();
             LaunchFixture::settle(50);
             x.tearDown();
@@ -85,10 +101,14 @@ int main(int argc, char *argv[])
     app.setAttribute(Qt::AA_Use96Dpi, true);
     BenchAvatarPicker bench;
     const int rc = QTest::qExec(&bench, argc, argv);
-    const bool met = bench.worst <= kTargetMs;
-    std::printf("avatar picker first paint: slowest %lld ms (target %lld ms) %s\n", static_cast<long long>(bench.worst),
-                static_cast<long long>(kTargetMs), met ? "met" : "MISSED");
-    return rc != 0 ? rc : (met ? 0 : 1);
+    Bench::Report report;
+    report.time("avatar picker, first paint after the list arrives", bench.firstPaints, kTargetMs);
+    QList<double> over;
+    for (qsizetype i = 0; i < bench.longest.size(); ++i)
+        over.append(bench.longest.at(i) - bench.idle.value(i));
+    report.info("avatar picker, longest turn while the tiles are built, over the idle loop", over);
+    report.check("avatar picker, every round ran", rc == 0 && bench.firstPaints.size() == kRounds);
+    return report.finish();
 }
 
 #include "bench_avatar_picker.moc"

@@ -1,8 +1,10 @@
 // The ready-set counts of the avatar grid against the loopback server: 100
-// avatars, each set list answered after 20 ms, counted in slices of 4. The
-// refresh must end within 1.2 times 25 rounds of 20 ms and never have more
-// than 4 lists in flight.
+// avatars, each set list answered after 20 ms, counted in slices of 4. Five
+// runs, the first one too (it opens the connections, as a user's first
+// refresh does): the wall time of the refresh over 25 rounds of 20 ms,
+// median <= 1.2; never more than 4 lists in flight, every count right.
 
+#include "BenchMeasure.h"
 #include "avatars/AvatarSetsStore.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
@@ -16,7 +18,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -24,12 +25,6 @@ namespace {
 constexpr int kAvatars = 100;
 constexpr int kBatch = 4;
 constexpr int kDelayMs = 20;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 } // namespace
 
@@ -58,12 +53,6 @@ int main(int argc, char *argv[])
     for (int i = 1; i <= kAvatars; ++i)
         ids.append(quint64(i));
 
-    // Warm-up: opens the connections, as a running program has them open.
-    {
-        AvatarSetsStore warm(service);
-        await(warm.refreshReadyCounts(ids.mid(0, kBatch), kBatch));
-    }
-
     bool ok = true;
     QList<double> ratios;
     const double ideal = double(kAvatars / kBatch) * kDelayMs;
@@ -84,10 +73,8 @@ int main(int argc, char *argv[])
             || store.readyCounts().value(1) != 3)
             ok = false;
     }
-    const double ratio = median(ratios);
-    std::printf("median ratio %.3f (limit 1.2)\n", ratio);
-    if (ratio > 1.2)
-        ok = false;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    Bench::Report report;
+    report.ratio("ready counts of 100 avatars, wall time over 25 rounds of 20 ms", ratios, 1.2);
+    report.check("ready counts, at most 4 lists in flight, one read per avatar, every count right", ok);
+    return report.finish();
 }
