@@ -357,6 +357,9 @@ QWidget *NotifyPanelView::buildList()
 {
     m_list = new ListArea(this);
     m_list->setObjectName(QStringLiteral("notify.list"));
+    // The card's width from the start: rows are never measured at the
+    // width of a list not laid out yet.
+    m_list->resize(cardWidth, m_list->height());
     m_listContent = new QWidget;
     auto *layout = new QVBoxLayout(m_listContent);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -368,6 +371,8 @@ QWidget *NotifyPanelView::buildList()
     m_rowsColumn->setSpacing(rowSpacing);
     m_rowsColumn->setTrailingSpace(rowSpacing + sentinelHeight);
     m_rowsColumn->setDefaultWidth(cardWidth);
+    m_estimate = std::make_unique<NotifyRowEstimate>();
+    m_rowsColumn->setEstimate([this](int index, int width) { return m_estimate->height(m_shown.at(index), width); });
     layout->addWidget(m_rowsColumn);
     layout->addStretch(1);
     m_list->setWidget(m_listContent);

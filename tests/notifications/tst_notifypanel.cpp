@@ -577,6 +577,17 @@ private Q_SLOTS:
         QVERIFY(inView(first));
     }
 
+    void longListMeasuredNearTheTopFirst()
+    {
+        openWith(sampleItems(1, 1000), 1000);
+        QCOMPARE(panel()->rowCount(), 1000);
+        // Opening lays out the rows it shows, not all of them.
+        QVERIFY2(panel()->rowsMeasured() < 500, qPrintable(QString::number(panel()->rowsMeasured())));
+        QVERIFY(findByName(panel(), QStringLiteral("notify.row.1"))->isVisible());
+        // The others while idle.
+        QTRY_COMPARE(panel()->rowsMeasured(), 1000);
+    }
+
     void shortListAsksForMoreOnce()
     {
         openWith(sampleItems(1, 20), 45);
