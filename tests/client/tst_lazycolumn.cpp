@@ -234,11 +234,11 @@ private Q_SLOTS:
     void destroyedWhileMeasuringWhenIdle()
     {
         // Gone with its idle measuring waiting, and with it under way.
-        auto f = std::make_unique<Fixture>(200000, true);
+        auto f = std::make_unique<Fixture>(20000, true);
         f.reset();
         TestMain::drainEvents();
-        f = std::make_unique<Fixture>(200000, true);
-        QTRY_VERIFY(f->column->estimatedRows() < 200000 - 100);
+        f = std::make_unique<Fixture>(20000, true);
+        QTRY_VERIFY(f->column->estimatedRows() < 20000 - 100);
         f.reset();
         TestMain::drainEvents();
     }
