@@ -147,7 +147,7 @@ void requestRun(TestServer &server, APIClient &client, FakeClock &clock, Request
         return response;
     });
     int historyPeak = -1;
-    QObject::connect(&store, &VideoLaunchStore::rowsChanged, &store, [&] {
+    QObject::connect(&store, &VideoLaunchStore::rowsChanged, &store, [&historyPeak, &server] {
         if (historyPeak < 0) {
             historyPeak = server.maxConcurrentOpen();
             server.clear();

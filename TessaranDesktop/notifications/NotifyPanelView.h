@@ -113,7 +113,7 @@ private:
     LazyColumn *m_rowsColumn = nullptr;
     std::unique_ptr<NotifyRowEstimate> m_estimate;
     QHash<quint64, NotifyRowView *> m_rows;
-    // The shaped body of each shown id, for measuring and the row.
+    // The shaped body of each id measured, for measuring and the row.
     QHash<quint64, std::shared_ptr<NotifyBodyText>> m_bodies;
     // The items the list shows, one per id, and the clock then.
     QList<NotificationItem> m_shown;

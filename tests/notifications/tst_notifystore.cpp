@@ -230,9 +230,10 @@ private Q_SLOTS:
         QObject context;
         qsizetype itemsOnOpening = -1;
         NotifyPhase phaseOnOpening = NotifyPhase::content();
-        connect(store.get(), &NotifyStore::isOpenChanged, &context, [&]() {
-            itemsOnOpening = store->items().size();
-            phaseOnOpening = store->phase();
+        NotifyStore *opened = store.get();
+        connect(opened, &NotifyStore::isOpenChanged, &context, [opened, &itemsOnOpening, &phaseOnOpening]() {
+            itemsOnOpening = opened->items().size();
+            phaseOnOpening = opened->phase();
         });
         store->open();
         QCOMPARE(itemsOnOpening, 0);
