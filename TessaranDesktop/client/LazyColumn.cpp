@@ -351,11 +351,11 @@ void LazyColumn::placeRows()
         }
         for (const int kept : std::as_const(m_kept))
             changed = measureRange(at, width, kept, kept) || changed;
-        if (changed) {
-            // A list shown to its end stays at its end once its height changed.
-            m_keepAtEnd = m_keepAtEnd || (atEnd && at.tops.at(m_count) != end);
+        // A list shown to its end stays at its end once its height changed
+        // (unless it was scrolled away meanwhile).
+        m_keepAtEnd = atEnd && (m_keepAtEnd || (changed && at.tops.at(m_count) != end));
+        if (changed)
             updateGeometry();
-        }
     }
     int index = firstNeededRow();
     QList<QPointer<QWidget>> placed;
