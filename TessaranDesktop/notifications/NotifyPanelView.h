@@ -115,6 +115,8 @@ private:
     QHash<quint64, NotifyRowView *> m_rows;
     // The shaped body of each id measured, for measuring and the row.
     QHash<quint64, std::shared_ptr<NotifyBodyText>> m_bodies;
+    // The store's list last synced (shared with it until the store changes it).
+    QList<NotificationItem> m_syncedItems;
     // The items the list shows, one per id, and the clock then.
     QList<NotificationItem> m_shown;
     QDateTime m_shownNow;

@@ -286,12 +286,15 @@ const NotifyRowEstimate::Profile &NotifyRowEstimate::profile(const NotificationI
     auto found = m_profiles.find(item.id);
     if (found != m_profiles.end() && (found->body.constData() == item.body.constData() || found->body == item.body))
         return *found;
-    Profile profile{item.body, {0}};
+    Profile profile{item.body, 0, {}};
+    qreal *paragraph = &profile.first;
     for (const QChar c : item.body) {
-        if (c == QLatin1Char('\n'))
-            profile.paragraphs.append(0);
-        else if (c != QLatin1Char('\r'))
-            profile.paragraphs.last() += advance(c);
+        if (c == QLatin1Char('\n')) {
+            profile.more.append(0);
+            paragraph = &profile.more.last();
+        } else if (c != QLatin1Char('\r')) {
+            *paragraph += advance(c);
+        }
     }
     return *m_profiles.insert(item.id, std::move(profile));
 }
@@ -300,9 +303,11 @@ int NotifyRowEstimate::height(const NotificationItem &item, int width) const
 {
     // Lines wrap a little before they are full.
     const qreal lineWidth = std::max(textWidth(width) * 0.95, 1.0);
-    int lines = 0;
-    for (const qreal paragraph : profile(item).paragraphs)
-        lines += std::max(int(std::ceil(paragraph / lineWidth)), 1);
+    const Profile &shape = profile(item);
+    const auto linesOf = [lineWidth](qreal paragraph) { return std::max(int(std::ceil(paragraph / lineWidth)), 1); };
+    int lines = linesOf(shape.first);
+    for (const qreal paragraph : shape.more)
+        lines += linesOf(paragraph);
     const int body = int(std::ceil(lines * m_bodyLineHeight + (lines - 1) * bodyLineSpacing));
     return rowHeight(item.isRead ? m_readLineHeight : m_unreadLineHeight, body, item.link.has_value());
 }

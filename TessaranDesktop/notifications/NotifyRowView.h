@@ -56,7 +56,9 @@ private:
     struct Profile
     {
         QString body;
-        QList<qreal> paragraphs;
+        // The first paragraph's advance, then those of the others.
+        qreal first = 0;
+        QList<qreal> more;
     };
     const Profile &profile(const NotificationItem &item) const;
     qreal advance(QChar c) const;
