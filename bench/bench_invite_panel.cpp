@@ -1,20 +1,22 @@
-// The invite panel beside the avatar grid with 300 pending codes: its first
-// showing (rows arrive while it is on screen), target under 100 ms, and the
-// same at 1,200 codes within the linear budget (400 ms); a poll whose answer
-// changes one code's status is applied and the panel repainted, target under
-// 8 ms, and no row is built again for a code already shown.
+// The invite panel beside the avatar grid, on the wall clock (see
+// BenchMeasure.h), five runs of each figure, median and worst, the first
+// run's first-time costs included:
+// - its first showing with 300 pending codes (rows arrive while it is on
+//   screen): at most 100 ms; the same at 1,200 codes within the linear
+//   budget (400 ms);
+// - a poll whose answer changes one code's status, applied and the panel
+//   repainted (one main-thread turn): its longest turn at most 8 ms over the
+//   same run's idle-loop gap (its wall time shown beside it), and no row
+//   built again for a code already shown.
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "client/Spawn.h"
 #include "invites/InvitePanel.h"
 #include "invites/InviteStore.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
-
-#include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -23,6 +25,7 @@ constexpr int kManyRows = 1200;
 constexpr double kShowLimitMs = 100.0;
 constexpr double kManyShowLimitMs = 400.0;
 constexpr double kPollLimitMs = 8.0;
+constexpr int kRuns = 5;
 
 // Answers at once: the store's calls run to their end without suspending.
 // Every list answer moves one code a step along.
@@ -69,29 +72,20 @@ void render(QWidget &window)
     window.render(&target);
 }
 
-double bestOf(int rounds, const std::function<void()> &fn)
-{
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        fn();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
-
+// One panel's figures: its first showing, and each poll's wall time, longest
+// turn and the idle gap before it.
 struct Figures
 {
     double shown = 0;
-    double poll = 0;
+    QList<double> poll, pollTurn, pollIdle;
     int rowsBuilt = 0;
     bool loaded = false;
 };
 
 // A window with the panel beside the grid's place; the codes arrive while
-// the panel shows (as entering the section loads them).
-Figures measure(int count, bool polls)
+// the panel shows (as entering the section loads them). With polls, that
+// many polls each find one code further along.
+Figures measure(int count, int polls)
 {
     auto service = std::make_shared<ImmediateInvites>(count);
     auto store = std::make_shared<InviteStore>(service);
@@ -102,19 +96,22 @@ Figures measure(int count, bool polls)
         auto *panel = new InvitePanel(store, {}, &Clock::system(), &window);
         panel->setGeometry(800, 0, InvitePanel::panelWidth, 900);
 
-        QElapsedTimer first;
-        first.start();
-        window.show();
-        render(window);
-        figures.shown = double(first.nsecsElapsed()) / 1e6;
+        figures.shown = Bench::wallMs([&] {
+            window.show();
+            render(window);
+        });
         figures.loaded = store->rows().size() == count && panel->rowsBuilt() == count;
 
-        if (polls) {
-            // A poll pass that finds one code further along.
-            figures.poll = bestOf(20, [&] {
+        for (int i = 0; i < polls; ++i) {
+            figures.pollIdle.append(Bench::idleLoopGap(200));
+            Bench::TurnMeter meter;
+            meter.start();
+            figures.poll.append(Bench::wallMs([&] {
                 spawn(store->refresh(true), "bench.poll");
                 render(window);
-            });
+            }));
+            Bench::settle(100);
+            figures.pollTurn.append(meter.stop());
         }
         figures.rowsBuilt = panel->rowsBuilt();
         store->stopPolling();
@@ -128,23 +125,28 @@ Figures measure(int count, bool polls)
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
-    measure(20, false); // fonts and styles warmed up
 
-    const Figures some = measure(kRows, true);
-    const Figures many = measure(kManyRows, false);
-    if (!some.loaded || !many.loaded) {
-        std::printf("FAIL: rows not all loaded and built\n");
-        return 1;
+    QList<double> shown;
+    QList<double> manyShown;
+    Figures polled;
+    bool loaded = true;
+    for (int run = 0; run < kRuns; ++run) {
+        const Figures some = measure(kRows, run == 0 ? kRuns : 0);
+        const Figures many = measure(kManyRows, 0);
+        shown.append(some.shown);
+        manyShown.append(many.shown);
+        loaded = loaded && some.loaded && many.loaded;
+        if (run == 0)
+            polled = some;
     }
-    const bool noNewRows = some.rowsBuilt == kRows;
 
-    std::printf("first showing with %d pending codes: %.3f ms (limit %.0f ms)\n", kRows, some.shown, kShowLimitMs);
-    std::printf("first showing with %d pending codes: %.3f ms (limit %.0f ms)\n", kManyRows, many.shown,
-                kManyShowLimitMs);
-    std::printf("poll changing one status, repainted: %.3f ms (limit %.0f ms)\n", some.poll, kPollLimitMs);
-    std::printf("rows built: %d for %d codes over 21 loads (no row built again: %s)\n", some.rowsBuilt, kRows,
-                noNewRows ? "yes" : "no");
-    const bool ok = some.shown < kShowLimitMs && many.shown < kManyShowLimitMs && some.poll < kPollLimitMs && noNewRows;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    Bench::Report report;
+    report.check("every code loaded and its row taken in", loaded);
+    report.time("first showing with 300 pending codes", shown, kShowLimitMs);
+    report.time("first showing with 1,200 pending codes", manyShown, kManyShowLimitMs);
+    report.info("poll changing one status, repainted (wall time)", polled.poll);
+    report.turn("longest turn, poll changing one status", polled.pollTurn, polled.pollIdle, kPollLimitMs);
+    std::printf("rows built: %d for %d codes over %d loads\n", polled.rowsBuilt, kRows, kRuns + 1);
+    report.check("no row built again for a code already shown", polled.rowsBuilt == kRows);
+    return report.finish();
 }

@@ -1,47 +1,60 @@
-// The notification panel: opening it on 200 loaded rows (the card built, every
-// row laid out and painted), target under 50 ms; a further page of 20 rows
-// appended to the open panel and laid out again, target under 16 ms.
+// The notification panel, on the wall clock (see BenchMeasure.h), five runs
+// of each figure, median and worst:
+// - opening it on 200 and on 2,000 loaded rows (the card built, laid out and
+//   painted): at most 50 ms each, and flat in rows (the open at 2,000 rows at
+//   most 1.5 times the open at 200, run by run);
+// - the longest main-thread turn from the open until a second later (the
+//   open itself and whatever it leaves for later): at most 50 ms over the
+//   same run's idle-loop gap;
+// - a further page of 20 rows appended to the open panel and painted: at
+//   most 16 ms, its longest turn at most 16 ms over the idle gap.
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "client/Spawn.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
 #include "shell/BannersMuted.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 
 #include <cstdio>
-#include <functional>
+#include <memory>
 
 namespace {
 
-constexpr int kLoaded = 200;
+constexpr int kFewRows = 200;
+constexpr int kManyRows = 2000;
+constexpr int kRuns = 5;
+constexpr double kOpenTargetMs = 50;
+constexpr double kFlatRatio = 1.5;
+constexpr double kAppendTargetMs = 16;
 
 // Answers at once: the store's calls run to their end without suspending.
+// The first page is made beforehand (an answer costs the panel nothing);
+// bodies differ in length (one to four lines) as real ones do.
 class ImmediateNotifications final : public NotificationServing
 {
 public:
-    quint64 next = 0;
-    int firstPageSize = kLoaded;
+    explicit ImmediateNotifications(int firstPageSize)
+    {
+        for (int i = 0; i < firstPageSize; ++i)
+            m_firstPage.items.append(makeItem());
+        m_firstPage.total = 1000000;
+        m_firstPageEnd = m_next;
+    }
 
     QCoro::Task<NotificationPage> list(int index, int size, bool, CancelToken) override
     {
-        NotificationPage page;
-        const int count = index == 1 ? firstPageSize : size;
-        const QDateTime now = QDateTime::currentDateTime();
-        for (int i = 0; i < count; ++i) {
-            NotificationItem item;
-            item.id = ++next;
-            item.kind = NotificationKind(int(item.id % 6));
-            item.title = QStringLiteral("批次完成 · 8·12 探店 A 组 ") + QString::number(item.id);
-            item.body = QStringLiteral("「8·12 探店 A 组」全部跑完了 · 成片 8 条,可以下载了,打开成片下载看看这一批的每一条");
-            item.link = NotificationLink(int(item.id % 4));
-            item.isRead = item.id % 3 == 0;
-            item.createdAt = now.addSecs(-qint64(item.id) * 600);
-            page.items.append(item);
+        if (index == 1) {
+            m_next = m_firstPageEnd;
+            NotificationPage copy = m_firstPage; // co_return of a member would move it
+            co_return copy;
         }
+        NotificationPage page;
+        for (int i = 0; i < size; ++i)
+            page.items.append(makeItem());
         page.total = 1000000;
         co_return page;
     }
@@ -54,6 +67,26 @@ public:
     {
         co_return NotificationWire::ReadEnvelope();
     }
+
+private:
+    NotificationItem makeItem()
+    {
+        NotificationItem item;
+        item.id = ++m_next;
+        item.kind = NotificationKind(int(item.id % 6));
+        item.title = QStringLiteral("批次完成 · 8·12 探店 A 组 ") + QString::number(item.id);
+        item.body = QStringLiteral("「8·12 探店 A 组 %1」全部跑完了 · 成片 %2 条,可以下载了").arg(item.id).arg(item.id % 40);
+        for (quint64 more = 0; more < item.id % 4; ++more)
+            item.body += QStringLiteral(",打开成片下载看看这一批的每一条 Batch %1 finished").arg(more);
+        item.link = NotificationLink(int(item.id % 4));
+        item.isRead = item.id % 3 == 0;
+        item.createdAt = QDateTime::currentDateTime().addSecs(-qint64(item.id) * 600);
+        return item;
+    }
+
+    NotificationPage m_firstPage;
+    quint64 m_next = 0;
+    quint64 m_firstPageEnd = 0;
 };
 
 QCoro::Task<bool> notDenied()
@@ -61,25 +94,69 @@ QCoro::Task<bool> notDenied()
     co_return false;
 }
 
-// Lays out and paints the whole window, as showing it would.
+// Lays out and paints the whole window, as showing it would: the events the
+// change posted (placement, layouts), then a frame.
 void render(QWidget &window)
 {
-    QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     QPixmap target(window.size());
     window.render(&target);
 }
 
-double bestOf(int rounds, const std::function<void()> &before, const std::function<void()> &fn)
+// A window with the panel's host over a store whose first page is `rows` long.
+struct Setup
 {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        before();
-        QElapsedTimer timer;
-        timer.start();
-        fn();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    explicit Setup(int rows)
+        : service(std::make_shared<ImmediateNotifications>(rows))
+        , store(service, &Clock::system(), notDenied)
+        , host(store, 210, [](const NotifyRoute &) {}, [] {}, &window)
+    {
+        window.resize(1200, 900);
+        window.show();
+        render(window);
     }
-    return best;
+
+    std::shared_ptr<ImmediateNotifications> service;
+    NotifyStore store;
+    QWidget window;
+    NotifyPanelHost host;
+};
+
+struct Figures
+{
+    QList<double> open, openTurn, openIdle, append, appendTurn, appendIdle;
+    bool rowsRight = true;
+};
+
+// One run at one size: the panel opened (closed first), then a page appended.
+void run(Setup &setup, int rows, Figures &figures)
+{
+    setup.store.close();
+    render(setup.window);
+    Bench::settle(100);
+
+    figures.openIdle.append(Bench::idleLoopGap(300));
+    Bench::TurnMeter meter;
+    meter.start();
+    figures.open.append(Bench::wallMs([&] {
+        setup.store.open();
+        render(setup.window);
+    }));
+    Bench::settle(1000);
+    figures.openTurn.append(meter.stop());
+    NotifyPanelView *panel = setup.host.panel();
+    figures.rowsRight = figures.rowsRight && panel && panel->rowCount() == rows;
+
+    figures.appendIdle.append(Bench::idleLoopGap(300));
+    meter.start();
+    figures.append.append(Bench::wallMs([&] {
+        spawn(setup.store.loadMore(), "bench.loadMore");
+        render(setup.window);
+    }));
+    Bench::settle(300);
+    figures.appendTurn.append(meter.stop());
+    figures.rowsRight = figures.rowsRight && panel && panel->rowCount() == rows + NotifyStore::pageSize;
 }
 
 } // namespace
@@ -88,47 +165,33 @@ int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
     setBannersMuted(true);
-    auto service = std::make_shared<ImmediateNotifications>();
-    NotifyStore store(service, &Clock::system(), notDenied);
-    QWidget window;
-    window.resize(1200, 900);
-    NotifyPanelHost host(store, 210, [](const NotifyRoute &) {}, [] {}, &window);
-    window.show();
-    render(window);
+    Setup few(kFewRows);
+    Setup many(kManyRows);
 
-    // Opening: the first page brings 200 rows at once.
-    const double open = bestOf(
-        10,
-        [&] {
-            store.close();
-            render(window);
-        },
-        [&] {
-            store.open();
-            render(window);
-        });
-    if (!host.panel() || host.panel()->rowCount() != kLoaded) {
-        std::printf("FAIL: %d rows shown\n", host.panel() ? host.panel()->rowCount() : -1);
-        return 1;
+    // The sizes take turns, so both meet the same moments of the machine.
+    Figures fewFigures;
+    Figures manyFigures;
+    for (int i = 0; i < kRuns; ++i) {
+        run(few, kFewRows, fewFigures);
+        run(many, kManyRows, manyFigures);
     }
+    QList<double> ratios;
+    for (int i = 0; i < kRuns; ++i)
+        ratios.append(manyFigures.open.at(i) / std::max(fewFigures.open.at(i), 0.001));
 
-    // Appending: a page of 20 to the open panel.
-    int rows = kLoaded;
-    const double append = bestOf(
-        10, [] {},
-        [&] {
-            spawn(store.loadMore(), "bench.loadMore");
-            render(window);
-            rows += 20;
-        });
-    if (host.panel()->rowCount() != rows) {
-        std::printf("FAIL: %d rows after appending, %d expected\n", host.panel()->rowCount(), rows);
-        return 1;
-    }
-
-    std::printf("open the panel on %d rows: %.3f ms (limit 50 ms)\n", kLoaded, open);
-    std::printf("append 20 rows: %.3f ms (limit 16 ms)\n", append);
-    const bool ok = open < 50.0 && append < 16.0;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    Bench::Report report;
+    report.check("every loaded row listed, every appended row added", fewFigures.rowsRight && manyFigures.rowsRight);
+    report.time("open the panel on 200 rows", fewFigures.open, kOpenTargetMs);
+    report.time("open the panel on 2,000 rows", manyFigures.open, kOpenTargetMs);
+    report.ratio("open at 2,000 rows / open at 200 rows (flat in rows)", ratios, kFlatRatio);
+    report.turn("longest turn, open on 200 rows and the second after", fewFigures.openTurn, fewFigures.openIdle,
+                kOpenTargetMs);
+    report.turn("longest turn, open on 2,000 rows and the second after", manyFigures.openTurn, manyFigures.openIdle,
+                kOpenTargetMs);
+    report.time("append 20 rows to 200, painted", fewFigures.append, kAppendTargetMs);
+    report.time("append 20 rows to 2,000, painted", manyFigures.append, kAppendTargetMs);
+    report.turn("longest turn, append 20 rows to 200", fewFigures.appendTurn, fewFigures.appendIdle, kAppendTargetMs);
+    report.turn("longest turn, append 20 rows to 2,000", manyFigures.appendTurn, manyFigures.appendIdle,
+                kAppendTargetMs);
+    return report.finish();
 }

@@ -1,13 +1,18 @@
-// The launch store's arithmetic and its request windows.
+// The launch store's arithmetic and its request windows, on the wall clock
+// (see BenchMeasure.h), median and worst of every run, the first included.
 //
 // 1. spokenCharCount and the row arithmetic (seconds, segments, pre-charge,
 //    the affordable prefix) for 2,000 copies of about 160 characters with
-//    stage directions, punctuation and emoji: must stay under 10 ms.
-// 2. Against the loopback server, answers delayed by 15 ms: a reload of
-//    2,000 copies (20 full pages of 100, then a window of empty ones) never has more than 6 history pages in
-//    flight, then never more than 4 account reads; a submit of 40 rows never
-//    has more than 4 task creations in flight.
+//    stage directions, punctuation and emoji, nine runs: at most 10 ms.
+// 2. Against the loopback server, answers delayed by 15 ms, three runs each
+//    on a new store: a reload of 2,000 copies (20 full pages of 100, then a
+//    window of empty ones) never has more than 6 history pages in flight,
+//    then never more than 4 account reads; a submit of 40 rows never has
+//    more than 4 task creations in flight. Their wall times and the longest
+//    main-thread turn of each (beside the idle-loop gap) are shown, not
+//    judged.
 
+#include "BenchMeasure.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
 #include "copywriting/HTTPCopywritingService.h"
@@ -32,6 +37,9 @@ namespace {
 
 constexpr int kRows = 2000;
 constexpr qint64 kDelayMs = 15;
+constexpr int kArithmeticRuns = 9;
+constexpr int kRequestRuns = 3;
+constexpr double kArithmeticTargetMs = 10;
 
 QString sampleText(int i)
 {
@@ -45,18 +53,17 @@ QString sampleText(int i)
 
 double arithmeticMs(const QStringList &texts)
 {
-    QElapsedTimer timer;
-    timer.start();
-    QList<int> preCharges;
-    preCharges.reserve(texts.size());
     qint64 checksum = 0;
-    for (const QString &text : texts) {
-        const SpokenEstimate estimate = spokenEstimate(text);
-        preCharges.append(estimate.preCharge);
-        checksum += estimate.segments;
-    }
-    checksum += affordablePrefix(1000000, preCharges);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const double ms = Bench::wallMs([&] {
+        QList<int> preCharges;
+        preCharges.reserve(texts.size());
+        for (const QString &text : texts) {
+            const SpokenEstimate estimate = spokenEstimate(text);
+            preCharges.append(estimate.preCharge);
+            checksum += estimate.segments;
+        }
+        checksum += affordablePrefix(1000000, preCharges);
+    });
     if (checksum < 0)
         std::printf("impossible\n");
     return ms;
@@ -115,31 +122,15 @@ TestServer::Response answer(const TestServer::RecordedRequest &request)
     return TestServer::Response::make(404);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+struct RequestFigures
 {
-    QCoreApplication app(argc, argv);
-    bool ok = true;
+    QList<double> reload, reloadTurn, submit, submitTurn, idle;
+    bool windowsHeld = true;
+};
 
-    QStringList texts;
-    for (int i = 0; i < kRows; ++i)
-        texts.append(sampleText(i));
-    QList<double> runs;
-    for (int run = 0; run < 9; ++run)
-        runs.append(arithmeticMs(texts));
-    std::sort(runs.begin(), runs.end());
-    const double median = runs.at(runs.size() / 2);
-    std::printf("spokenCharCount + row arithmetic, %d rows of %d UTF-16 units: median %.2f ms, worst %.2f ms (limit 10)\n",
-                kRows, int(texts.first().size()), median, runs.last());
-    ok = ok && runs.last() < 10.0;
-
-    TestServer server;
-    server.setHandler(answer);
-    QNetworkAccessManager network;
-    FakeClock clock;
-    ClientErrorReporter reporter(&clock, false);
-    APIClient client(server.baseUrl(), &network, &reporter);
+// One run on a new store: a reload of every copy, then a submit of 40 rows.
+void requestRun(TestServer &server, APIClient &client, FakeClock &clock, RequestFigures &figures)
+{
     auto video = std::make_shared<HTTPVideoService>(client);
     auto copywriting = std::make_shared<HTTPCopywritingService>(client);
     BalanceCenter center(&clock);
@@ -156,23 +147,24 @@ int main(int argc, char *argv[])
         return response;
     });
     int historyPeak = -1;
-    QObject::connect(&store, &VideoLaunchStore::rowsChanged, &store, [&] {
+    QObject::connect(&store, &VideoLaunchStore::rowsChanged, &store, [&historyPeak, &server] {
         if (historyPeak < 0) {
             historyPeak = server.maxConcurrentOpen();
             server.clear();
         }
     });
+    figures.idle.append(Bench::idleLoopGap(300));
     server.clear();
-    QElapsedTimer timer;
-    timer.start();
-    await(store.reload({}));
-    const qint64 reloadMs = timer.elapsed();
+    Bench::TurnMeter meter;
+    meter.start();
+    figures.reload.append(Bench::wallMs([&] { await(store.reload({})); }));
+    figures.reloadTurn.append(meter.stop());
     const int materialPeak = server.maxConcurrentOpen();
-    std::printf("reload of %d copies: %lld ms, %d history requests, at most %d in flight (limit 6); "
+    std::printf("reload of %d copies: %d history requests, at most %d in flight (limit 6); "
                 "materials at most %d in flight (limit 4)\n",
-                int(store.rows().size()), reloadMs, historyRequests, historyPeak, materialPeak);
-    ok = ok && historyPeak >= 1 && historyPeak <= VideoLaunchStore::historyWindow && materialPeak <= 4
-        && store.rows().size() == kRows;
+                int(store.rows().size()), historyRequests, historyPeak, materialPeak);
+    figures.windowsHeld = figures.windowsHeld && historyPeak >= 1 && historyPeak <= VideoLaunchStore::historyWindow
+        && materialPeak <= 4 && store.rows().size() == kRows;
 
     // Keep 40 rows included; a submit creates their tasks.
     int kept = 0;
@@ -182,16 +174,57 @@ int main(int argc, char *argv[])
             store.toggleIncluded(row.copyId);
     }
     server.clear();
-    timer.restart();
-    await(store.submit());
+    meter.start();
+    figures.submit.append(Bench::wallMs([&] { await(store.submit()); }));
+    figures.submitTurn.append(meter.stop());
     const int createPeak = server.maxConcurrentOpen();
     int done = 0;
     for (const VideoLaunchStore::Row &row : store.rows())
         done += row.submit.isDone() ? 1 : 0;
-    std::printf("submit of %d rows: %lld ms, %d done, at most %d creations in flight (limit 4)\n", kept > 40 ? 40 : kept,
-                timer.elapsed(), done, createPeak);
-    ok = ok && createPeak >= 1 && createPeak <= VideoLaunchStore::createTaskLimit && done == 40;
+    std::printf("submit of %d rows: %d done, at most %d creations in flight (limit 4)\n", std::min(kept, 40), done,
+                createPeak);
+    figures.windowsHeld = figures.windowsHeld && createPeak >= 1 && createPeak <= VideoLaunchStore::createTaskLimit
+        && done == 40;
+}
 
-    std::printf("%s\n", ok ? "OK" : "FAILED");
-    return ok ? 0 : 1;
+QList<double> overIdle(const QList<double> &longest, const QList<double> &idle)
+{
+    QList<double> over;
+    for (qsizetype i = 0; i < longest.size(); ++i)
+        over.append(longest.at(i) - idle.value(i));
+    return over;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    Bench::Report report;
+
+    QStringList texts;
+    for (int i = 0; i < kRows; ++i)
+        texts.append(sampleText(i));
+    QList<double> runs;
+    for (int run = 0; run < kArithmeticRuns; ++run)
+        runs.append(arithmeticMs(texts));
+    std::printf("%d rows of %d UTF-16 units\n", kRows, int(texts.first().size()));
+    report.time("spokenCharCount + row arithmetic, 2,000 rows", runs, kArithmeticTargetMs);
+
+    TestServer server;
+    server.setHandler(answer);
+    QNetworkAccessManager network;
+    FakeClock clock;
+    ClientErrorReporter reporter(&clock, false);
+    APIClient client(server.baseUrl(), &network, &reporter);
+    RequestFigures figures;
+    for (int run = 0; run < kRequestRuns; ++run)
+        requestRun(server, client, clock, figures);
+
+    report.check("request windows held in every run (history 6, materials 4, creations 4)", figures.windowsHeld);
+    report.info("reload of 2,000 copies", figures.reload);
+    report.info("longest turn over idle, reload", overIdle(figures.reloadTurn, figures.idle));
+    report.info("submit of 40 rows", figures.submit);
+    report.info("longest turn over idle, submit", overIdle(figures.submitTurn, figures.idle));
+    return report.finish();
 }

@@ -1,17 +1,26 @@
 #include "client/LazyColumn.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
 // Layouts ask at a width or two in one pass; more than this many kept means
 // the width moved on.
 constexpr int keptWidths = 3;
+// How long one go of measuring estimated rows may take, and how long after a
+// change the first one waits (the change's own frame goes first).
+constexpr qint64 refineSliceNs = 3000000;
+constexpr int refineDelayMs = 20;
+// Rounds of measuring the rows a placing needs (measured heights move rows).
+constexpr int placingRounds = 4;
 
 } // namespace
 
@@ -25,7 +34,14 @@ LazyColumn::LazyColumn(QAbstractScrollArea *area, Measure measure, MakeRow makeR
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     if (area) {
+        m_bar = area->verticalScrollBar();
         connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyColumn::placeRows);
+        connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+            if (!m_keepAtEnd || !m_bar)
+                return;
+            m_keepAtEnd = false;
+            m_bar->setValue(maximum);
+        });
         area->viewport()->installEventFilter(this);
     }
 }
@@ -61,6 +77,17 @@ void LazyColumn::setKeptRows(QList<int> indexes)
     m_kept = std::move(indexes);
 }
 
+void LazyColumn::setEstimate(Measure estimate)
+{
+    m_estimate = std::move(estimate);
+}
+
+int LazyColumn::estimatedRows() const
+{
+    const Heights &at = heightsAt(currentWidth());
+    return int(std::count(at.measured.cbegin(), at.measured.cend(), false));
+}
+
 void LazyColumn::setRows(int count, int firstChanged)
 {
     m_count = std::max(count, 0);
@@ -68,6 +95,7 @@ void LazyColumn::setRows(int count, int firstChanged)
     for (Heights &at : m_byWidth) {
         const int kept = std::min<int>(first, int(at.heights.size()));
         at.heights.resize(kept);
+        at.measured.resize(kept);
         at.tops.clear();
     }
     updateGeometry();
@@ -91,15 +119,45 @@ void LazyColumn::rowChanged(int index)
     schedulePlacing();
 }
 
-void LazyColumn::measure(Heights &at, int width) const
+int LazyColumn::rowWidthAt(int width) const
 {
     const QMargins margins = contentsMargins();
-    const int rowWidth = std::max(width - margins.left() - margins.right(), 1);
+    return std::max(width - margins.left() - margins.right(), 1);
+}
+
+int LazyColumn::measuredExtent() const
+{
+    int extent = window()->height();
+    QWidget *viewport = m_viewport;
+    if (viewport && viewport->isAncestorOf(this))
+        extent = std::max(extent, neededRect().bottom());
+    return extent;
+}
+
+void LazyColumn::measure(Heights &at, int width) const
+{
+    const int rowWidth = rowWidthAt(width);
     at.heights.resize(m_count, -1);
+    at.measured.resize(m_count, false);
+    const int extent = m_estimate ? measuredExtent() : INT_MAX;
+    bool estimated = false;
+    int y = contentsMargins().top();
     for (int i = 0; i < m_count; ++i) {
-        if (at.heights.at(i) < 0)
-            at.heights[i] = std::max(m_measure ? m_measure(i, rowWidth) : 0, 0);
+        if (at.heights.at(i) < 0) {
+            const bool now = y <= extent || !m_estimate;
+            at.heights[i] = std::max(now ? (m_measure ? m_measure(i, rowWidth) : 0) : m_estimate(i, rowWidth), 0);
+            at.measured[i] = now;
+        }
+        estimated = estimated || !at.measured.at(i);
+        y += at.heights.at(i) + m_spacing;
     }
+    setTops(at);
+    if (estimated)
+        scheduleRefining(refineDelayMs);
+}
+
+void LazyColumn::setTops(Heights &at) const
+{
     at.tops.resize(m_count + 1);
     int y = 0;
     for (int i = 0; i < m_count; ++i) {
@@ -109,7 +167,64 @@ void LazyColumn::measure(Heights &at, int width) const
     at.tops[m_count] = y;
 }
 
-const LazyColumn::Heights &LazyColumn::heightsAt(int width) const
+bool LazyColumn::measureRange(Heights &at, int width, int first, int last) const
+{
+    bool changed = false;
+    const int rowWidth = rowWidthAt(width);
+    for (int i = std::max(first, 0); i <= last && i < m_count; ++i) {
+        if (at.measured.at(i))
+            continue;
+        const int height = std::max(m_measure ? m_measure(i, rowWidth) : 0, 0);
+        changed = changed || height != at.heights.at(i);
+        at.heights[i] = height;
+        at.measured[i] = true;
+    }
+    if (changed)
+        setTops(at);
+    return changed;
+}
+
+void LazyColumn::scheduleRefining(int delayMs) const
+{
+    if (m_refiningScheduled)
+        return;
+    m_refiningScheduled = true;
+    auto *self = const_cast<LazyColumn *>(this);
+    QTimer::singleShot(delayMs, self, [self]() { self->refineSome(); });
+}
+
+void LazyColumn::refineSome()
+{
+    m_refiningScheduled = false;
+    const int width = currentWidth();
+    Heights &at = heightsAt(width);
+    const int rowWidth = rowWidthAt(width);
+    QElapsedTimer timer;
+    timer.start();
+    bool changed = false;
+    bool left = false;
+    for (int i = 0; i < m_count; ++i) {
+        if (at.measured.at(i))
+            continue;
+        if (timer.nsecsElapsed() > refineSliceNs) {
+            left = true;
+            break;
+        }
+        const int height = std::max(m_measure ? m_measure(i, rowWidth) : 0, 0);
+        changed = changed || height != at.heights.at(i);
+        at.heights[i] = height;
+        at.measured[i] = true;
+    }
+    if (changed) {
+        setTops(at);
+        updateGeometry();
+        placeRows();
+    }
+    if (left)
+        scheduleRefining(0);
+}
+
+LazyColumn::Heights &LazyColumn::heightsAt(int width) const
 {
     auto found = m_byWidth.find(width);
     if (found == m_byWidth.end()) {
@@ -193,6 +308,9 @@ QWidget *LazyColumn::ensureRow(int index)
 {
     if (index < 0 || index >= m_count || !m_makeRow)
         return nullptr;
+    const int width = currentWidth();
+    if (measureRange(heightsAt(width), width, index, index))
+        updateGeometry();
     QWidget *row = m_makeRow(index);
     if (!row)
         return nullptr;
@@ -207,11 +325,39 @@ void LazyColumn::placeRows()
     if (!isVisible() || !m_makeRow)
         return;
     const QRect needed = neededRect();
-    const Heights &at = heightsAt(currentWidth());
+    const int width = currentWidth();
+    Heights &at = heightsAt(width);
     const int top = contentsMargins().top();
-    // The first row whose bottom reaches into the needed part.
-    const auto first = std::upper_bound(at.tops.cbegin(), at.tops.cbegin() + m_count, needed.top() - top);
-    int index = std::max(int(first - at.tops.cbegin()) - 1, 0);
+    // The first row whose bottom reaches into the needed part, and the row after the last one in it.
+    const auto firstNeededRow = [&]() {
+        const auto first = std::upper_bound(at.tops.cbegin(), at.tops.cbegin() + m_count, needed.top() - top);
+        return std::max(int(first - at.tops.cbegin()) - 1, 0);
+    };
+    const auto endOfNeeded = [&](int from) {
+        while (from < m_count && top + at.tops.at(from) <= needed.bottom())
+            ++from;
+        return from;
+    };
+    if (m_estimate) {
+        // The rows placed are measured, and every row above them: rows above
+        // the shown part never move it. Their heights may move the part.
+        const int end = at.tops.at(m_count);
+        const bool atEnd = m_bar && m_bar->maximum() > 0 && m_bar->value() == m_bar->maximum();
+        bool changed = false;
+        for (int round = 0; round < placingRounds; ++round) {
+            if (!measureRange(at, width, 0, endOfNeeded(firstNeededRow()) - 1))
+                break;
+            changed = true;
+        }
+        for (const int kept : std::as_const(m_kept))
+            changed = measureRange(at, width, kept, kept) || changed;
+        // A list shown to its end stays at its end once its height changed
+        // (unless it was scrolled away meanwhile).
+        m_keepAtEnd = atEnd && (m_keepAtEnd || (changed && at.tops.at(m_count) != end));
+        if (changed)
+            updateGeometry();
+    }
+    int index = firstNeededRow();
     QList<QPointer<QWidget>> placed;
     const auto placeRow = [this, &placed](int i) {
         if (QWidget *row = m_makeRow(i)) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QAbstractScrollArea;
+class QScrollBar;
 
 // A column of rows inside a scroll area of which only the rows in or near the
 // part the area shows exist as widgets: a long list costs its rows' heights,
@@ -19,6 +20,15 @@ class QAbstractScrollArea;
 // lie) and puts away those it placed before that have gone out of it (hides
 // them, or what the owner says). It asks for the widest minimum width of the
 // rows it placed. The column may lie anywhere under the area's widget.
+//
+// With an estimate (a quick guess of a row's height), opening on thousands of
+// rows costs no more than on a few: only the rows from the top down to the
+// end of the shown part (and at least the window's height) are measured at
+// once, the rows down to those near the shown part before they are placed
+// (so rows above the shown part never move it), and the others a few at a
+// time while the program has nothing else to do; until then they count with
+// their estimate. An area scrolled to its end stays there when measuring
+// changes the column's height.
 class LazyColumn final : public QWidget
 {
     Q_OBJECT
@@ -43,6 +53,10 @@ public:
     // Rows made and placed wherever they lie (an open row that measures its
     // own height); set before setRows.
     void setKeptRows(QList<int> indexes);
+    // A quick guess of a row's height at a width (see above); set before setRows.
+    void setEstimate(Measure estimate);
+    // Rows at the width the column has that still count with their estimate.
+    int estimatedRows() const;
 
     // The rows are now `count`; the rows before `firstChanged` keep their
     // heights, the others are measured again.
@@ -74,10 +88,23 @@ private:
         QList<int> heights;
         // The top of each row from the column's top margin, and one more: the end.
         QList<int> tops;
+        // Whether each height is measured (not an estimate).
+        QList<bool> measured;
     };
-    const Heights &heightsAt(int width) const;
-    // Measures the rows not measured yet at the width, and the tops.
+    Heights &heightsAt(int width) const;
+    int rowWidthAt(int width) const;
+    // How far from the top rows are measured at once when there is an estimate.
+    int measuredExtent() const;
+    // Measures the rows not measured yet at the width (or estimates them,
+    // all but the first ones), and the tops.
     void measure(Heights &at, int width) const;
+    void setTops(Heights &at) const;
+    // Measures the rows of [first, last] that count with their estimate;
+    // whether any height changed.
+    bool measureRange(Heights &at, int width, int first, int last) const;
+    // Measures estimated rows for a few milliseconds, then again later.
+    void refineSome();
+    void scheduleRefining(int delayMs) const;
     int currentWidth() const;
     void placeRows();
     void schedulePlacing();
@@ -86,8 +113,13 @@ private:
     // The area's viewport (the area itself is never touched again: it may be
     // going while its children, the column among them, still get events).
     QPointer<QWidget> m_viewport;
+    QPointer<QScrollBar> m_bar;
+    // The area showed the column's end when measured rows changed its height.
+    bool m_keepAtEnd = false;
     Measure m_measure;
     MakeRow m_makeRow;
+    Measure m_estimate;
+    mutable bool m_refiningScheduled = false;
     int m_spacing = 0;
     int m_trailing = 0;
     int m_defaultWidth = 100;

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -357,7 +358,12 @@ QWidget *NotifyPanelView::buildList()
 {
     m_list = new ListArea(this);
     m_list->setObjectName(QStringLiteral("notify.list"));
+    // The card's width from the start, and the rows never narrower than
+    // beside a scroll bar: rows are never measured at the width of a list
+    // not laid out yet.
+    m_list->resize(cardWidth, m_list->height());
     m_listContent = new QWidget;
+    m_listContent->setMinimumWidth(cardWidth - m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list));
     auto *layout = new QVBoxLayout(m_listContent);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -368,6 +374,8 @@ QWidget *NotifyPanelView::buildList()
     m_rowsColumn->setSpacing(rowSpacing);
     m_rowsColumn->setTrailingSpace(rowSpacing + sentinelHeight);
     m_rowsColumn->setDefaultWidth(cardWidth);
+    m_estimate = std::make_unique<NotifyRowEstimate>();
+    m_rowsColumn->setEstimate([this](int index, int width) { return m_estimate->height(m_shown.at(index), width); });
     layout->addWidget(m_rowsColumn);
     layout->addStretch(1);
     m_list->setWidget(m_listContent);
@@ -515,6 +523,15 @@ bool NotifyPanelView::syncRows()
 {
     const QList<NotificationItem> &items = m_store.items();
     const QDateTime now = m_store.now();
+    if (items.constData() == m_syncedItems.constData() && items.size() == m_syncedItems.size()) {
+        // The same list (any change to it would have detached it from the
+        // copy kept): only the time texts may move on.
+        for (NotifyRowView *row : std::as_const(m_rows))
+            row->setItem(row->item(), now);
+        m_shownNow = now;
+        return false;
+    }
+    m_syncedItems = items;
     QList<NotificationItem> shown;
     shown.reserve(items.size());
     QSet<quint64> present;

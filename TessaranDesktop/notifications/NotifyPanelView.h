@@ -13,6 +13,7 @@
 class LazyColumn;
 class NotifyBodyText;
 class NotifyButton;
+class NotifyRowEstimate;
 class NotifyRowView;
 class NotifySymbolTile;
 class QLabel;
@@ -23,9 +24,10 @@ class QVBoxLayout;
 // chip and read-all, the all/unread filter, the banner-permission strip, the
 // list (or its loading, error or empty state) and the paging footer. It shows
 // the store's state and changes it only through store operations. The list
-// measures every row but makes row widgets only near the part it shows;
-// rows are kept by id, so an update touches only the rows that changed and
-// an appended page measures only its own rows.
+// measures the rows near the part it shows (the others count with an
+// estimate until it measures them while idle) and makes row widgets only
+// near that part; rows are kept by id, so an update touches only the rows
+// that changed and an appended page measures only its own rows.
 class NotifyPanelView final : public QWidget
 {
     Q_OBJECT
@@ -51,6 +53,8 @@ public:
     int rowCount() const { return int(m_shown.size()); }
     // Row widgets made so far.
     int rowsMade() const { return int(m_rows.size()); }
+    // Rows measured so far (the others count with their estimate).
+    int rowsMeasured() const { return int(m_bodies.size()); }
     QScrollArea *list() const { return m_list; }
 
     // Re-reads the store.
@@ -107,9 +111,12 @@ private:
     QScrollArea *m_list = nullptr;
     QWidget *m_listContent = nullptr;
     LazyColumn *m_rowsColumn = nullptr;
+    std::unique_ptr<NotifyRowEstimate> m_estimate;
     QHash<quint64, NotifyRowView *> m_rows;
-    // The shaped body of each shown id, for measuring and the row.
+    // The shaped body of each id measured, for measuring and the row.
     QHash<quint64, std::shared_ptr<NotifyBodyText>> m_bodies;
+    // The store's list last synced (shared with it until the store changes it).
+    QList<NotificationItem> m_syncedItems;
     // The items the list shows, one per id, and the clock then.
     QList<NotificationItem> m_shown;
     QDateTime m_shownNow;

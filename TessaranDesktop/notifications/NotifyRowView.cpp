@@ -248,6 +248,70 @@ int NotifyBodyText::height(int textWidth)
     return m_heights.value(textWidth);
 }
 
+NotifyRowEstimate::NotifyRowEstimate()
+    : m_bodyFont(designFont(11))
+{
+    const QFontMetricsF metrics(m_bodyFont);
+    for (int c = 0; c < int(m_asciiAdvances.size()); ++c)
+        m_asciiAdvances[std::size_t(c)] = metrics.horizontalAdvance(QChar(c));
+    m_wideAdvance = metrics.horizontalAdvance(QChar(0x5B57));
+    QTextLayout probe(QStringLiteral("\u5B57"), m_bodyFont);
+    probe.beginLayout();
+    const QTextLine line = probe.createLine();
+    m_bodyLineHeight = line.isValid() ? line.height() : metrics.height();
+    probe.endLayout();
+    const QFont time = designFont(10);
+    m_readLineHeight = lineHeight(titleFont(false), time);
+    m_unreadLineHeight = lineHeight(titleFont(true), time);
+}
+
+qreal NotifyRowEstimate::advance(QChar c) const
+{
+    const char16_t code = c.unicode();
+    if (code < m_asciiAdvances.size())
+        return m_asciiAdvances[code];
+    if (code >= 0x2E80 && code < 0xD800)
+        return m_wideAdvance; // CJK and the full-width forms around them
+    if (c.isLowSurrogate())
+        return 0; // counted with its high half
+    auto found = m_otherAdvances.constFind(code);
+    if (found == m_otherAdvances.cend())
+        found = m_otherAdvances.insert(code, c.isHighSurrogate() ? m_wideAdvance
+                                                                 : QFontMetricsF(m_bodyFont).horizontalAdvance(c));
+    return *found;
+}
+
+const NotifyRowEstimate::Profile &NotifyRowEstimate::profile(const NotificationItem &item) const
+{
+    auto found = m_profiles.find(item.id);
+    if (found != m_profiles.end() && (found->body.constData() == item.body.constData() || found->body == item.body))
+        return *found;
+    Profile profile{item.body, 0, {}};
+    qreal *paragraph = &profile.first;
+    for (const QChar c : item.body) {
+        if (c == QLatin1Char('\n')) {
+            profile.more.append(0);
+            paragraph = &profile.more.last();
+        } else if (c != QLatin1Char('\r')) {
+            *paragraph += advance(c);
+        }
+    }
+    return *m_profiles.insert(item.id, std::move(profile));
+}
+
+int NotifyRowEstimate::height(const NotificationItem &item, int width) const
+{
+    // Lines wrap a little before they are full.
+    const qreal lineWidth = std::max(textWidth(width) * 0.95, 1.0);
+    const Profile &shape = profile(item);
+    const auto linesOf = [lineWidth](qreal paragraph) { return std::max(int(std::ceil(paragraph / lineWidth)), 1); };
+    int lines = linesOf(shape.first);
+    for (const qreal paragraph : shape.more)
+        lines += linesOf(paragraph);
+    const int body = int(std::ceil(lines * m_bodyLineHeight + (lines - 1) * bodyLineSpacing));
+    return rowHeight(item.isRead ? m_readLineHeight : m_unreadLineHeight, body, item.link.has_value());
+}
+
 void NotifyRowView::shareBody(std::shared_ptr<NotifyBodyText> body)
 {
     if (!body || body->body() != m_item.body || body == m_body)

@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QFont>
 #include <QHash>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -37,6 +39,38 @@ private:
     int m_width = -1;
     int m_layoutsMade = 0;
     QHash<int, int> m_heights;
+};
+
+// A quick guess of a row's height at a width, for rows not measured yet: the
+// body's lines from the advances of its characters (one advance for all wide
+// characters), summed once per body, without shaping or laying the text out.
+class NotifyRowEstimate final
+{
+public:
+    NotifyRowEstimate();
+
+    int height(const NotificationItem &item, int width) const;
+
+private:
+    // The advance of each paragraph of a body, worked out once per body.
+    struct Profile
+    {
+        QString body;
+        // The first paragraph's advance, then those of the others.
+        qreal first = 0;
+        QList<qreal> more;
+    };
+    const Profile &profile(const NotificationItem &item) const;
+    qreal advance(QChar c) const;
+
+    QFont m_bodyFont;
+    qreal m_bodyLineHeight = 0;
+    qreal m_wideAdvance = 0;
+    std::array<qreal, 128> m_asciiAdvances{};
+    mutable QHash<char16_t, qreal> m_otherAdvances;
+    mutable QHash<quint64, Profile> m_profiles;
+    int m_readLineHeight = 0;
+    int m_unreadLineHeight = 0;
 };
 
 // Kind pictogram of a row: the symbol's name, tile and symbol colours.

@@ -150,6 +150,9 @@ void NotifyStore::open()
     const bool wasOpen = m_isOpen;
     m_isOpen = true;
     m_readAllState = NotifyReadAllState::Idle;
+    // The list of an earlier opening is gone before the panel shows: the
+    // panel never lays out rows the reload drops at once.
+    clearList();
     if (!wasOpen)
         Q_EMIT isOpenChanged();
     spawn(refreshUnread(), "NotifyStore.refreshUnread");
@@ -205,6 +208,15 @@ void NotifyStore::reload()
     if (m_listToken)
         m_listToken->cancel();
     ++m_listGeneration;
+    clearList();
+    CancelToken token;
+    m_listToken = token;
+    Q_EMIT changed();
+    spawn(loadFirstPage(token), "NotifyStore.firstPage");
+}
+
+void NotifyStore::clearList()
+{
     m_items.clear();
     m_total = 0;
     m_nextIndex = 1;
@@ -212,10 +224,6 @@ void NotifyStore::reload()
     m_loadingMore = false;
     m_phase = NotifyPhase::loading();
     m_footer = NotifyFooter::Hidden;
-    CancelToken token;
-    m_listToken = token;
-    Q_EMIT changed();
-    spawn(loadFirstPage(token), "NotifyStore.firstPage");
 }
 
 bool NotifyStore::endReached(qsizetype received) const

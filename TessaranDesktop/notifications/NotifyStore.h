@@ -138,6 +138,8 @@ private:
     QCoro::Task<void> runPoll(CancelToken token);
     QCoro::Task<void> loadFirstPage(CancelToken token);
     QCoro::Task<void> refreshBanner();
+    // The list state of a reload, without signals.
+    void clearList();
     void setUnreadFromCount(NewestWins::Ticket ticket, qint64 value);
     void setUnreadFromChange(qint64 value);
     bool endReached(qsizetype received) const;

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kRowHeight = 50;
+constexpr int kEstimate = 40;
 
 // Rows of kRowHeight (row 7 twice as tall at widths under 250), made on
 // asking and kept by index, as an owner of the column does.
@@ -55,7 +56,8 @@ struct Fixture
     Rows rows;
     LazyColumn *column = nullptr;
 
-    explicit Fixture(int count)
+    // With estimate, rows not measured yet count as kEstimate high.
+    explicit Fixture(int count, bool estimate = false)
     {
         auto *content = new QWidget;
         auto *layout = new QVBoxLayout(content);
@@ -69,6 +71,8 @@ struct Fixture
             rows.putAway.append(row);
             row->hide();
         });
+        if (estimate)
+            column->setEstimate([](int, int) { return kEstimate; });
         layout->addWidget(column);
         area.setWidget(content);
         area.setWidgetResizable(true);
@@ -183,6 +187,60 @@ private Q_SLOTS:
         f.column->setRows(100, 100);
         TestMain::drainEvents();
         QVERIFY(!f.shown(80));
+    }
+
+    void estimatedRowsMeasuredNearTheShownPartThenWhileIdle()
+    {
+        Fixture f(1000, true);
+        const int width = f.column->width();
+        // The rows down to the window's height and the part below it are
+        // measured; the others count with their estimate.
+        const int measured = f.rows.measureCount();
+        QVERIFY2(measured >= 12 && measured < 100, qPrintable(QString::number(measured)));
+        QVERIFY(f.column->estimatedRows() > 900);
+        QVERIFY(f.shown(0) && f.shown(11));
+        QCOMPARE(f.rows.made.value(5)->geometry(), QRect(0, 5 * kRowHeight, width, kRowHeight));
+        // While idle, every row once at the column's width.
+        QTRY_COMPARE(f.column->estimatedRows(), 0);
+        QCOMPARE(f.column->height(), 1000 * kRowHeight);
+        for (int i = 0; i < 1000; ++i)
+            QCOMPARE(f.rows.measured.value({i, width}), 1);
+    }
+
+    void rowsAboveTheShownPartAreMeasuredBeforeIt()
+    {
+        Fixture f(1000, true);
+        f.scrollTo(300 * kRowHeight);
+        // The rows shown lie where measured rows put them, never moved by
+        // an estimate above them.
+        QVERIFY(f.shown(300));
+        QCOMPARE(f.rows.made.value(300)->geometry().top(), 300 * kRowHeight);
+        for (int i = 0; i <= 300; ++i)
+            QVERIFY(f.rows.measured.contains({i, f.column->width()}));
+    }
+
+    void endShownStaysShownWhenMeasuredRowsGrow()
+    {
+        Fixture f(1000, true);
+        // Straight to the end, before the idle measuring: the rows there
+        // turn out taller than their estimate.
+        f.scrollTo(f.area.verticalScrollBar()->maximum());
+        QTRY_COMPARE(f.area.verticalScrollBar()->value(), f.area.verticalScrollBar()->maximum());
+        QVERIFY(f.shown(999));
+        QWidget *last = f.rows.made.value(999);
+        QCOMPARE(last->mapTo(f.area.viewport(), QPoint(0, last->height())).y(), f.area.viewport()->height());
+    }
+
+    void destroyedWhileMeasuringWhenIdle()
+    {
+        // Gone with its idle measuring waiting, and with it under way.
+        auto f = std::make_unique<Fixture>(20000, true);
+        f.reset();
+        TestMain::drainEvents();
+        f = std::make_unique<Fixture>(20000, true);
+        QTRY_VERIFY(f->column->estimatedRows() < 20000 - 100);
+        f.reset();
+        TestMain::drainEvents();
     }
 
     void asksForTheWidestMinimumOfItsRows()

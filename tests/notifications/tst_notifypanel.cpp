@@ -577,6 +577,37 @@ private Q_SLOTS:
         QVERIFY(inView(first));
     }
 
+    void changeBesideTheListMovesTimesOnOnly()
+    {
+        QList<NotificationItem> items = sampleItems(1, 3);
+        items[0].createdAt = clock->now().addSecs(-180);
+        openWith(items, 3);
+        NotifyRowView *first = panel()->row(1);
+        QCOMPARE(first->timeText(), QStringLiteral("3 分钟前"));
+        // An unread count that changes beside the list: the rows stay, their
+        // times move on with the clock.
+        clock->advance(120000);
+        spawn(store->refreshUnread(), "test.refreshUnread");
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 7);
+        settle();
+        QCOMPARE(findByName(panel(), QStringLiteral("notify.unreadCount"))->accessibleDescription(), QStringLiteral("7"));
+        QCOMPARE(panel()->row(1), first);
+        QCOMPARE(first->timeText(), QStringLiteral("5 分钟前"));
+        QCOMPARE(panel()->rowsMade(), 3);
+    }
+
+    void longListMeasuredNearTheTopFirst()
+    {
+        openWith(sampleItems(1, 1000), 1000);
+        QCOMPARE(panel()->rowCount(), 1000);
+        // Opening lays out the rows it shows, not all of them.
+        QVERIFY2(panel()->rowsMeasured() < 500, qPrintable(QString::number(panel()->rowsMeasured())));
+        QVERIFY(findByName(panel(), QStringLiteral("notify.row.1"))->isVisible());
+        // The others while idle.
+        QTRY_COMPARE(panel()->rowsMeasured(), 1000);
+    }
+
     void shortListAsksForMoreOnce()
     {
         openWith(sampleItems(1, 20), 45);

@@ -221,6 +221,29 @@ private Q_SLOTS:
         QVERIFY(store->emptyHint().has_value());
     }
 
+    void reopeningShowsNoEarlierList()
+    {
+        openWith(sampleItems(1, 20), 45);
+        store->close();
+        // The panel made on opening finds the list of this opening (loading),
+        // not the one before.
+        QObject context;
+        qsizetype itemsOnOpening = -1;
+        NotifyPhase phaseOnOpening = NotifyPhase::content();
+        NotifyStore *opened = store.get();
+        connect(opened, &NotifyStore::isOpenChanged, &context, [opened, &itemsOnOpening, &phaseOnOpening]() {
+            itemsOnOpening = opened->items().size();
+            phaseOnOpening = opened->phase();
+        });
+        store->open();
+        QCOMPARE(itemsOnOpening, 0);
+        QCOMPARE(phaseOnOpening, NotifyPhase::loading());
+        settle();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 3);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), {}, 0);
+        settle();
+    }
+
     void pagingToTheEnd()
     {
         openWith(sampleItems(1, 20), 45);
