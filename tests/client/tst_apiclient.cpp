@@ -495,13 +495,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("closeDelimited");
         QTest::addColumn<bool>("compressed");
-        for (const QString &call : {QStringLiteral("get"), QStringLiteral("post"), QStringLiteral("postVoid"),
-                                    QStringLiteral("rawPost"), QStringLiteral("rawGet")}) {
-            QTest::addRow("%s chunked", qPrintable(call)) << call << false << false;
-            QTest::addRow("%s close-delimited", qPrintable(call)) << call << true << false;
+        QTest::addColumn<bool>("tls");
+        for (const bool tls : {false, true}) {
+            const char *transport = tls ? "https" : "http";
+            for (const QString &call : {QStringLiteral("get"), QStringLiteral("post"), QStringLiteral("postVoid"),
+                                        QStringLiteral("rawPost"), QStringLiteral("rawGet")}) {
+                QTest::addRow("%s %s chunked", transport, qPrintable(call)) << call << false << false << tls;
+                QTest::addRow("%s %s close-delimited", transport, qPrintable(call)) << call << true << false << tls;
+            }
+            // Counted as decoded, not as sent (a few hundred KiB on the wire).
+            QTest::addRow("%s post chunked deflate", transport) << QStringLiteral("post") << false << true << tls;
         }
-        // Counted as decoded, not as sent (a few hundred KiB on the wire).
-        QTest::addRow("post chunked deflate") << QStringLiteral("post") << false << true;
     }
 
     void unannouncedAnswersAreCappedAsTheyArrive()
@@ -509,6 +513,9 @@ private Q_SLOTS:
         QFETCH(QString, call);
         QFETCH(bool, closeDelimited);
         QFETCH(bool, compressed);
+        QFETCH(bool, tls);
+        if (tls)
+            api = std::make_unique<LoopbackAPI>(QStringLiteral("tok-1"), TestServer::Transport::Tls);
         TestServer::Response answer = TestServer::Response::stream(200, "application/json");
         if (closeDelimited)
             answer.asCloseDelimited();

@@ -244,17 +244,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("closeDelimited");
         QTest::addColumn<bool>("frames");
-        QTest::newRow("chunked comments") << false << false;
-        QTest::newRow("close-delimited comments") << true << false;
-        // Frames nobody takes: the reader pauses, the bytes still count.
-        QTest::newRow("chunked frames, consumer away") << false << true;
-        QTest::newRow("close-delimited frames, consumer away") << true << true;
+        QTest::addColumn<bool>("tls");
+        for (const bool tls : {false, true}) {
+            const char *transport = tls ? "https" : "http";
+            QTest::addRow("%s chunked comments", transport) << false << false << tls;
+            QTest::addRow("%s close-delimited comments", transport) << true << false << tls;
+            // Frames nobody takes: the reader pauses, the bytes still count.
+            QTest::addRow("%s chunked frames, consumer away", transport) << false << true << tls;
+            QTest::addRow("%s close-delimited frames, consumer away", transport) << true << true << tls;
+        }
     }
 
     void bodyOverTheCapIsCutOff()
     {
         QFETCH(bool, closeDelimited);
         QFETCH(bool, frames);
+        QFETCH(bool, tls);
+        if (tls) {
+            service.reset();
+            api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"), TestServer::Transport::Tls);
+            service = std::make_unique<HTTPCopywritingService>(api->client);
+        }
         TestServer::Response answer = TestServer::Response::stream(200, "text/event-stream");
         if (closeDelimited)
             answer.asCloseDelimited();
