@@ -77,6 +77,15 @@ public:
         m_state->reply = reply;
         m_state->token = std::move(cancel);
         m_state->maxBytes = maxBytes;
+        // Counting what arrives stops a reply only when this thread hears of
+        // it: Qt holds readyRead and downloadProgress back while its network
+        // thread has more data on the way, so a host sending faster than this
+        // thread takes Qt's hand-offs grows the reply without a signal
+        // (hundreds of MB on loopback). With its read buffer bounded at twice
+        // the cap the reply passes the cap well before Qt stops reading, and
+        // the signal that follows finds it over the cap.
+        if (reply && maxBytes > 0)
+            APIClient::boundReadBuffer(reply, 2 * maxBytes);
     }
 
     bool await_ready() const noexcept
@@ -528,6 +537,21 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
             applyUnauthorizedRule(error, path, token);
         throw;
     }
+}
+
+void APIClient::boundReadBuffer(QNetworkReply *reply, qint64 bytes)
+{
+    if (reply->isFinished())
+        return;
+    const auto setBound = [reply, bytes]() {
+        if (!reply->isFinished())
+            reply->setReadBufferSize(bytes);
+    };
+    setBound();
+    // Qt's network thread drops a bound that reaches it before the request
+    // has started there, and a request with a body starts on a later turn.
+    QMetaObject::invokeMethod(reply, setBound, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, setBound);
 }
 
 QNetworkReply *APIClient::startRaw(const RawRequest &raw)

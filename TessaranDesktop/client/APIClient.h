@@ -105,6 +105,13 @@ public:
     // waits for, so open streams never starve the ordinary calls.
     QNetworkReply *startStream(const RawRequest &request);
 
+    // Bounds what Qt holds of the reply's answer (its read buffer: Qt's
+    // network thread stops reading while this much waits unread), for a
+    // request with a body too: Qt drops a bound set before such a request
+    // has started in its network thread, so it is set now, again on the next
+    // turn of the event loop and when the answer's headers come.
+    static void boundReadBuffer(QNetworkReply *reply, qint64 bytes);
+
     // The full URL of a path (one leading "/" dropped) with its query.
     QUrl resolve(const QString &path, const QueryItems &query = {}) const;
     static QString trimmedPath(const QString &path);

@@ -324,6 +324,6 @@ void startRefineStream(RefineContinuation continuation, APIClient &client, const
         return;
     }
     // Qt stops reading the socket while this much waits in the reply.
-    reply->setReadBufferSize(readBufferBytes);
+    APIClient::boundReadBuffer(reply, readBufferBytes);
     new RefineReader(std::move(continuation), reply, clock ? clock : &Clock::system());
 }

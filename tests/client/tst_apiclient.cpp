@@ -1,3 +1,4 @@
+#include "support/FloodServer.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
@@ -34,6 +35,33 @@ QByteArray compressibleText(qsizetype size)
     }
     return out;
 }
+
+// One call of the kind named ("get", "post", "postVoid", "rawPost" or
+// "rawGet") to api/v1/big.
+QCoro::Task<void> callBig(APIClient *client, QString call)
+{
+    const QString path = QStringLiteral("api/v1/big");
+    const QJsonObject body{{"a", 1}};
+    if (call == QLatin1String("get")) {
+        co_await client->get<Sample>(path);
+    } else if (call == QLatin1String("post")) {
+        co_await client->post<Sample>(path, body);
+    } else if (call == QLatin1String("postVoid")) {
+        co_await client->postVoid(path, body);
+    } else {
+        APIClient::RawRequest raw;
+        raw.path = path;
+        if (call == QLatin1String("rawPost")) {
+            raw.method = "POST";
+            raw.body = QByteArray("{}");
+            raw.contentType = "application/json";
+        }
+        co_await client->sendRaw<EmptyPayload>(std::move(raw));
+    }
+}
+
+const QStringList kCallKinds{QStringLiteral("get"), QStringLiteral("post"), QStringLiteral("postVoid"),
+                             QStringLiteral("rawPost"), QStringLiteral("rawGet")};
 
 template<class T>
 std::optional<APIError> failureOf(QCoro::Task<T> task)
@@ -495,13 +523,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("closeDelimited");
         QTest::addColumn<bool>("compressed");
-        for (const QString &call : {QStringLiteral("get"), QStringLiteral("post"), QStringLiteral("postVoid"),
-                                    QStringLiteral("rawPost"), QStringLiteral("rawGet")}) {
-            QTest::addRow("%s chunked", qPrintable(call)) << call << false << false;
-            QTest::addRow("%s close-delimited", qPrintable(call)) << call << true << false;
+        QTest::addColumn<bool>("tls");
+        for (const bool tls : {false, true}) {
+            const char *transport = tls ? "https" : "http";
+            for (const QString &call : kCallKinds) {
+                QTest::addRow("%s %s chunked", transport, qPrintable(call)) << call << false << false << tls;
+                QTest::addRow("%s %s close-delimited", transport, qPrintable(call)) << call << true << false << tls;
+            }
+            // Counted as decoded, not as sent (a few hundred KiB on the wire).
+            QTest::addRow("%s post chunked deflate", transport) << QStringLiteral("post") << false << true << tls;
         }
-        // Counted as decoded, not as sent (a few hundred KiB on the wire).
-        QTest::addRow("post chunked deflate") << QStringLiteral("post") << false << true;
     }
 
     void unannouncedAnswersAreCappedAsTheyArrive()
@@ -509,6 +540,9 @@ private Q_SLOTS:
         QFETCH(QString, call);
         QFETCH(bool, closeDelimited);
         QFETCH(bool, compressed);
+        QFETCH(bool, tls);
+        if (tls)
+            api = std::make_unique<LoopbackAPI>(QStringLiteral("tok-1"), TestServer::Transport::Tls);
         TestServer::Response answer = TestServer::Response::stream(200, "application/json");
         if (closeDelimited)
             answer.asCloseDelimited();
@@ -519,23 +553,7 @@ private Q_SLOTS:
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
             try {
-                const QJsonObject body{{"a", 1}};
-                if (call == QLatin1String("get")) {
-                    co_await api->client.get<Sample>(QStringLiteral("api/v1/big"));
-                } else if (call == QLatin1String("post")) {
-                    co_await api->client.post<Sample>(QStringLiteral("api/v1/big"), body);
-                } else if (call == QLatin1String("postVoid")) {
-                    co_await api->client.postVoid(QStringLiteral("api/v1/big"), body);
-                } else {
-                    APIClient::RawRequest raw;
-                    raw.path = QStringLiteral("api/v1/big");
-                    if (call == QLatin1String("rawPost")) {
-                        raw.method = "POST";
-                        raw.body = QByteArray("{}");
-                        raw.contentType = "application/json";
-                    }
-                    co_await api->client.sendRaw<EmptyPayload>(std::move(raw));
-                }
+                co_await callBig(&api->client, call);
             } catch (const APIError &e) {
                 failure = e;
             }
@@ -559,6 +577,51 @@ private Q_SLOTS:
         QVERIFY(failure);
         QVERIFY2(failure->isNetwork(), qPrintable(failure->description()));
         QVERIFY(!failure->timedOut());
+    }
+
+    // A host that sends faster than the main thread takes Qt's hand-offs
+    // (Qt then holds readyRead back while more is on the way): the answer is
+    // still cut off near the cap, not after whatever the host managed to
+    // send by the time the main thread heard of it.
+    void answersOfAFastHostStopNearTheCap_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("closeDelimited");
+        for (const QString &call : kCallKinds) {
+            QTest::addRow("%s chunked", qPrintable(call)) << call << false;
+            QTest::addRow("%s close-delimited", qPrintable(call)) << call << true;
+        }
+    }
+
+    void answersOfAFastHostStopNearTheCap()
+    {
+        QFETCH(QString, call);
+        QFETCH(bool, closeDelimited);
+        FloodServer flood(closeDelimited ? FloodServer::Framing::CloseDelimited : FloodServer::Framing::Chunked,
+                          16 * APIClient::maxAnswerBytes);
+        QVERIFY(flood.isListening());
+        QNetworkAccessManager network;
+        APIClient client(flood.baseUrl(), &network, nullptr);
+        std::optional<APIError> failure;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                co_await callBig(&client, call);
+            } catch (const APIError &e) {
+                failure = e;
+            }
+            done = true;
+        };
+        auto running = run();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QVERIFY(failure);
+        QVERIFY2(failure->isNetwork(), qPrintable(failure->description()));
+        QVERIFY(!failure->timedOut());
+        // The host stops once the client has closed the connection.
+        QTRY_VERIFY_WITH_TIMEOUT(flood.hasFinished(), 30000);
+        // Qt stops reading at twice the cap; the rest is the kernel's buffers.
+        QVERIFY2(flood.bytesSent() <= 8 * APIClient::maxAnswerBytes,
+                 qPrintable(QStringLiteral("%1 bytes sent").arg(flood.bytesSent())));
     }
 
     void tokensWithControlCharactersAreNotSent_data()

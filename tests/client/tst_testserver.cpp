@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QSslConfiguration>
 #include <QStandardItemModel>
 #include <QTcpSocket>
 
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void countsConcurrentRequests();
     void splitAndPipelinedRequests();
     void destroyedWithOpenConnections();
+    void tlsServesWithTheLoopbackCertificate();
 
     void clockRunsInDeadlineOrder();
     void clockRunsQueuedResumptions();
@@ -229,6 +231,47 @@ void TestServerTest::partialBodyIsTransportError()
     QVERIFY(reply->error() != QNetworkReply::NoError);
     QCOMPARE(status(reply), 200);
     QVERIFY(reply->readAll().size() <= 100);
+}
+
+// Over TLS: answered with the loopback certificate, which this process
+// trusts; a request that trusts only the system's authorities refuses it,
+// so the certificate is really verified.
+void TestServerTest::tlsServesWithTheLoopbackCertificate()
+{
+    TestServer server(TestServer::Transport::Tls);
+    QVERIFY(server.isListening());
+    QCOMPARE(server.baseUrl().scheme(), QStringLiteral("https"));
+    server.enqueue(QStringLiteral("/a"), Response::make(200, "one", "text/plain"));
+    server.enqueue(QStringLiteral("/events"), Response::stream(200, "text/event-stream"));
+
+    QNetworkReply *reply = get(server, QStringLiteral("/a"));
+    QVERIFY(finish(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), QByteArray("one"));
+    QVERIFY(!reply->sslConfiguration().peerCertificate().isNull());
+    QVERIFY(!reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+
+    QNetworkReply *stream = get(server, QStringLiteral("/events"));
+    QVERIFY(server.waitForStreams(1));
+    QVERIFY(server.pushChunk("abc"));
+    QVERIFY(QTest::qWaitFor([stream] { return stream->bytesAvailable() >= 3; }));
+    QVERIFY(server.finishStream());
+    QVERIFY(finish(stream));
+    QCOMPARE(stream->error(), QNetworkReply::NoError);
+    QCOMPARE(stream->readAll(), QByteArray("abc"));
+    QCOMPARE(server.connectionsAccepted(), 1);
+
+    QNetworkRequest untrusting(server.url(QStringLiteral("/a")));
+    QSslConfiguration systemOnly = QSslConfiguration::defaultConfiguration();
+    systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
+    untrusting.setSslConfiguration(systemOnly);
+    // A manager of its own: Qt reuses an open connection to the same host
+    // whatever the request's TLS configuration.
+    QNetworkAccessManager otherNetwork;
+    std::unique_ptr<QNetworkReply> refused(otherNetwork.get(untrusting));
+    QVERIFY(finish(refused.get()));
+    QCOMPARE(refused->error(), QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(server.requestCount(), 2);
 }
 
 void TestServerTest::streamsChunksBeforeFinish_data()

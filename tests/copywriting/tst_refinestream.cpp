@@ -1,5 +1,6 @@
 #include "copywriting/HTTPCopywritingService.h"
 #include "copywriting/RefineStreamReader.h"
+#include "support/FloodServer.h"
 #include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -244,17 +245,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("closeDelimited");
         QTest::addColumn<bool>("frames");
-        QTest::newRow("chunked comments") << false << false;
-        QTest::newRow("close-delimited comments") << true << false;
-        // Frames nobody takes: the reader pauses, the bytes still count.
-        QTest::newRow("chunked frames, consumer away") << false << true;
-        QTest::newRow("close-delimited frames, consumer away") << true << true;
+        QTest::addColumn<bool>("tls");
+        for (const bool tls : {false, true}) {
+            const char *transport = tls ? "https" : "http";
+            QTest::addRow("%s chunked comments", transport) << false << false << tls;
+            QTest::addRow("%s close-delimited comments", transport) << true << false << tls;
+            // Frames nobody takes: the reader pauses and Qt holds the reply at
+            // its read buffer; the bytes count as the consumer takes them.
+            QTest::addRow("%s chunked frames, consumer away", transport) << false << true << tls;
+            QTest::addRow("%s close-delimited frames, consumer away", transport) << true << true << tls;
+        }
     }
 
     void bodyOverTheCapIsCutOff()
     {
         QFETCH(bool, closeDelimited);
         QFETCH(bool, frames);
+        QFETCH(bool, tls);
+        if (tls) {
+            service.reset();
+            api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"), TestServer::Transport::Tls);
+            service = std::make_unique<HTTPCopywritingService>(api->client);
+        }
         TestServer::Response answer = TestServer::Response::stream(200, "text/event-stream");
         if (closeDelimited)
             answer.asCloseDelimited();
@@ -270,7 +282,7 @@ private Q_SLOTS:
         QByteArray mebibyte;
         while (mebibyte.size() < 1024 * 1024)
             mebibyte += line;
-        // Without a consumer, the server sees the end: the client aborts.
+        // Without a consumer, the pushes end in the server's own buffer.
         const auto ended = [&] { return collector ? collector->ended() : api->server.openCount() == 0; };
         for (int i = 0; i < 40 && !ended() && api->server.streamCount() > 0; ++i) {
             api->server.pushChunk(mebibyte);
@@ -281,11 +293,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
         if (!collector)
             collector.emplace(std::move(stream));
-        QTRY_VERIFY(collector->ended());
+        // A late consumer takes about half a million frames before the cap.
+        QTRY_VERIFY_WITH_TIMEOUT(collector->ended(), 60000);
         QVERIFY(collector->error());
         QVERIFY2(collector->error()->isNetwork(), qPrintable(collector->error()->description()));
         QVERIFY(!collector->error()->timedOut());
         QTRY_COMPARE(api->server.openCount(), 0);
+    }
+
+    // A host that sends faster than the main thread takes Qt's hand-offs
+    // (Qt then holds readyRead back while more is on the way): Qt keeps the
+    // reply's read buffer bound, so the stream ends (its one endless line is
+    // too long) with the host held near that bound, not after whatever it
+    // managed to send by the time the main thread heard of it.
+    void aFastHostIsHeldAtTheReadBuffer_data()
+    {
+        QTest::addColumn<bool>("closeDelimited");
+        QTest::newRow("chunked") << false;
+        QTest::newRow("close-delimited") << true;
+    }
+
+    void aFastHostIsHeldAtTheReadBuffer()
+    {
+        QFETCH(bool, closeDelimited);
+        FloodServer flood(closeDelimited ? FloodServer::Framing::CloseDelimited : FloodServer::Framing::Chunked,
+                          16 * RefineStreamLimits::maxBodyBytes);
+        QVERIFY(flood.isListening());
+        QNetworkAccessManager network;
+        APIClient client(flood.baseUrl(), &network, nullptr);
+        HTTPCopywritingService floodService(client);
+        Collector collector(floodService.refine(1, QString(), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(collector.ended(), 60000);
+        QVERIFY(collector.frames().isEmpty());
+        QVERIFY(collector.error());
+        QVERIFY(!collector.error()->timedOut());
+        // The host stops once the client has closed the connection.
+        QTRY_VERIFY_WITH_TIMEOUT(flood.hasFinished(), 30000);
+        // A few MiB beyond the bound are the kernel's buffers and Qt's own.
+        QVERIFY2(flood.bytesSent() <= RefineStreamLimits::maxBodyBytes,
+                 qPrintable(QStringLiteral("%1 bytes sent").arg(flood.bytesSent())));
     }
 
     void announcedLengthOverTheCapEndsAtOnce()

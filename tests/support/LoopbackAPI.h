@@ -14,13 +14,15 @@
 // The loopback HTTP stack of a service test: a TestServer, a network manager,
 // a fake clock, an error reporter (not scripted) and an APIClient over the
 // server's base URL whose token provider hands out `token`. Built in that
-// order and torn down in reverse:
+// order and torn down in reverse (over TLS when asked, see TestServer):
 //     api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
 //     service = std::make_unique<HTTPPayService>(api->client);
 struct LoopbackAPI
 {
-    explicit LoopbackAPI(std::optional<QString> initialToken = std::nullopt)
-        : token(std::move(initialToken))
+    explicit LoopbackAPI(std::optional<QString> initialToken = std::nullopt,
+                         TestServer::Transport transport = TestServer::Transport::Plain)
+        : server(transport)
+        , token(std::move(initialToken))
     {
         client.tokenProvider = [this] { return token; };
     }

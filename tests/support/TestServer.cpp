@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "LoopbackCertificate.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -7,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -254,18 +257,34 @@ struct TestServer::Connection
 // TestServer
 
 TestServer::TestServer(QObject *parent)
+    : TestServer(Transport::Plain, parent)
+{
+}
+
+TestServer::TestServer(Transport transport, QObject *parent)
     : QObject(parent)
+    , m_transport(transport)
     , m_default(Response::make(404, "no response scripted\n", "text/plain"))
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &TestServer::onNewConnection);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
-        qWarning("TestServer: cannot listen: %s", qPrintable(m_server.errorString()));
+    if (transport == Transport::Tls) {
+        LoopbackCertificate::trustInThisProcess();
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(LoopbackCertificate::serverConfiguration());
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    // A TLS connection is handed out once its handshake is done.
+    connect(m_server.get(), &QTcpServer::newConnection, this, &TestServer::onNewConnection);
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &TestServer::onNewConnection);
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        qWarning("TestServer: cannot listen: %s", qPrintable(m_server->errorString()));
 }
 
 TestServer::~TestServer()
 {
-    QObject::disconnect(&m_server, nullptr, this, nullptr);
-    m_server.close();
+    QObject::disconnect(m_server.get(), nullptr, this, nullptr);
+    m_server->close();
     m_held.clear();
     m_streams.clear();
     const auto connections = std::exchange(m_connections, {});
@@ -276,15 +295,15 @@ TestServer::~TestServer()
 
 bool TestServer::isListening() const
 {
-    return m_server.isListening();
+    return m_server->isListening();
 }
 
 QUrl TestServer::baseUrl() const
 {
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(m_server.serverPort());
+    url.setPort(m_server->serverPort());
     return url;
 }
 
@@ -527,7 +546,7 @@ bool TestServer::waitUntil(const std::function<bool()> &predicate, int timeoutMs
 
 void TestServer::onNewConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         auto *c = new Connection(socket, ++m_accepted);
         m_connections.append(c);
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadyRead(c); });

@@ -20,7 +20,8 @@ class QTcpSocket;
 // A loopback HTTP/1.1 server for tests of HTTP code. It listens on 127.0.0.1
 // at a random port, records every request and answers with scripted
 // responses: a FIFO of queued responses per path first, then the handler,
-// then the default response (404 unless changed).
+// then the default response (404 unless changed). It speaks plain HTTP, or
+// HTTPS with the loopback test certificate (LoopbackCertificate.h).
 //
 // Requests on one connection are answered in arrival order (keep-alive and
 // pipelining); several connections are served at once.
@@ -94,11 +95,20 @@ public:
 
     using Handler = std::function<Response(const RecordedRequest &)>;
 
+    enum class Transport {
+        Plain,
+        // TLS with the loopback test certificate, which the constructor makes
+        // this process trust (LoopbackCertificate::trustInThisProcess).
+        Tls,
+    };
+
     explicit TestServer(QObject *parent = nullptr);
+    explicit TestServer(Transport transport, QObject *parent = nullptr);
     ~TestServer() override;
 
     bool isListening() const;
-    QUrl baseUrl() const; // "http://127.0.0.1:<port>"
+    Transport transport() const { return m_transport; }
+    QUrl baseUrl() const; // "http://127.0.0.1:<port>", or https
     // baseUrl() with a path and optional raw query appended ("/a/b?x=1").
     QUrl url(const QString &pathAndQuery) const;
 
@@ -184,7 +194,8 @@ private:
     void failRequest(Connection *c, int status);
     void armIdleClose(Connection *c);
 
-    QTcpServer m_server;
+    Transport m_transport;
+    std::unique_ptr<QTcpServer> m_server;
     QList<Connection *> m_connections;
     QList<Connection *> m_dead; // closed, deleted on the next event-loop turn
     QList<RecordedRequest> m_requests;
