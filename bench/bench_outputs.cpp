@@ -14,6 +14,7 @@
 //  - A cycle's work on 1,000 listed videos (mapping, sort, download-state
 //    sync, events): under 5 ms.
 
+#include "BenchMeasure.h"
 #include "credits/BalanceCenter.h"
 #include "DownloadBench.h"
 #include "outputs/DownloadManager.h"
@@ -21,19 +22,14 @@
 #include "outputs/OutputStore.h"
 #include "outputs/StubFileDownloader.h"
 #include "support/SettingsSandbox.h"
-#include "BenchMeasure.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
