@@ -194,7 +194,9 @@ int main(int argc, char *argv[])
             }
         });
         drain();
-        idleGaps.append(Bench::idleLoopGap(500));
+        // As long as a good part of the scroll: a short idle window sees
+        // fewer of the machine's own hiccups than a scroll of seconds.
+        idleGaps.append(Bench::idleLoopGap(2000));
         Bench::TurnMeter meter;
         meter.start();
         progress.start();
