@@ -293,6 +293,13 @@ void OutputCard::setItem(const OutputItem &item, int index, bool autoDownload)
     applyOpacity();
 }
 
+void OutputCard::prepareForReuse()
+{
+    m_hasItem = false;
+    m_index = -1;
+    m_area->setIndex(-1);
+}
+
 void OutputCard::rename()
 {
     const QString prefix = cardPrefix(m_index);

@@ -416,6 +416,36 @@ private Q_SLOTS:
         QCOMPARE(pixel(card.preview(), QPoint(35, 20)), coverAt(0));
     }
 
+    // A card used again for an item at the position it had (its names were
+    // taken away when it was dropped) is named again, its parts too.
+    void reuseAtTheSamePositionNamesItAgain()
+    {
+        const auto named = [](OutputCard &card) {
+            QStringList names;
+            if (card.objectName().startsWith(QLatin1String("output.card.")))
+                names.append(card.objectName());
+            for (QWidget *widget : card.findChildren<QWidget *>()) {
+                if (widget->objectName().startsWith(QLatin1String("output.card.")))
+                    names.append(widget->objectName());
+            }
+            names.sort();
+            return names;
+        };
+        OutputCard card(nullptr, {});
+        card.setItem(sampleItem(), 3, true);
+        const QStringList shown = named(card);
+        QVERIFY(shown.contains(QStringLiteral("output.card.3")));
+        QVERIFY(shown.size() > 3); // the card, its preview, its state line and the area's buttons
+        card.setObjectName(QString());
+        for (QWidget *widget : card.findChildren<QWidget *>()) {
+            if (widget->objectName().startsWith(QLatin1String("output.card.")))
+                widget->setObjectName(QString());
+        }
+        card.prepareForReuse();
+        card.setItem(sampleItem(), 3, true);
+        QCOMPARE(named(card), shown);
+    }
+
     // A preview drawn once and then handed another position and duration
     // looks as a new card's preview for them does (its drawing is kept
     // between paints).
