@@ -588,6 +588,19 @@ private Q_SLOTS:
         }));
     }
 
+    // Cards dropped by a scroll wait a turn before they are kept for use
+    // again; the screen may go within that turn.
+    void destroyedWithDroppedCardsWaiting()
+    {
+        f->backend.tasks = todayTasks(60);
+        auto view = shownView();
+        QScrollBar *bar = view->grid()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        view.reset();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void destroyedWhileADownloadRuns()
     {
         f->backend.tasks = todayTasks(3);
