@@ -23,8 +23,8 @@ class OutputStore;
 // the shown rows; a change of one item's download state touches that card
 // only. A card that goes out of reach is hidden and, from the next turn of
 // the event loop on, used again for a card coming into view (a few are
-// kept for that; making and destroying a card's widgets is most of what a
-// scroll step costs).
+// kept for that: making and destroying a card's widgets would otherwise be
+// about a third of a scroll step's cost).
 class OutputCardGrid final : public QScrollArea
 {
     Q_OBJECT
