@@ -2,9 +2,7 @@
 
 #include "outputs/DownloadManager.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,26 +31,6 @@ inline bool waitForServer(int port)
     }
     return false;
 }
-
-// The longest main-thread turn while it lives: the longest gap between the
-// ticks of a 1 ms timer.
-class TurnWatch
-{
-public:
-    TurnWatch()
-    {
-        m_tick.start();
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] { m_worst = std::max(m_worst, m_tick.restart()); });
-        m_ticker.start(1);
-    }
-    qint64 worst() const { return m_worst; }
-
-private:
-    QElapsedTimer m_tick;
-    QTimer m_ticker;
-    qint64 m_worst = 0;
-};
 
 inline void waitForBoth(DownloadManager &manager)
 {

@@ -1,33 +1,34 @@
 // Memory while downloading: two 2 GiB files from a loopback host that sends
 // as fast as it can (a generator in its own process, nothing read from
 // disk), downloaded at once by the download manager over the HTTP
-// downloader. The resident memory may not grow by more than 64 MiB over
-// what it was before the downloads (peak resident size, sampled every
-// 50 ms and read from the kernel's high-water mark).
+// downloader, in 3 runs (a new downloader each; median and worst of the
+// runs, the first counted):
+// - the resident memory may not grow by more than 64 MiB over what it was
+//   before the downloads (peak resident size, sampled every 50 ms and read
+//   from the kernel's high-water mark, which is reset before each run);
+// - the longest main-thread turn meanwhile (wall time: the longest gap of a
+//   1 ms ticker) at most 16 ms over the same run's idle-loop gap.
 
+#include "BenchMeasure.h"
 #include "DownloadBench.h"
 #include "outputs/DownloadManager.h"
 #include "outputs/HTTPFileDownloader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
 constexpr qint64 kFileBytes = qint64(2) * 1024 * 1024 * 1024;
 constexpr qint64 kGrowthLimitBytes = qint64(64) * 1024 * 1024;
+constexpr int kRuns = 3;
 
 const char *kGenerator = R"(
 import http.server, sys
@@ -73,6 +74,55 @@ double mib(qint64 bytes)
     return double(bytes) / (1024.0 * 1024.0);
 }
 
+// Sets the kernel's high-water mark of this process back to its resident
+// size now (false when the kernel does not allow it).
+bool resetHighWaterMark()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+struct Run
+{
+    double growthMiB = 0;
+    double longestTurn = 0;
+    double seconds = 0;
+    bool ok = false;
+};
+
+Run downloadPair(const QString &base, const QString &out)
+{
+    Run run;
+    const bool hwm = resetHighWaterMark();
+    DownloadManager manager(std::make_shared<HTTPFileDownloader>(), 2);
+    const qint64 before = statusBytes("VmRSS");
+    qint64 peak = before;
+    QElapsedTimer timer;
+    timer.start();
+    Bench::TurnMeter meter;
+    meter.start();
+    for (const char *name : {"a", "b"}) {
+        const QString id = QString::fromLatin1(name);
+        manager.enqueue({id, QUrl(base + QStringLiteral("/") + id), out + QStringLiteral("/") + id + QStringLiteral(".mp4"),
+                         out});
+    }
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, statusBytes("VmRSS")); });
+    sampler.start(50);
+    DownloadBench::waitForBoth(manager);
+    run.longestTurn = meter.stop();
+    run.seconds = double(timer.elapsed()) / 1000.0;
+    if (hwm)
+        peak = std::max(peak, statusBytes("VmHWM"));
+    run.growthMiB = mib(peak - before);
+    run.ok = manager.state(QStringLiteral("a"))->isDone() && manager.state(QStringLiteral("b"))->isDone()
+        && QFileInfo(out + QStringLiteral("/a.mp4")).size() == kFileBytes
+        && QFileInfo(out + QStringLiteral("/b.mp4")).size() == kFileBytes;
+    QFile::remove(out + QStringLiteral("/a.mp4"));
+    QFile::remove(out + QStringLiteral("/b.mp4"));
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -88,40 +138,25 @@ int main(int argc, char *argv[])
     }
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     QTemporaryDir out;
-
-    qint64 before = 0;
-    qint64 peak = 0;
-    bool ok = false;
-    QElapsedTimer timer;
-    {
-        DownloadManager manager(std::make_shared<HTTPFileDownloader>(), 2);
-        // Warm: threads and managers exist before the baseline is read.
-        QThread::msleep(50);
-        before = statusBytes("VmRSS");
-        timer.start();
-        for (const char *name : {"a", "b"}) {
-            const QString id = QString::fromLatin1(name);
-            manager.enqueue({id, QUrl(base + QStringLiteral("/") + id), out.filePath(id + QStringLiteral(".mp4")),
-                             out.path()});
-        }
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, statusBytes("VmRSS")); });
-        sampler.start(50);
-        DownloadBench::waitForBoth(manager);
-        ok = manager.state(QStringLiteral("a"))->isDone() && manager.state(QStringLiteral("b"))->isDone()
-             && QFileInfo(out.filePath(QStringLiteral("a.mp4"))).size() == kFileBytes
-             && QFileInfo(out.filePath(QStringLiteral("b.mp4"))).size() == kFileBytes;
+    Bench::Report report;
+    QList<double> growth;
+    QList<double> turns;
+    QList<double> idle;
+    QList<double> seconds;
+    bool ok = true;
+    for (int round = 0; round < kRuns; ++round) {
+        idle.append(Bench::idleLoopGap(500));
+        const Run run = downloadPair(base, out.path());
+        growth.append(run.growthMiB);
+        turns.append(run.longestTurn);
+        seconds.append(run.seconds);
+        ok = ok && run.ok;
     }
-    peak = std::max(peak, statusBytes("VmHWM"));
     server.kill();
     server.waitForFinished();
-    const qint64 growth = peak - before;
-    const bool pass = ok && growth <= kGrowthLimitBytes;
-    std::printf("two 2 GiB downloads in %.1f s: resident before %.1f MiB, peak %.1f MiB, growth %.1f MiB "
-                "(target <= %.0f MiB) %s\n",
-                double(timer.elapsed()) / 1000.0, mib(before), mib(peak), mib(growth), mib(kGrowthLimitBytes),
-                growth <= kGrowthLimitBytes ? "met" : "MISSED");
-    std::printf("files complete: %s\n", ok ? "yes" : "no");
-    std::printf("%s\n", pass ? "PASS" : "FAIL");
-    return pass ? 0 : 1;
+    report.info("two 2 GiB downloads", seconds, "s");
+    report.ratio("resident growth while downloading (MiB)", growth, mib(kGrowthLimitBytes));
+    report.turn("main-thread turn while downloading", turns, idle, 16);
+    report.check("files complete", ok);
+    return report.finish();
 }

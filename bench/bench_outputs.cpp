@@ -1,13 +1,20 @@
-// The outputs downloads and cycle.
+// The outputs downloads and cycle, every figure over 5 runs in this process
+// (median and worst; the first run counts).
 //  - Two 200 MB files from a loopback HTTP server (python3 -m http.server in
 //    its own process), downloaded at once by the download manager over the
 //    HTTP downloader, against two `curl -o` run side by side, each followed
-//    by an fsync of its file (ours flushes each file too): the pair must
-//    take at most 1/0.9 of curl's time, and the main thread must never stall
-//    for more than 16 ms meanwhile (the longest gap between 1 ms ticks).
+//    by an fsync of its file (ours flushes each file too):
+//    - wall time: ours at most 1/0.9 of curl's (a speed of at least 0.9 x
+//      curl's);
+//    - CPU per byte: this process's CPU time (user + system, all threads)
+//      over the download at most 1.5 x that of the curl processes (with the
+//      shell and `sync` around them) for the same bytes;
+//    - the longest main-thread turn meanwhile (wall time: the longest gap of
+//      a 1 ms ticker) at most 16 ms over the same run's idle-loop gap.
 //  - A cycle's work on 1,000 listed videos (mapping, sort, download-state
 //    sync, events): under 5 ms.
 
+#include "BenchMeasure.h"
 #include "credits/BalanceCenter.h"
 #include "DownloadBench.h"
 #include "outputs/DownloadManager.h"
@@ -17,24 +24,20 @@
 #include "support/SettingsSandbox.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-#include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
 constexpr qint64 kFileBytes = 200LL * 1024 * 1024;
+constexpr int kRuns = 5;
 
 void writeFile(const QString &path)
 {
@@ -47,10 +50,31 @@ void writeFile(const QString &path)
         file.write(chunk);
 }
 
-// Two `curl -o` side by side, each followed by an fsync of its file (a
-// finished video is on disk before it is called done).
-qint64 curlPair(const QString &base, const QString &out)
+// The CPU time (user + system) a process spent (ms): this one, or its
+// children that have ended and been waited for.
+double cpuMs(int who)
 {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct PairRun
+{
+    double ms = 0;
+    double cpuMs = 0;
+    double longestTurn = 0;
+    bool ok = true;
+};
+
+// Two `curl -o` side by side, each followed by an fsync of its file (a
+// finished video is on disk before it is called done): their wall time and
+// the CPU time of the processes (curl, and the shell and `sync` around it).
+PairRun curlPair(const QString &base, const QString &out)
+{
+    PairRun run;
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     QProcess a;
@@ -63,51 +87,46 @@ qint64 curlPair(const QString &base, const QString &out)
     fetch(b, out + QStringLiteral("/cb"), base + QStringLiteral("/b.bin"));
     a.waitForFinished(-1);
     b.waitForFinished(-1);
-    const qint64 ms = timer.elapsed();
+    run.ms = double(timer.nsecsElapsed()) / 1e6;
+    run.cpuMs = cpuMs(RUSAGE_CHILDREN) - cpuBefore;
+    run.ok = a.exitCode() == 0 && b.exitCode() == 0 && QFileInfo(out + QStringLiteral("/ca")).size() == kFileBytes
+        && QFileInfo(out + QStringLiteral("/cb")).size() == kFileBytes;
     QFile::remove(out + QStringLiteral("/ca"));
     QFile::remove(out + QStringLiteral("/cb"));
-    return ms;
+    return run;
 }
 
-struct OurRun
+// The same two files through the download manager over the HTTP downloader
+// (a new one each run: its threads are started inside the timed region):
+// the wall time until both have ended (each file flushed to disk and in
+// place), this process's CPU time meanwhile (every thread, the main one and
+// its 1 ms ticker included), and the longest main-thread turn.
+PairRun ourPair(const QString &base, const QString &out)
 {
-    qint64 ms = 0;
-    qint64 worstStall = 0;
-    bool ok = false;
-};
-
-OurRun ourPair(const QString &base, const QString &out)
-{
-    DownloadManager manager(std::make_shared<HTTPFileDownloader>(), 2);
+    PairRun run;
+    Bench::TurnMeter meter;
+    const double cpuBefore = cpuMs(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
-    for (const char *name : {"a", "b"}) {
-        const QString id = QString::fromLatin1(name);
-        manager.enqueue({id, QUrl(base + QStringLiteral("/") + id + QStringLiteral(".bin")),
-                         out + QStringLiteral("/") + id + QStringLiteral(".mp4"), out});
+    meter.start();
+    {
+        DownloadManager manager(std::make_shared<HTTPFileDownloader>(), 2);
+        for (const char *name : {"a", "b"}) {
+            const QString id = QString::fromLatin1(name);
+            manager.enqueue({id, QUrl(base + QStringLiteral("/") + id + QStringLiteral(".bin")),
+                             out + QStringLiteral("/") + id + QStringLiteral(".mp4"), out});
+        }
+        DownloadBench::waitForBoth(manager);
+        run.ms = double(timer.nsecsElapsed()) / 1e6;
+        run.cpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
+        run.longestTurn = meter.stop();
+        run.ok = manager.state(QStringLiteral("a"))->isDone() && manager.state(QStringLiteral("b"))->isDone();
     }
-    const DownloadBench::TurnWatch turns;
-    DownloadBench::waitForBoth(manager);
-    OurRun run;
-    run.ms = timer.elapsed();
-    run.worstStall = turns.worst();
-    run.ok = manager.state(QStringLiteral("a"))->isDone() && manager.state(QStringLiteral("b"))->isDone()
-        && QFileInfo(out + QStringLiteral("/a.mp4")).size() == kFileBytes
+    run.ok = run.ok && QFileInfo(out + QStringLiteral("/a.mp4")).size() == kFileBytes
         && QFileInfo(out + QStringLiteral("/b.mp4")).size() == kFileBytes;
     QFile::remove(out + QStringLiteral("/a.mp4"));
     QFile::remove(out + QStringLiteral("/b.mp4"));
     return run;
-}
-
-// The longest gap between 1 ms ticks of an idle event loop over ms: how
-// much of a turn the machine itself adds (a loaded machine adds tens of ms).
-qint64 idleTurn(int ms)
-{
-    const DownloadBench::TurnWatch turns;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return turns.worst();
 }
 
 TaskListItem listed(int n)
@@ -130,9 +149,9 @@ TaskListItem listed(int n)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    bool pass = true;
+    Bench::Report report;
 
-    // The cycle on 1,000 videos.
+    // The cycle on 1,000 videos, every run timed.
     {
         SettingsSandbox sandbox;
         auto settings = sandbox.settings();
@@ -146,16 +165,9 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 1000; ++i)
             tasks.append(listed(i));
         QList<double> times;
-        for (int round = 0; round < 7; ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            store.applyTaskList(tasks);
-            times.append(double(timer.nsecsElapsed()) / 1e6);
-        }
-        std::sort(times.begin(), times.end());
-        const double median = times.at(times.size() / 2);
-        std::printf("cycle on 1000 items: median %.2f ms (limit 5)\n", median);
-        pass = pass && median < 5.0;
+        for (int round = 0; round < kRuns; ++round)
+            times.append(Bench::wallMs([&] { store.applyTaskList(tasks); }));
+        report.time("cycle on 1000 items", times, 5);
     }
 
     // Two 200 MB downloads at once.
@@ -174,32 +186,37 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    QList<qint64> curlTimes;
-    QList<qint64> ourTimes;
-    qint64 worstStall = 0;
+    QList<double> curlTimes;
+    QList<double> ourTimes;
+    QList<double> curlCpu;
+    QList<double> ourCpu;
+    QList<double> timeRatios;
+    QList<double> cpuRatios;
+    QList<double> turns;
+    QList<double> idle;
     bool allDone = true;
-    for (int round = 0; round < 3; ++round) {
-        curlTimes.append(curlPair(base, out.path()));
-        const OurRun run = ourPair(base, out.path());
-        ourTimes.append(run.ms);
-        worstStall = std::max(worstStall, run.worstStall);
-        allDone = allDone && run.ok;
+    for (int round = 0; round < kRuns; ++round) {
+        idle.append(Bench::idleLoopGap(500));
+        const PairRun theirs = curlPair(base, out.path());
+        const PairRun ours = ourPair(base, out.path());
+        curlTimes.append(theirs.ms);
+        ourTimes.append(ours.ms);
+        curlCpu.append(theirs.cpuMs);
+        ourCpu.append(ours.cpuMs);
+        timeRatios.append(ours.ms / std::max(1.0, theirs.ms));
+        cpuRatios.append(ours.cpuMs / std::max(1.0, theirs.cpuMs));
+        turns.append(ours.longestTurn);
+        allDone = allDone && theirs.ok && ours.ok;
     }
     server.kill();
     server.waitForFinished();
-    std::sort(curlTimes.begin(), curlTimes.end());
-    std::sort(ourTimes.begin(), ourTimes.end());
-    const double ratio = double(curlTimes.at(1)) / double(std::max<qint64>(1, ourTimes.at(1)));
-    std::printf("two 200 MB downloads: curl + fsync %lld ms, ours %lld ms (medians of 3), speed ratio %.2f "
-                "(target >= 0.90) %s\n",
-                static_cast<long long>(curlTimes.at(1)), static_cast<long long>(ourTimes.at(1)), ratio,
-                ratio >= 0.9 ? "met" : "MISSED");
-    std::printf("longest main-thread turn while downloading: %lld ms (target <= 16) %s\n",
-                static_cast<long long>(worstStall), worstStall <= 16 ? "met" : "MISSED");
-    std::printf("(longest turn of an idle event loop on this machine over 2 s, for reference: %lld ms)\n",
-                static_cast<long long>(idleTurn(2000)));
-    std::printf("files complete: %s\n", allDone ? "yes" : "no");
-    pass = pass && ratio >= 0.9 && worstStall <= 16 && allDone;
-    std::printf("%s\n", pass ? "PASS" : "FAIL");
-    return pass ? 0 : 1;
+    report.info("two 200 MB downloads, curl + fsync: wall", curlTimes);
+    report.info("two 200 MB downloads, ours (flushed to disk): wall", ourTimes);
+    report.info("two 200 MB downloads, curl + fsync: CPU (user + system)", curlCpu);
+    report.info("two 200 MB downloads, ours: CPU (user + system)", ourCpu);
+    report.ratio("time ours / curl + fsync (speed at least 0.9 x curl's)", timeRatios, 1.0 / 0.9);
+    report.ratio("CPU per byte ours / curl", cpuRatios, 1.5);
+    report.turn("main-thread turn while downloading", turns, idle, 16);
+    report.check("files complete", allDone);
+    return report.finish();
 }

@@ -1,15 +1,19 @@
 // The outputs screen with 1,000 finished videos in the store (fed to it
-// directly; the poll itself reads 50), offscreen, the poll's list read
-// kept waiting for the whole run:
-// - first paint of the screen, limit 100 ms;
+// directly; the poll itself reads 50), offscreen unless QT_QPA_PLATFORM
+// names another platform, the poll's list read kept waiting for the whole
+// run. Five runs, each on a new screen over the same store (median and worst
+// of the runs; the first run counts):
+// - first paint of the screen, at most 100 ms;
 // - a download-state change (one progress step of a running download)
-//   until its card is repainted, limit 2 ms (median and worst printed);
-// - scrolling through every card while two downloads report progress every
-//   5 ms: no turn of the main thread's event loop over 16 ms of its own CPU
-//   time (wall time printed too);
-// - a tab switch until repainted, limit 30 ms.
+//   until its card is repainted: the worst of 60 steps at most 2 ms;
+// - scrolling through every card, 120 px a frame, while two downloads report
+//   progress every 5 ms: the longest main-thread turn (wall time: the
+//   longest gap of a 1 ms ticker) at most 16 ms over the same run's
+//   idle-loop gap;
+// - a tab switch until repainted: the worst of 6 at most 30 ms.
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "client/APIError.h"
 #include "client/CancelToken.h"
 #include "credits/BalanceCenter.h"
@@ -30,12 +34,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
 
 constexpr int kItems = 1000;
+constexpr int kRuns = 5;
 
 // Transfers that report only what the benchmark tells them and end when
 // cancelled.
@@ -78,13 +82,6 @@ TaskListItem listed(int n)
     return t;
 }
 
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // Lets the event loop finish what is waiting (layouts, polish, deferred
 // deletes, paints) before a measurement starts.
 void drain()
@@ -101,17 +98,12 @@ void paintPending()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::Report report;
 
     SettingsSandbox sandbox;
     auto settings = sandbox.settings();
@@ -132,117 +124,118 @@ int main(int argc, char *argv[])
     store->applyTaskList(tasks);
     store->setTab(OutputTab::All);
 
-    // First paint.
-    QElapsedTimer timer;
-    timer.start();
-    auto view = std::make_unique<OutputView>(store.get());
-    view->resize(1200, 800);
-    view->show();
-    view->repaint();
-    const double firstPaint = double(timer.nsecsElapsed()) / 1e6;
-    OutputCardGrid *grid = view->grid();
-    const int madeAtFirst = grid->madeCardCount();
-
-    // Two downloads of cards on screen; one progress step at a time.
-    store->download(store->items().at(0).taskId);
-    store->download(store->items().at(1).taskId);
-    paintPending();
-    drain();
-    if (downloader->running.size() != 2) {
-        std::printf("FAIL: %d transfers running\n", int(downloader->running.size()));
-        return 1;
-    }
-    QList<double> stateChanges;
-    for (int step = 1; step <= 60; ++step) {
-        timer.restart();
-        (*downloader->running.at(0))(step / 100.0);
-        paintPending();
-        stateChanges.append(double(timer.nsecsElapsed()) / 1e6);
-    }
-    OutputCard *first = grid->cardAt(0);
-    const bool stepped = first && first->item().download.isDownloading()
-        && std::abs(first->item().download.fraction() - 0.6) < 1e-9;
-
-    // Scroll through everything while both downloads report progress.
-    qint64 longestNs = 0;
-    qint64 longestCpuNs = 0;
-    int stalls = 0;
-    QElapsedTimer tick;
-    qint64 lastCpu = threadCpuNs();
-    QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 gap = tick.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        longestNs = std::max(longestNs, gap);
-        if (cpu - lastCpu > longestCpuNs && qEnvironmentVariableIsSet("BENCH_TRACE"))
-            std::printf("turn %.2f ms at scroll %d\n", double(cpu - lastCpu) / 1e6, grid->verticalScrollBar()->value());
-        longestCpuNs = std::max(longestCpuNs, cpu - lastCpu);
-        if (gap > 16000000)
-            ++stalls;
-        tick.restart();
-        lastCpu = cpu;
-    });
+    QList<double> firstPaints;
+    QList<double> stateChanges; // the worst step of each run
+    QList<double> longestTurns;
+    QList<double> idleGaps;
+    QList<double> switches; // the worst switch of each run
+    bool stepped = true;
+    bool scrolledToEnd = true;
+    int madeAtFirst = 0;
     int progressTicks = 0;
-    QTimer progress;
-    progress.setInterval(5);
-    QObject::connect(&progress, &QTimer::timeout, [&] {
-        ++progressTicks;
-        for (const auto &report : std::vector<std::shared_ptr<FileDownloader::Progress>>(downloader->running))
-            (*report)(std::min(0.99, 0.6 + progressTicks / 2000.0));
-    });
-    QTimer scroller;
-    scroller.setInterval(16);
-    QObject::connect(&scroller, &QTimer::timeout, [&] {
-        QScrollBar *bar = grid->verticalScrollBar();
-        bar->setValue(bar->value() + 120);
-        if (bar->value() >= bar->maximum()) {
-            scroller.stop();
-            QTimer::singleShot(200, &app, &QCoreApplication::quit);
+    int step = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        store->setTab(OutputTab::All);
+        drain();
+        // First paint.
+        QElapsedTimer timer;
+        timer.start();
+        auto view = std::make_unique<OutputView>(store.get());
+        view->resize(1200, 800);
+        view->show();
+        view->repaint();
+        firstPaints.append(double(timer.nsecsElapsed()) / 1e6);
+        OutputCardGrid *grid = view->grid();
+        madeAtFirst = grid->madeCardCount();
+
+        // Two downloads of cards on screen (started in the first run, still
+        // running after it); one progress step at a time.
+        if (run == 0) {
+            store->download(store->items().at(0).taskId);
+            store->download(store->items().at(1).taskId);
         }
-    });
-    drain();
-    tick.start();
-    lastCpu = threadCpuNs();
-    probe.start();
-    progress.start();
-    scroller.start();
-    app.exec();
-    probe.stop();
-    progress.stop();
-    const bool scrolledToEnd = grid->cardAt(kItems - 1) != nullptr;
-
-    // Tab switches, each until painted.
-    drain();
-    QList<double> switches;
-    for (int round = 0; round < 6; ++round) {
-        timer.restart();
-        store->setTab(round % 2 == 0 ? OutputTab::Today : OutputTab::All);
         paintPending();
-        switches.append(double(timer.nsecsElapsed()) / 1e6);
+        drain();
+        if (downloader->running.size() != 2) {
+            std::printf("FAIL: %d transfers running\n", int(downloader->running.size()));
+            return 1;
+        }
+        double worstChange = 0;
+        double fraction = 0;
+        for (int i = 0; i < 60; ++i) {
+            fraction = double(++step % 900 + 1) / 1000.0;
+            timer.restart();
+            (*downloader->running.at(0))(fraction);
+            paintPending();
+            worstChange = std::max(worstChange, double(timer.nsecsElapsed()) / 1e6);
+        }
+        stateChanges.append(worstChange);
+        OutputCard *first = grid->cardAt(0);
+        stepped = stepped && first && first->item().download.isDownloading()
+            && std::abs(first->item().download.fraction() - fraction) < 1e-9;
+
+        // Scroll through everything while both downloads report progress.
+        QTimer progress;
+        progress.setInterval(5);
+        QObject::connect(&progress, &QTimer::timeout, [&] {
+            ++progressTicks;
+            for (const auto &report : std::vector<std::shared_ptr<FileDownloader::Progress>>(downloader->running))
+                (*report)(double(progressTicks % 900 + 1) / 1000.0);
+        });
+        bool atEnd = false;
+        QTimer scroller;
+        scroller.setInterval(16);
+        QObject::connect(&scroller, &QTimer::timeout, [&] {
+            QScrollBar *bar = grid->verticalScrollBar();
+            bar->setValue(bar->value() + 120);
+            if (bar->value() >= bar->maximum()) {
+                scroller.stop();
+                atEnd = true;
+            }
+        });
+        drain();
+        // As long as a good part of the scroll: a short idle window sees
+        // fewer of the machine's own hiccups than a scroll of seconds.
+        idleGaps.append(Bench::idleLoopGap(2000));
+        Bench::TurnMeter meter;
+        meter.start();
+        progress.start();
+        scroller.start();
+        Bench::runUntil([&] { return atEnd; }, 120000);
+        Bench::settle(200);
+        longestTurns.append(meter.stop());
+        progress.stop();
+        scroller.stop();
+        scrolledToEnd = scrolledToEnd && atEnd && grid->cardAt(kItems - 1) != nullptr;
+
+        // Tab switches, each until painted.
+        drain();
+        double worstSwitch = 0;
+        for (int round = 0; round < 6; ++round) {
+            timer.restart();
+            store->setTab(round % 2 == 0 ? OutputTab::Today : OutputTab::All);
+            paintPending();
+            worstSwitch = std::max(worstSwitch, double(timer.nsecsElapsed()) / 1e6);
+        }
+        switches.append(worstSwitch);
+
+        view.reset();
+        drain();
     }
-    const double worstSwitch = *std::max_element(switches.cbegin(), switches.cend());
 
-    const double changeMedian = median(stateChanges);
-    const double changeWorst = *std::max_element(stateChanges.cbegin(), stateChanges.cend());
-    const double longestCpu = double(longestCpuNs) / 1e6;
-    std::printf("first paint of the screen with %d videos: %.2f ms (limit 100), %d cards made\n", kItems, firstPaint,
-                madeAtFirst);
-    std::printf("download-state change until repainted: median %.3f ms, worst %.3f ms (limit 2)\n", changeMedian,
-                changeWorst);
-    std::printf("longest event-loop turn while scrolling %d cards with two downloads reporting: %.2f ms of "
-                "main-thread CPU (limit 16), %.2f ms of wall time, %d turns over 16 ms of wall time; %d progress "
-                "ticks\n",
-                kItems, longestCpu, double(longestNs) / 1e6, stalls, progressTicks);
-    std::printf("tab switch until repainted: worst %.2f ms (limit 30)\n", worstSwitch);
-    const bool ok = firstPaint < 100 && changeWorst < 2 && longestCpu < 16 && worstSwitch < 30 && stepped
-        && scrolledToEnd && progressTicks > 0;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    std::printf("%d videos; %d cards made at the first paint; %d progress ticks while scrolling\n", kItems,
+                madeAtFirst, progressTicks);
+    report.time("first paint of the screen", firstPaints, 100);
+    report.time("download-state change until repainted (worst of 60 steps)", stateChanges, 2);
+    report.turn("scrolling 1000 cards with two downloads reporting", longestTurns, idleGaps, 16);
+    report.time("tab switch until repainted (worst of 6)", switches, 30);
+    report.check("the progress steps reached the card", stepped);
+    report.check("scrolled to the last card", scrolledToEnd);
+    report.check("progress reported while scrolling", progressTicks > 0);
 
-    view.reset();
     store.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
-    return ok ? 0 : 1;
+    return report.finish();
 }

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,6 +28,39 @@ namespace {
 constexpr int kPreviewWidth = 70;
 constexpr int kPreviewHeight = 112;
 constexpr qreal kCoverRadius = 9;
+
+// A widget's drawing kept as a picture at its size and pixel ratio, drawn
+// again only when those or the key it depends on change: a scroll step paints
+// every card coming into view, and the preview's shapes and text cost more
+// than copying a picture.
+template<class Key>
+class DrawnOnce
+{
+public:
+    template<class Draw>
+    void paint(QPainter &painter, const QWidget *widget, const Key &key, Draw draw)
+    {
+        const qreal ratio = widget->devicePixelRatioF();
+        const QSize size = widget->size();
+        if (m_picture.isNull() || m_key != key || m_size != size || m_ratio != ratio) {
+            m_picture = QPixmap(size * ratio);
+            m_picture.setDevicePixelRatio(ratio);
+            m_picture.fill(Qt::transparent);
+            QPainter onPicture(&m_picture);
+            draw(onPicture);
+            m_key = key;
+            m_size = size;
+            m_ratio = ratio;
+        }
+        painter.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+    Key m_key{};
+    QSize m_size;
+    qreal m_ratio = 0;
+};
 
 QString cardPrefix(int index)
 {
@@ -82,10 +116,12 @@ protected:
         if (m_cover)
             return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kCoverRadius, kCoverRadius);
-        painter.fillPath(path, QBrush(coverPlaceholderGradient(m_seed)));
+        m_placeholder.paint(painter, this, m_seed, [this](QPainter &p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), kCoverRadius, kCoverRadius);
+            p.fillPath(path, QBrush(coverPlaceholderGradient(m_seed)));
+        });
     }
 
 private:
@@ -104,6 +140,12 @@ private:
         void paintEvent(QPaintEvent *) override
         {
             QPainter painter(this);
+            m_drawn.paint(painter, this, duration, [this](QPainter &p) { draw(p); });
+        }
+
+    private:
+        void draw(QPainter &painter) const
+        {
             painter.setRenderHint(QPainter::Antialiasing);
             // Play badge.
             const QPointF centre = QRectF(rect()).center();
@@ -129,11 +171,14 @@ private:
             painter.setPen(Qt::white);
             painter.drawText(badge, Qt::AlignCenter, duration);
         }
+
+        DrawnOnce<QString> m_drawn;
     };
 
     VideoCoverThumb *m_cover = nullptr;
     Badges *m_badges = nullptr;
     qint64 m_seed = 0;
+    DrawnOnce<qint64> m_placeholder;
 };
 
 // The avatar without a usable picture: the position's gradient and a letter.
@@ -246,6 +291,13 @@ void OutputCard::setItem(const OutputItem &item, int index, bool autoDownload)
     m_meta->setAccessibleDescription(OutputCardTexts::downloadStateText(item.download));
     m_area->setItem(item, index, autoDownload);
     applyOpacity();
+}
+
+void OutputCard::prepareForReuse()
+{
+    m_hasItem = false;
+    m_index = -1;
+    m_area->setIndex(-1);
 }
 
 void OutputCard::rename()

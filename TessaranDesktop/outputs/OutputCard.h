@@ -33,6 +33,9 @@ public:
     ~OutputCard() override;
 
     void setItem(const OutputItem &item, int index, bool autoDownload);
+    // The card is to show another item: the next setItem renames it and
+    // its parts and sets everything anew, even at the position it had.
+    void prepareForReuse();
     const OutputItem &item() const { return m_item; }
     int index() const { return m_index; }
 

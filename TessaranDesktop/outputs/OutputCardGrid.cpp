@@ -224,7 +224,13 @@ void OutputCardGrid::makeVisibleCards()
 
 OutputCard *OutputCardGrid::makeCard(int index)
 {
-    auto *card = new OutputCard(m_store, m_onPlay, m_canvas);
+    OutputCard *card = nullptr;
+    while (!card && !m_spare.isEmpty())
+        card = m_spare.takeLast();
+    if (card)
+        card->prepareForReuse();
+    else
+        card = new OutputCard(m_store, m_onPlay, m_canvas);
     const OutputItem &item = m_items.at(index);
     card->setItem(item, index, m_autoDownload);
     card->setGeometry(cellRect(index));
@@ -243,5 +249,18 @@ void OutputCardGrid::dropCard(OutputCard *card)
             child->setObjectName(QString());
     }
     card->hide();
-    card->deleteLater();
+    if (m_spare.size() + m_sparePending >= maxSpareCards) {
+        card->deleteLater();
+        return;
+    }
+    // Ready for another item once the change that dropped it has run.
+    ++m_sparePending;
+    QMetaObject::invokeMethod(
+        this,
+        [this, card = QPointer<OutputCard>(card)] {
+            --m_sparePending;
+            if (card && card->isHidden())
+                m_spare.append(card);
+        },
+        Qt::QueuedConnection);
 }

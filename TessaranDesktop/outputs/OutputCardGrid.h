@@ -21,7 +21,10 @@ class OutputStore;
 // after the last card. Cards are made when their row scrolls into view,
 // kept by task id and updated in place while they are within a screen of
 // the shown rows; a change of one item's download state touches that card
-// only.
+// only. A card that goes out of reach is hidden and, from the next turn of
+// the event loop on, used again for a card coming into view (a few are
+// kept for that: making and destroying a card's widgets would otherwise be
+// about a third of a scroll step's cost).
 class OutputCardGrid final : public QScrollArea
 {
     Q_OBJECT
@@ -48,6 +51,8 @@ public:
     // The card shown at a position, nullptr when not made yet.
     OutputCard *cardAt(int index) const;
     int madeCardCount() const { return int(m_cards.size()); }
+    // Hidden cards waiting to be used again (tests).
+    int spareCardCount() const { return int(m_spare.size()); }
     QWidget *footerTile() const;
     int rowHeight() const { return m_rowHeight; }
     // The rectangle of a cell (the footer tile at items().size()) in the
@@ -67,6 +72,8 @@ private:
     void makeVisibleCards();
     OutputCard *makeCard(int index);
     void dropCard(OutputCard *card);
+    // Cards hidden on an earlier turn, ready for another item.
+    static constexpr int maxSpareCards = 36;
 
     QPointer<OutputStore> m_store;
     std::function<void(const OutputItem &)> m_onPlay;
@@ -74,6 +81,8 @@ private:
     Footer *m_footer = nullptr;
     QList<OutputItem> m_items;
     QHash<QString, OutputCard *> m_cards;
+    QList<QPointer<OutputCard>> m_spare;
+    int m_sparePending = 0;
     // The position of each listed task id.
     QHash<QString, int> m_positions;
     bool m_autoDownload = true;

@@ -255,6 +255,7 @@ void OutputStore::applyTaskList(const QList<TaskListItem> &tasks)
 
     QStringList newIds;
     QSet<QString> listed;
+    listed.reserve(m_items.size());
     for (const OutputItem &item : std::as_const(m_items)) {
         if (!m_seenTaskIds.contains(item.taskId) && !listed.contains(item.taskId))
             newIds.append(item.taskId);

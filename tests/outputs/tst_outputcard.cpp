@@ -415,6 +415,61 @@ private Q_SLOTS:
         card.setItem(item, 5, true);
         QCOMPARE(pixel(card.preview(), QPoint(35, 20)), coverAt(0));
     }
+
+    // A card used again for an item at the position it had (its names were
+    // taken away when it was dropped) is named again, its parts too.
+    void reuseAtTheSamePositionNamesItAgain()
+    {
+        const auto named = [](OutputCard &card) {
+            QStringList names;
+            if (card.objectName().startsWith(QLatin1String("output.card.")))
+                names.append(card.objectName());
+            for (QWidget *widget : card.findChildren<QWidget *>()) {
+                if (widget->objectName().startsWith(QLatin1String("output.card.")))
+                    names.append(widget->objectName());
+            }
+            names.sort();
+            return names;
+        };
+        OutputCard card(nullptr, {});
+        card.setItem(sampleItem(), 3, true);
+        const QStringList shown = named(card);
+        QVERIFY(shown.contains(QStringLiteral("output.card.3")));
+        QVERIFY(shown.size() > 3); // the card, its preview, its state line and the area's buttons
+        card.setObjectName(QString());
+        for (QWidget *widget : card.findChildren<QWidget *>()) {
+            if (widget->objectName().startsWith(QLatin1String("output.card.")))
+                widget->setObjectName(QString());
+        }
+        card.prepareForReuse();
+        card.setItem(sampleItem(), 3, true);
+        QCOMPARE(named(card), shown);
+    }
+
+    // A preview drawn once and then handed another position and duration
+    // looks as a new card's preview for them does (its drawing is kept
+    // between paints).
+    void previewFollowsAChangeAfterPainting()
+    {
+        const auto previewOf = [](OutputCard &card, int index, int seconds) {
+            OutputItem item = sampleItem();
+            item.compositeURL.clear();
+            item.seconds = seconds;
+            card.setItem(item, index, true);
+            card.resize(320, card.sizeHint().height());
+            return card.preview()->grab().toImage();
+        };
+        OutputCard fresh(nullptr, {});
+        const QImage expected = previewOf(fresh, 7, 125);
+        OutputCard card(nullptr, {});
+        const QImage before = previewOf(card, 1, 61);
+        QVERIFY(before != expected);
+        QCOMPARE(previewOf(card, 7, 125), expected);
+        // The same position with another duration.
+        OutputCard other(nullptr, {});
+        QVERIFY(previewOf(other, 7, 61) != expected);
+        QCOMPARE(previewOf(other, 7, 125), expected);
+    }
 };
 
 TESSARAN_TEST_MAIN(TestOutputCard)

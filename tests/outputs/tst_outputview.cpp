@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -534,6 +535,70 @@ private Q_SLOTS:
         QVERIFY(grid->cardAt(49));
         QCOMPARE(grid->cardAt(49)->objectName(), QStringLiteral("output.card.49"));
         QCOMPARE(grid->cardAt(49)->geometry(), grid->cellRect(49));
+    }
+
+    // A card scrolled out of reach is used again, from a later turn on, for
+    // a card scrolling in: it then shows that card's item under that card's
+    // names, and no hidden card answers to a shown card's name.
+    void cardsUsedAgainAfterScrolling()
+    {
+        f->backend.tasks = todayTasks(60);
+        auto view = shownView();
+        OutputCardGrid *grid = view->grid();
+        QScrollBar *bar = grid->verticalScrollBar();
+        const auto turn = [] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        bar->setValue(bar->maximum());
+        turn();
+        QVERIFY(!grid->cardAt(0));
+        QVERIFY(grid->spareCardCount() > 0);
+        QList<QPointer<OutputCard>> before;
+        for (OutputCard *card : grid->findChildren<OutputCard *>())
+            before.append(card);
+        bar->setValue(0);
+        turn();
+        OutputCard *first = grid->cardAt(0);
+        QVERIFY(first);
+        QVERIFY(before.contains(first)); // not a new one
+        QCOMPARE(first->item(), grid->items().at(0));
+        QCOMPARE(first->objectName(), QStringLiteral("output.card.0"));
+        QCOMPARE(first->preview()->objectName(), QStringLiteral("output.card.0.preview"));
+        QCOMPARE(first->geometry(), grid->cellRect(0));
+        QSet<QString> names;
+        for (QWidget *widget : grid->findChildren<QWidget *>()) {
+            const QString name = widget->objectName();
+            if (!name.startsWith(QLatin1String("output.card.")))
+                continue;
+            QVERIFY2(widget->isVisibleTo(grid), qPrintable(name));
+            QVERIFY2(!names.contains(name), qPrintable(name));
+            names.insert(name);
+            const OutputCard *card = qobject_cast<const OutputCard *>(widget);
+            for (QWidget *up = widget; !card && up; up = up->parentWidget())
+                card = qobject_cast<const OutputCard *>(up);
+            QVERIFY(card);
+            const QString prefix = QStringLiteral("output.card.") + QString::number(card->index());
+            QVERIFY2(name == prefix || name.startsWith(prefix + QLatin1Char('.')), qPrintable(name));
+        }
+        // The parts of the download area carry the card's names too.
+        QVERIFY(std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
+            return name.startsWith(QLatin1String("output.card.0.")) && !name.endsWith(QLatin1String(".preview"))
+                && !name.endsWith(QLatin1String(".state"));
+        }));
+    }
+
+    // Cards dropped by a scroll wait a turn before they are kept for use
+    // again; the screen may go within that turn.
+    void destroyedWithDroppedCardsWaiting()
+    {
+        f->backend.tasks = todayTasks(60);
+        auto view = shownView();
+        QScrollBar *bar = view->grid()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        view.reset();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void destroyedWhileADownloadRuns()
