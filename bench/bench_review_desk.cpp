@@ -101,6 +101,17 @@ public:
     std::optional<RefineContinuation> producer;
 };
 
+// Everything the change set off (the refresh of the next turn, layouts,
+// positions, deletions) done, then painted: the change as the user sees it.
+void showChange(QWidget *view)
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    view->repaint();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -131,7 +142,7 @@ int main(int argc, char *argv[])
             view->resize(1280, 900);
             view->show();
             view->grab();
-            QCoreApplication::processEvents();
+            Bench::settle(100);
             QList<double> samples;
             for (int k = 0; k < kChangesPerRun; ++k) {
                 // A generating job, spread over the desk (the first ones are on screen).
@@ -142,8 +153,7 @@ int main(int argc, char *argv[])
                 job.texts.append(makeCopy(first + 2));
                 samples.append(Bench::wallMs([&] {
                     batch.setJobs(jobs);
-                    QCoreApplication::processEvents();
-                    view->repaint();
+                    showChange(view.get());
                 }));
             }
             changes[groups].append(samples);
@@ -163,11 +173,11 @@ int main(int argc, char *argv[])
             review.mergeHistoryRows(makeRows(100000, 1000, 100), {});
             QCoreApplication::processEvents();
             view->grab();
+            Bench::settle(100);
             const QList<HistoryRow> page = makeRows(200000, 100, 150);
             merges.append(Bench::wallMs([&] {
                 review.mergeHistoryRows(page, {});
-                QCoreApplication::processEvents();
-                view->repaint();
+                showChange(view.get());
             }));
             view.reset();
             QCoreApplication::processEvents();

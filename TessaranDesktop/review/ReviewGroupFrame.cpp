@@ -88,6 +88,14 @@ void discard(QWidget *w)
     w->deleteLater();
 }
 
+// A placeholder has nothing that may be handling an event: deleted at once.
+// Taking it out of the window with setParent(nullptr) would walk the focus
+// chain of the whole window, every card of every group, for each one.
+void dropPlaceholder(QWidget *w)
+{
+    delete w;
+}
+
 } // namespace
 
 void replaceChip(QHBoxLayout *layout, Chip *&chip, const QString &text, const QColor &fg, const QColor &bg,
@@ -464,7 +472,7 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
         m_cards.at(c)->setPickEnabled(pickEnabled);
     }
     while (m_placeholders.size() > placeholders)
-        discard(m_placeholders.takeLast());
+        dropPlaceholder(m_placeholders.takeLast());
     while (m_placeholders.size() < placeholders) {
         m_placeholders.append(makePlaceholder(m_grid));
         fresh.append(m_placeholders.constLast());
