@@ -235,13 +235,34 @@ int confirmedIn(const QList<ReviewStore::Card> &cards)
 
 } // namespace
 
+namespace {
+
+// Per account: its cards over all its groups, and how many are confirmed.
+struct AccountTally
+{
+    int cards = 0;
+    int confirmed = 0;
+};
+
+QHash<quint64, AccountTally> tallyByAccount(const QList<ReviewStore::Group> &groups)
+{
+    QHash<quint64, AccountTally> byAccount;
+    for (const ReviewStore::Group &group : groups) {
+        AccountTally &tally = byAccount[group.tpaId];
+        tally.cards += int(group.cards.size());
+        tally.confirmed += confirmedIn(group.cards);
+    }
+    return byAccount;
+}
+
+} // namespace
+
 int ReviewStore::pendingCount() const
 {
     int count = 0;
-    const auto byAccount = cardsByAccount();
-    for (const QList<Card> &cards : byAccount) {
-        if (confirmedIn(cards) == 0)
-            count += int(cards.size());
+    for (const AccountTally &tally : tallyByAccount(m_groups)) {
+        if (tally.confirmed == 0)
+            count += tally.cards;
     }
     return count;
 }
@@ -249,11 +270,9 @@ int ReviewStore::pendingCount() const
 int ReviewStore::storedToHistoryCount() const
 {
     int count = 0;
-    const auto byAccount = cardsByAccount();
-    for (const QList<Card> &cards : byAccount) {
-        const int confirmed = confirmedIn(cards);
-        if (confirmed > 0)
-            count += int(cards.size()) - confirmed;
+    for (const AccountTally &tally : tallyByAccount(m_groups)) {
+        if (tally.confirmed > 0)
+            count += tally.cards - tally.confirmed;
     }
     return count;
 }

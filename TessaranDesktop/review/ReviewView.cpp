@@ -993,10 +993,16 @@ void ReviewView::updatePositions()
         layout->activate();
     QWidget *viewport = m_scroll->viewport();
     const int height = m_body->currentWidget() == m_empty ? 0 : viewport->height();
+    // Each band is mapped to the viewport once; its frames sit in it.
+    QHash<const QWidget *, int> bandTops;
     for (ReviewGroupFrame *frame : std::as_const(m_order)) {
         if (frame->isHidden())
             continue;
-        const int top = frame->mapTo(viewport, QPoint(0, 0)).y();
+        const QWidget *band = frame->parentWidget();
+        auto bandTop = bandTops.constFind(band);
+        if (bandTop == bandTops.cend())
+            bandTop = bandTops.insert(band, band->mapTo(viewport, QPoint(0, 0)).y());
+        const int top = *bandTop + frame->y();
         const bool below = height > 0 && height <= top;
         if (below)
             m_belowIds.insert(frame->group().id);
