@@ -105,7 +105,10 @@ public:
             else
                 it = m_heights.erase(it);
         }
-        relayout();
+        // Placed on the next pass of layouts: the desk is still filling the
+        // frames in.
+        updateGeometry();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -208,6 +211,9 @@ private:
 
     void place()
     {
+        // Not laid out yet: nothing to measure the frames at.
+        if (width() <= 0)
+            return;
         int y = 0;
         for (QWidget *frame : std::as_const(m_frames)) {
             if (frame->isHidden())
