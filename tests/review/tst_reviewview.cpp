@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -742,6 +743,33 @@ private Q_SLOTS:
         QWidget *first = find(QStringLiteral("review.group.0"));
         QVERIFY(next->mapTo(viewport, QPoint(0, 0)).y()
                 > first->mapTo(viewport, QPoint(0, 0)).y() + first->height());
+        view->grab();
+    }
+
+    // Groups going from the front move frames into the band before and
+    // drop the last band; every frame stays in order, one under the other.
+    void framesMovingBetweenBandsStayInOrder()
+    {
+        const int count = ReviewView::kBandSize + 4;
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(count); ++t)
+            jobs.append(job(t, GenJob::Status::done, {t * 10 + 1}));
+        batch->setJobs(jobs);
+        makeView();
+        batch->setJobs(jobs.mid(5));
+        TestMain::drainEvents();
+        QWidget *viewport = find<QScrollArea>(QStringLiteral("review.matrix"))->viewport();
+        int bottom = std::numeric_limits<int>::min();
+        for (int g = 0; g < count - 5; ++g) {
+            QWidget *frame = find(QStringLiteral("review.group.%1").arg(g));
+            QVERIFY(frame && frame->isVisible());
+            QCOMPARE(text(QStringLiteral("review.g%1.c0.title").arg(g)), QStringLiteral("标题%1").arg((g + 6) * 10 + 1));
+            const int top = frame->mapTo(viewport, QPoint(0, 0)).y();
+            QVERIFY2(top > bottom, qPrintable(QStringLiteral("group %1").arg(g)));
+            QVERIFY(frame->height() > 0);
+            bottom = top + frame->height();
+        }
+        QVERIFY(!exists(QStringLiteral("review.group.%1").arg(count - 5)));
         view->grab();
     }
 
