@@ -1,30 +1,42 @@
-// A copy batch against the loopback server: 200 jobs whose start request and
-// polls are each answered after 50 ms (the first poll says "still writing",
-// the second brings the copies; no wait between polls). Exactly 24 jobs must
-// be in flight at the peak, the batch must end within 1.2 times the ideal
-// (ceil(200 / 24) rounds of start + 2 polls) and the main thread must never
-// stall for more than 16 ms.
+// A copy batch against the loopback server, watched on the review desk of
+// the copywriting section (offscreen, shown, the review tab in front): 200
+// jobs for 50 accounts whose start request and polls are each answered after
+// 50 ms (the first poll says "still writing", the second brings the copies;
+// no wait between polls). Five runs, each with stores and a section of its
+// own, all on the wall clock. Exactly 24 jobs must be in flight at the peak
+// (every run), the batch must end within 1.2 times the ideal (ceil(200 / 24)
+// rounds of start + 2 polls; median), and the main thread's longest turn
+// while the batch runs and the desk fills (the longest gap of a 1 ms ticker)
+// must stay within one frame of the same run's idle loop (target 16 ms over
+// the idle gap, median). Exits 1 when a target is missed.
 
+#include "BenchApplication.h"
+#include "BenchMeasure.h"
+#include "CopywritingBench.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
 #include "copywriting/CopyBatchStore.h"
+#include "copywriting/CopySource.h"
+#include "copywriting/CopywritingView.h"
 #include "copywriting/HTTPCopywritingService.h"
-#include "credits/BalanceCenter.h"
+#include "review/ReviewStore.h"
 #include "support/TestServer.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
-#include <QTimer>
 #include <QUuid>
 
-#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 constexpr int kJobs = 200;
+constexpr int kAccounts = 50;
+constexpr int kRuns = 5;
+constexpr double kTurnTargetMs = 16.0;
+constexpr double kRatioTarget = 1.2;
 constexpr int kDelayMs = 50;
 constexpr int kStepsPerJob = 3; // start, poll (running), poll (done)
 constexpr int kRounds = (kJobs + CopyBatchStore::copyBatchWidth - 1) / CopyBatchStore::copyBatchWidth;
@@ -35,7 +47,8 @@ QList<GenJob> makeJobs()
     for (int i = 0; i < kJobs; ++i) {
         GenJob job;
         job.id = QUuid::createUuid();
-        job.tpaId = quint64(i % 50 + 1);
+        job.tpaId = quint64(i % kAccounts + 1);
+        job.accountName = QStringLiteral("测试账号 %1").arg(job.tpaId);
         job.label = QStringLiteral("随机写");
         job.request.tpaId = job.tpaId;
         job.request.genType = 1;
@@ -56,7 +69,7 @@ QJsonArray sampleCopies()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    BenchApplication app(argc, argv);
 
     const QJsonArray copies = sampleCopies();
     QHash<QString, int> polls;
@@ -77,56 +90,57 @@ int main(int argc, char *argv[])
     ClientErrorReporter reporter;
     APIClient client(server.baseUrl(), &network, &reporter);
     auto service = std::make_shared<HTTPCopywritingService>(client);
-    BalanceCenter center;
+    CopywritingBenchStores around(benchAccounts(kAccounts, false));
 
-    bool ok = true;
+    Bench::Report report;
+    QList<double> longest;
+    QList<double> idle;
     QList<double> ratios;
-    qint64 worstStall = 0;
-    for (int run = 0; run < 5; ++run) {
-        CopyBatchStore store(service, &center);
+    QList<double> over;
+    bool peakHeld = true;
+    bool allDone = true;
+    for (int run = 0; run < kRuns; ++run) {
+        CopyBatchStore store(service, &around.center);
         store.setPollInterval(0);
+        ReviewStore review(service);
+        CopyLaunchState launch;
+        CopywritingView::Stores stores{&around.accounts, &store, &review, &around.prefs, &around.links, &launch,
+                                       &around.center};
+        auto view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt);
+        view->resize(1280, 800);
+        view->selectTab(CopywritingView::Tab::review);
+        view->show();
+        view->grab();
+        QCoreApplication::processEvents();
         server.clear();
         polls.clear();
+        idle.append(Bench::idleLoopGap());
 
-        // Main-thread stalls: the longest gap between 1 ms timer ticks.
-        QElapsedTimer tick;
-        qint64 stall = 0;
-        QTimer probe;
-        probe.setInterval(1);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            stall = std::max(stall, tick.restart());
-        });
-
+        Bench::TurnMeter meter;
         QElapsedTimer timer;
         timer.start();
-        tick.start();
-        probe.start();
+        meter.start();
         store.start(makeJobs());
-        while (store.running())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const qint64 totalMs = timer.elapsed();
-        probe.stop();
+        Bench::runUntil([&] { return !store.running(); }, 60000);
+        const double totalMs = double(timer.nsecsElapsed()) / 1e6;
+        longest.append(meter.stop());
+        over.append(meter.turnsOver(16.0));
 
         const double ideal = double(kRounds * kStepsPerJob * kDelayMs);
-        const double ratio = double(totalMs) / ideal;
-        ratios.append(ratio);
+        ratios.append(totalMs / ideal);
         const int peak = server.maxConcurrentOpen();
-        worstStall = std::max(worstStall, stall);
-        std::printf("run %d: %d jobs in %lld ms, ideal %.0f ms, ratio %.3f, done %d, peak in flight %d, "
-                    "longest main-thread stall %lld ms\n",
-                    run, kJobs, totalMs, ideal, ratio, store.doneCount(), peak, stall);
-        // The first run opens the connections.
-        if (peak != CopyBatchStore::copyBatchWidth || store.doneCount() != kJobs)
-            ok = false;
-        if (run > 0 && stall > 16)
-            ok = false;
+        peakHeld = peakHeld && peak == CopyBatchStore::copyBatchWidth;
+        allDone = allDone && store.doneCount() == kJobs && review.groups().size() == kJobs;
+        std::printf("copy batch run %d: %d jobs in %.0f ms, ideal %.0f ms, done %d, groups on the desk %lld, "
+                    "peak in flight %d\n",
+                    run, kJobs, totalMs, ideal, store.doneCount(), qlonglong(review.groups().size()), peak);
+        view.reset();
+        QCoreApplication::processEvents();
     }
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios.at(ratios.size() / 2);
-    std::printf("median ratio %.3f, best %.3f, worst %.3f (limit 1.2); worst stall %lld ms (limit 16)\n", median,
-                ratios.first(), ratios.last(), worstStall);
-    if (median > 1.2)
-        ok = false;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    report.turn("copy batch: main-thread turn while 200 jobs run and the desk fills", longest, idle, kTurnTargetMs);
+    report.info("copy batch: turns over 16 ms", over, "turns");
+    report.ratio("copy batch: time over the ideal", ratios, kRatioTarget);
+    report.check("copy batch: 24 jobs in flight at the peak of every run", peakHeld);
+    report.check("copy batch: every job done and on the desk", allDone);
+    return report.finish();
 }

@@ -1,9 +1,12 @@
-// The copy history, offscreen: filterRows over 5,000 rows must take under
-// 5 ms; a filter change (unused only, one account, and back) re-laying out
-// the list under 30 ms with 100 rows loaded, and still under 30 ms with 400
-// and 1,600; and a reload that changes nothing creates no row widget.
+// The copy history, offscreen, all on the wall clock, five runs (median and
+// worst; the first run counts too): filterRows over 5,000 rows must take
+// under 5 ms; a filter change (unused only, one account, and back) re-laying
+// out the list and painting it under 30 ms with 100 rows loaded, and still
+// under 30 ms with 400 and 1,600; and a reload that changes nothing creates
+// no row widget. Exits 1 when a target is missed.
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "StubCopywritingService.h"
 #include "client/TextClipboard.h"
 #include "copywriting/CopywritingService.h"
@@ -14,16 +17,15 @@
 #include "support/TaskWait.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
+constexpr int kRuns = 5;
 constexpr int kFilterRows = 5000;
 constexpr double kFilterLimitMs = 5.0;
 constexpr double kRelayoutLimitMs = 30.0;
@@ -64,105 +66,89 @@ public:
     void copy(const QString &) override {}
 };
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::Report report;
 
     QList<HistoryRow> many;
     for (int i = 0; i < kFilterRows; ++i)
         many.append(makeRow(i));
     QList<double> filters;
     qsizetype kept = 0;
-    for (int round = 0; round < 20; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        kept += HistoryStore::filterRows(many, quint64(1 + round % 40), QStringLiteral("复刻"), round % 2 == 0).size();
-        kept += HistoryStore::filterRows(many, std::nullopt, std::nullopt, true).size();
-        filters.append(double(timer.nsecsElapsed()) / 1e6 / 2);
+    for (int round = 0; round < kRuns * 4; ++round) {
+        filters.append(Bench::wallMs([&] {
+            kept += HistoryStore::filterRows(many, quint64(1 + round % 40), QStringLiteral("复刻"), round % 2 == 0)
+                        .size();
+            kept += HistoryStore::filterRows(many, std::nullopt, std::nullopt, true).size();
+        }) / 2);
     }
-    const double filterMs = median(filters);
 
-    struct Relayout
-    {
-        int rows;
-        double ms;
-    };
-    QList<Relayout> relayoutFigures;
+    const QList<int> sizes{HistoryStore::kDefaultPageSize, 400, 1600};
+    QHash<int, QList<double>> relayouts;
     bool noneCreated = true;
-    for (const int rowCount : {HistoryStore::kDefaultPageSize, 400, 1600}) {
-        auto service = std::make_shared<PageService>();
-        for (int i = 0; i < rowCount; ++i)
-            service->rows.append(makeRow(i));
-        HistoryStore store(service, std::make_shared<NullClipboard>());
-        auto view = std::make_unique<HistoryView>(&store, nullptr, nullptr, false);
-        view->resize(1100, 800);
-        view->show();
-        awaitTask(store.load());
-        QCoreApplication::processEvents();
-        view->grab();
-        QList<double> relayouts;
-        for (int round = 0; round < 20; ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            switch (round % 4) {
-            case 0:
-                store.setUnusedOnly(true);
-                break;
-            case 1:
-                store.setUnusedOnly(false);
-                break;
-            case 2:
-                store.setAccountFilter(quint64(1 + round % 40));
-                break;
-            default:
-                store.setAccountFilter(std::nullopt);
-                break;
-            }
-            QCoreApplication::processEvents();
-            view->repaint();
-            relayouts.append(double(timer.nsecsElapsed()) / 1e6);
-        }
-        store.setUnusedOnly(false);
-        store.setAccountFilter(std::nullopt);
-        QCoreApplication::processEvents();
-        relayoutFigures.append({rowCount, median(relayouts)});
-
-        if (rowCount == HistoryStore::kDefaultPageSize) {
-            // The last row is a widget once scrolled to.
-            auto *list = view->findChild<QScrollArea *>(QStringLiteral("hist.list"));
-            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-            QCoreApplication::processEvents();
-            const qsizetype before = view->findChildren<QWidget *>().size();
-            QWidget *last = view->findChild<QWidget *>(QStringLiteral("hist.row.99.title"));
+    for (int run = 0; run < kRuns; ++run) {
+        for (const int rowCount : sizes) {
+            auto service = std::make_shared<PageService>();
+            for (int i = 0; i < rowCount; ++i)
+                service->rows.append(makeRow(i));
+            HistoryStore store(service, std::make_shared<NullClipboard>());
+            auto view = std::make_unique<HistoryView>(&store, nullptr, nullptr, false);
+            view->resize(1100, 800);
+            view->show();
             awaitTask(store.load());
             QCoreApplication::processEvents();
-            const qsizetype after = view->findChildren<QWidget *>().size();
-            noneCreated = before == after && last
-                && view->findChild<QWidget *>(QStringLiteral("hist.row.99.title")) == last;
+            view->grab();
+            for (int round = 0; round < 8; ++round) {
+                relayouts[rowCount].append(Bench::wallMs([&] {
+                    switch (round % 4) {
+                    case 0:
+                        store.setUnusedOnly(true);
+                        break;
+                    case 1:
+                        store.setUnusedOnly(false);
+                        break;
+                    case 2:
+                        store.setAccountFilter(quint64(1 + round % 40));
+                        break;
+                    default:
+                        store.setAccountFilter(std::nullopt);
+                        break;
+                    }
+                    QCoreApplication::processEvents();
+                    view->repaint();
+                }));
+            }
+            store.setUnusedOnly(false);
+            store.setAccountFilter(std::nullopt);
+            QCoreApplication::processEvents();
+
+            if (rowCount == HistoryStore::kDefaultPageSize) {
+                // The last row is a widget once scrolled to.
+                auto *list = view->findChild<QScrollArea *>(QStringLiteral("hist.list"));
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                QCoreApplication::processEvents();
+                const qsizetype before = view->findChildren<QWidget *>().size();
+                QWidget *last = view->findChild<QWidget *>(QStringLiteral("hist.row.99.title"));
+                awaitTask(store.load());
+                QCoreApplication::processEvents();
+                const qsizetype after = view->findChildren<QWidget *>().size();
+                noneCreated = noneCreated && before == after && last
+                    && view->findChild<QWidget *>(QStringLiteral("hist.row.99.title")) == last;
+            }
+            view.reset();
+            QCoreApplication::processEvents();
         }
-        view.reset();
-        QCoreApplication::processEvents();
-    }
-    bool relayoutOk = true;
-    QString relayoutText;
-    for (const Relayout &figure : std::as_const(relayoutFigures)) {
-        relayoutOk = relayoutOk && figure.ms < kRelayoutLimitMs;
-        relayoutText += QStringLiteral("%1 rows %2 ms; ").arg(figure.rows).arg(figure.ms, 0, 'f', 2);
     }
 
-    std::printf("copy history: filterRows over %d rows median %.3f ms (limit %.0f); filter change median: %s"
-                "(limit %.0f each); unchanged reload created no rows: %s (kept %lld)\n",
-                kFilterRows, filterMs, kFilterLimitMs, qPrintable(relayoutText), kRelayoutLimitMs,
-                noneCreated ? "yes" : "no", static_cast<long long>(kept));
-    const bool ok = filterMs < kFilterLimitMs && relayoutOk && noneCreated;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    report.time("copy history: filterRows over 5000 rows", filters, kFilterLimitMs);
+    for (const int rowCount : sizes) {
+        const QByteArray label = QStringLiteral("copy history: filter change with %1 rows").arg(rowCount).toUtf8();
+        report.time(label.constData(), relayouts.value(rowCount), kRelayoutLimitMs);
+    }
+    report.check("copy history: an unchanged reload created no row", noneCreated);
+    std::printf("copy history: rows kept by the filters %lld\n", static_cast<long long>(kept));
+    return report.finish();
 }

@@ -1,10 +1,17 @@
-// The review desk, offscreen: with 200 groups of 3 cards, one job's status
-// change (ingest, redraw of that group, layout and paint) must take under
-// 8 ms (median); a page of 100 pending rows merged into a desk of 1,000 cards
-// under 50 ms; and each streamed piece of a 5,000-character refine reply
-// applied (state and dialog) under 2 ms.
+// The review desk, offscreen, all on the wall clock, five runs (median and
+// worst; the first run counts too):
+// - one job's status change (a generating job with one copy becomes done with
+//   three: ingest, that group rebuilt, the desk laid out and painted) on a
+//   desk of 100, 200 and 800 groups: under 8 ms (median) at every size, and
+//   flat in the number of groups (800 groups no more than 1.5 times 100);
+// - a page of 100 pending rows merged into a desk of 1,000 cards (ingest,
+//   layout, paint): under 50 ms;
+// - each streamed piece of a 5,000-character refine reply applied (state and
+//   dialog): under 2 ms.
+// Exits 1 when a target is missed.
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "StubCopywritingService.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
@@ -21,7 +28,6 @@
 #include "support/TaskWait.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -29,17 +35,27 @@
 
 namespace {
 
-constexpr int kGroups = 200;
+constexpr int kRuns = 5;
+constexpr int kChangesPerRun = 20;
 constexpr double kStatusLimitMs = 8.0;
+constexpr double kFlatLimit = 1.5;
 constexpr double kMergeLimitMs = 50.0;
 constexpr double kPieceLimitMs = 2.0;
 constexpr int kReplyChars = 5000;
 constexpr int kPieceChars = 25;
 
-QList<GenJob> makeJobs()
+OralCopy makeCopy(quint64 id)
+{
+    return OralCopy{id, QStringLiteral("标题 %1").arg(id),
+                    QStringLiteral("这是一条用来测量的口播文案,第 %1 条,内容稍长一些。").arg(id).repeated(3), 3,
+                    std::nullopt};
+}
+
+// Every other job still generating with one copy of three, the others done.
+QList<GenJob> makeJobs(int groups)
 {
     QList<GenJob> jobs;
-    for (int i = 0; i < kGroups; ++i) {
+    for (int i = 0; i < groups; ++i) {
         GenJob job;
         job.id = QUuid::createUuid();
         job.tpaId = quint64(i + 1);
@@ -47,13 +63,10 @@ QList<GenJob> makeJobs()
         job.label = QStringLiteral("来源 %1").arg(i % 5);
         job.request.genType = 3;
         job.request.itemId = QStringLiteral("item");
-        job.status = i % 2 == 0 ? GenJob::Status::generating : GenJob::Status::done;
-        for (int c = 0; c < 3; ++c) {
-            const quint64 id = quint64(i * 10 + c + 1);
-            job.texts.append(OralCopy{id, QStringLiteral("标题 %1").arg(id),
-                                      QStringLiteral("这是一条用来测量的口播文案,第 %1 条,内容稍长一些。").arg(id).repeated(3), 3,
-                                      std::nullopt});
-        }
+        const bool generating = i % 2 == 0;
+        job.status = generating ? GenJob::Status::generating : GenJob::Status::done;
+        for (int c = 0; c < (generating ? 1 : 3); ++c)
+            job.texts.append(makeCopy(quint64(i * 10 + c + 1)));
         jobs.append(job);
     }
     return jobs;
@@ -88,15 +101,15 @@ public:
     std::optional<RefineContinuation> producer;
 };
 
-double median(QList<double> values)
+// Everything the change set off (the refresh of the next turn, layouts,
+// positions, deletions) done, then painted: the change as the user sees it.
+void showChange(QWidget *view)
 {
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    view->repaint();
 }
 
 } // namespace
@@ -109,86 +122,103 @@ int main(int argc, char *argv[])
     auto accountsService = std::make_shared<FakeAccountsService>();
     AccountsStore accounts(accountsService, &clock, QStringList());
     auto copy = MockCopywritingService::create();
-    CopyBatchStore batch(copy, &center, &clock);
-    ReviewStore review(copy);
+    Bench::Report report;
 
-    // One job's status change on a desk of 200 groups.
-    QList<GenJob> jobs = makeJobs();
-    batch.setJobs(jobs);
-    auto view = std::make_unique<ReviewView>(&review, &accounts, &batch, nullptr, nullptr);
-    view->resize(1280, 900);
-    view->show();
-    view->grab();
-    QCoreApplication::processEvents();
-    QList<double> changes;
-    for (int round = 0; round < 40; ++round) {
-        const int i = (round * 2) % kGroups; // a generating group
-        GenJob &job = jobs[i];
-        job.texts.first().text += QStringLiteral("。");
-        QElapsedTimer timer;
-        timer.start();
-        batch.setJobs(jobs);
-        QCoreApplication::processEvents();
-        view->repaint();
-        changes.append(elapsedMs(timer));
-    }
-    const double changeMs = median(changes);
-
-    // A page of 100 pending rows merged into 1,000 cards.
+    const QList<int> sizes{100, 200, 800};
+    QHash<int, QList<double>> changes; // by number of groups, every change of every run
+    QList<double> flatness;            // per run: median change at 800 groups over that at 100
     QList<double> merges;
-    for (int round = 0; round < 5; ++round) {
-        review.ingest({}, {});
-        batch.setJobs({});
-        review.mergeHistoryRows(makeRows(100000 + quint64(round) * 10000, 1000, 100), {});
-        QCoreApplication::processEvents();
-        view->grab();
-        const QList<HistoryRow> page = makeRows(200000 + quint64(round) * 10000, 100, 150);
-        QElapsedTimer timer;
-        timer.start();
-        review.mergeHistoryRows(page, {});
-        QCoreApplication::processEvents();
-        view->repaint();
-        merges.append(elapsedMs(timer));
-    }
-    const double mergeMs = median(merges);
-    view.reset();
-    QCoreApplication::processEvents();
-
-    // Pieces of a 5,000-character reply into the refine dialog.
-    auto service = std::make_shared<HeldRefineService>();
-    ReviewStore refineStore(service);
-    RefineSheet sheet(&refineStore, ReviewCardRef{1, QStringLiteral("标题"), QStringLiteral("原文"),
-                                                  QStringLiteral("账号"), QStringLiteral("备选 1")},
-                      service, nullptr, {}, &center, &clock);
-    sheet.show();
-    sheet.grab();
-    sheet.session().send(QStringLiteral("改长一点"));
-    int applied = 0;
-    QObject::connect(&sheet.session(), &RefineSession::turnChanged, &sheet, [&](int) { ++applied; });
     QList<double> pieces;
-    for (int at = 0; at < kReplyChars; at += kPieceChars) {
-        QString piece;
-        for (int i = at; i < at + kPieceChars; ++i)
-            piece.append(QChar(char16_t(u'字' + (i % 40))));
-        const int before = applied;
-        QElapsedTimer timer;
-        timer.start();
-        service->producer->yield(RefineFrame::text(piece));
-        while (applied == before)
+    int replyLength = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        QHash<int, double> runMedian;
+        for (const int groups : sizes) {
+            // One job's status change on a desk of `groups` groups.
+            CopyBatchStore batch(copy, &center, &clock);
+            ReviewStore review(copy);
+            QList<GenJob> jobs = makeJobs(groups);
+            batch.setJobs(jobs);
+            auto view = std::make_unique<ReviewView>(&review, &accounts, &batch, nullptr, nullptr);
+            view->resize(1280, 900);
+            view->show();
+            view->grab();
+            Bench::settle(100);
+            QList<double> samples;
+            for (int k = 0; k < kChangesPerRun; ++k) {
+                // A generating job, spread over the desk (the first ones are on screen).
+                GenJob &job = jobs[(k * 2 * 37) % groups & ~1];
+                job.status = GenJob::Status::done;
+                const quint64 first = job.texts.first().id;
+                job.texts.append(makeCopy(first + 1));
+                job.texts.append(makeCopy(first + 2));
+                samples.append(Bench::wallMs([&] {
+                    batch.setJobs(jobs);
+                    showChange(view.get());
+                }));
+            }
+            changes[groups].append(samples);
+            runMedian.insert(groups, Bench::median(samples));
+            view.reset();
             QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        pieces.append(elapsedMs(timer));
-    }
-    service->producer->finish();
-    while (sheet.session().streaming())
-        QCoreApplication::processEvents();
-    const double pieceMs = median(pieces);
-    const int replyLength = int(sheet.session().turns().at(0).text.size());
+        }
+        flatness.append(runMedian.value(800) / std::max(runMedian.value(100), 0.01));
 
-    std::printf("review desk: status change median %.2f ms (limit %.0f), 100 rows into 1000 cards median %.2f ms "
-                "(limit %.0f), refine piece median %.2f ms (limit %.0f) over %d pieces, %d characters\n",
-                changeMs, kStatusLimitMs, mergeMs, kMergeLimitMs, pieceMs, kPieceLimitMs, int(pieces.size()), replyLength);
-    const bool ok = changeMs < kStatusLimitMs && mergeMs < kMergeLimitMs && pieceMs < kPieceLimitMs;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+        {
+            // A page of 100 pending rows merged into 1,000 cards.
+            CopyBatchStore batch(copy, &center, &clock);
+            ReviewStore review(copy);
+            auto view = std::make_unique<ReviewView>(&review, &accounts, &batch, nullptr, nullptr);
+            view->resize(1280, 900);
+            view->show();
+            review.mergeHistoryRows(makeRows(100000, 1000, 100), {});
+            QCoreApplication::processEvents();
+            view->grab();
+            Bench::settle(100);
+            const QList<HistoryRow> page = makeRows(200000, 100, 150);
+            merges.append(Bench::wallMs([&] {
+                review.mergeHistoryRows(page, {});
+                showChange(view.get());
+            }));
+            view.reset();
+            QCoreApplication::processEvents();
+        }
+
+        // Pieces of a 5,000-character reply into the refine dialog.
+        auto service = std::make_shared<HeldRefineService>();
+        ReviewStore refineStore(service);
+        RefineSheet sheet(&refineStore, ReviewCardRef{1, QStringLiteral("标题"), QStringLiteral("原文"),
+                                                      QStringLiteral("账号"), QStringLiteral("备选 1")},
+                          service, nullptr, {}, &center, &clock);
+        sheet.show();
+        sheet.grab();
+        sheet.session().send(QStringLiteral("改长一点"));
+        int applied = 0;
+        QObject::connect(&sheet.session(), &RefineSession::turnChanged, &sheet, [&](int) { ++applied; });
+        for (int at = 0; at < kReplyChars; at += kPieceChars) {
+            QString piece;
+            for (int i = at; i < at + kPieceChars; ++i)
+                piece.append(QChar(char16_t(u'字' + (i % 40))));
+            const int before = applied;
+            pieces.append(Bench::wallMs([&] {
+                service->producer->yield(RefineFrame::text(piece));
+                while (applied == before)
+                    QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+            }));
+        }
+        service->producer->finish();
+        while (sheet.session().streaming())
+            QCoreApplication::processEvents();
+        replyLength = int(sheet.session().turns().at(0).text.size());
+    }
+
+    for (const int groups : sizes) {
+        const QByteArray label = QStringLiteral("review desk: one status change at %1 groups").arg(groups).toUtf8();
+        report.time(label.constData(), changes.value(groups), kStatusLimitMs);
+    }
+    report.ratio("review desk: status change at 800 groups over 100 (flat in n)", flatness, kFlatLimit);
+    report.time("review desk: 100 rows into 1000 cards", merges, kMergeLimitMs);
+    report.time("review desk: refine piece applied", pieces, kPieceLimitMs);
+    report.check("review desk: the refine reply arrived whole", replyLength == kReplyChars);
+    return report.finish();
 }

@@ -441,9 +441,14 @@ void CopywritingView::refreshTabs()
         auto *title = button->findChild<QLabel *>(tabId(tab) + QStringLiteral(".title"));
         title->setFont(designFont(12, current ? QFont::DemiBold : QFont::Normal));
         setTextColor(title, current ? DSColor::brandDeep() : DSColor::inkSecondary());
-        button->setStyleSheet(current ? QStringLiteral("QPushButton { border: none; border-radius: 9px; background: %1; }")
-                                            .arg(DSColor::brandSoft().name())
-                                      : QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        const QString sheet = current
+            ? QStringLiteral("QPushButton { border: none; border-radius: 9px; background: %1; }")
+                  .arg(DSColor::brandSoft().name())
+            : QStringLiteral("QPushButton { border: none; background: transparent; }");
+        // Setting a style sheet polishes the button again even when it is
+        // the same; the tabs refresh on every job update of a batch.
+        if (button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
         std::optional<qsizetype> count;
         if (tab == Tab::review)
             count = reviewBadge;

@@ -29,6 +29,23 @@ const QString kLimit = QStringLiteral("已达最大修改次数,建议重新生�
 constexpr int kBubbleWidth = 330;
 // The most characters a streaming reply's bubble shows.
 constexpr qsizetype kShownChars = 5000;
+// The most characters a finished reply's bubble shows: far beyond any copy
+// a video speaks, and laid out within a frame; a reply beyond it (a broken
+// or hostile back-end's) shows its head, as laying out millions of
+// characters would freeze the window for seconds. The copy adopted is the
+// whole reply either way.
+constexpr qsizetype kShownFinishedChars = 12000;
+
+// The text's first `count` characters and "…", when it has more.
+QString shownHead(const QString &text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text;
+    // Only the head is looked at: finding character boundaries over the
+    // whole text would cost as much as showing it.
+    const QString head = leftGraphemes(text.left(4 * count), count);
+    return head.size() < text.size() ? head + QStringLiteral("…") : text;
+}
 
 // The AI mark: a brand circle with "口".
 QWidget *aiMark(QWidget *parent)
@@ -112,16 +129,12 @@ public:
                                          : QStringLiteral("第 ") + QString::number(turn.round) + QStringLiteral(" 轮"));
         // A streaming reply of absurd length shows its head: laying out
         // millions of characters once per frame would freeze the window. A
-        // finished reply shows whole (it is the copy to adopt).
-        QString shown = turn.text;
-        if (turn.streaming && shown.size() > kShownChars) {
-            // Only the head is looked at: finding character boundaries over
-            // the whole text would cost as much as showing it.
-            const QString head = leftGraphemes(shown.left(4 * kShownChars), kShownChars);
-            if (head.size() < shown.size())
-                shown = head + QStringLiteral("…");
-        }
-        m_text->setText(turn.streaming ? shown + kCursor : shown);
+        // finished reply shows whole (it is the copy to adopt) up to a
+        // length no real copy reaches.
+        if (turn.streaming)
+            m_text->setText(shownHead(turn.text, kShownChars) + kCursor);
+        else
+            m_text->setText(shownHead(turn.text, kShownFinishedChars));
     }
 
 private:

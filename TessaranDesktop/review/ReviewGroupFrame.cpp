@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -62,21 +63,64 @@ QString cardPrefix(int groupIndex, int cardIndex)
     return QStringLiteral("review.g") + QString::number(groupIndex) + QStringLiteral(".c") + QString::number(cardIndex);
 }
 
-// A card-sized box with a spinner and "生成中…".
+// A card-sized box with a spinner and "生成中…" under it, the text painted
+// by the box: a batch of hundreds of jobs shows three of these per job at
+// once, so each is two widgets and no layout.
+class GeneratingPlaceholder final : public RoundedBox
+{
+public:
+    explicit GeneratingPlaceholder(QWidget *parent)
+        : RoundedBox(textBoxFill(), 11, parent)
+        , m_spinner(new ActivityIndicator(kSpinner, this))
+    {
+        setOutline(blackAt(0.06));
+        setMinimumHeight(kHeight);
+        setMinimumWidth(10);
+        setFont(designFont(11));
+        setAccessibleName(text());
+    }
+
+    static QString text() { return QStringLiteral("生成中…"); }
+
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(text()) + 2 * kMargin, kHeight);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        RoundedBox::resizeEvent(event);
+        m_spinner->move((width() - kSpinner) / 2, top());
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        RoundedBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(DSColor::inkMuted());
+        const QRect line(kMargin, top() + kSpinner + kGap, std::max(width() - 2 * kMargin, 0),
+                         fontMetrics().height());
+        painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, line.width()));
+    }
+
+private:
+    static constexpr int kHeight = 160;
+    static constexpr int kSpinner = 14;
+    static constexpr int kGap = 8;
+    static constexpr int kMargin = 11;
+
+    // The top of the spinner: the spinner and the text centred together.
+    int top() const { return std::max(0, (height() - (kSpinner + kGap + fontMetrics().height())) / 2); }
+
+    ActivityIndicator *m_spinner;
+};
+
 QWidget *makePlaceholder(QWidget *parent)
 {
-    auto *box = new RoundedBox(textBoxFill(), 11, parent);
-    box->setOutline(blackAt(0.06));
-    box->setMinimumHeight(160);
-    box->setMinimumWidth(10);
-    auto *column = new QVBoxLayout(box);
-    column->setSpacing(8);
-    column->addStretch(1);
-    column->addWidget(new ActivityIndicator(14, box), 0, Qt::AlignHCenter);
-    column->addWidget(label(QStringLiteral("生成中…"), 11, QFont::Normal, DSColor::inkMuted(), box), 0,
-                      Qt::AlignHCenter);
-    column->addStretch(1);
-    return box;
+    return new GeneratingPlaceholder(parent);
 }
 
 // Out of the frame at once (its identifiers go with it), deleted on a later
@@ -86,6 +130,14 @@ void discard(QWidget *w)
     w->hide();
     w->setParent(nullptr);
     w->deleteLater();
+}
+
+// A placeholder has nothing that may be handling an event: deleted at once.
+// Taking it out of the window with setParent(nullptr) would walk the focus
+// chain of the whole window, every card of every group, for each one.
+void dropPlaceholder(QWidget *w)
+{
+    delete w;
 }
 
 } // namespace
@@ -371,16 +423,7 @@ ReviewGroupFrame::ReviewGroupFrame(const ReviewDeskActions *actions, QWidget *pa
     for (int c = 0; c < kColumns; ++c)
         m_gridLayout->setColumnStretch(c, 1);
     column->addWidget(m_grid);
-
-    m_failed = new RoundedBox(DSColor::dangerTint(), 8, this);
-    auto *failedRow = new QHBoxLayout(m_failed);
-    failedRow->setContentsMargins(10, 8, 10, 8);
-    failedRow->setSpacing(7);
-    failedRow->addWidget(label(QStringLiteral("⊗"), 11, QFont::Normal, DSColor::danger(), m_failed));
-    m_failedText = label(QString(), 11, QFont::Normal, DSColor::danger(), m_failed);
-    m_failedText->setWordWrap(true);
-    failedRow->addWidget(m_failedText, 1);
-    column->addWidget(m_failed);
+    // The failure row is made when the job fails.
 }
 
 int ReviewGroupFrame::placeholderCount(const ReviewStore::Group &group)
@@ -464,7 +507,7 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
         m_cards.at(c)->setPickEnabled(pickEnabled);
     }
     while (m_placeholders.size() > placeholders)
-        discard(m_placeholders.takeLast());
+        dropPlaceholder(m_placeholders.takeLast());
     while (m_placeholders.size() < placeholders) {
         m_placeholders.append(makePlaceholder(m_grid));
         fresh.append(m_placeholders.constLast());
@@ -487,9 +530,22 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
     m_grid->setVisible(cardCount > 0 || placeholders > 0);
 
     const bool failed = group.state.kind == ReviewStore::GroupState::Kind::failed;
-    m_failedText->setText(group.state.message);
-    m_failed->setVisible(failed);
-    m_failed->setObjectName(QStringLiteral("review.group.") + QString::number(index) + QStringLiteral(".failed"));
+    if (failed && !m_failed) {
+        m_failed = new RoundedBox(DSColor::dangerTint(), 8, this);
+        auto *failedRow = new QHBoxLayout(m_failed);
+        failedRow->setContentsMargins(10, 8, 10, 8);
+        failedRow->setSpacing(7);
+        failedRow->addWidget(label(QStringLiteral("⊗"), 11, QFont::Normal, DSColor::danger(), m_failed));
+        m_failedText = label(QString(), 11, QFont::Normal, DSColor::danger(), m_failed);
+        m_failedText->setWordWrap(true);
+        failedRow->addWidget(m_failedText, 1);
+        layout()->addWidget(m_failed);
+    }
+    if (m_failed) {
+        m_failedText->setText(group.state.message);
+        m_failed->setVisible(failed);
+        m_failed->setObjectName(QStringLiteral("review.group.") + QString::number(index) + QStringLiteral(".failed"));
+    }
     m_group = group;
 }
 

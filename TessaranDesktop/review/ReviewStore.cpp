@@ -116,12 +116,10 @@ std::pair<QString, ReviewStore::PersonaStyle> ReviewStore::personaLabel(const TP
     }
 }
 
-std::optional<ReviewStore::Group> ReviewStore::makeGroup(const GenJob &job, const QHash<QString, Group> &previous,
+std::optional<ReviewStore::Group> ReviewStore::makeGroup(const GenJob &job, const QString &key, const Group *before,
                                                          const QHash<quint64, TPAccount> &accounts)
 {
-    const QString key = jobKey(job);
-    const auto before = previous.constFind(key);
-    if (before != previous.constEnd() && before->state.kind != GroupState::Kind::generating)
+    if (before && before->state.kind != GroupState::Kind::generating)
         return *before; // settled: kept as the user left it
     if (job.status == GenJob::Status::done && job.texts.isEmpty())
         return std::nullopt;
@@ -130,7 +128,7 @@ std::optional<ReviewStore::Group> ReviewStore::makeGroup(const GenJob &job, cons
     const auto [personaText, personaStyle] = personaLabel(account != accounts.constEnd() ? &*account : nullptr);
 
     QSet<quint64> carried;
-    if (before != previous.constEnd()) {
+    if (before) {
         for (const Card &card : before->cards) {
             if (card.confirmed)
                 carried.insert(card.copy.id);
@@ -164,9 +162,16 @@ std::optional<ReviewStore::Group> ReviewStore::makeGroup(const GenJob &job, cons
 
 void ReviewStore::ingest(const QList<GenJob> &jobs, const QList<TPAccount> &accounts)
 {
+    // Each job's key is made once: a batch files itself on every job's
+    // every step.
+    QList<QString> keys;
+    keys.reserve(jobs.size());
     QSet<QString> newIds;
-    for (const GenJob &job : jobs)
-        newIds.insert(jobKey(job));
+    newIds.reserve(jobs.size());
+    for (const GenJob &job : jobs) {
+        keys.append(jobKey(job));
+        newIds.insert(keys.constLast());
+    }
     if (m_viewingAllPending) {
         if (newIds.isEmpty() || newIds.intersects(m_loadedJobIds))
             return;
@@ -174,16 +179,27 @@ void ReviewStore::ingest(const QList<GenJob> &jobs, const QList<TPAccount> &acco
     }
     m_loadedJobIds = newIds;
 
-    const QHash<quint64, TPAccount> byId = accountsById(accounts);
-    QHash<QString, Group> previous;
-    for (const Group &group : std::as_const(m_groups))
-        previous.insert(group.id, group);
+    QHash<QString, qsizetype> previous;
+    previous.reserve(m_groups.size());
+    for (qsizetype g = 0; g < m_groups.size(); ++g)
+        previous.insert(m_groups.at(g).id, g);
     const bool wasEmpty = m_groups.isEmpty();
 
+    // The accounts by id, made only when a group is built (a settled group
+    // is kept as it is).
+    std::optional<QHash<quint64, TPAccount>> byId;
     QList<Group> groups;
     groups.reserve(jobs.size());
-    for (const GenJob &job : jobs) {
-        if (auto group = makeGroup(job, previous, byId))
+    for (qsizetype j = 0; j < jobs.size(); ++j) {
+        const auto at = previous.constFind(keys.at(j));
+        const Group *before = at != previous.cend() ? &m_groups.at(*at) : nullptr;
+        if (before && before->state.kind != GroupState::Kind::generating) {
+            groups.append(*before);
+            continue;
+        }
+        if (!byId)
+            byId = accountsById(accounts);
+        if (auto group = makeGroup(jobs.at(j), keys.at(j), before, *byId))
             groups.append(std::move(*group));
     }
     // Filing the same batch again (the section and the desk both file it)
@@ -219,13 +235,34 @@ int confirmedIn(const QList<ReviewStore::Card> &cards)
 
 } // namespace
 
+namespace {
+
+// Per account: its cards over all its groups, and how many are confirmed.
+struct AccountTally
+{
+    int cards = 0;
+    int confirmed = 0;
+};
+
+QHash<quint64, AccountTally> tallyByAccount(const QList<ReviewStore::Group> &groups)
+{
+    QHash<quint64, AccountTally> byAccount;
+    for (const ReviewStore::Group &group : groups) {
+        AccountTally &tally = byAccount[group.tpaId];
+        tally.cards += int(group.cards.size());
+        tally.confirmed += confirmedIn(group.cards);
+    }
+    return byAccount;
+}
+
+} // namespace
+
 int ReviewStore::pendingCount() const
 {
     int count = 0;
-    const auto byAccount = cardsByAccount();
-    for (const QList<Card> &cards : byAccount) {
-        if (confirmedIn(cards) == 0)
-            count += int(cards.size());
+    for (const AccountTally &tally : tallyByAccount(m_groups)) {
+        if (tally.confirmed == 0)
+            count += tally.cards;
     }
     return count;
 }
@@ -233,11 +270,9 @@ int ReviewStore::pendingCount() const
 int ReviewStore::storedToHistoryCount() const
 {
     int count = 0;
-    const auto byAccount = cardsByAccount();
-    for (const QList<Card> &cards : byAccount) {
-        const int confirmed = confirmedIn(cards);
-        if (confirmed > 0)
-            count += int(cards.size()) - confirmed;
+    for (const AccountTally &tally : tallyByAccount(m_groups)) {
+        if (tally.confirmed > 0)
+            count += tally.cards - tally.confirmed;
     }
     return count;
 }

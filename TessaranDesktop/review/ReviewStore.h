@@ -140,7 +140,9 @@ public:
 
     static QHash<quint64, TPAccount> accountsById(const QList<TPAccount> &accounts);
     static std::pair<QString, PersonaStyle> personaLabel(const TPAccount *account);
-    static std::optional<Group> makeGroup(const GenJob &job, const QHash<QString, Group> &previous,
+    // The group of a job whose key is `key`; `before`: its group as shown
+    // now, if any.
+    static std::optional<Group> makeGroup(const GenJob &job, const QString &key, const Group *before,
                                           const QHash<quint64, TPAccount> &accounts);
     // The UUID text a job's group carries as its id.
     static QString jobKey(const GenJob &job);

@@ -14,10 +14,12 @@
 #include "review/ReviewTitle.h"
 #include "review/ReviewWidgets.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -26,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 using namespace ReviewWidgets;
 
@@ -60,6 +63,176 @@ ButtonLook outlinedLook(const QColor &text, const QColor &fill, int hPadding, in
     look.disabledText = DSColor::inkFaint();
     return look;
 }
+
+// A band of the desk's group frames, stacked top to bottom at the band's
+// width. It remembers each frame's height and measures again only a frame
+// that asked for a new layout: a change of one group measures that frame,
+// places the frames of its band and tells the column of bands, and nothing
+// walks every group of the desk. (A layout here would measure every frame
+// again at each width the scroll area asks about.)
+class FrameBand final : public QWidget
+{
+public:
+    FrameBand(int spacing, QWidget *parent)
+        : QWidget(parent)
+        , m_spacing(spacing)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    const QList<QWidget *> &frames() const { return m_frames; }
+
+    // Takes the frames in order (from another band too).
+    void setFrames(const QList<QWidget *> &frames)
+    {
+        for (QWidget *frame : frames) {
+            QWidget *before = frame->parentWidget();
+            if (before == this)
+                continue;
+            if (before)
+                frame->removeEventFilter(before);
+            // Hidden by the move; the desk shows it again.
+            frame->setParent(this);
+            frame->installEventFilter(this);
+        }
+        m_frames = frames;
+        m_totals.clear();
+        for (auto it = m_heights.begin(); it != m_heights.end();) {
+            if (m_frames.contains(static_cast<QWidget *>(const_cast<QObject *>(it.key()))))
+                ++it;
+            else
+                it = m_heights.erase(it);
+        }
+        // Placed on the next pass of layouts: the desk is still filling the
+        // frames in.
+        updateGeometry();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const auto known = m_totals.constFind(width);
+        if (known != m_totals.cend())
+            return *known;
+        int height = 0;
+        int shown = 0;
+        for (QWidget *frame : m_frames) {
+            if (frame->isHidden())
+                continue;
+            height += frameHeight(frame, width);
+            ++shown;
+        }
+        height += std::max(0, shown - 1) * m_spacing;
+        m_totals.insert(width, height);
+        return height;
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        int width = 0;
+        for (QWidget *frame : m_frames) {
+            if (!frame->isHidden())
+                width = std::max(width, frame->minimumSizeHint().width());
+        }
+        return QSize(width, 0);
+    }
+
+    QSize sizeHint() const override
+    {
+        // The width the band has: the column of bands then asks for heights
+        // at that width only, which the frames remember (at their narrowest
+        // they would be measured again on every change).
+        const int width = std::max(minimumSizeHint().width(), this->width());
+        return QSize(width, heightForWidth(width));
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            relayout();
+        return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+            // The frame's parts changed: measured again.
+            m_heights.remove(watched);
+            m_totals.clear();
+            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+            break;
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+            m_totals.clear();
+            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    int frameHeight(QWidget *frame, int width) const
+    {
+        auto found = m_heights.find(frame);
+        if (found == m_heights.end())
+            found = m_heights.insert(frame, Measures{{{-1, 0}, {-1, 0}}});
+        Measures &known = *found;
+        for (const auto &[w, h] : known) {
+            if (w == width)
+                return h;
+        }
+        const int hfw = frame->hasHeightForWidth() ? frame->heightForWidth(width) : -1;
+        const int height = hfw >= 0 ? hfw : frame->sizeHint().height();
+        // The scroll area asks at the band's width and at its narrowest.
+        known[1] = known[0];
+        known[0] = {width, height};
+        return height;
+    }
+
+    void relayout()
+    {
+        updateGeometry();
+        place();
+    }
+
+    void place()
+    {
+        // Not laid out yet: nothing to measure the frames at.
+        if (width() <= 0)
+            return;
+        int y = 0;
+        for (QWidget *frame : std::as_const(m_frames)) {
+            if (frame->isHidden())
+                continue;
+            const int height = frameHeight(frame, width());
+            frame->setGeometry(0, y, width(), height);
+            y += height + m_spacing;
+        }
+    }
+
+    // The last two widths a frame was measured at, with its heights.
+    using Measures = std::array<std::pair<int, int>, 2>;
+
+    int m_spacing;
+    QList<QWidget *> m_frames;
+    mutable QHash<const QObject *, Measures> m_heights;
+    // The band's height by width, until a frame changes.
+    mutable QHash<int, int> m_totals;
+};
 
 ButtonLook launchLook(bool enabled)
 {
@@ -112,7 +285,7 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     column->addWidget(buildLaunchBar());
     installShortcuts();
 
-    connect(store, &ReviewStore::groupsChanged, this, &ReviewView::refreshGroups);
+    connect(store, &ReviewStore::groupsChanged, this, &ReviewView::scheduleRefresh);
     connect(store, &ReviewStore::busyCardIdChanged, this, [this]() {
         const bool enabled = !m_store->busyCardId().has_value();
         for (ReviewGroupFrame *frame : std::as_const(m_order))
@@ -139,8 +312,8 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
         // A desk off screen files nothing: showing it files the batch.
         if (isVisible())
             sync();
-        refreshHeader();
-        refreshFrames();
+        // The source lines and the header follow the jobs too.
+        scheduleRefresh();
     });
     connect(batch, &CopyBatchStore::runningChanged, this, &ReviewView::refreshHeader);
 
@@ -597,6 +770,22 @@ void ReviewView::refreshShortcuts()
 
 // MARK: refreshing
 
+void ReviewView::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(0, this, [this]() { flushRefresh(); });
+}
+
+void ReviewView::flushRefresh()
+{
+    if (!m_refreshPending)
+        return;
+    m_refreshPending = false;
+    refreshGroups();
+}
+
 void ReviewView::refreshGroups()
 {
     refreshFrames();
@@ -623,36 +812,47 @@ void ReviewView::refreshFrames()
         m_matrix->hide();
     // A card or frame shown in the visible matrix lays out the matrix at
     // once, for each one: its layout is held while frames change and lays
-    // everything out once afterwards.
+    // everything out once afterwards (a band lays out only when its frames
+    // changed).
     m_matrixLayout->setEnabled(false);
-    QHash<QString, ReviewGroupFrame *> frames;
-    QList<ReviewGroupFrame *> order;
-    order.reserve(groups.size());
+    if (reshaping) {
+        // Frames come, go or move; an update of the same groups keeps them
+        // all where they are.
+        QHash<QString, ReviewGroupFrame *> frames;
+        QList<ReviewGroupFrame *> order;
+        order.reserve(groups.size());
+        for (const ReviewStore::Group &group : groups) {
+            ReviewGroupFrame *frame = m_frames.take(group.id);
+            if (!frame)
+                frame = new ReviewGroupFrame(&m_actions, m_matrix);
+            frames.insert(group.id, frame);
+            order.append(frame);
+        }
+        for (ReviewGroupFrame *gone : std::as_const(m_frames)) {
+            // Its band lets it go when the frames are placed again below.
+            gone->hide();
+            gone->setParent(nullptr);
+            gone->deleteLater();
+        }
+        m_frames = std::move(frames);
+        placeInBands(order);
+        m_order = std::move(order);
+    }
     for (int i = 0; i < groups.size(); ++i) {
         const ReviewStore::Group &group = groups.at(i);
-        ReviewGroupFrame *frame = m_frames.take(group.id);
-        if (!frame)
-            frame = new ReviewGroupFrame(&m_actions, m_matrix);
+        ReviewGroupFrame *frame = m_order.at(i);
         frame->setGroup(group, i, groupSourceLine(group, kinds), m_expandedIds, pickEnabled);
         frame->setFocused(i == m_focusIndex);
         frame->setVisible(!(onlyPending && hasConfirmed(group)));
-        frames.insert(group.id, frame);
-        order.append(frame);
     }
-    for (ReviewGroupFrame *gone : std::as_const(m_frames)) {
-        // The held layout does not notice its children going by itself.
-        m_matrixLayout->removeWidget(gone);
-        gone->hide();
-        gone->setParent(nullptr);
-        gone->deleteLater();
-    }
-    m_frames = std::move(frames);
-    if (order != m_order) {
-        for (ReviewGroupFrame *frame : std::as_const(order))
-            m_matrixLayout->removeWidget(frame);
-        for (int i = 0; i < order.size(); ++i)
-            m_matrixLayout->insertWidget(i, order.at(i));
-        m_order = std::move(order);
+    for (qsizetype b = 0; b < m_bands.size(); ++b) {
+        // A band whose frames are all hidden takes no room (nor spacing).
+        const qsizetype first = b * kBandSize;
+        const qsizetype last = std::min(first + kBandSize, qsizetype(m_order.size()));
+        bool anyShown = false;
+        for (qsizetype i = first; !anyShown && i < last; ++i)
+            anyShown = !m_order.at(i)->isHidden();
+        m_bands.at(b)->setVisible(anyShown);
     }
     m_matrixLayout->setEnabled(true);
     m_matrixLayout->invalidate();
@@ -660,6 +860,32 @@ void ReviewView::refreshFrames()
         m_matrix->show();
     m_body->setCurrentWidget(groups.isEmpty() ? m_empty : m_body->widget(0));
     schedulePositions();
+}
+
+void ReviewView::placeInBands(const QList<ReviewGroupFrame *> &order)
+{
+    const qsizetype bandCount = (order.size() + kBandSize - 1) / kBandSize;
+    while (m_bands.size() < bandCount) {
+        auto *band = new FrameBand(m_matrixLayout->spacing(), m_matrix);
+        // Before the paging row and the closing stretch.
+        m_matrixLayout->insertWidget(int(m_bands.size()), band);
+        m_bands.append(band);
+    }
+    for (qsizetype b = 0; b < bandCount; ++b) {
+        auto *band = static_cast<FrameBand *>(m_bands.at(b));
+        QList<QWidget *> wanted;
+        for (qsizetype i = b * kBandSize; i < std::min(order.size(), (b + 1) * kBandSize); ++i)
+            wanted.append(order.at(i));
+        if (band->frames() != wanted)
+            band->setFrames(wanted);
+    }
+    while (m_bands.size() > bandCount) {
+        // Its frames went to other bands or away already.
+        QWidget *band = m_bands.takeLast();
+        m_matrixLayout->removeWidget(band);
+        band->hide();
+        band->deleteLater();
+    }
 }
 
 void ReviewView::refreshHeader()
@@ -773,10 +999,16 @@ void ReviewView::updatePositions()
         layout->activate();
     QWidget *viewport = m_scroll->viewport();
     const int height = m_body->currentWidget() == m_empty ? 0 : viewport->height();
+    // Each band is mapped to the viewport once; its frames sit in it.
+    QHash<const QWidget *, int> bandTops;
     for (ReviewGroupFrame *frame : std::as_const(m_order)) {
         if (frame->isHidden())
             continue;
-        const int top = frame->mapTo(viewport, QPoint(0, 0)).y();
+        const QWidget *band = frame->parentWidget();
+        auto bandTop = bandTops.constFind(band);
+        if (bandTop == bandTops.cend())
+            bandTop = bandTops.insert(band, band->mapTo(viewport, QPoint(0, 0)).y());
+        const int top = *bandTop + frame->y();
         const bool below = height > 0 && height <= top;
         if (below)
             m_belowIds.insert(frame->group().id);
@@ -801,6 +1033,8 @@ void ReviewView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     sync();
+    // The desk comes on screen with its groups, not the empty state first.
+    flushRefresh();
     refreshShortcuts();
     schedulePositions();
 }

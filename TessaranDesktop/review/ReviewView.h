@@ -36,7 +36,8 @@ class QVBoxLayout;
 // from the history, in one group per account), picked by click or keys,
 // opened for refining or editing, and handed on to the video launch.
 //
-// An ingest rebuilds only the groups whose content changed. What lies below
+// An ingest rebuilds only the groups whose content changed; the changes of
+// one turn of the event loop refresh the desk once. What lies below
 // the visible area and the automatic next page are judged from the frames'
 // positions in the viewport on scroll, resize and relayout. The keys are
 // window shortcuts of the desk: off while it is hidden or a sheet is open.
@@ -50,6 +51,9 @@ public:
 
     // Points below the visible area within which the next page loads.
     static constexpr int kAutoLoadBand = 240;
+    // Frames per band of the matrix: a change of one group lays out its
+    // band and the column of bands, not every group of the desk.
+    static constexpr int kBandSize = 16;
     // Width from which the failure count shows inline in the header.
     static constexpr int kInlineFailuresWidth = 965;
 
@@ -108,8 +112,14 @@ private:
     QWidget *buildLaunchBar();
     void installShortcuts();
 
+    // The store's and the batch's changes of one turn of the event loop
+    // (a flood of job updates) refresh the desk once, on the next turn.
+    void scheduleRefresh();
+    void flushRefresh();
     void refreshGroups();
     void refreshFrames();
+    // Puts the frames, in order, into bands of kBandSize.
+    void placeInBands(const QList<ReviewGroupFrame *> &order);
     void refreshHeader();
     void refreshError();
     void refreshPaging();
@@ -139,6 +149,7 @@ private:
     QSet<QString> m_belowIds;
     std::optional<bool> m_nearBottom;
     bool m_positionsPending = false;
+    bool m_refreshPending = false;
     int m_headerWidth = 0;
 
     QPointer<RefineSheet> m_refineSheet;
@@ -167,6 +178,7 @@ private:
     QVBoxLayout *m_matrixLayout = nullptr;
     QHash<QString, ReviewGroupFrame *> m_frames;
     QList<ReviewGroupFrame *> m_order;
+    QList<QWidget *> m_bands;
     QWidget *m_paging = nullptr;
     QLabel *m_pagingProgress = nullptr;
     ActivityIndicator *m_pagingSpinner = nullptr;

@@ -201,13 +201,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!session().streaming());
         QCOMPARE(session().turns().at(0).text, QString(events, QLatin1Char('x')));
         QVERIFY2(turnUpdates.count() < 100, qPrintable(QString::number(turnUpdates.count())));
-        // Finished: the whole reply.
-        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QString(events, QLatin1Char('x')));
+        // Finished: the reply whole, its bubble its first 12,000 characters.
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), QString(12000, QLatin1Char('x')) + QStringLiteral("…"));
         QVERIFY(!session().errorLine());
     }
 
     // Only a streaming reply is cut to its first 5,000 characters; once
-    // the round ends the bubble shows the whole reply.
+    // the round ends the bubble shows the whole reply (up to 12,000
+    // characters, see below).
     void onlyTheStreamingReplyIsCut_data()
     {
         QTest::addColumn<QString>("reply");
@@ -237,6 +238,35 @@ private Q_SLOTS:
         QVERIFY(api->server.finishStream());
         QTRY_VERIFY(!session().streaming());
         QCOMPARE(text(QStringLiteral("refine.turn.0.text")), reply);
+    }
+
+    // A finished reply of more than 12,000 characters (no copy is that long;
+    // laying out millions would freeze the window) shows its head; the
+    // reply itself, the copy to adopt, stays whole.
+    void finishedReplyBeyondTheBoundShowsItsHead_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("shown");
+        const QString cafe = QStringLiteral("e\u0301"); // one character, two code units
+        QTest::newRow("12,000 characters") << QString(12000, u'x') << QString(12000, u'x');
+        QTest::newRow("12,001 characters") << QString(12001, u'x') << QString(12000, u'x') + QStringLiteral("…");
+        QTest::newRow("13,000 accented characters") << cafe.repeated(13000)
+                                                    << cafe.repeated(12000) + QStringLiteral("…");
+    }
+
+    void finishedReplyBeyondTheBoundShowsItsHead()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, shown);
+        makeSheet(card());
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        typeAndSend(QStringLiteral("长一点"));
+        QVERIFY(api->server.waitForStreams(1));
+        QVERIFY(api->server.pushChunk("data: " + reply.toUtf8() + "\n\n"));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), shown);
+        QCOMPARE(session().turns().at(0).text, reply);
     }
 
     // While a reply streams, the bubble's text is set at most once per frame

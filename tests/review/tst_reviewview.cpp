@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -708,6 +709,117 @@ private Q_SLOTS:
         TestMain::drainEvents();
         QVERIFY(shown(QStringLiteral("review.g29.c2")));
         QVERIFY2(moves <= 1, qPrintable(QString::number(moves)));
+    }
+
+    // One group's change lays out its own band of frames: the frames of
+    // the bands below go down with their band, none of them is moved or
+    // resized on its own.
+    void oneGroupsChangeLeavesTheFramesOfOtherBandsAlone()
+    {
+        const int count = 3 * ReviewView::kBandSize;
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(count); ++t)
+            jobs.append(job(t, t == 1 ? GenJob::Status::generating : GenJob::Status::done, {t * 10 + 1}));
+        batch->setJobs(jobs);
+        makeView();
+        QWidget *viewport = find<QScrollArea>(QStringLiteral("review.matrix"))->viewport();
+        QWidget *far = find(QStringLiteral("review.group.%1").arg(count - 1));
+        QWidget *next = find(QStringLiteral("review.group.1"));
+        const int farTop = far->mapTo(viewport, QPoint(0, 0)).y();
+        int farMoves = 0;
+        int farResizes = 0;
+        EventCounter moves(far, QEvent::Move, &farMoves);
+        EventCounter resizes(far, QEvent::Resize, &farResizes);
+
+        // The first job ends with four copies: its group grows by a row.
+        jobs[0].status = GenJob::Status::done;
+        jobs[0].texts = {copy(11), copy(12), copy(13), copy(14)};
+        batch->setJobs(jobs);
+        TestMain::drainEvents();
+        QVERIFY(shown(QStringLiteral("review.g0.c3")));
+        QVERIFY(far->mapTo(viewport, QPoint(0, 0)).y() > farTop);
+        QCOMPARE(farMoves, 0);
+        QCOMPARE(farResizes, 0);
+        QWidget *first = find(QStringLiteral("review.group.0"));
+        QVERIFY(next->mapTo(viewport, QPoint(0, 0)).y()
+                > first->mapTo(viewport, QPoint(0, 0)).y() + first->height());
+        view->grab();
+    }
+
+    // Groups going from the front move frames into the band before and
+    // drop the last band; every frame stays in order, one under the other.
+    void framesMovingBetweenBandsStayInOrder()
+    {
+        const int count = ReviewView::kBandSize + 4;
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(count); ++t)
+            jobs.append(job(t, GenJob::Status::done, {t * 10 + 1}));
+        batch->setJobs(jobs);
+        makeView();
+        batch->setJobs(jobs.mid(5));
+        TestMain::drainEvents();
+        QWidget *viewport = find<QScrollArea>(QStringLiteral("review.matrix"))->viewport();
+        int bottom = std::numeric_limits<int>::min();
+        for (int g = 0; g < count - 5; ++g) {
+            QWidget *frame = find(QStringLiteral("review.group.%1").arg(g));
+            QVERIFY(frame && frame->isVisible());
+            QCOMPARE(text(QStringLiteral("review.g%1.c0.title").arg(g)), QStringLiteral("标题%1").arg((g + 6) * 10 + 1));
+            const int top = frame->mapTo(viewport, QPoint(0, 0)).y();
+            QVERIFY2(top > bottom, qPrintable(QStringLiteral("group %1").arg(g)));
+            QVERIFY(frame->height() > 0);
+            bottom = top + frame->height();
+        }
+        QVERIFY(!exists(QStringLiteral("review.group.%1").arg(count - 5)));
+        view->grab();
+    }
+
+    // A flood of job updates within one turn of the event loop refreshes
+    // the desk once.
+    void updatesOfOneTurnRefreshTheDeskOnce()
+    {
+        QList<GenJob> jobs{job(1, GenJob::Status::generating, {}), job(2, GenJob::Status::generating, {}),
+                           job(3, GenJob::Status::generating, {})};
+        batch->setJobs(jobs);
+        makeView();
+        int chipsMade = 0;
+        EventCounter counter(find(QStringLiteral("review.header")), QEvent::ChildAdded, &chipsMade);
+        for (int j = 0; j < 3; ++j) {
+            jobs[j].status = GenJob::Status::done;
+            jobs[j].texts = {copy(quint64(j + 1) * 10 + 1)};
+            batch->setJobs(jobs);
+        }
+        TestMain::drainEvents();
+        QCOMPARE(text(QStringLiteral("review.g2.c0.label")), QStringLiteral("备选 1"));
+        QCOMPARE(text(QStringLiteral("review.header.pending")),
+                 ReviewTitle::pendingChipText(3, false));
+        // The pending count's chip made once, for the last count only.
+        QCOMPARE(chipsMade, 1);
+    }
+
+    // The desk comes on screen with the batch's groups, not with the empty
+    // state for a turn first.
+    void shownDeskShowsItsGroupsAtOnce()
+    {
+        batch->setJobs({job(1, GenJob::Status::done, {11})});
+        view = std::make_unique<ReviewView>(store.get(), accounts.get(), batch.get(), nullptr, nullptr);
+        view->resize(1100, 800);
+        view->show();
+        QVERIFY(!shown(QStringLiteral("review.empty")));
+        QVERIFY(shown(QStringLiteral("review.g0.c0")));
+    }
+
+    // Destroyed with a refresh of the desk due on the next turn.
+    void destroyedWithARefreshDue()
+    {
+        QList<GenJob> jobs{job(1, GenJob::Status::generating, {})};
+        batch->setJobs(jobs);
+        makeView();
+        jobs[0].status = GenJob::Status::done;
+        jobs[0].texts = {copy(11)};
+        batch->setJobs(jobs);
+        view.reset();
+        TestMain::drainEvents();
+        QCOMPARE(store->groups().size(), 1);
     }
 
     void destroyedWhileAPickRuns()
