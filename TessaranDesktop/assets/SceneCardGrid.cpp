@@ -476,6 +476,7 @@ void SceneCardGrid::fitColumns()
     if (width == m_columnWidth)
         return;
     m_columnWidth = width;
+    m_placeholders.clear();
     for (Thumb &thumb : m_thumbs) {
         thumb.widget->resize(m_columnWidth, SceneCardDelegate::kThumbHeight);
         thumb.picture = QPixmap();
@@ -584,8 +585,18 @@ QPixmap SceneCardGrid::thumbPicture(int row)
     const auto it = m_thumbs.find(m_model->card(row).id);
     if (it == m_thumbs.end())
         return {};
-    if (it->picture.isNull())
-        it->picture = it->widget->grab();
+    if (it->picture.isNull()) {
+        if (it->widget->image()->state() == ThumbImage::State::Loaded) {
+            it->picture = it->widget->grab();
+        } else {
+            // Without its image the thumbnail shows its placeholder alone,
+            // the same for every thumbnail of its colours: rendered once.
+            QPixmap &placeholder = m_placeholders[SceneThumb::placeholderRow(it->seed)];
+            if (placeholder.isNull())
+                placeholder = it->widget->grab();
+            it->picture = placeholder;
+        }
+    }
     return it->picture;
 }
 
