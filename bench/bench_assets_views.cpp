@@ -1,15 +1,20 @@
-// The assets section's views against the loopback server.
+// The assets section's views against the loopback server, on the wall
+// clock, every run counted (the first too), median and worst reported:
 //  - The video history with 1,000 rows: the model reset and the first paint
-//    of the list under 50 ms; a status filter change (model reset and
-//    repaint) under 5 ms.
+//    of the list, target 50 ms (five runs); a status filter change (model
+//    reset and repaint), target 5 ms (ten changes).
 //  - The scene gallery with 50 cards whose 1080x1920 JPEG thumbnails come
-//    from the loopback server: the longest stall of the main thread while
-//    the cards appear and their thumbnails load, decode and show (those
-//    near the screen, then the rest after a scroll to the end), at most
-//    16 ms; then a standardizing poll that changes one scene: at most 16 ms,
-//    and every other card untouched (the same thumbnail, no new load).
+//    from the loopback server, in five runs, each with a new gallery and a
+//    new picture cache: the longest turn of the main thread (the longest gap
+//    of a 1 ms ticker) while the cards appear and their thumbnails load,
+//    decode and show (those near the screen, then the rest after a scroll to
+//    the end), judged over the same run's idle-loop gap, target 16 ms over
+//    idle; then a standardizing poll that changes one scene: its longest
+//    turn, target 16 ms over idle, and every other card untouched (the same
+//    thumbnail, no new load).
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "assets/AssetsStore.h"
 #include "assets/SceneCardGrid.h"
 #include "assets/SceneGridView.h"
@@ -35,13 +40,12 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QThread>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -88,32 +92,29 @@ QByteArray sceneJpeg()
     return bytes;
 }
 
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Records the longest single event delivery (diagnostics).
+// Records the longest single event delivery of the main thread, on the wall
+// clock (shown for reference: what the longest turn was made of); with
+// BENCH_TRACE=<ms> set, prints every event that took that long.
 class TimingApp final : public BenchApplication
 {
 public:
     using BenchApplication::BenchApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Only the main thread's events (others run on their own threads).
+        if (!recording || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         QElapsedTimer timer;
         timer.start();
         const int type = event->type();
         const QByteArray cls = receiver->metaObject()->className();
         const bool result = QApplication::notify(receiver, event);
         const qint64 ms = timer.elapsed();
-        if (recording && ms > longestMs) {
+        if (ms > longestMs) {
             longestMs = ms;
             longestWhat = cls + " event " + QByteArray::number(type);
         }
-        if (recording && ms >= 16 && qEnvironmentVariableIsSet("BENCH_TRACE"))
+        if (qEnvironmentVariableIsSet("BENCH_TRACE") && ms >= qEnvironmentVariableIntValue("BENCH_TRACE"))
             std::printf("  %lld ms: %s event %d\n", static_cast<long long>(ms), cls.constData(), type);
         return result;
     }
@@ -177,8 +178,7 @@ int main(int argc, char *argv[])
     VideoHistoryView history(&store, {}, {});
     history.resize(1100, 760);
     history.show();
-    settle(100);
-    double resetAndPaint = 0;
+    Bench::settle(100);
     {
         bool done = false;
         auto load = [&]() -> QCoro::Task<void> {
@@ -186,133 +186,140 @@ int main(int argc, char *argv[])
             done = true;
         };
         spawn(load(), "bench.loadVideos");
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // The rows are in; time a fresh reset and its first paint.
-        QElapsedTimer timer;
-        timer.start();
-        history.model()->reload();
-        history.list()->viewport()->repaint();
-        resetAndPaint = double(timer.nsecsElapsed()) / 1e6;
+        Bench::runUntil([&] { return done; }, 60000);
     }
     if (history.model()->rowCount() != kTasks) {
         std::printf("FAIL: %d rows\n", history.model()->rowCount());
         return 1;
     }
-    double filterChange = 1e9;
+    // The rows are in; a reset and its first paint, five times.
+    QList<double> resetAndPaint;
+    for (int run = 0; run < 5; ++run) {
+        resetAndPaint.append(Bench::wallMs([&] {
+            history.model()->reload();
+            history.list()->viewport()->repaint();
+        }));
+    }
+    QList<double> filterChange;
     for (int round = 0; round < 10; ++round) {
         const VideoStatusFilter filter = round % 2 ? VideoStatusFilter::all : VideoStatusFilter::failed;
-        QElapsedTimer timer;
-        timer.start();
-        store.setStatusFilter(filter);
-        history.list()->viewport()->repaint();
-        filterChange = std::min(filterChange, double(timer.nsecsElapsed()) / 1e6);
+        filterChange.append(Bench::wallMs([&] {
+            store.setStatusFilter(filter);
+            history.list()->viewport()->repaint();
+        }));
     }
     history.hide();
 
     std::printf("scene image: %lld bytes\n", static_cast<long long>(jpeg.size()));
-    // Scene gallery: the longest gap between ticks of a 1 ms timer while
-    // the thumbnails load.
     // The gallery goes into a window already on screen, as in the program (a
     // new window's first exposure is the window's cost, not the gallery's).
     QWidget window;
-    PictureCache pictures(false);
-    pictures.provideTo(&window);
     window.resize(1100, 800);
     window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    SceneGridView gallery(&store, {}, &window, std::nullopt, false);
-    gallery.resize(1100, 800);
-    qint64 longest = 0;
-    QElapsedTimer tick;
-    QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 gap = tick.restart();
-        if (gap >= 16 && qEnvironmentVariableIsSet("BENCH_TRACE"))
-            std::printf("gap %lld ms\n", static_cast<long long>(gap));
-        longest = std::max(longest, gap);
-    });
-    app.recording = true;
-    gallery.show();
-    tick.start();
-    probe.start();
-    QElapsedTimer wait;
-    wait.start();
-    SceneCardGrid *grid = gallery.grid();
-    // Thumbnails made (those of the cards near the screen) and loaded.
-    auto counts = [&] {
-        std::pair<int, int> madeAndLoaded{0, 0};
-        for (int i = 0; i < kScenes; ++i) {
-            const SceneThumb *thumb = grid->thumb(i);
-            if (!thumb)
-                continue;
-            ++madeAndLoaded.first;
-            if (thumb->image()->state() == ThumbImage::State::Loaded)
-                ++madeAndLoaded.second;
-        }
-        return madeAndLoaded;
-    };
-    auto waitForMade = [&] {
-        while (wait.elapsed() < 60000) {
-            const auto [made, loadedNow] = counts();
-            if (made > 0 && loadedNow == made)
-                break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-    };
-    waitForMade();
-    // The rest come with a scroll to the end.
-    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
-    waitForMade();
-    const int loaded = counts().second;
+    Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000);
 
-    // A poll that finds one scene standardizing: only its card changes.
-    QList<QPointer<SceneThumb>> before;
-    for (int i = 0; i < kScenes; ++i)
-        before.append(grid->thumb(i));
-    const qint64 longestBeforePoll = longest;
-    longest = 0;
-    tick.restart();
+    constexpr int kRuns = 5;
     constexpr int kPolled = 7;
-    standardizing->store(kPolled);
-    {
-        bool done = false;
-        auto poll = [&]() -> QCoro::Task<void> {
-            co_await store.loadScenes(0);
-            done = true;
+    QList<double> idle, longest, pollLongest, longestEvent;
+    bool allLoaded = true;
+    bool pollTouchedOnlyItsCard = true;
+    int fewestLoaded = kScenes;
+    int fewestUntouched = kScenes - 1;
+    for (int run = 0; run < kRuns; ++run) {
+        // The scenes as they were before the last run's poll.
+        standardizing->store(-1);
+        {
+            bool done = false;
+            auto reload = [&]() -> QCoro::Task<void> {
+                co_await store.loadScenes(0);
+                done = true;
+            };
+            spawn(reload(), "bench.scenes");
+            Bench::runUntil([&] { return done; }, 60000);
+        }
+        PictureCache pictures(false);
+        pictures.provideTo(&window);
+        idle.append(Bench::idleLoopGap(500));
+
+        Bench::TurnMeter meter;
+        app.recording = true;
+        app.longestMs = 0;
+        meter.start();
+        auto gallery = std::make_unique<SceneGridView>(&store, PickSceneFile{}, &window, std::nullopt, false);
+        gallery->resize(1100, 800);
+        gallery->show();
+        SceneCardGrid *grid = gallery->grid();
+        // Thumbnails made (those of the cards near the screen) and loaded.
+        auto counts = [&] {
+            std::pair<int, int> madeAndLoaded{0, 0};
+            for (int i = 0; i < kScenes; ++i) {
+                const SceneThumb *thumb = grid->thumb(i);
+                if (!thumb)
+                    continue;
+                ++madeAndLoaded.first;
+                if (thumb->image()->state() == ThumbImage::State::Loaded)
+                    ++madeAndLoaded.second;
+            }
+            return madeAndLoaded;
         };
-        spawn(poll(), "bench.scenepoll");
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        settle(50);
-    }
-    probe.stop();
-    const qint64 pollLongest = longest;
-    longest = longestBeforePoll;
-    int untouched = 0;
-    bool polledRemade = false;
-    for (int i = 0; i < kScenes; ++i) {
-        if (i == kPolled)
-            polledRemade = before.at(i).isNull() || grid->thumb(i) != before.at(i).data();
-        else if (!before.at(i).isNull() && grid->thumb(i) == before.at(i).data())
-            ++untouched;
+        auto madeAreLoaded = [&] {
+            const auto [made, loadedNow] = counts();
+            return made > 0 && loadedNow == made;
+        };
+        Bench::runUntil(madeAreLoaded, 60000);
+        // The rest come with a scroll to the end.
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        Bench::runUntil(madeAreLoaded, 60000);
+        longest.append(meter.stop());
+        const int loaded = counts().second;
+        fewestLoaded = std::min(fewestLoaded, loaded);
+        allLoaded = allLoaded && loaded == kScenes;
+
+        // A poll that finds one scene standardizing: only its card changes.
+        QList<QPointer<SceneThumb>> before;
+        for (int i = 0; i < kScenes; ++i)
+            before.append(grid->thumb(i));
+        meter.start();
+        standardizing->store(kPolled);
+        {
+            bool done = false;
+            auto poll = [&]() -> QCoro::Task<void> {
+                co_await store.loadScenes(0);
+                done = true;
+            };
+            spawn(poll(), "bench.scenepoll");
+            Bench::runUntil([&] { return done; }, 60000);
+            Bench::settle(50);
+        }
+        pollLongest.append(meter.stop());
+        app.recording = false;
+        longestEvent.append(double(app.longestMs));
+        int untouched = 0;
+        bool polledRemade = false;
+        for (int i = 0; i < kScenes; ++i) {
+            if (i == kPolled)
+                polledRemade = before.at(i).isNull() || grid->thumb(i) != before.at(i).data();
+            else if (!before.at(i).isNull() && grid->thumb(i) == before.at(i).data())
+                ++untouched;
+        }
+        fewestUntouched = std::min(fewestUntouched, untouched);
+        pollTouchedOnlyItsCard = pollTouchedOnlyItsCard && untouched == kScenes - 1 && polledRemade;
+        gallery.reset();
     }
 
-    std::printf("history: reset and first paint of %d rows %.2f ms (limit 50 ms); filter change %.2f ms (limit 5 ms)\n",
-                kTasks, resetAndPaint, filterChange);
-    std::printf("longest single event: %lld ms (%s)\n", static_cast<long long>(app.longestMs), app.longestWhat.constData());
-    std::printf("gallery: %d of %d thumbnails loaded; longest main-thread stall %lld ms (limit 16 ms)\n", loaded, kScenes,
-                static_cast<long long>(longest));
-    std::printf("gallery poll changing one scene: longest main-thread stall %lld ms (limit 16 ms); %d of %d other "
-                "cards untouched; changed card shows its cover: %s\n",
-                static_cast<long long>(pollLongest), untouched, kScenes - 1, polledRemade ? "yes" : "no");
-    const bool ok = resetAndPaint < 50 && filterChange < 5 && loaded == kScenes && longest <= 16 && pollLongest <= 16
-        && untouched == kScenes - 1 && polledRemade;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    Bench::Report report;
+    report.time("history: reset and first paint of 1,000 rows", resetAndPaint, 50);
+    report.time("history: status filter change", filterChange, 5);
+    report.turn("gallery: thumbnails of 50 scenes load and show", longest, idle, 16);
+    report.turn("gallery: a poll changing one scene", pollLongest, idle, 16);
+    report.info("gallery: longest single event", longestEvent);
+    std::printf("gallery: longest single event of the last run: %s\n", app.longestWhat.constData());
+    std::printf("gallery: fewest thumbnails loaded in a run %d of %d; fewest other cards untouched by the poll %d of %d\n",
+                fewestLoaded, kScenes, fewestUntouched, kScenes - 1);
+    report.check("gallery: every thumbnail loaded in every run", allLoaded);
+    report.check("gallery: the poll changed only its card, which shows its cover", pollTouchedOnlyItsCard);
     QMetaObject::invokeMethod(&serverContext, [&] { delete serverPtr; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    return ok ? 0 : 1;
+    return report.finish();
 }

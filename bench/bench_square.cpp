@@ -1,14 +1,16 @@
-// The trending square store: appending a page of 20 cards to 5,000 shown
-// (ids checked against the shown set), target under 1 ms; and the rows the
-// square's views read on every repaint (visible root tags, visible sub tags,
-// empty reason) over 100 root tags of 100 sub tags each, target under 0.5 ms
-// a read.
+// The trending square store, on the wall clock, every round counted (the
+// first too), judged by the median with the worst beside it:
+// - appending a page of 20 cards to 5,000 shown (ids checked against the
+//   shown set), ten pages one after another, target 1 ms a page;
+// - the rows the square's views read on every repaint (visible root tags,
+//   visible sub tags, empty reason) over 100 root tags of 100 sub tags each,
+//   50 reads of each, target 0.5 ms a read.
 
+#include "BenchMeasure.h"
 #include "client/Spawn.h"
 #include "square/SquareStore.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
 #include <functional>
@@ -53,16 +55,22 @@ QCoro::Task<QString> noPreview(QString, CancelToken)
     co_return QString();
 }
 
-double bestOf(int rounds, const std::function<void()> &fn)
+// The wall time of each of `rounds` calls (ms).
+QList<double> rounds(int count, const std::function<void()> &fn)
 {
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        fn();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
+    QList<double> samples;
+    for (int i = 0; i < count; ++i)
+        samples.append(Bench::wallMs(fn));
+    return samples;
+}
+
+// A time well under a millisecond, printed to the microsecond (the report
+// prints tenths), then judged by its median.
+void fineTime(Bench::Report &report, const char *label, const QList<double> &samples, double targetMs)
+{
+    std::printf("%s: median %.3f ms, worst %.3f ms (target <= %g ms, %lld runs)\n", label, Bench::median(samples),
+                Bench::worst(samples), targetMs, qlonglong(samples.size()));
+    report.check(label, !samples.isEmpty() && Bench::median(samples) <= targetMs);
 }
 
 } // namespace
@@ -84,7 +92,7 @@ int main(int argc, char *argv[])
     }
 
     // Pages of 20 appended one after another (5,000 to 5,200 shown).
-    const double append = bestOf(10, [&store] { spawn(store.loadMore(), "bench.loadMore"); });
+    const QList<double> append = rounds(10, [&store] { spawn(store.loadMore(), "bench.loadMore"); });
     if (store.cards().size() != kShown + 200) {
         std::printf("FAIL: %d cards after appending\n", int(store.cards().size()));
         return 1;
@@ -95,18 +103,19 @@ int main(int argc, char *argv[])
     for (const qint64 sub : {95003, 95050, 95099})
         spawn(store.toggleSub(sub), "bench.sub");
     qsizetype sink = 0;
-    const double groups = bestOf(50, [&] { sink += store.visibleGroups().size() + store.moreGroups().size(); });
-    const double chips = bestOf(50, [&] { sink += store.visibleChips().size(); });
-    const double empty = bestOf(50, [&] { sink += store.emptyReason().second.size(); });
+    const QList<double> groups = rounds(50, [&] { sink += store.visibleGroups().size() + store.moreGroups().size(); });
+    const QList<double> chips = rounds(50, [&] { sink += store.visibleChips().size(); });
+    const QList<double> empty = rounds(50, [&] { sink += store.emptyReason().second.size(); });
     if (store.visibleChips().size() != 7 || store.visibleGroups().last().id != 95) {
         std::printf("FAIL: unexpected rows\n");
         return 1;
     }
 
-    std::printf("append 20 cards to %d: %.3f ms (limit 1 ms)\n", kShown, append);
-    std::printf("visibleGroups+moreGroups over %dx%d: %.3f ms; visibleChips %.3f ms; emptyReason %.3f ms (limit 0.5 ms)\n",
-                kGroups, kChips, groups, chips, empty);
-    const bool ok = append < 1.0 && groups < 0.5 && chips < 0.5 && empty < 0.5 && sink > 0;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    Bench::Report report;
+    fineTime(report, "append 20 cards to 5,000", append, 1.0);
+    fineTime(report, "visibleGroups and moreGroups over 100 x 100", groups, 0.5);
+    fineTime(report, "visibleChips over 100 x 100", chips, 0.5);
+    fineTime(report, "emptyReason over 100 x 100", empty, 0.5);
+    report.check("the reads returned rows", sink > 0);
+    return report.finish();
 }

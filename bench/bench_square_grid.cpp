@@ -1,13 +1,17 @@
 // The trending square's card grid, offscreen, with 500 cards whose covers are
-// 1080 x 1920 JPEG pictures served by a loopback server (on its own thread):
-// - the first paint of the grid (480 cards loaded), limit 100 ms;
-// - a page of 20 appended to the shown grid and painted, limit 8 ms;
-// - scrolling through all 500 cards while the covers arrive: no turn of the
-//   main thread's event loop over 16 ms of its own CPU time (wall time is
-//   printed too; on a shared machine it includes time spent waiting);
-// - covers are asked only for cards that were painted.
+// 1080 x 1920 JPEG pictures served by a loopback server (on its own thread),
+// in five runs, each with a new grid and a new picture cache (every cover
+// loaded and decoded again), all on the wall clock:
+// - the first paint of the grid (480 cards loaded), target 100 ms (median);
+// - a page of 20 appended to the shown grid and painted, target 8 ms;
+// - scrolling through all 500 cards, 120 px a frame with the whole viewport
+//   painted each frame, while the covers arrive: the longest turn of the
+//   main thread (the longest gap of a 1 ms ticker), judged over the same
+//   run's idle-loop gap, target 16 ms over idle;
+// - covers are asked only for cards that were painted (none for others).
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "client/PictureCache.h"
 #include "client/Spawn.h"
 #include "square/SquareCardGrid.h"
@@ -17,7 +21,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QImageWriter>
 #include <QLinearGradient>
@@ -29,7 +32,7 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <ctime>
+#include <memory>
 
 namespace {
 
@@ -78,15 +81,6 @@ QCoro::Task<SquareCardPage> pageFrom(QUrl base, SquareQuery query, CancelToken)
     co_return page;
 }
 
-// CPU time of the calling thread: what the main thread itself spent, apart
-// from the time a loaded machine keeps it waiting.
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 QCoro::Task<QList<SquareTagGroup>> noTags(CancelToken)
 {
     co_return QList<SquareTagGroup>{};
@@ -95,6 +89,87 @@ QCoro::Task<QList<SquareTagGroup>> noTags(CancelToken)
 QCoro::Task<QString> noPreview(QString, CancelToken)
 {
     co_return QString();
+}
+
+struct Run
+{
+    double firstPaint = 0;
+    double append = 0;
+    double longest = 0;
+    int turnsOverFrame = 0;
+    int strays = 0;
+    int requested = 0;
+    bool complete = false;
+};
+
+Run scrollRun(const QUrl &base, QWidget &window)
+{
+    Run run;
+    SquareStore store(noTags, [base](SquareQuery q, CancelToken c) { return pageFrom(base, std::move(q), std::move(c)); },
+                      [](const TPAccount &) { return SquareStore::AccountTags{}; }, noPreview);
+    TPAccount account;
+    account.id = 1;
+    spawn(store.boot({account}), "bench.boot");
+    while (store.cards().size() < (kPages - 1) * kPageSize)
+        spawn(store.loadMore(), "bench.loadMore");
+
+    // First paint.
+    PictureCache covers(false);
+    std::unique_ptr<SquareCardGrid> grid;
+    run.firstPaint = Bench::wallMs([&] {
+        grid = std::make_unique<SquareCardGrid>(&store, &covers, &window);
+        grid->resize(1200, 800);
+        grid->show();
+        grid->viewport()->repaint();
+    });
+    const QList<int> firstRows = grid->paintedRows();
+
+    // A page appended to the shown grid, then painted.
+    run.append = Bench::wallMs([&] {
+        spawn(store.loadMore(), "bench.loadMore");
+        grid->viewport()->repaint();
+    });
+    if (store.cards().size() != kPages * kPageSize || grid->cardModel()->rowCount() != kPages * kPageSize)
+        return run;
+
+    // Scroll through everything, 120 px a frame, while covers arrive, then
+    // let the last covers arrive; the meter sees every turn of it.
+    QSet<int> painted(firstRows.cbegin(), firstRows.cend());
+    Bench::TurnMeter meter;
+    bool scrolled = false;
+    QTimer scroller;
+    scroller.setInterval(16);
+    QObject::connect(&scroller, &QTimer::timeout, [&] {
+        QScrollBar *bar = grid->verticalScrollBar();
+        bar->setValue(bar->value() + 120);
+        grid->viewport()->repaint();
+        for (const int row : grid->paintedRows())
+            painted.insert(row);
+        if (bar->value() >= bar->maximum()) {
+            scroller.stop();
+            scrolled = true;
+        }
+    });
+    meter.start();
+    scroller.start();
+    Bench::runUntil([&] { return scrolled; }, 120000);
+    Bench::runUntil([&] { return covers.busy() == 0 && covers.waiting() == 0; }, 10000);
+    Bench::settle(100);
+    run.longest = meter.stop();
+    run.turnsOverFrame = meter.turnsOver(16);
+
+    // Covers asked only for painted cards.
+    QSet<QString> paintedCovers;
+    for (const int row : painted)
+        paintedCovers.insert(covers.keyOf(store.cards().at(row).coverURL));
+    for (const QUrl &url : covers.requested()) {
+        if (!paintedCovers.contains(url.toString(QUrl::FullyEncoded)))
+            ++run.strays;
+    }
+    run.requested = int(covers.requested().size());
+    run.complete = scrolled;
+    grid.reset();
+    return run;
 }
 
 } // namespace
@@ -122,14 +197,6 @@ int main(int argc, char *argv[])
         Qt::BlockingQueuedConnection);
     const QUrl base = server->baseUrl();
 
-    SquareStore store(noTags, [base](SquareQuery q, CancelToken c) { return pageFrom(base, std::move(q), std::move(c)); },
-                      [](const TPAccount &) { return SquareStore::AccountTags{}; }, noPreview);
-    TPAccount account;
-    account.id = 1;
-    spawn(store.boot({account}), "bench.boot");
-    while (store.cards().size() < (kPages - 1) * kPageSize)
-        spawn(store.loadMore(), "bench.loadMore");
-
     // The grid goes into a window already on screen, as in the program (a
     // new window's first exposure is the window's cost, not the grid's).
     QWidget window;
@@ -138,102 +205,32 @@ int main(int argc, char *argv[])
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-    // First paint.
-    PictureCache covers(false);
-    QElapsedTimer timer;
-    timer.start();
-    SquareCardGrid grid(&store, &covers, &window);
-    grid.resize(1200, 800);
-    grid.show();
-    grid.viewport()->repaint();
-    const double firstPaint = double(timer.nsecsElapsed()) / 1e6;
-    const QList<int> firstRows = grid.paintedRows();
-
-    // A page appended to the shown grid, then painted.
-    timer.restart();
-    spawn(store.loadMore(), "bench.loadMore");
-    grid.viewport()->repaint();
-    const double append = double(timer.nsecsElapsed()) / 1e6;
-    if (store.cards().size() != kPages * kPageSize || grid.cardModel()->rowCount() != kPages * kPageSize) {
-        std::printf("FAIL: %d cards\n", int(store.cards().size()));
-        return 1;
+    constexpr int kRuns = 5;
+    QList<double> firstPaints, appends, longest, idle, turnsOver, strays;
+    bool complete = true;
+    bool requestedAny = true;
+    for (int i = 0; i < kRuns; ++i) {
+        idle.append(Bench::idleLoopGap(500));
+        const Run run = scrollRun(base, window);
+        firstPaints.append(run.firstPaint);
+        appends.append(run.append);
+        longest.append(run.longest);
+        turnsOver.append(run.turnsOverFrame);
+        strays.append(run.strays);
+        complete = complete && run.complete;
+        requestedAny = requestedAny && run.requested > 0;
     }
 
-    // Scroll through everything, 120 px a frame, while covers arrive; a
-    // 1 ms timer measures the longest turn of the event loop.
-    QSet<int> painted(firstRows.cbegin(), firstRows.cend());
-    qint64 longestNs = 0;
-    QElapsedTimer tick;
-    tick.start();
-    QTimer probe;
-    probe.setInterval(1);
-    QList<double> stalls;
-    qint64 lastCpu = threadCpuNs();
-    qint64 longestCpuNs = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 gap = tick.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        longestNs = std::max(longestNs, gap);
-        if (cpu - lastCpu > 16000000 && qEnvironmentVariableIsSet("BENCH_TRACE"))
-            std::printf("turn %.2f ms of CPU at scroll %d, %d covers kept\n", double(cpu - lastCpu) / 1e6,
-                        grid.verticalScrollBar()->value(), covers.count());
-        longestCpuNs = std::max(longestCpuNs, cpu - lastCpu);
-        if (gap > 16000000)
-            stalls.append(double(gap) / 1e6);
-        tick.restart();
-        lastCpu = cpu;
-    });
-    qint64 longestStepNs = 0;
-    QTimer scroller;
-    scroller.setInterval(16);
-    QObject::connect(&scroller, &QTimer::timeout, [&] {
-        QScrollBar *bar = grid.verticalScrollBar();
-        const qint64 start = threadCpuNs();
-        bar->setValue(bar->value() + 120);
-        grid.viewport()->repaint();
-        longestStepNs = std::max(longestStepNs, threadCpuNs() - start);
-        for (const int row : grid.paintedRows())
-            painted.insert(row);
-        if (bar->value() >= bar->maximum()) {
-            scroller.stop();
-            // Let the last covers arrive.
-            QTimer::singleShot(1500, &app, &QCoreApplication::quit);
-        }
-    });
-    tick.restart();
-    lastCpu = threadCpuNs();
-    probe.start();
-    scroller.start();
-    app.exec();
-    probe.stop();
-
-    // Covers asked only for painted cards.
-    QSet<QString> paintedCovers;
-    for (const int row : painted)
-        paintedCovers.insert(covers.keyOf(store.cards().at(row).coverURL));
-    int strays = 0;
-    for (const QUrl &url : covers.requested()) {
-        if (!paintedCovers.contains(url.toString(QUrl::FullyEncoded)))
-            ++strays;
-    }
-
-    const double longest = double(longestNs) / 1e6;
-    std::printf("%d turns over 16 ms of wall time (a loaded machine stretches them); longest scroll step "
-                "(scroll and paint) %.2f ms of main-thread CPU\n",
-                int(stalls.size()), double(longestStepNs) / 1e6);
-    std::printf("first paint of %d cards: %.2f ms (limit 100 ms)\n", (kPages - 1) * kPageSize, firstPaint);
-    std::printf("page of %d appended and painted: %.2f ms (limit 8 ms)\n", kPageSize, append);
-    const double longestCpu = double(longestCpuNs) / 1e6;
-    std::printf("longest event-loop turn while scrolling %d cards: %.2f ms of main-thread CPU (limit 16 ms), "
-                "%.2f ms of wall time\n",
-                kPages * kPageSize, longestCpu, longest);
-    std::printf("covers requested %d for %d painted cards, %d for cards never painted (limit 0); %d decoded pictures kept\n",
-                int(covers.requested().size()), int(painted.size()), strays, covers.count());
-    const bool ok = firstPaint < 100 && append < 8 && longestCpu < 16 && strays == 0 && !covers.requested().isEmpty();
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
+    Bench::Report report;
+    report.time("first paint of 480 cards", firstPaints, 100);
+    report.time("page of 20 appended and painted", appends, 8);
+    report.turn("scrolling 500 cards while their covers arrive", longest, idle, 16);
+    report.info("turns over 16 ms while scrolling", turnsOver, "turns");
+    report.check("every run scrolled to the end and asked for covers", complete && requestedAny);
+    report.check("covers asked for cards never painted: none", Bench::worst(strays) == 0);
 
     QMetaObject::invokeMethod(&serverContext, [server] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    return ok ? 0 : 1;
+    return report.finish();
 }

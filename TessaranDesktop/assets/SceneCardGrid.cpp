@@ -19,6 +19,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -172,18 +174,36 @@ void SceneCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const SceneCard &card = m_model->card(row);
     const QRect r = option.rect;
     WidgetPaint::paintCard(p, QRectF(r), kCornerRadius, DSColor::white());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(r), kCornerRadius, kCornerRadius);
     {
-        // The picture and the text area reach the card's edge: cut to its
-        // corners, the outline drawn over them.
-        WidgetPaint::PainterStateGuard clipped(p);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(r), kCornerRadius, kCornerRadius);
-        p.setClipPath(shape, Qt::IntersectClip);
+        // The thumbnail area reaches the card's top corners: below them its
+        // sides are those of the card, so a plain rectangle clip cuts it
+        // there, in bands kept on the painting thread; only the band of the
+        // corners is cut to the rounded outline.
         const QRect thumbArea = thumbRect(r);
+        const int cornerBand = std::min(thumbArea.height(), int(std::ceil(kCornerRadius)));
+        const auto inThumbArea = [&](const std::function<void()> &paint) {
+            WidgetPaint::paintInBands(p, thumbArea.adjusted(0, cornerBand, 0, 0), paint, 1);
+            WidgetPaint::PainterStateGuard corners(p);
+            p.setClipPath(shape, Qt::IntersectClip);
+            p.setClipRect(QRect(thumbArea.topLeft(), QSize(thumbArea.width(), cornerBand)), Qt::IntersectClip);
+            paint();
+        };
         if (SceneCardModel::isStandardizing(card)) {
             // The cover stands in the thumbnail's place until the scene is
             // standardized; the grid's indicator turns above the caption.
-            p.fillRect(thumbArea, coverColor());
+            inThumbArea([&] { p.fillRect(thumbArea, coverColor()); });
+        } else if (const QPixmap picture = m_pictureOf ? m_pictureOf(row) : QPixmap(); !picture.isNull()) {
+            inThumbArea([&] { p.drawPixmap(thumbArea.topLeft(), picture); });
+        }
+    }
+    {
+        // The texts over the picture and the text area: cut to the card's
+        // corners, the outline drawn over them.
+        WidgetPaint::PainterStateGuard clipped(p);
+        p.setClipPath(shape, Qt::IntersectClip);
+        if (SceneCardModel::isStandardizing(card)) {
             const QRect spinner = coverSpinnerRect(r);
             const qreal room = std::max(0, r.width() - 2 * kBadgeInset);
             const qreal width = std::min<qreal>(QFontMetricsF(captionFont()).horizontalAdvance(captionText()) + 1, room);
@@ -192,8 +212,6 @@ void SceneCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
                          QRectF(r.left() + (r.width() - width) / 2, spinner.bottom() + 1 + kCaptionGap, width,
                                 captionHeight()),
                          captionText(), captionFont());
-        } else if (const QPixmap picture = m_pictureOf ? m_pictureOf(row) : QPixmap(); !picture.isNull()) {
-            p.drawPixmap(thumbArea.topLeft(), picture);
         }
         if (!card.defaultForTpaIds.isEmpty()) {
             const QString text = SceneCardModel::badgeText(card, m_model->options());
@@ -313,7 +331,8 @@ SceneThumb *SceneCardGrid::thumb(int row) const
 {
     if (row < 0 || row >= m_model->rowCount())
         return nullptr;
-    return m_thumbs.value(m_model->card(row).id).widget;
+    const auto it = m_thumbs.constFind(m_model->card(row).id);
+    return it == m_thumbs.cend() ? nullptr : it->widget;
 }
 
 QRect SceneCardGrid::visualRect(const QModelIndex &index) const
@@ -457,6 +476,7 @@ void SceneCardGrid::fitColumns()
     if (width == m_columnWidth)
         return;
     m_columnWidth = width;
+    m_placeholders.clear();
     for (Thumb &thumb : m_thumbs) {
         thumb.widget->resize(m_columnWidth, SceneCardDelegate::kThumbHeight);
         thumb.picture = QPixmap();
@@ -565,8 +585,18 @@ QPixmap SceneCardGrid::thumbPicture(int row)
     const auto it = m_thumbs.find(m_model->card(row).id);
     if (it == m_thumbs.end())
         return {};
-    if (it->picture.isNull())
-        it->picture = it->widget->grab();
+    if (it->picture.isNull()) {
+        if (it->widget->image()->state() == ThumbImage::State::Loaded) {
+            it->picture = it->widget->grab();
+        } else {
+            // Without its image the thumbnail shows its placeholder alone,
+            // the same for every thumbnail of its colours: rendered once.
+            QPixmap &placeholder = m_placeholders[SceneThumb::placeholderRow(it->seed)];
+            if (placeholder.isNull())
+                placeholder = it->widget->grab();
+            it->picture = placeholder;
+        }
+    }
     return it->picture;
 }
 

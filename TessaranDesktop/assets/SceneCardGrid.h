@@ -101,7 +101,8 @@ public:
     // near the screen, and none while the scene is standardizing).
     SceneThumb *thumb(int row) const;
     // The thumbnail of a row as drawn into its card: the thumbnail widget
-    // (never shown) rendered once per state and width, and kept.
+    // (never shown) rendered once per state and width, and kept; without its
+    // image, the placeholder of its colours, rendered once for all of them.
     QPixmap thumbPicture(int row);
     // The scene under the pointer.
     std::optional<quint64> cardUnderPointer() const { return m_under; }
@@ -163,6 +164,8 @@ private:
         QPixmap picture;
     };
     QHash<quint64, Thumb> m_thumbs;
+    // The placeholders' pictures at the column width, by palette row.
+    QHash<int, QPixmap> m_placeholders;
     QHash<quint64, ActivityIndicator *> m_spinners;
     int m_columns = 0;
     int m_columnWidth = 0;

@@ -1,6 +1,14 @@
 #include "client/CardGridView.h"
 
+#include "client/ScrollBarPaint.h"
+
 #include <QScrollBar>
+
+CardGridView::CardGridView(QWidget *parent)
+    : QAbstractItemView(parent)
+{
+    keepScrollBarPaintOnThread(verticalScrollBar());
+}
 
 void CardGridView::scrollTo(const QModelIndex &index, ScrollHint)
 {

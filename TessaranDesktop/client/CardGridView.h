@@ -11,7 +11,9 @@ class CardGridView : public QAbstractItemView
     Q_DISABLE_COPY_MOVE(CardGridView)
 
 public:
-    using QAbstractItemView::QAbstractItemView;
+    // The vertical scroll bar's fills are kept on the painting thread
+    // (keepScrollBarPaintOnThread): it repaints on every frame of a scroll.
+    explicit CardGridView(QWidget *parent = nullptr);
 
     // Scrolls just far enough for the card (or the card a part row belongs
     // to) to show whole.

@@ -39,17 +39,16 @@ constexpr int kSpansKeptOnThread = 95;
 constexpr int kSpansKeptOnThread = std::numeric_limits<int>::max();
 #endif
 
-// Lines per band for fills of spansPerLine spans a line.
-int linesKeptOnThread(int spansPerLine)
-{
-    return std::max(1, kSpansKeptOnThread / std::max(1, spansPerLine));
-}
-
 // Spans a line of a rounded outline holds between its corners: at most two
 // on each side.
 constexpr int kOutlineSpansPerLine = 4;
 
 } // namespace
+
+int linesKeptOnThread(int spansPerLine)
+{
+    return std::max(1, kSpansKeptOnThread / std::max(1, spansPerLine));
+}
 
 void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint, int spansPerLine)
 {
@@ -200,8 +199,9 @@ size_t qHash(const ChromeKey &key, size_t seed = 0)
 // shapes, gradients, tall rectangles) to Qt's global thread pool in parts and
 // waits for them: a grid of cards paid that hand-over (and whatever queued
 // before it there) for every card on every paint. Chrome is drawn once per
-// look and size into an image (in bands, see paintInBands) and blitted
-// after, which the engine does on the calling thread; the images are kept
+// look and size into an image (in bands, see paintInBands) and blended
+// after, in bands too (a tall card's blend is one span a line, as many as
+// its height, which the engine would hand to the pool); the images are kept
 // per thread (painting off the main thread into images works too). Only for
 // painters that map to the device by a translation; anything else (a scaled
 // high-density painter, a rotation) draws directly. draw paints the look
@@ -231,7 +231,9 @@ bool paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
         image = &made;
     }
     // The image's first pixel lands on a whole device pixel.
-    painter.drawImage(rect.topLeft() - (origin - whole), *image);
+    const QPointF at = rect.topLeft() - (origin - whole);
+    paintInBands(
+        painter, QRectF(at, QSizeF(image->size())).toAlignedRect(), [&] { painter.drawImage(at, *image); }, 1);
     return true;
 }
 

@@ -43,6 +43,10 @@ private:
 // pixels along its curved edges); a plain rectangle's hold one.
 inline constexpr int smoothedShapeSpansPerLine = 11;
 
+// How many lines (device pixels) a fill of spansPerLine spans a line may
+// cover and stay on the calling thread.
+int linesKeptOnThread(int spansPerLine);
+
 // Calls paint once per band of area, each few enough lines that a fill of
 // spansPerLine spans a line stays on the calling thread, with the painter
 // clipped to the band (and to its clip).

@@ -483,6 +483,23 @@ private Q_SLOTS:
             QVERIFY(grid->thumb(row));
     }
 
+    void placeholderPicturesRenderedOncePerColours()
+    {
+        // Thumbnails without their image draw their placeholder: one picture
+        // for every thumbnail of the same colours, the pixels of each.
+        Fixture f;
+        f.backend.userScenes = scenes(50);
+        Gallery g(f);
+        SceneCardGrid *grid = g.view.grid();
+        QVERIFY(grid->thumb(0) && grid->thumb(1) && grid->thumb(10));
+        QVERIFY(grid->thumb(10)->image()->image().isNull());
+        const QPixmap first = grid->thumbPicture(0);
+        QCOMPARE(grid->thumbPicture(10).cacheKey(), first.cacheKey());
+        QVERIFY(grid->thumbPicture(1).cacheKey() != first.cacheKey());
+        QCOMPARE(grid->thumbPicture(10).toImage(), grid->thumb(10)->grab().toImage());
+        QCOMPARE(grid->thumbPicture(1).toImage(), grid->thumb(1)->grab().toImage());
+    }
+
     void modelFollowsTheStore()
     {
         Fixture f;

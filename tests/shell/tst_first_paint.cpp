@@ -7,10 +7,9 @@
 #include "shell/LoginViewModel.h"
 #include "shell/MainWindow.h"
 #include "shell/TessaranApp.h"
+#include "support/PoolThreads.h"
 #include "support/TestMain.h"
 
-#include <QDir>
-#include <QFile>
 #include <QLinearGradient>
 #include <QMenuBar>
 #include <QPainter>
@@ -51,23 +50,6 @@ private Q_SLOTS:
     void windowMadeBeforeItsContent();
     void loginViewCoversTheWindowBackground();
 };
-
-namespace {
-
-// The threads of Qt's pools (the raster engine hands large fills to one).
-int pooledThreads()
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)")
-            ++count;
-    }
-    return count;
-}
-
-} // namespace
 
 // The login screen's first frame (backdrop, card, shadows, QR tile) starts no
 // paint threads and waits for none: every large fill is made in bands the

@@ -1,0 +1,11 @@
+#pragma once
+
+class QScrollBar;
+
+// Paints the scroll bar as it paints itself (its style, the control under the
+// pointer and the one pressed), every fill of it kept on the painting thread
+// (WidgetPaint's bands): a tall scroll bar's stock look fills a line per
+// pixel of its height, which Qt's raster engine otherwise hands to its thread
+// pool and waits for, a long wait on a busy machine, and a list that scrolls
+// repaints its scroll bar on every frame. The pixels are the same.
+void keepScrollBarPaintOnThread(QScrollBar *bar);
