@@ -142,6 +142,9 @@ public:
 
     // accounts narrowed by tagFilter.
     QList<TPAccount> visibleAccounts() const;
+    // The positions in accounts of those accounts, in list order. Kept from
+    // one change of the list to the next: a tag change looks them up.
+    const QList<qsizetype> &visiblePositions() const;
     // The distinct non-empty tags of accounts, by code point.
     QStringList tagOptions() const;
     void toggleSelection(quint64 id);
@@ -198,6 +201,18 @@ private:
         quint64 errorMsg = 0;
     };
 
+    // The tags of accounts: the options and, per tag, the positions of its
+    // accounts; `all` holds every position.
+    struct TagIndex
+    {
+        QStringList options;
+        QHash<QString, QList<qsizetype>> positions;
+        QList<qsizetype> all;
+    };
+
+    // Built at the first use after the list changed.
+    const TagIndex &tagIndex() const;
+    void publishAccounts(QList<TPAccount> accounts);
     void applyLocalFilter();
     QCoro::Task<void> refreshAllAccounts(quint64 generation, std::optional<QString> keyword, QList<TPAccount> answer);
     QCoro::Task<void> refreshSubscriptions(quint64 generation, CancelToken reads);
@@ -219,6 +234,8 @@ private:
 
     // Published (in the order the screens know them).
     QList<TPAccount> m_accounts;
+    // Of m_accounts; dropped whenever it changes.
+    mutable std::optional<TagIndex> m_tagIndex;
     // True while m_accounts is the local filter's pick from m_allAccounts
     // as it is now.
     bool m_accountsFiltered = false;

@@ -402,7 +402,7 @@ void AccountsView::refreshHeader()
         return;
     const SelectionState state = m_store->visibleSelectionState();
     m_checkAll->setState(state == SelectionState::none ? 0 : state == SelectionState::some ? 1 : 2);
-    m_checkAll->setEnabled(!m_store->visibleAccounts().isEmpty());
+    m_checkAll->setEnabled(!m_store->visiblePositions().isEmpty());
 }
 
 void AccountsView::refreshBar()

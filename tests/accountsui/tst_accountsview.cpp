@@ -296,6 +296,32 @@ private Q_SLOTS:
         QCOMPARE(searched(), 1);
     }
 
+    // A tag change rebuilds nothing of the list: the rows are the store's
+    // own accounts (shared, not copied), the tag box keeps its items, and
+    // the rows follow the filter, with the model's consistency checked.
+    void tagChangeSharesTheStoresAccounts()
+    {
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        QAbstractItemModelTester tester(view->rowsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto *tags = findByName<QComboBox>(view, "accounts.tag");
+        QCOMPARE(tags->count(), 3);
+        QSignalSpy rowsReset(view->rowsModel(), &QAbstractItemModel::modelReset);
+        tags->setCurrentIndex(tags->findData(QStringLiteral("美食")));
+        QCOMPARE(store->tagFilter(), std::optional<QString>(QStringLiteral("美食")));
+        QCOMPARE(rowsReset.count(), 1);
+        QCOMPARE(view->rowsModel()->rowCount(), 2);
+        QCOMPARE(view->rowsModel()->accountAt(0), &store->accounts().at(0));
+        QCOMPARE(view->rowsModel()->accountAt(1), &store->accounts().at(2));
+        QCOMPARE(cell(QStringLiteral("accounts.row.2")).row(), 1);
+        QVERIFY(!cell(QStringLiteral("accounts.row.1")).isValid());
+        QCOMPARE(tags->count(), 3);
+        tags->setCurrentIndex(0);
+        QVERIFY(!store->tagFilter());
+        QCOMPARE(view->rowsModel()->rowCount(), 3);
+        QCOMPARE(view->rowsModel()->accountAt(1), &store->accounts().at(1));
+    }
+
     void checkAllValues()
     {
         build();
