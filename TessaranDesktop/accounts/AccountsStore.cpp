@@ -226,14 +226,19 @@ QCoro::Task<void> AccountsStore::refreshSubscriptions(quint64 generation, Cancel
     const quint64 listGeneration = m_generations.accounts;
 
     auto statuses = std::make_shared<QHash<quint64, SubscriptionStatus>>();
-    std::vector<QCoro::Task<void>> tasks;
-    tasks.reserve(ids.size());
-    // The limiter hands out its 10 permits in arrival order, so the reads
-    // start in list order and a new one starts as soon as one finishes.
-    for (const quint64 id : std::as_const(ids))
-        tasks.push_back(readStatusInto(m_service, m_statusLimiter.acquire(reads), id, statuses, reads));
-    for (QCoro::Task<void> &task : tasks) {
-        co_await std::move(task);
+    // A few readers take the ids in list order, each read under a permit of
+    // the limiter (arrival order), so a new read starts as soon as one
+    // finishes; a task per account would cost the list's length in waiters
+    // to start and, when a newer load cancels them, to withdraw.
+    auto queue = std::make_shared<StatusQueue>();
+    queue->ids = std::move(ids);
+    std::vector<QCoro::Task<void>> readers;
+    const qsizetype readerCount = std::min<qsizetype>(statusReadLimit, queue->ids.size());
+    readers.reserve(size_t(readerCount));
+    for (qsizetype i = 0; i < readerCount; ++i)
+        readers.push_back(readStatuses(queue, statuses, reads));
+    for (QCoro::Task<void> &reader : readers) {
+        co_await std::move(reader);
         if (!alive)
             co_return;
     }
@@ -245,18 +250,29 @@ QCoro::Task<void> AccountsStore::refreshSubscriptions(quint64 generation, Cancel
     Q_EMIT subStatusChanged();
 }
 
-QCoro::Task<void> AccountsStore::readStatusInto(std::shared_ptr<AccountsService> service,
-                                                QCoro::Task<Limiter::Permit> permitTask, quint64 id,
-                                                std::shared_ptr<QHash<quint64, SubscriptionStatus>> into,
-                                                CancelToken cancel)
+QCoro::Task<void> AccountsStore::readStatuses(std::shared_ptr<StatusQueue> queue,
+                                              std::shared_ptr<QHash<quint64, SubscriptionStatus>> into,
+                                              CancelToken cancel)
 {
-    try {
-        // Throws cancelled when the load is superseded or the store goes.
-        const Limiter::Permit permit = co_await std::move(permitTask);
-        const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id, cancel);
-        into->insert(id, status);
-    } catch (...) {
-        // A failed read leaves its account without an entry.
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<AccountsService> service = m_service;
+    while (queue->next < queue->ids.size() && !cancel.isCancelled()) {
+        const quint64 id = queue->ids.at(queue->next++);
+        try {
+            // Throws cancelled when the load is superseded or the store goes.
+            QCoro::Task<Limiter::Permit> permitTask = m_statusLimiter.acquire(cancel);
+            const Limiter::Permit permit = co_await std::move(permitTask);
+            if (!alive)
+                co_return;
+            const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id, cancel);
+            if (!alive)
+                co_return;
+            into->insert(id, status);
+        } catch (...) {
+            // A failed read leaves its account without an entry.
+        }
+        if (!alive)
+            co_return;
     }
 }
 

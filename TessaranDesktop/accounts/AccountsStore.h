@@ -223,10 +223,18 @@ private:
 
     QCoro::Task<void> runDebouncedSearch(QString text, qint64 delayMs, CancelToken token);
     QCoro::Task<void> runRefreshAfterAdd(CancelToken token);
-    static QCoro::Task<void> readStatusInto(std::shared_ptr<AccountsService> service,
-                                            QCoro::Task<Limiter::Permit> permitTask, quint64 id,
-                                            std::shared_ptr<QHash<quint64, SubscriptionStatus>> into,
-                                            CancelToken cancel);
+    // The ids still to read of one load's status reads; its readers take
+    // them in list order.
+    struct StatusQueue
+    {
+        QList<quint64> ids;
+        qsizetype next = 0;
+    };
+    // One of the (at most statusReadLimit) readers of a load: reads the next
+    // id of the queue, one permit of the status limiter per read, until the
+    // queue is empty or the reads are cancelled.
+    QCoro::Task<void> readStatuses(std::shared_ptr<StatusQueue> queue,
+                                   std::shared_ptr<QHash<quint64, SubscriptionStatus>> into, CancelToken cancel);
 
     // Ended first when the store goes: its coroutines stop and every request
     // it awaits is cancelled.
