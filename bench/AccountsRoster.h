@@ -6,6 +6,7 @@
 #include "client/ClientErrorReporter.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"
+#include "videoservice/HTTPVideoService.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -19,7 +20,9 @@
 // Chinese and Latin letters, each account's tag picked from `tags` by its id.
 // A list read with a keyword answers the accounts whose nickname contains it,
 // as the server's search does; every subscription-status read is answered
-// after `statusDelayMs`. `service` is the client's HTTP service over it.
+// after `statusDelayMs`; the preference batch read answers a reference video
+// and no digital human for every account asked, the avatar list is empty.
+// `service` and `video` are the client's HTTP services over it.
 struct AccountsRoster
 {
     static QJsonObject accountJson(int id, const QStringList &tags)
@@ -56,6 +59,23 @@ struct AccountsRoster
                 server->setHandler([accounts, statusDelayMs](const TestServer::RecordedRequest &request) {
                     if (request.path.endsWith(QLatin1String("/subscriptionStatus")))
                         return TestServer::envelope(QJsonObject{{QStringLiteral("status"), 1}}).withDelay(statusDelayMs);
+                    if (request.path.endsWith(QLatin1String("/avatar/list")))
+                        return TestServer::envelope(QJsonObject{{QStringLiteral("avatars"), QJsonArray{}}});
+                    if (request.path.endsWith(QLatin1String("/genPrefs/list"))) {
+                        QJsonArray items;
+                        for (const QJsonValue id : request.jsonBody().toObject().value(QStringLiteral("tpa_ids")).toArray()) {
+                            items.append(QJsonObject{{QStringLiteral("tpa_id"), id},
+                                                     {QStringLiteral("avatar_id"), 0},
+                                                     {QStringLiteral("face_asset_id"), 0},
+                                                     {QStringLiteral("voice_asset_id"), 0},
+                                                     {QStringLiteral("ref_mode"), QStringLiteral("video")},
+                                                     {QStringLiteral("ref_asset_id"), 3},
+                                                     {QStringLiteral("scene_id"), 0},
+                                                     {QStringLiteral("scene_type"), QString()},
+                                                     {QStringLiteral("effective_avatar_id"), 0}});
+                        }
+                        return TestServer::envelope(QJsonObject{{QStringLiteral("list"), items}});
+                    }
                     const QString keyword =
                         QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded);
                     QJsonArray list;
@@ -70,10 +90,12 @@ struct AccountsRoster
             Qt::BlockingQueuedConnection);
         client = std::make_unique<APIClient>(server->baseUrl(), &network, &reporter);
         service = std::make_shared<HTTPAccountsService>(*client);
+        video = std::make_shared<HTTPVideoService>(*client);
     }
 
     ~AccountsRoster()
     {
+        video.reset();
         service.reset();
         client.reset();
         QMetaObject::invokeMethod(&serverContext, [this] { server.reset(); }, Qt::BlockingQueuedConnection);
@@ -91,4 +113,5 @@ struct AccountsRoster
     ClientErrorReporter reporter;
     std::unique_ptr<APIClient> client;
     std::shared_ptr<HTTPAccountsService> service;
+    std::shared_ptr<HTTPVideoService> video;
 };

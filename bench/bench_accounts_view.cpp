@@ -1,9 +1,11 @@
 // The accounts section at 5,000 and at 20,000 accounts, offscreen, all on the
 // wall clock (a 1 ms ticker's longest gap on the main thread, beside the same
-// run's idle-loop gap). Each run builds a fresh store and section, shows it
-// (which loads the list and starts reading every account's subscription
-// status, ten at a time, each answered after 10 ms by a loopback server on
-// its own thread) and then, while those reads are still arriving:
+// run's idle-loop gap). Each run builds a fresh store and section with its
+// preference store, as the program does, and shows it (which loads the list,
+// starts reading every account's subscription status, ten at a time, each
+// answered after 10 ms by a loopback server on its own thread, and reads the
+// listed accounts' preference summaries, again whenever the listed accounts
+// change) and then, while those reads are still arriving:
 //  - types into the search box at a quick typist's pace (Chinese and Latin
 //    letters, deletions): the longest turn from the first key to 100 ms after
 //    the last. Target: at most 16 ms over the idle gap.
@@ -22,6 +24,7 @@
 #include "BenchMeasure.h"
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsView.h"
+#include "persona/AccountPrefsStore.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -105,7 +108,8 @@ void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, 
     const QString keys = QStringLiteral("林晓的\b\b\bchen\b\b\b\b33\b\bchen");
     {
         AccountsStore store(roster.service, &Clock::system(), QStringList());
-        auto view = std::make_unique<AccountsView>(&store, nullptr, nullptr, AccountsView::Callbacks());
+        AccountPrefsStore prefs(roster.video);
+        auto view = std::make_unique<AccountsView>(&store, nullptr, &prefs, AccountsView::Callbacks());
         view->resize(1200, 780);
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
