@@ -174,7 +174,7 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
                 co_return;
             std::optional<QList<GenPrefsBatchItem>> batch;
             try {
-                batch = co_await video->fetchGenPrefsBatch(ids, token);
+                batch = co_await fetchBatch(video, ids, token);
             } catch (...) {
                 if (isCancellation(std::current_exception()))
                     throw;
@@ -340,6 +340,23 @@ QCoro::Task<void> AccountPrefsStore::refreshAccount(quint64 tpaId)
     } catch (...) {
         // Cancelled: the store is going.
     }
+}
+
+QCoro::Task<QList<GenPrefsBatchItem>> AccountPrefsStore::fetchBatch(std::shared_ptr<VideoService> video,
+                                                                   QList<quint64> ids, CancelToken token)
+{
+    // Each piece's answer is decoded on the main thread in a turn of its
+    // own: short even for a roster of thousands of accounts.
+    QList<GenPrefsBatchItem> items;
+    for (qsizetype from = 0; from < ids.size(); from += kBatchSize) {
+        if (token.isCancelled())
+            throw APIError::cancelled();
+        QList<quint64> piece = ids.mid(from, kBatchSize);
+        QCoro::Task<QList<GenPrefsBatchItem>> read = video->fetchGenPrefsBatch(std::move(piece), token);
+        const QList<GenPrefsBatchItem> part = co_await std::move(read);
+        items.append(part);
+    }
+    co_return items;
 }
 
 QCoro::Task<AccountPrefsStore::Ordinals> AccountPrefsStore::loadOrdinals(std::shared_ptr<VideoService> video,

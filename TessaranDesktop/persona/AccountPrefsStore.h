@@ -38,6 +38,8 @@ class AccountPrefsStore final : public QObject
 
 public:
     static constexpr int kReadWidth = 4;
+    // Accounts asked for in one preference batch read.
+    static constexpr int kBatchSize = 1000;
 
     enum class RefKind { video, scene, unset };
 
@@ -107,6 +109,10 @@ private:
     QCoro::Task<void> waitIdle();
     void finishRun(NewestWins::Ticket ticket);
 
+    // The batch read of ids in pieces of kBatchSize, one after the other;
+    // throws when a piece fails or the token is cancelled.
+    static QCoro::Task<QList<GenPrefsBatchItem>> fetchBatch(std::shared_ptr<VideoService> video, QList<quint64> ids,
+                                                            CancelToken token);
     static QCoro::Task<Ordinals> loadOrdinals(std::shared_ptr<VideoService> video, CancelToken token);
     static QCoro::Task<AccountRead> fetchAccountPrefs(std::shared_ptr<VideoService> video, quint64 tpaId,
                                                       std::optional<StatusMap> statusById, CancelToken token);
