@@ -183,6 +183,9 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
                 co_return;
             if (batch) {
                 QHash<quint64, GenPrefsBatchItem> byAccount;
+                byAccount.reserve(batch->size());
+                prefs.reserve(ids.size());
+                facts.reserve(ids.size());
                 for (const GenPrefsBatchItem &item : std::as_const(*batch)) {
                     if (!byAccount.contains(item.tpaId))
                         byAccount.insert(item.tpaId, item);
@@ -256,6 +259,8 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
         co_return;
 
     QHash<quint64, Summary> summaries;
+    summaries.reserve(prefs.size());
+    m_entryStamp.reserve(m_entryStamp.size() + ids.size());
     for (auto it = prefs.cbegin(); it != prefs.cend(); ++it)
         summaries.insert(it.key(), makeSummary(it.value(), ordinals.ordinals, *voices));
     const bool complete = failed.isEmpty();

@@ -453,6 +453,43 @@ private Q_SLOTS:
         QCOMPARE(api->server.requestsTo(kBatchPath).size(), 1);
     }
 
+    // Typing narrows the list to accounts whose preferences are read (or
+    // being read): no read per keystroke. An account not read yet, a spend,
+    // or a load that left accounts out of the preference store reads again.
+    void narrowingTheListReadsNoPreferencesAgain()
+    {
+        build();
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+        QTRY_VERIFY(!prefs->loading());
+        settle(100);
+        store->setKeyword(QStringLiteral("号1"));
+        settle(100);
+        QCOMPARE(view->rowsModel()->rowCount(), 1);
+        store->setKeyword(QString());
+        settle(100);
+        QCOMPARE(view->rowsModel()->rowCount(), 3);
+        QCOMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+
+        // Typing while the first read still runs joins it.
+        balance->recordSpend(QStringLiteral("续费 1"));
+        store->setKeyword(QStringLiteral("号2"));
+        store->setKeyword(QString());
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 2);
+        QTRY_VERIFY(!prefs->loading());
+        settle(100);
+        QCOMPARE(api->server.requestsTo(kBatchPath).size(), 2);
+
+        // Another load kept only account 1's preferences: the whole list is read again.
+        awaitTask(prefs->load({store->accounts().at(1)}));
+        const int before = int(api->server.requestsTo(kBatchPath).size());
+        store->setKeyword(QStringLiteral("号1"));
+        settle(100);
+        QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before);
+        store->setKeyword(QStringLiteral("号3"));
+        QTRY_COMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 1);
+        store->cancelSearch();
+    }
+
     void sheetsGoThroughTheHooks()
     {
         QPointer<QDialog> personaDialog;
