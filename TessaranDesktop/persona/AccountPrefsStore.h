@@ -109,10 +109,6 @@ private:
     QCoro::Task<void> waitIdle();
     void finishRun(NewestWins::Ticket ticket);
 
-    // The batch read of ids in pieces of kBatchSize, one after the other;
-    // throws when a piece fails or the token is cancelled.
-    static QCoro::Task<QList<GenPrefsBatchItem>> fetchBatch(std::shared_ptr<VideoService> video, QList<quint64> ids,
-                                                            CancelToken token);
     static QCoro::Task<Ordinals> loadOrdinals(std::shared_ptr<VideoService> video, CancelToken token);
     static QCoro::Task<AccountRead> fetchAccountPrefs(std::shared_ptr<VideoService> video, quint64 tpaId,
                                                       std::optional<StatusMap> statusById, CancelToken token);
