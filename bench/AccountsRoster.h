@@ -6,22 +6,29 @@
 #include "client/ClientErrorReporter.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"
+#include "videoservice/HTTPVideoService.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QThread>
+#include <QUrlQuery>
 
-// A roster of accounts served by a loopback server and loaded into an
-// accounts store: nicknames in Chinese and Latin letters, each account's
-// tag picked from `tags` by its id.
+#include <memory>
+
+// A roster of accounts served by a loopback server on a thread of its own (so
+// that serving is not counted as the client's main-thread work): nicknames in
+// Chinese and Latin letters, each account's tag picked from `tags` by its id.
+// A list read with a keyword answers the accounts whose nickname contains it,
+// as the server's search does; every subscription-status read is answered
+// after `statusDelayMs`; the preference batch read answers a reference video
+// and no digital human for every account asked, the avatar list is empty.
+// `service` and `video` are the client's HTTP services over it.
 struct AccountsRoster
 {
     static QJsonObject accountJson(int id, const QStringList &tags)
     {
-        static const QStringList names{QStringLiteral("林晓的美食日记"), QStringLiteral("Chen's Kitchen"),
-                                       QStringLiteral("周宁聊副业"), QStringLiteral("老街面馆"),
-                                       QStringLiteral("Digital Review")};
         return QJsonObject{{QStringLiteral("id"), id},
-                           {QStringLiteral("nickname"), QString(names.at(id % names.size()) + QString::number(id))},
+                           {QStringLiteral("nickname"), nickname(id)},
                            {QStringLiteral("fans_count"), id},
                            {QStringLiteral("status"), 3},
                            {QStringLiteral("video_count"), 4},
@@ -30,22 +37,81 @@ struct AccountsRoster
                            {QStringLiteral("child_tag_name"), tags.at(id % tags.size())}};
     }
 
-    AccountsRoster(int count, const QStringList &tags)
+    static QString nickname(int id)
     {
-        QJsonArray list;
-        for (int i = 1; i <= count; ++i)
-            list.append(accountJson(i, tags));
-        server.setHandler([list](const TestServer::RecordedRequest &request) {
-            if (request.path.endsWith(QLatin1String("/subscriptionStatus")))
-                return TestServer::envelope(QJsonObject{{QStringLiteral("status"), 1}});
-            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}});
-        });
-        await(store.load());
+        static const QStringList names{QStringLiteral("林晓的美食日记"), QStringLiteral("Chen's Kitchen"),
+                                       QStringLiteral("周宁聊副业"), QStringLiteral("老街面馆"),
+                                       QStringLiteral("Digital Review")};
+        return names.at(id % names.size()) + QString::number(id);
     }
 
-    TestServer server;
+    AccountsRoster(int count, const QStringList &tags, int statusDelayMs = 0)
+    {
+        serverThread.start();
+        serverContext.moveToThread(&serverThread);
+        QList<QJsonObject> accounts;
+        for (int i = 1; i <= count; ++i)
+            accounts.append(accountJson(i, tags));
+        QMetaObject::invokeMethod(
+            &serverContext,
+            [this, accounts, statusDelayMs] {
+                server = std::make_unique<TestServer>();
+                server->setHandler([accounts, statusDelayMs](const TestServer::RecordedRequest &request) {
+                    if (request.path.endsWith(QLatin1String("/subscriptionStatus")))
+                        return TestServer::envelope(QJsonObject{{QStringLiteral("status"), 1}}).withDelay(statusDelayMs);
+                    if (request.path.endsWith(QLatin1String("/avatar/list")))
+                        return TestServer::envelope(QJsonObject{{QStringLiteral("avatars"), QJsonArray{}}});
+                    if (request.path.endsWith(QLatin1String("/genPrefs/list"))) {
+                        QJsonArray items;
+                        for (const QJsonValue id : request.jsonBody().toObject().value(QStringLiteral("tpa_ids")).toArray()) {
+                            items.append(QJsonObject{{QStringLiteral("tpa_id"), id},
+                                                     {QStringLiteral("avatar_id"), 0},
+                                                     {QStringLiteral("face_asset_id"), 0},
+                                                     {QStringLiteral("voice_asset_id"), 0},
+                                                     {QStringLiteral("ref_mode"), QStringLiteral("video")},
+                                                     {QStringLiteral("ref_asset_id"), 3},
+                                                     {QStringLiteral("scene_id"), 0},
+                                                     {QStringLiteral("scene_type"), QString()},
+                                                     {QStringLiteral("effective_avatar_id"), 0}});
+                        }
+                        return TestServer::envelope(QJsonObject{{QStringLiteral("list"), items}});
+                    }
+                    const QString keyword =
+                        QUrlQuery(QString::fromLatin1(request.rawQuery)).queryItemValue(QStringLiteral("keyword"), QUrl::FullyDecoded);
+                    QJsonArray list;
+                    for (const QJsonObject &account : accounts) {
+                        if (keyword.isEmpty()
+                            || account.value(QStringLiteral("nickname")).toString().contains(keyword, Qt::CaseInsensitive))
+                            list.append(account);
+                    }
+                    return TestServer::envelope(QJsonObject{{QStringLiteral("list"), list}});
+                });
+            },
+            Qt::BlockingQueuedConnection);
+        client = std::make_unique<APIClient>(server->baseUrl(), &network, &reporter);
+        service = std::make_shared<HTTPAccountsService>(*client);
+        video = std::make_shared<HTTPVideoService>(*client);
+    }
+
+    ~AccountsRoster()
+    {
+        video.reset();
+        service.reset();
+        client.reset();
+        QMetaObject::invokeMethod(&serverContext, [this] { server.reset(); }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    }
+
+    AccountsRoster(const AccountsRoster &) = delete;
+    AccountsRoster &operator=(const AccountsRoster &) = delete;
+
+    QThread serverThread;
+    QObject serverContext;
+    std::unique_ptr<TestServer> server;
     QNetworkAccessManager network;
     ClientErrorReporter reporter;
-    APIClient client{server.baseUrl(), &network, &reporter};
-    AccountsStore store{std::make_shared<HTTPAccountsService>(client), &Clock::system(), QStringList()};
+    std::unique_ptr<APIClient> client;
+    std::shared_ptr<HTTPAccountsService> service;
+    std::shared_ptr<HTTPVideoService> video;
 };

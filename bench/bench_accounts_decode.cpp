@@ -1,9 +1,11 @@
 // Decoding one envelope that holds a page of 5,000 accounts (about 1.5 MB)
-// through the shared envelope and record readers, on one core. Target: at
-// least 100 MB/s.
+// through the shared envelope and record readers, on the wall clock, 20 runs,
+// the first one too. Target: at least 100 MB/s, judged on the median run's
+// time (the slowest run is printed).
 
 #include "accounts/TPAccount.h"
 #include "client/APIClient.h"
+#include "BenchMeasure.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,26 +56,21 @@ int main(int argc, char *argv[])
     const QByteArray bytes = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
     const double megabytes = double(bytes.size()) / 1e6;
 
-    // Warm-up, and a check that the page reads whole.
-    const TPAccountPage first = APIClient::unwrap<TPAccountPage>(bytes);
-    if (first.list.size() != kAccounts || first.list.last().id != 7000000000ULL + kAccounts - 1) {
-        std::printf("FAIL: page decoded wrongly\n");
-        return 1;
-    }
-
-    // The best of 20 runs: what one core does when nothing else disturbs it.
-    double best = 0;
+    Bench::Report report;
+    bool whole = true;
+    QList<double> times;
     for (int run = 0; run < 20; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        const TPAccountPage page = APIClient::unwrap<TPAccountPage>(bytes);
-        const qint64 ns = timer.nsecsElapsed();
-        const double rate = megabytes / (double(ns) / 1e9);
-        best = std::max(best, rate);
-        std::printf("run %d: %.2f MB in %.2f ms = %.0f MB/s (%d accounts)\n", run, megabytes, double(ns) / 1e6, rate,
+        TPAccountPage page;
+        const double ms = Bench::wallMs([&] { page = APIClient::unwrap<TPAccountPage>(bytes); });
+        times.append(ms);
+        whole = whole && page.list.size() == kAccounts && page.list.last().id == 7000000000ULL + kAccounts - 1;
+        std::printf("run %d: %.2f MB in %.2f ms = %.0f MB/s (%d accounts)\n", run, megabytes, ms, megabytes / (ms / 1e3),
                     int(page.list.size()));
     }
-    const bool ok = best >= 100.0;
-    std::printf("best %.0f MB/s (target 100)\n%s\n", best, ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    report.check("every page decoded whole", whole);
+    std::printf("decode rate: median run %.0f MB/s, slowest run %.0f MB/s\n", megabytes / (Bench::median(times) / 1e3),
+                megabytes / (Bench::worst(times) / 1e3));
+    // 100 MB/s is this page in megabytes * 10 ms.
+    report.time("page decode (target from 100 MB/s)", times, megabytes * 10);
+    return report.finish();
 }

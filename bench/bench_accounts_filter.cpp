@@ -1,59 +1,50 @@
 // The local filter of the accounts list: 5,000 accounts narrowed by nickname
-// on every keystroke of the search box. Target: under 5 ms per keystroke.
+// on every keystroke of the search box (the store's own work, without a
+// screen). Each of 5 rounds types, deletes and types again in Chinese and in
+// Latin letters; a round's figure is its slowest keystroke on the wall clock.
+// Target: at most 5 ms (median of the rounds; the worst round is printed).
 
 #include "AccountsRoster.h"
+#include "BenchMeasure.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
 
 namespace {
 constexpr int kAccounts = 5000;
+constexpr int kRounds = 5;
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    Bench::Report report;
     AccountsRoster roster(kAccounts, {QStringLiteral("美食探店")});
-    AccountsStore &store = roster.store;
-    if (store.allAccounts().size() != kAccounts) {
-        std::printf("FAIL: %d accounts loaded\n", int(store.allAccounts().size()));
-        return 1;
-    }
+    AccountsStore store(roster.service, &Clock::system(), QStringList());
+    await(store.load());
+    report.check("5,000 accounts loaded", store.allAccounts().size() == kAccounts);
 
-    // Typing, deleting and typing again, in Chinese and in Latin letters.
     const QStringList keystrokes{QStringLiteral("林"), QStringLiteral("林晓"), QStringLiteral("林晓的"), QStringLiteral("林晓"),
                                  QStringLiteral("林"), QString(), QStringLiteral("c"), QStringLiteral("ch"),
                                  QStringLiteral("che"), QStringLiteral("chen"), QStringLiteral("chen'"), QStringLiteral("chen's"),
                                  QStringLiteral("chen's k"), QStringLiteral("3"), QStringLiteral("33"), QStringLiteral("333"),
                                  QStringLiteral(" "), QStringLiteral("review"), QStringLiteral("REVIEW49"), QString()};
-    // Each keystroke is timed in 5 rounds; its best time is what the code
-    // costs, its mean includes the machine's noise.
-    constexpr int kRounds = 5;
-    QList<double> best(keystrokes.size(), 1e9);
-    double total = 0;
+    QList<double> slowest;
+    QList<double> all;
     for (int round = 0; round < kRounds; ++round) {
-        for (qsizetype i = 0; i < keystrokes.size(); ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            store.setKeyword(keystrokes.at(i));
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            best[i] = std::min(best[i], ms);
-            total += ms;
+        double worst = 0;
+        for (const QString &text : keystrokes) {
+            const double ms = Bench::wallMs([&] { store.setKeyword(text); });
+            worst = std::max(worst, ms);
+            all.append(ms);
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("round %d %-12s %.3f ms\n", round, qPrintable(text), ms);
         }
+        slowest.append(worst);
     }
     store.cancelSearch();
-    double worst = 0;
-    for (qsizetype i = 0; i < keystrokes.size(); ++i) {
-        worst = std::max(worst, best[i]);
-        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
-            std::printf("%-12s %.3f ms\n", qPrintable(keystrokes.at(i)), best[i]);
-    }
-    const int strokes = kRounds * int(keystrokes.size());
-    std::printf("%d keystrokes over %d accounts: mean %.3f ms; slowest keystroke %.3f ms (limit 5 ms)\n", strokes,
-                kAccounts, total / strokes, worst);
-    const bool ok = worst < 5.0;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    report.info("keystroke over 5,000 accounts", all);
+    report.time("slowest keystroke of a round over 5,000 accounts", slowest, 5);
+    return report.finish();
 }

@@ -1,12 +1,15 @@
 // The account list load against the loopback server: 200 accounts whose
-// subscription-status reads are each answered after 20 ms. The load must end
-// within 1.25 times the ideal (the list read plus 20 rounds of 20 ms, 10
-// reads at a time) and never have more than 10 reads in flight.
+// subscription-status reads are each answered after 20 ms, on the wall clock.
+// Seven loads, the first one too (it opens the connections, as a program's
+// first load does). Targets: the load ends within 1.25 times the ideal (the
+// list read plus 20 rounds of 20 ms, 10 reads at a time; median of the loads,
+// the worst printed), never more than 10 reads in flight, every status read.
 
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
+#include "BenchMeasure.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"
 
@@ -60,13 +63,8 @@ int main(int argc, char *argv[])
     APIClient client(server.baseUrl(), &network, &reporter);
     auto service = std::make_shared<HTTPAccountsService>(client);
 
-    // Warm-up: opens the connections, as a running program has them open.
-    {
-        AccountsStore warm(service, &Clock::system(), QStringList());
-        await(warm.load());
-    }
-
-    bool ok = true;
+    Bench::Report report;
+    bool readsHeld = true;
     QList<double> ratios;
     for (int run = 0; run < 7; ++run) {
         AccountsStore store(service, &Clock::system(), QStringList());
@@ -87,14 +85,9 @@ int main(int argc, char *argv[])
         std::printf("run %d: list %lld ms, load %lld ms, ideal %.0f ms, ratio %.3f, statuses %d, peak in flight %d\n", run,
                     qint64(listMs), qint64(totalMs), ideal, ratio, int(store.subStatus().size()), peak);
         if (peak > AccountsStore::statusReadLimit || store.subStatus().size() != kAccounts)
-            ok = false;
+            readsHeld = false;
     }
-    // The median run: a single slow run on a busy machine says little.
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios.at(ratios.size() / 2);
-    std::printf("median ratio %.3f, best %.3f, worst %.3f (limit 1.25)\n", median, ratios.first(), ratios.last());
-    if (median > 1.25)
-        ok = false;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    report.check("every status read, at most 10 in flight, in every load", readsHeld);
+    report.ratio("load time over the ideal", ratios, 1.25);
+    return report.finish();
 }

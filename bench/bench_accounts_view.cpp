@@ -1,31 +1,193 @@
-// The accounts section over 5,000 accounts, offscreen: each keystroke's
-// local filter with the rows model's update and the turn that follows it
-// (the table's relayout and paint), a repaint of the window, and a tag
-// change and check-all (each until repainted). Targets: keystroke under 5 ms,
-// repaint under 16 ms, tag change and check-all under 16 ms each.
+// The accounts section at 5,000 and at 20,000 accounts, offscreen, all on the
+// wall clock (a 1 ms ticker's longest gap on the main thread, beside the same
+// run's idle-loop gap). Each run builds a fresh store and section with its
+// preference store, as the program does, and shows it (which loads the list,
+// starts reading every account's subscription status, ten at a time, each
+// answered after 10 ms by a loopback server on its own thread, and reads the
+// listed accounts' preference summaries, again whenever the listed accounts
+// change) and then, while those reads are still arriving:
+//  - types into the search box at a quick typist's pace (Chinese and Latin
+//    letters, deletions): the longest turn from the first key to 100 ms after
+//    the last. Target: at most 16 ms over the idle gap.
+//  - (shown, not judged) the longest turn while the debounced server search
+//    that follows the typing is answered and shown.
+//  - picks each tag in the tag box and "全部赛道" again, each followed by
+//    150 ms of the event loop: the longest turn. Target: at most 16 ms over the
+//    idle gap at both sizes, and flat in the number of accounts (the figure at
+//    20,000 at most 4 ms above the one at 5,000).
+//  - ticks and unticks every visible account with the header's check box:
+//    the longest turn. Target: at most 16 ms over the idle gap.
+// Five runs per size; medians and worst runs are printed; exits 1 on a miss.
 
 #include "AccountsRoster.h"
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsView.h"
+#include "persona/AccountPrefsStore.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-constexpr int kAccounts = 5000;
+constexpr int kRuns = 5;
+constexpr int kStatusDelayMs = 10;
+constexpr int kKeyPaceMs = 100;
+constexpr int kAfterActionMs = 150;
+constexpr double kTurnTargetMs = 16;
+constexpr double kTagFlatMs = 4;
 
-double msSince(const QElapsedTimer &timer)
+struct Figures
 {
-    return double(timer.nsecsElapsed()) / 1e6;
+    QList<double> idle;
+    QList<double> keys;
+    QList<double> search;
+    QList<double> tags;
+    QList<double> checks;
+    bool readsArriving = true;
+    bool filtered = true;
+    bool shown = true;
+};
+
+// One key of the search box: a character as the input method commits it, or
+// a deletion.
+void press(QLineEdit *field, QChar key)
+{
+    if (key == QLatin1Char('\b')) {
+        QTest::keyClick(field, Qt::Key_Backspace);
+        return;
+    }
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(key));
+    QCoreApplication::sendEvent(field, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(key));
+    QCoreApplication::sendEvent(field, &up);
+}
+
+double meteredAction(const std::function<void()> &action, int afterMs)
+{
+    Bench::TurnMeter meter;
+    meter.start();
+    action();
+    Bench::settle(afterMs);
+    return meter.stop();
+}
+
+void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, Figures &figures);
+
+Figures measure(int accounts)
+{
+    const QStringList tagNames{QStringLiteral("美食探店"), QStringLiteral("知识副业"), QStringLiteral("数码测评")};
+    AccountsRoster roster(accounts, tagNames, kStatusDelayMs);
+    Figures figures;
+    for (int run = 0; run < kRuns; ++run) {
+        runOnce(roster, accounts, tagNames, figures);
+        // This run's idle loop, once its section and store are gone and
+        // their last events handled.
+        Bench::settle(300);
+        figures.idle.append(Bench::idleLoopGap(500));
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::printf("run %d at %d: keys %.1f, search %.1f, tags %.1f, check %.1f, idle %.1f ms\n", run, accounts,
+                        figures.keys.value(run), figures.search.value(run), figures.tags.value(run),
+                        figures.checks.value(run), figures.idle.value(run));
+    }
+    return figures;
+}
+
+void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, Figures &figures)
+{
+    // Typing "林晓的", deleting it, "chen", deleting it, "33", deleting it,
+    // and "chen" again; "\b" deletes one character.
+    const QString keys = QStringLiteral("林晓的\b\b\bchen\b\b\b\b33\b\bchen");
+    {
+        AccountsStore store(roster.service, &Clock::system(), QStringList());
+        AccountPrefsStore prefs(roster.video);
+        auto view = std::make_unique<AccountsView>(&store, nullptr, &prefs, AccountsView::Callbacks());
+        view->resize(1200, 780);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            figures.shown = false;
+        AccountRowsModel *rows = view->rowsModel();
+        if (!Bench::runUntil([&] { return rows->rowCount() == accounts; }, 60000))
+            figures.shown = false;
+        auto *search = view->findChild<QLineEdit *>(QStringLiteral("accounts.search"));
+        auto *tags = view->findChild<QComboBox *>(QStringLiteral("accounts.tag"));
+        auto *checkAll = view->findChild<QAbstractButton *>(QStringLiteral("accounts.checkall"));
+        if (!search || !tags || !checkAll || tags->count() != tagNames.size() + 1) {
+            figures.shown = false;
+            return;
+        }
+
+        // Typing while the statuses arrive.
+        {
+            Bench::TurnMeter meter;
+            meter.start();
+            for (const QChar key : keys) {
+                press(search, key);
+                Bench::settle(kKeyPaceMs);
+            }
+            figures.keys.append(meter.stop());
+        }
+        // The statuses are published once all are read: none yet means the
+        // keys were typed while they arrived.
+        figures.readsArriving = figures.readsArriving && store.subStatus().isEmpty();
+        const int matches = int(matchAccounts(store.allAccounts(), QStringLiteral("chen")).size());
+        figures.filtered = figures.filtered && rows->rowCount() == matches && matches > 0;
+
+        // The debounced search and its answer (the matches, then the whole
+        // roster again).
+        {
+            bool answered = false;
+            const QMetaObject::Connection done =
+                QObject::connect(&store, &AccountsStore::allAccountsChanged, [&answered] { answered = true; });
+            Bench::TurnMeter meter;
+            meter.start();
+            Bench::runUntil([&] { return answered; }, 60000);
+            Bench::settle(kAfterActionMs);
+            figures.search.append(meter.stop());
+            QObject::disconnect(done);
+        }
+
+        // Back to the whole list (the box emptied, its search answered),
+        // then the tags while the statuses of the new list arrive.
+        {
+            bool answered = false;
+            const QMetaObject::Connection done =
+                QObject::connect(&store, &AccountsStore::allAccountsChanged, [&answered] { answered = true; });
+            search->clear();
+            Bench::runUntil([&] { return answered && rows->rowCount() == accounts; }, 60000);
+            QObject::disconnect(done);
+            // The list shown again, as a user sees it before picking a tag.
+            Bench::settle(300);
+        }
+        double longestTag = 0;
+        for (int index = 1; index <= tags->count(); ++index) {
+            const int pick = index % tags->count();
+            longestTag = std::max(longestTag, meteredAction([&] { tags->setCurrentIndex(pick); }, kAfterActionMs));
+        }
+        figures.tags.append(longestTag);
+        figures.shown = figures.shown && rows->rowCount() == accounts;
+
+        double longestCheck = 0;
+        for (int click = 0; click < 2; ++click)
+            longestCheck = std::max(longestCheck, meteredAction([&] { checkAll->click(); }, kAfterActionMs));
+        figures.checks.append(longestCheck);
+    }
+}
+
+QList<double> overIdle(const Figures &f, const QList<double> &longest)
+{
+    QList<double> over;
+    for (qsizetype i = 0; i < longest.size() && i < f.idle.size(); ++i)
+        over.append(longest.at(i) - f.idle.at(i));
+    return over;
 }
 
 } // namespace
@@ -33,83 +195,21 @@ double msSince(const QElapsedTimer &timer)
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
-    AccountsRoster roster(kAccounts, {QStringLiteral("美食探店"), QStringLiteral("知识副业"), QStringLiteral("数码测评")});
-    AccountsStore &store = roster.store;
-
-    AccountsView view(&store, nullptr, nullptr, AccountsView::Callbacks());
-    view.resize(1200, 780);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
-        return 1;
-    // The load goes on to read every account's subscription status, ten at
-    // a time; the keystrokes are timed once those reads are done, so their
-    // replies are not counted as a keystroke's work.
-    bool statusesRead = false;
-    QObject::connect(&store, &AccountsStore::subStatusChanged, &view, [&statusesRead] { statusesRead = true; });
-    if (!QTest::qWaitFor([&statusesRead] { return statusesRead; }, 120000)) {
-        std::printf("FAIL: the subscription statuses were not read\n");
-        return 1;
+    Bench::Report report;
+    const Figures small = measure(5000);
+    const Figures large = measure(20000);
+    for (const auto &[count, f] : {std::pair{5000, &small}, std::pair{20000, &large}}) {
+        const QByteArray n = QByteArray::number(count);
+        report.check(QByteArray("section shown and filtered over " + n + " accounts").constData(), f->shown && f->filtered);
+        report.check(QByteArray("keys typed while the status reads arrived (" + n + ")").constData(), f->readsArriving);
+        report.turn(QByteArray("keystroke while status reads arrive, " + n + " accounts").constData(), f->keys, f->idle,
+                    kTurnTargetMs);
+        report.info(QByteArray("debounced search answered and shown, longest turn over idle, " + n + " accounts").constData(),
+                    overIdle(*f, f->search));
+        report.turn(QByteArray("tag change, " + n + " accounts").constData(), f->tags, f->idle, kTurnTargetMs);
+        report.turn(QByteArray("check-all, " + n + " accounts").constData(), f->checks, f->idle, kTurnTargetMs);
     }
-    QTest::qWait(300);
-    if (view.rowsModel()->rowCount() != kAccounts) {
-        std::printf("FAIL: %d rows shown\n", view.rowsModel()->rowCount());
-        return 1;
-    }
-
-    // Keystrokes: the store's local filter and the model's update, then the
-    // repaint of the window.
-    const QStringList keystrokes{QStringLiteral("林"), QStringLiteral("林晓"), QStringLiteral("林晓的"), QStringLiteral("林晓"),
-                                 QStringLiteral("林"), QString(), QStringLiteral("c"), QStringLiteral("ch"),
-                                 QStringLiteral("chen"), QStringLiteral("3"), QStringLiteral("33"), QString()};
-    double worstFilter = 0, worstPaint = 0;
-    for (int round = 0; round < 3; ++round) {
-        for (const QString &text : keystrokes) {
-            QElapsedTimer timer;
-            timer.start();
-            store.setKeyword(text);
-            QCoreApplication::processEvents();
-            const double filter = msSince(timer);
-            timer.restart();
-            view.repaint();
-            const double paint = msSince(timer);
-            if (round > 0) {
-                worstFilter = std::max(worstFilter, filter);
-                worstPaint = std::max(worstPaint, paint);
-            }
-        }
-    }
-    store.cancelSearch();
-    std::printf("keystroke over %d accounts: slowest filter + model update %.2f ms (limit 5), repaint %.2f ms (limit 16)\n",
-                kAccounts, worstFilter, worstPaint);
-
-    // A tag change and check-all, each until repainted.
-    double worstTag = 0, worstCheck = 0;
-    auto *tags = view.findChild<QComboBox *>(QStringLiteral("accounts.tag"));
-    auto *checkAll = view.findChild<QAbstractButton *>(QStringLiteral("accounts.checkall"));
-    for (int round = 0; round < 4; ++round) {
-        if (tags && tags->count() > 1) {
-            QElapsedTimer timer;
-            timer.start();
-            tags->setCurrentIndex((round % (tags->count() - 1)) + 1);
-            QCoreApplication::processEvents();
-            view.repaint();
-            worstTag = std::max(worstTag, msSince(timer));
-            tags->setCurrentIndex(0);
-            QCoreApplication::processEvents();
-        }
-        if (checkAll) {
-            QElapsedTimer timer;
-            timer.start();
-            checkAll->click();
-            QCoreApplication::processEvents();
-            view.repaint();
-            worstCheck = std::max(worstCheck, msSince(timer));
-        }
-    }
-    std::printf("tag change %.2f ms%s, check-all %.2f ms%s (limit 16 each)\n", worstTag,
-                tags ? "" : " (no tag picker found)", worstCheck, checkAll ? "" : " (no check-all found)");
-
-    const bool ok = worstFilter < 5 && worstPaint < 16 && worstTag < 16 && worstCheck < 16;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    report.time("tag change at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
+                {Bench::median(overIdle(large, large.tags)) - Bench::median(overIdle(small, small.tags))}, kTagFlatMs);
+    return report.finish();
 }

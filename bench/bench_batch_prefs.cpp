@@ -1,10 +1,12 @@
 // The batch preferences read against the loopback server: 200 accounts whose
 // generation preferences are each answered after 20 ms, every account with a
-// digital human of its own (no account-default read). The read of the
-// accounts must keep exactly 4 requests in flight and end within 1.25 times
-// the ideal of 50 rounds of 20 ms.
+// digital human of its own (no account-default read), on the wall clock; five
+// loads, the first one too (it opens the connections). Targets: the read of
+// the accounts keeps exactly 4 requests in flight and ends within 1.25 times
+// the ideal of 50 rounds of 20 ms (median of the loads, the worst printed).
 
 #include "accounts/TPAccount.h"
+#include "BenchMeasure.h"
 #include "client/APIClient.h"
 #include "client/ClientErrorReporter.h"
 #include "persona/BatchPrefsStore.h"
@@ -62,11 +64,7 @@ int main(int argc, char *argv[])
     APIClient client(server.baseUrl(), &network, &reporter);
     auto video = std::make_shared<HTTPVideoService>(client);
 
-    {
-        BatchPrefsStore warm(accounts.mid(0, 8), video);
-        await(warm.load());
-    }
-
+    Bench::Report report;
     bool ok = true;
     QList<double> ratios;
     for (int run = 0; run < 5; ++run) {
@@ -96,11 +94,7 @@ int main(int argc, char *argv[])
         if (peak != BatchPrefsStore::concurrency || server.requestsTo(prefsPath).size() != kAccounts)
             ok = false;
     }
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios.at(ratios.size() / 2);
-    std::printf("median ratio %.3f, best %.3f, worst %.3f (limit 1.25)\n", median, ratios.first(), ratios.last());
-    if (median > 1.25)
-        ok = false;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    report.check("4 reads in flight and every account read, in every load", ok);
+    report.ratio("read time over the ideal", ratios, 1.25);
+    return report.finish();
 }

@@ -1,14 +1,17 @@
 // The bill of a heavy user: 10,000 records, delivered as 200 pages of 50.
 // Measures what the bill sheet computes on the main thread each time its
 // items change: month grouping with the totals of every month, the current
-// month's totals, and the flat list model of the table.
+// month's totals, and the flat list model of the table. Wall time of each
+// computation, 25 runs each, the first one too; medians and worst runs are
+// printed. Target: the grouping with the current month's totals within 50 ms
+// on the main thread, in the median run and in the worst.
 
+#include "BenchMeasure.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -47,30 +50,13 @@ QList<BillItem> makeBill(const QDateTime &now)
     return items;
 }
 
-struct Figures
-{
-    double best = 0;
-    double median = 0;
-    double worst = 0;
-};
-
 template<class F>
-Figures measure(F &&work)
+QList<double> measure(F &&work)
 {
     QList<double> ms;
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        ms.append(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return Figures{ms.first(), ms.at(ms.size() / 2), ms.last()};
-}
-
-void print(const char *what, const Figures &f)
-{
-    std::printf("%-44s best %7.2f ms   median %7.2f ms   worst %7.2f ms\n", what, f.best, f.median, f.worst);
+    for (int r = 0; r < rounds; ++r)
+        ms.append(Bench::wallMs(work));
+    return ms;
 }
 
 } // namespace
@@ -81,27 +67,27 @@ int main(int argc, char *argv[])
     const QDateTime now = QDateTime::currentDateTime();
     const QList<BillItem> items = makeBill(now);
 
+    Bench::Report report;
     QList<MonthGroup> groups;
-    const Figures grouping = measure([&] { groups = billMonthGroups(items); });
+    const QList<double> grouping = measure([&] { groups = billMonthGroups(items); });
     MonthTotals totals;
-    const Figures current = measure([&] { totals = billMonthTotals(groups, now); });
-    const Figures both = measure([&] {
+    const QList<double> current = measure([&] { totals = billMonthTotals(groups, now); });
+    const QList<double> both = measure([&] {
         const QList<MonthGroup> g = billMonthGroups(items);
         totals = billMonthTotals(g, now);
     });
     BillListModel model;
-    const Figures modelBuild = measure([&] { model.setGroups(billMonthGroups(items)); });
+    const QList<double> modelBuild = measure([&] { model.setGroups(billMonthGroups(items)); });
 
     std::printf("bill of %lld records (%d pages of %d), %lld months, %d rounds each\n", qlonglong(items.size()),
                 pageCount, pageSize, qlonglong(groups.size()), rounds);
-    print("month grouping with the totals of each month", grouping);
-    print("current month's totals", current);
-    print("grouping + current month's totals", both);
-    print("grouping + table model rebuild", modelBuild);
+    report.info("month grouping with the totals of each month", grouping);
+    report.info("current month's totals", current);
+    report.info("grouping + table model rebuild", modelBuild);
     std::printf("current month: recharge %lld, consume %lld, refund %lld, subscription %lld\n",
                 qlonglong(totals.recharge), qlonglong(totals.consume), qlonglong(totals.refund),
                 qlonglong(totals.subscription));
-    const bool withinBudget = both.worst < 50.0;
-    std::printf("budget 50 ms on the main thread: %s\n", withinBudget ? "met" : "MISSED");
-    return withinBudget ? 0 : 1;
+    report.time("grouping + current month's totals on the main thread", both, 50);
+    report.check("grouping + current month's totals within 50 ms in the worst run too", Bench::worst(both) <= 50);
+    return report.finish();
 }

@@ -10,8 +10,12 @@
 //    connections, so Qt's 6 per host do not bound it), and the run takes at
 //    most 1.3 × (⌈602 ÷ 6⌉ + ⌈fact requests ÷ 6⌉) × 20 ms.
 //  - The screen with that snapshot builds and paints under 50 ms (median).
+// All on the wall clock; every run counts, the first one too (15 builder
+// runs, 9 screens, 3 full refreshes); medians and worst runs are printed and
+// the program exits 1 when a target is missed.
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
 #include "copywriting/CopyBatchStore.h"
@@ -29,7 +33,6 @@
 #include "videoservice/VideoRecords.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -41,17 +44,6 @@ constexpr double kBuildLimitMs = 8.0;
 constexpr double kScreenLimitMs = 50.0;
 constexpr int kRequestMs = 20;
 constexpr int kAccounts = 200;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
-double elapsedMs(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 QList<TPAccount> makeAccounts()
 {
@@ -128,7 +120,7 @@ private:
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
-    bool ok = true;
+    Bench::Report report;
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime now = QDateTime::currentDateTime();
     const QString today = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -182,16 +174,12 @@ int main(int argc, char *argv[])
     QList<double> builds;
     DashboardSnapshot snapshot;
     for (int round = 0; round < 15; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        snapshot = DashboardBuilder::buildDashboardSnapshot(now, zone, accounts, facts, statuses, copies, {}, tasks,
-                                                            bills, QList<RefItem>(), downloads);
-        builds.append(elapsedMs(timer));
+        builds.append(Bench::wallMs([&] {
+            snapshot = DashboardBuilder::buildDashboardSnapshot(now, zone, accounts, facts, statuses, copies, {}, tasks,
+                                                                bills, QList<RefItem>(), downloads);
+        }));
     }
-    const double buildMs = median(builds);
-    std::printf("builder (10k tasks, 10k bills, 20k copies, 200 accounts): %.2f ms median (limit %.0f)\n", buildMs,
-                kBuildLimitMs);
-    ok = ok && buildMs < kBuildLimitMs;
+    report.time("builder (10k tasks, 10k bills, 20k copies, 200 accounts)", builds, kBuildLimitMs);
 
     // The screen.
     QList<double> screens;
@@ -200,45 +188,48 @@ int main(int argc, char *argv[])
     state.phase = DashboardPhase::ready;
     state.tokenCard = DashboardBuilder::makeTokenCardMetric(100000, 300, 200, 500);
     for (int round = 0; round < 9; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        DashboardView view(state);
-        view.resize(1300, 820);
-        view.show();
-        view.grab();
-        screens.append(elapsedMs(timer));
+        screens.append(Bench::wallMs([&] {
+            DashboardView view(state);
+            view.resize(1300, 820);
+            view.show();
+            view.grab();
+        }));
     }
-    const double screenMs = median(screens);
-    std::printf("screen with %d stuck rows: %.2f ms median (limit %.0f)\n", int(snapshot.stuck.size()), screenMs,
-                kScreenLimitMs);
-    ok = ok && screenMs < kScreenLimitMs;
+    std::printf("screen with %d stuck rows:\n", int(snapshot.stuck.size()));
+    report.time("screen built and painted", screens, kScreenLimitMs);
 
-    // A full run against the loopback back-end.
-    LoopbackAPI api(QStringLiteral("tok"));
-    DashboardLoopback::Backend backend;
-    backend.pages = 300;
-    backend.delayMs = kRequestMs;
-    api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
-    auto counting = std::make_shared<CountingSources>(DashboardSources::servicesOf(
-        std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
-        std::make_shared<HTTPCopywritingService>(api.client)));
-    DashboardStore store(counting);
-    DashboardInputs inputs;
-    inputs.accounts = accounts;
-    store.setInputsSource([inputs]() { return inputs; });
-    QElapsedTimer run;
-    run.start();
-    store.requestRefresh();
-    while (!store.loaded() && run.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    const double runMs = elapsedMs(run);
-    const double limitMs =
-        1.3 * (std::ceil(602.0 / 6) + std::ceil(double(counting->factRequests) / 6)) * double(kRequestMs);
-    std::printf("full run: %.0f ms (limit %.0f), %d fact requests, peak %d reads outstanding (limit 20), "
-                "server peak %d (limit 20), %d requests over %d connections\n",
-                runMs, limitMs, counting->factRequests, counting->peak, api.server.maxConcurrentOpen(),
-                api.server.requestCount(), api.server.connectionsAccepted());
-    ok = ok && store.loaded() && runMs <= limitMs && counting->peak <= 20 && api.server.maxConcurrentOpen() <= 20;
-    std::printf("%s\n", ok ? "PASS" : "FAIL");
-    return ok ? 0 : 1;
+    // Full runs against the loopback back-end.
+    QList<double> runs;
+    QList<double> limits;
+    bool bounded = true;
+    for (int round = 0; round < 3; ++round) {
+        LoopbackAPI api(QStringLiteral("tok"));
+        DashboardLoopback::Backend backend;
+        backend.pages = 300;
+        backend.delayMs = kRequestMs;
+        api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
+        auto counting = std::make_shared<CountingSources>(DashboardSources::servicesOf(
+            std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
+            std::make_shared<HTTPCopywritingService>(api.client)));
+        DashboardStore store(counting);
+        DashboardInputs inputs;
+        inputs.accounts = accounts;
+        store.setInputsSource([inputs]() { return inputs; });
+        const double runMs = Bench::wallMs([&] {
+            store.requestRefresh();
+            Bench::runUntil([&] { return store.loaded(); }, 60000);
+        });
+        const double limitMs =
+            1.3 * (std::ceil(602.0 / 6) + std::ceil(double(counting->factRequests) / 6)) * double(kRequestMs);
+        runs.append(runMs);
+        limits.append(limitMs);
+        std::printf("full run %d: %.0f ms (limit %.0f), %d fact requests, peak %d reads outstanding (limit 20), "
+                    "server peak %d (limit 20), %d requests over %d connections\n",
+                    round, runMs, limitMs, counting->factRequests, counting->peak, api.server.maxConcurrentOpen(),
+                    api.server.requestCount(), api.server.connectionsAccepted());
+        bounded = bounded && store.loaded() && counting->peak <= 20 && api.server.maxConcurrentOpen() <= 20;
+    }
+    report.check("every full run loaded with at most 20 reads outstanding (store and server)", bounded);
+    report.time("full run (limit from the fact requests)", runs, Bench::median(limits));
+    return report.finish();
 }

@@ -6,6 +6,7 @@
 #include "client/Texts.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -161,9 +162,8 @@ QCoro::Task<void> AccountsStore::load()
     if (answer) {
         if (generation >= m_generations.accounts) {
             m_generations.accounts = generation;
-            m_accounts = *answer;
             m_accountsFiltered = false;
-            Q_EMIT accountsChanged();
+            publishAccounts(*answer);
             if (!m_loaded) {
                 m_loaded = true;
                 Q_EMIT loadedChanged();
@@ -226,14 +226,19 @@ QCoro::Task<void> AccountsStore::refreshSubscriptions(quint64 generation, Cancel
     const quint64 listGeneration = m_generations.accounts;
 
     auto statuses = std::make_shared<QHash<quint64, SubscriptionStatus>>();
-    std::vector<QCoro::Task<void>> tasks;
-    tasks.reserve(ids.size());
-    // The limiter hands out its 10 permits in arrival order, so the reads
-    // start in list order and a new one starts as soon as one finishes.
-    for (const quint64 id : std::as_const(ids))
-        tasks.push_back(readStatusInto(m_service, m_statusLimiter.acquire(reads), id, statuses, reads));
-    for (QCoro::Task<void> &task : tasks) {
-        co_await std::move(task);
+    // A few readers take the ids in list order, each read under a permit of
+    // the limiter (arrival order), so a new read starts as soon as one
+    // finishes; a task per account would cost the list's length in waiters
+    // to start and, when a newer load cancels them, to withdraw.
+    auto queue = std::make_shared<StatusQueue>();
+    queue->ids = std::move(ids);
+    std::vector<QCoro::Task<void>> readers;
+    const qsizetype readerCount = std::min<qsizetype>(statusReadLimit, queue->ids.size());
+    readers.reserve(size_t(readerCount));
+    for (qsizetype i = 0; i < readerCount; ++i)
+        readers.push_back(readStatuses(queue, statuses, reads));
+    for (QCoro::Task<void> &reader : readers) {
+        co_await std::move(reader);
         if (!alive)
             co_return;
     }
@@ -245,18 +250,29 @@ QCoro::Task<void> AccountsStore::refreshSubscriptions(quint64 generation, Cancel
     Q_EMIT subStatusChanged();
 }
 
-QCoro::Task<void> AccountsStore::readStatusInto(std::shared_ptr<AccountsService> service,
-                                                QCoro::Task<Limiter::Permit> permitTask, quint64 id,
-                                                std::shared_ptr<QHash<quint64, SubscriptionStatus>> into,
-                                                CancelToken cancel)
+QCoro::Task<void> AccountsStore::readStatuses(std::shared_ptr<StatusQueue> queue,
+                                              std::shared_ptr<QHash<quint64, SubscriptionStatus>> into,
+                                              CancelToken cancel)
 {
-    try {
-        // Throws cancelled when the load is superseded or the store goes.
-        const Limiter::Permit permit = co_await std::move(permitTask);
-        const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id, cancel);
-        into->insert(id, status);
-    } catch (...) {
-        // A failed read leaves its account without an entry.
+    const auto alive = m_lifetime.guard();
+    const std::shared_ptr<AccountsService> service = m_service;
+    while (queue->next < queue->ids.size() && !cancel.isCancelled()) {
+        const quint64 id = queue->ids.at(queue->next++);
+        try {
+            // Throws cancelled when the load is superseded or the store goes.
+            QCoro::Task<Limiter::Permit> permitTask = m_statusLimiter.acquire(cancel);
+            const Limiter::Permit permit = co_await std::move(permitTask);
+            if (!alive)
+                co_return;
+            const SubscriptionStatus status = co_await service->fetchSubscriptionStatus(id, cancel);
+            if (!alive)
+                co_return;
+            into->insert(id, status);
+        } catch (...) {
+            // A failed read leaves its account without an entry.
+        }
+        if (!alive)
+            co_return;
     }
 }
 
@@ -297,9 +313,8 @@ void AccountsStore::applyLocalFilter()
         return;
     m_generations.accounts = ++m_generation;
     if (m_keyword.trimmed().isEmpty()) {
-        m_accounts = m_allAccounts;
         m_accountsFiltered = true;
-        Q_EMIT accountsChanged();
+        publishAccounts(m_allAccounts);
         return;
     }
     const QList<qsizetype> hits = matchPositions(m_allAccounts, m_keyword);
@@ -311,8 +326,14 @@ void AccountsStore::applyLocalFilter()
                       [&](qsizetype hit, const TPAccount &shown) { return m_allAccounts.at(hit).id == shown.id; });
     if (same)
         return;
-    m_accounts = pickAccounts(m_allAccounts, hits);
     m_accountsFiltered = true;
+    publishAccounts(pickAccounts(m_allAccounts, hits));
+}
+
+void AccountsStore::publishAccounts(QList<TPAccount> accounts)
+{
+    m_accounts = std::move(accounts);
+    m_tagIndex.reset();
     Q_EMIT accountsChanged();
 }
 
@@ -421,26 +442,75 @@ QList<TPAccount> AccountsStore::visibleAccounts() const
 {
     if (!m_tagFilter)
         return m_accounts;
-    QList<TPAccount> visible;
-    for (const TPAccount &account : m_accounts) {
-        if (account.childTagName && *account.childTagName == *m_tagFilter)
-            visible.append(account);
+    return pickAccounts(m_accounts, visiblePositions());
+}
+
+const AccountsStore::TagIndex &AccountsStore::tagIndex() const
+{
+    if (m_tagIndex)
+        return *m_tagIndex;
+    // A roster has a handful of tags: each account's tag is compared with
+    // the ones met so far (the last one first), which costs far less than
+    // hashing every name; a hash takes over when there are many.
+    struct Slot
+    {
+        QString tag;
+        QList<qsizetype> positions;
+    };
+    constexpr qsizetype kCompared = 16;
+    std::vector<Slot> slots;
+    QHash<QString, qsizetype> slotOf;
+    qsizetype last = -1;
+    TagIndex index;
+    index.all.reserve(m_accounts.size());
+    for (qsizetype i = 0; i < m_accounts.size(); ++i) {
+        index.all.append(i);
+        // An empty tag is no option, yet a filter of "" picks its accounts.
+        const std::optional<QString> &tag = m_accounts.at(i).childTagName;
+        if (!tag)
+            continue;
+        qsizetype slot = -1;
+        if (last >= 0 && slots[size_t(last)].tag == *tag) {
+            slot = last;
+        } else if (qsizetype(slots.size()) <= kCompared) {
+            for (size_t j = 0; j < slots.size() && slot < 0; ++j) {
+                if (slots[j].tag == *tag)
+                    slot = qsizetype(j);
+            }
+        } else {
+            slot = slotOf.value(*tag, -1);
+        }
+        if (slot < 0) {
+            slot = qsizetype(slots.size());
+            slots.push_back(Slot{*tag, {}});
+            slotOf.insert(*tag, slot);
+        }
+        slots[size_t(slot)].positions.append(i);
+        last = slot;
     }
-    return visible;
+    for (Slot &slot : slots) {
+        if (!slot.tag.isEmpty())
+            index.options.append(slot.tag);
+        index.positions.insert(slot.tag, std::move(slot.positions));
+    }
+    std::sort(index.options.begin(), index.options.end(), codePointLess);
+    m_tagIndex = std::move(index);
+    return *m_tagIndex;
+}
+
+const QList<qsizetype> &AccountsStore::visiblePositions() const
+{
+    static const QList<qsizetype> none;
+    const TagIndex &index = tagIndex();
+    if (!m_tagFilter)
+        return index.all;
+    const auto it = index.positions.constFind(*m_tagFilter);
+    return it == index.positions.cend() ? none : *it;
 }
 
 QStringList AccountsStore::tagOptions() const
 {
-    QSet<QString> seen;
-    QStringList tags;
-    for (const TPAccount &account : m_accounts) {
-        if (!account.childTagName || account.childTagName->isEmpty() || seen.contains(*account.childTagName))
-            continue;
-        seen.insert(*account.childTagName);
-        tags.append(*account.childTagName);
-    }
-    std::sort(tags.begin(), tags.end(), codePointLess);
-    return tags;
+    return tagIndex().options;
 }
 
 void AccountsStore::toggleSelection(quint64 id)
@@ -453,12 +523,12 @@ void AccountsStore::toggleSelection(quint64 id)
 
 SelectionState AccountsStore::visibleSelectionState() const
 {
-    const QList<TPAccount> visible = visibleAccounts();
-    if (visible.isEmpty())
+    const QList<qsizetype> &visible = visiblePositions();
+    if (visible.isEmpty() || m_selection.isEmpty())
         return SelectionState::none;
     qsizetype ticked = 0;
-    for (const TPAccount &account : visible) {
-        if (m_selection.contains(account.id))
+    for (const qsizetype position : visible) {
+        if (m_selection.contains(m_accounts.at(position).id))
             ++ticked;
     }
     if (ticked == 0)
@@ -468,16 +538,17 @@ SelectionState AccountsStore::visibleSelectionState() const
 
 void AccountsStore::toggleSelectAllVisible()
 {
-    const QList<TPAccount> visible = visibleAccounts();
+    const QList<qsizetype> visible = visiblePositions();
     if (visible.isEmpty())
         return;
     const bool untick = visibleSelectionState() == SelectionState::all;
     QSet<quint64> selection = m_selection;
-    for (const TPAccount &account : visible) {
+    for (const qsizetype position : visible) {
+        const quint64 id = m_accounts.at(position).id;
         if (untick)
-            selection.remove(account.id);
+            selection.remove(id);
         else
-            selection.insert(account.id);
+            selection.insert(id);
     }
     publishSelection(std::move(selection));
 }

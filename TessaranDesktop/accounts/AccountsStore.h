@@ -142,6 +142,9 @@ public:
 
     // accounts narrowed by tagFilter.
     QList<TPAccount> visibleAccounts() const;
+    // The positions in accounts of those accounts, in list order. Kept from
+    // one change of the list to the next: a tag change looks them up.
+    const QList<qsizetype> &visiblePositions() const;
     // The distinct non-empty tags of accounts, by code point.
     QStringList tagOptions() const;
     void toggleSelection(quint64 id);
@@ -198,6 +201,18 @@ private:
         quint64 errorMsg = 0;
     };
 
+    // The tags of accounts: the options and, per tag, the positions of its
+    // accounts; `all` holds every position.
+    struct TagIndex
+    {
+        QStringList options;
+        QHash<QString, QList<qsizetype>> positions;
+        QList<qsizetype> all;
+    };
+
+    // Built at the first use after the list changed.
+    const TagIndex &tagIndex() const;
+    void publishAccounts(QList<TPAccount> accounts);
     void applyLocalFilter();
     QCoro::Task<void> refreshAllAccounts(quint64 generation, std::optional<QString> keyword, QList<TPAccount> answer);
     QCoro::Task<void> refreshSubscriptions(quint64 generation, CancelToken reads);
@@ -208,10 +223,18 @@ private:
 
     QCoro::Task<void> runDebouncedSearch(QString text, qint64 delayMs, CancelToken token);
     QCoro::Task<void> runRefreshAfterAdd(CancelToken token);
-    static QCoro::Task<void> readStatusInto(std::shared_ptr<AccountsService> service,
-                                            QCoro::Task<Limiter::Permit> permitTask, quint64 id,
-                                            std::shared_ptr<QHash<quint64, SubscriptionStatus>> into,
-                                            CancelToken cancel);
+    // The ids still to read of one load's status reads; its readers take
+    // them in list order.
+    struct StatusQueue
+    {
+        QList<quint64> ids;
+        qsizetype next = 0;
+    };
+    // One of the (at most statusReadLimit) readers of a load: reads the next
+    // id of the queue, one permit of the status limiter per read, until the
+    // queue is empty or the reads are cancelled.
+    QCoro::Task<void> readStatuses(std::shared_ptr<StatusQueue> queue,
+                                   std::shared_ptr<QHash<quint64, SubscriptionStatus>> into, CancelToken cancel);
 
     // Ended first when the store goes: its coroutines stop and every request
     // it awaits is cancelled.
@@ -219,6 +242,8 @@ private:
 
     // Published (in the order the screens know them).
     QList<TPAccount> m_accounts;
+    // Of m_accounts; dropped whenever it changes.
+    mutable std::optional<TagIndex> m_tagIndex;
     // True while m_accounts is the local filter's pick from m_allAccounts
     // as it is now.
     bool m_accountsFiltered = false;

@@ -16,7 +16,8 @@ AccountRowsModel::AccountRowsModel(AccountsStore *store, AccountPrefsStore *pref
     , m_clock(clock ? clock : &Clock::system())
 {
     if (m_store) {
-        m_rows = m_store->visibleAccounts();
+        m_accounts = m_store->accounts();
+        m_positions = m_store->visiblePositions();
         connect(m_store, &AccountsStore::accountsChanged, this, &AccountRowsModel::reload);
         connect(m_store, &AccountsStore::tagFilterChanged, this, &AccountRowsModel::reload);
         connect(m_store, &AccountsStore::selectionChanged, this, &AccountRowsModel::refreshAll);
@@ -29,7 +30,7 @@ AccountRowsModel::AccountRowsModel(AccountsStore *store, AccountPrefsStore *pref
 
 int AccountRowsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_positions.size());
 }
 
 int AccountRowsModel::columnCount(const QModelIndex &parent) const
@@ -39,15 +40,15 @@ int AccountRowsModel::columnCount(const QModelIndex &parent) const
 
 const TPAccount *AccountRowsModel::accountAt(int row) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_positions.size())
         return nullptr;
-    return &m_rows.at(row);
+    return &m_accounts.at(m_positions.at(row));
 }
 
 int AccountRowsModel::rowOf(quint64 id) const
 {
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).id == id)
+    for (qsizetype i = 0; i < m_positions.size(); ++i) {
+        if (m_accounts.at(m_positions.at(i)).id == id)
             return int(i);
     }
     return -1;
@@ -168,13 +169,14 @@ Qt::ItemFlags AccountRowsModel::flags(const QModelIndex &index) const
 void AccountRowsModel::reload()
 {
     beginResetModel();
-    m_rows = m_store ? m_store->visibleAccounts() : QList<TPAccount>();
+    m_accounts = m_store ? m_store->accounts() : QList<TPAccount>();
+    m_positions = m_store ? m_store->visiblePositions() : QList<qsizetype>();
     endResetModel();
 }
 
 void AccountRowsModel::refreshAll()
 {
-    if (m_rows.isEmpty())
+    if (m_positions.isEmpty())
         return;
-    Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+    Q_EMIT dataChanged(index(0, 0), index(int(m_positions.size()) - 1, ColumnCount - 1));
 }

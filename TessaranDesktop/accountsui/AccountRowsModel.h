@@ -43,7 +43,8 @@ public:
     std::optional<AccountPrefsStore::Summary> summaryOf(quint64 id) const;
     std::optional<QString> recentTextOf(const TPAccount &account) const;
 
-    // Re-reads the visible accounts (one reset).
+    // Re-reads the visible accounts (one reset): the store's list and the
+    // positions its tag filter leaves, both shared, not copied.
     void reload();
 
 private:
@@ -52,5 +53,7 @@ private:
     QPointer<AccountsStore> m_store;
     QPointer<AccountPrefsStore> m_prefs;
     Clock *m_clock;
-    QList<TPAccount> m_rows;
+    QList<TPAccount> m_accounts;
+    // Row i shows m_accounts.at(m_positions.at(i)).
+    QList<qsizetype> m_positions;
 };

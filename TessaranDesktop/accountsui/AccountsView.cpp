@@ -32,6 +32,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace AccountsWidgets;
 
 namespace {
@@ -402,7 +404,7 @@ void AccountsView::refreshHeader()
         return;
     const SelectionState state = m_store->visibleSelectionState();
     m_checkAll->setState(state == SelectionState::none ? 0 : state == SelectionState::some ? 1 : 2);
-    m_checkAll->setEnabled(!m_store->visibleAccounts().isEmpty());
+    m_checkAll->setEnabled(!m_store->visiblePositions().isEmpty());
 }
 
 void AccountsView::refreshBar()
@@ -690,6 +692,7 @@ void AccountsView::cancelKeyedTasks()
         m_prefsTask->cancel();
     m_prefsTask.reset();
     m_prefsKey.reset();
+    m_prefsPending = false;
 }
 
 void AccountsView::startListLoad()
@@ -718,9 +721,13 @@ void AccountsView::startPrefsLoad(bool force)
         return;
     const int revision = m_balance ? m_balance->spendRevision() : 0;
     const AccountPrefsStore::LoadKey key = AccountPrefsStore::keyOf(m_store->accounts(), revision);
-    if (!force && m_prefsKey == key)
+    // Typing in the search box narrows the list to accounts whose
+    // preferences are read or being read: no new read per keystroke.
+    if (!force && prefsCover(key))
         return;
     m_prefsKey = key;
+    m_prefsIds = QSet<quint64>(key.ids.cbegin(), key.ids.cend());
+    m_prefsPending = true;
     if (m_prefsTask)
         m_prefsTask->cancel();
     CancelToken token;
@@ -735,4 +742,19 @@ QCoro::Task<void> AccountsView::runPrefsLoad(QList<TPAccount> accounts, int spen
     if (!prefs || token.isCancelled())
         co_return;
     co_await prefs->loadIfNeeded(std::move(accounts), spendRevision);
+    if (!alive || token.isCancelled())
+        co_return;
+    m_prefsPending = false;
+}
+
+bool AccountsView::prefsCover(const AccountPrefsStore::LoadKey &key) const
+{
+    if (!m_prefs || !m_prefsKey || m_prefsKey->spendRevision != key.spendRevision)
+        return false;
+    if (m_prefsPending)
+        return std::all_of(key.ids.cbegin(), key.ids.cend(), [this](quint64 id) { return m_prefsIds.contains(id); });
+    const QHash<quint64, AccountPrefsStore::Summary> &read = m_prefs->summaries();
+    const QSet<quint64> &failed = m_prefs->failed();
+    return std::all_of(key.ids.cbegin(), key.ids.cend(),
+                       [&](quint64 id) { return read.contains(id) || failed.contains(id); });
 }

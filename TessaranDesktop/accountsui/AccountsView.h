@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -116,6 +117,10 @@ private:
 
     void startListLoad();
     void startPrefsLoad(bool force);
+    // Whether the preferences of these accounts at this spend revision are
+    // read (each one's summary or failure is in the preference store), or
+    // the last load asked for still reads them all.
+    bool prefsCover(const AccountPrefsStore::LoadKey &key) const;
     void cancelKeyedTasks();
     QCoro::Task<void> runListLoad(int spendRevision, CancelToken token);
     QCoro::Task<void> runPrefsLoad(QList<TPAccount> accounts, int spendRevision, CancelToken token);
@@ -166,4 +171,7 @@ private:
     std::optional<CancelToken> m_listTask;
     std::optional<CancelToken> m_prefsTask;
     std::optional<AccountPrefsStore::LoadKey> m_prefsKey;
+    // The ids of m_prefsKey, and whether its load still runs.
+    QSet<quint64> m_prefsIds;
+    bool m_prefsPending = false;
 };

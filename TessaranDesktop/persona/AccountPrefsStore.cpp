@@ -30,6 +30,52 @@ struct EachResult
     QHash<quint64, DashboardAccountFacts> facts;
 };
 
+// The batch read of ids in pieces of kBatchSize accounts, one after the
+// other, each piece's answer taken in as it arrives (the first item of an
+// account counts; an account without one failed): no turn decodes or sorts
+// thousands of accounts at once. Throws when a piece fails or the token is
+// cancelled.
+QCoro::Task<EachResult> fetchBatch(std::shared_ptr<VideoService> video, QList<quint64> ids,
+                                   std::optional<QHash<quint64, qint64>> statusById, CancelToken token)
+{
+    EachResult result;
+    result.prefs.reserve(ids.size());
+    if (statusById)
+        result.facts.reserve(ids.size());
+    for (qsizetype from = 0; from < ids.size(); from += AccountPrefsStore::kBatchSize) {
+        if (token.isCancelled())
+            throw APIError::cancelled();
+        const QList<quint64> piece = ids.mid(from, AccountPrefsStore::kBatchSize);
+        QCoro::Task<QList<GenPrefsBatchItem>> read = video->fetchGenPrefsBatch(piece, token);
+        const QList<GenPrefsBatchItem> items = co_await std::move(read);
+        QHash<quint64, const GenPrefsBatchItem *> byAccount;
+        byAccount.reserve(items.size());
+        for (const GenPrefsBatchItem &item : items) {
+            if (!byAccount.contains(item.tpaId))
+                byAccount.insert(item.tpaId, &item);
+        }
+        for (const quint64 id : piece) {
+            const GenPrefsBatchItem *item = byAccount.value(id);
+            if (!item) {
+                result.failed.insert(id);
+                continue;
+            }
+            const GenPrefs read{item->effectiveAvatarId, item->faceAssetId, item->voiceAssetId, item->refMode,
+                                item->refAssetId,        item->sceneId,     item->sceneType};
+            result.prefs.insert(id, read);
+            if (statusById) {
+                const auto status = statusById->constFind(read.avatarId);
+                result.facts.insert(id, DashboardAccountFacts{read.avatarId,
+                                                              status != statusById->constEnd()
+                                                                  ? std::optional<qint64>(*status)
+                                                                  : std::nullopt,
+                                                              read.refMode});
+            }
+        }
+    }
+    co_return result;
+}
+
 void resumeWaitersLater(QList<std::function<void()>> waiters)
 {
     if (waiters.isEmpty())
@@ -172,9 +218,9 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
             ordinals = co_await loadOrdinals(video, token);
             if (!alive || token.isCancelled())
                 co_return;
-            std::optional<QList<GenPrefsBatchItem>> batch;
+            std::optional<EachResult> batch;
             try {
-                batch = co_await video->fetchGenPrefsBatch(ids, token);
+                batch = co_await fetchBatch(video, ids, ordinals.statusById, token);
             } catch (...) {
                 if (isCancellation(std::current_exception()))
                     throw;
@@ -182,29 +228,9 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
             if (!alive || token.isCancelled())
                 co_return;
             if (batch) {
-                QHash<quint64, GenPrefsBatchItem> byAccount;
-                for (const GenPrefsBatchItem &item : std::as_const(*batch)) {
-                    if (!byAccount.contains(item.tpaId))
-                        byAccount.insert(item.tpaId, item);
-                }
-                for (const quint64 id : std::as_const(ids)) {
-                    const auto item = byAccount.constFind(id);
-                    if (item == byAccount.constEnd()) {
-                        failed.insert(id);
-                        continue;
-                    }
-                    const GenPrefs read{item->effectiveAvatarId, item->faceAssetId, item->voiceAssetId, item->refMode,
-                                        item->refAssetId,        item->sceneId,     item->sceneType};
-                    prefs.insert(id, read);
-                    if (ordinals.statusById) {
-                        const auto status = ordinals.statusById->constFind(read.avatarId);
-                        facts.insert(id, DashboardAccountFacts{read.avatarId,
-                                                               status != ordinals.statusById->constEnd()
-                                                                   ? std::optional<qint64>(*status)
-                                                                   : std::nullopt,
-                                                               read.refMode});
-                    }
-                }
+                prefs = std::move(batch->prefs);
+                failed = std::move(batch->failed);
+                facts = std::move(batch->facts);
             } else {
                 // One read per account, at most kReadWidth at once, in list order.
                 Limiter limiter(kReadWidth);
@@ -256,6 +282,8 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
         co_return;
 
     QHash<quint64, Summary> summaries;
+    summaries.reserve(prefs.size());
+    m_entryStamp.reserve(m_entryStamp.size() + ids.size());
     for (auto it = prefs.cbegin(); it != prefs.cend(); ++it)
         summaries.insert(it.key(), makeSummary(it.value(), ordinals.ordinals, *voices));
     const bool complete = failed.isEmpty();

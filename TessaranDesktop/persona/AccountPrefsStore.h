@@ -38,6 +38,8 @@ class AccountPrefsStore final : public QObject
 
 public:
     static constexpr int kReadWidth = 4;
+    // Accounts asked for in one preference batch read.
+    static constexpr int kBatchSize = 1000;
 
     enum class RefKind { video, scene, unset };
 

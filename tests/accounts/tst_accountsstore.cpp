@@ -724,6 +724,55 @@ private Q_SLOTS:
         store->cancelSearch();
     }
 
+    // The tags are indexed once per list: the index must follow every change
+    // of the list (local filter, reload) and hold with many distinct tags.
+    void tagFilterFollowsEveryListChange()
+    {
+        QList<TPAccount> accounts;
+        QStringList tags;
+        for (int t = 0; t < 20; ++t)
+            tags.append(QStringLiteral("赛道%1").arg(t, 2, 10, QLatin1Char('0')));
+        for (int i = 1; i <= 60; ++i)
+            accounts.append(makeAccount(quint64(i), QStringLiteral("号%1").arg(i), tags.at((i * 7) % tags.size())));
+        accounts.append(makeAccount(61, QStringLiteral("空赛道"), QString()));
+        accounts.append(makeAccount(62, QStringLiteral("无赛道")));
+        service->accounts = accounts;
+        await(store->load());
+        QCOMPARE(store->tagOptions(), tags);
+        auto expected = [&](const QString &tag, const QList<TPAccount> &list) {
+            QList<quint64> ids;
+            for (const TPAccount &account : list) {
+                if (account.childTagName == tag)
+                    ids.append(account.id);
+            }
+            return ids;
+        };
+        for (const QString &tag : {tags.first(), tags.at(13), tags.last()}) {
+            store->setTagFilter(tag);
+            QCOMPARE(idsOf(store->visibleAccounts()), expected(tag, accounts));
+        }
+        // An empty tag is no option, yet a filter of "" picks its account.
+        store->setTagFilter(QString());
+        QCOMPARE(idsOf(store->visibleAccounts()), (QList<quint64>{61}));
+
+        store->setTagFilter(tags.at(7));
+        store->setKeyword(QStringLiteral("号1"));
+        store->cancelSearch();
+        QCOMPARE(idsOf(store->visibleAccounts()), expected(tags.at(7), matchAccounts(accounts, QStringLiteral("号1"))));
+        store->setKeyword(QString());
+        store->cancelSearch();
+        QCOMPARE(idsOf(store->visibleAccounts()), expected(tags.at(7), accounts));
+
+        // A reload that moves accounts to another tag.
+        for (TPAccount &account : accounts)
+            account.childTagName = tags.at(7);
+        service->accounts = accounts.mid(0, 5);
+        await(store->load());
+        QCOMPARE(store->tagOptions(), QStringList{tags.at(7)});
+        QCOMPARE(idsOf(store->visibleAccounts()), (QList<quint64>{1, 2, 3, 4, 5}));
+        QCOMPARE(store->visiblePositions(), (QList<qsizetype>{0, 1, 2, 3, 4}));
+    }
+
     void selectAllWorksOnVisibleRowsOnly()
     {
         service->accounts = {makeAccount(1, QStringLiteral("a"), QStringLiteral("x")),

@@ -296,6 +296,32 @@ private Q_SLOTS:
         QCOMPARE(searched(), 1);
     }
 
+    // A tag change rebuilds nothing of the list: the rows are the store's
+    // own accounts (shared, not copied), the tag box keeps its items, and
+    // the rows follow the filter, with the model's consistency checked.
+    void tagChangeSharesTheStoresAccounts()
+    {
+        build();
+        QTRY_COMPARE(view->rowsModel()->rowCount(), 3);
+        QAbstractItemModelTester tester(view->rowsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto *tags = findByName<QComboBox>(view, "accounts.tag");
+        QCOMPARE(tags->count(), 3);
+        QSignalSpy rowsReset(view->rowsModel(), &QAbstractItemModel::modelReset);
+        tags->setCurrentIndex(tags->findData(QStringLiteral("美食")));
+        QCOMPARE(store->tagFilter(), std::optional<QString>(QStringLiteral("美食")));
+        QCOMPARE(rowsReset.count(), 1);
+        QCOMPARE(view->rowsModel()->rowCount(), 2);
+        QCOMPARE(view->rowsModel()->accountAt(0), &store->accounts().at(0));
+        QCOMPARE(view->rowsModel()->accountAt(1), &store->accounts().at(2));
+        QCOMPARE(cell(QStringLiteral("accounts.row.2")).row(), 1);
+        QVERIFY(!cell(QStringLiteral("accounts.row.1")).isValid());
+        QCOMPARE(tags->count(), 3);
+        tags->setCurrentIndex(0);
+        QVERIFY(!store->tagFilter());
+        QCOMPARE(view->rowsModel()->rowCount(), 3);
+        QCOMPARE(view->rowsModel()->accountAt(1), &store->accounts().at(1));
+    }
+
     void checkAllValues()
     {
         build();
@@ -425,6 +451,43 @@ private Q_SLOTS:
         view->show();
         settle(100);
         QCOMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+    }
+
+    // Typing narrows the list to accounts whose preferences are read (or
+    // being read): no read per keystroke. An account not read yet, a spend,
+    // or a load that left accounts out of the preference store reads again.
+    void narrowingTheListReadsNoPreferencesAgain()
+    {
+        build();
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+        QTRY_VERIFY(!prefs->loading());
+        settle(100);
+        store->setKeyword(QStringLiteral("号1"));
+        settle(100);
+        QCOMPARE(view->rowsModel()->rowCount(), 1);
+        store->setKeyword(QString());
+        settle(100);
+        QCOMPARE(view->rowsModel()->rowCount(), 3);
+        QCOMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+
+        // Typing while the first read still runs joins it.
+        balance->recordSpend(QStringLiteral("续费 1"));
+        store->setKeyword(QStringLiteral("号2"));
+        store->setKeyword(QString());
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 2);
+        QTRY_VERIFY(!prefs->loading());
+        settle(100);
+        QCOMPARE(api->server.requestsTo(kBatchPath).size(), 2);
+
+        // Another load kept only account 1's preferences: the whole list is read again.
+        awaitTask(prefs->load({store->accounts().at(1)}));
+        const int before = int(api->server.requestsTo(kBatchPath).size());
+        store->setKeyword(QStringLiteral("号1"));
+        settle(100);
+        QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before);
+        store->setKeyword(QStringLiteral("号3"));
+        QTRY_COMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 1);
+        store->cancelSearch();
     }
 
     void sheetsGoThroughTheHooks()

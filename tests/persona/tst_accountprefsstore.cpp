@@ -218,6 +218,37 @@ private Q_SLOTS:
         QVERIFY(!store->facts().contains(8));
     }
 
+    // A long roster is asked for in pieces of kBatchSize accounts, one after
+    // the other in list order, so that no single answer holds thousands of
+    // accounts to decode at once; the pieces make one load.
+    void longRosterReadInPieces()
+    {
+        constexpr int count = AccountPrefsStore::kBatchSize + 2;
+        QList<TPAccount> roster;
+        QJsonArray items;
+        for (quint64 id = 1; id <= count; ++id) {
+            TPAccount account;
+            account.id = id;
+            roster.append(account);
+            items.append(batchItem(id, 7, 0));
+        }
+        backend->avatars = {avatar(7)};
+        backend->batch = items;
+        awaitTask(store->load(roster));
+
+        const auto batches = api->server.requestsTo(kBatch);
+        QCOMPARE(batches.size(), 2);
+        const QJsonArray first = batches.at(0).jsonBody().toObject().value(u"tpa_ids").toArray();
+        QCOMPARE(first.size(), AccountPrefsStore::kBatchSize);
+        QCOMPARE(first.first().toInteger(), 1);
+        QCOMPARE(first.last().toInteger(), AccountPrefsStore::kBatchSize);
+        QCOMPARE(batches.at(1).jsonBody().toObject().value(u"tpa_ids").toArray(),
+                 (QJsonArray{AccountPrefsStore::kBatchSize + 1, AccountPrefsStore::kBatchSize + 2}));
+        QVERIFY(api->server.requestsTo(kPrefs).isEmpty());
+        QCOMPARE(store->summaries().size(), count);
+        QVERIFY(store->failed().isEmpty());
+    }
+
     void publishesInOrder()
     {
         backend->avatars = {avatar(7)};
