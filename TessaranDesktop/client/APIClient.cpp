@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "client/ClientErrorReporter.h"
 #include "client/KeychainTokenStore.h"
+#include "client/OnWorker.h"
 #include "client/SecureURL.h"
 
 #include <QCoreApplication>
@@ -314,7 +315,10 @@ APIClient::APIClient(QUrl baseURL, QNetworkAccessManager *network, ClientErrorRe
         qCritical().noquote() << "[APIClient] refused API base address" << baseURL.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
 }
 
-APIClient::~APIClient() = default;
+APIClient::~APIClient()
+{
+    m_lifetime.end();
+}
 
 APIClient &APIClient::shared()
 {
@@ -528,15 +532,31 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
         throw APIError::network(bodyEndedEarlyText(), QNetworkReply::RemoteHostClosedError);
     }
 
+    const auto alive = m_lifetime.guard();
     try {
-        EnvelopeReading::unwrapInto(bytes, voidAnswer ? DataReader() : readData, !voidAnswer);
+        const DataReader reader = voidAnswer ? DataReader() : readData;
+        if (bytes.size() >= readOnWorkerBytes) {
+            // The reader only fills the awaiting caller's result, which
+            // nothing else touches until this call resumes.
+            auto readOnWorker = [bytes, reader, dataRequired = !voidAnswer] {
+                EnvelopeReading::unwrapInto(bytes, reader, dataRequired);
+                return true;
+            };
+            co_await runOnWorker(std::move(readOnWorker));
+        } else {
+            EnvelopeReading::unwrapInto(bytes, reader, !voidAnswer);
+        }
     } catch (const APIError &error) {
+        if (!alive)
+            throw APIError::cancelled();
         if (error.isDecode())
             report(path, -2, decodeFailureMessage(bytes.size()));
         if (!(voidAnswer && error.isDecode()))
             applyUnauthorizedRule(error, path, token);
         throw;
     }
+    if (!alive)
+        throw APIError::cancelled();
 }
 
 void APIClient::boundReadBuffer(QNetworkReply *reply, qint64 bytes)

@@ -3,6 +3,7 @@
 #include "client/APIError.h"
 #include "client/CancelToken.h"
 #include "client/Envelope.h"
+#include "client/Lifetime.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -50,6 +51,9 @@ public:
     // An answer read whole (JSON, sendRaw) larger than this is aborted and
     // fails as a network error.
     static constexpr qint64 maxAnswerBytes = qint64(32) * 1024 * 1024;
+    // A JSON answer at least this long (a page of thousands of rows) is read
+    // on a worker thread, so that reading it never holds up the window.
+    static constexpr qsizetype readOnWorkerBytes = 256 * 1024;
 
     // The stored login token, read anew for every request.
     std::function<std::optional<QString>()> tokenProvider;
@@ -118,6 +122,10 @@ public:
     static QByteArray encodeQuery(const QueryItems &query);
 
 private:
+    // Ended first: a call whose answer is being read on a worker ends as
+    // cancelled when it resumes after the client went.
+    Lifetime m_lifetime;
+
     enum class Method { Get, Post };
     using DataReader = std::function<void(const QJsonValue &)>;
 

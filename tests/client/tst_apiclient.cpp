@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 #include <QCoro/QCoroTask>
 
@@ -58,6 +60,34 @@ QCoro::Task<void> callBig(APIClient *client, QString call)
         }
         co_await client->sendRaw<EmptyPayload>(std::move(raw));
     }
+}
+
+// A payload that notes the thread it was read on, and can hold its reader
+// until the test lets it go.
+struct ThreadNoted
+{
+    QString name;
+    static inline QThread *readOn = nullptr;
+    static inline QSemaphore *hold = nullptr;
+    static inline QSemaphore *reading = nullptr;
+    static ThreadNoted fromJson(const QJsonValue &value)
+    {
+        readOn = QThread::currentThread();
+        if (reading)
+            reading->release();
+        if (hold)
+            hold->acquire();
+        const QJsonObject o = Json::asObject(value);
+        return ThreadNoted{Json::requireString(o, u"name")};
+    }
+};
+
+// An envelope whose data's name is `size` characters long.
+QByteArray envelopeNamed(qsizetype size, int code = 0)
+{
+    return QJsonDocument(QJsonObject{{"code", code}, {"msg", "登录失效"},
+                                     {"data", QJsonObject{{"name", QString(size, QLatin1Char('n'))}}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 const QStringList kCallKinds{QStringLiteral("get"), QStringLiteral("post"), QStringLiteral("postVoid"),
@@ -465,6 +495,81 @@ private Q_SLOTS:
         // With no manager left, a new request fails at once.
         const auto after = ::failureOf<APIError>(client.get<Sample>(QStringLiteral("api/v1/slow")), 5000);
         QVERIFY(after && after->isNetwork());
+    }
+
+    void longAnswersAreReadOnAWorker_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("onWorker");
+        QTest::addColumn<int>("kind"); // -1 success
+        QTest::addColumn<int>("reportCode"); // 0: no report
+        const qsizetype longName = APIClient::readOnWorkerBytes;
+        const int decode = int(APIError::Kind::Decode), business = int(APIError::Kind::Business);
+        QTest::newRow("short") << envelopeNamed(100) << false << -1 << 0;
+        QTest::newRow("long") << envelopeNamed(longName) << true << -1 << 0;
+        QTest::newRow("long, token refused") << envelopeNamed(longName, 4001) << true << business << 0;
+        QByteArray unreadable = envelopeNamed(longName);
+        unreadable.chop(1);
+        QTest::newRow("long, unreadable") << unreadable << false << decode << -2;
+    }
+
+    void longAnswersAreReadOnAWorker()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, onWorker);
+        QFETCH(int, kind);
+        QFETCH(int, reportCode);
+        api->server.setDefaultResponse(TestServer::Response::make(200, body, "application/json"));
+        ThreadNoted::readOn = nullptr;
+        std::optional<ThreadNoted> read;
+        std::optional<APIError> error;
+        try {
+            read = awaitTask(api->client.get<ThreadNoted>(QStringLiteral("api/v1/page")));
+        } catch (const APIError &e) {
+            error = e;
+        }
+        if (kind < 0) {
+            QVERIFY(read);
+            QCOMPARE(read->name.size(), QJsonDocument::fromJson(body)["data"]["name"].toString().size());
+        } else {
+            QVERIFY(error);
+            QCOMPARE(int(error->kind()), kind);
+        }
+        if (onWorker) {
+            QVERIFY(ThreadNoted::readOn);
+            QVERIFY(ThreadNoted::readOn != QThread::currentThread());
+        } else if (ThreadNoted::readOn) {
+            QCOMPARE(ThreadNoted::readOn, QThread::currentThread());
+        }
+        // The refused token signs out as it does for a short answer; an
+        // unreadable one is reported with its length.
+        const bool signsOut = kind == int(APIError::Kind::Business);
+        QCOMPARE(invalidations, signsOut ? 1 : 0);
+        QCOMPARE(hookRuns, signsOut ? 1 : 0);
+        const auto events = reports();
+        QCOMPARE(events.size(), reportCode ? 1 : 0);
+        if (reportCode)
+            QCOMPARE(events[0].msg, QStringLiteral("响应解码失败 bytes=%1").arg(body.size()));
+    }
+
+    void clientDestroyedWhileALongAnswerIsRead()
+    {
+        api->server.setDefaultResponse(
+            TestServer::Response::make(200, envelopeNamed(APIClient::readOnWorkerBytes), "application/json"));
+        QSemaphore hold, reading;
+        ThreadNoted::hold = &hold;
+        ThreadNoted::reading = &reading;
+        auto client = std::make_unique<APIClient>(api->server.baseUrl(), &api->nam, &api->reporter);
+        auto task = client->get<ThreadNoted>(QStringLiteral("api/v1/page"));
+        QTRY_VERIFY(reading.tryAcquire());
+        client.reset();
+        hold.release();
+        const auto error = ::failureOf<APIError>(std::move(task), 5000);
+        ThreadNoted::hold = nullptr;
+        ThreadNoted::reading = nullptr;
+        QVERIFY(error);
+        QVERIFY(error->isCancelled());
+        QVERIFY(reports().isEmpty());
     }
 
     void oversizedAnswersAreAborted()
