@@ -34,6 +34,20 @@ private:
 
 IndicatorTicker *s_ticker = nullptr;
 
+// Whether some of the widget lies inside every widget above it up to its
+// window (a scroll area's viewport clips what is scrolled away).
+bool canBeSeen(const QWidget *widget)
+{
+    QRect area = widget->rect();
+    for (const QWidget *w = widget; !w->isWindow(); w = w->parentWidget()) {
+        area.translate(w->pos());
+        area &= w->parentWidget()->rect();
+        if (area.isEmpty())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ActivityIndicator::ActivityIndicator(int side, QWidget *parent)
@@ -66,7 +80,7 @@ void ActivityIndicator::advanceVisible()
     for (ActivityIndicator *indicator : std::as_const(s_ticker->indicators)) {
         // Clipped away by a scroll area or covered: neither turned nor
         // painted until it can be seen again.
-        if (indicator->visibleRegion().isEmpty())
+        if (!canBeSeen(indicator))
             continue;
         indicator->m_angle = (indicator->m_angle + kStepDegrees) % 360;
         indicator->update();

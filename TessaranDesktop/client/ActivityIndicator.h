@@ -4,7 +4,7 @@
 
 // A small indeterminate activity indicator: a rotating arc. All indicators
 // shown share one timer, and a tick turns and repaints only the ones that
-// can be seen (a window with hundreds of them in a scroll area animates the
+// can be seen (not clipped away by the widgets above them) (a window with hundreds of them in a scroll area animates the
 // few on screen).
 class ActivityIndicator final : public QWidget
 {
