@@ -573,7 +573,10 @@ QString ReviewView::generatingFullText() const
 
 std::optional<QString> ReviewView::scrollHint() const
 {
-    const auto [accounts, pending] = ReviewTitle::belowViewportCounts(visibleGroups(), m_belowIds);
+    // All groups are shown unless only the pending ones are: no copy then.
+    const auto [accounts, pending] = m_store->onlyPending()
+        ? ReviewTitle::belowViewportCounts(visibleGroups(), m_belowIds)
+        : ReviewTitle::belowViewportCounts(m_store->groups(), m_belowIds);
     return ReviewTitle::scrollHintText(accounts, pending);
 }
 
@@ -1045,7 +1048,7 @@ bool ReviewView::buildNearFrames()
         return false;
     const int shownTop = m_scroll->verticalScrollBar()->value();
     const int shownBottom = shownTop + m_scroll->viewport()->height();
-    int budget = kBandSize;
+    int budget = kBuildsPerTurn;
     for (QWidget *band : std::as_const(m_bands)) {
         if (band->isHidden())
             continue;

@@ -54,6 +54,9 @@ public:
     // Points above and below the visible area within which group frames
     // are built; farther ones are boxes of their estimated height.
     static constexpr int kBuildBand = 900;
+    // Frames built per turn of the event loop (a frame of a generating job
+    // is a dozen widgets).
+    static constexpr int kBuildsPerTurn = 4;
     // Frames per band of the matrix: a change of one group lays out its
     // band and the column of bands, not every group of the desk.
     static constexpr int kBandSize = 16;
@@ -132,8 +135,8 @@ private:
     void refreshShortcuts();
     void schedulePositions();
     void updatePositions();
-    // Builds the frames of the bands near the visible area, a band's worth
-    // per turn; true when more wait.
+    // Builds the frames of the bands near the visible area, a few per
+    // turn; true when more wait.
     bool buildNearFrames();
     std::optional<ReviewCardRef> focusedRef() const;
     void toggleExpanded(quint64 copyId);
