@@ -8,6 +8,8 @@
 #include "client/PlainLabel.h"
 #include "review/ReviewTitle.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace ReviewWidgets;
 
@@ -395,13 +398,84 @@ ReviewGroupFrame::ReviewGroupFrame(const ReviewDeskActions *actions, QWidget *pa
     : RoundedBox(DSColor::white(), 11, parent)
     , m_actions(actions)
 {
+}
+
+void ReviewGroupFrame::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    // Parts made in a shown frame would each show on a later turn and lay
+    // the frame out again: made hidden, shown together.
+    const bool shown = !isHidden();
+    if (shown)
+        hide();
+    makeParts();
+    if (std::optional<Pending> pending = std::exchange(m_pending, std::nullopt))
+        apply(pending->group, pending->index, pending->sourceLine, pending->expanded, m_pickEnabled);
+    if (shown)
+        show();
+    // Measured again by whoever places the frame.
+    updateGeometry();
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+}
+
+namespace {
+
+constexpr int kFrameMargin = 14;
+constexpr int kFrameSpacing = 11;
+constexpr int kAvatarSide = 26;
+constexpr int kEstimatedRow = 160;
+
+} // namespace
+
+int ReviewGroupFrame::estimatedHeight(const ReviewStore::Group &group)
+{
+    const int slots = int(group.cards.size()) + placeholderCount(group);
+    const int rows = (slots + kColumns - 1) / kColumns;
+    int height = 2 * kFrameMargin + kAvatarSide;
+    if (rows > 0)
+        height += kFrameSpacing + rows * kEstimatedRow + (rows - 1) * kFrameSpacing;
+    if (group.state.kind == ReviewStore::GroupState::Kind::failed)
+        height += kFrameSpacing + 2 * kAvatarSide;
+    return height;
+}
+
+bool ReviewGroupFrame::hasHeightForWidth() const
+{
+    return m_built ? RoundedBox::hasHeightForWidth() : true;
+}
+
+int ReviewGroupFrame::heightForWidth(int width) const
+{
+    if (m_built)
+        return RoundedBox::heightForWidth(width);
+    return estimatedHeight(m_pending ? m_pending->group : m_group);
+}
+
+QSize ReviewGroupFrame::sizeHint() const
+{
+    if (m_built)
+        return RoundedBox::sizeHint();
+    return QSize(0, heightForWidth(0));
+}
+
+QSize ReviewGroupFrame::minimumSizeHint() const
+{
+    if (m_built)
+        return RoundedBox::minimumSizeHint();
+    return QSize(0, 0);
+}
+
+void ReviewGroupFrame::makeParts()
+{
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(11);
+    column->setContentsMargins(16, kFrameMargin, 16, kFrameMargin);
+    column->setSpacing(kFrameSpacing);
 
     m_headerRow = new QHBoxLayout();
     m_headerRow->setSpacing(9);
-    m_avatar = new InitialCircle(QString(), 26, 11, DSColor::brandLine(), DSColor::brand(), this);
+    m_avatar = new InitialCircle(QString(), kAvatarSide, 11, DSColor::brandLine(), DSColor::brand(), this);
     m_headerRow->addWidget(m_avatar);
     m_name = label(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
     m_headerRow->addWidget(m_name);
@@ -469,6 +543,23 @@ void ReviewGroupFrame::setHeader(const ReviewStore::Group &group, const QString 
 
 void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, const QString &sourceLine,
                                 const QSet<quint64> &expanded, bool pickEnabled)
+{
+    if (m_built) {
+        apply(group, index, sourceLine, expanded, pickEnabled);
+        return;
+    }
+    if (index != m_index)
+        setObjectName(QStringLiteral("review.group.") + QString::number(index));
+    const bool heightChanged = !m_pending || estimatedHeight(m_pending->group) != estimatedHeight(group);
+    m_index = index;
+    m_pickEnabled = pickEnabled;
+    m_pending = Pending{group, index, sourceLine, expanded};
+    if (heightChanged)
+        updateGeometry();
+}
+
+void ReviewGroupFrame::apply(const ReviewStore::Group &group, int index, const QString &sourceLine,
+                             const QSet<quint64> &expanded, bool pickEnabled)
 {
     const bool indexChanged = m_first || index != m_index;
     if (!indexChanged && group == m_group && sourceLine == m_sourceLine && pickEnabled == m_pickEnabled) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ActivityIndicator;
 class Chip;
@@ -104,6 +105,10 @@ private:
 // One account's group on the desk: header (avatar, name, persona, source,
 // status), the card grid with generating placeholders, and the failure row.
 // Identifier "review.group.<i>"; the focused group has a brand outline.
+//
+// A frame is made empty, a box of the group's estimated height, and builds
+// its parts only when the desk asks (when it comes near the shown part):
+// until then a change of its group is only kept.
 class ReviewGroupFrame final : public ReviewWidgets::RoundedBox
 {
     Q_OBJECT
@@ -114,22 +119,38 @@ public:
 
     ReviewGroupFrame(const ReviewDeskActions *actions, QWidget *parent = nullptr);
 
-    // Rebuilds only the parts that differ from what is shown.
+    // Rebuilds only the parts that differ from what is shown (kept for
+    // later while the frame is not built).
     void setGroup(const ReviewStore::Group &group, int index, const QString &sourceLine,
                   const QSet<quint64> &expanded, bool pickEnabled);
     void setFocused(bool focused);
     void setPickEnabled(bool enabled);
+    bool built() const { return m_built; }
+    // Makes the parts and shows the group last given.
+    void build();
     // The card widget of the copy, when shown here.
     ReviewCardWidget *cardWidget(quint64 copyId) const;
 
-    const ReviewStore::Group &group() const { return m_group; }
+    const ReviewStore::Group &group() const { return m_pending ? m_pending->group : m_group; }
     int index() const { return m_index; }
     bool focused() const { return m_focused; }
+    bool pickEnabled() const { return m_pickEnabled; }
+    const QString &sourceLine() const { return m_pending ? m_pending->sourceLine : m_sourceLine; }
 
     static int placeholderCount(const ReviewStore::Group &group);
+    // The height of a frame of the group before it is built.
+    static int estimatedHeight(const ReviewStore::Group &group);
+
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     static QColor statusColor(const ReviewStore::Group &group);
 
 private:
+    void makeParts();
+    void apply(const ReviewStore::Group &group, int index, const QString &sourceLine, const QSet<quint64> &expanded,
+               bool pickEnabled);
     void setHeader(const ReviewStore::Group &group, const QString &sourceLine);
     void relayoutGrid();
 
@@ -140,6 +161,16 @@ private:
     bool m_focused = false;
     bool m_pickEnabled = true;
     bool m_first = true;
+    bool m_built = false;
+    // What setGroup gave while the frame was not built.
+    struct Pending
+    {
+        ReviewStore::Group group;
+        int index = -1;
+        QString sourceLine;
+        QSet<quint64> expanded;
+    };
+    std::optional<Pending> m_pending;
 
     ReviewWidgets::InitialCircle *m_avatar = nullptr;
     QLabel *m_name = nullptr;

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 using namespace ReviewWidgets;
 
@@ -572,7 +573,10 @@ QString ReviewView::generatingFullText() const
 
 std::optional<QString> ReviewView::scrollHint() const
 {
-    const auto [accounts, pending] = ReviewTitle::belowViewportCounts(visibleGroups(), m_belowIds);
+    // All groups are shown unless only the pending ones are: no copy then.
+    const auto [accounts, pending] = m_store->onlyPending()
+        ? ReviewTitle::belowViewportCounts(visibleGroups(), m_belowIds)
+        : ReviewTitle::belowViewportCounts(m_store->groups(), m_belowIds);
     return ReviewTitle::scrollHintText(accounts, pending);
 }
 
@@ -654,6 +658,7 @@ void ReviewView::togglePick(quint64 copyId, bool picked)
 
 void ReviewView::toggleExpanded(quint64 copyId)
 {
+    m_expandedChanged = true;
     if (m_expandedIds.contains(copyId))
         m_expandedIds.remove(copyId);
     else
@@ -801,6 +806,7 @@ void ReviewView::refreshFrames()
     const bool pickEnabled = !m_store->busyCardId().has_value();
     const bool onlyPending = m_store->onlyPending();
     const QHash<QString, ReviewTitle::Kind> kinds = sourceKinds();
+    const bool expandedChanged = std::exchange(m_expandedChanged, false);
     // Each frame shown on its own in a visible matrix lays the whole matrix
     // out again: while frames come, go or move, the matrix is hidden, so it
     // is laid out once.
@@ -841,8 +847,14 @@ void ReviewView::refreshFrames()
     for (int i = 0; i < groups.size(); ++i) {
         const ReviewStore::Group &group = groups.at(i);
         ReviewGroupFrame *frame = m_order.at(i);
-        frame->setGroup(group, i, groupSourceLine(group, kinds), m_expandedIds, pickEnabled);
-        frame->setFocused(i == m_focusIndex);
+        // A group as its frame shows it is left alone: one job's change
+        // touches one frame.
+        const QString source = groupSourceLine(group, kinds);
+        if (expandedChanged || frame->index() != i || frame->pickEnabled() != pickEnabled || frame->group() != group
+            || frame->sourceLine() != source)
+            frame->setGroup(group, i, source, m_expandedIds, pickEnabled);
+        if (frame->focused() != (i == m_focusIndex))
+            frame->setFocused(i == m_focusIndex);
         frame->setVisible(!(onlyPending && hasConfirmed(group)));
     }
     for (qsizetype b = 0; b < m_bands.size(); ++b) {
@@ -999,6 +1011,8 @@ void ReviewView::updatePositions()
         layout->activate();
     QWidget *viewport = m_scroll->viewport();
     const int height = m_body->currentWidget() == m_empty ? 0 : viewport->height();
+    if (buildNearFrames())
+        schedulePositions();
     // Each band is mapped to the viewport once; its frames sit in it.
     QHash<const QWidget *, int> bandTops;
     for (ReviewGroupFrame *frame : std::as_const(m_order)) {
@@ -1027,14 +1041,47 @@ void ReviewView::updatePositions()
     autoLoadIfNeeded(rowTop);
 }
 
+bool ReviewView::buildNearFrames()
+{
+    // A desk off screen builds nothing: showing it builds what it shows.
+    if (!isVisible() || m_body->currentWidget() == m_empty)
+        return false;
+    const int shownTop = m_scroll->verticalScrollBar()->value();
+    const int shownBottom = shownTop + m_scroll->viewport()->height();
+    int budget = kBuildsPerTurn;
+    for (QWidget *band : std::as_const(m_bands)) {
+        if (band->isHidden())
+            continue;
+        const QRect area = band->geometry();
+        if (area.bottom() < shownTop - kBuildBand)
+            continue;
+        if (area.top() > shownBottom + kBuildBand)
+            break;
+        for (QWidget *widget : static_cast<FrameBand *>(band)->frames()) {
+            auto *frame = static_cast<ReviewGroupFrame *>(widget);
+            if (frame->built() || frame->isHidden())
+                continue;
+            if (budget == 0)
+                return true;
+            frame->build();
+            --budget;
+        }
+    }
+    return false;
+}
+
 // MARK: events
 
 void ReviewView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     sync();
-    // The desk comes on screen with its groups, not the empty state first.
+    // The desk comes on screen with its groups, not the empty state first,
+    // and with the frames it shows built.
     flushRefresh();
+    m_matrix->layout()->activate();
+    if (buildNearFrames())
+        schedulePositions();
     refreshShortcuts();
     schedulePositions();
 }

@@ -51,6 +51,12 @@ public:
 
     // Points below the visible area within which the next page loads.
     static constexpr int kAutoLoadBand = 240;
+    // Points above and below the visible area within which group frames
+    // are built; farther ones are boxes of their estimated height.
+    static constexpr int kBuildBand = 900;
+    // Frames built per turn of the event loop (a frame of a generating job
+    // is a dozen widgets).
+    static constexpr int kBuildsPerTurn = 4;
     // Frames per band of the matrix: a change of one group lays out its
     // band and the column of bands, not every group of the desk.
     static constexpr int kBandSize = 16;
@@ -129,6 +135,9 @@ private:
     void refreshShortcuts();
     void schedulePositions();
     void updatePositions();
+    // Builds the frames of the bands near the visible area, a few per
+    // turn; true when more wait.
+    bool buildNearFrames();
     std::optional<ReviewCardRef> focusedRef() const;
     void toggleExpanded(quint64 copyId);
     void togglePick(quint64 copyId, bool picked);
@@ -150,6 +159,8 @@ private:
     std::optional<bool> m_nearBottom;
     bool m_positionsPending = false;
     bool m_refreshPending = false;
+    // The expanded cards changed since the frames were last refreshed.
+    bool m_expandedChanged = false;
     int m_headerWidth = 0;
 
     QPointer<RefineSheet> m_refineSheet;

@@ -1,6 +1,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
 #include "accounts/TPAccount.h"
+#include "client/ActivityIndicator.h"
 #include "client/Chip.h"
 #include "client/DSColor.h"
 #include "copywriting/CopyBatchStore.h"
@@ -707,8 +708,71 @@ private Q_SLOTS:
         int moves = 0;
         EventCounter counter(last, QEvent::Move, &moves);
         TestMain::drainEvents();
-        QVERIFY(shown(QStringLiteral("review.g29.c2")));
+        QVERIFY(last->isVisible());
         QVERIFY2(moves <= 1, qPrintable(QString::number(moves)));
+        // Far below the shown part it is built once scrolled to.
+        auto *scroll = find<QScrollArea>(QStringLiteral("review.matrix"));
+        for (int i = 0; i < 20 && !shown(QStringLiteral("review.g29.c2")); ++i) {
+            scroll->ensureWidgetVisible(last);
+            TestMain::drainEvents();
+        }
+        QVERIFY(shown(QStringLiteral("review.g29.c2")));
+    }
+
+    // Only the frames near the shown part are built: a far group's frame is
+    // an empty box until scrolling brings it near, and is then built with
+    // the group as it is by then.
+    void farFramesAreBuiltWhenScrolledNear()
+    {
+        const int count = 6 * ReviewView::kBandSize;
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(count); ++t)
+            jobs.append(job(t, GenJob::Status::generating, {t * 10 + 1}));
+        batch->setJobs(jobs);
+        makeView();
+        QVERIFY(shown(QStringLiteral("review.g0.c0")));
+        QVERIFY(shown(QStringLiteral("review.g0.c1.generating")));
+        auto *far = find<ReviewGroupFrame>(QStringLiteral("review.group.%1").arg(count - 1));
+        QVERIFY(far && far->isVisible());
+        QVERIFY(!far->built());
+        QVERIFY(!exists(QStringLiteral("review.g%1.c0").arg(count - 1)));
+        // Spinners out of sight are not even made.
+        QVERIFY(ActivityIndicator::animatedCount() < count);
+
+        // The far job ends while its frame is not built.
+        jobs[count - 1].status = GenJob::Status::done;
+        jobs[count - 1].texts = {copy(quint64(count) * 10 + 1), copy(quint64(count) * 10 + 2),
+                                 copy(quint64(count) * 10 + 3)};
+        batch->setJobs(jobs);
+        TestMain::drainEvents();
+        QVERIFY(!far->built());
+
+        QScrollBar *bar = find<QScrollArea>(QStringLiteral("review.matrix"))->verticalScrollBar();
+        // The frames on the way are built as they come near and grow: the
+        // end moves down until they are all measured.
+        for (int i = 0; i < 50 && !far->built(); ++i) {
+            bar->setValue(bar->maximum());
+            TestMain::drainEvents();
+        }
+        QVERIFY(far->built());
+        QTRY_VERIFY(shown(QStringLiteral("review.g%1.c2").arg(count - 1)));
+        QCOMPARE(text(QStringLiteral("review.g%1.c2.title").arg(count - 1)), QStringLiteral("标题%1").arg(count * 10 + 3));
+        QVERIFY(!exists(QStringLiteral("review.g%1.c1.generating").arg(count - 1)));
+        view->grab();
+    }
+
+    // The desk goes while frames near the shown part wait to be built.
+    void destroyedWhileFramesWaitToBeBuilt()
+    {
+        makeView();
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(4 * ReviewView::kBandSize); ++t)
+            jobs.append(job(t, GenJob::Status::generating, {}));
+        batch->setJobs(jobs);
+        QCoreApplication::processEvents();
+        view.reset();
+        TestMain::drainEvents();
+        QCOMPARE(ActivityIndicator::animatedCount(), 0);
     }
 
     // One group's change lays out its own band of frames: the frames of
