@@ -205,13 +205,14 @@ size_t qHash(const ChromeKey &key, size_t seed = 0)
 // per thread (painting off the main thread into images works too). Only for
 // painters that map to the device by a translation; anything else (a scaled
 // high-density painter, a rotation) draws directly. Only for shapes of at
-// most kChromeImageMaxBytes: a grid's or a list's cards are many of a few
-// sizes, one picture each; a larger shape (a dashboard box, a panel) is few
-// on a screen and is drawn straight, kept on the thread, instead of holding
-// a picture as large as itself for the rest of the run. draw paints the look
-// into the image at the given rect.
-constexpr qsizetype kChromeImageMaxBytes = 256 * 1024;
-constexpr qsizetype kChromeCacheBytes = 4 * 1024 * 1024;
+// most kChromeImageMaxBytes, at most kChromeCacheBytes of them per thread:
+// a grid's or a list's cards are many of a few sizes, one picture each; a
+// larger shape is drawn straight, kept on the thread, rather than holding a
+// picture as large as itself for the rest of the run. (Panels painted rarely,
+// such as the dashboard's boxes, use the straight helpers whatever their
+// size.) draw paints the look into the image at the given rect.
+constexpr qsizetype kChromeImageMaxBytes = 1024 * 1024;
+constexpr qsizetype kChromeCacheBytes = 8 * 1024 * 1024;
 
 enum class Chrome { blitted, tooLarge, notTranslated };
 

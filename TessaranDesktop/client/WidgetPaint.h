@@ -60,8 +60,8 @@ void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor
                std::optional<QColor> stroke = std::nullopt, qreal strokeWidth = 1.0);
 
 // The bytes of card and gradient pictures the calling thread keeps (see
-// paintCard): shapes up to 256 KiB of pixels are drawn once per look and size
-// into a picture kept for later paints, at most 4 MiB of them per thread;
+// paintCard): shapes up to 1 MiB of pixels are drawn once per look and size
+// into a picture kept for later paints, at most 8 MiB of them per thread;
 // larger shapes are drawn straight and keep nothing.
 qsizetype keptChromeBytes();
 
