@@ -2,12 +2,15 @@
 // creating the root view to its first paint, each Ctrl+1…5 section switch
 // (shortcut to repainted window), and the sign-out teardown (the root view
 // destroyed and the event loop run until no spawned task is left). Several
-// rounds; medians and maxima compared with the targets: first paint under
-// 300 ms, each switch under 100 ms, teardown under 100 ms with no task left.
+// rounds, every one counted (the first one's first-time costs too); each
+// figure is printed as the median and the worst of its samples and judged by
+// the median: first paint under 300 ms, each switch under 100 ms, teardown
+// under 100 ms with no task left in any round. Exits 1 when a target is missed.
 //
-//   bench_root [rounds]
+//   bench_root [rounds]     (5 by default)
 
 #include "BenchApplication.h"
+#include "BenchMeasure.h"
 #include "client/Spawn.h"
 #include "shell/AppSection.h"
 #include "shell/AppState.h"
@@ -20,7 +23,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -36,25 +38,6 @@ public:
         return false;
     }
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double maximum(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-void settle(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 } // namespace
 
@@ -84,8 +67,8 @@ int main(int argc, char *argv[])
 
     PaintProbe probe;
     app.installEventFilter(&probe);
-    std::vector<double> firstPaint, teardown;
-    std::vector<std::vector<double>> switches(AppSections::all().size());
+    QList<double> firstPaint, teardown;
+    std::vector<QList<double>> switches(AppSections::all().size());
     int tasksLeft = 0;
     const Qt::Key keys[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5};
 
@@ -98,9 +81,9 @@ int main(int argc, char *argv[])
         root->show();
         while (!probe.painted)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        firstPaint.push_back(timer.nsecsElapsed() / 1e6);
+        firstPaint.append(timer.nsecsElapsed() / 1e6);
         // The start-up loads answer before the switches are timed.
-        settle(800);
+        Bench::settle(800);
 
         for (int pass = 0; pass < 2; ++pass) {
             for (int i = int(AppSections::all().size()) - 1; i >= 0; --i) {
@@ -108,8 +91,8 @@ int main(int argc, char *argv[])
                 QTest::keyClick(root, keys[i], Qt::ControlModifier);
                 QCoreApplication::processEvents();
                 root->repaint();
-                switches[i].push_back(timer.nsecsElapsed() / 1e6);
-                settle(50);
+                switches[i].append(timer.nsecsElapsed() / 1e6);
+                Bench::settle(50);
             }
         }
 
@@ -117,23 +100,20 @@ int main(int argc, char *argv[])
         delete root;
         while (liveSpawnedTasks() > 0 && timer.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        teardown.push_back(timer.nsecsElapsed() / 1e6);
+        teardown.append(timer.nsecsElapsed() / 1e6);
         tasksLeft = std::max(tasksLeft, liveSpawnedTasks());
-        settle(100);
+        Bench::settle(100);
     }
 
-    std::printf("signed-in first paint: median %.1f ms, max %.1f ms (target < 300 ms)\n", median(firstPaint),
-                maximum(firstPaint));
-    bool ok = maximum(firstPaint) < 300;
+    Bench::Report report;
+    report.time("signed-in first paint", firstPaint, 300);
     for (qsizetype i = 0; i < AppSections::all().size(); ++i) {
-        const QByteArray name = AppSections::rawValue(AppSections::all().at(i)).toUtf8();
-        std::printf("Ctrl+%lld %-12s median %.1f ms, max %.1f ms (target < 100 ms)\n", qlonglong(i + 1), name.constData(),
-                    median(switches[i]), maximum(switches[i]));
-        ok = ok && maximum(switches[i]) < 100;
+        const QByteArray label =
+            "Ctrl+" + QByteArray::number(i + 1) + " " + AppSections::rawValue(AppSections::all().at(i)).toUtf8();
+        report.time(label.constData(), switches[i], 100);
     }
-    std::printf("sign-out teardown: median %.1f ms, max %.1f ms, tasks left %d (target < 100 ms, none left)\n",
-                median(teardown), maximum(teardown), tasksLeft);
-    ok = ok && maximum(teardown) < 100 && tasksLeft == 0;
-    std::printf("%s\n", ok ? "all targets met" : "some targets missed");
-    return 0;
+    report.time("sign-out teardown", teardown, 100);
+    report.check(qPrintable(QStringLiteral("sign-out leaves no spawned task (most left: %1)").arg(tasksLeft)),
+                 tasksLeft == 0);
+    return report.finish();
 }

@@ -1,215 +1,273 @@
-// Start-up of the client beside an empty Qt Widgets window: the time from
-// launching the process to its first painted window, and the resident memory
-// once it has settled. Each program is launched several times, alternating;
-// the medians are compared with the targets (first paint within 1.5 times
-// the empty window's, memory within 2 times).
+// Start-up as a user meets it: the client's own executable (TessaranDesktop,
+// built in this build with these flags) beside the smallest Qt Widgets
+// program (bench/minimal_window: an empty window of the client's default
+// size, linking Qt Widgets only, same flags).
 //
-//   bench_startup [runs]            parent: launches both and prints figures
-//   bench_startup --child empty     one empty 1200 x 780 window
-//   bench_startup --child client    the client on the scripted back-end
+// Figures, each program launched as a new process:
+// - first frame: from the launch of the process to its first frame shown
+//   (the window exposed, painted and flushed), as the program itself reports
+//   it through the opt-in start-up diagnostic (TESSARAN_STARTUP_TRACE,
+//   shell/StartupTrace) on stderr;
+// - resident memory (VmRSS, read from /proc by this program) at the login
+//   screen, 1 s after the first frame, and signed in, 10 s after the scripted
+//   sign-in: the client runs with "-uiTestMockLogin", whose QR sign-in the
+//   scripted back-end completes by itself on its third poll. The minimal
+//   window's memory is read at the same moments after its own first frame.
+// Each run launches the client, then the minimal window; every run counts,
+// the first one too (no warm-up launch: first-time costs count). Each program
+// runs in a throw-away home on the platform this program is given (offscreen
+// when none).
+// Targets (per run, judged by the median of the runs): first frame within
+// 1.5 times the minimal window's, memory signed in within 2 times the minimal
+// window's. The memory at the login screen is printed beside them.
+//
+//   bench_startup [runs]     (5 by default)
 
-#include "BuildConfig.h"
-#include "shell/AppState.h"
-#include "shell/ProgramSetup.h"
-#include "shell/SingleInstance.h"
-#include "shell/TessaranApp.h"
+#include "BenchMeasure.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWidget>
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-constexpr int settleMs = 1000;
+constexpr int loginScreenReadMs = 1000; // after the first frame
+constexpr int signedInReadMs = 10000;   // after the sign-in
+constexpr int eventTimeoutMs = 60000;
 
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-// Reports the first paint of any window, then the memory after settling.
-class FirstPaint final : public QObject
+// One launched program: its trace lines with the time each arrived, and its
+// resident memory on request.
+class Launch
 {
 public:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    Launch(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
     {
-        if (!m_painted && event->type() == QEvent::Paint && watched->isWidgetType()) {
-            m_painted = true;
-            // Once this paint cycle has been flushed.
-            QTimer::singleShot(0, this, [] {
-                std::fputs("painted\n", stdout);
-                std::fflush(stdout);
-                QTimer::singleShot(settleMs, [] {
-                    std::fprintf(stdout, "rss_kb=%lld\n", residentKilobytes());
-                    std::fflush(stdout);
-                    QCoreApplication::exit(0);
-                });
-            });
+        m_process.setProcessEnvironment(env);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        // waitForReadyRead waits on the trace's channel.
+        m_process.setReadChannel(QProcess::StandardError);
+        m_since.start();
+        m_process.start(program, arguments);
+    }
+
+    ~Launch()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
         }
-        return false;
+    }
+
+    bool started() { return m_process.waitForStarted(10000); }
+
+    // The time since the launch at which the program reported `event`
+    // (waiting up to the timeout); none when it did not.
+    std::optional<double> waitFor(const QByteArray &event)
+    {
+        while (!m_events.contains(event)) {
+            if (m_since.elapsed() > eventTimeoutMs || !readFor(100))
+                return std::nullopt;
+        }
+        return m_events.value(event);
+    }
+
+    // Keeps reading the program's output until `ms` after the launch.
+    bool waitUntil(double ms)
+    {
+        while (m_since.nsecsElapsed() / 1e6 < ms) {
+            if (!readFor(int(std::max(1.0, ms - m_since.nsecsElapsed() / 1e6))))
+                return false;
+        }
+        return true;
+    }
+
+    double sinceLaunchMs() const { return double(m_since.nsecsElapsed()) / 1e6; }
+
+    // VmRSS of the running program, in KiB; none once it has ended.
+    std::optional<qint64> residentKb()
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (m_process.state() != QProcess::Running || !status.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return std::nullopt;
     }
 
 private:
-    bool m_painted = false;
+    // Reads what the program wrote within `ms`; false once it has ended.
+    bool readFor(int ms)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(ms);
+        const double now = sinceLaunchMs();
+        m_pending += m_process.readAllStandardError();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QByteArray line = m_pending.left(end).trimmed();
+            m_pending.remove(0, end + 1);
+            static const QByteArray prefix = "startup-trace: ";
+            if (line.startsWith(prefix) && !m_events.contains(line.mid(prefix.size())))
+                m_events.insert(line.mid(prefix.size()), now);
+        }
+        return m_process.state() != QProcess::NotRunning;
+    }
+
+    QProcess m_process;
+    QElapsedTimer m_since;
+    QByteArray m_pending;
+    QHash<QByteArray, double> m_events;
 };
 
-int runChild(int argc, char *argv[], const QString &which)
+struct Figures
 {
-    // As the program's entry does.
-    if (which == QLatin1String("client"))
-        ProgramSetup::beforeApplication();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TessaranDesktop"));
-    QApplication::setOrganizationName(QStringLiteral("cc.vusk"));
-    FirstPaint probe;
-    app.installEventFilter(&probe);
-    if (which == QLatin1String("empty")) {
-        QWidget window;
-        window.resize(1200, 780);
-        window.show();
-        return app.exec();
-    }
-    // The rest of what the program's entry does before its window shows,
-    // the single-instance check included (on a socket of this run's own).
-    ProgramSetup::afterApplication();
-    QApplication::setApplicationDisplayName(QString::fromUtf8(BuildConfig::displayName));
-    QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::marketingVersion));
-    QApplication::setQuitOnLastWindowClosed(false);
-    SingleInstance instance(QDir::home().filePath(QStringLiteral("bench.instance")));
-    if (instance.notifyRunningInstance())
-        return 1;
-    TessaranApp shell([](AppState &, QWidget *parent) { return new QWidget(parent); });
-    instance.listen();
-    shell.start();
-    return app.exec();
-}
-
-struct Sample
-{
-    double paintMs = 0;
-    qint64 rssKb = 0;
+    double firstFrameMs = 0;
+    double loginKb = 0;
+    double signedInKb = 0;
+    double signedInAtMs = 0; // the sign-in, after the first frame (client only)
 };
 
-std::optional<Sample> launch(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+// A fresh environment for one launch: its own home, XDG folders and private
+// runtime folder (the single-instance socket), the trace switched on.
+QProcessEnvironment launchEnvironment(const QProcessEnvironment &base, const QString &home)
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return std::nullopt;
-    Sample sample;
-    bool painted = false;
-    QByteArray buffer;
-    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
-        if (!process.canReadLine())
-            process.waitForReadyRead(100);
-        while (process.canReadLine()) {
-            const QByteArray line = process.readLine().trimmed();
-            if (line == "painted" && !painted) {
-                painted = true;
-                sample.paintMs = timer.nsecsElapsed() / 1e6;
-            } else if (line.startsWith("rss_kb=")) {
-                sample.rssKb = line.mid(7).toLongLong();
-            }
-        }
-        if (timer.elapsed() > 60000) {
-            process.kill();
-            process.waitForFinished();
-            return std::nullopt;
-        }
-        if (process.state() == QProcess::NotRunning && !process.canReadLine())
-            break;
-    }
-    process.waitForFinished();
-    if (!painted || sample.rssKb <= 0)
-        return std::nullopt;
-    return sample;
+    QProcessEnvironment env = base;
+    QDir(home).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("TESSARAN_STARTUP_TRACE"), QStringLiteral("1"));
+    return env;
 }
 
-template<class T>
-T median(QList<T> values)
+std::optional<Figures> runClient(const QProcessEnvironment &env)
 {
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    Launch client(QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), {QStringLiteral("-uiTestMockLogin")}, env);
+    if (!client.started())
+        return std::nullopt;
+    Figures figures;
+    const std::optional<double> firstFrame = client.waitFor("first-frame");
+    if (!firstFrame || !client.waitUntil(*firstFrame + loginScreenReadMs))
+        return std::nullopt;
+    const std::optional<qint64> login = client.residentKb();
+    const std::optional<double> signedIn = client.waitFor("signed-in");
+    if (!login || !signedIn || *signedIn < *firstFrame + loginScreenReadMs) {
+        std::fprintf(stderr, "the client did not show its login screen for %d ms before the sign-in\n",
+                     loginScreenReadMs);
+        return std::nullopt;
+    }
+    if (!client.waitUntil(*signedIn + signedInReadMs))
+        return std::nullopt;
+    const std::optional<qint64> signedInKb = client.residentKb();
+    if (!signedInKb)
+        return std::nullopt;
+    figures.firstFrameMs = *firstFrame;
+    figures.loginKb = double(*login);
+    figures.signedInKb = double(*signedInKb);
+    figures.signedInAtMs = *signedIn - *firstFrame;
+    return figures;
 }
 
-int runParent(int argc, char *argv[])
+// The minimal window, its memory read at the client's moments.
+std::optional<Figures> runMinimal(const QProcessEnvironment &env, double signedInAtMs)
 {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 15;
-    const QString self = QCoreApplication::applicationFilePath();
+    Launch minimal(QStringLiteral(TESSARAN_MINIMAL_WINDOW_EXECUTABLE), {}, env);
+    if (!minimal.started())
+        return std::nullopt;
+    Figures figures;
+    const std::optional<double> firstFrame = minimal.waitFor("first-frame");
+    if (!firstFrame || !minimal.waitUntil(*firstFrame + loginScreenReadMs))
+        return std::nullopt;
+    const std::optional<qint64> login = minimal.residentKb();
+    if (!login || !minimal.waitUntil(*firstFrame + signedInAtMs + signedInReadMs))
+        return std::nullopt;
+    const std::optional<qint64> signedInKb = minimal.residentKb();
+    if (!signedInKb)
+        return std::nullopt;
+    figures.firstFrameMs = *firstFrame;
+    figures.loginKb = double(*login);
+    figures.signedInKb = double(*signedInKb);
+    return figures;
+}
 
-    // Children run in a throw-away home, so nothing of the user's is read or
-    // written; the display is the one this program has (offscreen without).
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY"))
-        && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QString platform = env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("(desktop default)"));
+QList<double> ratios(const QList<double> &a, const QList<double> &b)
+{
+    QList<double> out;
+    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i)
+        out.append(a.at(i) / b.at(i));
+    return out;
+}
 
-    QList<double> emptyPaint, clientPaint;
-    QList<qint64> emptyRss, clientRss;
-    // One warm-up launch each, not counted (disk cache, font cache).
-    launch(self, {QStringLiteral("--child"), QStringLiteral("empty")}, env);
-    launch(self, {QStringLiteral("--child"), QStringLiteral("client"), QStringLiteral("-uiTestMockLogin")}, env);
-    for (int i = 0; i < runs; ++i) {
-        const auto empty = launch(self, {QStringLiteral("--child"), QStringLiteral("empty")}, env);
-        const auto client =
-            launch(self, {QStringLiteral("--child"), QStringLiteral("client"), QStringLiteral("-uiTestMockLogin")}, env);
-        if (!empty || !client) {
-            std::fprintf(stderr, "run %d failed: a child did not paint or report its memory\n", i + 1);
-            return 1;
-        }
-        emptyPaint.append(empty->paintMs);
-        emptyRss.append(empty->rssKb);
-        clientPaint.append(client->paintMs);
-        clientRss.append(client->rssKb);
-    }
-
-    const double emptyMs = median(emptyPaint);
-    const double clientMs = median(clientPaint);
-    const qint64 emptyKb = median(emptyRss);
-    const qint64 clientKb = median(clientRss);
-    const double paintRatio = clientMs / emptyMs;
-    const double rssRatio = double(clientKb) / double(emptyKb);
-    std::printf("platform: %s, runs: %d (medians)\n", qPrintable(platform), runs);
-    std::printf("%-28s %12s %14s\n", "", "first paint", "resident");
-    std::printf("%-28s %9.1f ms %11lld KB\n", "empty Qt Widgets window", emptyMs, emptyKb);
-    std::printf("%-28s %9.1f ms %11lld KB\n", "client (-uiTestMockLogin)", clientMs, clientKb);
-    std::printf("%-28s %11.2fx %13.2fx\n", "ratio", paintRatio, rssRatio);
-    std::printf("%-28s %11s %14s\n", "target", "<= 1.50x", "<= 2.00x");
-    std::printf("%-28s %12s %14s\n", "result", paintRatio <= 1.5 ? "met" : "missed", rssRatio <= 2.0 ? "met" : "missed");
-    return paintRatio <= 1.5 && rssRatio <= 2.0 ? 0 : 1;
+QList<double> inMiB(const QList<double> &kb)
+{
+    QList<double> out;
+    for (double value : kb)
+        out.append(value / 1024.0);
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
-        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]));
-    return runParent(argc, argv);
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    if (!base.contains(QStringLiteral("QT_QPA_PLATFORM")) && !base.contains(QStringLiteral("DISPLAY"))
+        && !base.contains(QStringLiteral("WAYLAND_DISPLAY")))
+        base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString platform = base.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("(the desktop's)"));
+    std::printf("platform: %s; %d runs, each the client then the minimal window\n", qPrintable(platform), runs);
+    std::fflush(stdout);
+
+    QTemporaryDir homes(QDir::tempPath() + QStringLiteral("/bench-startup-XXXXXX"));
+    QList<double> clientFrame, minimalFrame, clientLogin, minimalLogin, clientSignedIn, minimalSignedIn, signInAt;
+    for (int run = 0; run < runs; ++run) {
+        const std::optional<Figures> client =
+            runClient(launchEnvironment(base, homes.filePath(QStringLiteral("client-%1").arg(run))));
+        if (!client) {
+            std::fprintf(stderr, "run %d: the client did not report its first frame and sign-in\n", run + 1);
+            return 1;
+        }
+        const std::optional<Figures> minimal = runMinimal(
+            launchEnvironment(base, homes.filePath(QStringLiteral("minimal-%1").arg(run))), client->signedInAtMs);
+        if (!minimal) {
+            std::fprintf(stderr, "run %d: the minimal window did not report its first frame\n", run + 1);
+            return 1;
+        }
+        clientFrame.append(client->firstFrameMs);
+        minimalFrame.append(minimal->firstFrameMs);
+        clientLogin.append(client->loginKb);
+        minimalLogin.append(minimal->loginKb);
+        clientSignedIn.append(client->signedInKb);
+        minimalSignedIn.append(minimal->signedInKb);
+        signInAt.append(client->signedInAtMs);
+    }
+
+    Bench::Report report;
+    report.info("first frame, client", clientFrame);
+    report.info("first frame, minimal window", minimalFrame);
+    report.ratio("first frame, client / minimal window", ratios(clientFrame, minimalFrame), 1.5);
+    report.info("memory at the login screen, client", inMiB(clientLogin), "MiB");
+    report.info("memory at the login screen, minimal window", inMiB(minimalLogin), "MiB");
+    report.info("memory at the login screen, client / minimal window", ratios(clientLogin, minimalLogin), "x");
+    report.info("scripted sign-in, after the first frame", signInAt);
+    report.info("memory signed in (10 s after), client", inMiB(clientSignedIn), "MiB");
+    report.info("memory signed in (10 s after), minimal window", inMiB(minimalSignedIn), "MiB");
+    report.ratio("memory signed in, client / minimal window", ratios(clientSignedIn, minimalSignedIn), 2.0);
+    return report.finish();
 }

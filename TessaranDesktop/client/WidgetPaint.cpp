@@ -204,21 +204,41 @@ size_t qHash(const ChromeKey &key, size_t seed = 0)
 // its height, which the engine would hand to the pool); the images are kept
 // per thread (painting off the main thread into images works too). Only for
 // painters that map to the device by a translation; anything else (a scaled
-// high-density painter, a rotation) draws directly. draw paints the look
-// into the image at the given rect.
-bool paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
-                 const std::function<void(QPainter &, const QRectF &)> &draw)
+// high-density painter, a rotation) draws directly. Only for shapes of at
+// most kChromeImageMaxBytes, at most kChromeCacheBytes of them per thread:
+// a grid's or a list's cards are many of a few sizes, one picture each; a
+// larger shape is drawn straight, kept on the thread, rather than holding a
+// picture as large as itself for the rest of the run. (Panels painted rarely,
+// such as the dashboard's boxes, use the straight helpers whatever their
+// size.) draw paints the look into the image at the given rect.
+constexpr qsizetype kChromeImageMaxBytes = 1024 * 1024;
+constexpr qsizetype kChromeCacheBytes = 8 * 1024 * 1024;
+
+enum class Chrome { blitted, tooLarge, notTranslated };
+
+QCache<ChromeKey, QImage> &chromeCache()
+{
+    thread_local QCache<ChromeKey, QImage> cache(kChromeCacheBytes);
+    return cache;
+}
+
+Chrome paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
+                   const std::function<void(QPainter &, const QRectF &)> &draw)
 {
     const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxTranslate || rect.isEmpty() || rect.width() > 2048 || rect.height() > 2048)
-        return false;
+    if (device.type() > QTransform::TxTranslate || rect.isEmpty())
+        return Chrome::notTranslated;
     const QPointF origin = device.map(rect.topLeft());
     const QPointF whole(std::floor(origin.x()), std::floor(origin.y()));
     key.offsetX = int(std::lround((origin.x() - whole.x()) * 8));
     key.offsetY = int(std::lround((origin.y() - whole.y()) * 8));
     const QPointF offset(key.offsetX / 8.0, key.offsetY / 8.0);
-    key.size = QSize(int(std::ceil(offset.x() + rect.width())), int(std::ceil(offset.y() + rect.height())));
-    thread_local QCache<ChromeKey, QImage> cache(16 * 1024 * 1024);
+    const qreal width = std::ceil(offset.x() + rect.width());
+    const qreal height = std::ceil(offset.y() + rect.height());
+    if (width * height * 4 > qreal(kChromeImageMaxBytes))
+        return Chrome::tooLarge;
+    key.size = QSize(int(width), int(height));
+    QCache<ChromeKey, QImage> &cache = chromeCache();
     const QImage *image = cache.object(key);
     QImage made;
     if (!image) {
@@ -234,7 +254,7 @@ bool paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
     const QPointF at = rect.topLeft() - (origin - whole);
     paintInBands(
         painter, QRectF(at, QSizeF(image->size())).toAlignedRect(), [&] { painter.drawImage(at, *image); }, 1);
-    return true;
+    return Chrome::blitted;
 }
 
 ChromeKey cardKey(qreal radius, const QColor &fill, const QColor &stroke, qreal strokeWidth)
@@ -262,6 +282,11 @@ void fillGradient(QPainter &painter, const QRectF &rect, const QColor &from, con
 
 } // namespace
 
+qsizetype keptChromeBytes()
+{
+    return chromeCache().totalCost();
+}
+
 void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
                std::optional<QColor> stroke, qreal strokeWidth)
 {
@@ -272,8 +297,19 @@ void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor
         if (outline.isValid())
             strokeRounded(p, shape, radius, outline, strokeWidth);
     };
-    if (!paintChrome(painter, rect, cardKey(radius, fill, outline, strokeWidth), draw))
+    switch (paintChrome(painter, rect, cardKey(radius, fill, outline, strokeWidth), draw)) {
+    case Chrome::blitted:
+        return;
+    case Chrome::tooLarge:
+        if (fill.isValid())
+            fillRoundedRectDirect(painter, rect, radius, fill);
+        if (outline.isValid())
+            strokeRoundedRectDirect(painter, rect, radius, outline, strokeWidth);
+        return;
+    case Chrome::notTranslated:
         draw(painter, rect);
+        return;
+    }
 }
 
 void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
@@ -281,8 +317,16 @@ void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, cons
     if (width <= 0)
         return;
     const auto draw = [&](QPainter &p, const QRectF &shape) { strokeRounded(p, shape, radius, color, width); };
-    if (!paintChrome(painter, rect, cardKey(radius, QColor(), color, width), draw))
+    switch (paintChrome(painter, rect, cardKey(radius, QColor(), color, width), draw)) {
+    case Chrome::blitted:
+        return;
+    case Chrome::tooLarge:
+        strokeRoundedRectDirect(painter, rect, radius, color, width);
+        return;
+    case Chrome::notTranslated:
         draw(painter, rect);
+        return;
+    }
 }
 
 void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
@@ -369,8 +413,17 @@ void fillLinearGradient(QPainter &painter, const QRectF &rect, const QColor &fro
     key.second = to.rgba();
     key.width = int(orientation);
     const auto draw = [&](QPainter &p, const QRectF &shape) { fillGradient(p, shape, from, to, orientation, radius); };
-    if (!paintChrome(painter, rect, key, draw))
+    switch (paintChrome(painter, rect, key, draw)) {
+    case Chrome::blitted:
+        return;
+    case Chrome::tooLarge:
+        // Drawn straight, in bands kept on this thread.
+        paintInBands(painter, rect.toAlignedRect(), [&] { draw(painter, rect); });
+        return;
+    case Chrome::notTranslated:
         draw(painter, rect);
+        return;
+    }
 }
 
 } // namespace WidgetPaint

@@ -63,6 +63,12 @@ void fillRectKeptOnThread(QPainter &painter, const QRectF &rect, const QBrush &b
 void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
                std::optional<QColor> stroke = std::nullopt, qreal strokeWidth = 1.0);
 
+// The bytes of card and gradient pictures the calling thread keeps (see
+// paintCard): shapes up to 1 MiB of pixels are drawn once per look and size
+// into a picture kept for later paints, at most 8 MiB of them per thread;
+// larger shapes are drawn straight and keep nothing.
+qsizetype keptChromeBytes();
+
 // Only the outline of a rounded rectangle, drawn inside rect.
 void strokeRoundedRect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color,
                        qreal width = 1.0);

@@ -74,7 +74,8 @@ protected:
         // Corner to corner across the circle.
         painter.setPen(Qt::NoPen);
         painter.setBrush(avatarPlaceholderGradient(m_seed));
-        painter.drawEllipse(rect());
+        // A gradient over a smoothed circle: in bands kept on this thread.
+        WidgetPaint::paintInBands(painter, rect(), [&] { painter.drawEllipse(rect()); });
         if (m_initial.isEmpty())
             return;
         QFont font = painter.font();

@@ -37,14 +37,16 @@ void DashBox::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF shape = QRectF(rect());
+    // A few boxes a screen, repainted when their figures change: drawn
+    // straight, not kept as box-sized pictures for the rest of the run.
     if (m_shadow) {
         // Black at 5 %, one point down.
         shape.adjust(0, 0, 0, -1);
-        WidgetPaint::paintCard(painter, shape.translated(0, 1), m_radius, QColor(0, 0, 0, 13));
+        WidgetPaint::fillRoundedRectDirect(painter, shape.translated(0, 1), m_radius, QColor(0, 0, 0, 13));
     }
-    WidgetPaint::paintCard(painter, shape, m_radius, m_fill);
+    WidgetPaint::fillRoundedRectDirect(painter, shape, m_radius, m_fill);
     if (m_stroke && m_strokeWidth > 0)
-        WidgetPaint::strokeRoundedRect(painter, shape, m_radius, *m_stroke, m_strokeWidth);
+        WidgetPaint::strokeRoundedRectDirect(painter, shape, m_radius, *m_stroke, m_strokeWidth);
 }
 
 DashProgressBar::DashProgressBar(double progress, QColor ink, QWidget *parent)

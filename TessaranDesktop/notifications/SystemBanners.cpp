@@ -147,11 +147,23 @@ QString escapedBannerBody(const QString &body)
     return out;
 }
 
-DesktopBanners::DesktopBanners(QDBusConnection bus, int timeoutMs, QObject *parent)
+DesktopBanners::DesktopBanners(BusSource bus, int timeoutMs, QObject *parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
+    , m_busSource(std::move(bus))
     , m_timeoutMs(timeoutMs)
 {
+}
+
+DesktopBanners::DesktopBanners(QDBusConnection bus, int timeoutMs, QObject *parent)
+    : DesktopBanners([bus]() { return bus; }, timeoutMs, parent)
+{
+}
+
+QDBusConnection &DesktopBanners::bus()
+{
+    if (!m_bus)
+        m_bus = m_busSource ? m_busSource() : QDBusConnection(QString());
+    return *m_bus;
 }
 
 DesktopBanners::~DesktopBanners() = default;
@@ -181,14 +193,14 @@ void DesktopBanners::askServer()
 {
     m_asking = true;
     QPointer<DesktopBanners> self(this);
-    whenAnswered(m_bus.asyncCall(serverCall(QStringLiteral("GetServerInformation")), m_timeoutMs),
+    whenAnswered(bus().asyncCall(serverCall(QStringLiteral("GetServerInformation")), m_timeoutMs),
                  [self](QDBusPendingCallWatcher *watcher) {
                      if (!self)
                          return;
                      self->m_authorization = !watcher->isError();
                      self->settleIfAnswered();
                  });
-    whenAnswered(m_bus.asyncCall(serverCall(QStringLiteral("GetCapabilities")), m_timeoutMs),
+    whenAnswered(bus().asyncCall(serverCall(QStringLiteral("GetCapabilities")), m_timeoutMs),
                  [self](QDBusPendingCallWatcher *watcher) {
                      if (!self)
                          return;
@@ -218,14 +230,14 @@ void DesktopBanners::deliver(const NotifyRequest &request)
     const QString body = m_bodyMarkup.value_or(false) ? escapedBannerBody(request.body) : request.body;
     call << appName << uint(0) << QString() << request.title << body << QStringList() << hints << int(-1);
     // Not waited for: a banner the server does not take is simply not shown.
-    m_bus.asyncCall(call, m_timeoutMs);
+    bus().asyncCall(call, m_timeoutMs);
 }
 
 QCoro::Task<bool> DesktopBanners::refreshBannerPermission()
 {
     if (bannersMuted())
         co_return hasLaunchFlag(QStringLiteral("-uiTestNotifyBannerDenied"));
-    const QDBusPendingCall call = m_bus.asyncCall(serverCall(QStringLiteral("GetServerInformation")), m_timeoutMs);
+    const QDBusPendingCall call = bus().asyncCall(serverCall(QStringLiteral("GetServerInformation")), m_timeoutMs);
     auto failed = std::make_shared<bool>(true);
     // Named first: no closure is built inside the awaited expression.
     std::function<void(std::function<void()>)> start = [call, failed](std::function<void()> done) {

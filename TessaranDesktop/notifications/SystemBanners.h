@@ -62,8 +62,15 @@ public:
     static inline const QString desktopEntry = QStringLiteral("cc.vusk.TessaranDesktop");
     static constexpr int answerTimeoutMs = 5000;
 
-    explicit DesktopBanners(QDBusConnection bus = QDBusConnection::sessionBus(), int timeoutMs = answerTimeoutMs,
+    // Where the bus comes from: asked on the first post or permission
+    // refresh that needs it, never before, so making the banners (the
+    // signed-in window does) neither connects to the session bus nor waits
+    // for it on the main thread.
+    using BusSource = std::function<QDBusConnection()>;
+
+    explicit DesktopBanners(BusSource bus = &QDBusConnection::sessionBus, int timeoutMs = answerTimeoutMs,
                             QObject *parent = nullptr);
+    DesktopBanners(QDBusConnection bus, int timeoutMs, QObject *parent = nullptr);
     ~DesktopBanners() override;
 
     // The process's banners, on the session bus.
@@ -85,7 +92,10 @@ private:
     void settleIfAnswered();
     void deliver(const NotifyRequest &request);
 
-    QDBusConnection m_bus;
+    QDBusConnection &bus();
+
+    BusSource m_busSource;
+    std::optional<QDBusConnection> m_bus;
     int m_timeoutMs;
     std::optional<bool> m_authorization;
     std::optional<bool> m_bodyMarkup;

@@ -12,6 +12,11 @@ void applyApplicationIdentity()
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(BuildConfig::displayName));
     QGuiApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::marketingVersion));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(applicationIdentifier));
+    QGuiApplication::setWindowIcon(filmStripIcon());
+}
+
+void applyThemedApplicationIcon()
+{
     QGuiApplication::setWindowIcon(applicationIcon());
 }
 

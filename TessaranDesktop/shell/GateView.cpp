@@ -74,6 +74,14 @@ void GateView::showSignedIn()
     if (m_page == Page::SignedIn)
         return;
     installUnauthorizedHook(m_client, m_appState);
+    if (m_loginView) {
+        // Not kept hidden for the signed-in period: a sign-out makes a new
+        // one. Deleted on a later turn, never inside the flow that signed in.
+        m_stack->removeWidget(m_loginView);
+        m_loginView->hide();
+        m_loginView->deleteLater();
+        m_loginView = nullptr;
+    }
     QWidget *content = m_signedInFactory ? m_signedInFactory(m_appState, this) : nullptr;
     if (!content)
         content = new QWidget(this);

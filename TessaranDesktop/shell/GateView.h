@@ -19,7 +19,9 @@ class QStackedLayout;
 // signed-in content once somebody is. Until the stored token has been read
 // it shows neither. One login view model serves every sign-in of the
 // window's life; its flow starts each time the gate switches to the login
-// view. Signing out tears the signed-in content down through the event loop.
+// view. Signing out tears the signed-in content down through the event loop;
+// signing in does the same with the login view, made anew at the next
+// sign-out.
 class GateView final : public QWidget
 {
     Q_OBJECT

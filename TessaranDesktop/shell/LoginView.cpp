@@ -229,7 +229,10 @@ protected:
             clip.addRoundedRect(code, 8, 8);
             painter.setClipPath(clip);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            painter.drawImage(code, image);
+            // Inside the rounded clip each line holds several spans: drawn in
+            // bands kept on this thread (see WidgetPaint), not handed to the
+            // raster engine's thread pool.
+            WidgetPaint::paintInBands(painter, code.toAlignedRect(), [&] { painter.drawImage(code, image); });
         }
         if (kind == LoginPhase::Kind::Expired || kind == LoginPhase::Kind::Failed) {
             painter.setPen(Qt::NoPen);

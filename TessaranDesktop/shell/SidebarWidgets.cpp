@@ -78,7 +78,8 @@ void EnterpriseAvatar::paintEvent(QPaintEvent *)
     gradient.setColorAt(1, DSColor::brand());
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
-    painter.drawEllipse(r);
+    // A gradient over a smoothed circle: in bands kept on this thread.
+    WidgetPaint::paintInBands(painter, rect(), [&] { painter.drawEllipse(r); });
     painter.setPen(DSColor::white());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, m_initial);

@@ -3,6 +3,7 @@
 #include "client/APIClient.h"
 #include "client/LaunchArgs.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppIdentity.h"
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
 #include "shell/FontWarmUp.h"
@@ -122,6 +123,7 @@ void TessaranApp::finishLaunching()
     if (m_launched)
         return;
     m_launched = true;
+    applyThemedApplicationIcon();
     connectUpdater();
     m_delegate->applicationDidFinishLaunching();
 }

@@ -51,7 +51,8 @@ public:
     explicit TessaranApp(GateView::SignedInFactory signedInFactory, QObject *parent = nullptr);
     ~TessaranApp() override;
 
-    // Shows the window; the launch work runs once it has been painted.
+    // Shows the window; the launch work (the themed window icon, the updater,
+    // the watchdog, the close coordinator) runs once it has been painted.
     void start();
     // Another launch of the program, or the tray icon: bring the window back.
     void reopen();

@@ -2,9 +2,11 @@
 #include "client/KeychainTokenStore.h"
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
+#include "shell/MainWindow.h"
 #include "shell/ProgramSetup.h"
 #include "shell/RootView.h"
 #include "shell/SingleInstance.h"
+#include "shell/StartupTrace.h"
 #include "shell/TessaranApp.h"
 
 #include <QApplication>
@@ -37,6 +39,13 @@ int main(int argc, char *argv[])
     TessaranApp shell(&makeSignedInContent);
     instance.listen();
     QObject::connect(&instance, &SingleInstance::reopenRequested, &shell, &TessaranApp::reopen);
+    // The opt-in start-up diagnostic (TESSARAN_STARTUP_TRACE).
+    if (StartupTrace::enabled()) {
+        StartupTrace::watchFirstFrame(&shell.mainWindow());
+        QObject::connect(&shell.appState(), &AppState::loggedInChanged, &shell, [](bool loggedIn) {
+            StartupTrace::write(loggedIn ? "signed-in" : "signed-out");
+        });
+    }
     shell.start();
 
     const int code = app.exec();

@@ -720,6 +720,77 @@ private Q_SLOTS:
         QCOMPARE(title.displayedLines(), lines);
     }
 
+    // A card or gradient of many pixels (a dashboard box, a panel) is drawn
+    // straight and keeps no picture of itself; one of a grid's size is kept.
+    // Both show the pixels of the shape drawn in one go.
+    void largeChromeKeepsNoPicture_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("grid card") << QRectF(10, 8, 180, 120) << true;
+        QTest::newRow("dashboard box") << QRectF(10, 8, 700, 400) << false;
+        QTest::newRow("dashboard box between pixels") << QRectF(10.5, 8.25, 700, 400) << false;
+    }
+    void largeChromeKeepsNoPicture()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(bool, kept);
+        const QColor fill = DSColor::surface();
+        const QColor stroke = DSColor::hairline();
+        const auto canvas = [] {
+            QImage image(730, 420, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        // What the card's picture would hold, drawn in one go.
+        QImage expected = canvas();
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            QPainterPath path;
+            path.addRoundedRect(box, 12, 12);
+            painter.drawPath(path);
+            QPen pen(stroke, 1.0);
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            QPainterPath outline;
+            outline.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+            painter.drawPath(outline);
+        }
+        const qsizetype before = WidgetPaint::keptChromeBytes();
+        QImage card = canvas();
+        {
+            QPainter painter(&card);
+            WidgetPaint::paintCard(painter, box, 12, fill, stroke, 1.0);
+        }
+        QCOMPARE(WidgetPaint::keptChromeBytes() > before, kept);
+        int differing = 0;
+        for (int y = 0; y < card.height(); ++y) {
+            for (int x = 0; x < card.width(); ++x) {
+                const QRgb a = expected.pixel(x, y);
+                const QRgb b = card.pixel(x, y);
+                if (qAbs(qRed(a) - qRed(b)) > 2 || qAbs(qGreen(a) - qGreen(b)) > 2 || qAbs(qBlue(a) - qBlue(b)) > 2
+                    || qAbs(qAlpha(a) - qAlpha(b)) > 2)
+                    ++differing;
+            }
+        }
+        QCOMPARE(differing, 0);
+
+        const qsizetype beforeGradient = WidgetPaint::keptChromeBytes();
+        QImage gradient = canvas();
+        {
+            QPainter painter(&gradient);
+            WidgetPaint::fillLinearGradient(painter, box, DSColor::brand(), DSColor::white(), Qt::Vertical, 12);
+        }
+        QCOMPARE(WidgetPaint::keptChromeBytes() > beforeGradient, kept);
+        const QPoint middle = box.center().toPoint();
+        QVERIFY(qAlpha(gradient.pixel(middle)) == 255);
+        QCOMPARE(qAlpha(gradient.pixel(box.topLeft().toPoint())), 0); // rounded corner
+    }
+
     void paintCardRestoresPainter()
     {
         QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);

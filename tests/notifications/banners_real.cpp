@@ -123,6 +123,25 @@ private Q_SLOTS:
         QTest::qWait(20);
     }
 
+    // The bus is asked for by the first post, not when the banners and
+    // their poster are made (the signed-in window makes them), and kept.
+    void busIsReachedOnlyWhenNeeded()
+    {
+        int asked = 0;
+        DesktopBanners banners([&asked]() {
+            ++asked;
+            return QDBusConnection::sessionBus();
+        });
+        DesktopBannerPoster poster(banners);
+        QCOMPARE(asked, 0);
+        poster.compositeDone(QStringLiteral("x"));
+        QCOMPARE(asked, 1);
+        QTRY_COMPARE(server->posted.size(), 1);
+        poster.taskFailed(QStringLiteral("y"));
+        QTRY_COMPARE(server->posted.size(), 2);
+        QCOMPARE(asked, 1);
+    }
+
     void postSendsExactArguments()
     {
         DesktopBanners banners;

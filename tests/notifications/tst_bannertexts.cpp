@@ -174,6 +174,25 @@ private Q_SLOTS:
         QCOMPARE(banners.authorization(), std::nullopt);
         setBannersMuted(false);
     }
+
+    // Making the banners and their poster (the signed-in window does) asks
+    // for no bus, nor do muted posts and permission reads.
+    void mutedBannersAskForNoBus()
+    {
+        int asked = 0;
+        DesktopBanners banners(
+            [&asked]() {
+                ++asked;
+                return QDBusConnection(QStringLiteral("no-such-connection"));
+            },
+            100);
+        DesktopBannerPoster poster(banners);
+        setBannersMuted(true);
+        poster.compositeDone(QStringLiteral("x"));
+        QCOMPARE(await(banners.refreshBannerPermission()), false);
+        setBannersMuted(false);
+        QCOMPARE(asked, 0);
+    }
 };
 
 TESSARAN_TEST_MAIN(TestBannerTexts)

@@ -2,9 +2,12 @@
 #include "shell/FilmDrawing.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestAppIdentity : public QObject
@@ -29,6 +32,42 @@ private Q_SLOTS:
         const QImage shown = icon.pixmap(64, 64).toImage();
         const QImage film = filmStripIcon().pixmap(64, 64).toImage();
         QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), film.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // The identity set before the window exists reads no icon theme: the
+    // window starts with the drawing, and the theme's installed icon replaces
+    // it once the first frame is shown.
+    void theInstalledIconComesAfterTheFirstFrame()
+    {
+        QTemporaryDir themes;
+        QVERIFY(themes.isValid());
+        const QString folder = themes.filePath(QStringLiteral("hicolor/64x64/apps"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile index(themes.filePath(QStringLiteral("hicolor/index.theme")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=hicolor\nDirectories=64x64/apps\n\n[64x64/apps]\nSize=64\nType=Fixed\n");
+        index.close();
+        QImage installed(64, 64, QImage::Format_ARGB32);
+        installed.fill(QColor(200, 30, 40));
+        QVERIFY(installed.save(folder + QStringLiteral("/cc.vusk.TessaranDesktop.png")));
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QString themeName = QIcon::themeName();
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        const auto shown = [] {
+            return QGuiApplication::windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage film = filmStripIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+
+        applyApplicationIdentity();
+        const QImage first = shown();
+        applyThemedApplicationIcon();
+        const QImage after = shown();
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+
+        QCOMPARE(first, film);
+        QCOMPARE(after.pixelColor(32, 32), QColor(200, 30, 40));
     }
 
     void theDrawingScalesToAnySize_data()

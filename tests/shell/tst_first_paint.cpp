@@ -2,10 +2,12 @@
 #include "client/DSColor.h"
 #include "client/SquareThumb.h"
 #include "client/WidgetPaint.h"
+#include "scripted/MockLoginService.h"
 #include "shell/LoginService.h"
 #include "shell/LoginView.h"
 #include "shell/LoginViewModel.h"
 #include "shell/MainWindow.h"
+#include "shell/SidebarWidgets.h"
 #include "shell/TessaranApp.h"
 #include "support/PoolThreads.h"
 #include "support/TestMain.h"
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void loginScreenIsPaintedOnTheMainThreadAlone();
     void largeFillsStayOnThePaintingThread_data();
     void largeFillsStayOnThePaintingThread();
+    void enterpriseAvatarIsPaintedOnThePaintingThread();
+    void loginCodeIsPaintedOnThePaintingThread();
     void tellsOnceWhenTheWindowIsPainted();
     void ignoresOtherWindows();
     void windowMadeBeforeItsContent();
@@ -113,6 +117,36 @@ void FirstPaintTest::largeFillsStayOnThePaintingThread()
     painter.end();
     QVERIFY(image.pixel(area.center()) != qRgb(255, 255, 255));
     QCOMPARE(pooledThreads(), 0);
+}
+
+// The QR code, drawn inside the tile's rounded clip, and the sidebar's
+// gradient avatar start no paint threads when painted (the code's decode runs
+// in a pool of the program's own, before the paint).
+void FirstPaintTest::loginCodeIsPaintedOnThePaintingThread()
+{
+    MockLoginService::Flags hold;
+    hold.holdQR = true;
+    LoginViewModel vm(std::make_shared<MockLoginService>(hold));
+    QWidget window;
+    auto *view = new LoginView(vm, LoginView::Art{}, &window);
+    view->setGeometry(QRect(QPoint(0, 0), MainWindow::contentDefault));
+    window.resize(MainWindow::contentDefault);
+    vm.start();
+    QTRY_VERIFY(!vm.qrImage().isNull());
+    const int before = pooledThreads();
+    const QImage shot = window.grab().toImage();
+    QVERIFY(!shot.isNull());
+    QCOMPARE(pooledThreads(), before);
+}
+
+void FirstPaintTest::enterpriseAvatarIsPaintedOnThePaintingThread()
+{
+    EnterpriseAvatar avatar(26, 11);
+    avatar.setName(QStringLiteral("测试企业"));
+    const int before = pooledThreads();
+    const QImage shot = avatar.grab().toImage();
+    QVERIFY(shot.pixelColor(13, 13).alpha() > 0);
+    QCOMPARE(pooledThreads(), before);
 }
 
 void FirstPaintTest::tellsOnceWhenTheWindowIsPainted()

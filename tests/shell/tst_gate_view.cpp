@@ -133,6 +133,10 @@ void GateViewTest::completedLoginShowsSignedInContent()
     QVERIFY(g.view.signedInContent());
     QCOMPARE(g.view.signedInContent()->objectName(), QStringLiteral("signed.in"));
     QVERIFY(g.view.signedInContent()->isVisibleTo(&g.view));
+    // The login view is not kept for the signed-in period.
+    QVERIFY(!g.view.loginView());
+    flushDeferredDeletes();
+    QVERIFY(g.view.findChildren<LoginView *>().isEmpty());
 }
 
 void GateViewTest::storedTokenShowsSignedInContent()
@@ -257,6 +261,8 @@ void GateViewTest::explicitSignOut()
     QVERIFY(content);
     signOut(g.state);
     QCOMPARE(g.view.page(), GateView::Page::Login);
+    QVERIFY(g.view.loginView());
+    QVERIFY(g.view.loginView()->isVisibleTo(&g.view));
     QVERIFY(!KeychainTokenStore::load());
     // Torn down through the event loop, not inside the call.
     QVERIFY(content);
