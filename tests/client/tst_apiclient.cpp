@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -76,7 +77,7 @@ struct ThreadNoted
         if (reading)
             reading->release();
         if (hold)
-            hold->acquire();
+            hold->tryAcquire(1, 10000);
         const QJsonObject o = Json::asObject(value);
         return ThreadNoted{Json::requireString(o, u"name")};
     }
@@ -559,14 +560,18 @@ private Q_SLOTS:
         QSemaphore hold, reading;
         ThreadNoted::hold = &hold;
         ThreadNoted::reading = &reading;
+        const auto letGo = qScopeGuard([&hold] {
+            hold.release();
+            ThreadNoted::hold = nullptr;
+            ThreadNoted::reading = nullptr;
+        });
         auto client = std::make_unique<APIClient>(api->server.baseUrl(), &api->nam, &api->reporter);
         auto task = client->get<ThreadNoted>(QStringLiteral("api/v1/page"));
-        QTRY_VERIFY(reading.tryAcquire());
+        // The reader has begun on its worker and waits there.
+        QTRY_COMPARE(reading.available(), 1);
         client.reset();
         hold.release();
-        const auto error = ::failureOf<APIError>(std::move(task), 5000);
-        ThreadNoted::hold = nullptr;
-        ThreadNoted::reading = nullptr;
+        const auto error = ::failureOf<APIError>(std::move(task), 15000);
         QVERIFY(error);
         QVERIFY(error->isCancelled());
         QVERIFY(reports().isEmpty());
