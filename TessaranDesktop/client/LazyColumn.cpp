@@ -193,9 +193,18 @@ void LazyColumn::scheduleRefining(int delayMs) const
     QTimer::singleShot(delayMs, self, [self]() { self->refineSome(); });
 }
 
+void LazyColumn::holdIdleMeasuring(bool hold)
+{
+    m_idleMeasuringHeld = hold;
+    if (!hold && estimatedRows() > 0)
+        scheduleRefining(0);
+}
+
 void LazyColumn::refineSome()
 {
     m_refiningScheduled = false;
+    if (m_idleMeasuringHeld)
+        return;
     const int width = currentWidth();
     Heights &at = heightsAt(width);
     const int rowWidth = rowWidthAt(width);

@@ -57,6 +57,9 @@ public:
     void setEstimate(Measure estimate);
     // Rows at the width the column has that still count with their estimate.
     int estimatedRows() const;
+    // Holds the measuring of estimated rows while idle, so that what a change
+    // itself measured can be seen (a test); released, it goes on.
+    void holdIdleMeasuring(bool hold);
 
     // The rows are now `count`; the rows before `firstChanged` keep their
     // heights, the others are measured again.
@@ -120,6 +123,7 @@ private:
     MakeRow m_makeRow;
     Measure m_estimate;
     mutable bool m_refiningScheduled = false;
+    bool m_idleMeasuringHeld = false;
     int m_spacing = 0;
     int m_trailing = 0;
     int m_defaultWidth = 100;

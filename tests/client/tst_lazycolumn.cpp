@@ -56,8 +56,9 @@ struct Fixture
     Rows rows;
     LazyColumn *column = nullptr;
 
-    // With estimate, rows not measured yet count as kEstimate high.
-    explicit Fixture(int count, bool estimate = false)
+    // With estimate, rows not measured yet count as kEstimate high; with
+    // holdIdle, none is measured while idle until the test lets it.
+    explicit Fixture(int count, bool estimate = false, bool holdIdle = false)
     {
         auto *content = new QWidget;
         auto *layout = new QVBoxLayout(content);
@@ -73,6 +74,7 @@ struct Fixture
         });
         if (estimate)
             column->setEstimate([](int, int) { return kEstimate; });
+        column->holdIdleMeasuring(holdIdle);
         layout->addWidget(column);
         area.setWidget(content);
         area.setWidgetResizable(true);
@@ -191,7 +193,7 @@ private Q_SLOTS:
 
     void estimatedRowsMeasuredNearTheShownPartThenWhileIdle()
     {
-        Fixture f(1000, true);
+        Fixture f(1000, true, true);
         const int width = f.column->width();
         // The rows down to the window's height and the part below it are
         // measured; the others count with their estimate.
@@ -201,6 +203,7 @@ private Q_SLOTS:
         QVERIFY(f.shown(0) && f.shown(11));
         QCOMPARE(f.rows.made.value(5)->geometry(), QRect(0, 5 * kRowHeight, width, kRowHeight));
         // While idle, every row once at the column's width.
+        f.column->holdIdleMeasuring(false);
         QTRY_COMPARE(f.column->estimatedRows(), 0);
         QCOMPARE(f.column->height(), 1000 * kRowHeight);
         for (int i = 0; i < 1000; ++i)

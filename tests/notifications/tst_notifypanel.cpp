@@ -1,6 +1,7 @@
 #include "FakeNotificationService.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/LazyColumn.h"
 #include "client/Spawn.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyRowView.h"
@@ -599,12 +600,21 @@ private Q_SLOTS:
 
     void longListMeasuredNearTheTopFirst()
     {
-        openWith(sampleItems(1, 1000), 1000);
+        store->open();
+        settle();
+        // What opening itself measures, whatever time the machine takes.
+        auto *column = panel()->findChild<LazyColumn *>();
+        QVERIFY(column);
+        column->holdIdleMeasuring(true);
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 2);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 1000), 1000);
+        settle();
         QCOMPARE(panel()->rowCount(), 1000);
         // Opening lays out the rows it shows, not all of them.
         QVERIFY2(panel()->rowsMeasured() < 500, qPrintable(QString::number(panel()->rowsMeasured())));
         QVERIFY(findByName(panel(), QStringLiteral("notify.row.1"))->isVisible());
         // The others while idle.
+        column->holdIdleMeasuring(false);
         QTRY_COMPARE(panel()->rowsMeasured(), 1000);
     }
 
