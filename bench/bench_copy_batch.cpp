@@ -1,8 +1,8 @@
-// A copy batch against the loopback server, watched on the review desk of
-// the copywriting section (offscreen, shown, the review tab in front): 200
-// jobs for 50 accounts whose start request and polls are each answered after
-// 50 ms (the first poll says "still writing", the second brings the copies;
-// no wait between polls). Five runs, each with stores and a section of its
+// A copy batch against the loopback server (on a thread of its own), watched
+// on the review desk of the copywriting section (offscreen, shown, the review
+// tab in front): 200 jobs for 50 accounts whose start request and polls are
+// each answered after 50 ms (the first poll says "still writing", the second
+// brings the copies; no wait between polls). Five runs, each with stores and a section of its
 // own, all on the wall clock. Exactly 24 jobs must be in flight at the peak
 // (every run), the batch must end within 1.2 times the ideal (ceil(200 / 24)
 // rounds of start + 2 polls; median), and the main thread's longest turn
@@ -25,9 +25,11 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QThread>
 #include <QUuid>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -72,9 +74,20 @@ int main(int argc, char *argv[])
     BenchApplication app(argc, argv);
 
     const QJsonArray copies = sampleCopies();
-    QHash<QString, int> polls;
-    TestServer server;
-    server.setHandler([&](const TestServer::RecordedRequest &request) {
+    QHash<QString, int> polls; // the server thread's
+    // The server answers from a thread of its own, so that serving is not
+    // counted as the window's work.
+    QThread serverThread;
+    serverThread.start();
+    QObject serverContext;
+    serverContext.moveToThread(&serverThread);
+    const auto onServer = [&serverContext](const std::function<void()> &work) {
+        QMetaObject::invokeMethod(&serverContext, work, Qt::BlockingQueuedConnection);
+    };
+    TestServer *serverPtr = nullptr;
+    onServer([&serverPtr] { serverPtr = new TestServer(); });
+    TestServer &server = *serverPtr;
+    onServer([&] { server.setHandler([&](const TestServer::RecordedRequest &request) {
         if (request.path.endsWith(QLatin1String("/genVideoContent"))) {
             const QString hash = QUuid::createUuid().toString(QUuid::WithoutBraces);
             return TestServer::envelope(QJsonObject{{QStringLiteral("hash"), hash}}).withDelay(kDelayMs);
@@ -84,7 +97,7 @@ int main(int argc, char *argv[])
         const QJsonObject page{{QStringLiteral("list"), done ? copies : QJsonArray()},
                                {QStringLiteral("status"), done ? 2 : 0}};
         return TestServer::envelope(page).withDelay(kDelayMs);
-    });
+    }); });
 
     QNetworkAccessManager network;
     ClientErrorReporter reporter;
@@ -112,8 +125,10 @@ int main(int argc, char *argv[])
         view->show();
         view->grab();
         QCoreApplication::processEvents();
-        server.clear();
-        polls.clear();
+        onServer([&] {
+            server.clear();
+            polls.clear();
+        });
         idle.append(Bench::idleLoopGap());
 
         Bench::TurnMeter meter;
@@ -128,7 +143,8 @@ int main(int argc, char *argv[])
 
         const double ideal = double(kRounds * kStepsPerJob * kDelayMs);
         ratios.append(totalMs / ideal);
-        const int peak = server.maxConcurrentOpen();
+        int peak = 0;
+        onServer([&] { peak = server.maxConcurrentOpen(); });
         peakHeld = peakHeld && peak == CopyBatchStore::copyBatchWidth;
         allDone = allDone && store.doneCount() == kJobs && review.groups().size() == kJobs;
         std::printf("copy batch run %d: %d jobs in %.0f ms, ideal %.0f ms, done %d, groups on the desk %lld, "
@@ -142,5 +158,8 @@ int main(int argc, char *argv[])
     report.ratio("copy batch: time over the ideal", ratios, kRatioTarget);
     report.check("copy batch: 24 jobs in flight at the peak of every run", peakHeld);
     report.check("copy batch: every job done and on the desk", allDone);
+    onServer([serverPtr] { delete serverPtr; });
+    serverThread.quit();
+    serverThread.wait();
     return report.finish();
 }

@@ -3,7 +3,8 @@
 // - one job's status change (a generating job with one copy becomes done with
 //   three: ingest, that group rebuilt, the desk laid out and painted) on a
 //   desk of 100, 200 and 800 groups: under 8 ms (median) at every size, and
-//   flat in the number of groups (800 groups no more than 1.5 times 100);
+//   flat in the number of groups (800 groups at most 4 ms above 100, the
+//   same rule as the accounts' tag change);
 // - a page of 100 pending rows merged into a desk of 1,000 cards (ingest,
 //   layout, paint): under 50 ms;
 // - each streamed piece of a 5,000-character refine reply applied (state and
@@ -38,7 +39,7 @@ namespace {
 constexpr int kRuns = 5;
 constexpr int kChangesPerRun = 20;
 constexpr double kStatusLimitMs = 8.0;
-constexpr double kFlatLimit = 1.5;
+constexpr double kFlatLimitMs = 4.0;
 constexpr double kMergeLimitMs = 50.0;
 constexpr double kPieceLimitMs = 2.0;
 constexpr int kReplyChars = 5000;
@@ -126,7 +127,7 @@ int main(int argc, char *argv[])
 
     const QList<int> sizes{100, 200, 800};
     QHash<int, QList<double>> changes; // by number of groups, every change of every run
-    QList<double> flatness;            // per run: median change at 800 groups over that at 100
+    QList<double> flatness;            // per run: median change at 800 groups less that at 100
     QList<double> merges;
     QList<double> pieces;
     int replyLength = 0;
@@ -161,7 +162,7 @@ int main(int argc, char *argv[])
             view.reset();
             QCoreApplication::processEvents();
         }
-        flatness.append(runMedian.value(800) / std::max(runMedian.value(100), 0.01));
+        flatness.append(runMedian.value(800) - runMedian.value(100));
 
         {
             // A page of 100 pending rows merged into 1,000 cards.
@@ -216,7 +217,7 @@ int main(int argc, char *argv[])
         const QByteArray label = QStringLiteral("review desk: one status change at %1 groups").arg(groups).toUtf8();
         report.time(label.constData(), changes.value(groups), kStatusLimitMs);
     }
-    report.ratio("review desk: status change at 800 groups over 100 (flat in n)", flatness, kFlatLimit);
+    report.time("review desk: status change at 800 groups above the one at 100 (flat in n)", flatness, kFlatLimitMs);
     report.time("review desk: 100 rows into 1000 cards", merges, kMergeLimitMs);
     report.time("review desk: refine piece applied", pieces, kPieceLimitMs);
     report.check("review desk: the refine reply arrived whole", replyLength == kReplyChars);

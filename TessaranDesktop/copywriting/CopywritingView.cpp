@@ -1261,6 +1261,17 @@ void CopywritingView::startBatch()
 
 void CopywritingView::onJobsChanged()
 {
+    if (m_jobsDue)
+        return;
+    m_jobsDue = true;
+    QMetaObject::invokeMethod(this, &CopywritingView::applyJobs, Qt::QueuedConnection);
+}
+
+void CopywritingView::applyJobs()
+{
+    if (!m_jobsDue)
+        return;
+    m_jobsDue = false;
     if (!m_starting && m_stores.accounts->loaded() && !m_stores.batch->jobs().isEmpty()
         && !m_stores.review->recovering())
         m_stores.review->ingest(m_stores.batch->jobs(), m_stores.accounts->accounts());

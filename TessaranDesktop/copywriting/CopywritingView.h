@@ -155,7 +155,11 @@ private:
     void refreshIdeaBlock();
     void refreshOverrideRows();
     void refreshStartPanel();
+    // The batch's jobs changed: what follows from it runs once on the next
+    // turn, however many jobs changed in this one (a batch's answers come
+    // in bursts).
     void onJobsChanged();
+    void applyJobs();
     void scheduleNoticeTick();
     QCoro::Task<void> runSelectReady();
     // Builds the square screen when the square tab is shown, drops it when
@@ -179,6 +183,7 @@ private:
     std::optional<QDateTime> m_batchStartedAt;
     bool m_batchNoticeDismissed = false;
     bool m_starting = false;
+    bool m_jobsDue = false;
     bool m_shownOnce = false;
     std::optional<Clock::TimerId> m_noticeTick;
     QHash<quint64, std::optional<BlockReason>> m_reasons;

@@ -646,6 +646,42 @@ private Q_SLOTS:
         QCOMPARE(madeVideo, 1);
     }
 
+    // A batch's answers come in bursts: the changes of one turn are filed
+    // once, on the next turn.
+    void jobChangesOfOneTurnAreFiledOnce()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        makeView();
+        QSignalSpy filed(review.get(), &ReviewStore::groupsChanged);
+        QList<GenJob> jobs;
+        for (int i = 0; i < 3; ++i) {
+            GenJob job;
+            job.id = QUuid::createUuid();
+            job.tpaId = 1;
+            job.texts = {OralCopy()};
+            jobs.append(job);
+            batch->setJobs(jobs);
+        }
+        QCOMPARE(filed.count(), 0);
+        QTRY_COMPARE(review->groups().size(), 3);
+        QCOMPARE(filed.count(), 1);
+    }
+
+    void destroyedWithJobsWaitingToBeFiled()
+    {
+        makeStores({account(1)});
+        loadAccounts();
+        makeView();
+        GenJob job;
+        job.id = QUuid::createUuid();
+        job.tpaId = 1;
+        batch->setJobs({job});
+        view.reset();
+        TestMain::drainEvents();
+        QVERIFY(review->groups().isEmpty());
+    }
+
     // The history tab counts what the history holds, once its list is read.
     void historyBadgeShowsTotal_data()
     {
