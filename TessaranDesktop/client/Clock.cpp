@@ -23,7 +23,7 @@ public:
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         m_timers.insert(id, timer);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, fn = std::move(fn)]() {
+        QObject::connect(timer, &QTimer::timeout, &m_context, [this, id, timer, fn = std::move(fn)]() {
             m_timers.remove(id);
             timer->deleteLater();
             fn();
@@ -44,6 +44,8 @@ private:
     QElapsedTimer m_elapsed;
     TimerId m_nextId = 0;
     QHash<TimerId, QTimer *> m_timers;
+    // The context of the timers' connections: they end with the clock.
+    QObject m_context;
 };
 
 Clock *g_replacement = nullptr;

@@ -76,8 +76,11 @@ public:
 
     ~RefineReader() override
     {
-        if (m_reply)
+        // Nothing of the reply reaches this reader once it is going.
+        if (m_reply) {
+            disconnect(m_reply, nullptr, this, nullptr);
             m_reply->deleteLater();
+        }
     }
 
 private:
