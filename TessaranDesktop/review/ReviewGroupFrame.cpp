@@ -402,8 +402,12 @@ ReviewGroupFrame::ReviewGroupFrame(const ReviewDeskActions *actions, QWidget *pa
 
 void ReviewGroupFrame::build()
 {
-    if (m_built)
+    if (m_built) {
+        // Built: takes the group kept for later.
+        if (std::optional<Pending> pending = std::exchange(m_pending, std::nullopt))
+            apply(pending->group, pending->index, pending->sourceLine, pending->expanded, m_pickEnabled);
         return;
+    }
     m_built = true;
     // Parts made in a shown frame would each show on a later turn and lay
     // the frame out again: made hidden, shown together.
@@ -545,6 +549,7 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
                                 const QSet<quint64> &expanded, bool pickEnabled)
 {
     if (m_built) {
+        m_pending.reset();
         apply(group, index, sourceLine, expanded, pickEnabled);
         return;
     }
@@ -556,6 +561,26 @@ void ReviewGroupFrame::setGroup(const ReviewStore::Group &group, int index, cons
     m_pending = Pending{group, index, sourceLine, expanded};
     if (heightChanged)
         updateGeometry();
+}
+
+void ReviewGroupFrame::setGroupLater(const ReviewStore::Group &group, int index, const QString &sourceLine,
+                                     const QSet<quint64> &expanded, bool pickEnabled)
+{
+    if (!m_built || index != m_index) {
+        setGroup(group, index, sourceLine, expanded, pickEnabled);
+        return;
+    }
+    m_pickEnabled = pickEnabled;
+    m_pending = Pending{group, index, sourceLine, expanded};
+}
+
+bool ReviewGroupFrame::makesPartsFor(const ReviewStore::Group &group) const
+{
+    if (!m_built)
+        return false;
+    const bool failed = group.state.kind == ReviewStore::GroupState::Kind::failed;
+    return group.cards.size() > m_cards.size() || placeholderCount(group) > m_placeholders.size()
+        || (failed && !m_failed);
 }
 
 void ReviewGroupFrame::apply(const ReviewStore::Group &group, int index, const QString &sourceLine,
@@ -614,10 +639,18 @@ void ReviewGroupFrame::apply(const ReviewStore::Group &group, int index, const Q
         relayoutGrid();
     }
     // Shown now rather than on a later turn one by one: a widget shown in a
-    // visible window lays out every layout above it again, which the desk
-    // holds back while it refreshes its frames.
-    for (QWidget *w : std::as_const(fresh))
-        w->show();
+    // visible window lays out every layout above it again (the grid's and
+    // the frame's, measuring every card), so those are held while the new
+    // parts show and laid out once afterwards; the desk holds its own.
+    if (!fresh.isEmpty()) {
+        m_gridLayout->setEnabled(false);
+        layout()->setEnabled(false);
+        for (QWidget *w : std::as_const(fresh))
+            w->show();
+        m_gridLayout->setEnabled(true);
+        layout()->setEnabled(true);
+        m_gridLayout->invalidate();
+    }
     m_grid->setVisible(cardCount > 0 || placeholders > 0);
 
     const bool failed = group.state.kind == ReviewStore::GroupState::Kind::failed;

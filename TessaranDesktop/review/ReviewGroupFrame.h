@@ -108,7 +108,9 @@ private:
 //
 // A frame is made empty, a box of the group's estimated height, and builds
 // its parts only when the desk asks (when it comes near the shown part):
-// until then a change of its group is only kept.
+// until then a change of its group is only kept. A built frame may be told
+// to keep a change for later too (one that makes new parts), which the desk
+// has it take a few frames a turn.
 class ReviewGroupFrame final : public ReviewWidgets::RoundedBox
 {
     Q_OBJECT
@@ -123,10 +125,19 @@ public:
     // later while the frame is not built).
     void setGroup(const ReviewStore::Group &group, int index, const QString &sourceLine,
                   const QSet<quint64> &expanded, bool pickEnabled);
+    // Keeps the group for build() to show (a change of index is shown at
+    // once, as setGroup does).
+    void setGroupLater(const ReviewStore::Group &group, int index, const QString &sourceLine,
+                       const QSet<quint64> &expanded, bool pickEnabled);
+    // Whether showing the group makes new parts in this built frame (its
+    // cards, placeholders or failure row).
+    bool makesPartsFor(const ReviewStore::Group &group) const;
     void setFocused(bool focused);
     void setPickEnabled(bool enabled);
     bool built() const { return m_built; }
-    // Makes the parts and shows the group last given.
+    // Built and showing the group last given.
+    bool upToDate() const { return m_built && !m_pending; }
+    // Makes the parts (when not made yet) and shows the group last given.
     void build();
     // The card widget of the copy, when shown here.
     ReviewCardWidget *cardWidget(quint64 copyId) const;
@@ -162,7 +173,7 @@ private:
     bool m_pickEnabled = true;
     bool m_first = true;
     bool m_built = false;
-    // What setGroup gave while the frame was not built.
+    // What setGroup gave while the frame was not built, or setGroupLater.
     struct Pending
     {
         ReviewStore::Group group;

@@ -160,16 +160,35 @@ std::optional<ReviewStore::Group> ReviewStore::makeGroup(const GenJob &job, cons
     return group;
 }
 
+ReviewStore::FiledJob ReviewStore::FiledJob::of(const GenJob &job)
+{
+    return FiledJob{job.id, job.tpaId, job.accountName, job.label, int(job.status), job.texts, job.failReason};
+}
+
+bool ReviewStore::FiledJob::matches(const GenJob &job) const
+{
+    return id == job.id && status == int(job.status) && tpaId == job.tpaId && texts == job.texts
+        && accountName == job.accountName && label == job.label && failReason == job.failReason;
+}
+
 void ReviewStore::ingest(const QList<GenJob> &jobs, const QList<TPAccount> &accounts)
 {
-    // Each job's key is made once: a batch files itself on every job's
+    if (!m_viewingAllPending && refileChanged(jobs, accounts))
+        return;
+
+    // A job filed before keeps its key: a batch files itself on every job's
     // every step.
+    QHash<QUuid, qsizetype> filedAt;
+    filedAt.reserve(m_filedJobs.size());
+    for (qsizetype f = 0; f < m_filedJobs.size(); ++f)
+        filedAt.insert(m_filedJobs.at(f).id, f);
     QList<QString> keys;
     keys.reserve(jobs.size());
     QSet<QString> newIds;
     newIds.reserve(jobs.size());
     for (const GenJob &job : jobs) {
-        keys.append(jobKey(job));
+        const auto filed = filedAt.constFind(job.id);
+        keys.append(filed != filedAt.cend() ? m_filedKeys.at(*filed) : jobKey(job));
         newIds.insert(keys.constLast());
     }
     if (m_viewingAllPending) {
@@ -184,35 +203,120 @@ void ReviewStore::ingest(const QList<GenJob> &jobs, const QList<TPAccount> &acco
     for (qsizetype g = 0; g < m_groups.size(); ++g)
         previous.insert(m_groups.at(g).id, g);
     const bool wasEmpty = m_groups.isEmpty();
+    // A group still generating is made again when its job or the accounts
+    // changed since the last filing (which made the groups as they are).
+    const bool sameAccounts = m_groupsFiled && accounts == m_filedAccounts;
 
     // The accounts by id, made only when a group is built (a settled group
     // is kept as it is).
     std::optional<QHash<quint64, TPAccount>> byId;
     QList<Group> groups;
     groups.reserve(jobs.size());
+    QList<qsizetype> groupOfJob;
+    groupOfJob.reserve(jobs.size());
     for (qsizetype j = 0; j < jobs.size(); ++j) {
+        const GenJob &job = jobs.at(j);
         const auto at = previous.constFind(keys.at(j));
         const Group *before = at != previous.cend() ? &m_groups.at(*at) : nullptr;
-        if (before && before->state.kind != GroupState::Kind::generating) {
+        bool keep = before && before->state.kind != GroupState::Kind::generating;
+        if (before && !keep && sameAccounts) {
+            const auto filed = filedAt.constFind(job.id);
+            keep = filed != filedAt.cend() && m_filedJobs.at(*filed).matches(job);
+        }
+        if (keep) {
+            groupOfJob.append(groups.size());
             groups.append(*before);
             continue;
         }
         if (!byId)
             byId = accountsById(accounts);
-        if (auto group = makeGroup(jobs.at(j), keys.at(j), before, *byId))
+        if (auto group = makeGroup(job, keys.at(j), before, *byId)) {
+            groupOfJob.append(groups.size());
             groups.append(std::move(*group));
+        } else {
+            groupOfJob.append(-1);
+        }
     }
     // Filing the same batch again (the section and the desk both file it)
     // tells nobody.
-    if (groups != m_groups) {
+    const bool changed = groups != m_groups;
+    if (changed) {
         m_groups = std::move(groups);
-        publishGroups();
+        recount();
     }
+    noteFiled(jobs, std::move(keys), accounts, std::move(groupOfJob));
+    if (changed)
+        publishGroups();
     if (wasEmpty) {
         setBusy(std::nullopt);
         setError(std::nullopt);
     }
     resetHistoryPaging();
+}
+
+bool ReviewStore::refileChanged(const QList<GenJob> &jobs, const QList<TPAccount> &accounts)
+{
+    if (!m_groupsFiled || jobs.isEmpty() || jobs.size() != m_filedJobs.size() || !(accounts == m_filedAccounts))
+        return false;
+    for (qsizetype j = 0; j < jobs.size(); ++j) {
+        if (jobs.at(j).id != m_filedJobs.at(j).id)
+            return false;
+    }
+    struct Remade
+    {
+        qsizetype group;
+        Group made;
+    };
+    QList<qsizetype> changedJobs;
+    QList<Remade> remade;
+    std::optional<QHash<quint64, TPAccount>> byId;
+    for (qsizetype j = 0; j < jobs.size(); ++j) {
+        const GenJob &job = jobs.at(j);
+        if (m_filedJobs.at(j).matches(job))
+            continue;
+        changedJobs.append(j);
+        const qsizetype g = m_groupOfJob.at(j);
+        const Group *before = g >= 0 ? &m_groups.at(g) : nullptr;
+        if (before && before->state.kind != GroupState::Kind::generating)
+            continue; // settled: kept as the user left it
+        if (!byId)
+            byId = accountsById(accounts);
+        std::optional<Group> made = makeGroup(job, m_filedKeys.at(j), before, *byId);
+        // A group that comes or goes moves the others: filed again whole.
+        if (bool(made) != bool(before))
+            return false;
+        if (made && *made != *before)
+            remade.append(Remade{g, std::move(*made)});
+    }
+    for (const qsizetype j : std::as_const(changedJobs))
+        m_filedJobs[j] = FiledJob::of(jobs.at(j));
+    for (Remade &change : remade) {
+        Group &group = m_groups[change.group];
+        countGroup(group, -1);
+        group = std::move(change.made);
+        countGroup(group, 1);
+    }
+    if (!remade.isEmpty())
+        publishGroups();
+    if (m_groups.isEmpty()) {
+        setBusy(std::nullopt);
+        setError(std::nullopt);
+    }
+    resetHistoryPaging();
+    return true;
+}
+
+void ReviewStore::noteFiled(const QList<GenJob> &jobs, QList<QString> keys, const QList<TPAccount> &accounts,
+                            QList<qsizetype> groupOfJob)
+{
+    m_filedJobs.clear();
+    m_filedJobs.reserve(jobs.size());
+    for (const GenJob &job : jobs)
+        m_filedJobs.append(FiledJob::of(job));
+    m_filedKeys = std::move(keys);
+    m_filedAccounts = accounts;
+    m_groupOfJob = std::move(groupOfJob);
+    m_groupsFiled = true;
 }
 
 QHash<quint64, QList<ReviewStore::Card>> ReviewStore::cardsByAccount() const
@@ -235,64 +339,40 @@ int confirmedIn(const QList<ReviewStore::Card> &cards)
 
 } // namespace
 
-namespace {
-
-// Per account: its cards over all its groups, and how many are confirmed.
-struct AccountTally
+void ReviewStore::countGroup(const Group &group, int sign)
 {
-    int cards = 0;
-    int confirmed = 0;
-};
-
-QHash<quint64, AccountTally> tallyByAccount(const QList<ReviewStore::Group> &groups)
-{
-    QHash<quint64, AccountTally> byAccount;
-    for (const ReviewStore::Group &group : groups) {
-        AccountTally &tally = byAccount[group.tpaId];
-        tally.cards += int(group.cards.size());
-        tally.confirmed += confirmedIn(group.cards);
-    }
-    return byAccount;
+    // An account's cards are pending while none of them is confirmed; once
+    // one is, the unconfirmed ones go to the history.
+    const auto add = [this](const AccountTally &tally, int by) {
+        if (tally.confirmed == 0) {
+            m_totals.pending += by * tally.cards;
+        } else {
+            m_totals.confirmedAccounts += by;
+            m_totals.storedToHistory += by * (tally.cards - tally.confirmed);
+        }
+        m_totals.confirmed += by * tally.confirmed;
+    };
+    AccountTally &tally = m_tallies[group.tpaId];
+    add(tally, -1);
+    tally.cards += sign * int(group.cards.size());
+    tally.confirmed += sign * confirmedIn(group.cards);
+    add(tally, 1);
+    if (tally.cards == 0 && tally.confirmed == 0)
+        m_tallies.remove(group.tpaId);
 }
 
-} // namespace
-
-int ReviewStore::pendingCount() const
+void ReviewStore::recount()
 {
-    int count = 0;
-    for (const AccountTally &tally : tallyByAccount(m_groups)) {
-        if (tally.confirmed == 0)
-            count += tally.cards;
-    }
-    return count;
+    m_tallies.clear();
+    m_totals = Totals();
+    for (const Group &group : std::as_const(m_groups))
+        countGroup(group, 1);
 }
 
-int ReviewStore::storedToHistoryCount() const
+bool ReviewStore::accountHasConfirmed(quint64 tpaId) const
 {
-    int count = 0;
-    for (const AccountTally &tally : tallyByAccount(m_groups)) {
-        if (tally.confirmed > 0)
-            count += tally.cards - tally.confirmed;
-    }
-    return count;
-}
-
-int ReviewStore::confirmedCount() const
-{
-    int count = 0;
-    for (const Group &group : m_groups)
-        count += confirmedIn(group.cards);
-    return count;
-}
-
-int ReviewStore::confirmedAccountCount() const
-{
-    QSet<quint64> accounts;
-    for (const Group &group : m_groups) {
-        if (confirmedIn(group.cards) > 0)
-            accounts.insert(group.tpaId);
-    }
-    return int(accounts.size());
+    const auto tally = m_tallies.constFind(tpaId);
+    return tally != m_tallies.cend() && tally->confirmed > 0;
 }
 
 std::optional<std::pair<int, int>> ReviewStore::cardIndex(quint64 copyId) const
@@ -326,10 +406,12 @@ void ReviewStore::setConfirmedLocally(quint64 copyId, bool confirmed)
     const auto at = cardIndex(copyId);
     if (!at)
         return;
-    Card &card = m_groups[at->first].cards[at->second];
-    if (card.confirmed == confirmed)
+    Group &group = m_groups[at->first];
+    if (group.cards.at(at->second).confirmed == confirmed)
         return;
-    card.confirmed = confirmed;
+    countGroup(group, -1);
+    group.cards[at->second].confirmed = confirmed;
+    countGroup(group, 1);
     publishGroups();
 }
 
@@ -479,10 +561,12 @@ QCoro::Task<bool> ReviewStore::adoptRefined(quint64 oldCopyId, OralCopy refined,
                 setError(kCardGone);
                 co_return false;
             }
-            Card &card = m_groups[placed->first].cards[placed->second];
-            if (card.confirmed)
+            Group &group = m_groups[placed->first];
+            if (group.cards.at(placed->second).confirmed)
                 adoption.unconfirm.append(adoption.refinedId);
-            card = Card{refined, false};
+            countGroup(group, -1);
+            group.cards[placed->second] = Card{refined, false};
+            countGroup(group, 1);
             publishGroups();
             adoption.refinedId = refined.id;
         }
@@ -492,13 +576,15 @@ QCoro::Task<bool> ReviewStore::adoptRefined(quint64 oldCopyId, OralCopy refined,
         const bool result = co_await finishAdoption(oldCopyId);
         co_return result;
     }
-    Card &card = m_groups[at->first].cards[at->second];
+    Group &group = m_groups[at->first];
     PendingAdoption adoption;
     adoption.refinedId = refined.id;
-    if (card.confirmed)
+    if (group.cards.at(at->second).confirmed)
         adoption.unconfirm.append(oldCopyId);
     adoption.pick = pick;
-    card = Card{refined, false};
+    countGroup(group, -1);
+    group.cards[at->second] = Card{refined, false};
+    countGroup(group, 1);
     publishGroups();
     m_adoptions.insert(oldCopyId, adoption);
     const bool result = co_await finishAdoption(oldCopyId);
@@ -599,6 +685,8 @@ QCoro::Task<void> ReviewStore::loadPendingHistory(QList<TPAccount> accounts, boo
     }
     if (fresh) {
         m_groups.clear();
+        m_groupsFiled = false;
+        recount();
         publishGroups();
         resetHistoryPaging();
     }
@@ -655,6 +743,10 @@ void ReviewStore::mergeHistoryRows(const QList<HistoryRow> &rows, const QList<TP
         m_groups.append(std::move(group));
     }
     m_historyLoaded = int(m_historyRowIds.size());
-    if (changed)
+    if (changed) {
+        // Groups of no job now: the next filing makes them all again.
+        m_groupsFiled = false;
+        recount();
         publishGroups();
+    }
 }

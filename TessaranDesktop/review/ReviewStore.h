@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/TPAccount.h"
 #include "client/Lifetime.h"
 #include "copywriting/CopywritingRecords.h"
 
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <exception>
 #include <memory>
@@ -17,7 +19,6 @@
 
 class CopywritingService;
 struct GenJob;
-struct TPAccount;
 
 // The state behind the review desk: the copies of the current generation
 // batch, one group per job (each job belongs to one account), each copy a
@@ -103,15 +104,20 @@ public:
     CancelToken roundToken() const { return m_roundToken.value_or(m_lifetime.token()); }
     void setRoundToken(CancelToken token) { m_roundToken = std::move(token); }
 
-    // Rebuilds the groups from a batch's jobs; groups that settled (ready or
-    // failed) are kept as the user left them. accounts: the full account list.
+    // Files a batch's jobs as groups: a group is made again only when its
+    // job (or the account list) changed since the last filing; groups that
+    // settled (ready or failed) are kept as the user left them. accounts:
+    // the full account list.
     void ingest(const QList<GenJob> &jobs, const QList<TPAccount> &accounts);
 
-    // Counts over all groups, accounts judged as a whole.
-    int pendingCount() const;
-    int confirmedCount() const;
-    int confirmedAccountCount() const;
-    int storedToHistoryCount() const;
+    // Counts over all groups, accounts judged as a whole; kept up to date
+    // with each change of a group.
+    int pendingCount() const { return m_totals.pending; }
+    int confirmedCount() const { return m_totals.confirmed; }
+    int confirmedAccountCount() const { return m_totals.confirmedAccounts; }
+    int storedToHistoryCount() const { return m_totals.storedToHistory; }
+    // Whether any group of the account has a confirmed card.
+    bool accountHasConfirmed(quint64 tpaId) const;
     QHash<quint64, QList<Card>> cardsByAccount() const;
 
     QCoro::Task<void> confirm(quint64 copyId);
@@ -175,6 +181,49 @@ private:
     void setRecovering(bool on);
     void publishGroups();
 
+    // Files only the jobs that changed since the last filing, when the jobs
+    // are the same ones in the same order and the groups are the ones that
+    // filing made; false when the whole list has to be filed again.
+    bool refileChanged(const QList<GenJob> &jobs, const QList<TPAccount> &accounts);
+    // Remembers what the groups were made from.
+    void noteFiled(const QList<GenJob> &jobs, QList<QString> keys, const QList<TPAccount> &accounts,
+                   QList<qsizetype> groupOfJob);
+    // The counts: a group's cards taken out (-1) or put in (+1), or all
+    // counted again.
+    void countGroup(const Group &group, int sign);
+    void recount();
+
+    // What a job's group is made from, as filed last.
+    struct FiledJob
+    {
+        QUuid id;
+        quint64 tpaId = 0;
+        QString accountName;
+        QString label;
+        int status = 0;
+        QList<OralCopy> texts;
+        std::optional<QString> failReason;
+
+        static FiledJob of(const GenJob &job);
+        // The job is as filed: its group would be made the same.
+        bool matches(const GenJob &job) const;
+        bool operator==(const FiledJob &) const = default;
+    };
+
+    // Per account: its cards over all its groups, and how many are confirmed.
+    struct AccountTally
+    {
+        int cards = 0;
+        int confirmed = 0;
+    };
+    struct Totals
+    {
+        int pending = 0;
+        int confirmed = 0;
+        int confirmedAccounts = 0;
+        int storedToHistory = 0;
+    };
+
     Lifetime m_lifetime;
     QList<Group> m_groups;
     bool m_unlockMulti = false;
@@ -188,6 +237,16 @@ private:
     bool m_viewingAllPending = false;
     int m_historyIndex = 0;
     QSet<QString> m_loadedJobIds;
+    // The last filing: its jobs, their keys, the accounts, and each job's
+    // group (-1: none). Valid while the groups are the ones it made (a
+    // history page or a fresh all-pending view makes them otherwise).
+    QList<FiledJob> m_filedJobs;
+    QList<QString> m_filedKeys;
+    QList<TPAccount> m_filedAccounts;
+    QList<qsizetype> m_groupOfJob;
+    bool m_groupsFiled = false;
+    QHash<quint64, AccountTally> m_tallies;
+    Totals m_totals;
     QSet<quint64> m_historyRowIds;
     // Raised by every paging reset, so a page asked for before it is dropped.
     quint64 m_pagingEpoch = 0;

@@ -310,10 +310,11 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     connect(store, &ReviewStore::viewingAllPendingChanged, this, &ReviewView::refreshHeader);
     connect(store, &ReviewStore::unlockMultiChanged, this, &ReviewView::refreshLaunchBar);
     connect(batch, &CopyBatchStore::jobsChanged, this, [this]() {
-        // A desk off screen files nothing: showing it files the batch.
-        if (isVisible())
-            sync();
-        // The source lines and the header follow the jobs too.
+        // Filed with the refresh of the next turn, once for all the job
+        // changes of this one (a desk off screen files nothing: showing it
+        // files the batch). The source lines and the header follow the
+        // jobs too.
+        m_syncDue = true;
         scheduleRefresh();
     });
     connect(batch, &CopyBatchStore::runningChanged, this, &ReviewView::refreshHeader);
@@ -549,7 +550,7 @@ bool ReviewView::allPendingMode() const
 QString ReviewView::headerTitle() const
 {
     if (!allPendingMode())
-        return ReviewTitle::batchTitle(m_batch->jobs());
+        return jobShapes().title;
     return m_store->groups().isEmpty() ? kEmptyTitle : kAllPendingTitle;
 }
 
@@ -557,7 +558,7 @@ QString ReviewView::headerHelp() const
 {
     if (allPendingMode())
         return headerTitle();
-    return ReviewTitle::replicateSources(m_batch->jobs()).value_or(headerTitle());
+    return jobShapes().sources.value_or(headerTitle());
 }
 
 bool ReviewView::showsFailuresInline() const
@@ -573,21 +574,65 @@ QString ReviewView::generatingFullText() const
 
 std::optional<QString> ReviewView::scrollHint() const
 {
-    // All groups are shown unless only the pending ones are: no copy then.
-    const auto [accounts, pending] = m_store->onlyPending()
-        ? ReviewTitle::belowViewportCounts(visibleGroups(), m_belowIds)
-        : ReviewTitle::belowViewportCounts(m_store->groups(), m_belowIds);
-    return ReviewTitle::scrollHintText(accounts, pending);
+    // The counts of ReviewTitle::belowViewportCounts over the shown groups,
+    // read from the frames below the visible area only: all groups are
+    // shown unless only the pending ones are (no confirmed card among them
+    // then), and an account with a confirmed card is left out.
+    const bool onlyPending = m_store->onlyPending();
+    QSet<quint64> accounts;
+    int pending = 0;
+    for (qsizetype b = 0; b < m_bands.size() && b < m_bandBelow.size(); ++b) {
+        const QList<QWidget *> &frames = static_cast<FrameBand *>(m_bands.at(b))->frames();
+        for (qsizetype i = m_bandBelow.at(b); i < frames.size(); ++i) {
+            if (frames.at(i)->isHidden())
+                continue;
+            const ReviewStore::Group &group = static_cast<ReviewGroupFrame *>(frames.at(i))->group();
+            if (!onlyPending && m_store->accountHasConfirmed(group.tpaId))
+                continue;
+            accounts.insert(group.tpaId);
+            pending += int(group.cards.size());
+        }
+    }
+    return ReviewTitle::scrollHintText(int(accounts.size()), pending);
 }
 
-QHash<QString, ReviewTitle::Kind> ReviewView::sourceKinds() const
+const QHash<QString, ReviewTitle::Kind> &ReviewView::sourceKinds() const
 {
-    QHash<QString, ReviewTitle::Kind> kinds;
+    return jobShapes().kinds;
+}
+
+const ReviewView::JobShapes &ReviewView::jobShapes() const
+{
     const QList<GenJob> &jobs = m_batch->jobs();
-    kinds.reserve(jobs.size());
-    for (const GenJob &job : jobs)
-        kinds.insert(ReviewStore::jobKey(job), ReviewTitle::kind(job.request));
-    return kinds;
+    bool same = m_shapes.revision > 0 && jobs.size() == m_shapes.jobs.size();
+    for (qsizetype j = 0; same && j < jobs.size(); ++j) {
+        const GenJob &job = jobs.at(j);
+        const JobShape &shape = m_shapes.jobs.at(j);
+        same = shape.id == job.id && shape.tpaId == job.tpaId && shape.label == job.label
+            && shape.kind == ReviewTitle::kind(job.request);
+    }
+    if (same)
+        return m_shapes;
+    // A job seen before keeps its key.
+    QHash<QUuid, QString> keys;
+    keys.reserve(m_shapes.jobs.size());
+    for (const JobShape &shape : std::as_const(m_shapes.jobs))
+        keys.insert(shape.id, shape.key);
+    JobShapes shapes;
+    shapes.jobs.reserve(jobs.size());
+    shapes.kinds.reserve(jobs.size());
+    for (const GenJob &job : jobs) {
+        const auto known = keys.constFind(job.id);
+        JobShape shape{job.id, job.tpaId, job.label, ReviewTitle::kind(job.request),
+                       known != keys.cend() ? *known : ReviewStore::jobKey(job)};
+        shapes.kinds.insert(shape.key, shape.kind);
+        shapes.jobs.append(std::move(shape));
+    }
+    shapes.title = ReviewTitle::batchTitle(jobs);
+    shapes.sources = ReviewTitle::replicateSources(jobs);
+    shapes.revision = m_shapes.revision + 1;
+    m_shapes = std::move(shapes);
+    return m_shapes;
 }
 
 QString ReviewView::groupSourceLine(const ReviewStore::Group &group, const QHash<QString, ReviewTitle::Kind> &kinds)
@@ -607,6 +652,7 @@ int ReviewView::matrixViewportHeight() const
 
 void ReviewView::sync()
 {
+    m_syncDue = false;
     if (!m_store || m_batch->jobs().isEmpty())
         return;
     m_store->ingest(m_batch->jobs(), m_accounts->accounts());
@@ -787,6 +833,11 @@ void ReviewView::flushRefresh()
 {
     if (!m_refreshPending)
         return;
+    // Filed while the refresh is still due: the groups the filing changes
+    // are refreshed now, not on another turn.
+    if (m_syncDue && isVisible())
+        sync();
+    m_syncDue = false;
     m_refreshPending = false;
     refreshGroups();
 }
@@ -805,7 +856,10 @@ void ReviewView::refreshFrames()
     const QList<ReviewStore::Group> &groups = m_store->groups();
     const bool pickEnabled = !m_store->busyCardId().has_value();
     const bool onlyPending = m_store->onlyPending();
-    const QHash<QString, ReviewTitle::Kind> kinds = sourceKinds();
+    const JobShapes &shapes = jobShapes();
+    // The jobs' kinds changed: every source line is made again; else only
+    // those of the groups that changed.
+    const bool sourcesChanged = std::exchange(m_framesShapeRevision, shapes.revision) != shapes.revision;
     const bool expandedChanged = std::exchange(m_expandedChanged, false);
     // Each frame shown on its own in a visible matrix lays the whole matrix
     // out again: while frames come, go or move, the matrix is hidden, so it
@@ -844,19 +898,34 @@ void ReviewView::refreshFrames()
         placeInBands(order);
         m_order = std::move(order);
     }
+    bool shownChanged = reshaping;
     for (int i = 0; i < groups.size(); ++i) {
         const ReviewStore::Group &group = groups.at(i);
         ReviewGroupFrame *frame = m_order.at(i);
         // A group as its frame shows it is left alone: one job's change
         // touches one frame.
-        const QString source = groupSourceLine(group, kinds);
-        if (expandedChanged || frame->index() != i || frame->pickEnabled() != pickEnabled || frame->group() != group
-            || frame->sourceLine() != source)
-            frame->setGroup(group, i, source, m_expandedIds, pickEnabled);
+        const bool changed =
+            expandedChanged || frame->index() != i || frame->pickEnabled() != pickEnabled || frame->group() != group;
+        if (changed || sourcesChanged) {
+            const QString source = groupSourceLine(group, shapes.kinds);
+            // A built frame that gets new parts (its job's copies arrived)
+            // takes them on a later turn, a few frames a turn and the shown
+            // ones first: a round of jobs that end together would make the
+            // cards of every near frame in one turn.
+            if (!expandedChanged && frame->makesPartsFor(group))
+                frame->setGroupLater(group, i, source, m_expandedIds, pickEnabled);
+            else if (changed || frame->sourceLine() != source)
+                frame->setGroup(group, i, source, m_expandedIds, pickEnabled);
+        }
         if (frame->focused() != (i == m_focusIndex))
             frame->setFocused(i == m_focusIndex);
+        const bool wasHidden = frame->isHidden();
         frame->setVisible(!(onlyPending && hasConfirmed(group)));
+        shownChanged = shownChanged || frame->isHidden() != wasHidden;
     }
+    if (shownChanged)
+        m_belowStale = true;
+    m_hintStale = true;
     for (qsizetype b = 0; b < m_bands.size(); ++b) {
         // A band whose frames are all hidden takes no room (nor spacing).
         const qsizetype first = b * kBandSize;
@@ -987,6 +1056,9 @@ void ReviewView::refreshLaunchBar()
 
 void ReviewView::refreshScrollHint()
 {
+    // Counted again only when the groups or what lies below changed.
+    if (!std::exchange(m_hintStale, false))
+        return;
     const std::optional<QString> hint = scrollHint();
     m_scrollHint->setText(hint.value_or(QString()));
     m_scrollHint->setVisible(hint.has_value());
@@ -1013,22 +1085,7 @@ void ReviewView::updatePositions()
     const int height = m_body->currentWidget() == m_empty ? 0 : viewport->height();
     if (buildNearFrames())
         schedulePositions();
-    // Each band is mapped to the viewport once; its frames sit in it.
-    QHash<const QWidget *, int> bandTops;
-    for (ReviewGroupFrame *frame : std::as_const(m_order)) {
-        if (frame->isHidden())
-            continue;
-        const QWidget *band = frame->parentWidget();
-        auto bandTop = bandTops.constFind(band);
-        if (bandTop == bandTops.cend())
-            bandTop = bandTops.insert(band, band->mapTo(viewport, QPoint(0, 0)).y());
-        const int top = *bandTop + frame->y();
-        const bool below = height > 0 && height <= top;
-        if (below)
-            m_belowIds.insert(frame->group().id);
-        else
-            m_belowIds.remove(frame->group().id);
-    }
+    updateBelow(height);
     refreshScrollHint();
 
     if (m_paging->isHidden() || height <= 0)
@@ -1041,6 +1098,52 @@ void ReviewView::updatePositions()
     autoLoadIfNeeded(rowTop);
 }
 
+void ReviewView::updateBelow(int viewportHeight)
+{
+    if (m_belowStale || m_bandBelow.size() != m_bands.size()) {
+        m_belowIds.clear();
+        m_bandBelow = QList<int>(m_bands.size(), kBandSize);
+        m_belowStale = false;
+        m_hintStale = true;
+    }
+    QWidget *viewport = m_scroll->viewport();
+    for (qsizetype b = 0; b < m_bands.size(); ++b) {
+        auto *band = static_cast<FrameBand *>(m_bands.at(b));
+        const QList<QWidget *> &frames = band->frames();
+        // A frame is below when its top is at or under the viewport's
+        // bottom edge; the frames of a band are placed top to bottom.
+        int from = kBandSize;
+        if (viewportHeight > 0 && !band->isHidden()) {
+            const int top = band->mapTo(viewport, QPoint(0, 0)).y();
+            if (top >= viewportHeight) {
+                from = 0;
+            } else if (top + band->height() > viewportHeight) {
+                for (qsizetype i = 0; i < frames.size(); ++i) {
+                    if (!frames.at(i)->isHidden() && top + frames.at(i)->y() >= viewportHeight) {
+                        from = int(i);
+                        break;
+                    }
+                }
+            }
+        }
+        int &was = m_bandBelow[b];
+        if (from == was)
+            continue;
+        m_hintStale = true;
+        const qsizetype end = std::min(qsizetype(std::max(from, was)), frames.size());
+        for (qsizetype i = std::min(from, was); i < end; ++i) {
+            if (frames.at(i)->isHidden())
+                continue;
+            const QString &id = static_cast<ReviewGroupFrame *>(frames.at(i))->group().id;
+            if (i >= from)
+                m_belowIds.insert(id);
+            else
+                m_belowIds.remove(id);
+        }
+        was = from;
+    }
+}
+
 bool ReviewView::buildNearFrames()
 {
     // A desk off screen builds nothing: showing it builds what it shows.
@@ -1049,25 +1152,33 @@ bool ReviewView::buildNearFrames()
     const int shownTop = m_scroll->verticalScrollBar()->value();
     const int shownBottom = shownTop + m_scroll->viewport()->height();
     int budget = kBuildsPerTurn;
-    for (QWidget *band : std::as_const(m_bands)) {
-        if (band->isHidden())
-            continue;
-        const QRect area = band->geometry();
-        if (area.bottom() < shownTop - kBuildBand)
-            continue;
-        if (area.top() > shownBottom + kBuildBand)
-            break;
-        for (QWidget *widget : static_cast<FrameBand *>(band)->frames()) {
-            auto *frame = static_cast<ReviewGroupFrame *>(widget);
-            if (frame->built() || frame->isHidden())
+    // Builds the frames of the bands within top..bottom that wait; true
+    // when the budget ran out with more waiting.
+    const auto buildWithin = [this, &budget](int top, int bottom) {
+        for (QWidget *band : std::as_const(m_bands)) {
+            if (band->isHidden())
                 continue;
-            if (budget == 0)
-                return true;
-            frame->build();
-            --budget;
+            const QRect area = band->geometry();
+            if (area.bottom() < top)
+                continue;
+            if (area.top() > bottom)
+                break;
+            for (QWidget *widget : static_cast<FrameBand *>(band)->frames()) {
+                auto *frame = static_cast<ReviewGroupFrame *>(widget);
+                if (frame->upToDate() || frame->isHidden())
+                    continue;
+                if (budget == 0)
+                    return true;
+                frame->build();
+                --budget;
+            }
         }
-    }
-    return false;
+        return false;
+    };
+    // The shown part first, then what lies near it.
+    if (buildWithin(shownTop, shownBottom))
+        return true;
+    return buildWithin(shownTop - kBuildBand, shownBottom + kBuildBand);
 }
 
 // MARK: events

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -36,11 +37,13 @@ class QVBoxLayout;
 // from the history, in one group per account), picked by click or keys,
 // opened for refining or editing, and handed on to the video launch.
 //
-// An ingest rebuilds only the groups whose content changed; the changes of
-// one turn of the event loop refresh the desk once. What lies below
-// the visible area and the automatic next page are judged from the frames'
-// positions in the viewport on scroll, resize and relayout. The keys are
-// window shortcuts of the desk: off while it is hidden or a sheet is open.
+// An ingest rebuilds only the groups whose job changed; the changes of one
+// turn of the event loop (the batch's jobs filed, the store's groups) refresh
+// the desk once. What lies below the visible area and the automatic next
+// page are judged from the bands' positions in the viewport on scroll,
+// resize and relayout (the frames of a band only where the band meets the
+// bottom edge). The keys are window shortcuts of the desk: off while it is
+// hidden or a sheet is open.
 class ReviewView final : public QWidget
 {
     Q_OBJECT
@@ -54,8 +57,9 @@ public:
     // Points above and below the visible area within which group frames
     // are built; farther ones are boxes of their estimated height.
     static constexpr int kBuildBand = 900;
-    // Frames built per turn of the event loop (a frame of a generating job
-    // is a dozen widgets).
+    // Frames built, or given the new parts of their group, per turn of the
+    // event loop (a frame of a generating job is a dozen widgets, one of
+    // three copies two dozen), the shown ones first.
     static constexpr int kBuildsPerTurn = 4;
     // Frames per band of the matrix: a change of one group lays out its
     // band and the column of bands, not every group of the desk.
@@ -94,8 +98,9 @@ public:
     QString generatingFullText() const;
     const QSet<QString> &belowViewportGroupIds() const { return m_belowIds; }
     std::optional<QString> scrollHint() const;
-    // The kind of each job's request by group id, read once per refresh.
-    QHash<QString, ReviewTitle::Kind> sourceKinds() const;
+    // The kind of each job's request by group id, read again only when the
+    // batch's jobs come, go or change their request.
+    const QHash<QString, ReviewTitle::Kind> &sourceKinds() const;
     static QString groupSourceLine(const ReviewStore::Group &group, const QHash<QString, ReviewTitle::Kind> &kinds);
     int matrixViewportHeight() const;
 
@@ -135,6 +140,9 @@ private:
     void refreshShortcuts();
     void schedulePositions();
     void updatePositions();
+    // Files the frames below the visible area band by band: a band wholly
+    // above or below is judged by its own position.
+    void updateBelow(int viewportHeight);
     // Builds the frames of the bands near the visible area, a few per
     // turn; true when more wait.
     bool buildNearFrames();
@@ -159,6 +167,38 @@ private:
     std::optional<bool> m_nearBottom;
     bool m_positionsPending = false;
     bool m_refreshPending = false;
+    // The batch's jobs changed since the desk last filed them.
+    bool m_syncDue = false;
+    // Per band, its first frame below the visible area (kBandSize: none);
+    // judged again from scratch when frames moved or were shown or hidden.
+    QList<int> m_bandBelow;
+    bool m_belowStale = true;
+    // The groups or the frames below changed since the hint was counted.
+    bool m_hintStale = true;
+
+    // What the header and the source lines read of the batch's jobs: their
+    // ids, accounts, labels and kinds of request; the texts made of them
+    // are made again only when one of these changes.
+    struct JobShape
+    {
+        QUuid id;
+        quint64 tpaId = 0;
+        QString label;
+        ReviewTitle::Kind kind = ReviewTitle::Kind::unknown;
+        QString key;
+    };
+    struct JobShapes
+    {
+        QList<JobShape> jobs;
+        QHash<QString, ReviewTitle::Kind> kinds;
+        QString title;
+        std::optional<QString> sources;
+        quint64 revision = 0;
+    };
+    const JobShapes &jobShapes() const;
+    mutable JobShapes m_shapes;
+    // The revision of the shapes the frames' source lines were made from.
+    quint64 m_framesShapeRevision = 0;
     // The expanded cards changed since the frames were last refreshed.
     bool m_expandedChanged = false;
     int m_headerWidth = 0;

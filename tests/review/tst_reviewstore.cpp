@@ -580,6 +580,162 @@ private Q_SLOTS:
         QCOMPARE(store->confirmedCopyIds(3), (QList<quint64>{31, 32}));
     }
 
+    // The counts are kept with each change of a group: after every kind of
+    // change they are what counting all the groups over gives.
+    void countsFollowEveryChange()
+    {
+        const auto countsHold = [this]() {
+            QHash<quint64, std::pair<int, int>> byAccount; // cards, confirmed
+            for (const auto &group : store->groups()) {
+                auto &tally = byAccount[group.tpaId];
+                for (const auto &card : group.cards) {
+                    ++tally.first;
+                    tally.second += card.confirmed ? 1 : 0;
+                }
+            }
+            int pending = 0;
+            int stored = 0;
+            int confirmed = 0;
+            int accounts = 0;
+            for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it) {
+                const auto [cards, picked] = *it;
+                pending += picked == 0 ? cards : 0;
+                stored += picked > 0 ? cards - picked : 0;
+                confirmed += picked;
+                accounts += picked > 0 ? 1 : 0;
+                if (store->accountHasConfirmed(it.key()) != (picked > 0))
+                    return false;
+            }
+            return store->pendingCount() == pending && store->storedToHistoryCount() == stored
+                && store->confirmedCount() == confirmed && store->confirmedAccountCount() == accounts;
+        };
+        QList<GenJob> jobs{job(1, GenJob::Status::generating, {}), job(1, GenJob::Status::generating, {}),
+                           job(2, GenJob::Status::done, {copy(21), copy(22)}),
+                           job(3, GenJob::Status::done, {copy(31, QStringLiteral("t"))})};
+        store->ingest(jobs, {});
+        QVERIFY(countsHold());
+        QCOMPARE(store->pendingCount(), 2);
+
+        // One job's copies arrive; one is picked while it still generates.
+        jobs[0].texts = {copy(11), copy(12)};
+        store->ingest(jobs, {});
+        QVERIFY(countsHold());
+        QCOMPARE(store->pendingCount(), 4);
+        api->server.enqueue(kConfirm, ok());
+        awaitTask(store->confirm(12));
+        QVERIFY(countsHold());
+        QCOMPARE(store->pendingCount(), 2);
+        QCOMPARE(store->storedToHistoryCount(), 1);
+
+        // The job ends with the pick carried; another ends without copies:
+        // its group goes and the ones after it move up.
+        jobs[0].status = GenJob::Status::done;
+        jobs[0].texts.append(copy(13));
+        jobs[1].status = GenJob::Status::done;
+        store->ingest(jobs, {});
+        QCOMPARE(store->groups().size(), 3);
+        QVERIFY(store->isConfirmed(12));
+        QVERIFY(countsHold());
+        QCOMPARE(store->storedToHistoryCount(), 2);
+
+        // A refined copy takes a picked card's place.
+        api->server.enqueue(kConfirm, ok());
+        QVERIFY(awaitTask(store->adoptRefined(12, copy(14), false)));
+        QVERIFY(countsHold());
+        QCOMPARE(store->confirmedAccountCount(), 1);
+
+        // Reordered, one job gone and a new one.
+        jobs = {jobs[3], jobs[2], job(4, GenJob::Status::generating, {copy(41)})};
+        store->ingest(jobs, {});
+        QCOMPARE(store->groups().size(), 3);
+        QVERIFY(countsHold());
+
+        // A history page joins an account's group and makes another.
+        HistoryRow joins;
+        joins.id = 201;
+        joins.tpaId = 2;
+        joins.confirmedAt = QStringLiteral("t");
+        HistoryRow another;
+        another.id = 901;
+        another.tpaId = 9;
+        store->mergeHistoryRows({joins, another}, {});
+        QVERIFY(countsHold());
+        QVERIFY(store->accountHasConfirmed(2));
+
+        // A fresh all-pending view empties the desk before its page.
+        store->setViewingAllPending(true);
+        api->server.enqueue(kList, historyPage(QJsonArray{historyRow(501, 4)}, 1));
+        awaitTask(store->loadPendingHistory({}, true));
+        QCOMPARE(store->groups().size(), 1);
+        QVERIFY(countsHold());
+        QCOMPARE(store->pendingCount(), 1);
+        QVERIFY(!store->accountHasConfirmed(2));
+    }
+
+    // Filing again makes only the groups whose job changed; a job filed
+    // before keeps its key however the list moves.
+    void refilingMakesOnlyTheChangedJobsGroups()
+    {
+        const QList<TPAccount> accounts{account(1), account(2), account(3), account(4)};
+        QList<GenJob> jobs{job(1, GenJob::Status::generating, {copy(11)}),
+                           job(2, GenJob::Status::generating, {copy(21)}), job(3, GenJob::Status::generating, {})};
+        store->ingest(jobs, accounts);
+        // A copy of a generating group edited: kept while its job does not
+        // change.
+        api->server.enqueue(kSaveEdit, ok());
+        QVERIFY(awaitTask(store->saveEdit(11, QStringLiteral("新标题"), QStringLiteral("新正文"))));
+        QSignalSpy published(store.get(), &ReviewStore::groupsChanged);
+        jobs[1].texts.append(copy(22));
+        store->ingest(jobs, accounts);
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(store->groups().at(1).cards.size(), 2);
+        QCOMPARE(store->groups().at(0).cards.first().copy.title, std::optional<QString>(QStringLiteral("新标题")));
+        store->ingest(jobs, accounts); // the same again: nobody is told
+        QCOMPARE(published.size(), 1);
+
+        // Reordered, with a new job: every group follows its own job.
+        QList<GenJob> moved{jobs[2], job(4, GenJob::Status::generating, {}), jobs[0], jobs[1]};
+        store->ingest(moved, accounts);
+        QCOMPARE(store->groups().size(), 4);
+        for (int g = 0; g < 4; ++g) {
+            QCOMPARE(store->groups().at(g).id, moved.at(g).id.toString(QUuid::WithoutBraces).toUpper());
+            QCOMPARE(store->groups().at(g).tpaId, moved.at(g).tpaId);
+        }
+        QCOMPARE(store->groups().at(2).cards.first().copy.title, std::optional<QString>(QStringLiteral("新标题")));
+        QCOMPARE(store->groups().at(3).cards.size(), 2);
+
+        // The edited group's job changes: its group is made from the job.
+        moved[2].texts.append(copy(12));
+        store->ingest(moved, accounts);
+        QCOMPARE(store->groups().at(2).cards.size(), 2);
+        QCOMPARE(store->groups().at(2).cards.first().copy, copy(11));
+        QCOMPARE(store->groups().at(2).id, moved.at(2).id.toString(QUuid::WithoutBraces).toUpper());
+
+        // The accounts change: the generating groups are made again.
+        store->ingest(moved, {account(3, {}, 2, QStringLiteral("大V"))});
+        QCOMPARE(store->groups().at(0).personaText, QStringLiteral("用 @大V 的人设"));
+        QCOMPARE(store->groups().at(1).personaText, QStringLiteral("自己的人设"));
+    }
+
+    // A history page that joins the groups of the filed jobs leaves them
+    // other than the filing made them: the next filing makes the generating
+    // ones from their jobs again.
+    void aHistoryPageEndsWhatTheLastFilingMade()
+    {
+        const QList<GenJob> jobs{job(7, GenJob::Status::generating, {copy(71)})};
+        store->ingest(jobs, {});
+        HistoryRow row;
+        row.id = 700;
+        row.tpaId = 7;
+        store->mergeHistoryRows({row}, {});
+        QCOMPARE(store->groups().first().cards.size(), 2);
+        QCOMPARE(store->pendingCount(), 2);
+        store->ingest(jobs, {});
+        QCOMPARE(store->groups().size(), 1);
+        QCOMPARE(store->groups().first().cards.size(), 1);
+        QCOMPARE(store->pendingCount(), 1);
+    }
+
     void pendingHistoryRequestAndPaging_data()
     {
         QTest::addColumn<int>("rows");

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -884,6 +885,216 @@ private Q_SLOTS:
         view.reset();
         TestMain::drainEvents();
         QCOMPARE(store->groups().size(), 1);
+    }
+
+    // The job changes of one turn are filed once, on the next turn, and
+    // refresh the desk with what they changed.
+    void jobChangesOfOneTurnAreFiledOnce()
+    {
+        QList<GenJob> jobs{job(1, GenJob::Status::generating, {}), job(2, GenJob::Status::generating, {}),
+                           job(3, GenJob::Status::generating, {})};
+        batch->setJobs(jobs);
+        makeView();
+        QSignalSpy published(store.get(), &ReviewStore::groupsChanged);
+        for (int j = 0; j < 3; ++j) {
+            jobs[j].status = GenJob::Status::done;
+            jobs[j].texts = {copy(quint64(j + 1) * 10 + 1)};
+            batch->setJobs(jobs);
+        }
+        QCOMPARE(published.size(), 0);
+        TestMain::drainEvents();
+        QCOMPARE(published.size(), 1);
+        for (int g = 0; g < 3; ++g) {
+            QCOMPARE(store->groups().at(g).state, ReviewStore::GroupState::ready());
+            QCOMPARE(text(QStringLiteral("review.g%1.c0.title").arg(g)), QStringLiteral("标题%1").arg((g + 1) * 10 + 1));
+        }
+    }
+
+    // The desk goes with a filing of the batch due: nothing runs for it
+    // after, and a desk shown again files the batch as it is.
+    void destroyedWithAFilingDue()
+    {
+        QList<GenJob> jobs{job(1, GenJob::Status::generating, {})};
+        batch->setJobs(jobs);
+        makeView();
+        jobs[0].status = GenJob::Status::done;
+        jobs[0].texts = {copy(11), copy(12)};
+        batch->setJobs(jobs);
+        view.reset();
+        TestMain::drainEvents();
+        makeView();
+        QCOMPARE(store->groups().first().state, ReviewStore::GroupState::ready());
+        QCOMPARE(text(QStringLiteral("review.g0.c1.title")), QStringLiteral("标题12"));
+        QVERIFY(!exists(QStringLiteral("review.g0.c0.generating")));
+    }
+
+    // What lies below the visible area is judged band by band: after
+    // scrolling, picks, the pending filter and groups moving between bands
+    // it is the frames whose top is at or under the viewport's bottom, and
+    // the hint counts them as ReviewTitle does.
+    void belowTheViewportFollowsScrollPicksAndMoves()
+    {
+        const int count = 3 * ReviewView::kBandSize;
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(count); ++t)
+            jobs.append(job(t % 7 + 1, GenJob::Status::done, {t * 10 + 1, t * 10 + 2}));
+        batch->setJobs(jobs);
+        makeView(QSize(1100, 600));
+        auto *scroll = find<QScrollArea>(QStringLiteral("review.matrix"));
+        const auto belowHolds = [&]() {
+            QWidget *viewport = scroll->viewport();
+            QSet<QString> below;
+            const QList<ReviewStore::Group> &groups = store->groups();
+            for (int g = 0; g < groups.size(); ++g) {
+                QWidget *frame = find(QStringLiteral("review.group.%1").arg(g));
+                if (frame && !frame->isHidden() && frame->mapTo(viewport, QPoint(0, 0)).y() >= viewport->height())
+                    below.insert(groups.at(g).id);
+            }
+            const auto [accounts, pending] = ReviewTitle::belowViewportCounts(
+                store->onlyPending() ? view->visibleGroups() : groups, below);
+            if (below != view->belowViewportGroupIds()) {
+                qWarning() << "below" << below.size() << "desk" << view->belowViewportGroupIds().size();
+                return false;
+            }
+            const std::optional<QString> hint = ReviewTitle::scrollHintText(accounts, pending);
+            return view->scrollHint() == hint && shown(QStringLiteral("review.scrollhint")) == hint.has_value()
+                && (!hint || text(QStringLiteral("review.scrollhint")) == *hint);
+        };
+        QVERIFY(belowHolds());
+        QVERIFY(!view->belowViewportGroupIds().isEmpty());
+
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        TestMain::drainEvents();
+        QVERIFY(belowHolds());
+
+        // A pick in an account of groups below leaves that account out.
+        const ReviewStore::Group &last = store->groups().constLast();
+        store->setConfirmedLocally(last.cards.first().copy.id, true);
+        TestMain::drainEvents();
+        QVERIFY(store->accountHasConfirmed(last.tpaId));
+        QVERIFY(belowHolds());
+
+        store->setOnlyPending(true);
+        TestMain::drainEvents();
+        QVERIFY(belowHolds());
+        store->setOnlyPending(false);
+        TestMain::drainEvents();
+        QVERIFY(belowHolds());
+
+        // Groups going from the front move every frame to another band.
+        batch->setJobs(jobs.mid(5));
+        TestMain::drainEvents();
+        QVERIFY(belowHolds());
+
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        TestMain::drainEvents();
+        QVERIFY(belowHolds());
+        QVERIFY(view->belowViewportGroupIds().isEmpty());
+        scroll->verticalScrollBar()->setValue(0);
+        TestMain::drainEvents();
+        QVERIFY(belowHolds());
+        QVERIFY(!view->belowViewportGroupIds().isEmpty());
+    }
+
+    // Jobs that end together give their built frames the new cards a few
+    // frames a turn, the shown ones first; each ends with all its cards.
+    void newCardsOfEndingJobsComeAFewFramesATurn()
+    {
+        const int count = 2 * ReviewView::kBandSize;
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(count); ++t)
+            jobs.append(job(t, GenJob::Status::generating, {}));
+        batch->setJobs(jobs);
+        makeView();
+        QList<ReviewGroupFrame *> built;
+        for (int g = 0; g < count; ++g) {
+            auto *frame = find<ReviewGroupFrame>(QStringLiteral("review.group.%1").arg(g));
+            if (frame->built())
+                built.append(frame);
+        }
+        QVERIFY(built.size() > ReviewView::kBuildsPerTurn);
+        for (int j = 0; j < count; ++j) {
+            jobs[j].status = GenJob::Status::done;
+            const quint64 first = quint64(j + 1) * 10;
+            jobs[j].texts = {copy(first + 1), copy(first + 2), copy(first + 3)};
+        }
+        batch->setJobs(jobs);
+        const auto withCards = [&]() {
+            int n = 0;
+            for (ReviewGroupFrame *frame : std::as_const(built))
+                n += frame->cardWidget(quint64(frame->index() + 1) * 10 + 1) ? 1 : 0;
+            return n;
+        };
+        int before = 0;
+        for (int turn = 0; turn < 40 && before < built.size(); ++turn) {
+            QCoreApplication::processEvents();
+            const int now = withCards();
+            QVERIFY2(now - before <= ReviewView::kBuildsPerTurn, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(now)));
+            if (before == 0 && now > 0)
+                QVERIFY(built.first()->cardWidget(11)); // the first group is on screen
+            before = now;
+        }
+        QCOMPARE(before, built.size());
+        TestMain::drainEvents();
+        for (ReviewGroupFrame *frame : std::as_const(built)) {
+            const int g = frame->index();
+            QVERIFY(frame->upToDate());
+            QCOMPARE(text(QStringLiteral("review.g%1.c2.title").arg(g)), QStringLiteral("标题%1").arg((g + 1) * 10 + 3));
+            QVERIFY(!exists(QStringLiteral("review.g%1.c0.generating").arg(g)));
+        }
+        view->grab();
+    }
+
+    // A built frame scrolled far away before its new cards came keeps its
+    // group for later and shows it when scrolled near again.
+    void aFrameScrolledAwayBeforeItsCardsCameShowsThemWhenBack()
+    {
+        const int count = 6 * ReviewView::kBandSize;
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(count); ++t)
+            jobs.append(job(t, GenJob::Status::generating, {}));
+        batch->setJobs(jobs);
+        makeView();
+        auto *first = find<ReviewGroupFrame>(QStringLiteral("review.group.0"));
+        QVERIFY(first->built());
+        jobs[0].status = GenJob::Status::done;
+        jobs[0].texts = {copy(11), copy(12), copy(13)};
+        batch->setJobs(jobs);
+        QScrollBar *bar = find<QScrollArea>(QStringLiteral("review.matrix"))->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        TestMain::drainEvents();
+        bar->setValue(bar->maximum());
+        TestMain::drainEvents();
+        QVERIFY(!first->upToDate());
+        QCOMPARE(first->group().state, ReviewStore::GroupState::ready());
+        QVERIFY(!first->cardWidget(11));
+
+        bar->setValue(0);
+        TestMain::drainEvents();
+        QVERIFY(first->upToDate());
+        QCOMPARE(text(QStringLiteral("review.g0.c2.title")), QStringLiteral("标题13"));
+        QCOMPARE(text(QStringLiteral("review.group.0.status")), QStringLiteral("3 条都待选"));
+        QVERIFY(!exists(QStringLiteral("review.g0.c0.generating")));
+    }
+
+    // The desk goes while built frames wait for their new cards.
+    void destroyedWhileFramesWaitForTheirCards()
+    {
+        QList<GenJob> jobs;
+        for (quint64 t = 1; t <= quint64(ReviewView::kBandSize); ++t)
+            jobs.append(job(t, GenJob::Status::generating, {}));
+        batch->setJobs(jobs);
+        makeView();
+        for (int j = 0; j < jobs.size(); ++j) {
+            jobs[j].status = GenJob::Status::done;
+            jobs[j].texts = {copy(quint64(j + 1) * 10 + 1)};
+        }
+        batch->setJobs(jobs);
+        QCoreApplication::processEvents();
+        view.reset();
+        TestMain::drainEvents();
+        QCOMPARE(ActivityIndicator::animatedCount(), 0);
+        QCOMPARE(store->groups().size(), jobs.size());
     }
 
     void destroyedWhileAPickRuns()
