@@ -60,7 +60,7 @@ public:
     // Frames built, or given the new parts of their group, per turn of the
     // event loop (a frame of a generating job is a dozen widgets, one of
     // three copies two dozen), the shown ones first.
-    static constexpr int kBuildsPerTurn = 4;
+    static constexpr int kBuildsPerTurn = 2;
     // Frames per band of the matrix: a change of one group lays out its
     // band and the column of bands, not every group of the desk.
     static constexpr int kBandSize = 16;
