@@ -1,11 +1,10 @@
 #include "avatars/AudioDuration.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <taglib/audioproperties.h>
-#include <taglib/fileref.h>
-#include <taglib/wavfile.h>
+#include <QLibrary>
 
 #include <cmath>
 
@@ -19,6 +18,37 @@ std::optional<qint64> wholeSeconds(double seconds)
     return qint64(std::floor(seconds + 0.5));
 }
 
+using ReadAudioLength = int (*)(const char *path, double *seconds);
+
+// The module's reader, loaded on the first read and kept: beside the
+// program, where it is installed, or (test builds) in the build tree.
+ReadAudioLength audioLengthReader()
+{
+    static const ReadAudioLength reader = []() -> ReadAudioLength {
+        QStringList folders;
+        if (QCoreApplication::instance()) {
+            const QString programDir = QCoreApplication::applicationDirPath();
+            folders << programDir << QDir(programDir).filePath(QStringLiteral(TESSARAN_AUDIO_LENGTH_INSTALL_DIR));
+        }
+#ifdef TESSARAN_AUDIO_LENGTH_BUILD_DIR
+        folders << QStringLiteral(TESSARAN_AUDIO_LENGTH_BUILD_DIR);
+#endif
+        for (const QString &folder : std::as_const(folders)) {
+            const QString path = QDir(folder).filePath(QStringLiteral(TESSARAN_AUDIO_LENGTH_MODULE));
+            if (!QFileInfo::exists(path))
+                continue;
+            QLibrary library(path);
+            if (!library.load())
+                continue;
+            if (auto read = reinterpret_cast<ReadAudioLength>(library.resolve("tessaranReadAudioLength")))
+                return read;
+        }
+        qWarning("audio lengths cannot be read: the module %s was not found", TESSARAN_AUDIO_LENGTH_MODULE);
+        return nullptr;
+    }();
+    return reader;
+}
+
 } // namespace
 
 std::optional<qint64> audioDurationSeconds(const QUrl &url)
@@ -29,19 +59,12 @@ std::optional<qint64> audioDurationSeconds(const QUrl &url)
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
         return std::nullopt;
+    const ReadAudioLength read = audioLengthReader();
+    if (!read)
+        return std::nullopt;
     const QByteArray encoded = QFile::encodeName(path);
-    const TagLib::FileRef file(encoded.constData(), true, TagLib::AudioProperties::Accurate);
-    if (file.isNull() || !file.audioProperties())
+    double seconds = 0;
+    if (!read(encoded.constData(), &seconds))
         return std::nullopt;
-    const TagLib::AudioProperties *properties = file.audioProperties();
-    const int rate = properties->sampleRate();
-    if (rate <= 0)
-        return std::nullopt;
-    // A WAV file counts its sample frames exactly.
-    if (const auto *wav = dynamic_cast<const TagLib::RIFF::WAV::Properties *>(properties))
-        return wholeSeconds(double(wav->sampleFrames()) / double(rate));
-    const int ms = properties->lengthInMilliseconds();
-    if (ms <= 0)
-        return std::nullopt;
-    return wholeSeconds(double(ms) / 1000.0);
+    return wholeSeconds(seconds);
 }
