@@ -125,8 +125,8 @@ private Q_SLOTS:
         QCOMPARE(root->assetsStore().tab(), AssetsTab::scene);
     }
 
-    // A route from the dashboard to a section not visited yet (the board's
-    // task) makes the board's store and reaches it.
+    // A route into a section not visited yet (the notification panel's
+    // batch board) makes the store it shows, which loads the tasks.
     void aRouteMakesTheStoreItReaches()
     {
         auto root = makeRoot();
