@@ -1,11 +1,9 @@
 #include "avatars/AudioDuration.h"
 
+#include "client/LoadableModule.h"
+
 #include <QFile>
 #include <QFileInfo>
-
-#include <taglib/audioproperties.h>
-#include <taglib/fileref.h>
-#include <taglib/wavfile.h>
 
 #include <cmath>
 
@@ -19,6 +17,8 @@ std::optional<qint64> wholeSeconds(double seconds)
     return qint64(std::floor(seconds + 0.5));
 }
 
+using ReadAudioLength = int (*)(const char *path, double *seconds);
+
 } // namespace
 
 std::optional<qint64> audioDurationSeconds(const QUrl &url)
@@ -29,19 +29,13 @@ std::optional<qint64> audioDurationSeconds(const QUrl &url)
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
         return std::nullopt;
+    const auto read = reinterpret_cast<ReadAudioLength>(loadableModuleFunction(
+        QStringLiteral(TESSARAN_AUDIO_LENGTH_MODULE), "tessaranReadAudioLength"));
+    if (!read)
+        return std::nullopt;
     const QByteArray encoded = QFile::encodeName(path);
-    const TagLib::FileRef file(encoded.constData(), true, TagLib::AudioProperties::Accurate);
-    if (file.isNull() || !file.audioProperties())
+    double seconds = 0;
+    if (!read(encoded.constData(), &seconds))
         return std::nullopt;
-    const TagLib::AudioProperties *properties = file.audioProperties();
-    const int rate = properties->sampleRate();
-    if (rate <= 0)
-        return std::nullopt;
-    // A WAV file counts its sample frames exactly.
-    if (const auto *wav = dynamic_cast<const TagLib::RIFF::WAV::Properties *>(properties))
-        return wholeSeconds(double(wav->sampleFrames()) / double(rate));
-    const int ms = properties->lengthInMilliseconds();
-    if (ms <= 0)
-        return std::nullopt;
-    return wholeSeconds(double(ms) / 1000.0);
+    return wholeSeconds(seconds);
 }

@@ -3,15 +3,12 @@
 #include "avatars/AudioDuration.h"
 #include "client/CancelToken.h"
 #include "client/LaunchArgs.h"
+#include "client/MediaEngine.h"
 #include "client/PrivateTempDir.h"
 
-#include <QAudioInput>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaCaptureSession>
-#include <QMediaFormat>
-#include <QMediaRecorder>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -39,37 +36,42 @@ bool isTakeFileName(const QString &name)
 // the capture.
 struct QtAudioRecorder::Capture
 {
-    QMediaCaptureSession session;
-    QAudioInput input;
-    QMediaRecorder recorder;
+    // Through the media module; a capture without one has failed.
+    std::unique_ptr<MediaRecorderHandle> recorder;
     QString wantedPath;
     bool failed = false;
     bool handedOver = false;
 
-    Capture()
+    explicit Capture(std::unique_ptr<MediaRecorderHandle> made)
+        : recorder(std::move(made))
     {
-        session.setAudioInput(&input);
-        session.setRecorder(&recorder);
-        QObject::connect(&recorder, &QMediaRecorder::errorOccurred, &recorder,
-                         [this](QMediaRecorder::Error error, const QString &) {
-                             if (error != QMediaRecorder::NoError)
-                                 failed = true;
-                         });
+        failed = !recorder;
+        if (recorder)
+            recorder->errorOccurred = [this]() { failed = true; };
     }
 
     ~Capture()
     {
-        QObject::disconnect(&recorder, nullptr, &recorder, nullptr);
-        if (recorder.recorderState() != QMediaRecorder::StoppedState)
-            recorder.stop();
+        if (recorder) {
+            recorder->errorOccurred = nullptr;
+            if (recorder->state() != MediaRecorderHandle::State::stopped)
+                recorder->stop();
+        }
         if (!handedOver)
             removeFiles();
     }
 
+    MediaRecorderHandle::State state() const
+    {
+        return recorder ? recorder->state() : MediaRecorderHandle::State::stopped;
+    }
+
+    qint64 duration() const { return recorder ? recorder->duration() : 0; }
+
     // The take's file, wherever the backend put it.
     void removeFiles() const
     {
-        const QString actual = recorder.actualLocation().toLocalFile();
+        const QString actual = recorder ? recorder->actualLocation().toLocalFile() : QString();
         if (!actual.isEmpty() && actual != wantedPath && isTakeFileName(QFileInfo(actual).fileName()))
             QFile::remove(actual);
         if (!wantedPath.isEmpty())
@@ -96,21 +98,16 @@ QCoro::Task<void> QtAudioRecorder::start()
         throw AudioRecorderError::cannotStart();
     const CancelToken token = m_lifetime.token();
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        auto capture = std::make_shared<Capture>();
+        MediaEngine *engine = mediaEngine();
+        auto capture = std::make_shared<Capture>(engine ? engine->makeRecorder() : nullptr);
+        if (capture->failed)
+            break;
         capture->wantedPath = QDir(folder).absoluteFilePath(takeFileName());
-        QMediaFormat format(QMediaFormat::Mpeg4Audio);
-        format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-        capture->recorder.setMediaFormat(format);
-        capture->recorder.setAudioSampleRate(44100);
-        capture->recorder.setAudioChannelCount(1);
-        capture->recorder.setQuality(QMediaRecorder::HighQuality);
-        capture->recorder.setEncodingMode(QMediaRecorder::ConstantQualityEncoding);
         // A location without a scheme is ignored by the backend.
-        capture->recorder.setOutputLocation(QUrl::fromLocalFile(capture->wantedPath));
-        capture->recorder.record();
+        capture->recorder->record(QUrl::fromLocalFile(capture->wantedPath), 44100, 1);
 
         const qint64 deadline = m_clock->elapsedMs() + kStartTimeoutMs;
-        while (!capture->failed && capture->recorder.recorderState() != QMediaRecorder::RecordingState) {
+        while (!capture->failed && capture->state() != MediaRecorderHandle::State::recording) {
             if (m_clock->elapsedMs() >= deadline)
                 break;
             co_await sleepFor(kPollMs, token, m_clock);
@@ -120,16 +117,16 @@ QCoro::Task<void> QtAudioRecorder::start()
         // The take begins when sound arrives. A capture that fails or stays
         // silent before then has stalled and would stay so: a fresh one
         // takes its place.
-        if (!capture->failed && capture->recorder.recorderState() == QMediaRecorder::RecordingState) {
+        if (!capture->failed && capture->state() == MediaRecorderHandle::State::recording) {
             const qint64 soundDeadline = m_clock->elapsedMs() + kFirstSoundTimeoutMs;
-            while (!capture->failed && capture->recorder.duration() <= 0) {
+            while (!capture->failed && capture->duration() <= 0) {
                 if (m_clock->elapsedMs() >= soundDeadline)
                     break;
                 co_await sleepFor(kPollMs, token, m_clock);
                 if (!alive)
                     co_return;
             }
-            if (!capture->failed && capture->recorder.duration() > 0) {
+            if (!capture->failed && capture->duration() > 0) {
                 m_capture = std::move(capture);
                 co_return;
             }
@@ -146,19 +143,19 @@ QCoro::Task<std::optional<RecordedTake>> QtAudioRecorder::stop()
         co_return std::nullopt;
     const std::shared_ptr<Capture> capture = std::move(m_capture);
     m_capture.reset();
-    qint64 seconds = wholeSecondsOfMs(capture->recorder.duration());
-    capture->recorder.stop();
+    qint64 seconds = wholeSecondsOfMs(capture->duration());
+    capture->recorder->stop();
 
     const qint64 deadline = m_clock->elapsedMs() + kStopTimeoutMs;
     const CancelToken token = m_lifetime.token();
-    while (capture->recorder.recorderState() != QMediaRecorder::StoppedState) {
+    while (capture->state() != MediaRecorderHandle::State::stopped) {
         if (m_clock->elapsedMs() >= deadline)
             co_return std::nullopt;
         co_await sleepFor(kPollMs, token, m_clock);
         if (!alive)
             co_return std::nullopt;
     }
-    QString path = capture->recorder.actualLocation().toLocalFile();
+    QString path = capture->recorder->actualLocation().toLocalFile();
     if (path.isEmpty())
         path = capture->wantedPath;
     if (!QFileInfo(path).isFile())

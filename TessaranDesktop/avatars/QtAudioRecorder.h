@@ -8,7 +8,8 @@
 
 #include <memory>
 
-// The microphone recorder: QMediaCaptureSession + QAudioInput +
+// The microphone recorder (through the media module, client/MediaEngine.h):
+// QMediaCaptureSession + QAudioInput +
 // QMediaRecorder on the default (GStreamer) backend, MPEG-4 audio with AAC,
 // 44,100 Hz, one channel asked for (the backend records two), high quality.
 // Takes land in the private temporary folder as

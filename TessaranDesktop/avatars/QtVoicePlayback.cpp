@@ -1,36 +1,44 @@
 #include "avatars/QtVoicePlayback.h"
 
+#include "client/MediaEngine.h"
+
 QtVoicePlayback::QtVoicePlayback(const QUrl &url, Events events)
     : m_events(std::move(events))
 {
-    m_player.setAudioOutput(&m_audio);
-    QObject::connect(&m_player, &QMediaPlayer::mediaStatusChanged, &m_player,
-                     [this](QMediaPlayer::MediaStatus status) {
-                         if (status == QMediaPlayer::InvalidMedia) {
-                             fail();
-                         } else if (status == QMediaPlayer::EndOfMedia && !m_failed && !m_ended) {
-                             m_ended = true;
-                             if (m_events.ended)
-                                 m_events.ended();
-                         }
-                     });
-    QObject::connect(&m_player, &QMediaPlayer::errorOccurred, &m_player,
-                     [this](QMediaPlayer::Error error, const QString &) {
-                         if (error != QMediaPlayer::NoError)
-                             fail();
-                     });
-    m_player.setSource(url);
+    if (MediaEngine *engine = mediaEngine())
+        m_player = engine->makePlayer(false);
+    if (!m_player)
+        return;
+    m_player->events.statusChanged = [this](MediaPlayerHandle::Status status) {
+        if (status == MediaPlayerHandle::Status::invalidMedia) {
+            fail();
+        } else if (status == MediaPlayerHandle::Status::endOfMedia && !m_failed && !m_ended) {
+            m_ended = true;
+            if (m_events.ended)
+                m_events.ended();
+        }
+    };
+    m_player->events.errorOccurred = [this](MediaPlayerHandle::Error error) {
+        if (error != MediaPlayerHandle::Error::none)
+            fail();
+    };
+    m_player->setSource(url);
 }
 
 QtVoicePlayback::~QtVoicePlayback()
 {
-    QObject::disconnect(&m_player, nullptr, &m_player, nullptr);
-    m_player.stop();
+    if (m_player) {
+        m_player->events = {};
+        m_player->stop();
+    }
 }
 
 void QtVoicePlayback::play()
 {
-    m_player.play();
+    if (m_player)
+        m_player->play();
+    else
+        fail();
 }
 
 void QtVoicePlayback::fail()

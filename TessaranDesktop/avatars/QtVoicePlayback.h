@@ -2,13 +2,14 @@
 
 #include "avatars/VoicePreviewPlayer.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
-
 #include <memory>
 
-// A voice sample played by QMediaPlayer with its own audio output. The end
-// of the media reports ended; an error or invalid media reports failed, once.
+class MediaPlayerHandle;
+
+// A voice sample played by QMediaPlayer with its own audio output (through
+// the media module, client/MediaEngine.h). The end of the media reports
+// ended; an error or invalid media reports failed, once; without the media
+// module, playing reports failed.
 class QtVoicePlayback final : public VoicePlayback
 {
 public:
@@ -21,8 +22,7 @@ private:
     void fail();
 
     Events m_events;
-    QMediaPlayer m_player;
-    QAudioOutput m_audio;
+    std::unique_ptr<MediaPlayerHandle> m_player;
     bool m_failed = false;
     bool m_ended = false;
 };

@@ -1,15 +1,18 @@
 #include "avatars/SystemMicrophoneAccess.h"
 
+#include "client/MediaEngine.h"
+
 #include <QCoreApplication>
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QTimer>
 
 SystemMicrophoneAccess::SystemMicrophoneAccess(std::function<qsizetype()> inputCount)
     : m_inputCount(std::move(inputCount))
 {
     if (!m_inputCount)
-        m_inputCount = [] { return QMediaDevices::audioInputs().size(); };
+        m_inputCount = [] {
+            MediaEngine *engine = mediaEngine();
+            return engine ? engine->audioInputCount() : qsizetype(0);
+        };
 }
 
 MicrophoneAuthorization SystemMicrophoneAccess::status() const

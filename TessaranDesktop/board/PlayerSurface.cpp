@@ -1,11 +1,13 @@
 #include "board/PlayerSurface.h"
 
+#include "client/MediaEngine.h"
+
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVideoFrame>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 
@@ -15,12 +17,12 @@ PlayerSurface::PlayerSurface(QWidget *parent)
     setObjectName(QStringLiteral("player.surface"));
     setContextMenuPolicy(Qt::NoContextMenu);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (!frame.isValid())
-            return;
-        m_frame = frame.toImage();
-        update();
-    });
+}
+
+void PlayerSurface::showFrame(const QImage &frame)
+{
+    m_frame = frame;
+    update();
 }
 
 void PlayerSurface::paintEvent(QPaintEvent *)
@@ -48,59 +50,73 @@ void PlayerSurface::mouseDoubleClickEvent(QMouseEvent *event)
 
 QtPlaybackBackend::QtPlaybackBackend(PlayerSurface *surface)
 {
-    m_player.setAudioOutput(&m_audio);
-    m_player.setVideoSink(surface->videoSink());
-    QObject::connect(&m_player, &QMediaPlayer::mediaStatusChanged, &m_player,
-                     [this](QMediaPlayer::MediaStatus status) {
-                         switch (status) {
-                         case QMediaPlayer::LoadedMedia:
-                         case QMediaPlayer::BufferedMedia:
-                             report(VideoPlayerModel::ItemStatus::ReadyToPlay);
-                             break;
-                         case QMediaPlayer::InvalidMedia:
-                             report(VideoPlayerModel::ItemStatus::Failed, PlaybackFailure::Other);
-                             break;
-                         case QMediaPlayer::EndOfMedia:
-                             // Stay on the last frame (the surface keeps it): nothing
-                             // loops or advances.
-                             if (m_player.playbackState() == QMediaPlayer::PlayingState)
-                                 m_player.pause();
-                             break;
-                         default:
-                             break;
-                         }
-                     });
-    QObject::connect(&m_player, &QMediaPlayer::errorOccurred, &m_player,
-                     [this](QMediaPlayer::Error error, const QString &) {
-                         if (error == QMediaPlayer::NoError)
-                             return;
-                         report(VideoPlayerModel::ItemStatus::Failed, error == QMediaPlayer::NetworkError
-                                                                          ? PlaybackFailure::Network
-                                                                          : PlaybackFailure::Other);
-                     });
+    if (MediaEngine *engine = mediaEngine())
+        m_player = engine->makePlayer(true);
+    if (!m_player)
+        return;
+    QPointer<PlayerSurface> shown(surface);
+    m_player->events.frameShown = [shown](const QImage &frame) {
+        if (shown)
+            shown->showFrame(frame);
+    };
+    m_player->events.statusChanged = [this](MediaPlayerHandle::Status status) {
+        switch (status) {
+        case MediaPlayerHandle::Status::loaded:
+        case MediaPlayerHandle::Status::buffered:
+            report(VideoPlayerModel::ItemStatus::ReadyToPlay);
+            break;
+        case MediaPlayerHandle::Status::invalidMedia:
+            report(VideoPlayerModel::ItemStatus::Failed, PlaybackFailure::Other);
+            break;
+        case MediaPlayerHandle::Status::endOfMedia:
+            // Stay on the last frame (the surface keeps it): nothing
+            // loops or advances.
+            if (m_player->state() == MediaPlayerHandle::State::playing)
+                m_player->pause();
+            break;
+        case MediaPlayerHandle::Status::other:
+            break;
+        }
+    };
+    m_player->events.errorOccurred = [this](MediaPlayerHandle::Error error) {
+        if (error == MediaPlayerHandle::Error::none)
+            return;
+        report(VideoPlayerModel::ItemStatus::Failed,
+               error == MediaPlayerHandle::Error::network ? PlaybackFailure::Network : PlaybackFailure::Other);
+    };
 }
 
 QtPlaybackBackend::~QtPlaybackBackend()
 {
     m_sink = nullptr;
-    QObject::disconnect(&m_player, nullptr, &m_player, nullptr);
-    m_player.stop();
+    if (!m_player)
+        return;
+    m_player->events.frameShown = nullptr;
+    m_player->events.statusChanged = nullptr;
+    m_player->events.errorOccurred = nullptr;
+    m_player->stop();
 }
 
 void QtPlaybackBackend::load(const QUrl &url)
 {
-    m_player.setSource(url);
+    // Without the media module the item never gets ready: the model's
+    // loading deadline fails it.
+    if (m_player)
+        m_player->setSource(url);
 }
 
 void QtPlaybackBackend::play()
 {
-    m_player.play();
+    if (m_player)
+        m_player->play();
 }
 
 void QtPlaybackBackend::stopAndClear()
 {
-    m_player.pause();
-    m_player.setSource(QUrl());
+    if (!m_player)
+        return;
+    m_player->pause();
+    m_player->setSource(QUrl());
 }
 
 void QtPlaybackBackend::report(VideoPlayerModel::ItemStatus status, std::optional<PlaybackFailure> failure)
@@ -119,9 +135,9 @@ QString clockText(qint64 ms)
 
 } // namespace
 
-PlayerControlBar::PlayerControlBar(QMediaPlayer &player, QAudioOutput &audio, QWidget *parent)
+PlayerControlBar::PlayerControlBar(std::shared_ptr<MediaPlayerHandle> player, QWidget *parent)
     : QWidget(parent)
-    , m_player(player)
+    , m_player(std::move(player))
     , m_playPause(new QPushButton(this))
     , m_position(new QSlider(Qt::Horizontal, this))
     , m_volume(new QSlider(Qt::Horizontal, this))
@@ -132,7 +148,7 @@ PlayerControlBar::PlayerControlBar(QMediaPlayer &player, QAudioOutput &audio, QW
     m_position->setObjectName(QStringLiteral("player.position"));
     m_volume->setObjectName(QStringLiteral("player.volume"));
     m_volume->setRange(0, 100);
-    m_volume->setValue(qRound(audio.volume() * 100));
+    m_volume->setValue(qRound(m_player->volume() * 100));
     m_volume->setFixedWidth(70);
     m_time->setStyleSheet(QStringLiteral("color: white;"));
     auto *row = new QHBoxLayout(this);
@@ -143,27 +159,36 @@ PlayerControlBar::PlayerControlBar(QMediaPlayer &player, QAudioOutput &audio, QW
     row->addWidget(m_volume);
 
     connect(m_playPause, &QPushButton::clicked, this, [this] {
-        if (m_player.playbackState() == QMediaPlayer::PlayingState)
-            m_player.pause();
+        if (m_player->state() == MediaPlayerHandle::State::playing)
+            m_player->pause();
         else
-            m_player.play();
+            m_player->play();
     });
-    connect(&m_player, &QMediaPlayer::playbackStateChanged, this, &PlayerControlBar::syncPlaying);
-    connect(&m_player, &QMediaPlayer::durationChanged, this,
-            [this](qint64 duration) { m_position->setRange(0, int(std::min<qint64>(duration, INT_MAX))); });
-    connect(&m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
+    // Cleared by the destructor: the player may outlive the bar.
+    m_player->events.stateChanged = [this](MediaPlayerHandle::State) { syncPlaying(); };
+    m_player->events.durationChanged = [this](qint64 duration) {
+        m_position->setRange(0, int(std::min<qint64>(duration, INT_MAX)));
+    };
+    m_player->events.positionChanged = [this](qint64 position) {
         if (!m_position->isSliderDown())
             m_position->setValue(int(std::min<qint64>(position, INT_MAX)));
-        m_time->setText(clockText(position) + QStringLiteral(" / ") + clockText(m_player.duration()));
-    });
-    connect(m_position, &QSlider::sliderMoved, this, [this](int value) { m_player.setPosition(value); });
-    connect(m_volume, &QSlider::valueChanged, this, [&audio](int value) { audio.setVolume(value / 100.0); });
+        m_time->setText(clockText(position) + QStringLiteral(" / ") + clockText(m_player->duration()));
+    };
+    connect(m_position, &QSlider::sliderMoved, this, [this](int value) { m_player->setPosition(value); });
+    connect(m_volume, &QSlider::valueChanged, this, [this](int value) { m_player->setVolume(value / 100.0); });
     syncPlaying();
+}
+
+PlayerControlBar::~PlayerControlBar()
+{
+    m_player->events.stateChanged = nullptr;
+    m_player->events.durationChanged = nullptr;
+    m_player->events.positionChanged = nullptr;
 }
 
 void PlayerControlBar::syncPlaying()
 {
-    const bool playing = m_player.playbackState() == QMediaPlayer::PlayingState;
+    const bool playing = m_player->state() == MediaPlayerHandle::State::playing;
     m_playPause->setText(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
     m_playPause->setAccessibleName(m_playPause->text());
 }

@@ -2,22 +2,22 @@
 
 #include "board/VideoPlayerModel.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QImage>
-#include <QVideoSink>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+class MediaPlayerHandle;
 
 class QLabel;
 class QPushButton;
 class QSlider;
 
-// The video of a preview: frames from its own video sink, drawn whole
-// (letterboxed) on black; no context menu, no full screen. A plain widget
-// rather than QVideoWidget, whose native video window leaks its backing
-// store when destroyed.
+// The video of a preview: the frames of its player's video sink, drawn
+// whole (letterboxed) on black; no context menu, no full screen. A plain
+// widget rather than QVideoWidget, whose native video window leaks its
+// backing store when destroyed.
 class PlayerSurface : public QWidget
 {
     Q_OBJECT
@@ -25,7 +25,8 @@ class PlayerSurface : public QWidget
 public:
     explicit PlayerSurface(QWidget *parent = nullptr);
 
-    QVideoSink *videoSink() { return &m_sink; }
+    // The frame on screen until the next.
+    void showFrame(const QImage &frame);
     bool hasFrame() const { return !m_frame.isNull(); }
 
 protected:
@@ -34,11 +35,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    QVideoSink m_sink;
     QImage m_frame;
 };
 
-// QMediaPlayer with its audio output as the preview model's backend.
+// QMediaPlayer with its audio output and video sink (client/MediaEngine.h)
+// as the preview model's backend. Without the media module the item fails.
 class QtPlaybackBackend final : public PlaybackBackend
 {
 public:
@@ -49,8 +50,8 @@ public:
 
     // Where the item's reports go (the model's applyItemStatus).
     void setSink(Sink sink) { m_sink = std::move(sink); }
-    QMediaPlayer &player() { return m_player; }
-    QAudioOutput &audio() { return m_audio; }
+    // The player, shared with the controls; none without the media module.
+    const std::shared_ptr<MediaPlayerHandle> &player() const { return m_player; }
 
     void load(const QUrl &url) override;
     void play() override;
@@ -59,8 +60,7 @@ public:
 private:
     void report(VideoPlayerModel::ItemStatus status, std::optional<PlaybackFailure> failure = std::nullopt);
 
-    QMediaPlayer m_player;
-    QAudioOutput m_audio;
+    std::shared_ptr<MediaPlayerHandle> m_player;
     Sink m_sink;
 };
 
@@ -70,12 +70,13 @@ class PlayerControlBar : public QWidget
     Q_OBJECT
 
 public:
-    PlayerControlBar(QMediaPlayer &player, QAudioOutput &audio, QWidget *parent = nullptr);
+    PlayerControlBar(std::shared_ptr<MediaPlayerHandle> player, QWidget *parent = nullptr);
+    ~PlayerControlBar() override;
 
 private:
     void syncPlaying();
 
-    QMediaPlayer &m_player;
+    std::shared_ptr<MediaPlayerHandle> m_player;
     QPushButton *m_playPause;
     QSlider *m_position;
     QSlider *m_volume;

@@ -163,8 +163,10 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<
         qtBackend->setSink([model](VideoPlayerModel::ItemStatus status, std::optional<PlaybackFailure> failure) {
             model->applyItemStatus(status, failure);
         });
-        m_controls = new PlayerControlBar(qtBackend->player(), qtBackend->audio(), playerColumn);
-        playerLayout->addWidget(m_controls);
+        if (qtBackend->player()) {
+            m_controls = new PlayerControlBar(qtBackend->player(), playerColumn);
+            playerLayout->addWidget(m_controls);
+        }
     }
     m_model->setFailureReport(std::move(onFailed));
     connect(m_model.get(), &VideoPlayerModel::phaseChanged, this, &VideoPlayerSheet::applyPhase);

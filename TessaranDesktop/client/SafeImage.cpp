@@ -18,9 +18,14 @@ bool startsWith(const QByteArray &bytes, qsizetype at, const char *magic, qsizet
 }
 
 // Whether a reader for the format is installed (the built-in ones and the
-// plug-ins found at start).
+// plug-ins found at start). PNG's reader is built into Qt: asking for the
+// list would load every image plug-in (SVG's library with it) for a PNG.
 bool readerInstalled(const QByteArray &format)
 {
+#ifndef QT_NO_IMAGEFORMAT_PNG
+    if (format == "png")
+        return true;
+#endif
     static const QList<QByteArray> installed = QImageReader::supportedImageFormats();
     return installed.contains(format);
 }

@@ -5,16 +5,15 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
+#include "client/MediaEngine.h"
 #include "client/MediaNetwork.h"
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/StackFit.h"
 #include "pickers/PickerWidgets.h"
 
-#include <QAudioOutput>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -55,9 +54,10 @@ VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, Q
     if (!m_playback.play || !m_playback.stop) {
         m_playback.play = [this](const QUrl &url) {
             if (!m_player) {
-                m_player = new QMediaPlayer(this);
-                m_output = new QAudioOutput(this);
-                m_player->setAudioOutput(m_output);
+                if (MediaEngine *engine = mediaEngine())
+                    m_player = engine->makePlayer(false);
+                if (!m_player)
+                    return;
             }
             m_player->stop();
             m_player->setSource(url);

@@ -7,10 +7,11 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <memory>
+
 class LabelButton;
-class QAudioOutput;
 class QLabel;
-class QMediaPlayer;
+class MediaPlayerHandle;
 class QUrl;
 class QScrollArea;
 class QStackedWidget;
@@ -29,7 +30,8 @@ public:
     using MakeAssets = AvatarVoiceSheet::MakeAssets;
 
     // How samples sound: play replaces what plays; stop silences it. Empty
-    // members: one QMediaPlayer with a QAudioOutput, made on first play.
+    // members: one QMediaPlayer with a QAudioOutput (client/MediaEngine.h),
+    // made on first play.
     struct SamplePlayback
     {
         std::function<void(const QUrl &)> play;
@@ -48,7 +50,7 @@ public:
     QDialog *materialsSheet() const { return m_materials; }
     quint64 playingId() const { return m_playingId; }
     // The default player (none until the first sample played).
-    QMediaPlayer *player() const { return m_player; }
+    MediaPlayerHandle *player() const { return m_player.get(); }
 
     void togglePlay(const AvatarVoiceAsset &voice);
     void stopPlayback();
@@ -66,8 +68,7 @@ private:
     SamplePlayback m_playback;
     std::shared_ptr<AssetsStore> m_assets;
     QPointer<QDialog> m_materials;
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
+    std::unique_ptr<MediaPlayerHandle> m_player;
     quint64 m_playingId = 0;
 
     QStackedWidget *m_body = nullptr;

@@ -67,14 +67,24 @@ MockTaskState baseTask(quint64 id, const QString &status, quint64 tpaId, const Q
     return t;
 }
 
-// The scene-material prompt of segment index.
+// The scene-material prompt of segment index. There is one text per sample
+// line, made once: the samples' segments share them (a copied QString shares
+// its characters until one is changed).
 QString scenePrompt(qsizetype index)
 {
-    const QStringList &lines = MockVideoService::sampleSegmentLines();
-    return MockVideoService::makeSegmentPrompt(MockVideoService::sceneMaterialPreamble(),
-                                               QStringLiteral("中景固定机位,人物居中"),
-                                               QStringLiteral("接上一段的站位与景别"), QStringLiteral("轻松分享"),
-                                               QStringLiteral("看向镜头自然讲述"), lines.at(index % lines.size()));
+    static const QStringList prompts = [] {
+        QStringList texts;
+        for (const QString &line : MockVideoService::sampleSegmentLines()) {
+            QString text = MockVideoService::makeSegmentPrompt(
+                MockVideoService::sceneMaterialPreamble(), QStringLiteral("中景固定机位,人物居中"),
+                QStringLiteral("接上一段的站位与景别"), QStringLiteral("轻松分享"),
+                QStringLiteral("看向镜头自然讲述"), line);
+            text.squeeze();
+            texts.append(text);
+        }
+        return texts;
+    }();
+    return prompts.at(index % prompts.size());
 }
 
 void giveVideo(MockSegState &seg, const QString &taskId)

@@ -135,52 +135,34 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     m_pictures = new PictureCache(isMockLoginRun(), PictureCache::kCapacity, this);
     m_pictures->provideTo(this);
 
-    // The stores of the signed-in period; each gets its own service. No
-    // store reads another while it is created.
+    // The stores the window reads from its first frame; each gets its own
+    // service. No store reads another while it is created. The stores of
+    // the other sections are made on their first use (accountPrefs() …).
     m_accountsStore = std::make_unique<AccountsStore>(m_deps.accountsService(), m_deps.clock);
     m_profile = std::make_unique<UserProfileStore>(m_deps.userProfileService());
     m_payService = m_deps.payService();
     m_balance = m_deps.balance;
-    // The copywriting section's stores: its choices, batch and review desk
-    // outlive the section view.
     if (!m_deps.copywritingService)
         m_deps.copywritingService = [] { return makeCopywritingService(); };
     if (!m_deps.linkInfoService)
         m_deps.linkInfoService = [] { return makeLinkInfoService(); };
     if (!m_deps.videoService)
         m_deps.videoService = [] { return makeVideoService(); };
+    if (!m_deps.squareService)
+        m_deps.squareService = [] { return makeSquareService(); };
+    if (!m_deps.notificationService)
+        m_deps.notificationService = [] { return makeNotificationService(); };
     // One video back-end for the period: what one store changes (a submit, a
     // composite) the others read, so the board, the outputs, the dashboard
     // and the sidebar count the same tasks (the scripted back-end keeps its
     // tasks per service object).
-    const std::shared_ptr<VideoService> video = m_deps.videoService();
-    m_accountPrefs = std::make_unique<AccountPrefsStore>(video);
-    m_linkInfo = std::make_unique<LinkInfoStore>(m_deps.linkInfoService(), kLinkLookupPauseMs, kLinkLookupWidth,
-                                                 m_deps.clock);
-    m_copyLaunch = std::make_unique<CopyLaunchState>();
-    const std::shared_ptr<CopywritingService> copywriting = m_deps.copywritingService();
-    m_copyBatch = std::make_unique<CopyBatchStore>(copywriting, m_balance.data(), m_deps.clock);
-    m_review = std::make_unique<ReviewStore>(copywriting);
-    // The assets library's store.
-    m_assets = m_deps.assetsStore ? m_deps.assetsStore() : makeAssetsStore();
-    // The trending square: one store for the period; the square view hands
-    // it the accounts.
-    if (!m_deps.squareService)
-        m_deps.squareService = [] { return makeSquareService(); };
-    m_square = SquareStore::live({}, m_deps.squareService());
-    // The video section's stores.
-    m_videoLaunch = std::make_unique<VideoLaunchStore>(video, m_deps.copywritingService(), m_deps.clock,
-                                                       m_balance.data());
-    m_videoBoard = std::make_unique<VideoBoardStore>(video, m_deps.clock, m_balance.data());
+    m_video = m_deps.videoService();
+    // The copy batch: the dashboard counts its jobs from the start. Its
+    // back-end is the review desk's too.
+    m_copywriting = m_deps.copywritingService();
+    m_copyBatch = std::make_unique<CopyBatchStore>(m_copywriting, m_balance.data(), m_deps.clock);
     // The notification store: the bell's badge and the panel.
-    if (!m_deps.notificationService)
-        m_deps.notificationService = [] { return makeNotificationService(); };
     m_notify = std::make_unique<NotifyStore>(m_deps.notificationService(), m_deps.clock);
-    // The copy history of the period: its own service, the system clipboard.
-    m_history = m_deps.historyStore ? m_deps.historyStore()
-                                    : std::make_unique<HistoryStore>(m_deps.copywritingService(),
-                                                                     std::make_shared<SystemClipboard>(),
-                                                                     HistoryStore::kDefaultPageSize);
 
     // The outputs store: its poll starts when the video section shows.
     {
@@ -188,7 +170,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
         QSettings &settings = m_deps.outputSettings ? *m_deps.outputSettings : outputDefaults();
         const std::optional<QString> root =
             m_deps.outputsRoot ? m_deps.outputsRoot : usableOutputsRoot(processArguments(), privateTempFolder);
-        m_outputs = std::make_unique<OutputStore>(video, std::move(downloads), settings, root.value_or(QString()),
+        m_outputs = std::make_unique<OutputStore>(m_video, std::move(downloads), settings, root.value_or(QString()),
                                                   m_deps.clock, m_deps.clipboard);
         if (!root)
             m_outputs->refuseDownloads(noPrivateFolderDownloadText());
@@ -200,8 +182,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     }
 
     // The home dashboard: its own payment service by the same rule.
-    m_dashboard = std::make_unique<DashboardStore>(video, m_deps.payService(),
-                                                   m_deps.copywritingService());
+    m_dashboard = std::make_unique<DashboardStore>(m_video, m_deps.payService(), m_deps.copywritingService());
 
     buildLayout();
     installShortcuts();
@@ -235,6 +216,90 @@ RootView::~RootView()
     m_content = nullptr;
     delete m_notifyHost;
     m_notifyHost = nullptr;
+}
+
+// ---- The stores made on first use --------------------------------------------
+
+AccountPrefsStore &RootView::accountPrefs()
+{
+    if (!m_accountPrefs)
+        m_accountPrefs = std::make_unique<AccountPrefsStore>(m_video);
+    return *m_accountPrefs;
+}
+
+LinkInfoStore &RootView::linkInfo()
+{
+    if (!m_linkInfo) {
+        m_linkInfo = std::make_unique<LinkInfoStore>(m_deps.linkInfoService(), kLinkLookupPauseMs, kLinkLookupWidth,
+                                                     m_deps.clock);
+    }
+    return *m_linkInfo;
+}
+
+CopyLaunchState &RootView::copyLaunch()
+{
+    if (!m_copyLaunch)
+        m_copyLaunch = std::make_unique<CopyLaunchState>();
+    return *m_copyLaunch;
+}
+
+ReviewStore &RootView::review()
+{
+    if (!m_review)
+        m_review = std::make_unique<ReviewStore>(m_copywriting);
+    return *m_review;
+}
+
+AssetsStore &RootView::assetsStore()
+{
+    if (!m_assets)
+        m_assets = m_deps.assetsStore ? m_deps.assetsStore() : makeAssetsStore();
+    return *m_assets;
+}
+
+SquareStore &RootView::square()
+{
+    if (!m_square) {
+        // One store for the period; the square view hands it the accounts,
+        // and its add-account action switches to the accounts section.
+        m_square = SquareStore::live({}, m_deps.squareService());
+        QPointer<RootView> self(this);
+        m_square->onCreateAccount = [self]() {
+            if (self)
+                self->setSelection(AppSection::Accounts);
+        };
+    }
+    return *m_square;
+}
+
+HistoryStore &RootView::history()
+{
+    // The copy history of the period: its own service, the system clipboard.
+    if (!m_history) {
+        m_history = m_deps.historyStore ? m_deps.historyStore()
+                                        : std::make_unique<HistoryStore>(m_deps.copywritingService(),
+                                                                         std::make_shared<SystemClipboard>(),
+                                                                         HistoryStore::kDefaultPageSize);
+    }
+    return *m_history;
+}
+
+VideoLaunchStore &RootView::videoLaunch()
+{
+    if (!m_videoLaunch) {
+        m_videoLaunch = std::make_unique<VideoLaunchStore>(m_video, m_deps.copywritingService(), m_deps.clock,
+                                                           m_balance.data());
+    }
+    return *m_videoLaunch;
+}
+
+VideoBoardStore &RootView::videoBoard()
+{
+    if (!m_videoBoard) {
+        m_videoBoard = std::make_unique<VideoBoardStore>(m_video, m_deps.clock, m_balance.data());
+        connect(m_videoBoard.get(), &VideoBoardStore::tasksChanged, this, &RootView::onBoardTasksChanged);
+    }
+    return *m_videoBoard;
 }
 
 void RootView::buildLayout()
@@ -313,11 +378,6 @@ void RootView::appear()
     m_accountsStore->onRecharge = [self]() {
         if (self)
             self->openRecharge(std::nullopt);
-    };
-    // The square's add-account action switches to the accounts section.
-    m_square->onCreateAccount = [self]() {
-        if (self)
-            self->setSelection(AppSection::Accounts);
     };
     // The notification polling starts here with its store.
     m_notify->startPolling();
@@ -497,13 +557,13 @@ QWidget *RootView::makeSectionContent(AppSection section)
         CopywritingView::Stores stores;
         stores.accounts = m_accountsStore.get();
         stores.batch = m_copyBatch.get();
-        stores.review = m_review.get();
-        stores.accountPrefs = m_accountPrefs.get();
-        stores.linkInfo = m_linkInfo.get();
-        stores.launch = m_copyLaunch.get();
+        stores.review = &review();
+        stores.accountPrefs = &accountPrefs();
+        stores.linkInfo = &linkInfo();
+        stores.launch = &copyLaunch();
         stores.balance = m_balance.data();
-        stores.square = m_square.get();
-        stores.history = m_history.get();
+        stores.square = &square();
+        stores.history = &history();
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {
@@ -520,7 +580,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
     }
     case AppSection::Assets: {
         auto *view = new AssetsView(
-            m_assets.get(),
+            &assetsStore(),
             [self](quint64) {
                 if (self)
                     self->setSelection(AppSection::Video);
@@ -543,8 +603,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
     case AppSection::Video: {
         VideoView::Context context;
         context.accounts = m_accountsStore.get();
-        context.launch = m_videoLaunch.get();
-        context.board = m_videoBoard.get();
+        context.launch = &videoLaunch();
+        context.board = &videoBoard();
         context.output = m_outputs.get();
         context.balance = m_balance.data();
         context.clock = m_deps.clock;
@@ -579,7 +639,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
             if (self)
                 self->setSelection(AppSection::Assets);
         };
-        return new AccountsView(m_accountsStore.get(), m_balance.data(), m_accountPrefs.get(), std::move(callbacks),
+        return new AccountsView(m_accountsStore.get(), m_balance.data(), &accountPrefs(), std::move(callbacks),
                                 accountsSheetHooks(), m_deps.clock, m_contentArea);
     }
     }
@@ -659,7 +719,7 @@ void RootView::handleVideoHistoryAction(const VideoHistoryRow &row, VideoHistory
     }
     setSelection(AppSection::Video);
     if (action == VideoHistoryAction::board || action == VideoHistoryAction::composite)
-        spawn(m_videoBoard->selectTask(row.taskId), "RootView.historyTask");
+        spawn(videoBoard().selectTask(row.taskId), "RootView.historyTask");
     else if (action == VideoHistoryAction::openFolder)
         m_outputs->showInFinder(row.taskId);
 }
@@ -678,7 +738,7 @@ QCoro::Task<void> RootView::handOverAccounts()
         if (!alive)
             co_return;
     }
-    m_assets->setAccounts(m_accountsStore->allAccounts());
+    assetsStore().setAccounts(m_accountsStore->allAccounts());
 }
 
 void RootView::signOut()
@@ -764,7 +824,6 @@ void RootView::setUpDashboard()
     }
     connect(m_balance, &BalanceCenter::tokensChanged, this, &RootView::refreshDashboardView);
     connect(m_balance, &BalanceCenter::loadedChanged, this, &RootView::refreshDashboardView);
-    connect(m_videoBoard.get(), &VideoBoardStore::tasksChanged, this, &RootView::onBoardTasksChanged);
 }
 
 void RootView::onBoardTasksChanged()

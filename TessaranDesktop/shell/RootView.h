@@ -116,10 +116,18 @@ std::shared_ptr<PayService> makeRootPayService();
 // their loops. Creating it is "showing" it: it installs the unauthorized
 // hook and starts loading the accounts, the balance and the profile.
 //
+// The stores the signed-in window reads from its first frame (accounts,
+// profile, balance, notifications, copy batch, outputs, dashboard) are made
+// with the root view. The stores only another section reads are made when
+// first asked for (its accessor), which is the section's first visit, and
+// kept for the rest of the period like the others.
+//
 // Adding a section's subsystem: give RootDependencies a factory for its
-// service, create its store in the constructor next to the others, start its
-// loads in startStartupTasks(), and return its view from the section's case
-// in makeSectionContent(). Until then the section shows an empty area.
+// service, give its store an accessor that makes it on first use (or create
+// it in the constructor when the first frame reads it), start its loads in
+// startStartupTasks() if the start needs them, and return its view from the
+// section's case in makeSectionContent(). Until then the section shows an
+// empty area.
 class RootView final : public QWidget
 {
     Q_OBJECT
@@ -137,23 +145,26 @@ public:
     AccountsStore &accountsStore() const { return *m_accountsStore; }
     UserProfileStore &profile() const { return *m_profile; }
     const std::shared_ptr<PayService> &payService() const { return m_payService; }
-    AccountPrefsStore &accountPrefs() const { return *m_accountPrefs; }
-    LinkInfoStore &linkInfo() const { return *m_linkInfo; }
-    CopyLaunchState &copyLaunch() const { return *m_copyLaunch; }
     CopyBatchStore &copyBatch() const { return *m_copyBatch; }
-    ReviewStore &review() const { return *m_review; }
-    AssetsStore &assetsStore() const { return *m_assets; }
-    SquareStore &square() const { return *m_square; }
+    // The stores of the sections that are not on screen at sign-in, each
+    // made on first use and kept for the period.
+    AccountPrefsStore &accountPrefs();
+    LinkInfoStore &linkInfo();
+    CopyLaunchState &copyLaunch();
+    ReviewStore &review();
+    AssetsStore &assetsStore();
+    SquareStore &square();
+    HistoryStore &history();
 
-    // The video section: its launch and board stores and its selected tab
-    // (the launch tab at sign-in), kept while other sections are shown.
-    VideoLaunchStore &videoLaunch() const { return *m_videoLaunch; }
-    VideoBoardStore &videoBoard() const { return *m_videoBoard; }
+    // The video section: its launch and board stores (made on first use)
+    // and its selected tab (the launch tab at sign-in), kept while other
+    // sections are shown.
+    VideoLaunchStore &videoLaunch();
+    VideoBoardStore &videoBoard();
     VideoView::Tab videoTab() const { return m_videoTab; }
     void setVideoTab(VideoView::Tab tab);
     NotifyStore &notify() const { return *m_notify; }
     NotifyPanelHost *notifyHost() const { return m_notifyHost; }
-    HistoryStore &history() const { return *m_history; }
     OutputStore &outputs() const { return *m_outputs; }
     // The remote pictures of the period, provided to every widget under the
     // root view (PictureCache::of).
@@ -242,7 +253,13 @@ private:
     PictureCache *m_pictures = nullptr;
     AppSection m_selection = AppSection::Dashboard;
 
-    // Owned for the signed-in period (destroyed in reverse order).
+    // The period's video and copywriting back-ends: what one store changes
+    // the others read (the copy batch and the review desk share theirs).
+    std::shared_ptr<VideoService> m_video;
+    std::shared_ptr<CopywritingService> m_copywriting;
+
+    // Owned for the signed-in period (destroyed in reverse order); the
+    // stores of sections not yet visited are none.
     std::unique_ptr<AccountsStore> m_accountsStore;
     std::unique_ptr<UserProfileStore> m_profile;
     std::unique_ptr<AccountPrefsStore> m_accountPrefs;

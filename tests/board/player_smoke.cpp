@@ -7,8 +7,6 @@
 
 #include <QFile>
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 class PlayerSmoke : public QObject
 {
@@ -33,12 +31,7 @@ private Q_SLOTS:
 
         auto *surface = sheet.findChild<PlayerSurface *>(QStringLiteral("player.surface"));
         QVERIFY(surface);
-        bool gotFrame = false;
-        connect(surface->videoSink(), &QVideoSink::videoFrameChanged, this, [&gotFrame](const QVideoFrame &frame) {
-            if (frame.isValid())
-                gotFrame = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(gotFrame || !failures.isEmpty(), 14000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->hasFrame() || !failures.isEmpty(), 14000);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(" | ")));
         QCOMPARE(sheet.model().phase(), VideoPlayerModel::Phase::ready());
         QVERIFY(sheet.findChild<QWidget *>(QStringLiteral("player.controls"))->isVisible());

@@ -87,7 +87,8 @@ private Q_SLOTS:
     void ctrl5ShowsSectionWithAccounts()
     {
         auto root = std::make_unique<RootView>(*appState, dependencies());
-        QCOMPARE(assetsStores, 1);
+        // Made on the section's first visit.
+        QCOMPARE(assetsStores, 0);
         root->resize(1200, 780);
         root->show();
         root->activateWindow();
@@ -99,6 +100,7 @@ private Q_SLOTS:
         QTest::keyClick(root.get(), Qt::Key_5, Qt::ControlModifier);
         QCOMPARE(root->selection(), AppSection::Assets);
         QVERIFY(qobject_cast<AssetsView *>(root->sectionContent()));
+        QCOMPARE(assetsStores, 1);
         // Loaded already: handed over without a second load, then refreshed.
         QTRY_COMPARE(root->assetsStore().accounts(), root->accountsStore().allAccounts());
         QTRY_VERIFY(root->assetsStore().loadedTabs().contains(AssetsTab::scene));
