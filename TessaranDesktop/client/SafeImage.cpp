@@ -18,9 +18,13 @@ bool startsWith(const QByteArray &bytes, qsizetype at, const char *magic, qsizet
 }
 
 // Whether a reader for the format is installed (the built-in ones and the
-// plug-ins found at start).
+// plug-ins found at start). PNG's reader is built into Qt: answered without
+// listing the plug-ins, which loads every one of them (the login code, the
+// first picture of a run, is a PNG).
 bool readerInstalled(const QByteArray &format)
 {
+    if (format == "png")
+        return true;
     static const QList<QByteArray> installed = QImageReader::supportedImageFormats();
     return installed.contains(format);
 }
