@@ -229,36 +229,27 @@ std::optional<QPainterPath> cornersPath(const QPainterPath &whole, const QRectF 
     return part;
 }
 
-// The two straight sides of a rounded rectangle's path, each carried a few
-// pixels past the lines of area: on those lines the pixels of the whole
-// path's outline (the corners lie beyond them).
-// The rectangle between a rounded rectangle's straight sides, carried a few
-// pixels past the lines of area: on those lines the pixels of the whole
-// shape's fill. A path of lines, not a rectangle, so that it is smoothed as
-// the shape is.
-QPainterPath betweenSidesPath(const QRectF &shape, const QRect &area)
-{
-    const qreal above = area.top() - kReachPastLines;
-    const qreal below = area.bottom() + 1 + kReachPastLines;
-    QPainterPath between;
-    between.moveTo(shape.left(), above);
-    between.lineTo(shape.right(), above);
-    between.lineTo(shape.right(), below);
-    between.lineTo(shape.left(), below);
-    between.closeSubpath();
-    return between;
-}
-
-QPainterPath sidesPath(const QRectF &shape, const QRect &area)
+// What shapes the lines of area between a rounded rectangle's corners (its
+// path's two straight sides), carried a few pixels past those lines: on them
+// the pixels of the whole path, filled (the sides closed into a rectangle of
+// lines, not a rectangle, so that it is smoothed as the shape is) or stroked
+// (the sides alone, the right one downwards and the left one upwards, as the
+// outline runs).
+QPainterPath sidesPath(const QRectF &shape, const QRect &area, bool filled)
 {
     const qreal above = area.top() - kReachPastLines;
     const qreal below = area.bottom() + 1 + kReachPastLines;
     QPainterPath sides;
-    // The right side downwards and the left upwards, as the outline runs.
     sides.moveTo(shape.right(), above);
     sides.lineTo(shape.right(), below);
-    sides.moveTo(shape.left(), below);
-    sides.lineTo(shape.left(), above);
+    if (filled) {
+        sides.lineTo(shape.left(), below);
+        sides.lineTo(shape.left(), above);
+        sides.closeSubpath();
+    } else {
+        sides.moveTo(shape.left(), below);
+        sides.lineTo(shape.left(), above);
+    }
     return sides;
 }
 
@@ -468,7 +459,7 @@ void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius
     };
     // Between the corners a line holds at most two spans on each side.
     const auto straight = [&](const QRect &area, bool) {
-        const QPainterPath sides = r > 0 ? sidesPath(shape, area) : whole;
+        const QPainterPath sides = r > 0 ? sidesPath(shape, area, false) : whole;
         paintInBands(painter, area, [&] { painter.drawPath(sides); }, kOutlineSpansPerLine);
     };
     paintAroundCorners(painter, rect, cornerLines, corners, straight);
@@ -498,7 +489,7 @@ void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, 
             return;
         }
         // Sides between pixels: a smoothed pixel at either end of the span.
-        const QPainterPath between = r > 0 ? betweenSidesPath(rect, area) : path;
+        const QPainterPath between = r > 0 ? sidesPath(rect, area, true) : path;
         paintInBands(painter, area, [&] { painter.drawPath(between); }, kSidesSpansPerLine);
     };
     paintAroundCorners(painter, rect, cornerLines, corners, straight);
