@@ -118,7 +118,7 @@ CornerSplit splitAtCorners(const QRect &box, int cornerLines)
 }
 
 // Which of a shape's lines a paint covers: the first lines (its top
-// corners), the last (its bottom corners) or all of them.
+// corners) or the last (its bottom corners).
 enum class Lines { top, bottom };
 
 // Spans a line between a smoothed shape's corners holds when its sides lie
