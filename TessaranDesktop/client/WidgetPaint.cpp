@@ -262,18 +262,25 @@ void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QCol
     painter.drawPath(roundedPath(rect, radius));
 }
 
-void strokeRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
+// Sets the painter up for an outline of rect (smoothed, round joins, no
+// fill) and gives the shape the pen's centre runs along: rect inset by half
+// the pen's width, so that the stroke stays inside rect.
+QRectF useOutlinePen(QPainter &painter, const QRectF &rect, const QColor &color, qreal width)
 {
-    PainterStateGuard guard(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(color, width);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    // The pen is centred on the path: inset by half its width so the stroke
-    // stays inside rect.
     const qreal inset = width / 2.0;
-    painter.drawPath(roundedPath(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset)));
+    return rect.adjusted(inset, inset, -inset, -inset);
+}
+
+void strokeRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
+{
+    PainterStateGuard guard(painter);
+    const QRectF shape = useOutlinePen(painter, rect, color, width);
+    painter.drawPath(roundedPath(shape, std::max<qreal>(0, radius - width / 2.0)));
 }
 
 // One look of chrome at one size and sub-pixel offset.
@@ -440,16 +447,9 @@ void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius
     // cached picture, nothing is drawn outside the pixels rect covers.
     PainterStateGuard guard(painter);
     painter.setClipRect(rect.toAlignedRect(), Qt::IntersectClip);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, width);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    // The pen is centred on the path: inset by half its width so the stroke
-    // stays inside rect (as strokeRounded draws it).
-    const qreal inset = width / 2.0;
-    const QRectF shape = rect.adjusted(inset, inset, -inset, -inset);
-    const qreal r = std::clamp(std::max<qreal>(0, radius - inset), 0.0, std::min(shape.width(), shape.height()) / 2.0);
+    const QRectF shape = useOutlinePen(painter, rect, color, width);
+    const qreal r =
+        std::clamp(std::max<qreal>(0, radius - width / 2.0), 0.0, std::min(shape.width(), shape.height()) / 2.0);
     const QPainterPath whole = roundedPath(shape, r);
     const int cornerLines = int(std::ceil(std::max<qreal>(radius, 0))) + 1;
     // Each band is drawn with only the part of the outline that reaches it.
