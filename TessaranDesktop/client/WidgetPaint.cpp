@@ -117,22 +117,31 @@ CornerSplit splitAtCorners(const QRect &box, int cornerLines)
             QRect(box.left(), box.top() + top + straight, box.width(), bottom)};
 }
 
-// Paints a rounded shape over rect in calls each kept on the calling thread.
-// When rect lies on whole pixels, paint runs in bands of a few lines over its
-// first and last cornerLines lines and straight is given the lines between;
-// otherwise paint runs in bands of a few lines over all of rect.
-void paintAroundCorners(QPainter &painter, const QRectF &rect, int cornerLines, const std::function<void()> &paint,
-                        const std::function<void(const QRect &)> &straight)
+// Which of a shape's lines a paint covers: the first lines (its top
+// corners) or the last (its bottom corners).
+enum class Lines { top, bottom };
+
+// Spans a line between a smoothed shape's corners holds when its sides lie
+// between pixels: the partly covered pixel of either side and the run between.
+constexpr int kSidesSpansPerLine = 3;
+
+// Paints a rounded shape over rect in calls each kept on the calling thread:
+// paint runs in bands of a few lines over the first and last lines that its
+// corners reach (told which of them), cornerLines of them when rect lies on
+// whole pixels and one more otherwise, and straight is given the lines
+// between (told whether rect lies on whole pixels, its sides then covering
+// their pixels whole).
+void paintAroundCorners(QPainter &painter, const QRectF &rect, int cornerLines,
+                        const std::function<void(Lines)> &paint,
+                        const std::function<void(const QRect &, bool)> &straight)
 {
-    const std::optional<QRect> box = wholePixels(painter, rect);
-    if (!box) {
-        paintInBands(painter, rect.toAlignedRect(), paint);
-        return;
-    }
-    const auto [top, between, bottom] = splitAtCorners(*box, cornerLines);
-    paintInBands(painter, top, paint);
-    straight(between);
-    paintInBands(painter, bottom, paint);
+    const std::optional<QRect> whole = wholePixels(painter, rect);
+    const QRect box = whole ? *whole : rect.toAlignedRect();
+    const auto [top, between, bottom] = splitAtCorners(box, whole ? cornerLines : cornerLines + 1);
+    paintInBands(painter, top, [&] { paint(Lines::top); });
+    if (!between.isEmpty())
+        straight(between, whole.has_value());
+    paintInBands(painter, bottom, [&] { paint(Lines::bottom); });
 }
 
 } // namespace
@@ -150,6 +159,100 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius)
     return path;
 }
 
+// How far past the lines they shape the corner and side paths below reach,
+// in pixels: beyond the smoothing of their ends and the joins of a pen up to
+// this wide.
+constexpr qreal kReachPastLines = 4;
+
+// The elements of path from first up to (not including) last, appended to
+// out, whose current point is where they start.
+void appendElements(QPainterPath &out, const QPainterPath &path, int first, int last)
+{
+    for (int i = first; i < last; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
+            out.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+            i += 2;
+        } else {
+            out.lineTo(e);
+        }
+    }
+}
+
+// The part of a rounded rectangle's path (roundedPath(shape, ...), one
+// subpath: the corners clockwise from the top left) that shapes the first
+// (top) or last (bottom) `lines` lines of shape: that side's two corners as
+// the whole path has them, its sides continued a few pixels past those
+// lines, closed beyond them. On those lines it gives the pixels of the whole
+// path, filled or stroked: the same curves and the same sides, without the
+// other half's curves and edges to work through for every band. None (use
+// the whole path) when shape is too short for its corners to stay apart.
+std::optional<QPainterPath> cornersPath(const QPainterPath &whole, const QRectF &shape, qreal radius, int lines,
+                                        Lines side)
+{
+    const int count = whole.elementCount();
+    if (radius <= 0 || count < 8 || shape.height() < 2 * (lines + kReachPastLines))
+        return std::nullopt;
+    // The corners' curves end within radius of their side (and a little for
+    // rounding); the sides run on to radius of the other side.
+    const qreal slack = 1e-3;
+    const auto inTop = [&](int i) { return whole.elementAt(i).y <= shape.top() + radius + slack; };
+    const auto inBottom = [&](int i) { return whole.elementAt(i).y >= shape.bottom() - radius - slack; };
+    QPainterPath part;
+    part.setFillRule(whole.fillRule());
+    if (side == Lines::top) {
+        // From the start on the left side, over both top corners.
+        int end = 1;
+        while (end < count && inTop(end))
+            ++end;
+        const qreal below = shape.top() + lines + kReachPastLines;
+        part.moveTo(whole.elementAt(0));
+        appendElements(part, whole, 1, end);
+        part.lineTo(QPointF(part.currentPosition().x(), below));
+        part.lineTo(QPointF(whole.elementAt(0).x, below));
+    } else {
+        // From the right side's end, over both bottom corners.
+        int first = 1;
+        while (first < count && !inBottom(first))
+            ++first;
+        int end = first;
+        while (end < count && inBottom(end))
+            ++end;
+        if (first == count || whole.elementAt(first).type != QPainterPath::LineToElement)
+            return std::nullopt;
+        const qreal above = shape.bottom() - lines - kReachPastLines;
+        part.moveTo(QPointF(whole.elementAt(first).x, above));
+        appendElements(part, whole, first, end);
+        part.lineTo(QPointF(part.currentPosition().x(), above));
+    }
+    part.closeSubpath();
+    return part;
+}
+
+// What shapes the lines of area between a rounded rectangle's corners (its
+// path's two straight sides), carried a few pixels past those lines: on them
+// the pixels of the whole path, filled (the sides closed into a rectangle of
+// lines, not a rectangle, so that it is smoothed as the shape is) or stroked
+// (the sides alone, the right one downwards and the left one upwards, as the
+// outline runs).
+QPainterPath sidesPath(const QRectF &shape, const QRect &area, bool filled)
+{
+    const qreal above = area.top() - kReachPastLines;
+    const qreal below = area.bottom() + 1 + kReachPastLines;
+    QPainterPath sides;
+    sides.moveTo(shape.right(), above);
+    sides.lineTo(shape.right(), below);
+    if (filled) {
+        sides.lineTo(shape.left(), below);
+        sides.lineTo(shape.left(), above);
+        sides.closeSubpath();
+    } else {
+        sides.moveTo(shape.left(), below);
+        sides.lineTo(shape.left(), above);
+    }
+    return sides;
+}
+
 void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill)
 {
     PainterStateGuard guard(painter);
@@ -159,18 +262,25 @@ void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QCol
     painter.drawPath(roundedPath(rect, radius));
 }
 
-void strokeRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
+// Sets the painter up for an outline of rect (smoothed, round joins, no
+// fill) and gives the shape the pen's centre runs along: rect inset by half
+// the pen's width, so that the stroke stays inside rect.
+QRectF useOutlinePen(QPainter &painter, const QRectF &rect, const QColor &color, qreal width)
 {
-    PainterStateGuard guard(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(color, width);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    // The pen is centred on the path: inset by half its width so the stroke
-    // stays inside rect.
     const qreal inset = width / 2.0;
-    painter.drawPath(roundedPath(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset)));
+    return rect.adjusted(inset, inset, -inset, -inset);
+}
+
+void strokeRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal width)
+{
+    PainterStateGuard guard(painter);
+    const QRectF shape = useOutlinePen(painter, rect, color, width);
+    painter.drawPath(roundedPath(shape, std::max<qreal>(0, radius - width / 2.0)));
 }
 
 // One look of chrome at one size and sub-pixel offset.
@@ -337,10 +447,22 @@ void strokeRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius
     // cached picture, nothing is drawn outside the pixels rect covers.
     PainterStateGuard guard(painter);
     painter.setClipRect(rect.toAlignedRect(), Qt::IntersectClip);
-    const auto stroke = [&] { strokeRounded(painter, rect, radius, color, width); };
+    const QRectF shape = useOutlinePen(painter, rect, color, width);
+    const qreal r =
+        std::clamp(std::max<qreal>(0, radius - width / 2.0), 0.0, std::min(shape.width(), shape.height()) / 2.0);
+    const QPainterPath whole = roundedPath(shape, r);
+    const int cornerLines = int(std::ceil(std::max<qreal>(radius, 0))) + 1;
+    // Each band is drawn with only the part of the outline that reaches it.
+    const auto corners = [&](Lines side) {
+        const std::optional<QPainterPath> part = cornersPath(whole, shape, r, cornerLines, side);
+        painter.drawPath(part ? *part : whole);
+    };
     // Between the corners a line holds at most two spans on each side.
-    paintAroundCorners(painter, rect, int(std::ceil(std::max<qreal>(radius, 0))) + 1, stroke,
-                       [&](const QRect &straight) { paintInBands(painter, straight, stroke, kOutlineSpansPerLine); });
+    const auto straight = [&](const QRect &area, bool) {
+        const QPainterPath sides = r > 0 ? sidesPath(shape, area, false) : whole;
+        paintInBands(painter, area, [&] { painter.drawPath(sides); }, kOutlineSpansPerLine);
+    };
+    paintAroundCorners(painter, rect, cornerLines, corners, straight);
 }
 
 void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
@@ -352,10 +474,25 @@ void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, 
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     const QPainterPath path = roundedPath(rect, radius);
-    // Between the corners each line is one span from side to side: the
-    // same pixels as a plain rectangle.
-    paintAroundCorners(painter, rect, int(std::ceil(std::max<qreal>(radius, 0))), [&] { painter.drawPath(path); },
-                       [&](const QRect &straight) { fillRectKeptOnThread(painter, straight, color); });
+    const qreal r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2.0);
+    const int cornerLines = int(std::ceil(std::max<qreal>(radius, 0)));
+    // Each band of corners is filled with only that side's part of the shape.
+    const auto corners = [&](Lines side) {
+        const std::optional<QPainterPath> part = cornersPath(path, rect, r, cornerLines, side);
+        painter.drawPath(part ? *part : path);
+    };
+    const auto straight = [&](const QRect &area, bool whole) {
+        // Between the corners each line is one span from side to side: the
+        // same pixels as a plain rectangle.
+        if (whole) {
+            fillRectKeptOnThread(painter, area, color);
+            return;
+        }
+        // Sides between pixels: a smoothed pixel at either end of the span.
+        const QPainterPath between = r > 0 ? sidesPath(rect, area, true) : path;
+        paintInBands(painter, area, [&] { painter.drawPath(between); }, kSidesSpansPerLine);
+    };
+    paintAroundCorners(painter, rect, cornerLines, corners, straight);
 }
 
 void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &color, qreal opacity,

@@ -33,11 +33,15 @@ int main(int argc, char *argv[])
     SingleInstance instance(SingleInstance::defaultName());
     if (instance.notifyRunningInstance())
         return 0;
+    // Later launches are listened for before the window is made: this needs
+    // no fonts, so it runs while the font configuration is still being read
+    // (see FontWarmUp.h). Their requests wait for the event loop, by when the
+    // window is there to answer them.
+    instance.listen();
     // Voice takes a quit or a crash of an earlier run left behind.
     removeLeftoverVoiceTakes();
 
     TessaranApp shell(&makeSignedInContent);
-    instance.listen();
     QObject::connect(&instance, &SingleInstance::reopenRequested, &shell, &TessaranApp::reopen);
     // The opt-in start-up diagnostic (TESSARAN_STARTUP_TRACE).
     if (StartupTrace::enabled()) {

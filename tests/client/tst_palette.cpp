@@ -938,6 +938,66 @@ private Q_SLOTS:
         QVERIFY(direct != untouched);
     }
 
+    // A rounded outline drawn straight gives the pixels of one stroke of its
+    // whole shape (inside the pixels of rect), large or small, on whole
+    // pixels or between them, inside the painter's clip.
+    void directOutlineMatchesOneStroke_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QRect>("clip");
+        const QColor hairline(29, 29, 31, 15);
+        const QRect none;
+        QTest::newRow("card, one point") << QRectF(20, 16, 360, 470) << 18.0 << 1.0 << QColor(255, 255, 255, 230) << none;
+        QTest::newRow("card, hairline") << QRectF(20, 16, 360, 470) << 18.0 << 0.5 << hairline << none;
+        QTest::newRow("two points") << QRectF(10, 6, 180, 120) << 18.0 << 2.0 << DSColor::brand() << none;
+        QTest::newRow("between pixels") << QRectF(10.5, 6.25, 180, 120) << 18.0 << 1.0 << DSColor::ink() << none;
+        QTest::newRow("corners meet") << QRectF(10, 6, 40, 30) << 14.0 << 1.0 << DSColor::ink() << none;
+        QTest::newRow("square corners") << QRectF(10, 6, 180, 300) << 0.0 << 1.0 << DSColor::ink() << none;
+        QTest::newRow("clipped") << QRectF(20, 16, 360, 470) << 18.0 << 1.0 << DSColor::ink() << QRect(0, 200, 120, 300);
+    }
+    void directOutlineMatchesOneStroke()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, width);
+        QFETCH(QColor, color);
+        QFETCH(QRect, clip);
+        const auto draw = [&](bool direct) -> QImage {
+            QImage image(400, 500, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(240, 240, 245));
+            QPainter painter(&image);
+            if (!clip.isNull())
+                painter.setClipRect(clip);
+            if (direct) {
+                WidgetPaint::strokeRoundedRectDirect(painter, box, radius, color, width);
+            } else {
+                painter.setClipRect(box.toAlignedRect(), Qt::IntersectClip);
+                painter.setRenderHint(QPainter::Antialiasing);
+                QPen pen(color, width);
+                pen.setJoinStyle(Qt::RoundJoin);
+                painter.setPen(pen);
+                const QRectF shape = box.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+                const qreal r = qMin(qMax<qreal>(0, radius - width / 2), qMin(shape.width(), shape.height()) / 2);
+                QPainterPath outline;
+                if (r > 0)
+                    outline.addRoundedRect(shape, r, r);
+                else
+                    outline.addRect(shape);
+                painter.drawPath(outline);
+            }
+            painter.end();
+            return image;
+        };
+        const QImage direct = draw(true);
+        QCOMPARE(direct, draw(false));
+        QImage untouched(direct.size(), direct.format());
+        untouched.fill(QColor(240, 240, 245));
+        QVERIFY(direct != untouched);
+    }
+
     // The soft shadow is strongest under the moved shape, about half as
     // strong at its edge, gone half the blur beyond it, and drawn only inside the clip.
     void softShadowFadesOutwardsFromTheMovedShape()

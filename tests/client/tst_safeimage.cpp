@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -33,6 +34,13 @@ QImage readWithAnyPlugin(const QByteArray &bytes)
     return reader.read();
 }
 
+// Whether an image-format plug-in has been loaded into this process.
+bool imagePluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
 } // namespace
 
 class TestSafeImage : public QObject
@@ -40,6 +48,23 @@ class TestSafeImage : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // First: it needs a process where no picture has been read yet. A PNG
+    // (the login code) is read by Qt's built-in reader, without loading every
+    // image plug-in to list the installed formats.
+    void pngIsReadWithoutLoadingImagePlugins()
+    {
+        // Written by hand: Qt's writer loads the plug-ins itself.
+        QByteArray rows;
+        for (int y = 0; y < 2; ++y)
+            rows += QByteArray(1, '\0') + QByteArray(3 * 4, '\x7f'); // no filter, three RGBA pixels
+        const QByteArray png = ImageSamples::pngSignature() + ImageSamples::ihdr(3, 2)
+                             + ImageSamples::pngChunk("IDAT", qCompress(rows).mid(4)) + ImageSamples::pngChunk("IEND", {});
+        QVERIFY(!imagePluginLoaded());
+        QCOMPARE(SafeImage::decode(png).size(), QSize(3, 2));
+        QCOMPARE(awaitTask(SafeImage::decodeOffThread(png)).size(), QSize(3, 2));
+        QVERIFY(!imagePluginLoaded());
+    }
+
     void hostilePNGIsRefusedAtOnce()
     {
         const QByteArray hostile = ImageSamples::hostilePNG();
