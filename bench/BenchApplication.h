@@ -14,6 +14,7 @@ public:
         : QApplication(beforeApplication(argc), argv)
     {
         ProgramSetup::afterApplication();
+        ProgramSetup::beforeAnyWidget();
     }
 
 private:

@@ -17,4 +17,9 @@ void afterApplication()
     ClientStyle::install();
 }
 
+void beforeAnyWidget()
+{
+    finishFontConfigurationWarmUp();
+}
+
 } // namespace ProgramSetup

@@ -14,4 +14,10 @@ void beforeApplication();
 // drawn unhinted (see DesignFont.h) and the program's style (ClientStyle).
 void afterApplication();
 
+// For hosts that may build widgets at any moment from here on (tests,
+// benchmarks): waits for the font configuration read by the helper thread,
+// as the program does before it builds its window. Fontconfig must not read
+// its configuration on two threads at once.
+void beforeAnyWidget();
+
 } // namespace ProgramSetup

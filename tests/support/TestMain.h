@@ -65,6 +65,7 @@ int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
     QApplication app(count, args.data());
     app.setAttribute(Qt::AA_Use96Dpi, true);
     ProgramSetup::afterApplication();
+    ProgramSetup::beforeAnyWidget();
     int rc = 0;
     {
         TestObject tc;
@@ -93,6 +94,7 @@ inline QList<QByteArray> mockDelayFlags(const char *name)
         QApplication app(argc, argv);                                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         ProgramSetup::afterApplication();                                                                              \
+        ProgramSetup::beforeAnyWidget();                                                                               \
         int rc = 0;                                                                                                    \
         {                                                                                                              \
             TestObject tc;                                                                                             \
