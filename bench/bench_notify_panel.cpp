@@ -6,7 +6,8 @@
 // - the longest main-thread turn from the open until a second later (the
 //   open itself and whatever it leaves for later): at most 50 ms over the
 //   same run's idle-loop gap;
-// - a further page of 20 rows appended to the open panel and painted: at
+// - a further page of 20 rows appended to the open panel and the window's
+//   next frame painted (the window repaints what changed, as on screen): at
 //   most 16 ms, its longest turn at most 16 ms over the idle gap.
 
 #include "BenchApplication.h"
@@ -104,6 +105,16 @@ void render(QWidget &window)
     window.render(&target);
 }
 
+// The window's next frame after a change, as the screen gets it: the events
+// the change posted (placement, layouts), then the window's own repaint of
+// what they changed.
+void nextFrame(QWidget &window)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+}
+
 // A window with the panel's host over a store whose first page is `rows` long.
 struct Setup
 {
@@ -152,7 +163,7 @@ void run(Setup &setup, int rows, Figures &figures)
     meter.start();
     figures.append.append(Bench::wallMs([&] {
         spawn(setup.store.loadMore(), "bench.loadMore");
-        render(setup.window);
+        nextFrame(setup.window);
     }));
     Bench::settle(300);
     figures.appendTurn.append(meter.stop());
@@ -188,8 +199,8 @@ int main(int argc, char *argv[])
                 kOpenTargetMs);
     report.turn("longest turn, open on 2,000 rows and the second after", manyFigures.openTurn, manyFigures.openIdle,
                 kOpenTargetMs);
-    report.time("append 20 rows to 200, painted", fewFigures.append, kAppendTargetMs);
-    report.time("append 20 rows to 2,000, painted", manyFigures.append, kAppendTargetMs);
+    report.time("append 20 rows to 200, next frame", fewFigures.append, kAppendTargetMs);
+    report.time("append 20 rows to 2,000, next frame", manyFigures.append, kAppendTargetMs);
     report.turn("longest turn, append 20 rows to 200", fewFigures.appendTurn, fewFigures.appendIdle, kAppendTargetMs);
     report.turn("longest turn, append 20 rows to 2,000", manyFigures.appendTurn, manyFigures.appendIdle,
                 kAppendTargetMs);

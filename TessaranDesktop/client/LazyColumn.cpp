@@ -1,5 +1,7 @@
 #include "client/LazyColumn.h"
 
+#include "client/ScrollBarPaint.h"
+
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -35,6 +37,8 @@ LazyColumn::LazyColumn(QAbstractScrollArea *area, Measure measure, MakeRow makeR
     setSizePolicy(policy);
     if (area) {
         m_bar = area->verticalScrollBar();
+        // The bar repaints with every page added and every frame of a scroll.
+        keepScrollBarPaintOnThread(m_bar);
         connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyColumn::placeRows);
         connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
             if (!m_keepAtEnd || !m_bar)

@@ -22,9 +22,23 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr int hostInset = 14;
+// The card's shadow: black at 26 %, 30 soft, 24 down.
+constexpr qreal shadowOpacity = 0.26;
+constexpr qreal shadowBlur = 30;
+constexpr QPointF shadowOffset(0, 24);
+
+// The host's area the card and its shadow cover at a geometry.
+QRect shadowedArea(const QRect &card)
+{
+    const int reach = int(std::ceil(shadowBlur / 2)) + 1;
+    return card.united(card.translated(shadowOffset.toPoint())).adjusted(-reach, -reach, reach, reach);
+}
+
 // The list's rows: margins, spacing, and the sentinel under the last row.
 const QMargins rowsMargins(7, 8, 7, 6);
 constexpr int rowSpacing = 3;
@@ -382,6 +396,13 @@ QWidget *NotifyPanelView::buildList()
     // The scroll area fills its content with the window colour: the rows
     // lie on the card's white instead.
     m_listContent->setAutoFillBackground(false);
+    // Rows keep their places when the list or its content grows or shrinks
+    // at the bottom (the footer shown or hidden, a page appended): only the
+    // part uncovered is painted again. None of these paint anything of their
+    // own.
+    for (QWidget *widget : {static_cast<QWidget *>(m_list), m_list->viewport(), m_listContent,
+                            static_cast<QWidget *>(m_rowsColumn)})
+        widget->setAttribute(Qt::WA_StaticContents);
     m_listContent->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
     connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &NotifyPanelView::checkListEnd);
@@ -786,8 +807,13 @@ void NotifyPanelHost::placePanel()
     if (!m_panel)
         return;
     const int h = m_panel->heightFor(height());
-    m_panel->setGeometry(m_sidebarWidth + hostInset, height() - hostInset - h, NotifyPanelView::cardWidth, h);
-    update();
+    const QRect before = m_panel->geometry();
+    const QRect after(m_sidebarWidth + hostInset, height() - hostInset - h, NotifyPanelView::cardWidth, h);
+    if (after == before)
+        return;
+    m_panel->setGeometry(after);
+    // Only the shadow moved: what it covered and what it covers now.
+    update(QRegion(shadowedArea(before)).united(shadowedArea(after)));
 }
 
 bool NotifyPanelHost::eventFilter(QObject *watched, QEvent *event)
@@ -826,7 +852,7 @@ void NotifyPanelHost::paintEvent(QPaintEvent *)
 {
     if (!m_panel)
         return;
-    // The card's shadow: black at 26 %, 30 soft, 24 down.
     QPainter painter(this);
-    WidgetPaint::paintSoftShadow(painter, QRectF(m_panel->geometry()), 14, DSColor::black(), 0.26, 30, QPointF(0, 24));
+    WidgetPaint::paintSoftShadow(painter, QRectF(m_panel->geometry()), 14, DSColor::black(), shadowOpacity, shadowBlur,
+                                 shadowOffset);
 }

@@ -16,7 +16,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 #include <QSignalSpy>
+
+#include <functional>
 
 namespace {
 
@@ -84,6 +87,50 @@ private:
     }
 
     NotifyPanelView *panel() const { return host->panel(); }
+
+    // What the window shows on screen after the events a change posted (its
+    // repaints of what changed) is what painting it whole gives.
+    bool screenShowsAFreshPaint(const char *step)
+    {
+        settle();
+        const QImage screen =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (screen.size() != fresh.size()) {
+            qWarning("%s: the screen is %dx%d, a fresh paint %dx%d", step, screen.width(), screen.height(),
+                     fresh.width(), fresh.height());
+            return false;
+        }
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                if (screen.pixel(x, y) != fresh.pixel(x, y)) {
+                    qWarning("%s: the screen shows %08x at (%d, %d), a fresh paint %08x", step, screen.pixel(x, y), x,
+                             y, fresh.pixel(x, y));
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Paint events each named widget of the panel received while action ran.
+    QHash<QString, int> paintsDuring(const std::function<void()> &action)
+    {
+        struct Counter final : QObject
+        {
+            QHash<QString, int> paints;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && !watched->objectName().isEmpty())
+                    ++paints[watched->objectName()];
+                return false;
+            }
+        } counter;
+        qApp->installEventFilter(&counter);
+        action();
+        qApp->removeEventFilter(&counter);
+        return counter.paints;
+    }
 
 private Q_SLOTS:
     void init()
@@ -576,6 +623,58 @@ private Q_SLOTS:
         settle();
         QCOMPARE(findByName(panel(), QStringLiteral("notify.row.1")), first);
         QVERIFY(inView(first));
+    }
+
+    void screenFollowsEveryChangeOfTheCard()
+    {
+        // A short card that grows to the cap, shows its footer, takes pages,
+        // scrolls and shrinks again: each change repaints only what it
+        // moved, and the screen never keeps a stale edge, shadow or row.
+        openWith(sampleItems(1, 3), 3);
+        QVERIFY(screenShowsAFreshPaint("three rows"));
+        const int shortHeight = panel()->height();
+        store->setFilter(NotifyFilter::Unread);
+        settle();
+        QVERIFY(screenShowsAFreshPaint("loading the unread"));
+        QVERIFY(service->pending(QStringLiteral("list")));
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(10, 20), 45);
+        QVERIFY(screenShowsAFreshPaint("twenty unread"));
+        QVERIFY(panel()->height() > shortHeight);
+        spawn(store->loadMore(), "test.loadMore");
+        QVERIFY(screenShowsAFreshPaint("loading more"));
+        QVERIFY(service->pending(QStringLiteral("list")));
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(30, 20), 45);
+        QVERIFY(screenShowsAFreshPaint("a page appended"));
+        QScrollBar *bar = panel()->list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(screenShowsAFreshPaint("scrolled to the end, loading more"));
+        QVERIFY(service->pending(QStringLiteral("list")));
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(50, 5), 45);
+        QVERIFY(screenShowsAFreshPaint("the last page"));
+        store->setFilter(NotifyFilter::All);
+        settle();
+        QVERIFY(service->pending(QStringLiteral("list")));
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 2), 2);
+        QVERIFY(screenShowsAFreshPaint("two rows"));
+        QVERIFY(panel()->height() < shortHeight);
+    }
+
+    void pageBelowTheShownRowsRepaintsNoneOfThem()
+    {
+        openWith(sampleItems(1, 20), 45);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QVERIFY(service->pending(QStringLiteral("list")));
+        const QHash<QString, int> paints = paintsDuring([this] {
+            FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 45);
+            settle();
+        });
+        QCOMPARE(panel()->rowCount(), 40);
+        // The header and the rows on screen stay as they were painted.
+        for (const QString &name : {QStringLiteral("notify.unreadChip"), QStringLiteral("notify.readAll"),
+                                    QStringLiteral("notify.filter.all"), QStringLiteral("notify.row.1")})
+            QVERIFY2(!paints.contains(name), qPrintable(name));
+        QVERIFY(screenShowsAFreshPaint("a page below the shown rows"));
     }
 
     void changeBesideTheListMovesTimesOnOnly()
