@@ -6,6 +6,7 @@
 #include <QHashFunctions>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -50,11 +51,32 @@ int linesKeptOnThread(int spansPerLine)
     return std::max(1, kSpansKeptOnThread / std::max(1, spansPerLine));
 }
 
+namespace {
+
+// The part of area the painter can reach, in its coordinates: within its
+// clip and within the region being painted (a widget's paint event paints
+// only what it must, through the engine's system clip, in device pixels).
+QRect reachableArea(QPainter &painter, const QRect &area)
+{
+    QRectF reach(area);
+    if (painter.hasClipping())
+        reach &= painter.clipBoundingRect();
+    const QPaintEngine *engine = painter.paintEngine();
+    const QRegion painted = engine ? engine->systemClip() : QRegion();
+    const QTransform device = painter.deviceTransform();
+    if (!painted.isEmpty() && device.type() <= QTransform::TxScale && device.isInvertible())
+        reach &= device.inverted().mapRect(QRectF(painted.boundingRect()));
+    return reach.toAlignedRect() & area;
+}
+
+} // namespace
+
 void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint, int spansPerLine)
 {
     const int lines = linesKeptOnThread(spansPerLine);
-    for (int top = area.top(); top <= area.bottom();) {
-        const int band = std::min(lines, area.bottom() + 1 - top);
+    const QRect reach = reachableArea(painter, area);
+    for (int top = reach.top(); top <= reach.bottom();) {
+        const int band = std::min(lines, reach.bottom() + 1 - top);
         PainterStateGuard guard(painter);
         painter.setClipRect(QRect(area.left(), top, area.width(), band), Qt::IntersectClip);
         paint();

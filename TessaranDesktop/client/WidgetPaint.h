@@ -49,7 +49,9 @@ int linesKeptOnThread(int spansPerLine);
 
 // Calls paint once per band of area, each few enough lines that a fill of
 // spansPerLine spans a line stays on the calling thread, with the painter
-// clipped to the band (and to its clip).
+// clipped to the band (and to its clip). Only the bands the painter reaches
+// are painted: those within its clip and within the region a paint event
+// paints, so a tall shape repainted in part costs that part.
 void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint,
                   int spansPerLine = smoothedShapeSpansPerLine);
 

@@ -1078,6 +1078,58 @@ private Q_SLOTS:
         QVERIFY(!painter.hasClipping()); // left as it was
     }
 
+    void bandsReachOnlyWhatIsPainted()
+    {
+        // A painter clipped to a few lines of a tall area: bands only there.
+        QImage image(10, 1000, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setClipRect(QRect(0, 100, 10, 16));
+        QList<QRect> bands;
+        WidgetPaint::paintInBands(painter, image.rect(), [&] { bands.append(painter.clipBoundingRect().toRect()); });
+        QCOMPARE(bands.size(), 2);
+        QCOMPARE(bands.first().top(), 100);
+        QCOMPARE(bands.last().bottom(), 115);
+        painter.end();
+
+        // A tall card repainted in part (the region of a paint event): bands
+        // only over that part, and its pixels those of a whole paint.
+        class TallCard final : public QWidget
+        {
+        public:
+            QList<QRect> bands;
+
+        protected:
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter p(this);
+                const QRectF card = QRectF(rect()).adjusted(4, 4, -4, -4);
+                WidgetPaint::fillRoundedRectDirect(p, card, 12, QColor(40, 90, 200, 120));
+                WidgetPaint::strokeRoundedRectDirect(p, card, 12, DSColor::ink(), 1.5);
+                WidgetPaint::paintInBands(p, rect(), [&] { bands.append(p.clipBoundingRect().toRect()); });
+            }
+        } card;
+        card.resize(200, 4000);
+        const QRect part(0, 1990, 200, 40);
+        QImage whole(card.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::white);
+        // The card alone, without the window's background.
+        card.render(&whole, QPoint(), QRegion(), QWidget::DrawChildren);
+        QImage partial(card.size(), QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::white);
+        card.bands.clear();
+        // (The region's contents land at the target offset.)
+        card.render(&partial, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+        QVERIFY(!card.bands.isEmpty());
+        for (const QRect &band : std::as_const(card.bands))
+            QVERIFY2(band.intersects(part), qPrintable(QStringLiteral("band at %1").arg(band.top())));
+        QCOMPARE(partial.copy(part), whole.copy(part));
+        // The corners too, where a repaint reaches them.
+        const QRect corner(0, 3980, 200, 20);
+        partial.fill(Qt::white);
+        card.render(&partial, corner.topLeft(), QRegion(corner), QWidget::DrawChildren);
+        QCOMPARE(partial.copy(corner), whole.copy(corner));
+    }
+
     void chipAndGradient()
     {
         QFont font;
