@@ -9,6 +9,9 @@
 // - `Report`: prints each figure as the median and the worst of its runs
 //   beside its target, and gives the exit status (1 when any target missed).
 // Every run counts, the first one too: a user pays first-time costs.
+// The loops below also delete what was deleted later (deleteLater), as the
+// program's event loop does: without it a closed panel or a replaced view
+// would live on, its idle work running into later figures.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,6 +24,14 @@
 #include <functional>
 
 namespace Bench {
+
+// One pass of the event loop as the program's own makes it: the events due
+// (waiting up to maxWaitMs for one), then the objects deleted later.
+inline void loopOnce(int maxWaitMs = 5)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, maxWaitMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class TurnMeter final : public QObject
 {
@@ -79,7 +90,7 @@ inline bool runUntil(const std::function<bool()> &done, int timeoutMs)
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        loopOnce();
     }
     return true;
 }
@@ -93,7 +104,7 @@ inline double idleLoopGap(int ms = 500)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        loopOnce();
     return meter.stop();
 }
 
@@ -103,7 +114,7 @@ inline void settle(int ms)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        loopOnce();
 }
 
 // The wall time of `action` (ms).
