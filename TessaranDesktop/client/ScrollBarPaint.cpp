@@ -20,8 +20,6 @@ namespace {
 // style's fills (a groove or handle filled, or outlined on both sides).
 constexpr int kScrollBarSpansPerLine = 2;
 
-const QString kPainterName = QStringLiteral("bandedScrollBarPainter");
-
 // Paints its scroll bar in place of the bar's own paintEvent: the same
 // style, option and states (the control under the pointer, the one pressed),
 // drawn in bands.
@@ -137,9 +135,7 @@ private:
 
 void keepScrollBarPaintOnThread(QScrollBar *bar)
 {
-    if (!bar || bar->findChild<QObject *>(kPainterName, Qt::FindDirectChildrenOnly))
+    if (!bar)
         return;
-    auto *painter = new BandedScrollBarPainter(bar);
-    painter->setObjectName(kPainterName);
-    bar->installEventFilter(painter);
+    bar->installEventFilter(new BandedScrollBarPainter(bar));
 }

@@ -7,6 +7,5 @@ class QScrollBar;
 // (WidgetPaint's bands): a tall scroll bar's stock look fills a line per
 // pixel of its height, which Qt's raster engine otherwise hands to its thread
 // pool and waits for, a long wait on a busy machine, and a list that scrolls
-// repaints its scroll bar on every frame. The pixels are the same. Once per
-// bar: a second call changes nothing.
+// repaints its scroll bar on every frame. The pixels are the same.
 void keepScrollBarPaintOnThread(QScrollBar *bar);

@@ -522,10 +522,10 @@ void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const
 {
     if (shape.isEmpty() || opacity <= 0)
         return;
+    if (painter.hasClipping() && !painter.clipBoundingRect().intersects(QRectF(softShadowBounds(shape, blur, offset))))
+        return;
     const QRectF base = shape.translated(offset);
     const qreal half = std::max<qreal>(blur, 0) / 2;
-    if (painter.hasClipping() && !painter.clipBoundingRect().intersects(base.adjusted(-half, -half, half, half)))
-        return;
     // Layers about a point apart for a small blur, six for a larger one.
     const int layers = std::clamp(int(std::ceil(blur)), 1, 6);
     QColor layer = color;
@@ -535,6 +535,12 @@ void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const
         fillRoundedRectDirect(painter, base.adjusted(-spread, -spread, spread, spread), std::max<qreal>(radius + spread, 1),
                               layer);
     }
+}
+
+QRect softShadowBounds(const QRectF &shape, qreal blur, QPointF offset)
+{
+    const qreal half = std::max<qreal>(blur, 0) / 2;
+    return shape.translated(offset).adjusted(-half, -half, half, half).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)

@@ -99,6 +99,11 @@ void fillRoundedRectDirect(QPainter &painter, const QRectF &rect, qreal radius, 
 void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const QColor &color, qreal opacity,
                      qreal blur, QPointF offset);
 
+// The pixels paintSoftShadow may touch for a shape, blur and offset: its
+// outermost layer, smoothed edge included (what to repaint when the shape
+// moves).
+QRect softShadowBounds(const QRectF &shape, qreal blur, QPointF offset);
+
 // Size of a chip for text: the text's width plus twice hPadding, by height.
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height);
 

@@ -22,8 +22,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
 
 constexpr int hostInset = 14;
@@ -31,13 +29,6 @@ constexpr int hostInset = 14;
 constexpr qreal shadowOpacity = 0.26;
 constexpr qreal shadowBlur = 30;
 constexpr QPointF shadowOffset(0, 24);
-
-// The host's area the card and its shadow cover at a geometry.
-QRect shadowedArea(const QRect &card)
-{
-    const int reach = int(std::ceil(shadowBlur / 2)) + 1;
-    return card.united(card.translated(shadowOffset.toPoint())).adjusted(-reach, -reach, reach, reach);
-}
 
 // The list's rows: margins, spacing, and the sentinel under the last row.
 const QMargins rowsMargins(7, 8, 7, 6);
@@ -812,8 +803,9 @@ void NotifyPanelHost::placePanel()
     if (after == before)
         return;
     m_panel->setGeometry(after);
-    // Only the shadow moved: what it covered and what it covers now.
-    update(QRegion(shadowedArea(before)).united(shadowedArea(after)));
+    // Moving the card repaints where it was and is; its shadow reaches further.
+    update(QRegion(WidgetPaint::softShadowBounds(before, shadowBlur, shadowOffset))
+               .united(WidgetPaint::softShadowBounds(after, shadowBlur, shadowOffset)));
 }
 
 bool NotifyPanelHost::eventFilter(QObject *watched, QEvent *event)
