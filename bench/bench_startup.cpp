@@ -15,8 +15,11 @@
 //   window's memory is read at the same moments after its own first frame.
 // Each run launches the client, then the minimal window; every run counts,
 // the first one too (no warm-up launch: first-time costs count). Each program
-// runs in a throw-away home on the platform this program is given (offscreen
-// when none).
+// runs in a throw-away home, on a screen as a user's desktop gives one: the
+// display this program is given, or else a private X server (Xvfb, 1920 x
+// 1080) with a private session bus, as a desktop session has; offscreen only
+// when no X server can be started (then neither program does a display
+// server's work, and the client's own work weighs more in the ratio).
 // Targets (per run, judged by the median of the runs): first frame within
 // 1.5 times the minimal window's, memory signed in within 2 times the minimal
 // window's. The memory at the login screen is printed beside them.
@@ -27,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -129,6 +133,46 @@ private:
     QHash<QByteArray, double> m_events;
 };
 
+// A helper program started for the whole benchmark (the private X server,
+// the private session bus) that prints what to reach it by on its first line
+// of output, and is stopped at the end.
+class Helper
+{
+public:
+    Helper(const QString &program, const QStringList &arguments)
+    {
+        if (program.isEmpty())
+            return;
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(program, arguments);
+        if (!m_process.waitForStarted(10000))
+            return;
+        QElapsedTimer since;
+        since.start();
+        while (!m_process.canReadLine() && m_process.state() == QProcess::Running && since.elapsed() < 10000)
+            m_process.waitForReadyRead(100);
+        m_address = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+
+    ~Helper()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    // What the program printed (empty when it did not start or print).
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_process;
+    QString m_address;
+};
+
 struct Figures
 {
     double firstFrameMs = 0;
@@ -227,10 +271,34 @@ int main(int argc, char *argv[])
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
 
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    QString platform = base.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("the desktop's"));
+    std::optional<Helper> server;
+    std::optional<Helper> bus;
     if (!base.contains(QStringLiteral("QT_QPA_PLATFORM")) && !base.contains(QStringLiteral("DISPLAY"))
-        && !base.contains(QStringLiteral("WAYLAND_DISPLAY")))
-        base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const QString platform = base.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("(the desktop's)"));
+        && !base.contains(QStringLiteral("WAYLAND_DISPLAY"))) {
+        // -displayfd: the server picks a free display and prints its number.
+        server.emplace(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
+                       QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                   QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                                   QStringLiteral("tcp")});
+        if (!server->address().isEmpty()) {
+            base.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + server->address());
+            base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            platform = QStringLiteral("xcb on a private X server (Xvfb %1x%2)").arg(1920).arg(1080);
+            if (!base.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) {
+                bus.emplace(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
+                            QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                        QStringLiteral("--print-address=1")});
+                if (!bus->address().isEmpty()) {
+                    base.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+                    platform += QStringLiteral(", with a private session bus");
+                }
+            }
+        } else {
+            base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            platform = QStringLiteral("offscreen (no X server could be started)");
+        }
+    }
     std::printf("platform: %s; %d runs, each the client then the minimal window\n", qPrintable(platform), runs);
     std::fflush(stdout);
 

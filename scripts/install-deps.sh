@@ -13,7 +13,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-pulseaudio pulseaudio glib-networking
   fonts-wqy-microhei
-  curl desktop-file-utils git
+  curl desktop-file-utils git xvfb
 )
 
 missing=()

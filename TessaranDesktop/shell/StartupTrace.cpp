@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -11,8 +10,11 @@
 
 namespace {
 
-// Waits for a paint of the window; the paint's whole repaint (painting, then
-// the flush of the backing store) finishes before a zero timer runs.
+// Notes the moment the window's first frame is on its surface. A widget
+// window paints and flushes its backing store while it handles an expose
+// event or an update request; the watch delivers those two itself, so it
+// sees the end of their handling: the frame is out, and work the program
+// queued meanwhile (its launch work) has not run yet.
 class FirstFrameWatch final : public QObject
 {
 public:
@@ -27,28 +29,46 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !m_pending && !m_done && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->window() == m_window) {
-            m_pending = true;
-            QTimer::singleShot(0, this, [this] { afterPaint(); });
+        if (m_done || !m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Paint:
+            if (m_delivering && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_window)
+                m_painted = true;
+            return false;
+        case QEvent::Expose:
+        case QEvent::UpdateRequest:
+            if (m_delivering || (watched != m_window && watched != m_window->windowHandle()))
+                return false;
+            deliver(watched, event);
+            return true;
+        default:
+            return false;
         }
-        return false;
     }
 
 private:
-    void afterPaint()
+    void deliver(QObject *receiver, QEvent *event)
     {
-        m_pending = false;
+        const QPointer<FirstFrameWatch> alive(this);
+        m_delivering = true;
+        m_painted = false;
+        receiver->event(event);
+        if (!alive)
+            return;
+        m_delivering = false;
         const QWindow *handle = m_window ? m_window->windowHandle() : nullptr;
-        if (!handle || !handle->isExposed())
+        if (!m_painted || !handle || !handle->isExposed())
             return;
         m_done = true;
         StartupTrace::write("first-frame");
+        qApp->removeEventFilter(this);
         deleteLater();
     }
 
     QPointer<QWidget> m_window;
-    bool m_pending = false;
+    bool m_delivering = false;
+    bool m_painted = false;
     bool m_done = false;
 };
 
