@@ -3,8 +3,90 @@
 #include "client/PaintedIcon.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPalette>
 #include <QStyleOption>
+
+#include <cmath>
+
+namespace {
+
+// A drawn icon, painted at a size and density when first asked for there
+// rather than when the icon is made: the menu bar makes its overflow icon
+// with the window, and shows it only once its menus overflow.
+class DrawnIconEngine final : public QIconEngine
+{
+public:
+    DrawnIconEngine(IconShape shape, int side, const QColor &normal, const QColor &disabled)
+        : m_shape(shape)
+        , m_side(side)
+        , m_normal(normal)
+        , m_disabled(disabled)
+    {
+    }
+
+    QIconEngine *clone() const override { return new DrawnIconEngine(m_shape, m_side, m_normal, m_disabled); }
+    QString key() const override { return QStringLiteral("ClientStyle.drawn"); }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(m_side, m_side), QSize(m_side, m_side) * 2};
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // size is in device pixels; the picture is of size / scale points.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = int(std::lround(std::min(size.width(), size.height()) / std::max(scale, 1e-3)));
+        if (side <= 0)
+            return QPixmap();
+        const bool disabled = mode == QIcon::Disabled;
+        const Key key{side, scale, disabled};
+        auto found = m_painted.constFind(key);
+        if (found == m_painted.cend())
+            found = m_painted.insert(key, paintedIcon(m_shape, side, disabled ? m_disabled : m_normal, scale));
+        return *found;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
+    }
+
+private:
+    struct Key
+    {
+        int side;
+        qreal scale;
+        bool disabled;
+        bool operator==(const Key &other) const
+        {
+            return side == other.side && scale == other.scale && disabled == other.disabled;
+        }
+    };
+    friend size_t qHash(const Key &key, size_t seed) { return qHashMulti(seed, key.side, key.scale, key.disabled); }
+
+    IconShape m_shape;
+    int m_side;
+    QColor m_normal;
+    QColor m_disabled;
+    QHash<Key, QPixmap> m_painted;
+};
+
+} // namespace
 
 ClientStyle::ClientStyle(const QString &baseStyleName)
     : QProxyStyle(baseStyleName)
@@ -33,11 +115,6 @@ QIcon ClientStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption 
     }
     const QPalette palette = option ? option->palette : widget ? widget->palette() : QApplication::palette();
     const int side = pixelMetric(PM_SmallIconSize, option, widget);
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        icon.addPixmap(paintedIcon(shape, side, palette.color(QPalette::Active, QPalette::ButtonText), ratio), QIcon::Normal);
-        icon.addPixmap(paintedIcon(shape, side, palette.color(QPalette::Disabled, QPalette::ButtonText), ratio),
-                       QIcon::Disabled);
-    }
-    return icon;
+    return QIcon(new DrawnIconEngine(shape, side, palette.color(QPalette::Active, QPalette::ButtonText),
+                                     palette.color(QPalette::Disabled, QPalette::ButtonText)));
 }

@@ -85,6 +85,22 @@ void ClientStyleTest::drawsTheOverflowIcons()
         }
     }
     QVERIFY(textColoured);
+
+    // Drawn for the density asked for, and greyed when disabled.
+    const QPixmap dense = icon.pixmap(QSize(side, side), 2.0);
+    QCOMPARE(dense.size(), QSize(side, side) * 2);
+    QCOMPARE(dense.devicePixelRatio(), 2.0);
+    const QImage denseImage = dense.toImage();
+    int denseInked = 0;
+    for (int i = 0; i < 2 * side; ++i) {
+        const QRgb pixel = across ? denseImage.pixel(i, side) : denseImage.pixel(side, i);
+        if (qAlpha(pixel) > 128)
+            ++denseInked;
+    }
+    QVERIFY2(denseInked >= 2 * inked - 2, qPrintable(QStringLiteral("%1 / %2").arg(denseInked).arg(inked)));
+    const QImage disabled = icon.pixmap(QSize(side, side), 1.0, QIcon::Disabled).toImage();
+    QCOMPARE(disabled.size(), image.size());
+    QVERIFY(disabled != image);
 }
 
 void ClientStyleTest::forwardsEveryOtherIcon()
