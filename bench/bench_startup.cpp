@@ -30,11 +30,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -284,7 +284,7 @@ int main(int argc, char *argv[])
         if (!server->address().isEmpty()) {
             base.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + server->address());
             base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            platform = QStringLiteral("xcb on a private X server (Xvfb %1x%2)").arg(1920).arg(1080);
+            platform = QStringLiteral("xcb on a private X server (Xvfb 1920x1080)");
             if (!base.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) {
                 bus.emplace(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
                             QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
