@@ -4,6 +4,16 @@
 #include "shell/ClientStyle.h"
 #include "shell/FontWarmUp.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define TESSARAN_CHECKS_LEAKS 1
+#endif
+#endif
+
 namespace ProgramSetup {
 
 void beforeApplication()
@@ -20,6 +30,15 @@ void afterApplication()
 void beforeAnyWidget()
 {
     finishFontConfigurationWarmUp();
+}
+
+void endProcess(int code)
+{
+    std::fflush(nullptr);
+#ifdef TESSARAN_CHECKS_LEAKS
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(code);
 }
 
 } // namespace ProgramSetup

@@ -20,4 +20,12 @@ void afterApplication();
 // its configuration on two threads at once.
 void beforeAnyWidget();
 
+// Last thing, once the program's own objects are gone (the application
+// object with them): ends the process with `code` without running the
+// libraries' exit-time teardown. Qt Multimedia 6.4 closes its PulseAudio
+// connection there without that connection's lock while the connection's
+// thread may still be handling an event, which now and then aborts the
+// process as it quits. Builds with the leak checker run it first.
+[[noreturn]] void endProcess(int code);
+
 } // namespace ProgramSetup

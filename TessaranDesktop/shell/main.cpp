@@ -19,9 +19,8 @@ QWidget *makeSignedInContent(AppState &appState, QWidget *parent)
     return new RootView(appState, RootDependencies::production(), parent);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The program, from its application object to the last of its own objects.
+int run(int argc, char *argv[])
 {
     ProgramSetup::beforeApplication();
     QApplication app(argc, argv);
@@ -55,4 +54,11 @@ int main(int argc, char *argv[])
     const int code = app.exec();
     KeychainTokenStore::instance().finishPendingJobs();
     return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ProgramSetup::endProcess(run(argc, argv));
 }

@@ -160,5 +160,5 @@ private Q_SLOTS:
     }
 };
 
-TESSARAN_TEST_MAIN(MediaRecorder)
+TESSARAN_MEDIA_TEST_MAIN(MediaRecorder)
 #include "media_recorder.moc"

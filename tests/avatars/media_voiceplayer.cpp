@@ -105,5 +105,5 @@ private Q_SLOTS:
     }
 };
 
-TESSARAN_TEST_MAIN(MediaVoicePlayer)
+TESSARAN_MEDIA_TEST_MAIN(MediaVoicePlayer)
 #include "media_voiceplayer.moc"

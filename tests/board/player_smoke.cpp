@@ -41,5 +41,5 @@ private Q_SLOTS:
     }
 };
 
-TESSARAN_TEST_MAIN(PlayerSmoke)
+TESSARAN_MEDIA_TEST_MAIN(PlayerSmoke)
 #include "player_smoke.moc"

@@ -32,13 +32,16 @@ int threadCount()
     return count;
 }
 
+} // namespace
+
 // Qt's threads are detached: waiting for a QThread (the thread pool's, the
 // D-Bus connection's) returns once its run has finished, while the system
 // thread may still be tearing itself down with its last objects. The leak
 // checker runs right after the last exit handler: this one runs last among
 // the program's own (it is registered first) and waits until the set of
 // threads has held still for a moment, so no object of a thread halfway
-// through its exit is taken for lost.
+// through its exit is taken for lost. Tests that end without exit handlers
+// (TESSARAN_MEDIA_TEST_MAIN) call it themselves.
 void settleThreads()
 {
     constexpr int stepMs = 5;
@@ -54,8 +57,6 @@ void settleThreads()
         last = now;
     }
 }
-
-} // namespace
 
 void settleThreadsAtExit()
 {

@@ -17,6 +17,7 @@
 // (ProgramSetup).
 namespace TestMain {
 void keepIdlePoolThreads();
+void settleThreads();
 void settleThreadsAtExit();
 
 inline void prepareSandbox()
@@ -88,6 +89,21 @@ inline QList<QByteArray> mockDelayFlags(const char *name)
 
 #define TESSARAN_TEST_MAIN(TestObject)                                                                                 \
     int main(int argc, char *argv[])                                                                                   \
+    TESSARAN_TEST_MAIN_BODY(TestObject)
+
+// For tests on the real media backend: the test ends as the program does,
+// without the libraries' exit-time teardown (see ProgramSetup::endProcess),
+// once the threads have settled for the leak checker.
+#define TESSARAN_MEDIA_TEST_MAIN(TestObject)                                                                           \
+    static int runTests(int argc, char *argv[]) TESSARAN_TEST_MAIN_BODY(TestObject)                                   \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        const int rc = runTests(argc, argv);                                                                           \
+        TestMain::settleThreads();                                                                                     \
+        ProgramSetup::endProcess(rc);                                                                                  \
+    }
+
+#define TESSARAN_TEST_MAIN_BODY(TestObject)                                                                            \
     {                                                                                                                  \
         TestMain::prepareSandbox();                                                                                    \
         ProgramSetup::beforeApplication();                                                                             \
