@@ -1,17 +1,15 @@
 #include "shell/ProgramSetup.h"
 
 #include "client/DesignFont.h"
+#include "client/SanitizerBuild.h"
 #include "shell/ClientStyle.h"
 #include "shell/FontWarmUp.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#ifdef TESSARAN_LEAK_CHECKER
 #include <sanitizer/lsan_interface.h>
-#define TESSARAN_CHECKS_LEAKS 1
-#endif
 #endif
 
 namespace ProgramSetup {
@@ -35,7 +33,7 @@ void beforeAnyWidget()
 void endProcess(int code)
 {
     std::fflush(nullptr);
-#ifdef TESSARAN_CHECKS_LEAKS
+#ifdef TESSARAN_LEAK_CHECKER
     __lsan_do_leak_check();
 #endif
     std::_Exit(code);

@@ -2,6 +2,7 @@
 // libraries' exit-time teardown, and (in builds with the leak checker) still
 // checked for leaks. Each case runs this program again as a child that ends
 // through ProgramSetup::endProcess.
+#include "client/SanitizerBuild.h"
 #include "shell/ProgramSetup.h"
 #include "support/TestMain.h"
 
@@ -27,7 +28,7 @@ struct ExitTimeTeardown
     }
 };
 
-void writeTeardownRan()
+void writeExitHandlerRan()
 {
     static const char text[] = "exit handler ran\n";
     [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, text, sizeof text - 1);
@@ -46,7 +47,7 @@ void writeTeardownRan()
 [[noreturn]] void runChild(const QByteArray &mode)
 {
     static ExitTimeTeardown teardown;
-    std::atexit(writeTeardownRan);
+    std::atexit(writeExitHandlerRan);
     // Buffered and left unflushed: ending must not lose it.
     std::fputs("last words", stdout);
     if (mode == "leak")
@@ -54,12 +55,8 @@ void writeTeardownRan()
     ProgramSetup::endProcess(mode == "leak" ? 0 : 3);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#ifdef TESSARAN_LEAK_CHECKER
 constexpr bool checksLeaks = true;
-#else
-constexpr bool checksLeaks = false;
-#endif
 #else
 constexpr bool checksLeaks = false;
 #endif

@@ -3,6 +3,7 @@
 #include "client/APIClient.h"
 #include "client/KeychainTokenStore.h"
 #include "client/OnWorker.h"
+#include "client/SanitizerBuild.h"
 #include "client/Spawn.h"
 #include "client/SpawnedTasks.h"
 #include "credits/PayService.h"
@@ -48,15 +49,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOUR_HAS_SANITIZER 1
-#endif
-#endif
-#if !defined(TOUR_HAS_SANITIZER) && defined(__SANITIZE_ADDRESS__)
-#define TOUR_HAS_SANITIZER 1
-#endif
-#ifdef TOUR_HAS_SANITIZER
+#ifdef TESSARAN_ADDRESS_SANITIZER
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -1050,7 +1043,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         g_previousHandler = qInstallMessageHandler(tourMessageHandler);
-#ifdef TOUR_HAS_SANITIZER
+#ifdef TESSARAN_ADDRESS_SANITIZER
         __sanitizer_set_death_callback(printReplay);
 #endif
         for (const char *scheme : {"http", "https", "file", "mailto"})
