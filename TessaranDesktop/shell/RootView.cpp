@@ -289,6 +289,9 @@ VideoLaunchStore &RootView::videoLaunch()
     if (!m_videoLaunch) {
         m_videoLaunch = std::make_unique<VideoLaunchStore>(m_video, m_deps.copywritingService(), m_deps.clock,
                                                            m_balance.data());
+        // Task creations whose answer was lost stay with the user's settings
+        // until the task list settles them, in this period or a later one.
+        m_videoLaunch->keepUnsettledIn(m_deps.outputSettings ? m_deps.outputSettings : &outputDefaults());
     }
     return *m_videoLaunch;
 }

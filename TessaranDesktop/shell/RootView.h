@@ -92,7 +92,8 @@ struct RootDependencies
     std::function<std::shared_ptr<AssetsStore>()> assetsStore;
 
     // The outputs store: where its banners go (unset or none: nowhere), its
-    // settings (none: outputDefaults()), its default download folder (none:
+    // settings (none: outputDefaults(); the launch store keeps its unsettled
+    // task creations there too), its default download folder (none:
     // the program's), its download manager (unset: the store's own), its
     // reveal (unset: the file manager) and its clipboard (none: the system's).
     std::function<std::shared_ptr<BannerPoster>()> bannerPoster;

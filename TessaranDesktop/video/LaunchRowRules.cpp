@@ -1,6 +1,7 @@
 #include "video/LaunchRowRules.h"
 
 #include "credits/BalanceCenter.h"
+#include "videolaunch/LaunchTexts.h"
 
 #include <algorithm>
 #include <array>
@@ -54,6 +55,8 @@ QString rowStatusText(const VideoLaunchStore::Row &row)
     }
     case Kind::submitting:
         return QStringLiteral("提交中");
+    case Kind::checking:
+        return checkingStatusText();
     case Kind::idle:
         break;
     }
@@ -112,6 +115,11 @@ LaunchEstimateLines rowEstimateLines(const VideoLaunchStore::Row &row)
         lines.kind = LaunchEstimateLines::Kind::failed;
         lines.first = QStringLiteral("提交失败");
         lines.second = row.submit.message();
+        break;
+    case Kind::checking:
+        lines.kind = LaunchEstimateLines::Kind::checking;
+        lines.first = checkingEstimateHead();
+        lines.second = checkingEstimateDetail();
         break;
     }
     return lines;

@@ -263,6 +263,9 @@ void paintEstimate(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row 
         firstColor = DSColor::danger();
         secondColor = DSColor::danger();
         break;
+    case Kind::checking:
+        firstColor = DSColor::warningDeep();
+        break;
     default:
         break;
     }

@@ -61,3 +61,23 @@ QString referenceFetchFailedText()
 {
     return QStringLiteral("链接视频拉取失败(可能已删除或限流)");
 }
+
+QString lostSubmitText()
+{
+    return QStringLiteral("提交状态丢失,请重试");
+}
+
+QString checkingStatusText()
+{
+    return QStringLiteral("结果核对中 · 回执丢失,查清前不重复提交");
+}
+
+QString checkingEstimateHead()
+{
+    return QStringLiteral("结果核对中");
+}
+
+QString checkingEstimateDetail()
+{
+    return QStringLiteral("查清前不重复提交");
+}

@@ -31,3 +31,12 @@ QString refFailureBody(const QString &message, int otherRows);
 
 // The failure text of a reference the back-end could not fetch.
 QString referenceFetchFailedText();
+
+// The failure of a submit attempt that ended without an outcome.
+QString lostSubmitText();
+
+// A row whose task creation lost its answer, while the task list is checked:
+// the include cell's status, and the two lines of its estimate cell.
+QString checkingStatusText();
+QString checkingEstimateHead();
+QString checkingEstimateDetail();

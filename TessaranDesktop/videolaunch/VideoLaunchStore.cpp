@@ -1,7 +1,6 @@
 #include "videolaunch/VideoLaunchStore.h"
 
 #include "client/FetchAllPages.h"
-#include "client/Spawn.h"
 #include "copywriting/CopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "videolaunch/LaunchArithmetic.h"
@@ -56,10 +55,10 @@ VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::failed(const QStrin
     return state;
 }
 
-VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::failedUnknown(const QString &message)
+VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::checking(const QString &message)
 {
-    SubmitState state = failed(message);
-    state.m_unknown = true;
+    SubmitState state(Kind::checking);
+    state.m_text = message;
     return state;
 }
 
@@ -68,11 +67,11 @@ bool VideoLaunchStore::SubmitState::allowsSubmit() const
     switch (m_kind) {
     case Kind::idle:
     case Kind::insufficient:
-        return true;
     case Kind::failed:
-        return !m_unknown;
+        return true;
     case Kind::submitting:
     case Kind::done:
+    case Kind::checking:
         return false;
     }
     return false;
@@ -107,6 +106,16 @@ VideoLaunchStore::~VideoLaunchStore()
     // Ends every coroutine of the store, and through the store's token every
     // preparation's own token.
     m_lifetime.end();
+    // Creations cancelled on the wire (a sign-out) may still be made by the
+    // back-end: their answer is lost now, and the next period settles them.
+    const QDateTime now = m_clock->now();
+    for (const quint64 copyId : std::as_const(m_onWire)) {
+        if (const auto it = m_unsettled.find(copyId); it != m_unsettled.end()) {
+            it->lostAt = now;
+            if (m_unsettledSettings)
+                UnsettledCreates::write(*m_unsettledSettings, *it);
+        }
+    }
 }
 
 void VideoLaunchStore::setErrorMsg(std::optional<QString> message)
@@ -171,7 +180,7 @@ std::optional<int> VideoLaunchStore::rowIndex(quint64 copyId) const
 void VideoLaunchStore::toggleIncluded(quint64 copyId)
 {
     const auto index = rowIndex(copyId);
-    if (!index || !m_rows.at(*index).isEligible())
+    if (!index || !m_rows.at(*index).isEligible() || m_rows.at(*index).submit.isChecking())
         return;
     m_rows[*index].included = !m_rows.at(*index).included;
     publishRows();
@@ -239,7 +248,6 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
     if (m_loading)
         co_return;
     const auto alive = m_lifetime.guard();
-    m_lastAccounts = accounts;
     setLoading(true);
     setErrorMsg(std::nullopt);
 
@@ -272,8 +280,10 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
         if (!carried.contains(row.copyId))
             carried.insert(row.copyId, Carried{row.submit, row.isEligible() && !row.included});
     }
+    pruneUnsettled(*history);
     m_rows = buildRows(*history, accounts, carried, historyStamp);
     publishRows();
+    startSettling();
     if (m_rows.isEmpty()) {
         finishReload();
         co_return;
@@ -293,19 +303,6 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
 void VideoLaunchStore::finishReload()
 {
     setLoading(false);
-    if (m_reloadAgain) {
-        m_reloadAgain = false;
-        requestReload();
-    }
-}
-
-void VideoLaunchStore::requestReload()
-{
-    if (m_loading) {
-        m_reloadAgain = true;
-        return;
-    }
-    spawn(reload(m_lastAccounts), "VideoLaunchStore.reload");
 }
 
 QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow> &history,
@@ -355,14 +352,14 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
             row.submit = kept->submit;
         // The history lists the copy as unused. Read after the row turned
         // done, its task failed and gave the copy back: the row can go again.
-        // Read after an attempt whose outcome was unknown: no task was made.
-        // A read begun before says nothing of either.
-        if (m_settledByHistory.value(copy.id, historyStamp + 1) <= historyStamp) {
-            if (row.submit.isDone())
-                row.submit = SubmitState::idle();
-            else if (row.submit.isOutcomeUnknown())
-                row.submit = SubmitState::failed(row.submit.message());
-        }
+        // A read begun before says nothing of it.
+        if (row.submit.isDone() && m_settledByHistory.value(copy.id, historyStamp + 1) <= historyStamp)
+            row.submit = SubmitState::idle();
+        // A creation whose answer was lost (in this period or an earlier
+        // one): the copy listed as unused says nothing of its task, which
+        // the back-end may make later; only the task list settles it.
+        if (const auto lost = m_unsettled.constFind(copy.id); lost != m_unsettled.constEnd() && !m_onWire.contains(copy.id))
+            row.submit = SubmitState::checking(lost->message);
         rows.append(std::move(row));
     }
 
@@ -382,9 +379,8 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
 
     // Outcomes are remembered only for the rows that still carry one.
     for (auto it = m_settledByHistory.begin(); it != m_settledByHistory.end();) {
-        const bool kept = std::any_of(rows.cbegin(), rows.cend(), [&](const Row &row) {
-            return row.copyId == it.key() && (row.submit.isDone() || row.submit.isOutcomeUnknown());
-        });
+        const bool kept = std::any_of(rows.cbegin(), rows.cend(),
+                                      [&](const Row &row) { return row.copyId == it.key() && row.submit.isDone(); });
         it = kept ? std::next(it) : m_settledByHistory.erase(it);
     }
     return rows;

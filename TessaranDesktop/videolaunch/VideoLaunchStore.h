@@ -1,10 +1,12 @@
 #pragma once
 
 #include "accounts/TPAccount.h"
+#include "client/APIClient.h"
 #include "client/Clock.h"
 #include "client/Lifetime.h"
 #include "copywriting/CopywritingRecords.h"
 #include "videolaunch/RefState.h"
+#include "videolaunch/UnsettledCreates.h"
 #include "videoservice/VideoRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +24,7 @@
 
 class BalanceCenter;
 class CopywritingService;
+class QSettings;
 class VideoService;
 
 // The launch tab's store: one row per confirmed copy not yet made into a
@@ -45,7 +48,7 @@ public:
     class SubmitState
     {
     public:
-        enum class Kind { idle, submitting, done, insufficient, failed };
+        enum class Kind { idle, submitting, done, insufficient, failed, checking };
 
         // idle
         SubmitState() = default;
@@ -58,10 +61,12 @@ public:
         static SubmitState insufficient(qint64 shortTokens);
         // Refused or failed, with the reason shown.
         static SubmitState failed(const QString &message);
-        // The request failed in a way that leaves open whether the back-end
-        // created the task (and charged): shown as failed, but not submitted
-        // again until a reload has re-read the copy history.
-        static SubmitState failedUnknown(const QString &message);
+        // The answer was lost (a gateway's timeout, a dropped connection, an
+        // answer that does not read, a sign-out while it was on the wire):
+        // whether the back-end made the task (and charged) is being checked
+        // in its task list. Never submitted meanwhile; the message is the
+        // lost answer's text, shown if no task turns up.
+        static SubmitState checking(const QString &message);
 
         Kind kind() const { return m_kind; }
         bool isIdle() const { return m_kind == Kind::idle; }
@@ -69,11 +74,11 @@ public:
         bool isDone() const { return m_kind == Kind::done; }
         bool isInsufficient() const { return m_kind == Kind::insufficient; }
         bool isFailed() const { return m_kind == Kind::failed; }
-        bool isOutcomeUnknown() const { return m_kind == Kind::failed && m_unknown; }
+        bool isChecking() const { return m_kind == Kind::checking; }
         const QString &taskId() const { return m_text; }     // done
-        const QString &message() const { return m_text; }    // failed
+        const QString &message() const { return m_text; }    // failed, checking
         qint64 shortTokens() const { return m_short; }       // insufficient
-        // idle, insufficient, or failed with a known outcome.
+        // idle, insufficient or failed.
         bool allowsSubmit() const;
 
         bool operator==(const SubmitState &) const = default;
@@ -87,7 +92,6 @@ public:
         Kind m_kind = Kind::idle;
         QString m_text;
         qint64 m_short = 0;
-        bool m_unknown = false;
     };
 
     struct Row
@@ -109,7 +113,7 @@ public:
 
         // Reference ready, at least 5 seconds and a digital human.
         bool isEligible() const;
-        // Included and not done or in flight (nor of unknown outcome).
+        // Included and not done, in flight or being checked.
         bool isSubmittable() const;
 
         bool operator==(const Row &) const = default;
@@ -138,6 +142,9 @@ public:
     static constexpr int materialReadLimit = 4;
     static constexpr int createTaskLimit = 4;
     static constexpr int minimumSeconds = 5;
+    // The task list reads that settle lost creations: pages of 50, at most 20.
+    static constexpr int settlePageSize = 50;
+    static constexpr int settlePageCap = 20;
 
     // balance: the shared balance centre unless given (tests).
     VideoLaunchStore(std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting,
@@ -164,6 +171,16 @@ public:
     double pollInterval = 2.0; // seconds between reference-status reads
     int pollLimit = 60;        // most status reads of one preparation
     int historyPageSize = 100;
+    // A lost creation is settled as "no task made" only by a task list read
+    // begun this long after its answer was lost: no shorter than the API
+    // client's request timeout, so a back-end still working on it when the
+    // gateway gave up has finished.
+    qint64 settleWindowMs = APIClient::defaultTimeoutMs;
+    // Between two task list reads while creations are unsettled.
+    qint64 settleIntervalMs = 5000;
+    // An unsettled creation whose copy no history read of this user lists is
+    // forgotten this long after its answer was lost (it is another user's).
+    qint64 unsettledKeepMs = qint64(7) * 24 * 3600 * 1000;
     const std::shared_ptr<VideoService> &video() const { return m_video; }
     const std::shared_ptr<CopywritingService> &copywriting() const { return m_copywriting; }
     const QHash<quint64, int> &avatarOrdinals() const { return m_avatarOrdinals; }
@@ -237,6 +254,12 @@ public:
     QCoro::Task<void> submit(std::optional<int> limit = std::nullopt);
     // Submits as many rows as the known balance covers, at most limit.
     QCoro::Task<void> submitAffordable(int limit);
+    // Keeps the creations of unknown outcome (and those on the wire) in
+    // settings, and takes over those an earlier period left there: their rows
+    // are checked before they can go again. settings outlives the store.
+    void keepUnsettledIn(QSettings *settings);
+    // Copy ids whose creation is unsettled (lost, or on the wire).
+    QList<quint64> unsettledCopyIds() const { return m_unsettled.keys(); }
     // The end of a row's submit attempt: a row still marked submitting
     // without a recorded outcome gets "提交状态丢失,请重试".
     void settleLostSubmit(quint64 copyId, bool outcomeRecorded);
@@ -333,8 +356,23 @@ private:
     QCoro::Task<quint64> openSubmitBatch(QList<quint64> copyIds);
     QCoro::Task<void> submitOne(quint64 copyId, quint64 batchId);
     void writeSubmit(quint64 copyId, const SubmitState &state);
-    void requestReload();
     void finishReload();
+
+    // Lost creations.
+    void keepUnsettled(const UnsettledCreate &create);
+    void forgetUnsettled(quint64 copyId);
+    // Forgets the lost creations whose copy the history lists as used (a
+    // task holds it), and those of copies it does not list once they are
+    // older than unsettledKeepMs.
+    void pruneUnsettled(const QList<HistoryRow> &history);
+    // The lost creations (not on the wire) whose copy is a row.
+    QList<UnsettledCreate> dueUnsettled() const;
+    void startSettling();
+    QCoro::Task<void> runSettling();
+    // One read of a batch's task list (every task with batch 0): a task of
+    // the creation's account whose status names its copy makes the row done;
+    // none in a whole list read begun after the settle window, failed.
+    QCoro::Task<void> settleBatch(quint64 batchId, QList<UnsettledCreate> creates, QDateTime readStart);
 
     Lifetime m_lifetime;
     std::shared_ptr<VideoService> m_video;
@@ -363,16 +401,20 @@ private:
     quint64 m_choiceSeq = 0;
     QHash<quint64, int> m_prepareGeneration;
 
-    // The roster of the last reload, for the reload a submit starts itself.
-    QList<TPAccount> m_lastAccounts;
-    // Copy ids whose row is done or of unknown outcome, with the number of
-    // that outcome. Only the copy history settles these (the copy listed as
-    // unused: no task holds it), and only a read that began after the
-    // outcome was written.
+    // Copy ids whose row is done, with the number of that outcome. A copy
+    // history read that began after it and lists the copy as unused (its
+    // task failed and gave the copy back) makes the row idle again.
     QHash<quint64, quint64> m_settledByHistory;
     quint64 m_outcomeSeq = 0;
-    // A submit that left unknown outcomes found a reload running.
-    bool m_reloadAgain = false;
+
+    // Creations whose outcome is unknown, by copy id: lost answers and
+    // those on the wire (m_onWire). Only the task list settles them.
+    QHash<quint64, UnsettledCreate> m_unsettled;
+    QSet<quint64> m_onWire;
+    QSettings *m_unsettledSettings = nullptr;
+    bool m_settling = false;
+    // The copy each task read here was made from, by task id.
+    QHash<QString, quint64> m_taskCopies;
 };
 
 // The body of a task creation for a row (every key but "batch_id" always

@@ -5,6 +5,7 @@
 #include "client/BoundedRun.h"
 #include "client/Texts.h"
 #include "credits/BalanceCenter.h"
+#include "videolaunch/LaunchTexts.h"
 #include "videoservice/VideoService.h"
 
 namespace {
@@ -118,7 +119,7 @@ QCoro::Task<void> VideoLaunchStore::submit(std::optional<int> limit)
 
     bool anyDone = false;
     bool anyShort = false;
-    bool anyUnknown = false;
+    bool anyChecking = false;
     for (const quint64 copyId : std::as_const(ids)) {
         const auto index = rowIndex(copyId);
         if (!index)
@@ -126,7 +127,7 @@ QCoro::Task<void> VideoLaunchStore::submit(std::optional<int> limit)
         const SubmitState &state = m_rows.at(*index).submit;
         anyDone = anyDone || state.isDone();
         anyShort = anyShort || state.isInsufficient();
-        anyUnknown = anyUnknown || state.isOutcomeUnknown();
+        anyChecking = anyChecking || state.isChecking();
     }
     if (anyDone) {
         m_balanceCenter->recordSpend(QStringLiteral("视频批量提交预扣(本批 ") + QString::number(ids.size())
@@ -136,15 +137,12 @@ QCoro::Task<void> VideoLaunchStore::submit(std::optional<int> limit)
         ++m_rechargePromptSeq;
         Q_EMIT rechargePromptSeqChanged();
     }
-    // A row of unknown outcome may still have to go: the tab stays until the
-    // reload below has settled it.
-    if (submittableRows().isEmpty() && !anyUnknown) {
+    // A row being checked may still have to go: the tab stays.
+    if (submittableRows().isEmpty() && !anyChecking) {
         m_submittedBatchId = batchId;
         ++m_submittedSeq;
         Q_EMIT submittedSeqChanged();
     }
-    if (anyUnknown)
-        requestReload();
 }
 
 QCoro::Task<quint64> VideoLaunchStore::openSubmitBatch(QList<quint64> copyIds)
@@ -176,7 +174,12 @@ QCoro::Task<void> VideoLaunchStore::submitOne(quint64 copyId, quint64 batchId)
         settleLostSubmit(copyId, false);
         co_return;
     }
+    const quint64 tpaId = m_rows.at(*index).tpaId;
     const QJsonObject body = buildCreateTaskBody(m_rows.at(*index), batchId);
+    // Kept before it goes: a sign-out (or a crash) while it is on the wire
+    // leaves it for the next period to settle.
+    keepUnsettled(UnsettledCreate{copyId, tpaId, batchId, m_clock->now(), lostSubmitText()});
+    m_onWire.insert(copyId);
     bool recorded = false;
     CreateTaskResult result;
     std::exception_ptr failure;
@@ -187,28 +190,37 @@ QCoro::Task<void> VideoLaunchStore::submitOne(quint64 copyId, quint64 batchId)
     }
     if (!alive)
         co_return;
-    if (rowIndex(copyId)) {
-        if (!failure) {
-            writeSubmit(copyId, result.insufficient ? SubmitState::insufficient(result.shortageTokens)
-                                                    : SubmitState::done(result.taskId));
-            recorded = true;
-        } else if (!isCancellation(failure)) {
-            bool business = false;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const APIError &error) {
-                business = error.isBusiness();
-            } catch (...) {
-            }
-            if (business) {
-                writeSubmit(copyId, SubmitState::failed(apiErrorText(failure)));
+    m_onWire.remove(copyId);
+    bool business = false;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const APIError &error) {
+            business = error.isBusiness();
+        } catch (...) {
+        }
+    }
+    if (!failure || business) {
+        forgetUnsettled(copyId);
+        if (rowIndex(copyId)) {
+            if (!failure) {
+                writeSubmit(copyId, result.insufficient ? SubmitState::insufficient(result.shortageTokens)
+                                                        : SubmitState::done(result.taskId));
             } else {
-                // The back-end may have made the task (and charged) before
-                // the answer was lost: never resent before a reload.
-                writeSubmit(copyId, SubmitState::failedUnknown(apiErrorText(failure)));
+                writeSubmit(copyId, SubmitState::failed(apiErrorText(failure)));
             }
             recorded = true;
         }
+    } else {
+        // The back-end may have made the task (and charged) before the answer
+        // was lost: the row is not sent again until the task list settles it.
+        const QString message = apiErrorText(failure);
+        keepUnsettled(UnsettledCreate{copyId, tpaId, batchId, m_clock->now(), message});
+        if (rowIndex(copyId)) {
+            writeSubmit(copyId, SubmitState::checking(message));
+            recorded = true;
+        }
+        startSettling();
     }
     settleLostSubmit(copyId, recorded);
 }
@@ -219,7 +231,7 @@ void VideoLaunchStore::writeSubmit(quint64 copyId, const SubmitState &state)
     if (!index)
         return;
     m_rows[*index].submit = state;
-    if (state.isDone() || state.isOutcomeUnknown())
+    if (state.isDone())
         m_settledByHistory.insert(copyId, ++m_outcomeSeq);
     else
         m_settledByHistory.remove(copyId);
@@ -232,5 +244,5 @@ void VideoLaunchStore::settleLostSubmit(quint64 copyId, bool outcomeRecorded)
         return;
     const auto index = rowIndex(copyId);
     if (index && m_rows.at(*index).submit.isSubmitting())
-        writeSubmit(copyId, SubmitState::failed(QStringLiteral("提交状态丢失,请重试")));
+        writeSubmit(copyId, SubmitState::failed(lostSubmitText()));
 }

@@ -89,6 +89,8 @@ private Q_SLOTS:
         QTest::newRow("failed with blanks") << ready << SubmitState::failed(" \n\t ") << quint64(11) << true << 6
                                             << "提交失败";
         QTest::newRow("submitting") << ready << SubmitState::submitting() << quint64(11) << true << 6 << "提交中";
+        QTest::newRow("lost answer being checked") << ready << SubmitState::checking("网络异常,请重试") << quint64(11) << true
+                                                   << 6 << "结果核对中 · 回执丢失,查清前不重复提交";
         QTest::newRow("ticked") << ready << SubmitState() << quint64(11) << true << 6 << "已勾选";
         QTest::newRow("tickable") << ready << SubmitState() << quint64(11) << false << 6 << "可勾选";
         QTest::newRow("short copy still tickable text") << ready << SubmitState() << quint64(11) << false << 4
@@ -126,6 +128,7 @@ private Q_SLOTS:
         QTest::newRow("done") << ready << SubmitState::done("t") << 6 << quint64(11) << false << false;
         QTest::newRow("insufficient") << ready << SubmitState::insufficient(3) << 6 << quint64(11) << false << false;
         QTest::newRow("failed") << ready << SubmitState::failed("x") << 6 << quint64(11) << false << false;
+        QTest::newRow("being checked") << ready << SubmitState::checking("x") << 6 << quint64(11) << false << false;
         QTest::newRow("4 seconds") << ready << SubmitState() << 4 << quint64(11) << false << false;
         QTest::newRow("no digital human") << ready << SubmitState() << 6 << quint64(0) << false << false;
         QTest::newRow("preparing") << RefState::preparing() << SubmitState() << 6 << quint64(11) << false << false;
@@ -155,6 +158,7 @@ private Q_SLOTS:
         QTest::newRow("done") << SubmitState::done("t") << 200 << "已提交" << "预扣 2,000 词元";
         QTest::newRow("insufficient") << SubmitState::insufficient(12345) << 6 << "词元不足" << "还差 12,345";
         QTest::newRow("failed keeps blanks") << SubmitState::failed("   ") << 6 << "提交失败" << "   ";
+        QTest::newRow("being checked") << SubmitState::checking("网络异常,请重试") << 6 << "结果核对中" << "查清前不重复提交";
     }
 
     void estimateLines()

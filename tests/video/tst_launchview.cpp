@@ -144,6 +144,31 @@ private Q_SLOTS:
                  QStringLiteral("已提交"));
     }
 
+    // A row whose creation lost its answer says it is being checked, and it
+    // can be neither unticked nor submitted again.
+    void lostAnswerRowIsBeingChecked()
+    {
+        x.sampleRows();
+        auto view = x.makeView();
+        x.f.reload();
+        x.f.backend.createAnswer = [](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            if (body.value("oral_text_id").toInteger() == 1)
+                return TestServer::Response::make(504);
+            return std::nullopt;
+        };
+        await(x.f.store->submit());
+        const QModelIndex include0 = cell(*view, QStringLiteral("video.row.0.include"));
+        QCOMPARE(include0.data(LaunchRowsModel::StatusTextRole).toString(), checkingStatusText());
+        QVERIFY(!include0.data(LaunchRowsModel::IncludeEnabledRole).toBool());
+        QCOMPARE(cell(*view, QStringLiteral("video.row.0.include")).siblingAtColumn(LaunchRowsModel::EstimateColumn).data().toString(),
+                 checkingEstimateHead());
+        clickCell(*view, QStringLiteral("video.row.0.include"));
+        QVERIFY(cell(*view, QStringLiteral("video.row.0.include")).data(LaunchRowsModel::IncludedRole).toBool());
+        const auto sent = x.f.api->server.requestsTo(LaunchBackend::createPath).size();
+        await(x.f.store->submit());
+        QCOMPARE(x.f.api->server.requestsTo(LaunchBackend::createPath).size(), sent);
+    }
+
     void selectAllBox()
     {
         auto view = x.makeView();

@@ -13,7 +13,8 @@
 
 // The back-end of the launch tab as a loopback server: copy history, balance,
 // generation preferences, default digital humans, avatars and their voices,
-// reference statuses and history, scenes, batch and task creation. Tests
+// reference statuses and history, scenes, batch and task creation, the task
+// list and task statuses (a task made by a creation names its copy). Tests
 // change its state, or queue a response for a path on the server (queued
 // responses come first).
 struct LaunchBackend
@@ -31,6 +32,17 @@ struct LaunchBackend
     static inline const QString statusPath = QStringLiteral("/api/v1/video/reference/status");
     static inline const QString batchPath = QStringLiteral("/api/v1/video/batch");
     static inline const QString createPath = QStringLiteral("/api/v1/video/task/create");
+    static inline const QString taskListPath = QStringLiteral("/api/v1/video/task/list");
+    static inline const QString taskStatusPath = QStringLiteral("/api/v1/video/task/status");
+
+    // A task the back-end made: its id, account, batch (0: none) and copy.
+    struct Task
+    {
+        QString taskId;
+        quint64 tpaId = 0;
+        quint64 batchId = 0;
+        quint64 copyId = 0;
+    };
 
     QList<QJsonObject> copies;
     qint64 amount = 1000000; // hundredths of a credit
@@ -47,6 +59,9 @@ struct LaunchBackend
     quint64 nextReference = 9001;
     quint64 batchId = 77;
     int nextTask = 500;
+    QList<Task> tasks; // oldest first; listed newest first
+    bool taskReadsFail = false; // task list and status reads answer 500
+    bool tasksUseCopies = false; // a task made marks its copy used in the history
     // Optional per-request answers of task creation (by "oral_text_id").
     std::function<std::optional<TestServer::Response>(const QJsonObject &body)> createAnswer;
     qint64 delayMs = 0; // every answer waits this long (real time)
@@ -86,6 +101,20 @@ struct LaunchBackend
     static int queryInt(const TestServer::RecordedRequest &request, const QString &key)
     {
         return QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue(key).toInt();
+    }
+
+    // Makes the task a creation with this body asks for; returns its id.
+    QString commit(const QJsonObject &body)
+    {
+        const QString taskId = QString::number(nextTask++);
+        const quint64 copyId = quint64(body.value("oral_text_id").toInteger());
+        tasks.append(Task{taskId, quint64(body.value("tpa_id").toInteger()), quint64(body.value("batch_id").toInteger()),
+                          copyId});
+        for (QJsonObject &copy : copies) {
+            if (tasksUseCopies && quint64(copy.value("id").toInteger()) == copyId)
+                copy.insert("used_task_id", taskId.toLongLong());
+        }
+        return taskId;
     }
 
     static TestServer::Response fail(qint64 code = 500, const QString &msg = QStringLiteral("失败"))
@@ -167,7 +196,36 @@ struct LaunchBackend
                 if (auto custom = createAnswer(body))
                     return *custom;
             }
-            return TestServer::envelope(QJsonObject{{"task_id", QString::number(nextTask++)}, {"cost_pre_charged", 50}});
+            return TestServer::envelope(QJsonObject{{"task_id", commit(body)}, {"cost_pre_charged", 50}});
+        }
+        if ((path == taskListPath || path == taskStatusPath) && taskReadsFail)
+            return TestServer::Response::make(500);
+        if (path == taskListPath) {
+            const QUrlQuery query(QString::fromUtf8(request.rawQuery));
+            const bool inBatch = query.hasQueryItem(QStringLiteral("batch_id"));
+            const quint64 batch = query.queryItemValue(QStringLiteral("batch_id")).toULongLong();
+            QJsonArray listed;
+            for (auto it = tasks.crbegin(); it != tasks.crend(); ++it) {
+                if (inBatch && it->batchId != batch)
+                    continue;
+                listed.append(QJsonObject{{"id", it->taskId.toLongLong()}, {"task_id", it->taskId}, {"status", "analyzing"},
+                                          {"tpa_id", qint64(it->tpaId)}, {"batch_id", qint64(it->batchId)}});
+            }
+            const int index = queryInt(request, "index");
+            const int size = queryInt(request, "size");
+            QJsonArray list;
+            for (int i = (index - 1) * size; i >= 0 && i < listed.size() && i < index * size; ++i)
+                list.append(listed.at(i));
+            return TestServer::envelope(QJsonObject{{"list", list}, {"total", listed.size()}});
+        }
+        if (path == taskStatusPath) {
+            const QString taskId = QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue(QStringLiteral("task_id"));
+            for (const Task &task : std::as_const(tasks)) {
+                if (task.taskId == taskId)
+                    return TestServer::envelope(QJsonObject{{"task_id", taskId}, {"status", "analyzing"},
+                                                            {"oral_text_id", qint64(task.copyId)}});
+            }
+            return fail(4003, QStringLiteral("任务不存在或无权访问"));
         }
         return TestServer::Response::make(404);
     }

@@ -58,6 +58,18 @@ struct LaunchFixture
 
     void reload(QList<TPAccount> accounts = {}) { await(store->reload(std::move(accounts))); }
 
+    // Copies 1..n as rows: odd ones of account 1, even ones of account 2,
+    // all ready and 40 characters long (6 s, 60 credits), all submittable.
+    void loadReadyRows(int n)
+    {
+        for (int i = 1; i <= n; ++i)
+            backend.copies.append(LaunchBackend::copy(quint64(i), i % 2 ? 1 : 2, spoken(40)));
+        backend.readyAccount(1);
+        backend.readyAccount(2);
+        reload();
+        QCOMPARE(store->submittableRows().size(), n);
+    }
+
     static TPAccount account(quint64 id, const QString &nickname)
     {
         TPAccount a;

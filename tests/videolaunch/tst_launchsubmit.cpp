@@ -24,18 +24,6 @@ class TestLaunchSubmit : public QObject
 private:
     LaunchFixture f;
 
-    // Copies 1..n: odd ones of account 1, even ones of account 2, all ready
-    // and 40 characters long (6 s, 60 credits).
-    void loadRows(int n)
-    {
-        for (int i = 1; i <= n; ++i)
-            f.backend.copies.append(LaunchBackend::copy(quint64(i), i % 2 ? 1 : 2, LaunchFixture::spoken(40)));
-        f.backend.readyAccount(1);
-        f.backend.readyAccount(2);
-        f.reload();
-        QCOMPARE(f.store->submittableRows().size(), n);
-    }
-
     QList<quint64> sentCopies() const
     {
         QList<quint64> ids;
@@ -51,7 +39,7 @@ private Q_SLOTS:
 
     void batchBodyAndCreateTaskBodies()
     {
-        loadRows(3);
+        f.loadReadyRows(3);
         QSignalSpy seq(f.store.get(), &VideoLaunchStore::submittedSeqChanged);
         await(f.store->submit());
         QCOMPARE(f.bodiesTo(LaunchBackend::batchPath).value(0),
@@ -113,7 +101,7 @@ private Q_SLOTS:
 
     void failedBatchSendsNoBatchId()
     {
-        loadRows(2);
+        f.loadReadyRows(2);
         f.api->server.enqueue(LaunchBackend::batchPath, TestServer::Response::make(500));
         QSignalSpy seq(f.store.get(), &VideoLaunchStore::submittedSeqChanged);
         await(f.store->submit());
@@ -126,7 +114,7 @@ private Q_SLOTS:
 
     void fourCreationsInFlight()
     {
-        loadRows(6);
+        f.loadReadyRows(6);
         f.backend.holdPaths.insert(LaunchBackend::createPath);
         f.api->server.clear();
         bool done = false;
@@ -159,7 +147,7 @@ private Q_SLOTS:
 
     void everyOutcome()
     {
-        loadRows(6);
+        f.loadReadyRows(6);
         f.backend.createAnswer = [](const QJsonObject &body) -> std::optional<TestServer::Response> {
             if (auto r = answerFor(body, 2, TestServer::envelope(QJsonObject{{"insufficient", true}, {"shortage_tokens", 80}})))
                 return r;
@@ -173,7 +161,6 @@ private Q_SLOTS:
                 return r;
             return std::nullopt;
         };
-        f.backend.holdPaths.insert(LaunchBackend::historyPath); // the reload the submit starts waits
         QSignalSpy recharge(f.store.get(), &VideoLaunchStore::rechargePromptSeqChanged);
         QSignalSpy submitted(f.store.get(), &VideoLaunchStore::submittedSeqChanged);
         await(f.store->submit());
@@ -181,9 +168,9 @@ private Q_SLOTS:
         QCOMPARE(f.row(2).submit, SubmitState::insufficient(80));
         QCOMPARE(f.row(3).submit, SubmitState::insufficient(0));
         QCOMPARE(f.row(4).submit, SubmitState::failed(QStringLiteral("文案含敏感词")));
-        QCOMPARE(f.row(5).submit, SubmitState::failedUnknown(QStringLiteral("网络异常,请重试")));
-        QCOMPARE(f.row(6).submit, SubmitState::failedUnknown(QStringLiteral("网络异常,请重试")));
-        QVERIFY(f.row(5).submit.isFailed());
+        QCOMPARE(f.row(5).submit, SubmitState::checking(QStringLiteral("网络异常,请重试")));
+        QCOMPARE(f.row(6).submit, SubmitState::checking(QStringLiteral("网络异常,请重试")));
+        QVERIFY(!f.row(5).isSubmittable());
         QCOMPARE(recharge.count(), 1);
         QCOMPARE(f.store->rechargePromptSeq(), 1);
         QCOMPARE(submitted.count(), 0);
@@ -197,54 +184,53 @@ private Q_SLOTS:
         QCOMPARE(f.store->submittablePreChargeTotal(), qint64(180));
         QCOMPARE(f.store->includedPreChargeTotal(), qint64(360));
 
-        // The unknown outcomes are not sent again before the history is re-read.
-        QTRY_VERIFY(f.store->loading()); // the store's own reload
+        // The unknown outcomes are not sent again before they are settled.
         f.api->server.clear();
-        f.backend.holdPaths.clear();
         f.backend.createAnswer = nullptr;
         await(f.store->submit());
         QCOMPARE(sentCopies(), (QList<quint64>{2, 3, 4}));
     }
 
-    void unknownOutcomeSettledByTheStoresReload()
+    // The copy history says nothing of a task the back-end may still be
+    // making: a read that lists the copy as unused leaves the row being
+    // checked; one that lists it as used takes the row away.
+    void historyReadDoesNotSettleALostAnswer()
     {
-        loadRows(3);
+        f.loadReadyRows(3);
         f.backend.createAnswer = [](const QJsonObject &body) -> std::optional<TestServer::Response> {
             if (body.value("oral_text_id").toInteger() == 3)
-                return TestServer::envelope(QJsonObject{{"task_id", "601"}});
+                return std::nullopt;
             return TestServer::Response::make(504);
         };
         QSignalSpy submitted(f.store.get(), &VideoLaunchStore::submittedSeqChanged);
-        // The back-end did make the task of copy 1 (its answer was lost),
-        // not the one of copy 2; copy 3 went through.
-        f.backend.copies[0].insert("used_task_id", 600);
-        f.backend.copies[2].insert("used_task_id", 601);
-        const int historyReads = f.countTo(LaunchBackend::historyPath);
         await(f.store->submit());
-        QVERIFY(f.row(1).submit.isOutcomeUnknown() || !f.store->rowIndex(1));
+        QCOMPARE(f.row(1).submit, SubmitState::checking(QStringLiteral("网络异常,请重试")));
+        QCOMPARE(f.row(2).submit, SubmitState::checking(QStringLiteral("网络异常,请重试")));
         QCOMPARE(submitted.count(), 0); // something may still have to go
-        QTRY_VERIFY(f.countTo(LaunchBackend::historyPath) > historyReads);
-        QTRY_VERIFY(!f.store->loading());
+        // The back-end made the task of copy 1 (its answer was lost); the
+        // history does not show one for copy 2 (yet).
+        f.backend.copies[0].insert("used_task_id", 600);
+        f.backend.copies[2].insert("used_task_id", 500);
+        f.reload();
         QVERIFY(!f.store->rowIndex(1)); // made: no longer offered
-        QCOMPARE(f.row(2).submit, SubmitState::failed(QStringLiteral("网络异常,请重试")));
-        QVERIFY(f.row(2).isSubmittable());
+        QCOMPARE(f.store->unsettledCopyIds(), QList<quint64>{2});
+        QCOMPARE(f.row(2).submit, SubmitState::checking(QStringLiteral("网络异常,请重试")));
+        QVERIFY(!f.row(2).isSubmittable());
         f.backend.createAnswer = nullptr;
         f.api->server.clear();
         await(f.store->submit());
-        QCOMPARE(sentCopies(), QList<quint64>{2});
-        QCOMPARE(submitted.count(), 1);
+        QCOMPARE(f.countTo(LaunchBackend::createPath), 0);
+        QCOMPARE(submitted.count(), 0);
     }
 
     void unknownOutcomeStaysWhenTheReloadFails()
     {
-        loadRows(2);
+        f.loadReadyRows(2);
         f.backend.createAnswer = [](const QJsonObject &body) { return answerFor(body, 1, TestServer::Response::make(502)); };
-        f.api->server.enqueue(LaunchBackend::historyPath, TestServer::Response::make(500));
-        const int historyReads = f.countTo(LaunchBackend::historyPath);
         await(f.store->submit());
-        QTRY_VERIFY(f.countTo(LaunchBackend::historyPath) > historyReads);
-        QTRY_VERIFY(!f.store->loading());
-        QVERIFY(f.row(1).submit.isOutcomeUnknown());
+        f.api->server.enqueue(LaunchBackend::historyPath, TestServer::Response::make(500));
+        f.reload();
+        QVERIFY(f.row(1).submit.isChecking());
         QVERIFY(!f.row(1).isSubmittable());
         QCOMPARE(f.store->submittableRows().size(), 0);
         f.api->server.clear();
@@ -252,26 +238,26 @@ private Q_SLOTS:
         QCOMPARE(f.countTo(LaunchBackend::createPath), 0);
     }
 
-    void onlyAHistoryReadBegunAfterTheAttemptSettlesIt()
+    // Neither a history read begun before the attempt failed nor one begun
+    // after settles it.
+    void noHistoryReadSettlesALostAnswer()
     {
-        loadRows(2);
+        f.loadReadyRows(2);
         f.backend.createAnswer = [](const QJsonObject &body) { return answerFor(body, 1, TestServer::Response::make(502)); };
-        // A reload whose history read began before the attempt failed.
         f.backend.holdPaths.insert(LaunchBackend::historyPath);
         auto first = f.store->reload({});
         QVERIFY(f.api->server.waitForHeld(6));
         await(f.store->submit());
-        QVERIFY(f.row(1).submit.isOutcomeUnknown());
-        f.api->server.releaseHeld();
-        // That reload keeps the outcome unknown and runs another one.
-        QVERIFY(f.api->server.waitForHeld(6));
-        QVERIFY(f.row(1).submit.isOutcomeUnknown());
-        QVERIFY(f.store->loading());
+        QVERIFY(f.row(1).submit.isChecking());
         f.backend.holdPaths.clear();
         f.api->server.releaseHeld();
-        QTRY_VERIFY(!f.store->loading());
-        QCOMPARE(f.row(1).submit, SubmitState::failed(QStringLiteral("网络异常,请重试")));
-        QVERIFY(f.row(1).isSubmittable());
+        await(std::move(first));
+        QVERIFY(f.row(1).submit.isChecking());
+        f.reload();
+        QCOMPARE(f.row(1).submit, SubmitState::checking(QStringLiteral("网络异常,请重试")));
+        QVERIFY(!f.row(1).isSubmittable());
+        f.store->toggleIncluded(1);
+        QVERIFY(f.row(1).included); // cannot be unticked or ticked meanwhile
     }
 
     // A reload whose history read was answered before the rows' tasks were
@@ -280,7 +266,7 @@ private Q_SLOTS:
     // its copy as unused (its task failed and gave the copy back) does.
     void doneRowOutlivesAHistoryReadBegunBefore()
     {
-        loadRows(2);
+        f.loadReadyRows(2);
         f.backend.holdPaths.insert(LaunchBackend::historyPath);
         auto stale = f.store->reload({});
         QVERIFY(f.api->server.waitForHeld(6));
@@ -310,7 +296,7 @@ private Q_SLOTS:
 
     void shortRowIsTheOnlyOneSentNext()
     {
-        loadRows(3);
+        f.loadReadyRows(3);
         f.backend.createAnswer = [](const QJsonObject &body) {
             return answerFor(body, 2, TestServer::envelope(QJsonObject{{"insufficient", true}, {"shortage_tokens", 10}}));
         };
@@ -329,7 +315,7 @@ private Q_SLOTS:
 
     void allFailedLeavesTheSpendUntouched()
     {
-        loadRows(2);
+        f.loadReadyRows(2);
         f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
             return LaunchBackend::fail(5000, QStringLiteral("不行"));
         };
@@ -341,7 +327,7 @@ private Q_SLOTS:
 
     void lostSubmitState()
     {
-        loadRows(2);
+        f.loadReadyRows(2);
         f.backend.holdPaths.insert(LaunchBackend::createPath);
         auto running = f.store->submit();
         QVERIFY(f.api->server.waitForHeld(2));
@@ -359,7 +345,7 @@ private Q_SLOTS:
 
     void partialSubmit()
     {
-        loadRows(3);
+        f.loadReadyRows(3);
         f.backend.amount = 13000; // 130 credits: two rows of 60
         await(f.store->refreshBalance());
         QCOMPARE(f.store->balance(), qint64(130));
@@ -424,7 +410,7 @@ private Q_SLOTS:
 
     void storeDestroyedMidSubmit()
     {
-        loadRows(6);
+        f.loadReadyRows(6);
         f.backend.holdPaths.insert(LaunchBackend::createPath);
         auto running = f.store->submit();
         QVERIFY(f.api->server.waitForHeld(4));
