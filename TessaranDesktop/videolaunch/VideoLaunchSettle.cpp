@@ -61,7 +61,7 @@ void VideoLaunchStore::forgetUnsettled(quint64 copyId)
         UnsettledCreates::remove(*m_unsettledSettings, copyId);
 }
 
-void VideoLaunchStore::pruneUnsettled(const QList<HistoryRow> &history)
+void VideoLaunchStore::pruneUnsettled(const QList<HistoryRow> &history, const QDateTime &readAt)
 {
     QHash<quint64, quint64> usedBy;
     usedBy.reserve(history.size());
@@ -73,7 +73,9 @@ void VideoLaunchStore::pruneUnsettled(const QList<HistoryRow> &history)
         if (m_onWire.contains(create.copyId))
             continue;
         const auto listed = usedBy.constFind(create.copyId);
-        if (listed != usedBy.constEnd() ? *listed != 0 : create.lostAt.msecsTo(now) >= unsettledKeepMs)
+        const bool used = listed != usedBy.constEnd() && *listed != 0 && create.lostAt <= readAt;
+        const bool stale = listed == usedBy.constEnd() && create.lostAt.msecsTo(now) >= unsettledKeepMs;
+        if (used || stale)
             gone.append(create.copyId);
     }
     for (const quint64 copyId : std::as_const(gone))

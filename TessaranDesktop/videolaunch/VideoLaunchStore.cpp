@@ -108,6 +108,8 @@ VideoLaunchStore::~VideoLaunchStore()
     m_lifetime.end();
     // Creations cancelled on the wire (a sign-out) may still be made by the
     // back-end: their answer is lost now, and the next period settles them.
+    if (m_onWire.isEmpty())
+        return;
     const QDateTime now = m_clock->now();
     for (const quint64 copyId : std::as_const(m_onWire)) {
         if (const auto it = m_unsettled.find(copyId); it != m_unsettled.end()) {
@@ -259,6 +261,7 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
     const quint64 historyStamp = m_outcomeSeq;
     // Choices made from here on are newer than what the reads find.
     const quint64 startSeq = m_editSeq;
+    const QDateTime historyReadAt = m_clock->now();
     std::optional<QList<HistoryRow>> history;
     bool cancelled = false;
     try {
@@ -280,7 +283,7 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
         if (!carried.contains(row.copyId))
             carried.insert(row.copyId, Carried{row.submit, row.isEligible() && !row.included});
     }
-    pruneUnsettled(*history);
+    pruneUnsettled(*history, historyReadAt);
     m_rows = buildRows(*history, accounts, carried, historyStamp);
     publishRows();
     startSettling();

@@ -361,10 +361,10 @@ private:
     // Lost creations.
     void keepUnsettled(const UnsettledCreate &create);
     void forgetUnsettled(quint64 copyId);
-    // Forgets the lost creations whose copy the history lists as used (a
-    // task holds it), and those of copies it does not list once they are
-    // older than unsettledKeepMs.
-    void pruneUnsettled(const QList<HistoryRow> &history);
+    // Forgets the lost creations whose copy a history read begun after the
+    // loss lists as used (a task holds it), and those of copies it does not
+    // list once they are older than unsettledKeepMs.
+    void pruneUnsettled(const QList<HistoryRow> &history, const QDateTime &readAt);
     // The lost creations (not on the wire) whose copy is a row.
     QList<UnsettledCreate> dueUnsettled() const;
     void startSettling();

@@ -235,16 +235,22 @@ private Q_SLOTS:
     }
 
     // Known answers leave nothing in the settings; a history that lists a
-    // kept copy as used forgets it.
+    // kept copy as used forgets it, and one that does not list it (another
+    // user's) forgets it after a week.
     void knownAnswersLeaveNothingKept()
     {
         SettingsSandbox sandbox;
         const std::unique_ptr<QSettings> settings = sandbox.settings();
-        UnsettledCreates::write(*settings, UnsettledCreate{2, 2, 70, f.api->clock.now(), QStringLiteral("旧的")});
+        const QDateTime now = f.api->clock.now();
+        UnsettledCreates::write(*settings, UnsettledCreate{2, 2, 70, now, QStringLiteral("旧的")});
+        UnsettledCreates::write(*settings, UnsettledCreate{8, 2, 70, now.addDays(-8), QStringLiteral("旧的")});
+        UnsettledCreates::write(*settings, UnsettledCreate{9, 2, 70, now.addDays(-6), QStringLiteral("旧的")});
         f.store->keepUnsettledIn(settings.get());
         f.backend.copies.append(LaunchBackend::copy(2, 2, LaunchFixture::spoken(40), QStringLiteral("2024-05-01 10:00:00"), 600));
         f.loadReadyRows(1);
-        QVERIFY(f.store->unsettledCopyIds().isEmpty()); // copy 2 is used by a task
+        QCOMPARE(f.store->unsettledCopyIds(), QList<quint64>{9}); // copy 2 is used by a task
+        QCOMPARE(UnsettledCreates::read(*settings).keys(), QList<quint64>{9});
+        UnsettledCreates::remove(*settings, 9);
         f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
             return LaunchBackend::fail(5000, QStringLiteral("文案含敏感词"));
         };
