@@ -2,6 +2,7 @@
 #include "assets/AssetUploadChecks.h"
 #include "assets/AssetsStore.h"
 #include "client/APIError.h"
+#include "videoservice/GenPrefsLedger.h"
 #include "videoservice/VideoService.h"
 
 #include <QFileInfo>
@@ -354,12 +355,15 @@ QCoro::Task<void> AssetsStore::setAccountDefaultScene(quint64 sceneId, quint64 t
             co_return;
         }
     }
-    prefs.refMode = QStringLiteral("scene");
-    prefs.sceneId = sceneId;
-    prefs.sceneType = QStringLiteral("user");
+    // The scene is this save's choice; the rest of the record comes from
+    // the account's newest known one, after the account's earlier saves.
+    GenPrefsLedger::Change change{GenPrefsLedger::reference, video->prefsLedger().newest(tpaId, prefs), false};
+    change.values.refMode = QStringLiteral("scene");
+    change.values.sceneId = sceneId;
+    change.values.sceneType = QStringLiteral("user");
     std::exception_ptr error;
     try {
-        co_await video->saveGenPrefs(tpaId, prefs, token);
+        prefs = co_await GenPrefsLedger::save(video, tpaId, change, prefs, token);
     } catch (...) {
         error = std::current_exception();
     }

@@ -1,6 +1,7 @@
 #include "persona/BatchPrefsStore.h"
 
 #include "client/BoundedRun.h"
+#include "videoservice/GenPrefsLedger.h"
 #include "videoservice/VideoService.h"
 
 #include <utility>
@@ -264,11 +265,16 @@ QCoro::Task<BatchPrefsStore::AccountRead> BatchPrefsStore::readAccount(quint64 i
     const CancelToken token = m_lifetime.token();
     AccountRead read;
     read.id = id;
+    const quint64 mark = video->prefsLedger().readMark();
     try {
         read.prefs = co_await video->fetchGenPrefs(id, token);
     } catch (...) {
         co_return read;
     }
+    // What was saved through this service since the read began is newer.
+    const unsigned parts = GenPrefsLedger::look | GenPrefsLedger::reference
+        | (read.prefs->avatarId != 0 ? GenPrefsLedger::defaultAvatar : 0u);
+    read.prefs = video->prefsLedger().noteRead(id, *read.prefs, mark, parts);
     read.avatarId = read.prefs->avatarId;
     if (read.avatarId != 0)
         co_return read;
@@ -341,25 +347,27 @@ QCoro::Task<bool> BatchPrefsStore::writeAccount(quint64 id, GenPrefs prefs, Writ
 {
     const auto video = m_video;
     const CancelToken token = m_lifetime.token();
+    // Only the parts the plan sets are this write's; the others come from the
+    // account's newest known record (prefs as read stands in for a part never
+    // known), and the write waits for the account's earlier saves.
+    GenPrefsLedger::Change change;
+    change.values = prefs;
+    if (plan.avatarId) {
+        change.parts |= GenPrefsLedger::defaultAvatar | GenPrefsLedger::look;
+        change.setDefaultAvatar = true;
+        change.values.avatarId = *plan.avatarId;
+        change.values.faceAssetId = 0;
+        change.values.voiceAssetId = 0;
+    }
+    if (plan.refVideoId || plan.scene) {
+        change.parts |= GenPrefsLedger::reference;
+        change.values.refMode = plan.refVideoId ? QStringLiteral("video") : QStringLiteral("scene");
+        change.values.refAssetId = plan.refVideoId.value_or(0);
+        change.values.sceneId = plan.refVideoId ? 0 : plan.scene->id;
+        change.values.sceneType = plan.refVideoId ? QString() : QStringLiteral("user");
+    }
     try {
-        if (plan.avatarId) {
-            co_await video->setAccountDefaultAvatar(id, *plan.avatarId, token);
-            prefs.avatarId = *plan.avatarId;
-            prefs.faceAssetId = 0;
-            prefs.voiceAssetId = 0;
-        }
-        if (plan.refVideoId) {
-            prefs.refMode = QStringLiteral("video");
-            prefs.refAssetId = *plan.refVideoId;
-            prefs.sceneId = 0;
-            prefs.sceneType.clear();
-        } else if (plan.scene) {
-            prefs.refMode = QStringLiteral("scene");
-            prefs.refAssetId = 0;
-            prefs.sceneId = plan.scene->id;
-            prefs.sceneType = QStringLiteral("user");
-        }
-        co_await video->saveGenPrefs(id, prefs, token);
+        co_await GenPrefsLedger::save(video, id, std::move(change), std::move(prefs), token);
     } catch (...) {
         co_return false;
     }

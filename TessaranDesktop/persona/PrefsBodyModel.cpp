@@ -259,10 +259,19 @@ void PrefsBodyModel::save()
     m_saving = true;
     m_errorLine.reset();
     Q_EMIT changed();
-    spawn(runSave(first->prefs), "PrefsBody.save");
+    // The pickers saved each choice as it was made; what the row shows
+    // unsaved (a prepared reference, a reference whose save failed) is this
+    // save's choice. The rest comes from the account's newest known record,
+    // so a choice saved elsewhere since this editor read is not put back.
+    GenPrefsLedger::Change change;
+    change.values = first->prefs;
+    change.setDefaultAvatar = true;
+    if (m_store->referenceUnsaved(first->copyId))
+        change.parts = GenPrefsLedger::reference;
+    spawn(runSave(change, first->prefs), "PrefsBody.save");
 }
 
-QCoro::Task<void> PrefsBodyModel::runSave(GenPrefs prefs)
+QCoro::Task<void> PrefsBodyModel::runSave(GenPrefsLedger::Change change, GenPrefs shown)
 {
     // Everything this run needs after the editor is gone is copied first.
     const auto alive = m_lifetime.guard();
@@ -272,9 +281,8 @@ QCoro::Task<void> PrefsBodyModel::runSave(GenPrefs prefs)
     const SessionPeriod::Number period = SessionPeriod::current();
     bool ok = true;
     try {
-        if (prefs.avatarId != 0)
-            co_await video->setAccountDefaultAvatar(tpaId, prefs.avatarId);
-        co_await video->saveGenPrefs(tpaId, prefs);
+        // In the account's line of saves, after the choices made before.
+        co_await GenPrefsLedger::save(video, tpaId, std::move(change), std::move(shown));
     } catch (...) {
         ok = false;
     }

@@ -6,6 +6,7 @@
 #include "persona/AccountPrefsStore.h"
 #include "videolaunch/VideoLaunchStore.h"
 #include "videolaunch/VideoRowRef.h"
+#include "videoservice/GenPrefsLedger.h"
 #include "videoservice/VideoRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -98,7 +99,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runLoad();
-    QCoro::Task<void> runSave(GenPrefs prefs);
+    QCoro::Task<void> runSave(GenPrefsLedger::Change change, GenPrefs shown);
 
     Lifetime m_lifetime;
 

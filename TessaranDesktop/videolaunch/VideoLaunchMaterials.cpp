@@ -8,6 +8,7 @@
 #include "client/Texts.h"
 #include "videolaunch/LaunchTexts.h"
 #include "videolaunch/MaterialLabels.h"
+#include "videoservice/GenPrefsLedger.h"
 #include "videoservice/VideoService.h"
 
 namespace {
@@ -30,6 +31,26 @@ std::optional<QString> sceneName(const ScenePage &scenes, quint64 sceneId)
         }
     }
     return std::nullopt;
+}
+
+// How a choice's save ended: its failure, or none.
+struct SaveOutcome
+{
+    std::exception_ptr failure;
+};
+
+// A choice's save through the account's line; never throws. It runs on when
+// its caller is gone.
+QCoro::Task<SaveOutcome> saveChoice(std::shared_ptr<VideoService> video, quint64 tpaId, GenPrefsLedger::Change change,
+                                    GenPrefs base, CancelToken token)
+{
+    SaveOutcome outcome;
+    try {
+        co_await GenPrefsLedger::save(std::move(video), tpaId, std::move(change), std::move(base), std::move(token));
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
 }
 
 bool isReferenceVideoMode(const QString &refMode)
@@ -117,6 +138,7 @@ bool VideoLaunchStore::holdForChoice(const Row &row, bool avatar, const Material
 
 void VideoLaunchStore::adoptRunningChoices(Row &row)
 {
+    m_unsavedReference.remove(row.copyId);
     const Material none{row.prefs, row.refState};
     for (const bool avatar : {true, false}) {
         Choice *latest = nullptr;
@@ -131,6 +153,14 @@ void VideoLaunchStore::adoptRunningChoices(Row &row)
         latest->rows.append(ChoiceRow{row.copyId, stamp, 0, none});
     }
     row.avatarLabel = avatarLabelFor(row.prefs);
+}
+
+void VideoLaunchStore::markReferenceUnsaved(quint64 copyId, bool unsaved)
+{
+    if (unsaved)
+        m_unsavedReference.insert(copyId);
+    else
+        m_unsavedReference.remove(copyId);
 }
 
 void VideoLaunchStore::settleChoice(quint64 choiceId, bool saved)
@@ -159,10 +189,14 @@ void VideoLaunchStore::settleChoice(quint64 choiceId, bool saved)
         if (saved || !entry.fallback) {
             // A reload whose read began before this point leaves it.
             stamps.insert(entry.copyId, ++m_editSeq);
+            if (!choice.avatar)
+                markReferenceUnsaved(entry.copyId, !saved);
             continue;
         }
         Row &row = m_rows[*at];
         takeMaterial(row, choice.avatar, *entry.fallback);
+        if (!choice.avatar)
+            markReferenceUnsaved(entry.copyId, false);
         row.avatarLabel = avatarLabelFor(row.prefs);
         row.included = row.included && row.isEligible();
         // As if the choice had not been made.
@@ -223,6 +257,8 @@ QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carr
             if (!avatar && m_prepareTasks.contains(row.copyId))
                 continue;
             takeMaterial(row, avatar, *material);
+            if (!avatar)
+                markReferenceUnsaved(row.copyId, false);
         }
         row.avatarLabel = avatarLabelFor(row.prefs);
         row.included = row.isEligible() && !carried.value(row.copyId).userUnchecked;
@@ -255,22 +291,32 @@ QCoro::Task<VideoLaunchStore::Material> VideoLaunchStore::loadMaterial(quint64 t
 {
     const auto alive = m_lifetime.guard();
     const CancelToken token = m_lifetime.token();
+    const quint64 mark = m_video->prefsLedger().readMark();
     Material material;
+    bool read = true;
     try {
         material.prefs = co_await m_video->fetchGenPrefs(tpaId, token);
     } catch (...) {
         material.prefs = GenPrefs();
+        read = false;
     }
     if (!alive)
         co_return material;
+    bool avatarRead = read;
     if (material.prefs.avatarId == 0) {
         try {
             material.prefs.avatarId = co_await m_video->fetchAccountDefaultAvatar(tpaId, token);
         } catch (...) {
             material.prefs.avatarId = 0;
+            avatarRead = false;
         }
         if (!alive)
             co_return material;
+    }
+    // What was saved through this service since the read began is newer.
+    if (read) {
+        const unsigned parts = GenPrefsLedger::look | GenPrefsLedger::reference | (avatarRead ? GenPrefsLedger::defaultAvatar : 0u);
+        material.prefs = m_video->prefsLedger().noteRead(tpaId, material.prefs, mark, parts);
     }
     material.refState = co_await deriveRefState(tpaId, material.prefs);
     co_return material;
@@ -427,17 +473,12 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
         entry.stamp = m_edits.avatar.value(entry.copyId);
     const quint64 choiceId = openChoice(std::move(choice));
 
-    bool saved = false;
-    std::exception_ptr failure;
-    try {
-        co_await m_video->setAccountDefaultAvatar(tpaId, avatarId, m_lifetime.token());
-        if (alive) {
-            co_await m_video->saveGenPrefs(tpaId, prefs, m_lifetime.token());
-            saved = true;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The account's saves go out in the order of the choices; the record
+    // takes the other parts from the newest known one, not from this row.
+    const GenPrefsLedger::Change change{GenPrefsLedger::defaultAvatar | GenPrefsLedger::look, prefs, true};
+    const SaveOutcome outcome = co_await saveChoice(m_video, tpaId, change, prefs, m_lifetime.token());
+    const std::exception_ptr failure = outcome.failure;
+    const bool saved = !failure;
     if (!alive)
         co_return false;
     if (failure)
@@ -482,12 +523,17 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
     }
     const quint64 tpaId = m_rows.at(*index).tpaId;
     m_rows[*index].prefs = prefs;
+    markReferenceUnsaved(copyId, false);
     const quint64 before = m_edits.reference.value(copyId);
     const quint64 stamp = stampReference(copyId);
     publishRows();
     // Only the chosen row shows the choice; a failed save leaves it there.
     const quint64 choiceId =
         openChoice(Choice{tpaId, false, Material{prefs, m_rows.at(*index).refState}, {ChoiceRow{copyId, stamp, before, std::nullopt}}});
+    // The save takes its place in the account's line now, in the order of
+    // the choices, while the label is read.
+    const GenPrefsLedger::Change change{GenPrefsLedger::reference, prefs, false};
+    QCoro::Task<SaveOutcome> saving = saveChoice(m_video, tpaId, change, prefs, m_lifetime.token());
 
     QString label;
     if (video) {
@@ -520,12 +566,8 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
     if (labelled)
         publishRows();
 
-    std::exception_ptr failure;
-    try {
-        co_await m_video->saveGenPrefs(tpaId, prefs, m_lifetime.token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const SaveOutcome outcome = co_await std::move(saving);
+    const std::exception_ptr failure = outcome.failure;
     if (!alive)
         co_return;
     if (failure && !isCancellation(failure))

@@ -139,6 +139,9 @@ void VideoLaunchStore::pointAtReference(quint64 copyId, quint64 referenceId)
     if (!index)
         return;
     stampReference(copyId);
+    // The account's saved reference stays; only a save of the row (the
+    // preferences sheet's) makes it the account's.
+    markReferenceUnsaved(copyId, true);
     GenPrefs &prefs = m_rows[*index].prefs;
     prefs.refMode = QStringLiteral("video");
     prefs.refAssetId = referenceId;

@@ -218,6 +218,9 @@ public:
     QCoro::Task<void> loadAvatarVoices(QSet<quint64> avatarIds);
     void setAvatarForAccount(quint64 tpaId, quint64 avatarId);
     void refreshAvatarLabels(quint64 tpaId);
+    // True when the row shows a reference not saved as its account's: one
+    // prepared for the row, or a choice whose save failed.
+    bool referenceUnsaved(quint64 copyId) const { return m_unsavedReference.contains(copyId); }
 
     // Reference preparation.
 
@@ -330,6 +333,7 @@ private:
     void settleChoice(quint64 choiceId, bool saved);
     // A row new to the rows takes its account's running choices.
     void adoptRunningChoices(Row &row);
+    void markReferenceUnsaved(quint64 copyId, bool unsaved);
     // True when the row shows a running choice of that kind: the fill-in
     // leaves it alone, and its read (of a reload started at startSeq) is
     // what a failed save leaves the row unless the value before the choice
@@ -399,6 +403,8 @@ private:
     // The choices whose saves run, in the order they were made.
     QMap<quint64, Choice> m_choices;
     quint64 m_choiceSeq = 0;
+    // Copy ids whose row shows a reference not saved as its account's.
+    QSet<quint64> m_unsavedReference;
     QHash<quint64, int> m_prepareGeneration;
 
     // Copy ids whose row is done, with the number of that outcome. A copy

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/CancelToken.h"
+#include "videoservice/GenPrefsLedger.h"
 #include "videoservice/TaskRecords.h"
 #include "videoservice/VideoRecords.h"
 
@@ -40,10 +41,15 @@ class VideoService
 public:
     virtual ~VideoService() = default;
 
+    // The newest known preferences of each account and the line their saves
+    // wait in: every whole-record save goes through GenPrefsLedger::save.
+    GenPrefsLedger &prefsLedger() { return m_prefsLedger; }
+
     virtual QCoro::Task<GenPrefs> fetchGenPrefs(quint64 tpaId, CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<QList<GenPrefsBatchItem>> fetchGenPrefsBatch(QList<quint64> tpaIds,
                                                                      CancelToken cancel = CancelToken()) = 0;
-    // The avatar id of prefs is not sent.
+    // The avatar id of prefs is not sent. Stores save through the ledger
+    // (prefsLedger()), never directly.
     virtual QCoro::Task<void> saveGenPrefs(quint64 tpaId, GenPrefs prefs, CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<quint64> fetchAccountDefaultAvatar(quint64 tpaId, CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<void> setAccountDefaultAvatar(quint64 tpaId, quint64 avatarId,
@@ -83,6 +89,9 @@ public:
                                                        CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<quint64> prepareReferenceFromBench(quint64 tpaId, QString awemeId, QString title,
                                                            QString coverURL, CancelToken cancel = CancelToken()) = 0;
+
+private:
+    GenPrefsLedger m_prefsLedger;
 };
 
 // The full-body outfit photos of an avatar. Results that are an id are the

@@ -702,8 +702,9 @@ private Q_SLOTS:
         QCOMPARE(f.row(2).prefs.avatarId, quint64(5));
     }
 
-    // An earlier choice of digital human that fails after a later one was
-    // saved takes back nothing of the later one.
+    // An earlier choice of digital human that fails while a later one waits
+    // to be saved (an account's saves go out in the order of its choices)
+    // takes back nothing of the later one.
     void failedEarlierChoiceLeavesTheLaterOne()
     {
         f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)), LaunchBackend::copy(2, 1, LaunchFixture::spoken(40))};
@@ -714,12 +715,11 @@ private Q_SLOTS:
         QCoro::Task<bool> earlier = f.store->applyAvatar(1, 5, 0, 0);
         QVERIFY(f.api->server.waitForHeld(1));
         QCoro::Task<bool> later = f.store->applyAvatar(2, 12, 0, 0);
-        QVERIFY(f.api->server.waitForHeld(2));
         f.backend.holdPaths.clear();
-        QVERIFY(f.api->server.releaseHeld(1));
-        QVERIFY(await(std::move(later)));
         QVERIFY(f.api->server.releaseHeld(0, LaunchBackend::fail(4100, QStringLiteral("数字人不可用"))));
         QVERIFY(!await(std::move(earlier)));
+        QVERIFY(await(std::move(later)));
+        QCOMPARE(f.bodiesTo(LaunchBackend::setDefaultPath).last().value("candidate_id").toInt(), 12);
         QCOMPARE(f.store->errorMsg(), std::optional<QString>(QStringLiteral("数字人不可用")));
         QCOMPARE(f.row(1).prefs.avatarId, quint64(12));
         QCOMPARE(f.row(2).prefs, (GenPrefs{12, 0, 0, QStringLiteral("video"), 701, 0, QString()}));
