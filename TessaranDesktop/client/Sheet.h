@@ -2,11 +2,20 @@
 
 #include <QDialog>
 
+class QWidget;
+
 // The base of the program's sheets (window-modal dialogs opened with
 // open()). A sheet has a visible edge: a hairline drawn just inside its rim,
 // above its content, so a white sheet never blends into the white page under
 // it; the window manager adds its shadow. The edge is a child of the sheet
 // kept over the others ("sheet.edge"); clicks pass through it.
+//
+// A sheet is part of its window (hostWindow()): it sits centred at the top
+// of the window's content, inside it, and keeps that place when the window
+// moves or is resized; it is never larger than that content (its maximum
+// size, and its minimum where that would not fit, follow the window; what it
+// shows scrolls or shrinks as its layout says). A sheet stacked on another
+// belongs to the same window and sits at the same place.
 class Sheet : public QDialog
 {
     Q_OBJECT
@@ -15,4 +24,11 @@ class Sheet : public QDialog
 public:
     explicit Sheet(QWidget *parent = nullptr);
     ~Sheet() override;
+
+    // The window the sheet is part of: the nearest window above it that is
+    // not itself a dialog; none for a sheet without a parent.
+    QWidget *hostWindow() const;
+    // Where the sheet may lie, in global coordinates: the host window's
+    // content (a main window's central widget, else the whole window).
+    static QRect roomIn(const QWidget *host);
 };

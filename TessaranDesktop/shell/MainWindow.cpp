@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,9 +33,37 @@ void MainWindow::buildMenu()
     app->addSeparator();
     m_quit = app->addAction(QStringLiteral("退出Quellit企业版"));
     m_quit->setObjectName(QStringLiteral("menu.quit"));
-    m_quit->setShortcut(QKeySequence::Quit);
+    m_quit->setShortcuts(quitShortcuts());
     m_quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
+    // Qt gives no shortcut to a window that a modal one blocks, and every
+    // sheet blocks the menu bar: each modal window of this window carries the
+    // quit command as well, so the key quits from the innermost sheet too.
+    qApp->installEventFilter(this);
+}
+
+QList<QKeySequence> MainWindow::quitShortcuts()
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (keys.isEmpty())
+        keys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    return keys;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType() && watched != this) {
+        auto *shown = static_cast<QWidget *>(watched);
+        if (shown->isWindow() && shown->isModal() && !shown->actions().contains(m_quit)) {
+            // The window at the bottom of its chain of parents.
+            const QWidget *base = shown;
+            while (base->parentWidget())
+                base = base->parentWidget()->window();
+            if (base == this)
+                shown->addAction(m_quit);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::setContent(QWidget *content)
@@ -44,7 +73,10 @@ void MainWindow::setContent(QWidget *content)
     setContentSize(contentDefault);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+}
 
 QSize MainWindow::contentSize() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QSize>
 
@@ -38,7 +40,11 @@ public:
     void fitContentSize(const QSize &size);
 
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
+    // The quit command; its key works from the window and from every modal
+    // window (sheet, alert) opened over it.
     QAction *quitAction() const { return m_quit; }
+    // The platform's keys for quitting, and Ctrl+Q where it binds none.
+    static QList<QKeySequence> quitShortcuts();
 
 Q_SIGNALS:
     void checkForUpdatesRequested();
@@ -48,6 +54,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenu();

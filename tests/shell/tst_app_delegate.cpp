@@ -1,3 +1,4 @@
+#include "client/Sheet.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsPrefs.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void noThirdAttempt();
     void reopenBringsBackAHiddenWindow();
     void terminationEndsStackedSheets();
+    void quitKeyWorksOverSheets_data();
+    void quitKeyWorksOverSheets();
     void secondLaunchAsksTheFirstToReopen();
     void staleSocketIsReplaced();
     void windowFitsTheScreen();
@@ -169,6 +173,56 @@ void AppDelegateTest::terminationEndsStackedSheets()
     QCOMPARE(sheetDone.size(), 1);
 }
 
+void AppDelegateTest::quitKeyWorksOverSheets_data()
+{
+    QTest::addColumn<int>("sheets");
+    QTest::newRow("no sheet") << 0;
+    QTest::newRow("one sheet") << 1;
+    QTest::newRow("two stacked") << 2;
+}
+
+// Ctrl+Q as a user presses it: to the window that has the keyboard, through
+// the window system's key path, with sheets blocking the menu bar. The
+// program answers the quit command by ending every sheet, the innermost
+// first, and then quitting.
+void AppDelegateTest::quitKeyWorksOverSheets()
+{
+    QFETCH(int, sheets);
+    MainWindow window(new QWidget);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QTRY_VERIFY(window.isActiveWindow());
+    QList<QDialog *> opened;
+    QList<QDialog *> ended;
+    QWidget *parent = window.centralWidget();
+    for (int i = 0; i < sheets; ++i) {
+        auto *sheet = new Sheet(parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->resize(400 - 60 * i, 300);
+        connect(sheet, &QDialog::finished, this, [&ended, sheet] { ended.append(sheet); });
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTRY_VERIFY(sheet->isActiveWindow());
+        opened.prepend(sheet);
+        parent = sheet;
+    }
+    QSignalSpy quit(&window, &MainWindow::quitRequested);
+    int openWhenAsked = -1;
+    connect(&window, &MainWindow::quitRequested, this, [&] {
+        openWhenAsked = int(std::count_if(opened.cbegin(), opened.cend(), [](QDialog *d) { return d->isVisible(); }));
+        AppDelegate::endAllSheets();
+    });
+    QWindow *keyboard = QGuiApplication::focusWindow();
+    QVERIFY(keyboard);
+    QCOMPARE(keyboard, sheets ? opened.first()->windowHandle() : window.windowHandle());
+    QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quit.size(), 1);
+    QCOMPARE(openWhenAsked, sheets);
+    QCOMPARE(ended, opened);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void AppDelegateTest::secondLaunchAsksTheFirstToReopen()
 {
     SocketFolder dir;
@@ -236,7 +290,13 @@ void AppDelegateTest::mainWindow()
     QCOMPARE(window.checkForUpdatesAction()->text(), QStringLiteral("检查更新"));
     window.checkForUpdatesAction()->trigger();
     QCOMPARE(check.size(), 1);
-    QCOMPARE(window.quitAction()->shortcut(), QKeySequence(QKeySequence::Quit));
+    // The platform's keys for quitting, and Ctrl+Q where it binds none (the
+    // offscreen platform binds none).
+    const QList<QKeySequence> platformKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    for (const QKeySequence &key : platformKeys)
+        QVERIFY(window.quitAction()->shortcuts().contains(key));
+    if (platformKeys.isEmpty())
+        QCOMPARE(window.quitAction()->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)});
     window.quitAction()->trigger();
     QCOMPARE(quit.size(), 1);
 

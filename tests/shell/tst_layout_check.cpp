@@ -330,6 +330,68 @@ private Q_SLOTS:
         QVERIFY(!PaintedText::watching());
     }
 
+    // A scroll area that does not scroll along an axis keeps what it holds
+    // inside its view on that axis: a child past the view, and the text the
+    // edge cuts off, are faults; one that scrolls there shows the rest.
+    void aChildPastAViewThatDoesNotScrollFails_data()
+    {
+        QTest::addColumn<int>("contentWidth");
+        QTest::addColumn<bool>("scrollsSideways");
+        QTest::addColumn<bool>("painted");
+        QTest::addColumn<QStringList>("problems");
+        const QString label = QStringLiteral("text \"约 9 分钟\" is cut off by the view of top/pane: it reaches ");
+        const QString painted = QStringLiteral("painted text \"约 9 分钟\" is cut off by the view of top/pane: it reaches ");
+        const QString content = QStringLiteral("reaches 120 px past the right edge of the view of top/pane");
+        QTest::newRow("fits") << 280 << false << false << QStringList();
+        QTest::newRow("fits, painted") << 280 << false << true << QStringList();
+        QTest::newRow("wider") << 400 << false << false << QStringList{content, label};
+        QTest::newRow("wider, painted") << 400 << false << true << QStringList{content, painted};
+        QTest::newRow("wider, scrolls sideways") << 400 << true << false
+                                                 << QStringList{QStringLiteral("scrolls sideways")};
+    }
+
+    void aChildPastAViewThatDoesNotScrollFails()
+    {
+        QFETCH(int, contentWidth);
+        QFETCH(bool, scrollsSideways);
+        QFETCH(bool, painted);
+        QFETCH(QStringList, problems);
+        auto top = window(280, 200);
+        auto *column = new QVBoxLayout(top.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *pane = new QScrollArea(top.get());
+        pane->setObjectName(QStringLiteral("pane"));
+        pane->setFrameShape(QFrame::NoFrame);
+        pane->setWidgetResizable(true);
+        pane->setHorizontalScrollBarPolicy(scrollsSideways ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("content"));
+        content->setMinimumWidth(contentWidth);
+        auto *row = new QHBoxLayout(content);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        if (painted) {
+            auto *cardWidget = new PaintedCard(QRectF(0, 0, 150, 40), {{QRectF(60, 8, 80, 20), QStringLiteral("约 9 分钟")}}, content);
+            cardWidget->setFixedSize(160, 50);
+            row->addWidget(cardWidget);
+        } else {
+            auto *duration = new QLabel(QStringLiteral("约 9 分钟"), content);
+            duration->setObjectName(QStringLiteral("duration"));
+            row->addWidget(duration);
+        }
+        pane->setWidget(content);
+        column->addWidget(pane);
+        top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+        const QList<LayoutProblem> found = checkLayout(top.get());
+        if (problems.isEmpty())
+            QVERIFY2(found.isEmpty(), qPrintable(describeLayoutProblems(found)));
+        for (const QString &problem : problems)
+            QVERIFY2(mentions(found, QString(), problem), qPrintable(describeLayoutProblems(found)));
+        if (scrollsSideways)
+            QVERIFY2(!mentions(found, QString(), QStringLiteral("cut off")), qPrintable(describeLayoutProblems(found)));
+    }
+
     void aTofuButtonFails()
     {
         auto top = window(300, 100);

@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -216,6 +217,108 @@ bool fontDraws(char32_t c, const QFont &font)
     return drawn;
 }
 
+// The axes on which a scroll area does not scroll: its scroll bar there is
+// off for good.
+Qt::Orientations fixedAxes(const QAbstractScrollArea *area)
+{
+    Qt::Orientations fixed;
+    if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+        fixed |= Qt::Horizontal;
+    if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+        fixed |= Qt::Vertical;
+    return fixed;
+}
+
+// Where a rectangle (in a scroll area's viewport's coordinates) reaches past
+// the viewport on an axis the area does not scroll along: what of it the
+// viewport cuts off. Empty when it stays inside.
+QString reachPast(const QRectF &rect, const QAbstractScrollArea *area)
+{
+    const QRectF view = QRectF(area->viewport()->rect()).adjusted(-0.5, -0.5, 0.5, 0.5);
+    const Qt::Orientations fixed = fixedAxes(area);
+    QStringList parts;
+    if (fixed & Qt::Horizontal) {
+        if (rect.right() > view.right())
+            parts.append(QStringLiteral("%1 px past the right edge").arg(qCeil(rect.right() - view.right())));
+        if (rect.left() < view.left())
+            parts.append(QStringLiteral("%1 px past the left edge").arg(qCeil(view.left() - rect.left())));
+    }
+    if (fixed & Qt::Vertical) {
+        if (rect.bottom() > view.bottom())
+            parts.append(QStringLiteral("%1 px past the bottom edge").arg(qCeil(rect.bottom() - view.bottom())));
+        if (rect.top() < view.top())
+            parts.append(QStringLiteral("%1 px past the top edge").arg(qCeil(view.top() - rect.top())));
+    }
+    return parts.join(QStringLiteral(" and "));
+}
+
+// The scroll areas whose viewport holds w (or is w), innermost first.
+QList<const QAbstractScrollArea *> enclosingScrollAreas(const QWidget *w, const QWidget *top)
+{
+    QList<const QAbstractScrollArea *> areas;
+    for (const QWidget *at = w; at && at != top; at = at->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(at->parentWidget());
+        if (area && at == area->viewport())
+            areas.append(area);
+    }
+    return areas;
+}
+
+// The rectangle a widget's own text takes, in its coordinates; empty for a
+// widget that shows no text of its own.
+QRect ownTextRect(const QWidget *w)
+{
+    QString text;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QRect inside = w->contentsRect();
+    bool wraps = false;
+    if (const auto *label = qobject_cast<const QLabel *>(w)) {
+        if (!label->pixmap().isNull())
+            return {};
+        text = plainLabelText(label);
+        alignment = label->alignment();
+        wraps = label->wordWrap();
+        inside.adjust(label->margin(), label->margin(), -label->margin(), -label->margin());
+    } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
+        text = readsMnemonics(button) ? withoutMnemonics(button->text()) : button->text();
+        alignment = Qt::AlignCenter;
+    } else if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+        alignment = edit->alignment();
+    }
+    if (text.trimmed().isEmpty())
+        return {};
+    if (wraps)
+        return inside;
+    const QFontMetrics metrics(w->font());
+    QSize extent(0, 0);
+    for (const QString &line : text.split(u'\n')) {
+        extent.setWidth(std::max(extent.width(), metrics.horizontalAdvance(line)));
+        extent.rheight() += metrics.height();
+    }
+    return QStyle::alignedRect(w->layoutDirection(), QStyle::visualAlignment(w->layoutDirection(), alignment),
+                               extent.boundedTo(inside.size()), inside);
+}
+
+QString shortText(QString text)
+{
+    text = PaintedText::flattened(text);
+    if (text.size() > 60)
+        text = text.left(59) + QChar(0x2026);
+    return text;
+}
+
+QString widgetText(const QWidget *w)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return plainLabelText(label);
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        return button->text();
+    if (const auto *edit = qobject_cast<const QLineEdit *>(w))
+        return edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    return {};
+}
+
 class Checker
 {
 public:
@@ -243,8 +346,10 @@ private:
         checkTexts(w);
         if (const auto *view = qobject_cast<const QAbstractItemView *>(w))
             checkRows(view);
-        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w))
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(w)) {
             checkScrolling(area);
+            checkClipping(area);
+        }
         if (hasOwnParts(w))
             return;
         QList<const QWidget *> shown;
@@ -334,6 +439,61 @@ private:
         const QScrollBar *down = scroll->verticalScrollBar();
         if (down && down->maximum() > 0 && scroll->height() < most)
             add(area, QStringLiteral("scrolls at %1 high though it may grow to %2").arg(scroll->height()).arg(most));
+    }
+
+    // On an axis a scroll area does not scroll along, what its viewport holds
+    // stays inside it: a child that reaches past the viewport is cut off
+    // there, with whatever text of it lies past the edge.
+    void checkClipping(const QAbstractScrollArea *area)
+    {
+        if (!fixedAxes(area))
+            return;
+        const QWidget *view = area->viewport();
+        for (QObject *child : view->children()) {
+            auto *cw = qobject_cast<const QWidget *>(child);
+            if (cw && !cw->isWindow() && cw->isVisible())
+                checkInsideView(cw, area);
+        }
+    }
+
+    // Names the outermost widgets under w that reach past the view.
+    void checkInsideView(const QWidget *w, const QAbstractScrollArea *area)
+    {
+        const QWidget *view = area->viewport();
+        const QRect rect(w->mapTo(view, QPoint(0, 0)), w->size());
+        const QString past = reachPast(rect, area);
+        if (past.isEmpty()) {
+            // A scroll area inside keeps what it holds in its own view.
+            if (hasOwnParts(w) || qobject_cast<const QAbstractScrollArea *>(w))
+                return;
+            for (QObject *child : w->children()) {
+                auto *cw = qobject_cast<const QWidget *>(child);
+                if (cw && !cw->isWindow() && cw->isVisible() && !isQtPart(cw))
+                    checkInsideView(cw, area);
+            }
+            return;
+        }
+        const QString areaPath = pathOf(area, m_top);
+        add(w, QStringLiteral("reaches %1 of the view of %2, which does not scroll there").arg(past, areaPath));
+        // What it holds is cut off with it: name each text the edge cuts.
+        QList<const QWidget *> inside{w};
+        for (qsizetype i = 0; i < inside.size(); ++i) {
+            const QWidget *at = inside.at(i);
+            const QRect text = ownTextRect(at);
+            if (!text.isEmpty()) {
+                const QString cut = reachPast(QRect(at->mapTo(view, text.topLeft()), text.size()), area);
+                if (!cut.isEmpty())
+                    add(at, QStringLiteral("text \"%1\" is cut off by the view of %2: it reaches %3")
+                                .arg(shortText(widgetText(at)), areaPath, cut));
+            }
+            if (hasOwnParts(at) || qobject_cast<const QAbstractScrollArea *>(at))
+                continue;
+            for (QObject *child : at->children()) {
+                auto *cw = qobject_cast<const QWidget *>(child);
+                if (cw && !cw->isWindow() && cw->isVisible() && !isQtPart(cw))
+                    inside.append(cw);
+            }
+        }
     }
 
     void checkGlyphs(const QWidget *w, const QString &text, const QFont &font, const QString &where)
@@ -459,10 +619,7 @@ private:
 
 QString quoted(const PaintedText::Drawn &drawn)
 {
-    QString text = PaintedText::flattened(drawn.text);
-    if (text.size() > 60)
-        text = text.left(59) + QChar(0x2026);
-    return u'"' + text + u'"';
+    return u'"' + shortText(drawn.text) + u'"';
 }
 
 QRect boxIn(const PaintedText::Drawn &drawn, const QWidget *w, const QWidget *top)
@@ -506,6 +663,14 @@ QList<LayoutProblem> checkPaintedTexts(const QWidget *top)
                     .arg(text.card.y(), 0, 'f', 1)
                     .arg(text.card.width(), 0, 'f', 1)
                     .arg(text.card.height(), 0, 'f', 1));
+        for (const QAbstractScrollArea *area : enclosingScrollAreas(w, top)) {
+            const QRectF box(QPointF(w->mapTo(area->viewport(), QPoint(0, 0))) + text.box.topLeft(), text.box.size());
+            const QString cut = reachPast(box, area);
+            if (!cut.isEmpty())
+                add(text, w,
+                    QStringLiteral("painted text %1 is cut off by the view of %2: it reaches %3")
+                        .arg(quoted(text), pathOf(area, top), cut));
+        }
         const QList<char32_t> missing = missingGlyphs(text.shownLines.join(u' '), text.font);
         if (!missing.isEmpty()) {
             QStringList codes;

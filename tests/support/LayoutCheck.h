@@ -15,6 +15,9 @@ class QWidget;
 //   height for its width, an Ignored size policy none);
 // - scrolls sideways, or scrolls while it is below the maximum height it may
 //   grow to, or shows a scroll bar with nothing to scroll;
+// - reaches past the view of a scroll area on an axis the area does not
+//   scroll along (its scroll bar there is off), and each text, its own or
+//   painted, that the view's edge so cuts off;
 // - overlaps a visible sibling that does not stack on it by design (the
 //   overlays and badges of layoutStackingExceptions());
 // - draws one line of text wider than the rectangle it has (a label's
