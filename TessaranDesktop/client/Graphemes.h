@@ -2,11 +2,21 @@
 
 #include <QString>
 
+class QTextBoundaryFinder;
+
 // Character counting for user texts. "Characters" are user-perceived
 // characters (grapheme clusters: an emoji with its modifiers or a ZWJ
 // sequence, a letter with its combining marks, a CR LF pair count as one);
 // "scalars" are Unicode code points. QString::size() counts UTF-16 units,
-// which is neither, so no caller uses it to count characters.
+// which is neither, so no caller uses it to count characters. No cut made
+// here ends between the two halves of a surrogate pair.
+
+// The finder's next grapheme boundary, or -1 past the end. Qt's finder puts
+// a boundary inside a surrogate pair now and then (an emoji followed by a
+// Myanmar letter splits the emoji); such a boundary is skipped, so a cluster
+// never ends with half a scalar. Every walk over clusters takes its
+// boundaries from here.
+qsizetype toNextGraphemeBoundary(QTextBoundaryFinder &finder);
 
 // Number of grapheme clusters in text.
 qsizetype graphemeCount(const QString &text);
