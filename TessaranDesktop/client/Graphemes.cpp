@@ -54,6 +54,38 @@ QString leftGraphemes(const QString &text, qsizetype n)
     return end < 0 ? text : text.left(end);
 }
 
+QString leftGraphemes(const QString &text, qsizetype n, qsizetype maxClusterUnits)
+{
+    if (n <= 0 || text.isEmpty())
+        return QString();
+    if (text.size() <= maxClusterUnits)
+        return leftGraphemes(text, n);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype seen = 0; seen < n; ++seen) {
+        const qsizetype end = toNextGraphemeBoundary(finder);
+        if (end < 0)
+            break;
+        const QStringView cluster = QStringView(text).mid(start, end - start);
+        if (cluster.size() <= maxClusterUnits)
+            out += cluster;
+        else
+            out += cluster.left(insidePair(cluster, maxClusterUnits) ? maxClusterUnits - 1 : maxClusterUnits);
+        start = end;
+    }
+    return out;
+}
+
+QString leftWholeScalars(const QString &text, qsizetype units)
+{
+    if (units >= text.size())
+        return text;
+    if (units <= 0)
+        return QString();
+    return text.left(insidePair(text, units) ? units - 1 : units);
+}
+
 qsizetype scalarCount(const QString &text)
 {
     return text.toUcs4().size();

@@ -25,6 +25,16 @@ qsizetype graphemeCount(const QString &text);
 // than n; an empty text when n <= 0). A cluster is never split.
 QString leftGraphemes(const QString &text, qsizetype n);
 
+// The first n grapheme clusters of text for showing: a cluster longer than
+// maxClusterUnits UTF-16 units (a letter with thousands of combining marks is
+// one cluster) keeps only its first maxClusterUnits units, one fewer where
+// the last would be half a surrogate pair.
+QString leftGraphemes(const QString &text, qsizetype n, qsizetype maxClusterUnits);
+
+// The longest prefix of text of at most units UTF-16 units that does not end
+// between the two halves of a surrogate pair.
+QString leftWholeScalars(const QString &text, qsizetype units);
+
 // Number of Unicode scalars (code points) in text. An unpaired surrogate
 // counts as one (it decodes to U+FFFD).
 qsizetype scalarCount(const QString &text);

@@ -48,6 +48,19 @@ bool insidePair(const QString &text, qsizetype at)
     return at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate();
 }
 
+// Surrogates without their other half.
+qsizetype loneSurrogates(const QString &text)
+{
+    qsizetype lone = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            ++lone;
+    }
+    return lone;
+}
+
 QString scalars(std::initializer_list<char32_t> codes)
 {
     return QString::fromUcs4(codes.begin(), qsizetype(codes.size()));
@@ -184,6 +197,11 @@ private Q_SLOTS:
             const QString cut = ::leftGraphemes(text, n);
             QVERIFY(text.startsWith(cut));
             QVERIFY2(!insidePair(text, cut.size()), qPrintable(QStringLiteral("%1 characters").arg(n)));
+            for (const qsizetype units : {1, 2, 3, 4, 5, 64}) {
+                const QString shown = ::leftGraphemes(text, n, units);
+                QVERIFY2(loneSurrogates(shown) <= loneSurrogates(text),
+                         qPrintable(QStringLiteral("%1 characters of at most %2 units").arg(n).arg(units)));
+            }
         }
         const qsizetype bytes = text.toUtf8().size();
         for (qsizetype maxBytes = 0; maxBytes <= bytes; ++maxBytes) {
@@ -191,6 +209,37 @@ private Q_SLOTS:
             QVERIFY(text.startsWith(cut));
             QVERIFY2(!insidePair(text, cut.size()), qPrintable(QStringLiteral("%1 bytes").arg(maxBytes)));
         }
+        for (qsizetype units = 0; units <= text.size(); ++units)
+            QVERIFY(!insidePair(text, ::leftWholeScalars(text, units).size()));
+    }
+
+    // A shown character keeps at most its first units: one letter with
+    // thousands of combining marks is one cluster.
+    void shownClustersAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("n");
+        QTest::addColumn<QString>("expected");
+        const QString marks = QStringLiteral("a") + QString(200000, QChar(0x0301));
+        QTest::newRow("combining marks") << marks << qsizetype(5) << marks.left(64);
+        QTest::newRow("after short ones") << QStringLiteral("xy") + marks + QStringLiteral("z") << qsizetype(3)
+                                          << QStringLiteral("xy") + marks.left(64);
+        QTest::newRow("one by one") << QStringLiteral("xy") + marks + QStringLiteral("z") << qsizetype(4)
+                                    << QStringLiteral("xy") + marks.left(64) + QStringLiteral("z");
+        // The 64th unit would be the first half of a skin tone.
+        const QString tones = QStringLiteral("a") + scalars({0x1F3FB}).repeated(100);
+        QTest::newRow("pair at the cut") << tones << qsizetype(1) << tones.left(63);
+        QTest::newRow("64 units whole") << marks.left(64) + QStringLiteral("b") << qsizetype(2)
+                                        << marks.left(64) + QStringLiteral("b");
+        QTest::newRow("short") << kFamily + kEAcute << qsizetype(5) << kFamily + kEAcute;
+    }
+
+    void shownClustersAreCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, n);
+        QFETCH(QString, expected);
+        QCOMPARE(::leftGraphemes(text, n, 64), expected);
     }
 
     void containsCJK_data()
