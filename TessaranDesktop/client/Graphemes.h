@@ -2,11 +2,21 @@
 
 #include <QString>
 
+class QTextBoundaryFinder;
+
 // Character counting for user texts. "Characters" are user-perceived
 // characters (grapheme clusters: an emoji with its modifiers or a ZWJ
 // sequence, a letter with its combining marks, a CR LF pair count as one);
 // "scalars" are Unicode code points. QString::size() counts UTF-16 units,
-// which is neither, so no caller uses it to count characters.
+// which is neither, so no caller uses it to count characters. No cut made
+// here ends between the two halves of a surrogate pair.
+
+// The finder's next grapheme boundary, or -1 past the end. Qt's finder puts
+// a boundary inside a surrogate pair now and then (an emoji followed by a
+// Myanmar letter splits the emoji); such a boundary is skipped, so a cluster
+// never ends with half a scalar. Every walk over clusters takes its
+// boundaries from here.
+qsizetype toNextGraphemeBoundary(QTextBoundaryFinder &finder);
 
 // Number of grapheme clusters in text.
 qsizetype graphemeCount(const QString &text);
@@ -14,6 +24,16 @@ qsizetype graphemeCount(const QString &text);
 // The first n grapheme clusters of text (the whole text when it has no more
 // than n; an empty text when n <= 0). A cluster is never split.
 QString leftGraphemes(const QString &text, qsizetype n);
+
+// The first n grapheme clusters of text for showing: a cluster longer than
+// maxClusterUnits UTF-16 units (a letter with thousands of combining marks is
+// one cluster) keeps only its first maxClusterUnits units, one fewer where
+// the last would be half a surrogate pair.
+QString leftGraphemes(const QString &text, qsizetype n, qsizetype maxClusterUnits);
+
+// The longest prefix of text of at most units UTF-16 units that does not end
+// between the two halves of a surrogate pair.
+QString leftWholeScalars(const QString &text, qsizetype units);
 
 // Number of Unicode scalars (code points) in text. An unpaired surrogate
 // counts as one (it decodes to U+FFFD).

@@ -2,6 +2,7 @@
 
 #include "accounts/SubscriptionStatus.h"
 #include "client/APIError.h"
+#include "client/Graphemes.h"
 
 #include <QDate>
 #include <QLocale>
@@ -113,7 +114,7 @@ bool isReadableFailReason(const QString &text)
     qsizetype start = 0;
     qsizetype characters = 0;
     bool hasChinese = false;
-    for (qsizetype end = finder.toNextBoundary(); end != -1; start = end, end = finder.toNextBoundary()) {
+    for (qsizetype end = toNextGraphemeBoundary(finder); end != -1; start = end, end = toNextGraphemeBoundary(finder)) {
         if (++characters > 40)
             return false;
         const QStringView cluster = QStringView(text).mid(start, end - start);

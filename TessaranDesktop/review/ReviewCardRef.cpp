@@ -32,7 +32,7 @@ int estimatedLineCount(const QString &text, qreal width)
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     while (start < text.size()) {
-        qsizetype end = finder.toNextBoundary();
+        qsizetype end = toNextGraphemeBoundary(finder);
         if (end < 0)
             end = text.size();
         if (end - start == 1 && text.at(start) == QLatin1Char('\n')) {

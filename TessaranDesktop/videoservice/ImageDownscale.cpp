@@ -22,11 +22,10 @@ std::optional<Result> fitPickedImage(const QByteArray &data, const QString &file
     if (!(maxWidth > 0) || !(maxHeight > 0) || data.isEmpty())
         return unchanged;
 
+    // The user's own file is bounded as a cover is: a larger picture is
+    // refused before a pixel is decoded.
     SafeImage::DecodeOptions options;
     options.pickedFile = true;
-    // The user's own file: only Qt's allocation limit bounds it (a JPEG is
-    // scaled while it is decoded, at a fraction of that).
-    options.maxPixels = std::numeric_limits<qint64>::max();
     const QByteArray format = SafeImage::pickedFileFormat(data);
     // Upright, as the decoder applies the orientation.
     const QSize size = SafeImage::probeSize(data, options);
@@ -45,6 +44,8 @@ std::optional<Result> fitPickedImage(const QByteArray &data, const QString &file
     if (thumbnail.isNull())
         return std::nullopt;
 
+    // The file's own bytes may go only when its picture fits the bounds.
+    const bool fits = scale >= 1.0;
     QByteArray jpeg;
     {
         QBuffer buffer(&jpeg);
@@ -52,14 +53,27 @@ std::optional<Result> fitPickedImage(const QByteArray &data, const QString &file
         QImageWriter writer(&buffer, "jpeg");
         writer.setQuality(85);
         if (!writer.write(thumbnail))
-            return unchanged;
+            jpeg.clear();
     }
-    // The formats the server takes as they are keep their own bytes when
-    // the JPEG gains nothing; the others always go as JPEG.
+    if (jpeg.isEmpty())
+        return fits ? std::optional<Result>(unchanged) : std::nullopt;
+    // Within its bounds, a file of a format the server takes as it is keeps
+    // its own bytes when the JPEG gains nothing; beyond them, and for the
+    // other formats, the JPEG goes.
     const bool takenAsItIs = !SafeImage::allowedFormat(data).isEmpty();
-    if (jpeg.isEmpty() || (takenAsItIs && jpeg.size() >= data.size()))
+    if (fits && takenAsItIs && jpeg.size() >= data.size())
         return unchanged;
     return Result{jpegFileName(filename), QStringLiteral("image/jpeg"), jpeg};
+}
+
+bool exceedsPixelBound(const QByteArray &data)
+{
+    SafeImage::DecodeOptions options;
+    options.pickedFile = true;
+    // The header alone is read: no pixel is decoded.
+    options.maxPixels = std::numeric_limits<qint64>::max();
+    const QSize size = SafeImage::probeSize(data, options);
+    return size.isValid() && qint64(size.width()) * size.height() > SafeImage::kMaxPixels;
 }
 
 Result downscaleImage(const QByteArray &data, const QString &filename, double maxWidth, double maxHeight)

@@ -19,17 +19,26 @@ struct Result
 
 // Synchronous (run it on a worker). Fits a photo the user picked: decoded
 // through the safe image decoder as a picked file (PNG, JPEG, WebP, HEIF
-// when its reader is installed, BMP, GIF, TIFF; never SVG), orientation
-// applied, the upright picture scaled by min(maxWidth / width,
-// maxHeight / height, 1) while it is decoded, re-encoded as JPEG at
-// quality 85. The JPEG is taken when it is strictly smaller than data, and
-// always when data is of a kind the server does not take as it is (BMP,
-// GIF, TIFF). Bounds not above 0 or empty data give data unchanged, with the
-// MIME type of the file name's extension; so does a HEIF file with no HEIF
-// reader installed (the server reads it) and an encoder failure. None when
-// the file cannot be decoded (not a picture, or one of another kind).
+// when its reader is installed, BMP, GIF, TIFF; never SVG) under the same
+// pixel bound as every picture from outside, orientation applied, the
+// upright picture scaled by min(maxWidth / width, maxHeight / height, 1)
+// while it is decoded, re-encoded as JPEG at quality 85. A picture beyond
+// its bounds always goes as that JPEG. One within them goes as the JPEG
+// when it is strictly smaller than data, and always when data is of a kind
+// the server does not take as it is (BMP, GIF, TIFF). Bounds not above 0 or
+// empty data give data unchanged, with the MIME type of the file name's
+// extension; so does a HEIF file with no HEIF reader installed (the server
+// reads it) and an encoder failure on a picture within its bounds. None when
+// the file cannot be decoded (not a picture, one of another kind, or more
+// pixels than the bound: see exceedsPixelBound) or a picture beyond its
+// bounds cannot be encoded.
 std::optional<Result> fitPickedImage(const QByteArray &data, const QString &filename, double maxWidth,
                                      double maxHeight);
+
+// Whether data is a picture whose header says more pixels than the safe
+// decoder takes (SafeImage::kMaxPixels): fitPickedImage refuses it. Reads
+// the header only.
+bool exceedsPixelBound(const QByteArray &data);
 
 // fitPickedImage, giving data unchanged (with the MIME type of the file
 // name's extension) where that gives none. Never fails.

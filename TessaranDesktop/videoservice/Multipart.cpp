@@ -106,8 +106,11 @@ UploadPayload readUploadFile(const QString &path, qint64 maxBytes, const QString
         // A picture that cannot be decoded is not sent: what it is, is not known.
         std::optional<ImageDownscale::Result> result =
             ImageDownscale::fitPickedImage(data, name, bounds->first, bounds->second);
-        if (!result)
+        if (!result) {
+            if (ImageDownscale::exceedsPixelBound(data))
+                throw APIError::business(1000, QStringLiteral("图片像素过多:") + name);
             throw APIError::business(1000, QStringLiteral("文件读取失败:") + name);
+        }
         return {std::move(result->filename), std::move(result->mime), std::move(result->data)};
     }
     return {name, mimeTypeForExtension(QFileInfo(path).suffix()), data};

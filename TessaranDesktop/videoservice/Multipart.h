@@ -60,8 +60,9 @@ QByteArray buildMultipartBody(const QList<MultipartPart> &parts, const QString &
 // at most maxBytes + 1 bytes, so a huge file or a device fails with the size
 // message without filling memory. Fails with APIError::business(1000, ...):
 // "文件读取失败:" + name, "文件是空的:" + name, or tooLargeMessage. With
-// bounds (width, height) an image is fitted into them by fitPickedImage, and
-// a file it cannot decode fails with "文件读取失败:" + name; without, the
-// bytes go as they are with the MIME type of the extension.
+// bounds (width, height) an image is fitted into them by fitPickedImage; a
+// picture over the decoder's pixel bound fails with "图片像素过多:" + name,
+// any other file it cannot decode with "文件读取失败:" + name. Without
+// bounds, the bytes go as they are with the MIME type of the extension.
 UploadPayload readUploadFile(const QString &path, qint64 maxBytes, const QString &tooLargeMessage,
                              std::optional<std::pair<double, double>> bounds);

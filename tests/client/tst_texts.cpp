@@ -42,6 +42,30 @@ const QString kThumbsUpDark = QStringLiteral("👍🏽");   // emoji + skin tone
 const QString kFlag = QStringLiteral("🇨🇳");           // regional indicator pair
 const QString kEAcute = QStringLiteral("e\u0301");     // e + combining acute accent
 
+// Whether position at lies between the two halves of a surrogate pair.
+bool insidePair(const QString &text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate();
+}
+
+// Surrogates without their other half.
+qsizetype loneSurrogates(const QString &text)
+{
+    qsizetype lone = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            ++lone;
+    }
+    return lone;
+}
+
+QString scalars(std::initializer_list<char32_t> codes)
+{
+    return QString::fromUcs4(codes.begin(), qsizetype(codes.size()));
+}
+
 QDateTime local(int y, int m, int d, int h = 0, int min = 0, int s = 0)
 {
     return QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::LocalTime);
@@ -131,6 +155,91 @@ private Q_SLOTS:
         QFETCH(qsizetype, n);
         QFETCH(QString, expected);
         QCOMPARE(::leftGraphemes(text, n), expected);
+    }
+
+    // Texts on which Qt's finder has put a boundary inside a surrogate pair
+    // (an emoji before a Myanmar letter), and others that mix astral scalars
+    // with the scripts Qt breaks by its own rules: no count, no cut and no
+    // shown head ever ends with half a pair.
+    void noCutSplitsASurrogatePair_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString lone = QString(QChar(0xD83D));
+        QTest::newRow("man, Myanmar ddha") << scalars({0x1F468, 0x100D});
+        QTest::newRow("man, Myanmar ddha, three times") << scalars({0x1F468, 0x100D}).repeated(3);
+        QTest::newRow("emoji, Myanmar syllable") << scalars({0x1F600, 0x1000, 0x103A, 0x1039, 0x1000, 0x1031});
+        QTest::newRow("Myanmar, emoji, Myanmar") << scalars({0x1000, 0x1F468, 0x1031, 0x1F469, 0x102C});
+        QTest::newRow("emoji, Thai") << scalars({0x1F600, 0x0E01, 0x0E33, 0x1F600, 0x0E40, 0x0E01});
+        QTest::newRow("emoji, Lao") << scalars({0x1F600, 0x0E81, 0x0EB3});
+        QTest::newRow("emoji, Khmer") << scalars({0x1F468, 0x1780, 0x17D2, 0x1780, 0x17B6});
+        QTest::newRow("emoji, Devanagari virama") << scalars({0x1F468, 0x0915, 0x094D, 0x0937});
+        QTest::newRow("emoji, odd combining marks")
+            << scalars({0x1F44D, 0x0301, 0x20DD, 0x1AB0, 0xFE0F, 0x1D165, 0x1D16D, 0x100D});
+        QTest::newRow("astral combining marks") << scalars({0x61, 0x1D165, 0x1D16D, 0x1E944, 0x1F468, 0x1D165});
+        QTest::newRow("ZWJ chain") << kFamily + QStringLiteral("‍") + kFamily + QStringLiteral("‍‍")
+                                          + scalars({0x1F468, 0x100D});
+        QTest::newRow("ZWJ before Myanmar") << scalars({0x1F468, 0x200D, 0x100D, 0x1F469, 0x200D, 0x1F467});
+        QTest::newRow("regional indicators, odd count") << scalars({0x1F1E8, 0x1F1F3, 0x1F1FA, 0x100D, 0x1F1F8});
+        QTest::newRow("lone high surrogate") << QStringLiteral("a") + lone + scalars({0x100D, 0x1F468, 0x100D});
+        QTest::newRow("lone low surrogate") << QStringLiteral("a") + QChar(0xDC68) + scalars({0x0301, 0x1F468});
+        QTest::newRow("lone high at the end") << scalars({0x1F468, 0x100D}) + lone;
+        QTest::newRow("two highs, one low") << lone + lone + QChar(0xDE00) + scalars({0x100D});
+        QTest::newRow("skin tones on a letter") << QStringLiteral("a") + scalars({0x1F3FB}).repeated(40) + scalars({0x100D});
+    }
+
+    void noCutSplitsASurrogatePair()
+    {
+        QFETCH(QString, text);
+        const qsizetype count = ::graphemeCount(text);
+        QVERIFY(count >= 1);
+        QCOMPARE(::leftGraphemes(text, count), text);
+        for (qsizetype n = 1; n <= count; ++n) {
+            const QString cut = ::leftGraphemes(text, n);
+            QVERIFY(text.startsWith(cut));
+            QVERIFY2(!insidePair(text, cut.size()), qPrintable(QStringLiteral("%1 characters").arg(n)));
+            for (const qsizetype units : {1, 2, 3, 4, 5, 64}) {
+                const QString shown = ::leftGraphemes(text, n, units);
+                QVERIFY2(loneSurrogates(shown) <= loneSurrogates(text),
+                         qPrintable(QStringLiteral("%1 characters of at most %2 units").arg(n).arg(units)));
+            }
+        }
+        const qsizetype bytes = text.toUtf8().size();
+        for (qsizetype maxBytes = 0; maxBytes <= bytes; ++maxBytes) {
+            const QString cut = ::cutToUtf8Bytes(text, maxBytes);
+            QVERIFY(text.startsWith(cut));
+            QVERIFY2(!insidePair(text, cut.size()), qPrintable(QStringLiteral("%1 bytes").arg(maxBytes)));
+        }
+        for (qsizetype units = 0; units <= text.size(); ++units)
+            QVERIFY(!insidePair(text, ::leftWholeScalars(text, units).size()));
+    }
+
+    // A shown character keeps at most its first units: one letter with
+    // thousands of combining marks is one cluster.
+    void shownClustersAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("n");
+        QTest::addColumn<QString>("expected");
+        const QString marks = QStringLiteral("a") + QString(200000, QChar(0x0301));
+        QTest::newRow("combining marks") << marks << qsizetype(5) << marks.left(64);
+        QTest::newRow("after short ones") << QStringLiteral("xy") + marks + QStringLiteral("z") << qsizetype(3)
+                                          << QStringLiteral("xy") + marks.left(64);
+        QTest::newRow("one by one") << QStringLiteral("xy") + marks + QStringLiteral("z") << qsizetype(4)
+                                    << QStringLiteral("xy") + marks.left(64) + QStringLiteral("z");
+        // The 64th unit would be the first half of a skin tone.
+        const QString tones = QStringLiteral("a") + scalars({0x1F3FB}).repeated(100);
+        QTest::newRow("pair at the cut") << tones << qsizetype(1) << tones.left(63);
+        QTest::newRow("64 units whole") << marks.left(64) + QStringLiteral("b") << qsizetype(2)
+                                        << marks.left(64) + QStringLiteral("b");
+        QTest::newRow("short") << kFamily + kEAcute << qsizetype(5) << kFamily + kEAcute;
+    }
+
+    void shownClustersAreCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, n);
+        QFETCH(QString, expected);
+        QCOMPARE(::leftGraphemes(text, n, 64), expected);
     }
 
     void containsCJK_data()

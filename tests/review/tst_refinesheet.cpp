@@ -110,6 +110,16 @@ private:
         find<QPushButton>(QStringLiteral("refine.send"))->click();
     }
 
+    // Opens the sheet on the first copy, sends feedback and streams reply
+    // as one event; the round stays open.
+    bool startRound(const QString &reply)
+    {
+        makeSheet(card());
+        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
+        typeAndSend(QStringLiteral("长一点"));
+        return api->server.waitForStreams(1) && api->server.pushChunk("data: " + reply.toUtf8() + "\n\n");
+    }
+
     QJsonObject body(int i) { return api->server.requestsTo(kRefine).value(i).jsonBody().toObject(); }
 
 private Q_SLOTS:
@@ -227,11 +237,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, reply);
         QFETCH(QString, streamingHead);
-        makeSheet(card());
-        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
-        typeAndSend(QStringLiteral("长一点"));
-        QVERIFY(api->server.waitForStreams(1));
-        QVERIFY(api->server.pushChunk("data: " + reply.toUtf8() + "\n\n"));
+        QVERIFY(startRound(reply));
         QTRY_COMPARE(session().turns().at(0).text, reply);
         clock->advance(RefineSheet::kFrameIntervalMs);
         QCOMPARE(text(QStringLiteral("refine.turn.0.text")), streamingHead + QStringLiteral("▌"));
@@ -258,11 +264,43 @@ private Q_SLOTS:
     {
         QFETCH(QString, reply);
         QFETCH(QString, shown);
-        makeSheet(card());
-        api->server.enqueue(kRefine, TestServer::Response::stream(200, "text/event-stream"));
-        typeAndSend(QStringLiteral("长一点"));
-        QVERIFY(api->server.waitForStreams(1));
-        QVERIFY(api->server.pushChunk("data: " + reply.toUtf8() + "\n\n"));
+        QVERIFY(startRound(reply));
+        QVERIFY(api->server.finishStream());
+        QTRY_VERIFY(!session().streaming());
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), shown);
+        QCOMPARE(session().turns().at(0).text, reply);
+    }
+
+    // One letter with 200,000 combining marks is one character: its bubble
+    // shows the character's first 64 code units (never half a surrogate
+    // pair), while it streams and once it has ended; the reply stays whole.
+    void longCharactersAreCutInTheBubble_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("shown"); // before the cursor or at the end
+        const QString marks = QStringLiteral("a") + QString(200000, QChar(0x0301));
+        QTest::newRow("combining marks") << marks << marks.left(64) + QStringLiteral("…");
+        // Only the head is looked at: what follows so long a character is not reached.
+        QTest::newRow("between short ones") << QStringLiteral("改") + marks + QStringLiteral("好")
+                                            << QStringLiteral("改") + marks.left(64) + QStringLiteral("…");
+        const QString shortMarks = QStringLiteral("a") + QString(100, QChar(0x0301));
+        QTest::newRow("a hundred marks") << QStringLiteral("改") + shortMarks + QStringLiteral("好")
+                                         << QStringLiteral("改") + shortMarks.left(64) + QStringLiteral("好…");
+        // Skin tones on a letter: the 64th unit is the first half of a pair.
+        QString tones = QStringLiteral("a");
+        for (int i = 0; i < 3000; ++i)
+            tones += QStringLiteral("\U0001F3FB");
+        QTest::newRow("pair at the cut") << tones << tones.left(63) + QStringLiteral("…");
+    }
+
+    void longCharactersAreCutInTheBubble()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, shown);
+        QVERIFY(startRound(reply));
+        QTRY_COMPARE(session().turns().at(0).text.size(), reply.size());
+        clock->advance(RefineSheet::kFrameIntervalMs);
+        QCOMPARE(text(QStringLiteral("refine.turn.0.text")), shown + QStringLiteral("▌"));
         QVERIFY(api->server.finishStream());
         QTRY_VERIFY(!session().streaming());
         QCOMPARE(text(QStringLiteral("refine.turn.0.text")), shown);

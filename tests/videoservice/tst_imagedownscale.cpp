@@ -65,6 +65,12 @@ QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
 QSize decodedSize(const QByteArray &bytes)
 {
     QImage image;
@@ -217,6 +223,90 @@ private Q_SLOTS:
         QCOMPARE(result, (ImageDownscale::Result{QStringLiteral("bomb.png"), QStringLiteral("image/png"), png}));
     }
 
+    // A picture beyond its bounds goes as the fitted JPEG even when that
+    // JPEG is not smaller than the file: what is sent always fits.
+    void picturesBeyondTheirBoundsAlwaysFit_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("bounds");
+        QTest::addColumn<QSize>("size");
+        // Coarsely compressed: the fitted JPEG at quality 85 is larger.
+        QTest::newRow("square JPEG, portrait bounds") << encode(noise(1600, 1600), "jpeg", 30) << QStringLiteral("a.jpg")
+                                                      << QSize(1500, 1920) << QSize(1500, 1500);
+        QTest::newRow("portrait JPEG") << encode(noise(1400, 2000), "jpeg", 30) << QStringLiteral("b.JPG")
+                                       << QSize(1080, 1920) << QSize(1080, 1543);
+        QTest::newRow("turned JPEG") << withOrientation(encode(noise(2000, 1400), "jpeg", 30), 6)
+                                     << QStringLiteral("c.jpeg") << QSize(1080, 1920) << QSize(1080, 1543);
+        // A flat two-colour PNG is smaller than any JPEG of it.
+        QImage flat(3000, 2000, QImage::Format_Mono);
+        flat.fill(1);
+        QTest::newRow("flat PNG") << encode(flat, "png") << QStringLiteral("d.png") << QSize(1280, 1280)
+                                  << QSize(1280, 853);
+    }
+
+    void picturesBeyondTheirBoundsAlwaysFit()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
+        QFETCH(QSize, bounds);
+        QFETCH(QSize, size);
+        const auto result = ImageDownscale::fitPickedImage(data, name, bounds.width(), bounds.height());
+        QVERIFY(result);
+        QCOMPARE(result->mime, QStringLiteral("image/jpeg"));
+        QCOMPARE(result->filename, jpegFileName(name));
+        QCOMPARE(decodedSize(result->data), size);
+        QCOMPARE(ImageDownscale::downscaleImage(data, name, bounds.width(), bounds.height()), *result);
+    }
+
+    // A picked file has the pixel bound of every picture from outside: a
+    // picture over it is refused, before a pixel is decoded, with a text
+    // that says why; one at the bound is sent fitted.
+    void pixelBoundOfPickedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        const auto gray = [](int width, int height) {
+            QImage image(width, height, QImage::Format_Grayscale8);
+            image.fill(90);
+            return image;
+        };
+        QTest::newRow("PNG one column over") << encode(gray(4097, 4096), "png") << QStringLiteral("wide.png") << true;
+        QTest::newRow("JPEG over") << encode(gray(4100, 4100), "jpeg", 50) << QStringLiteral("big.jpg") << true;
+        QTest::newRow("long panorama") << encode(gray(16384, 1025), "png") << QStringLiteral("pano.png") << true;
+        QTest::newRow("PNG at the bound") << encode(gray(4096, 4096), "png") << QStringLiteral("edge.png") << false;
+    }
+
+    void pixelBoundOfPickedFiles()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        QCOMPARE(ImageDownscale::exceedsPixelBound(data), refused);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        QVERIFY(writeFile(path, data));
+        const auto bounds = std::pair<double, double>(2560, 1280);
+        if (!refused) {
+            QVERIFY(ImageDownscale::fitPickedImage(data, name, bounds.first, bounds.second));
+            const UploadPayload payload = readUploadFile(path, 50 * 1024 * 1024, QStringLiteral("too big"), bounds);
+            QCOMPARE(payload.mime, QStringLiteral("image/jpeg"));
+            QCOMPARE(decodedSize(payload.data), QSize(1280, 1280));
+            return;
+        }
+        QVERIFY(!ImageDownscale::fitPickedImage(data, name, bounds.first, bounds.second));
+        try {
+            readUploadFile(path, 50 * 1024 * 1024, QStringLiteral("too big"), bounds);
+            QFAIL("sent");
+        } catch (const APIError &error) {
+            QVERIFY(error.isBusiness());
+            QCOMPARE(error.code(), 1000);
+            QCOMPARE(error.msg(), QStringLiteral("图片像素过多:") + name);
+        }
+    }
+
     // Photos of the kinds the picker offers beside the web formats are
     // decoded and sent as JPEG within the bounds, even when the JPEG is not
     // smaller (the server does not take them as they are).
@@ -267,9 +357,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(name);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
-        file.close();
+        QVERIFY(writeFile(path, data));
         QVERIFY(!ImageDownscale::fitPickedImage(data, name, 2560, 1280));
         try {
             readUploadFile(path, 1024 * 1024, QStringLiteral("too big"), std::pair<double, double>(2560, 1280));
