@@ -12,22 +12,16 @@
 
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
+#include "SquareBench.h"
 #include "client/PictureCache.h"
 #include "client/Spawn.h"
 #include "square/SquareCardGrid.h"
 #include "square/SquareCardModel.h"
 #include "square/SquareStore.h"
-#include "support/TestServer.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
-#include <QImageWriter>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -38,58 +32,6 @@ namespace {
 
 constexpr int kPages = 25;
 constexpr int kPageSize = 20;
-
-QByteArray portraitJpeg()
-{
-    QImage image(1080, 1920, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient gradient(0, 0, 1080, 1920);
-    gradient.setColorAt(0, QColor(40, 90, 160));
-    gradient.setColorAt(1, QColor(200, 120, 60));
-    p.fillRect(image.rect(), gradient);
-    for (int i = 0; i < 40; ++i)
-        p.fillRect(QRect((i * 97) % 1000, (i * 191) % 1800, 80, 120), QColor((i * 37) % 255, (i * 53) % 255, 128));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    writer.write(image);
-    return bytes;
-}
-
-QCoro::Task<SquareCardPage> pageFrom(QUrl base, SquareQuery query, CancelToken)
-{
-    SquareCardPage page;
-    for (int i = 0; i < kPageSize; ++i) {
-        const qint64 n = (query.page - 1) * kPageSize + i;
-        SquareCard card;
-        card.itemId = QStringLiteral("74120000") + QString::number(n);
-        card.title = QStringLiteral("面试官最爱问的五个问题,第 %1 条爆款视频的标题很长很长").arg(n);
-        card.author = QStringLiteral("作者") + QString::number(n);
-        card.coverURL = base.toString() + QStringLiteral("/cover/") + QString::number(n) + QStringLiteral(".jpg");
-        card.duration = 46 + n;
-        card.fansCnt = 12345 * n;
-        card.playCount = 987654;
-        card.diggCount = 4321;
-        page.cards.append(card);
-    }
-    page.total = kPages * kPageSize;
-    page.totalKind = QStringLiteral("exact");
-    page.scanExhausted = true;
-    co_return page;
-}
-
-QCoro::Task<QList<SquareTagGroup>> noTags(CancelToken)
-{
-    co_return QList<SquareTagGroup>{};
-}
-
-QCoro::Task<QString> noPreview(QString, CancelToken)
-{
-    co_return QString();
-}
 
 struct Run
 {
@@ -105,8 +47,10 @@ struct Run
 Run scrollRun(const QUrl &base, QWidget &window)
 {
     Run run;
-    SquareStore store(noTags, [base](SquareQuery q, CancelToken c) { return pageFrom(base, std::move(q), std::move(c)); },
-                      [](const TPAccount &) { return SquareStore::AccountTags{}; }, noPreview);
+    SquareStore store(
+        SquareBench::noTags,
+        [base](SquareQuery q, CancelToken) { return SquareBench::page(base, std::move(q), kPages, kPageSize); },
+        [](const TPAccount &) { return SquareStore::AccountTags{}; }, SquareBench::noPreview);
     TPAccount account;
     account.id = 1;
     spawn(store.boot({account}), "bench.boot");
@@ -180,22 +124,8 @@ int main(int argc, char *argv[])
 
     // The loopback server on its own thread, so that serving is not counted
     // as main-thread work.
-    QThread serverThread;
-    serverThread.start();
-    QObject serverContext;
-    serverContext.moveToThread(&serverThread);
-    TestServer *server = nullptr;
-    const QByteArray jpeg = portraitJpeg();
-    QMetaObject::invokeMethod(
-        &serverContext,
-        [&server, &jpeg] {
-            server = new TestServer();
-            server->setHandler([jpeg](const TestServer::RecordedRequest &) {
-                return TestServer::Response::make(200, jpeg, "image/jpeg");
-            });
-        },
-        Qt::BlockingQueuedConnection);
-    const QUrl base = server->baseUrl();
+    const SquareBench::CoverServer server(SquareBench::portraitJpeg());
+    const QUrl base = server.baseUrl();
 
     // The grid goes into a window already on screen, as in the program (a
     // new window's first exposure is the window's cost, not the grid's).
@@ -229,8 +159,5 @@ int main(int argc, char *argv[])
     report.check("every run scrolled to the end and asked for covers", complete && requestedAny);
     report.check("covers asked for cards never painted: none", Bench::worst(strays) == 0);
 
-    QMetaObject::invokeMethod(&serverContext, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
     return report.finish();
 }

@@ -29,3 +29,9 @@ QThreadPool &decodePool()
     static QThreadPool *pool = makePool(2);
     return *pool;
 }
+
+QThreadPool &largeDecodePool()
+{
+    static QThreadPool *pool = makePool(1);
+    return *pool;
+}

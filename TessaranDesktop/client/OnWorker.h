@@ -21,6 +21,10 @@ QThreadPool &workerPool();
 // Image decodes, two at a time, so that a screen full of large pictures
 // leaves the other cores to the main thread.
 QThreadPool &decodePool();
+// The decodes that allocate the most (a picture of many pixels, or deep ones),
+// one at a time beside the two of decodePool(): however many of them wait, an
+// ordinary picture is decoded at once.
+QThreadPool &largeDecodePool();
 
 // Runs fn on a worker thread of pool (workerPool() when none) and resumes the
 // caller on its own thread with fn's result, or rethrows what fn threw. fn

@@ -24,22 +24,21 @@ bool covers(QSize have, QSize want)
     return have.width() >= want.width() && have.height() >= want.height();
 }
 
-// Converted on the worker so that drawing costs the main thread nothing; an
-// opaque picture stays without an alpha channel (its layer may then be opaque).
-QImage drawable(QImage image)
+QSize grown(QSize box)
 {
-    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied
-        && image.format() != QImage::Format_RGB32)
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                              : QImage::Format_RGB32);
-    return image;
+    return box.isEmpty() ? box : (QSizeF(box) * PictureCache::kGrowth).toSize();
 }
 
-QImage scaledTo(const QImage &image, QSize size)
+// Converted on the worker so that drawing costs the main thread no conversion;
+// an opaque picture stays without an alpha channel (its layer may then be
+// opaque).
+QImage drawable(QImage image)
 {
-    if (image.size() == size)
-        return image;
-    return drawable(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // In place where the depth allows (a picture of its own).
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied
+        && image.format() != QImage::Format_RGB32)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return image;
 }
 
 } // namespace
@@ -54,6 +53,7 @@ PictureCache::PictureCache(bool scriptedMode, int capacity, QObject *parent)
 PictureCache::~PictureCache()
 {
     m_lifetime.end();
+    m_gone->store(true);
     const QList<MediaLoad *> loads = m_loads.keys();
     m_loads.clear();
     for (MediaLoad *load : loads) {
@@ -87,6 +87,51 @@ QSize PictureCache::fittedSize(QSize source, QSize box, Fit fit)
     return scaled;
 }
 
+void PictureCache::Want::add(QSize box, Fit fit)
+{
+    if (box.isEmpty())
+        whole = true;
+    else if (!boxes.contains(std::pair{box, fit}))
+        boxes.append({box, fit});
+}
+
+void PictureCache::Want::add(const Want &other)
+{
+    whole = whole || other.whole;
+    for (const auto &[box, fit] : other.boxes)
+        add(box, fit);
+}
+
+void PictureCache::Want::remove(QSize box, Fit fit)
+{
+    boxes.removeOne(std::pair{box, fit});
+}
+
+QSize PictureCache::Want::envelope(Fit fit) const
+{
+    QSize held;
+    for (const auto &[box, boxFit] : boxes) {
+        if (boxFit == fit)
+            held = held.isValid() ? held.expandedTo(box) : box;
+    }
+    return held;
+}
+
+QSize PictureCache::Want::sizeFor(QSize source) const
+{
+    if (whole || boxes.isEmpty())
+        return source;
+    // Fitting into the envelope of the boxes of a fit makes the largest of
+    // their sizes.
+    QSize size = fittedSize(source, envelope(Fit::Inside), Fit::Inside);
+    if (const QSize cover = envelope(Fit::Cover); cover.isValid()) {
+        const QSize covering = fittedSize(source, cover, Fit::Cover);
+        if (envelope(Fit::Inside).isEmpty() || covering.width() > size.width())
+            size = covering;
+    }
+    return size;
+}
+
 QString PictureCache::keyOf(const QString &urlText) const
 {
     if (const QString *known = m_keys.object(urlText))
@@ -97,23 +142,42 @@ QString PictureCache::keyOf(const QString &urlText) const
     return key;
 }
 
+QSize PictureCache::askedBox(const QString &key, QSize box) const
+{
+    return m_entries.contains(key) ? grown(box) : box;
+}
+
+bool PictureCache::serves(const Entry &entry, const Want &want)
+{
+    // A pixel short of the size asked is rounding, not a smaller picture.
+    return covers(entry.image.size() + QSize(1, 1), want.sizeFor(entry.source));
+}
+
 QImage PictureCache::image(const QString &urlText, QSize box, Fit fit, const QWidget *repaint)
 {
     const QString key = keyOf(urlText);
     if (key.isEmpty())
         return {};
-    const Picture found = findKey(key, Box{box, fit});
-    if (!found.isNull())
-        return found.image;
+    QImage kept;
+    if (const auto it = m_entries.find(key); it != m_entries.end()) {
+        it->used = ++m_clock;
+        kept = it->image;
+        Want want;
+        want.add(box, fit);
+        if (serves(*it, want))
+            return kept;
+    }
     if (!m_scripted && !m_failed.contains(key)) {
         if (repaint) {
             QList<QPointer<QWidget>> &askers = m_askers[key];
             if (!askers.contains(repaint))
                 askers.append(const_cast<QWidget *>(repaint));
         }
-        ask(key, Box{box, fit}, false);
+        Want want;
+        want.add(askedBox(key, box), fit);
+        ask(key, want, false);
     }
-    return largestOfKey(key).image;
+    return kept;
 }
 
 void PictureCache::repaintAskers(const QString &key)
@@ -141,13 +205,14 @@ QImage PicturesOfView::image(const QWidget *view, const QString &urlText, QSize 
 PictureCache::Picture PictureCache::find(const QString &urlText, QSize box, Fit fit)
 {
     const QString key = keyOf(urlText);
-    return key.isEmpty() ? Picture() : findKey(key, Box{box, fit});
+    return key.isEmpty() ? Picture() : findKey(key, box, fit);
 }
 
 PictureCache::Picture PictureCache::largest(const QString &urlText) const
 {
     const QString key = keyOf(urlText);
-    return key.isEmpty() ? Picture() : largestOfKey(key);
+    const auto it = key.isEmpty() ? m_entries.cend() : m_entries.constFind(key);
+    return it == m_entries.cend() ? Picture() : Picture{it->image, it->source};
 }
 
 void PictureCache::request(const QString &urlText, QSize box, Fit fit)
@@ -160,33 +225,32 @@ void PictureCache::request(const QString &urlText, QSize box, Fit fit)
         return;
     }
     m_failed.remove(key);
-    ask(key, Box{box, fit}, true);
+    Want want;
+    want.add(askedBox(key, box), fit);
+    ask(key, want, true);
 }
 
 void PictureCache::rebox(const QString &urlText, QSize from, QSize to, Fit fit)
 {
     const QString key = keyOf(urlText);
-    const Box old{from, fit};
-    const Box wanted{to, fit};
-    const auto replace = [&old, &wanted](QList<Box> &boxes) {
-        boxes.removeOne(old);
-        if (!boxes.contains(wanted))
-            boxes.append(wanted);
+    const QSize old = askedBox(key, from);
+    const QSize wanted = askedBox(key, to);
+    const auto replace = [&](Want &want) {
+        want.remove(old, fit);
+        want.add(wanted, fit);
     };
-    for (Loading &loading : m_loads) {
+    for (Waiting &loading : m_loads) {
         if (loading.key == key)
-            return replace(loading.boxes);
+            return replace(loading.want);
     }
-    if (const auto decoding = m_decodingBoxes.find(key); decoding != m_decodingBoxes.end()) {
-        // Decoding for the old box already: the new one is made or asked
-        // for when it ends.
-        if (!decoding->contains(wanted))
-            decoding->append(wanted);
-        return;
+    if (const auto decoding = m_decodingWants.find(key); decoding != m_decodingWants.end()) {
+        // Decoding for the old box already: asked for again when it ends,
+        // if what it makes is too small for the new one.
+        return decoding->add(wanted, fit);
     }
     for (Waiting &waiting : m_queue) {
         if (waiting.key == key)
-            return replace(waiting.boxes);
+            return replace(waiting.want);
     }
 }
 
@@ -199,7 +263,7 @@ void PictureCache::withdraw(const QString &urlText)
             break;
         }
     }
-    for (Loading &loading : m_loads) {
+    for (Waiting &loading : m_loads) {
         if (loading.key == key)
             loading.holders = std::max(0, loading.holders - 1);
     }
@@ -215,94 +279,57 @@ void PictureCache::forget(const QString &urlText)
         if (load->key != key)
             continue;
         MediaLoad *stopped = load.key();
-        m_queue.append(Waiting{key, load->boxes, load->holders});
+        m_queue.append(*load);
         m_loads.erase(load);
         stopped->abort();
         stopped->deleteLater();
         pump();
         break;
     }
-    if (m_decodingBoxes.contains(key))
+    if (m_decodingWants.contains(key))
         m_stale.insert(key);
-    const auto it = m_entries.find(key);
-    if (it == m_entries.end())
-        return;
-    for (const Entry &entry : std::as_const(*it)) {
-        m_bytes -= entry.image.sizeInBytes();
-        --m_entryCount;
+    if (const auto it = m_entries.find(key); it != m_entries.end()) {
+        m_bytes -= it->image.sizeInBytes();
+        m_entries.erase(it);
     }
-    m_entries.erase(it);
 }
 
-PictureCache::Picture PictureCache::findKey(const QString &key, Box box)
+PictureCache::Picture PictureCache::findKey(const QString &key, QSize box, Fit fit)
 {
     const auto it = m_entries.find(key);
     if (it == m_entries.end())
         return {};
-    QList<Entry> &kept = *it;
-    // Kept at this box, or a picture large enough to make it from.
-    const Entry *larger = nullptr;
-    for (Entry &entry : kept) {
-        if (entry.box == box) {
-            entry.used = ++m_clock;
-            return {entry.image, entry.source};
-        }
-        const QSize want = fittedSize(entry.source, box.size, box.fit);
-        if (entry.image.size() == want) {
-            entry.used = ++m_clock;
-            return {entry.image, entry.source};
-        }
-        if (covers(entry.image.size(), want) && (!larger || larger->image.width() > entry.image.width()))
-            larger = &entry;
-    }
-    if (!larger)
+    Want want;
+    want.add(box, fit);
+    if (!serves(*it, want))
         return {};
-    Entry made{scaledTo(larger->image, fittedSize(larger->source, box.size, box.fit)), box, larger->source, 0};
-    const Picture picture{made.image, made.source};
-    insert(key, std::move(made));
-    return picture;
+    it->used = ++m_clock;
+    return {it->image, it->source};
 }
 
-PictureCache::Picture PictureCache::largestOfKey(const QString &key) const
+void PictureCache::ask(const QString &key, const Want &want, bool held)
 {
-    const auto it = m_entries.constFind(key);
-    if (it == m_entries.cend())
-        return {};
-    const Entry *best = nullptr;
-    for (const Entry &entry : *it) {
-        if (!best || entry.image.width() > best->image.width())
-            best = &entry;
-    }
-    return best ? Picture{best->image, best->source} : Picture();
-}
-
-void PictureCache::ask(const QString &key, Box box, bool held)
-{
-    const auto addBox = [&box](QList<Box> &boxes) {
-        if (!boxes.contains(box))
-            boxes.append(box);
-    };
-    for (Loading &loading : m_loads) {
+    for (Waiting &loading : m_loads) {
         if (loading.key == key) {
-            addBox(loading.boxes);
+            loading.want.add(want);
             if (held)
                 ++loading.holders;
             return;
         }
     }
-    if (const auto decoding = m_decodingBoxes.find(key); decoding != m_decodingBoxes.end()) {
-        addBox(*decoding);
+    if (const auto decoding = m_decodingWants.find(key); decoding != m_decodingWants.end()) {
+        decoding->add(want);
         return;
     }
     for (Waiting &waiting : m_queue) {
         if (waiting.key == key) {
-            addBox(waiting.boxes);
+            waiting.want.add(want);
             if (held)
                 ++waiting.holders;
             return;
         }
     }
-    m_queue.append(Waiting{key, {box}, held ? 1 : 0});
+    m_queue.append(Waiting{key, want, held ? 1 : 0});
     trimQueue();
     pump();
 }
@@ -325,11 +352,14 @@ void PictureCache::trimQueue()
 
 void PictureCache::pump()
 {
-    while (!m_queue.isEmpty() && busy() < kParallel) {
+    // Large decodes waiting for their lane take no slot; their bytes stop
+    // further loads when they add up.
+    while (!m_queue.isEmpty() && int(m_loads.size()) + m_decoding - m_largeDecodes < kParallel
+           && m_largeWaitingBytes < kLargeWaitingBytes) {
         const Waiting next = m_queue.takeLast();
         m_requested.append(QUrl(next.key, QUrl::StrictMode));
         auto *load = new MediaLoad(QUrl(next.key, QUrl::StrictMode), this);
-        m_loads.insert(load, Loading{next.key, next.boxes, next.holders});
+        m_loads.insert(load, next);
         connect(load, &MediaLoad::loaded, this, [this, load](const QByteArray &bytes) { onLoaded(load, bytes); });
         connect(load, &MediaLoad::failed, this, [this, load] { onLoaded(load, std::nullopt); });
     }
@@ -341,7 +371,7 @@ void PictureCache::onLoaded(MediaLoad *load, std::optional<QByteArray> bytes)
     const auto it = m_loads.find(load);
     if (it == m_loads.end())
         return;
-    Loading loading = *it;
+    const Waiting loading = *it;
     m_loads.erase(it);
     if (!bytes) {
         // The placeholder stays; painted lists do not ask again.
@@ -352,65 +382,85 @@ void PictureCache::onLoaded(MediaLoad *load, std::optional<QByteArray> bytes)
         return;
     }
     ++m_decoding;
-    m_decodingBoxes.insert(loading.key, loading.boxes);
-    spawn(decode(std::move(*bytes), loading.key, loading.boxes), "PictureCache.decode");
+    m_decodingWants.insert(loading.key, loading.want);
+    spawn(decode(std::move(*bytes), loading.key, loading.want), "PictureCache.decode");
 }
 
-QCoro::Task<void> PictureCache::decode(QByteArray bytes, QString key, QList<Box> boxes)
+QCoro::Task<void> PictureCache::decode(QByteArray bytes, QString key, Want want)
 {
     const auto alive = m_lifetime.guard();
-    auto work = [bytes = std::move(bytes), boxes]() {
-        Decoded out;
-        // Read at the largest box asked for (a JPEG is scaled down while it
-        // is decoded), from the size its header gives.
-        const QSize original = SafeImage::probeSize(bytes);
-        if (!original.isValid())
-            return out;
-        QSize largest;
-        for (const Box &box : boxes)
-            largest = largest.expandedTo(fittedSize(original, box.size, box.fit));
+    // What the decode allocates, from the headers alone: beyond the bound
+    // it is refused here, without a thread's time; a large one goes to its
+    // own lane.
+    qint64 cost = 0;
+    for (const Fit fit : {Fit::Inside, Fit::Cover}) {
+        const QSize box = want.envelope(fit);
+        if (!box.isValid() && !(want.whole && fit == Fit::Inside))
+            continue;
         SafeImage::DecodeOptions options;
-        if (largest != original)
-            options.box = largest;
-        const QImage source = SafeImage::decode(bytes, options);
-        if (source.isNull())
-            return out;
-        out.source = original;
-        for (const Box &box : boxes) {
-            const QSize size = fittedSize(original, box.size, box.fit);
-            out.images.append({box, drawable(size == source.size()
-                                                 ? source
-                                                 : source.scaled(size, Qt::IgnoreAspectRatio,
-                                                                 Qt::SmoothTransformation))});
+        options.box = want.whole ? QSize() : box;
+        options.boxMode = fit == Fit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio;
+        const qint64 bytesNeeded = SafeImage::decodeBytes(bytes, options);
+        cost = bytesNeeded < 0 || cost < 0 ? -1 : std::max(cost, bytesNeeded);
+    }
+    Decoded decoded;
+    if (cost <= SafeImage::kMaxDecodeBytes) {
+        const bool large = cost < 0 || cost > kLargeDecodeBytes;
+        const qint64 held = bytes.size();
+        if (large) {
+            ++m_largeDecodes;
+            m_largeWaitingBytes += held;
+            // Its slot goes to the next load.
+            pump();
         }
-        return out;
-    };
-    Decoded decoded = co_await runOnWorker(std::move(work), &decodePool());
-    if (!alive)
-        co_return;
+        auto work = [bytes = std::move(bytes), want, gone = m_gone]() {
+            Decoded out;
+            if (gone->load())
+                return out;
+            // Read at the largest box asked for (a JPEG is scaled down
+            // while it is decoded), from the size its header gives.
+            const QSize original = SafeImage::probeSize(bytes);
+            if (!original.isValid())
+                return out;
+            const QSize size = want.sizeFor(original);
+            SafeImage::DecodeOptions options;
+            if (size != original) {
+                options.box = size;
+                options.boxMode = Qt::IgnoreAspectRatio;
+            }
+            out.image = drawable(SafeImage::decode(bytes, options));
+            out.source = original;
+            return out;
+        };
+        decoded = co_await runOnWorker(std::move(work), large ? &largeDecodePool() : &decodePool());
+        if (!alive)
+            co_return;
+        if (large) {
+            --m_largeDecodes;
+            m_largeWaitingBytes -= held;
+        }
+    }
     --m_decoding;
-    const QList<Box> wanted = m_decodingBoxes.take(key);
+    const Want wanted = m_decodingWants.take(key);
     if (m_stale.remove(key)) {
         // Forgotten meanwhile: loaded again for whoever waits.
         m_queue.append(Waiting{key, wanted, 1});
         pump();
         co_return;
     }
-    if (decoded.images.isEmpty()) {
+    if (decoded.image.isNull()) {
         m_failed.insert(key);
         m_askers.remove(key);
         Q_EMIT imageFailed(key);
         pump();
         co_return;
     }
-    for (auto &[box, image] : decoded.images)
-        insert(key, Entry{std::move(image), box, decoded.source, 0});
-    // Boxes asked for while the picture was decoded: made from what arrived,
-    // or asked for again.
-    for (const Box &box : wanted) {
-        if (!boxes.contains(box) && findKey(key, box).isNull())
-            m_queue.append(Waiting{key, {box}, 0});
-    }
+    Entry entry{std::move(decoded.image), decoded.source, 0};
+    // A box asked for while the picture decoded that it is too small for:
+    // asked for again.
+    if (!(wanted == want) && !serves(entry, wanted))
+        m_queue.append(Waiting{key, wanted, 0});
+    insert(key, std::move(entry));
     repaintAskers(key);
     Q_EMIT imageReady(key);
     pump();
@@ -418,44 +468,26 @@ QCoro::Task<void> PictureCache::decode(QByteArray bytes, QString key, QList<Box>
 
 void PictureCache::insert(const QString &key, Entry entry)
 {
-    entry.used = ++m_clock;
-    QList<Entry> &kept = m_entries[key];
-    for (Entry &old : kept) {
-        if (old.box == entry.box) {
-            m_bytes += entry.image.sizeInBytes() - old.image.sizeInBytes();
-            old = std::move(entry);
-            evict();
-            return;
-        }
+    if (const auto it = m_entries.find(key); it != m_entries.end()) {
+        m_bytes -= it->image.sizeInBytes();
+        m_entries.erase(it);
     }
-    m_bytes += entry.image.sizeInBytes();
-    ++m_entryCount;
-    kept.append(std::move(entry));
-    evict();
+    const qint64 bytes = entry.image.sizeInBytes();
+    makeRoom(bytes);
+    entry.used = ++m_clock;
+    m_bytes += bytes;
+    m_entries.insert(key, std::move(entry));
 }
 
-void PictureCache::evict()
+void PictureCache::makeRoom(qint64 incoming)
 {
-    while (m_entryCount > m_capacity || (m_bytes > kMaxPixelBytes && m_entryCount > 1)) {
-        QString oldestKey;
-        qsizetype oldestAt = -1;
-        quint64 oldestUsed = std::numeric_limits<quint64>::max();
-        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-            for (qsizetype i = 0; i < it->size(); ++i) {
-                if (it->at(i).used < oldestUsed) {
-                    oldestUsed = it->at(i).used;
-                    oldestKey = it.key();
-                    oldestAt = i;
-                }
-            }
+    while (!m_entries.isEmpty() && (m_entries.size() >= m_capacity || m_bytes + incoming > kMaxPixelBytes)) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->used < oldest->used)
+                oldest = it;
         }
-        if (oldestAt < 0)
-            return;
-        QList<Entry> &kept = m_entries[oldestKey];
-        m_bytes -= kept.at(oldestAt).image.sizeInBytes();
-        --m_entryCount;
-        kept.removeAt(oldestAt);
-        if (kept.isEmpty())
-            m_entries.remove(oldestKey);
+        m_bytes -= oldest->image.sizeInBytes();
+        m_entries.erase(oldest);
     }
 }

@@ -16,6 +16,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class MediaLoad;
@@ -26,17 +28,24 @@ class QWidget;
 // widgets under it (provideTo / of); painted lists ask it when they paint a
 // row, ThumbImage when it shows.
 //
-// A picture is kept per address and box: the box in device pixels it is
-// drawn in and whether it fits inside the box or covers it. The picture is
-// decoded by SafeImage off the main thread (on the decode pool) and scaled
-// there to the box (never enlarged); a picture kept at a larger box serves a
-// smaller one, scaled once and kept too. Only an http or https address with a
-// host is loaded, never in the scripted mode, through MediaLoad (its byte cap
-// and timeouts). At most kParallel loads run at a time; waiting requests are
-// served newest first (what is on screen now), and only the newest kQueued of
-// those painted lists asked for wait (a widget's request waits until it is
-// served or withdrawn). At most `capacity` pictures and kMaxPixelBytes of
-// pixels are kept, the least recently used dropped first. Main thread only.
+// One picture is kept per address, whatever the boxes it is drawn in (the
+// device pixels of a box, the picture fitting inside it or covering it): it
+// is decoded by SafeImage off the main thread at the largest box asked for
+// while it loaded (never enlarged), and painters fit it to their box as they
+// draw it. A box larger than the kept picture serves loads it again, kGrowth
+// times larger, the kept one standing in meanwhile; a smaller box is served
+// by the kept one as it is (nothing is scaled on the main thread). A decode
+// is refused beyond SafeImage's byte bound before it runs, and one that
+// allocates more than kLargeDecodeBytes (or whose cost the headers do not
+// tell) runs on the large-decode lane, so that ordinary pictures never wait
+// behind it. Only an http or https address with a host is loaded, never in
+// the scripted mode, through MediaLoad (its byte cap and timeouts). At most
+// kParallel loads and ordinary decodes run at a time; waiting requests are
+// served newest first (what is on screen now), and only the newest kQueued
+// of those painted lists asked for wait (a widget's request waits until it
+// is served or withdrawn). At most `capacity` pictures and kMaxPixelBytes of
+// pixels are kept, the least recently used dropped first, and room is made
+// before a picture is added. Main thread only.
 class PictureCache final : public QObject
 {
     Q_OBJECT
@@ -47,6 +56,16 @@ public:
     static constexpr int kQueued = 40;
     static constexpr int kCapacity = 300;
     static constexpr qint64 kMaxPixelBytes = qint64(128) * 1024 * 1024;
+    // A decode that allocates more runs on the large-decode lane (a 2048 x
+    // 2048 picture; an ordinary cover takes a fraction of it).
+    static constexpr qint64 kLargeDecodeBytes = qint64(16) * 1024 * 1024;
+    // The file bytes of large decodes waiting for their lane beyond which no
+    // further load starts.
+    static constexpr qint64 kLargeWaitingBytes = qint64(64) * 1024 * 1024;
+    // How much larger than the box asked a kept picture too small for it is
+    // loaded again: a window widened by dragging reloads a cover a few
+    // times, not at every width.
+    static constexpr qreal kGrowth = 1.5;
 
     // Inside: the whole picture inside the box. Cover: the box covered, the
     // picture cropped when drawn.
@@ -65,7 +84,7 @@ public:
     // when no ancestor has one.
     static PictureCache *of(const QWidget *widget);
 
-    // The size a picture of `source` pixels is kept at for a box: scaled to
+    // The size a picture of `source` pixels is drawn at in a box: scaled to
     // fit inside or cover it, never larger than the source. The source size
     // for an empty box.
     static QSize fittedSize(QSize source, QSize box, Fit fit);
@@ -83,16 +102,16 @@ public:
         bool reduced() const { return !image.isNull() && image.size() != source; }
     };
 
-    // For painting: the picture of the address at the box, or, while it is
-    // not there, the largest kept one of the address (null when none), and
-    // then it is asked for, once: an address that failed is not asked again.
-    // The widget that asked (a scroll area: its viewport) is repainted when
-    // the picture arrives.
+    // For painting: the kept picture of the address (null when none), to be
+    // fitted to the box as it is drawn. When there is none, or it is too
+    // small for the box, the address is asked for at the box, once: an
+    // address that failed is not asked again. The widget that asked (a
+    // scroll area: its viewport) is repainted when the picture arrives.
     QImage image(const QString &urlText, QSize box, Fit fit = Fit::Inside, const QWidget *repaint = nullptr);
-    // The kept picture of the address at the box (made from a larger one when
-    // needed, and kept too), else null. Asks for nothing.
+    // The kept picture of the address when it is large enough for the box,
+    // else null. Asks for nothing.
     Picture find(const QString &urlText, QSize box, Fit fit);
-    // The largest kept picture of the address, else null.
+    // The kept picture of the address, else null.
     Picture largest(const QString &urlText) const;
 
     // For a widget: asks for the picture at the box, also when an earlier
@@ -104,18 +123,20 @@ public:
     void rebox(const QString &urlText, QSize from, QSize to, Fit fit);
     // The widget no longer waits for the address.
     void withdraw(const QString &urlText);
-    // Drops the kept pictures and the failure of the address; a load of it
+    // Drops the kept picture and the failure of the address; a load of it
     // under way starts again.
     void forget(const QString &urlText);
 
     // Addresses asked of the network so far (tests and benchmarks).
     const QList<QUrl> &requested() const { return m_requested; }
-    // Pictures kept.
-    int count() const { return m_entryCount; }
+    // Pictures kept (one per address).
+    int count() const { return int(m_entries.size()); }
     qint64 pixelBytes() const { return m_bytes; }
     // Loads running and decodes under way.
     int busy() const { return int(m_loads.size()) + m_decoding; }
     int decoding() const { return m_decoding; }
+    // Decodes on the large-decode lane, waiting or running.
+    int largeDecodes() const { return m_largeDecodes; }
     // Requests waiting for a slot.
     int waiting() const { return int(m_queue.size()); }
 
@@ -126,65 +147,79 @@ Q_SIGNALS:
     void imageFailed(const QString &key);
 
 private:
-    struct Box
+    // The boxes a picture is wanted for (each once), or the whole picture:
+    // it is decoded once, at the largest.
+    struct Want
     {
-        QSize size;
-        Fit fit = Fit::Inside;
-        bool operator==(const Box &other) const { return size == other.size && fit == other.fit; }
+        QList<std::pair<QSize, Fit>> boxes;
+        bool whole = false;
+        void add(QSize box, Fit fit);
+        void add(const Want &other);
+        void remove(QSize box, Fit fit);
+        // The least box holding every box asked with the fit (invalid for
+        // none).
+        QSize envelope(Fit fit) const;
+        // The size to decode a picture of `source` pixels at.
+        QSize sizeFor(QSize source) const;
+        bool operator==(const Want &other) const { return boxes == other.boxes && whole == other.whole; }
     };
     struct Entry
     {
         QImage image;
-        Box box;
         QSize source;
         quint64 used = 0;
     };
     struct Waiting
     {
         QString key;
-        QList<Box> boxes;
+        Want want;
         int holders = 0;
     };
     struct Decoded
     {
         QSize source;
-        QList<std::pair<Box, QImage>> images;
+        QImage image;
     };
 
-    void ask(const QString &key, Box box, bool held);
+    // The box asked for the key: kGrowth times larger when a picture of it
+    // is kept (and too small for the box).
+    QSize askedBox(const QString &key, QSize box) const;
+    static bool serves(const Entry &entry, const Want &want);
+    void ask(const QString &key, const Want &want, bool held);
     void trimQueue();
     void pump();
     void onLoaded(MediaLoad *load, std::optional<QByteArray> bytes);
-    QCoro::Task<void> decode(QByteArray bytes, QString key, QList<Box> boxes);
+    QCoro::Task<void> decode(QByteArray bytes, QString key, Want want);
     void repaintAskers(const QString &key);
-    Picture findKey(const QString &key, Box box);
-    Picture largestOfKey(const QString &key) const;
+    Picture findKey(const QString &key, QSize box, Fit fit);
     void insert(const QString &key, Entry entry);
-    void evict();
+    // Drops the least recently used pictures until `incoming` more bytes and
+    // one more picture fit.
+    void makeRoom(qint64 incoming);
 
     Lifetime m_lifetime;
+    // Set when the cache goes: decodes still waiting for their lane end
+    // without decoding.
+    std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
     bool m_scripted;
     int m_capacity;
-    // Per key, the pictures kept at their boxes.
-    QHash<QString, QList<Entry>> m_entries;
-    int m_entryCount = 0;
+    // Per key, the one picture kept.
+    QHash<QString, Entry> m_entries;
     qint64 m_bytes = 0;
     quint64 m_clock = 0;
     QSet<QString> m_failed;
     // Waiting requests, oldest first.
     QList<Waiting> m_queue;
-    // Loads on the wire: the key and the boxes to decode for.
-    struct Loading
-    {
-        QString key;
-        QList<Box> boxes;
-        int holders = 0;
-    };
-    QHash<MediaLoad *, Loading> m_loads;
-    QHash<QString, QList<Box>> m_decodingBoxes;
+    // Loads on the wire.
+    QHash<MediaLoad *, Waiting> m_loads;
+    // Decodes under way: what is wanted of the picture, boxes asked while
+    // it decodes included.
+    QHash<QString, Want> m_decodingWants;
     // Forgotten while decoding: the result is dropped and loaded again.
     QSet<QString> m_stale;
     int m_decoding = 0;
+    int m_largeDecodes = 0;
+    qint64 m_largeWaitingBytes = 0;
     // The widgets that painted without the picture, by key.
     QHash<QString, QList<QPointer<QWidget>>> m_askers;
     mutable QCache<QString, QString> m_keys{2048};

@@ -6,6 +6,9 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
@@ -28,6 +31,191 @@ bool readerInstalled(const QByteArray &format)
 #endif
     static const QList<QByteArray> installed = QImageReader::supportedImageFormats();
     return installed.contains(format);
+}
+
+quint16 bigEndian16At(const QByteArray &bytes, qsizetype at)
+{
+    return qFromBigEndian<quint16>(bytes.constData() + at);
+}
+
+// How a picture is decoded, as its headers tell.
+struct Layout
+{
+    // As stored, before any turn.
+    QSize stored;
+    // Of the picture the reader makes at full size.
+    qint64 bytesPerPixel = 4;
+    // The reader makes 1/2, 1/4 or 1/8 of the size when asked for a smaller
+    // one (libjpeg).
+    bool scalesWhileDecoding = false;
+    // Held whatever size is made: a JPEG read in several scans keeps every
+    // coefficient of the picture until its last scan.
+    qint64 heldBytes = 0;
+};
+
+std::optional<Layout> pngLayout(const QByteArray &bytes)
+{
+    // Signature, then IHDR: length, type, width, height, bit depth.
+    if (bytes.size() < 8 + 8 + 13 || bytes.mid(12, 4) != "IHDR")
+        return std::nullopt;
+    const quint32 width = qFromBigEndian<quint32>(bytes.constData() + 16);
+    const quint32 height = qFromBigEndian<quint32>(bytes.constData() + 20);
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return std::nullopt;
+    Layout layout;
+    layout.stored = QSize(int(width), int(height));
+    // Qt reads a 16-bit picture into 16 bits a channel.
+    layout.bytesPerPixel = quint8(bytes.at(24)) == 16 ? 8 : 4;
+    return layout;
+}
+
+std::optional<Layout> jpegLayout(const QByteArray &bytes)
+{
+    struct Component
+    {
+        int h = 1;
+        int v = 1;
+    };
+    QList<Component> components;
+    QSize stored;
+    bool progressive = false;
+    qsizetype pos = 2;
+    while (pos + 4 <= bytes.size()) {
+        if (quint8(bytes.at(pos)) != 0xFF)
+            return std::nullopt;
+        while (pos < bytes.size() && quint8(bytes.at(pos)) == 0xFF)
+            ++pos;
+        if (pos + 3 > bytes.size())
+            return std::nullopt;
+        const quint8 marker = quint8(bytes.at(pos++));
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue;
+        if (marker == 0xD9)
+            return std::nullopt;
+        const qsizetype length = bigEndian16At(bytes, pos);
+        if (length < 2 || pos + length > bytes.size())
+            return std::nullopt;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8)
+                return std::nullopt;
+            const int count = quint8(bytes.at(pos + 7));
+            if (count < 1 || length < 8 + 3 * count)
+                return std::nullopt;
+            stored = QSize(bigEndian16At(bytes, pos + 5), bigEndian16At(bytes, pos + 3));
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            components.clear();
+            for (int i = 0; i < count; ++i) {
+                const quint8 sampling = quint8(bytes.at(pos + 8 + 3 * i + 1));
+                components.append(Component{std::max(1, sampling >> 4), std::max(1, sampling & 0x0F)});
+            }
+        } else if (marker == 0xDA) {
+            // The first scan: a picture read in several scans (progressive,
+            // or one component a scan) keeps all its coefficients.
+            if (components.isEmpty() || stored.isEmpty())
+                return std::nullopt;
+            const int inScan = quint8(bytes.at(pos + 2));
+            Layout layout;
+            layout.stored = stored;
+            layout.scalesWhileDecoding = true;
+            if (progressive || inScan < components.size()) {
+                int hMax = 1;
+                int vMax = 1;
+                for (const Component &c : std::as_const(components)) {
+                    hMax = std::max(hMax, c.h);
+                    vMax = std::max(vMax, c.v);
+                }
+                const auto blocks = [](qint64 pixels, int factor, int maxFactor) {
+                    const qint64 samples = (pixels * factor + maxFactor - 1) / maxFactor;
+                    const qint64 count = (samples + 7) / 8;
+                    return (count + factor - 1) / factor * factor;
+                };
+                for (const Component &c : std::as_const(components))
+                    layout.heldBytes += blocks(stored.width(), c.h, hMax) * blocks(stored.height(), c.v, vMax) * 128;
+            }
+            return layout;
+        }
+        pos += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<Layout> webpLayout(const QByteArray &bytes)
+{
+    if (bytes.size() < 30)
+        return std::nullopt;
+    const auto le24 = [&bytes](qsizetype at) {
+        return qint64(quint8(bytes.at(at))) | qint64(quint8(bytes.at(at + 1))) << 8
+               | qint64(quint8(bytes.at(at + 2))) << 16;
+    };
+    const QByteArray chunk = bytes.mid(12, 4);
+    qint64 width = 0;
+    qint64 height = 0;
+    if (chunk == "VP8X") {
+        width = le24(24) + 1;
+        height = le24(27) + 1;
+    } else if (chunk == "VP8L") {
+        const quint32 bits = qFromLittleEndian<quint32>(bytes.constData() + 21);
+        width = (bits & 0x3FFF) + 1;
+        height = ((bits >> 14) & 0x3FFF) + 1;
+    } else if (chunk == "VP8 ") {
+        width = qFromLittleEndian<quint16>(bytes.constData() + 26) & 0x3FFF;
+        height = qFromLittleEndian<quint16>(bytes.constData() + 28) & 0x3FFF;
+    }
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    Layout layout;
+    layout.stored = QSize(int(width), int(height));
+    return layout;
+}
+
+std::optional<Layout> layoutOf(const QByteArray &bytes, const QByteArray &format)
+{
+    if (format == "png")
+        return pngLayout(bytes);
+    if (format == "jpeg")
+        return jpegLayout(bytes);
+    if (format == "webp")
+        return webpLayout(bytes);
+    return std::nullopt;
+}
+
+// The size a stored picture is made at for a box (stored orientation);
+// invalid when it is made at its own size.
+QSize targetFor(QSize stored, QSize box, Qt::AspectRatioMode mode)
+{
+    if (!box.isValid() || box.isEmpty())
+        return QSize();
+    const QSize fitted = stored.scaled(box, mode);
+    // Never enlarged.
+    if (fitted.isEmpty() || fitted == stored || fitted.width() > stored.width() || fitted.height() > stored.height())
+        return QSize();
+    return fitted;
+}
+
+// The bytes a decode allocates at its peak: what the reader holds and makes,
+// then the copy scaled to the target and made drawable.
+qint64 costOf(const Layout &layout, QSize target)
+{
+    const qint64 width = layout.stored.width();
+    const qint64 height = layout.stored.height();
+    qint64 made = width * height * layout.bytesPerPixel;
+    qint64 scaled = 0;
+    if (target.isValid()) {
+        if (layout.scalesWhileDecoding) {
+            // Qt's JPEG reader: the largest of 1, 2, 4 and 8 that the size
+            // divided by it still covers the target.
+            const qint64 most = std::min(width / target.width(), height / target.height());
+            const qint64 denominator = most >= 8 ? 8 : most >= 4 ? 4 : most >= 2 ? 2 : 1;
+            made = ((width + denominator - 1) / denominator) * ((height + denominator - 1) / denominator)
+                   * layout.bytesPerPixel;
+        }
+        scaled = qint64(target.width()) * target.height() * (layout.bytesPerPixel + 4);
+    } else if (layout.bytesPerPixel > 4) {
+        // Made drawable at 4 bytes a pixel.
+        scaled = width * height * 4;
+    }
+    return layout.heldBytes + made + scaled;
 }
 
 // A reader over bytes, fixed to the format their content shows: Qt never
@@ -59,6 +247,10 @@ public:
             return;
         m_rotated = m_reader.transformation() & QImageIOHandler::TransformationRotate90;
         m_upright = m_rotated ? stored.transposed() : stored;
+        // Formats whose headers are not read here: the reader makes the
+        // picture at full size (HEIF through a buffer of its own first).
+        m_layout = layoutOf(bytes, format).value_or(Layout{stored, format == "heic" ? 8 : 4, false, 0});
+        m_layout.stored = stored;
     }
 
     // Invalid when refused.
@@ -68,14 +260,10 @@ public:
     {
         if (!m_upright.isValid())
             return QImage();
-        QSize target;
-        if (options.box.isValid() && !options.box.isEmpty()) {
-            const QSize fitted = m_upright.scaled(options.box, options.boxMode);
-            // Never enlarged.
-            if (!fitted.isEmpty() && fitted != m_upright && fitted.width() <= m_upright.width()
-                && fitted.height() <= m_upright.height())
-                target = fitted;
-        }
+        const QSize target = targetFor(m_upright, options.box, options.boxMode);
+        // Refused before a pixel is decoded when it would take too much.
+        if (costOf(m_layout, m_rotated ? target.transposed() : target) > options.maxDecodeBytes)
+            return QImage();
         // libjpeg decodes at 1/2 ... 1/8 of the size and Qt scales the rest
         // smoothly; the stored orientation is scaled, then turned.
         const bool scaledWhileDecoding = target.isValid() && m_format == "jpeg";
@@ -84,8 +272,15 @@ public:
         QImage image;
         if (!m_reader.read(&image))
             return QImage();
-        if (target.isValid() && image.size() != target)
+        if (target.isValid() && image.size() != target) {
+            // Premultiplied in place first: the smooth scaler would make a
+            // premultiplied copy of the whole picture.
+            if (image.format() == QImage::Format_ARGB32)
+                image.convertTo(QImage::Format_ARGB32_Premultiplied);
+            else if (image.format() == QImage::Format_RGBA64)
+                image.convertTo(QImage::Format_RGBA64_Premultiplied);
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
         return image;
     }
 
@@ -95,6 +290,7 @@ private:
     QByteArray m_format;
     QSize m_upright;
     bool m_rotated = false;
+    Layout m_layout;
 };
 
 } // namespace
@@ -153,6 +349,18 @@ QByteArray SafeImage::pickedFileFormat(const QByteArray &bytes)
     if (startsWith(bytes, 0, "II*\0", 4) || startsWith(bytes, 0, "MM\0*", 4))
         return QByteArrayLiteral("tiff");
     return QByteArray();
+}
+
+qint64 SafeImage::decodeBytes(const QByteArray &bytes, const DecodeOptions &options)
+{
+    const QByteArray format = options.pickedFile ? pickedFileFormat(bytes) : allowedFormat(bytes);
+    const std::optional<Layout> layout = layoutOf(bytes, format);
+    if (!layout)
+        return -1;
+    // The orientation is not read here: the dearer of the two.
+    const QSize stored = layout->stored;
+    return std::max(costOf(*layout, targetFor(stored, options.box, options.boxMode)),
+                    costOf(*layout, targetFor(stored.transposed(), options.box, options.boxMode).transposed()));
 }
 
 QImage SafeImage::decode(const QByteArray &bytes)

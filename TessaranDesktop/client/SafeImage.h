@@ -12,15 +12,24 @@
 // content turned off, and refuses bytes the reader cannot take. It refuses a
 // PNG any of whose chunks claims more bytes than were received (such a file
 // makes Qt's PNG reader allocate and spin on what is not there), a picture
-// whose header says more than kMaxPixels (read before any pixel is), keeps
-// QImageReader's allocation limit, and applies the EXIF orientation. A
-// refused or unreadable image is a null QImage. Only the program's own
+// whose header says more than kMaxPixels (read before any pixel is), and one
+// whose decode would allocate more than kMaxDecodeBytes, counted from its
+// headers with the bytes each pixel takes (a 16-bit PNG is decoded at 8 bytes
+// a pixel, a progressive JPEG keeps 2 bytes a pixel for each of its colour
+// components until its last scan); it keeps QImageReader's allocation limit
+// and applies the EXIF orientation. A refused or unreadable image is a null
+// QImage. Only the program's own
 // resources (":/" paths, read with QImageReader directly) may be SVG.
 namespace SafeImage {
 
 // No view shows more: a picture from outside with more pixels is refused
 // before it is decoded (a few hundred bytes of JPEG can claim 5792 x 5792).
 inline constexpr qint64 kMaxPixels = qint64(4096) * 4096;
+// What one decode may allocate: the largest picture shown, decoded at 4 bytes
+// a pixel (64 MiB), and its copy scaled to the box. A 16-bit PNG or a
+// progressive CMYK JPEG of that size needs twice as much and is refused
+// before a pixel is decoded; a smaller one is read.
+inline constexpr qint64 kMaxDecodeBytes = kMaxPixels * 6;
 
 struct DecodeOptions
 {
@@ -32,6 +41,8 @@ struct DecodeOptions
     Qt::AspectRatioMode boxMode = Qt::KeepAspectRatio;
     // Pictures whose header says more pixels than this are refused.
     qint64 maxPixels = kMaxPixels;
+    // Pictures whose decode at the box would allocate more are refused.
+    qint64 maxDecodeBytes = kMaxDecodeBytes;
     // A file the user picked from disk: BMP, GIF and TIFF are read as well
     // (the picker offers them). Never SVG or any format that reads other
     // files.
@@ -50,6 +61,12 @@ bool pngChunksFit(const QByteArray &bytes);
 // The format name of a picked file's content: allowedFormat's, or "bmp",
 // "gif" or "tiff"; an empty array for anything else.
 QByteArray pickedFileFormat(const QByteArray &bytes);
+
+// What decoding the bytes at options.box would allocate at its peak, read
+// from their headers alone (cheap enough for the main thread: no reader is
+// made); -1 when the headers do not tell (a HEIF picture, a picked file's
+// other formats, bytes no allowed reader takes).
+qint64 decodeBytes(const QByteArray &bytes, const DecodeOptions &options);
 
 // Synchronous: for worker threads (or tiny images in tests).
 QImage decode(const QByteArray &bytes);

@@ -118,9 +118,12 @@ void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mo
     }
     // A loaded picture stands on the frame's own background (black bands
     // around a landscape cover); the placeholder shows until then.
-    if (!image.isNull() && mode == CoverMode::live)
+    if (!image.isNull() && mode == CoverMode::live) {
+        // The one picture kept of the address, fitted as it is drawn.
+        const WidgetPaint::PainterStateGuard guard(painter);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(fitted(QSizeF(image.size())), image);
-    else
+    } else
         WidgetPaint::fillRectKeptOnThread(painter, rect, QBrush(coverPlaceholderGradient(seed)));
 }
 

@@ -39,7 +39,6 @@ public:
 
     void imageChanged()
     {
-        m_scaled = QPixmap();
         // An image without transparency filling the frame covers everything
         // under it: what lies beneath (placeholder, card) is not painted again
         // when it arrives or repaints.
@@ -50,8 +49,6 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { m_scaled = QPixmap(); }
-
     void paintEvent(QPaintEvent *) override
     {
         const QImage &image = m_owner->m_image;
@@ -65,26 +62,21 @@ protected:
         const QSize target = image.size().scaled(frame, aspect);
         if (target.isEmpty())
             return;
-        if (m_scaled.size() != target) {
-            // The image usually arrives decoded at this very size.
-            m_scaled = QPixmap::fromImage(image.size() == target
-                                              ? image
-                                              : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        }
-        m_scaled.setDevicePixelRatio(ratio);
         QPainter painter(this);
         painter.setClipRect(rect());
         // On whole device pixels: the raster engine blits such an image on
         // this thread, while one between pixels is blended in parts on Qt's
-        // global thread pool (and waited for).
-        const QPointF topLeft(std::round((width() * ratio - target.width()) / 2) / ratio,
-                              std::round((height() * ratio - target.height()) / 2) / ratio);
-        painter.drawPixmap(topLeft, m_scaled);
+        // global thread pool (and waited for). A picture kept at another
+        // size (the cache keeps one per address) is fitted as it is drawn.
+        const QRectF where(std::round((width() * ratio - target.width()) / 2) / ratio,
+                           std::round((height() * ratio - target.height()) / 2) / ratio, target.width() / ratio,
+                           target.height() / ratio);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != target);
+        painter.drawImage(where, image);
     }
 
 private:
     ThumbImage *m_owner;
-    QPixmap m_scaled;
 };
 
 ThumbImage::ThumbImage(std::optional<QString> url, ContentMode contentMode, QWidget *placeholder, QWidget *parent,

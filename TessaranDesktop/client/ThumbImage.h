@@ -23,9 +23,9 @@ class PictureCache;
 // looked for when it is made and again on the next turn; a thumbnail under
 // none has a cache of its own): loaded through the token-free media manager
 // (an answer announced or received over kMaxBytes fails), decoded on a worker
-// thread and scaled there to the size the widget draws (never enlarged), and
-// kept there. A failure is never kept for a new thumbnail, and reload() drops
-// the address's pictures and fetches it again.
+// thread at least at the size the widget draws (never enlarged), kept there
+// and fitted to the widget as it is drawn. A failure is never kept for a new
+// thumbnail, and reload() drops the address's picture and fetches it again.
 class ThumbImage final : public QWidget
 {
     Q_OBJECT

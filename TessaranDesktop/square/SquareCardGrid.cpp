@@ -218,7 +218,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRectF cover = coverRect(r);
     const SquareThumb::CoverMode mode = SquareThumb::coverMode();
     const qreal ratio = p.device()->devicePixelRatioF();
-    // Decoded for the box it is drawn in: drawn as it is.
+    // Fitted to the cover as it is drawn.
     const QImage coverImage = mode == SquareThumb::CoverMode::live
         ? m_pictures.image(option.widget, card.coverURL, (cover.size() * ratio).toSize(), PictureCache::Fit::Inside)
         : QImage();
@@ -313,6 +313,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         if (!picture.isNull()) {
             p.save();
             p.setClipPath(circle, Qt::IntersectClip);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
             const QSizeF filled = QSizeF(picture.size()).scaled(avatar.size(), Qt::KeepAspectRatioByExpanding);
             p.drawImage(QRectF(avatar.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), picture);
             p.restore();

@@ -1,4 +1,5 @@
 #include "support/ImageSamples.h"
+#include "support/ResidentPeak.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -7,7 +8,9 @@
 #include "client/SpawnedTasks.h"
 #include "client/ThumbImage.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -36,15 +39,16 @@ bool decodeRunning()
     return liveSpawnedTaskNames().join(u' ').contains(QStringLiteral("PictureCache.decode"));
 }
 
-// Every thread of the decode pool busy until released.
+// Every thread of a decode pool busy until released.
 class BlockedDecodePool final
 {
 public:
-    BlockedDecodePool()
-        : m_threads(decodePool().maxThreadCount())
+    explicit BlockedDecodePool(QThreadPool &pool = decodePool())
+        : m_pool(pool)
+        , m_threads(pool.maxThreadCount())
     {
         for (int i = 0; i < m_threads; ++i) {
-            decodePool().start([this] {
+            m_pool.start([this] {
                 m_started.release();
                 m_release.acquire();
             });
@@ -59,15 +63,27 @@ public:
             return;
         m_released = true;
         m_release.release(m_threads);
-        decodePool().waitForDone();
+        m_pool.waitForDone();
     }
 
 private:
+    QThreadPool &m_pool;
     int m_threads;
     bool m_released = false;
     QSemaphore m_started;
     QSemaphore m_release;
 };
+
+// An ordinary cover: a 720 x 1280 JPEG.
+QByteArray coverJpeg()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.write(ImageSamples::noise(QSize(720, 1280), 5));
+    return bytes;
+}
 
 } // namespace
 
@@ -107,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(ready.constFirst().constFirst().toString(), pictures.keyOf(url));
     }
 
-    void smallerBoxMadeFromTheKeptPicture()
+    void smallerBoxServedByTheKeptPicture()
     {
         TestServer server;
         servePortraits(server);
@@ -116,14 +132,37 @@ private Q_SLOTS:
         const QString url = server.url(QStringLiteral("/c.png")).toString();
         pictures.image(url, QSize(200, 400));
         QVERIFY(ready.wait(10000));
-        // A smaller box: made from the kept picture and kept too; no load.
-        QCOMPARE(pictures.image(url, QSize(100, 100)).size(), QSize(50, 100));
-        QCOMPARE(pictures.count(), 2);
+        // A smaller box: the kept picture, fitted by the painter; no load,
+        // nothing made.
+        QCOMPARE(pictures.image(url, QSize(100, 100)).size(), QSize(200, 400));
+        QCOMPARE(pictures.count(), 1);
         // A larger one is loaded again, the kept one standing in meanwhile.
         QCOMPARE(pictures.image(url, QSize(400, 800)).size(), QSize(200, 400));
         QVERIFY(ready.wait(10000));
         QCOMPARE(pictures.image(url, QSize(400, 800)).size(), QSize(400, 800));
+        QCOMPARE(pictures.count(), 1);
         QCOMPARE(server.requestCount(), 2);
+    }
+
+    void growingBoxLoadsLargerThanAsked()
+    {
+        // A window widened by dragging: a box a little larger than the kept
+        // picture loads it half as large again, so the next widths need no
+        // load.
+        TestServer server;
+        servePortraits(server);
+        PictureCache pictures(false);
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        const QString url = server.url(QStringLiteral("/g.png")).toString();
+        pictures.image(url, QSize(100, 200));
+        QVERIFY(ready.wait(10000));
+        pictures.image(url, QSize(110, 220));
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(pictures.image(url, QSize(110, 220)).size(), QSize(165, 330));
+        for (int width = 111; width <= 165; ++width)
+            QCOMPARE(pictures.image(url, QSize(width, 2 * width)).size(), QSize(165, 330));
+        QCOMPARE(server.requestCount(), 2);
+        QCOMPARE(pictures.count(), 1);
     }
 
     void oneLoadPerAddress()
@@ -138,8 +177,118 @@ private Q_SLOTS:
         pictures.image(url + QStringLiteral("  "), QSize(10, 10), PictureCache::Fit::Cover);
         QVERIFY(ready.wait(10000));
         QCOMPARE(server.requestCount(), 1);
-        QCOMPARE(pictures.find(url, QSize(10, 10), PictureCache::Fit::Cover).image.size(), QSize(10, 20));
+        // One picture, at the larger of the two.
+        QCOMPARE(pictures.find(url, QSize(10, 10), PictureCache::Fit::Cover).image.size(), QSize(50, 100));
         QCOMPARE(pictures.find(url, QSize(100, 100), PictureCache::Fit::Inside).image.size(), QSize(50, 100));
+        QCOMPARE(pictures.count(), 1);
+    }
+
+    void boxesAskedWhileLoadingMakeOnePicture()
+    {
+        // A window's edge dragged while a cover loads: 600 boxes asked, one
+        // picture decoded, at the largest of them.
+        TestServer server;
+        const QByteArray jpeg = coverJpeg();
+        server.setDefaultResponse(TestServer::Response::make(200, jpeg, "image/jpeg").asHeld());
+        PictureCache pictures(false);
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        const QString url = server.url(QStringLiteral("/cover.jpg")).toString();
+        ResidentPeak peak;
+        pictures.image(url, QSize(100, 178));
+        QVERIFY(server.waitForHeld(1));
+        for (int width = 101; width < 700; ++width)
+            QVERIFY(pictures.image(url, QSize(width, width * 16 / 9)).isNull());
+        QVERIFY(server.releaseHeld(0));
+        QVERIFY(ready.wait(10000));
+        QTRY_COMPARE(pictures.busy(), 0);
+        const qint64 growth = peak.growth();
+        QVERIFY2(growth <= PictureCache::kMaxPixelBytes + 64 * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 MiB").arg(growth >> 20)));
+        QCOMPARE(pictures.count(), 1);
+        const QSize largest = PictureCache::fittedSize(QSize(720, 1280), QSize(699, 1242), PictureCache::Fit::Inside);
+        QCOMPARE(pictures.image(url, QSize(699, 1242)).size(), largest);
+        QVERIFY(pictures.pixelBytes() <= qint64(700) * 1244 * 4);
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void manyBoxesKeepOnePictureAndDropNoOther()
+    {
+        // After the load, hundreds of smaller boxes (a window narrowed)
+        // keep the one picture; the other covers stay.
+        TestServer server;
+        servePortraits(server);
+        PictureCache pictures(false, 20);
+        QSignalSpy ready(&pictures, &PictureCache::imageReady);
+        const auto url = [&server](int i) { return server.url(QStringLiteral("/m/%1.png").arg(i)).toString(); };
+        for (int i = 0; i <= 10; ++i) {
+            pictures.image(url(i), QSize(200, 400));
+            QVERIFY(ready.wait(10000));
+        }
+        QCOMPARE(pictures.count(), 11);
+        for (int width = 10; width < 200; width += 1) {
+            for (const PictureCache::Fit fit : {PictureCache::Fit::Inside, PictureCache::Fit::Cover})
+                QCOMPARE(pictures.image(url(10), QSize(width, width), fit).size(), QSize(200, 400));
+        }
+        QCOMPARE(pictures.count(), 11);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(!pictures.find(url(i), QSize(200, 400), PictureCache::Fit::Inside).isNull());
+        QCOMPARE(pictures.pixelBytes(), qint64(11) * 200 * 400 * 4);
+        QCOMPARE(pictures.busy(), 0);
+        QCOMPARE(server.requestCount(), 11);
+    }
+
+    void ordinaryCoverIsNotHeldBehindLargeDecodes()
+    {
+        // Forty covers that each decode into 64 MiB have loaded and wait to
+        // be decoded; an ordinary cover asked then is decoded while all of
+        // them still wait (their lane is held busy here).
+        TestServer server;
+        const QByteArray large = ImageSamples::pngHeaderOnly(4096, 4096);
+        const QByteArray ordinary = portraitPng();
+        server.setHandler([large, ordinary](const TestServer::RecordedRequest &request) {
+            return TestServer::Response::make(200, request.path.startsWith(QStringLiteral("/large/")) ? large : ordinary,
+                                              "image/png");
+        });
+        auto pictures = std::make_unique<PictureCache>(false);
+        QSignalSpy ready(pictures.get(), &PictureCache::imageReady);
+        QSignalSpy failed(pictures.get(), &PictureCache::imageFailed);
+        constexpr int kLarge = 40;
+        {
+            BlockedDecodePool blocked(largeDecodePool());
+            for (int i = 0; i < kLarge; ++i)
+                pictures->image(server.url(QStringLiteral("/large/%1.png").arg(i)).toString(), QSize(360, 360));
+            QTRY_COMPARE(pictures->largeDecodes(), kLarge);
+            const QString cover = server.url(QStringLiteral("/cover.png")).toString();
+            pictures->image(cover, QSize(100, 200));
+            QVERIFY(ready.wait(10000));
+            QCOMPARE(ready.constFirst().constFirst().toString(), pictures->keyOf(cover));
+            QCOMPARE(failed.size(), 0);
+            QCOMPARE(pictures->largeDecodes(), kLarge);
+            // The cache goes: what still waits for the lane ends without
+            // decoding.
+            pictures.reset();
+        }
+        QTRY_VERIFY(!decodeRunning());
+        QCOMPARE(ready.size(), 1);
+    }
+
+    void refusedBeyondTheDecodeBoundWithoutADecode()
+    {
+        // A 16-bit 4096 x 4096 PNG of a few hundred kilobytes: refused by
+        // its header, its decode never queued.
+        TestServer server;
+        const QByteArray deep = ImageSamples::blackPNG(4096, 4096, 16);
+        server.setDefaultResponse(TestServer::Response::make(200, deep, "image/png"));
+        PictureCache pictures(false);
+        QSignalSpy failed(&pictures, &PictureCache::imageFailed);
+        BlockedDecodePool blocked(largeDecodePool());
+        BlockedDecodePool blockedOrdinary;
+        const QString url = server.url(QStringLiteral("/deep.png")).toString();
+        pictures.image(url, QSize(360, 360));
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(pictures.busy(), 0);
+        QVERIFY(pictures.image(url, QSize(360, 360)).isNull());
+        QCOMPARE(server.requestCount(), 1);
     }
 
     void failedAddressAskedAgainOnlyByRequest()
@@ -194,7 +343,7 @@ private Q_SLOTS:
     void listAndWidgetShareOneLoad()
     {
         // The same avatar painted in a list and shown by a widget of the
-        // window: fetched and decoded once, kept at both sizes.
+        // window: fetched and decoded once, kept at the larger size.
         TestServer server;
         servePortraits(server);
         const QString url = server.url(QStringLiteral("/avatar.png")).toString();
@@ -207,8 +356,9 @@ private Q_SLOTS:
         window.show();
         QTRY_COMPARE(thumb->state(), ThumbImage::State::Loaded);
         QCOMPARE(server.requestCount(), 1);
-        QCOMPARE(pictures.find(url, QSize(28, 28), PictureCache::Fit::Cover).image.size(), QSize(28, 56));
+        QCOMPARE(pictures.find(url, QSize(28, 28), PictureCache::Fit::Cover).image.size(), QSize(64, 128));
         QCOMPARE(thumb->image().size(), QSize(64, 128));
+        QCOMPARE(pictures.count(), 1);
     }
 
     void keepsAtMostItsCapacity()

@@ -1,5 +1,6 @@
 #include "client/SafeImage.h"
 #include "support/ImageSamples.h"
+#include "support/ResidentPeak.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
@@ -348,6 +349,45 @@ private Q_SLOTS:
         QCOMPARE(SafeImage::probeSize(bytes), QSize(20, 40));
         QCOMPARE(SafeImage::decode(bytes).size(), QSize(20, 40));
         QCOMPARE(awaitTask(SafeImage::decodeOffThread(bytes)).size(), QSize(20, 40));
+    }
+
+    // Deep pictures from small files: what one decode allocates, counted
+    // with the bytes each pixel takes, stays within the bound; beyond it the
+    // picture is refused before a pixel is decoded.
+    void deepPicturesStayWithinTheDecodeBound_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("decoded");
+        // 128 MiB of 16-bit pixels; 128 MiB of progressive CMYK coefficients.
+        QTest::newRow("16-bit PNG 4096 x 4096") << ImageSamples::blackPNG(4096, 4096, 16) << QSize();
+        QTest::newRow("progressive CMYK JPEG 4096 x 4096") << ImageSamples::progressiveCMYKJPEG(4096, 4096) << QSize();
+        // Smaller ones, and the largest 8-bit picture, are read.
+        QTest::newRow("16-bit PNG 1024 x 1024") << ImageSamples::blackPNG(1024, 1024, 16) << QSize(360, 360);
+        QTest::newRow("progressive CMYK JPEG 1024 x 1024") << ImageSamples::progressiveCMYKJPEG(1024, 1024)
+                                                           << QSize(360, 360);
+        QTest::newRow("8-bit PNG 4096 x 4096") << ImageSamples::blackPNG(4096, 4096, 8) << QSize(360, 360);
+    }
+    void deepPicturesStayWithinTheDecodeBound()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, decoded);
+        QVERIFY(bytes.size() < 1024 * 1024);
+        SafeImage::DecodeOptions options;
+        options.box = QSize(360, 360);
+        const qint64 needed = SafeImage::decodeBytes(bytes, options);
+        QVERIFY(needed > 0);
+        QCOMPARE(needed <= SafeImage::kMaxDecodeBytes, decoded.isValid());
+        QImage image;
+        qint64 growth = 0;
+        {
+            ResidentPeak peak;
+            image = SafeImage::decode(bytes, options);
+            growth = peak.growth();
+        }
+        QCOMPARE(image.isNull() ? QSize() : image.size(), decoded);
+        // Refused: nothing of the picture was made.
+        const qint64 allowed = decoded.isValid() ? SafeImage::kMaxDecodeBytes : qint64(16) * 1024 * 1024;
+        QVERIFY2(growth <= allowed, qPrintable(QStringLiteral("%1 MiB").arg(growth >> 20)));
     }
 
     void allocationLimitIsKept()

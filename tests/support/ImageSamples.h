@@ -147,4 +147,86 @@ inline QByteArray tinyGIF()
                       35);
 }
 
+// A zlib stream of `count` zero bytes, a few hundred times smaller than them
+// and made without holding them: one fixed-Huffman block of a zero and
+// copies of it 258 bytes at a time.
+inline QByteArray zlibZeros(qint64 count)
+{
+    QByteArray out("\x78\x01", 2);
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](quint32 value, int length) {
+        bits |= value << held;
+        held += length;
+        while (held >= 8) {
+            out.append(char(bits & 0xFF));
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    // Huffman codes go most significant bit first.
+    const auto code = [&](quint32 value, int length) {
+        for (int i = length - 1; i >= 0; --i)
+            put((value >> i) & 1u, 1);
+    };
+    put(1, 1); // the last block
+    put(1, 2); // fixed codes
+    qint64 left = count;
+    if (left > 0) {
+        code(0x30, 8); // a zero
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        code(0xC5, 8); // length 258
+        code(0, 5);    // distance 1
+    }
+    for (; left > 0; --left)
+        code(0x30, 8);
+    code(0, 7); // end of block
+    if (held > 0)
+        put(0, 8 - held);
+    const quint32 adler = quint32(count % 65521) << 16 | 1u;
+    return out + bigEndian32(adler);
+}
+
+// A PNG of width x height black pixels at bitDepth (8 or 16) bits a channel,
+// RGBA: a small file that decodes into a large picture (4096 x 4096 at 16
+// bits: 128 MiB).
+inline QByteArray blackPNG(quint32 width, quint32 height, int bitDepth)
+{
+    QByteArray header = bigEndian32(width) + bigEndian32(height);
+    header += char(bitDepth);
+    header += QByteArray("\x06\x00\x00\x00", 4); // RGBA, no interlace
+    const qint64 row = 1 + qint64(width) * 4 * (bitDepth / 8);
+    return pngSignature() + pngChunk("IHDR", header) + pngChunk("IDAT", zlibZeros(row * height))
+           + pngChunk("IEND", {});
+}
+
+// A progressive JPEG of four components (CMYK) claiming width x height, of a
+// few dozen bytes: its one scan holds the first blocks' DC values, libjpeg
+// fills in the rest, and until then it keeps 8 bytes a pixel of coefficients.
+inline QByteArray progressiveCMYKJPEG(quint16 width, quint16 height)
+{
+    const auto segment = [](quint8 marker, const QByteArray &data) -> QByteArray {
+        QByteArray length(2, '\0');
+        qToBigEndian(quint16(data.size() + 2), length.data());
+        return QByteArray(1, '\xff') + char(marker) + length + data;
+    };
+    QByteArray size(4, '\0');
+    qToBigEndian(height, size.data());
+    qToBigEndian(width, size.data() + 2);
+    const QByteArray quantisation = QByteArray(1, '\0') + QByteArray(64, '\x01');
+    QByteArray frame = QByteArray(1, '\x08') + size + QByteArray(1, '\x04');
+    QByteArray scan(1, '\x04');
+    for (char id = 1; id <= 4; ++id) {
+        frame += QByteArray(1, id) + QByteArray("\x11\x00", 2);
+        scan += QByteArray(1, id) + QByteArray(1, '\0');
+    }
+    scan += QByteArray("\x00\x00\x00", 3); // DC only, first pass
+    // One DC code, "0": no difference.
+    const QByteArray table = QByteArray(1, '\0') + QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, '\0');
+    return QByteArray("\xff\xd8", 2) + segment(0xDB, quantisation) + segment(0xC2, frame) + segment(0xC4, table)
+           + segment(0xDA, scan) + QByteArray(32, '\0') + QByteArray("\xff\xd9", 2);
+}
+
 } // namespace ImageSamples
