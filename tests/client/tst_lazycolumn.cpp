@@ -205,7 +205,8 @@ private Q_SLOTS:
         // While idle, every row once at the column's width.
         f.column->holdIdleMeasuring(false);
         QTRY_COMPARE(f.column->estimatedRows(), 0);
-        QCOMPARE(f.column->height(), 1000 * kRowHeight);
+        // The new height reaches the column through its layout's next pass.
+        QTRY_COMPARE(f.column->height(), 1000 * kRowHeight);
         for (int i = 0; i < 1000; ++i)
             QCOMPARE(f.rows.measured.value({i, width}), 1);
     }
