@@ -28,12 +28,6 @@ AssetsStore::~AssetsStore()
     m_loadToken.cancel();
 }
 
-std::shared_ptr<AssetsStore> makeAssetsStore()
-{
-    return std::make_shared<AssetsStore>(makeVideoService(), nullptr, makeCopywritingService(),
-                                         [] { return QDateTime::currentDateTime(); });
-}
-
 // Published state.
 
 void AssetsStore::setTab(AssetsTab tab)

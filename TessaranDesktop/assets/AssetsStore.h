@@ -256,7 +256,3 @@ private:
     quint64 m_lastGeneration = 0;
 };
 
-// A new store over new services from makeVideoService and
-// makeCopywritingService, uploading through the video service, with the
-// system clock.
-std::shared_ptr<AssetsStore> makeAssetsStore();

@@ -112,11 +112,7 @@ QCoro::Task<void> confirmSetDelete(std::shared_ptr<AvatarSetsStore> sets)
 
 std::shared_ptr<AvatarSetsServing> setsServiceFor(AssetsStore *store)
 {
-    if (store) {
-        if (auto service = std::dynamic_pointer_cast<AvatarSetsServing>(store->video()))
-            return service;
-    }
-    return makeAvatarSetsStore()->service();
+    return makeAvatarSetsStore(store ? store->video() : nullptr)->service();
 }
 
 QCoro::Task<void> reloadAvatars(QPointer<AssetsStore> store)
@@ -255,10 +251,7 @@ AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts(AssetsStore *store)
     parts.microphone = std::make_shared<SystemMicrophoneAccess>();
     parts.player = makeVoicePreviewPlayer();
     // The outfits of the store's own back-end when it serves them.
-    if (auto service = store ? std::dynamic_pointer_cast<AvatarOutfitsServing>(store->video()) : nullptr)
-        parts.outfits = std::make_shared<AvatarOutfitsStore>(std::move(service));
-    else
-        parts.outfits = makeAvatarOutfitsStore();
+    parts.outfits = makeAvatarOutfitsStore(store ? store->video() : nullptr);
     parts.duration = audioDurationSeconds;
     return parts;
 }

@@ -30,14 +30,10 @@ int rowHeightFor(int tileWidth)
 }
 
 // A sets store over the assets store's own video service when it serves
-// sets, else the program's.
+// sets, else over the unimplemented service.
 std::shared_ptr<AvatarSetsStore> setsStoreFor(AssetsStore *store)
 {
-    if (store) {
-        if (auto service = std::dynamic_pointer_cast<AvatarSetsServing>(store->video()))
-            return std::make_shared<AvatarSetsStore>(std::move(service));
-    }
-    return makeAvatarSetsStore();
+    return makeAvatarSetsStore(store ? store->video() : nullptr);
 }
 
 QCoro::Task<void> loadAvatars(QPointer<AssetsStore> store)

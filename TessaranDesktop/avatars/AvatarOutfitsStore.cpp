@@ -261,11 +261,9 @@ QCoro::Task<quint64> UnimplementedAvatarOutfitsService::deleteOutfit(quint64, qu
     co_return quint64(0);
 }
 
-std::shared_ptr<AvatarOutfitsStore> makeAvatarOutfitsStore(std::shared_ptr<AvatarOutfitsStore> existing)
+std::shared_ptr<AvatarOutfitsStore> makeAvatarOutfitsStore(std::shared_ptr<VideoService> video)
 {
-    if (existing)
-        return existing;
-    std::shared_ptr<AvatarOutfitsServing> service = std::dynamic_pointer_cast<AvatarOutfitsServing>(makeVideoService());
+    std::shared_ptr<AvatarOutfitsServing> service = std::dynamic_pointer_cast<AvatarOutfitsServing>(std::move(video));
     if (!service)
         service = std::make_shared<UnimplementedAvatarOutfitsService>();
     return std::make_shared<AvatarOutfitsStore>(std::move(service));

@@ -130,7 +130,6 @@ public:
     QCoro::Task<quint64> deleteOutfit(quint64 avatarId, quint64 outfitId, CancelToken cancel = CancelToken()) override;
 };
 
-// existing when given; else a new store over a new video service from
-// makeVideoService, or over the unimplemented service when that one serves
-// no outfits.
-std::shared_ptr<AvatarOutfitsStore> makeAvatarOutfitsStore(std::shared_ptr<AvatarOutfitsStore> existing = nullptr);
+// A new store over video (the period's) when it serves outfits, else over
+// the unimplemented service.
+std::shared_ptr<AvatarOutfitsStore> makeAvatarOutfitsStore(std::shared_ptr<VideoService> video);

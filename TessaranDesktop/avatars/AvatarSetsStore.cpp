@@ -265,9 +265,9 @@ QCoro::Task<quint64> UnimplementedAvatarSetsService::deleteSet(quint64, CancelTo
     co_return quint64(0);
 }
 
-std::shared_ptr<AvatarSetsStore> makeAvatarSetsStore()
+std::shared_ptr<AvatarSetsStore> makeAvatarSetsStore(std::shared_ptr<VideoService> video)
 {
-    std::shared_ptr<AvatarSetsServing> service = std::dynamic_pointer_cast<AvatarSetsServing>(makeVideoService());
+    std::shared_ptr<AvatarSetsServing> service = std::dynamic_pointer_cast<AvatarSetsServing>(std::move(video));
     if (!service)
         service = std::make_shared<UnimplementedAvatarSetsService>();
     return std::make_shared<AvatarSetsStore>(std::move(service));

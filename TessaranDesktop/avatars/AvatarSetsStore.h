@@ -129,6 +129,6 @@ public:
     QCoro::Task<quint64> deleteSet(quint64 id, CancelToken cancel = CancelToken()) override;
 };
 
-// A new store over a new video service from makeVideoService, or over the
-// unimplemented service when that one serves no sets.
-std::shared_ptr<AvatarSetsStore> makeAvatarSetsStore();
+// A new store over video (the period's) when it serves sets, else over the
+// unimplemented service.
+std::shared_ptr<AvatarSetsStore> makeAvatarSetsStore(std::shared_ptr<VideoService> video);

@@ -257,7 +257,7 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
         reviewLayout->setContentsMargins(0, 0, 0, 0);
         reviewLayout->addWidget(new ReviewView(
             m_stores.review, m_stores.accounts, m_stores.batch, [this]() { reviewLaunchVideo(); },
-            [this]() { reviewGoLaunch(); }, {}, reviewPage));
+            [this]() { reviewGoLaunch(); }, m_stores.refine, reviewPage));
     }
 
     // The history tab: the copy history; its filters sit in the header.
@@ -279,7 +279,7 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
                 if (m_onGoAccounts)
                     m_onGoAccounts();
             },
-            false, {}, {}, historyPage);
+            false, m_stores.refine, {}, historyPage);
         historyView->setSubs(m_stores.accounts->subStatus());
         connect(m_stores.accounts, &AccountsStore::subStatusChanged, historyView,
                 [accounts = m_stores.accounts, historyView]() { historyView->setSubs(accounts->subStatus()); });

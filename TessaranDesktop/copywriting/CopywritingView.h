@@ -6,6 +6,7 @@
 #include "copywriting/CopyLaunchRules.h"
 #include "copywriting/CopySource.h"
 #include "copywriting/CopywritingRecords.h"
+#include "review/RefineServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -64,6 +65,9 @@ public:
         // The trending square shown as the square tab (none: the tab stays empty).
         SquareStore *square = nullptr;
         HistoryStore *history = nullptr;
+        // What the review desk's and the history's refine dialogs read
+        // through (the period's services).
+        RefineServices refine;
     };
 
     // initialIdea: the unified idea to start with ("-uiTestIdeaText").

@@ -40,10 +40,10 @@ std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent)
     return files.first();
 }
 
-QWidget *makeInviteSidePanel(AssetsStore *assets, QWidget *parent, std::optional<int> tickAtSwitch,
-                             std::shared_ptr<InviteService> service)
+QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, QWidget *parent,
+                             std::optional<int> tickAtSwitch)
 {
-    auto store = std::make_shared<InviteStore>(service ? std::move(service) : makeInviteService());
+    auto store = std::make_shared<InviteStore>(std::move(service));
     store->setPeriodToken(SessionPeriod::token());
     auto *panel = new InvitePanel(store, assets ? assets->accounts() : QList<TPAccount>(), &Clock::system(), parent);
     const QPointer<InvitePanel> owner = panel;
@@ -59,12 +59,12 @@ QWidget *makeInviteSidePanel(AssetsStore *assets, QWidget *parent, std::optional
     return panel;
 }
 
-std::function<QWidget *(QWidget *parent)>
-inviteSidePanelFactory(AssetsStore *assets, std::function<std::shared_ptr<InviteService>()> makeService)
+std::function<QWidget *(QWidget *parent)> inviteSidePanelFactory(AssetsStore *assets,
+                                                                  std::shared_ptr<InviteService> service)
 {
     const int tick = assets ? assets->inviteFocusTick() : 0;
     QPointer<AssetsStore> source = assets;
-    return [source, tick, makeService](QWidget *parent) -> QWidget * {
-        return makeInviteSidePanel(source.data(), parent, tick, makeService ? makeService() : nullptr);
+    return [source, tick, service](QWidget *parent) -> QWidget * {
+        return makeInviteSidePanel(source.data(), service, parent, tick);
     };
 }

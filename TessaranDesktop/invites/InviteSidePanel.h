@@ -20,17 +20,18 @@ QFileDialog *makeInviteExportDialog(QWidget *parent, const QString &fileName);
 // None when cancelled.
 std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent = nullptr);
 
-// The invite panel for the avatar grid's side slot: a store over
-// makeInviteService() (held by the panel, create and resend on the sign-in
-// period's token, the system clipboard, exports through exportInviteQR) and
-// the panel over it, following the assets store's accounts and invite focus
-// counter. tickAtSwitch: the counter's value when the avatar tab was chosen;
-// when the counter has moved since, the panel flashes as it first shows.
-// The store reads through `service` (makeInviteService() when none).
-QWidget *makeInviteSidePanel(AssetsStore *assets, QWidget *parent, std::optional<int> tickAtSwitch = std::nullopt,
-                             std::shared_ptr<InviteService> service = nullptr);
+// The invite panel for the avatar grid's side slot: a store over `service`
+// (the sign-in period's; the store is held by the panel, create and resend on
+// the period's token, the system clipboard, exports through exportInviteQR)
+// and the panel over it, following the assets store's accounts and invite
+// focus counter. tickAtSwitch: the counter's value when the avatar tab was
+// chosen; when the counter has moved since, the panel flashes as it first
+// shows.
+QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, QWidget *parent,
+                             std::optional<int> tickAtSwitch = std::nullopt);
 
 // A side-panel factory for the grid: remembers the counter now (the grid is
-// made as its tab is chosen) and makes the panel when the grid first shows.
-std::function<QWidget *(QWidget *parent)>
-inviteSidePanelFactory(AssetsStore *assets, std::function<std::shared_ptr<InviteService>()> makeService = {});
+// made as its tab is chosen) and makes the panel over service when the grid
+// first shows.
+std::function<QWidget *(QWidget *parent)> inviteSidePanelFactory(AssetsStore *assets,
+                                                                  std::shared_ptr<InviteService> service);

@@ -1,6 +1,5 @@
 #include "persona/PrefsSheet.h"
 
-#include "accounts/AccountsService.h"
 #include "client/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -58,10 +57,11 @@ void styleIndicator(QLabel *chip, bool active)
 
 } // namespace
 
-PrefsBody::PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, std::function<void()> onCancel,
                      std::function<void()> onSaved, QWidget *parent, Clock *clock, BalanceCenter *balance)
     : QWidget(parent)
-    , m_model(new PrefsBodyModel(account, std::move(video), clock, balance, this))
+    , m_model(new PrefsBodyModel(account, pickers.video, clock, balance, this))
+    , m_pickers(std::move(pickers))
 {
     setObjectName(QStringLiteral("prefs.sheet.body"));
     m_model->onCancel = std::move(onCancel);
@@ -254,9 +254,8 @@ void PrefsBody::presentTargets()
     // the picker closes, or at once when no picker could be opened.
     QPointer<PrefsBody> self(this);
     auto *store = m_model->store();
-    const auto video = m_model->video();
     if (const auto target = m_model->avatarTarget(); target && !m_avatarPicker) {
-        m_avatarPicker = presentAvatarPicker(this, store, *target, video, [self] {
+        m_avatarPicker = presentAvatarPicker(this, store, *target, m_pickers, [self] {
             if (self)
                 self->m_model->clearAvatarTarget();
         });
@@ -264,16 +263,15 @@ void PrefsBody::presentTargets()
             m_model->clearAvatarTarget();
     }
     if (const auto target = m_model->refTarget(); target && !m_refPicker) {
-        m_refPicker = presentReferencePicker(this, store, *target, ReferenceFocus::video, video, makeAccountsService(),
-                                             [self] {
-                                                 if (self)
-                                                     self->m_model->clearRefTarget();
-                                             });
+        m_refPicker = presentReferencePicker(this, store, *target, ReferenceFocus::video, m_pickers, [self] {
+            if (self)
+                self->m_model->clearRefTarget();
+        });
         if (!m_refPicker)
             m_model->clearRefTarget();
     }
     if (const auto target = m_model->voiceTarget(); target && !m_voicePicker) {
-        m_voicePicker = presentVoicePicker(this, store, *target, video, [self] {
+        m_voicePicker = presentVoicePicker(this, store, *target, m_pickers, [self] {
             if (!self)
                 return;
             self->m_model->clearVoiceTarget();
@@ -285,7 +283,7 @@ void PrefsBody::presentTargets()
 }
 
 PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
-                       std::shared_ptr<VideoService> video, QWidget *parent, Clock *clock, BalanceCenter *balance)
+                       MaterialPickerHooks pickers, QWidget *parent, Clock *clock, BalanceCenter *balance)
     : Sheet(parent)
     , m_body(nullptr)
 {
@@ -299,20 +297,20 @@ PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, st
     column->addWidget(makeSheetHeader(this, account, account.nickname + QStringLiteral(" · 生成偏好"), hint.value_or(QString()),
                                       QStringLiteral("prefs.sheet.close")));
     const auto callbacks = sheetCallbacks(this, std::move(onSaved));
-    m_body = new PrefsBody(account, std::move(video), callbacks.close, callbacks.saved, this, clock, balance);
+    m_body = new PrefsBody(account, std::move(pickers), callbacks.close, callbacks.saved, this, clock, balance);
     column->addWidget(m_body, 1);
 }
 
 PrefsSheet::~PrefsSheet() = default;
 
-QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, std::shared_ptr<VideoService> video,
+QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPickerHooks pickers,
                            std::optional<QString> hint, std::function<void()> onSaved)
 {
-    return openWindowModal(new PrefsSheet(account, std::move(hint), std::move(onSaved), std::move(video), parent));
+    return openWindowModal(new PrefsSheet(account, std::move(hint), std::move(onSaved), std::move(pickers), parent));
 }
 
-QWidget *makePrefsBody(const TPAccount &account, std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+QWidget *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, std::function<void()> onCancel,
                        std::function<void()> onSaved, QWidget *parent)
 {
-    return new PrefsBody(account, std::move(video), std::move(onCancel), std::move(onSaved), parent);
+    return new PrefsBody(account, std::move(pickers), std::move(onCancel), std::move(onSaved), parent);
 }

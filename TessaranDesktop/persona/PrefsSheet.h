@@ -3,6 +3,7 @@
 #include "accounts/TPAccount.h"
 #include "client/Clock.h"
 #include "client/Sheet.h"
+#include "pickers/MaterialPickers.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -21,15 +22,16 @@ class VideoService;
 
 // One account's generation preferences: digital human, look, voice and
 // reference cards over the account's launch row, each opening its material
-// picker, and "取消" / "保存偏好". Starts its load when constructed; its
-// private launch store dies with it.
+// picker (through pickers, whose video service the body reads too), and
+// "取消" / "保存偏好". Starts its load when constructed; its private launch
+// store dies with it.
 class PrefsBody final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PrefsBody)
 
 public:
-    PrefsBody(const TPAccount &account, std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+    PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, std::function<void()> onCancel,
               std::function<void()> onSaved, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
               BalanceCenter *balance = nullptr);
     ~PrefsBody() override;
@@ -59,6 +61,7 @@ private:
     QPointer<QDialog> m_avatarPicker;
     QPointer<QDialog> m_refPicker;
     QPointer<QDialog> m_voicePicker;
+    MaterialPickerHooks m_pickers;
 };
 
 // The standalone preferences sheet: a header (avatar, nickname + " · 生成偏好",
@@ -71,7 +74,7 @@ class PrefsSheet final : public Sheet
 
 public:
     PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
-               std::shared_ptr<VideoService> video, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
+               MaterialPickerHooks pickers, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
                BalanceCenter *balance = nullptr);
     ~PrefsSheet() override;
 
@@ -83,9 +86,9 @@ private:
 
 // Opens the preferences sheet window-modal over parent and returns it;
 // onSaved runs after a successful save.
-QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, std::shared_ptr<VideoService> video,
+QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPickerHooks pickers,
                            std::optional<QString> hint = std::nullopt, std::function<void()> onSaved = {});
 
 // The preferences editor for the account sheet's preferences tab.
-QWidget *makePrefsBody(const TPAccount &account, std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+QWidget *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, std::function<void()> onCancel,
                        std::function<void()> onSaved, QWidget *parent);

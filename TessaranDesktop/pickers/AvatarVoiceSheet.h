@@ -31,8 +31,8 @@ class AvatarVoiceSheet final : public Sheet
 public:
     using MakeAssets = std::function<std::shared_ptr<AssetsStore>()>;
 
-    // Takes ownership of model. makeAssets makes the sheet's assets store on
-    // first use.
+    // Takes ownership of model. makeAssets gives the sheet the period's
+    // assets store, asked for on first use.
     AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAssets, QWidget *parent = nullptr);
     ~AvatarVoiceSheet() override;
 
@@ -40,7 +40,7 @@ public:
     MaterialsSheetOpener openMaterials;
 
     AvatarPickerModel *model() const { return m_model; }
-    // The sheet's assets store (null until first used).
+    // The sheet's assets store (null until first asked for).
     const std::shared_ptr<AssetsStore> &assets() const { return m_assets; }
     QDialog *materialsSheet() const { return m_materials; }
     // Tiles whose cover picture has been asked for.

@@ -14,12 +14,6 @@
 
 namespace {
 
-MaterialsSheetOpener &openerSlot()
-{
-    static MaterialsSheetOpener opener;
-    return opener;
-}
-
 // Shows the sheet window-modal; when it has finished it goes on a later turn
 // and onClosed runs.
 QDialog *present(QDialog *sheet, std::function<void()> onClosed)
@@ -35,16 +29,6 @@ QDialog *present(QDialog *sheet, std::function<void()> onClosed)
 }
 
 } // namespace
-
-void setMaterialsSheetOpener(MaterialsSheetOpener opener)
-{
-    openerSlot() = std::move(opener);
-}
-
-const MaterialsSheetOpener &materialsSheetOpener()
-{
-    return openerSlot();
-}
 
 QDialog *openMaterialsForPicker(QWidget *parent, const MaterialsSheetOpener &opener,
                                 std::shared_ptr<AssetsStore> &assets,
@@ -74,30 +58,29 @@ QDialog *openMaterialsForPicker(QWidget *parent, const MaterialsSheetOpener &ope
 }
 
 QDialog *presentAvatarPicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                             std::shared_ptr<VideoService> service, std::function<void()> onClosed)
+                             const MaterialPickerHooks &hooks, std::function<void()> onClosed)
 {
-    auto *model = new AvatarPickerModel(store, target, std::move(service));
-    auto *sheet = new AvatarVoiceSheet(model, &makeAssetsStore, parent);
-    sheet->openMaterials = materialsSheetOpener();
+    auto *model = new AvatarPickerModel(store, target, hooks.video);
+    auto *sheet = new AvatarVoiceSheet(model, hooks.assets, parent);
+    sheet->openMaterials = hooks.openMaterials;
     return present(sheet, std::move(onClosed));
 }
 
 QDialog *presentReferencePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                                ReferenceFocus focus, std::shared_ptr<VideoService> service,
-                                std::shared_ptr<AccountsService> accounts, std::function<void()> onClosed)
+                                ReferenceFocus focus, const MaterialPickerHooks &hooks,
+                                std::function<void()> onClosed)
 {
-    auto *model = new ReferencePickerModel(store, target, focus, std::move(service), std::move(accounts),
-                                           &pickSceneImageFile, launchArgumentValue(QStringLiteral("-uiTestRefLink")),
-                                           &makeAssetsStore);
+    auto *model = new ReferencePickerModel(store, target, focus, hooks.video, hooks.accounts, &pickSceneImageFile,
+                                           launchArgumentValue(QStringLiteral("-uiTestRefLink")), hooks.assets);
     auto *sheet = new ReferenceSheet(model, parent);
     return present(sheet, std::move(onClosed));
 }
 
 QDialog *presentVoicePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                            std::shared_ptr<VideoService> service, std::function<void()> onClosed)
+                            const MaterialPickerHooks &hooks, std::function<void()> onClosed)
 {
-    auto *model = new VoicePickerModel(store, target, std::move(service));
-    auto *sheet = new VoicePickSheet(model, &makeAssetsStore, parent);
-    sheet->openMaterials = materialsSheetOpener();
+    auto *model = new VoicePickerModel(store, target, hooks.video);
+    auto *sheet = new VoicePickSheet(model, hooks.assets, parent);
+    sheet->openMaterials = hooks.openMaterials;
     return present(sheet, std::move(onClosed));
 }

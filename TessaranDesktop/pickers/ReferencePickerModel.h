@@ -49,7 +49,8 @@ public:
     using MakeAssets = std::function<std::shared_ptr<AssetsStore>()>;
 
     // link: the initial link text ("-uiTestRefLink" for the openers).
-    // makeAssets: the factory of the model's assets store, called on first use.
+    // makeAssets: gives the model the period's assets store, asked for on
+    // first use.
     ReferencePickerModel(VideoLaunchStore *store, VideoRowRef target, ReferenceFocus focus,
                          std::shared_ptr<VideoService> service, std::shared_ptr<AccountsService> accounts,
                          PickSceneFile pickSceneFile, std::optional<QString> link, MakeAssets makeAssets,
@@ -84,7 +85,7 @@ public:
     // The preview player closed.
     void clearPlaying();
     std::optional<quint64> justAdded() const { return m_justAdded; }
-    // The model's assets store, made on first use.
+    // The model's assets store, asked for on first use.
     std::shared_ptr<AssetsStore> assets();
 
     // The opening load: history, scenes, then the benchmark accounts (and

@@ -322,12 +322,12 @@ private:
 };
 
 HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
-                         ServiceFactory refineService, std::function<QDateTime()> now, QWidget *parent)
+                         RefineServices refine, std::function<QDateTime()> now, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_onMakeVideo(std::move(onMakeVideo))
     , m_onGoRenew(std::move(onGoRenew))
-    , m_refineService(std::move(refineService))
+    , m_refine(std::move(refine))
     , m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); }))
 {
     setObjectName(QStringLiteral("hist.view"));
@@ -603,12 +603,14 @@ void HistoryView::hideEvent(QHideEvent *event)
 
 void HistoryView::openRefine(const HistoryRow &row)
 {
+    if (!m_refine.copywriting)
+        return;
     if (m_refineSheet)
         m_refineSheet->reject();
     auto seed = std::make_shared<Seed>();
     seed->store = m_store->makeReviewSeed(row);
-    std::shared_ptr<CopywritingService> service = m_refineService ? m_refineService() : makeCopywritingService();
-    auto *sheet = new RefineSheet(seed->store.get(), cardFor(row), std::move(service), this);
+    auto *sheet = new RefineSheet(seed->store.get(), cardFor(row), m_refine.copywriting, this,
+                                  [pay = m_refine.pay] { return pay; }, m_refine.balance);
     seed->sheet = sheet;
     m_seeds.append(seed);
     m_refineSheet = sheet;

@@ -5,6 +5,7 @@
 #include "client/Lifetime.h"
 #include "copywriting/CopywritingRecords.h"
 #include "review/EditSheet.h"
+#include "review/RefineServices.h"
 #include "review/RefineSheet.h"
 #include "review/ReviewCardRef.h"
 
@@ -49,10 +50,9 @@ class HistoryView final : public QWidget
 
 public:
     using RowAction = std::function<void(const HistoryRow &)>;
-    using ServiceFactory = std::function<std::shared_ptr<CopywritingService>()>;
 
     HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
-                ServiceFactory refineService = {}, std::function<QDateTime()> now = {}, QWidget *parent = nullptr);
+                RefineServices refine = {}, std::function<QDateTime()> now = {}, QWidget *parent = nullptr);
     ~HistoryView() override;
 
     void setSubs(const QHash<quint64, SubscriptionStatus> &subs);
@@ -96,7 +96,7 @@ private:
     QPointer<HistoryStore> m_store;
     RowAction m_onMakeVideo;
     RowAction m_onGoRenew;
-    ServiceFactory m_refineService;
+    RefineServices m_refine;
     std::function<QDateTime()> m_now;
     QHash<quint64, SubscriptionStatus> m_subs;
     std::optional<CancelToken> m_appearLoad;

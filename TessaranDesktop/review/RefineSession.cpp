@@ -1,9 +1,7 @@
 #include "review/RefineSession.h"
 
-#include "client/APIClient.h"
 #include "client/APIError.h"
 #include "client/Clock.h"
-#include "client/LaunchArgs.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/RefineFrame.h"
@@ -11,7 +9,6 @@
 #include "credits/PayService.h"
 #include "credits/RechargeStore.h"
 #include "review/ReviewStore.h"
-#include "scripted/MockPayService.h"
 
 namespace {
 
@@ -33,13 +30,6 @@ const QStringList &RefineSession::suggestions()
     return list;
 }
 
-std::shared_ptr<PayService> RefineSession::defaultPayService()
-{
-    if (isMockLoginRun())
-        return std::make_shared<MockPayService>();
-    return std::make_shared<HTTPPayService>(APIClient::shared());
-}
-
 RefineSession::RefineSession(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
                              PayFactory payFactory, BalanceCenter *balance, Clock *clock, QObject *parent)
     : QObject(parent)
@@ -47,8 +37,8 @@ RefineSession::RefineSession(ReviewStore *store, ReviewCardRef card, std::shared
     , m_roundToken(store ? store->roundToken() : CancelToken())
     , m_card(std::move(card))
     , m_service(std::move(service))
-    , m_payFactory(payFactory ? std::move(payFactory) : PayFactory(defaultPayService))
-    , m_balance(balance ? balance : &BalanceCenter::shared())
+    , m_payFactory(std::move(payFactory))
+    , m_balance(balance)
     , m_clock(clock ? clock : &Clock::system())
     , m_targetId(m_card.id)
 {
@@ -212,7 +202,7 @@ QCoro::Task<void> RefineSession::runAdopt(bool pick)
 
 void RefineSession::openRecharge()
 {
-    if (m_rechargeStore)
+    if (m_rechargeStore || !m_payFactory || !m_balance)
         return;
     m_rechargeStore = new RechargeStore(m_payFactory(), std::nullopt, *m_balance, m_clock, this);
     Q_EMIT rechargeStoreChanged();

@@ -59,11 +59,11 @@ public:
 
     // The feedback offered as buttons.
     static const QStringList &suggestions();
-    // MockPayService under "-uiTestMockLogin", else HTTPPayService.
-    static std::shared_ptr<PayService> defaultPayService();
 
+    // payFactory and balance: the sign-in period's payment service and
+    // balance centre, for the recharge panel (none: no panel opens).
     RefineSession(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
-                  PayFactory payFactory = defaultPayService, BalanceCenter *balance = nullptr,
+                  PayFactory payFactory = {}, BalanceCenter *balance = nullptr,
                   Clock *clock = nullptr, QObject *parent = nullptr);
     ~RefineSession() override;
 

@@ -252,14 +252,14 @@ ButtonLook launchLook(bool enabled)
 
 ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch,
                        std::function<void()> onLaunchVideo, std::function<void()> onGoLaunch,
-                       ServiceFactory refineService, QWidget *parent)
+                       RefineServices refine, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_accounts(accounts)
     , m_batch(batch)
     , m_onLaunchVideo(std::move(onLaunchVideo))
     , m_onGoLaunch(std::move(onGoLaunch))
-    , m_refineService(std::move(refineService))
+    , m_refine(std::move(refine))
 {
     setObjectName(QStringLiteral("review.view"));
     m_actions.togglePick = [this](quint64 id, bool picked) { togglePick(id, picked); };
@@ -723,11 +723,11 @@ void ReviewView::setFocusIndex(int index)
 
 void ReviewView::openRefine(const ReviewCardRef &card)
 {
-    if (m_refineSheet || m_editSheet)
+    if (m_refineSheet || m_editSheet || !m_refine.copywriting)
         return;
     m_refineTarget = card;
-    std::shared_ptr<CopywritingService> service = m_refineService ? m_refineService() : makeCopywritingService();
-    auto *sheet = new RefineSheet(m_store, card, std::move(service), this);
+    auto *sheet = new RefineSheet(m_store, card, m_refine.copywriting, this, [pay = m_refine.pay] { return pay; },
+                                  m_refine.balance);
     m_refineSheet = sheet;
     connect(sheet, &QDialog::finished, this, [this, sheet]() {
         if (m_refineSheet == sheet) {

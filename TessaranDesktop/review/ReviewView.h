@@ -2,6 +2,7 @@
 
 #include "client/Lifetime.h"
 #include "review/EditSheet.h"
+#include "review/RefineServices.h"
 #include "review/RefineSheet.h"
 #include "review/ReviewCardRef.h"
 #include "review/ReviewGroupFrame.h"
@@ -50,8 +51,6 @@ class ReviewView final : public QWidget
     Q_DISABLE_COPY_MOVE(ReviewView)
 
 public:
-    using ServiceFactory = std::function<std::shared_ptr<CopywritingService>()>;
-
     // Points below the visible area within which the next page loads.
     static constexpr int kAutoLoadBand = 240;
     // Points above and below the visible area within which group frames
@@ -68,7 +67,7 @@ public:
     static constexpr int kInlineFailuresWidth = 965;
 
     ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch, std::function<void()> onLaunchVideo,
-               std::function<void()> onGoLaunch, ServiceFactory refineService = {}, QWidget *parent = nullptr);
+               std::function<void()> onGoLaunch, RefineServices refine = {}, QWidget *parent = nullptr);
     ~ReviewView() override;
 
     // Files the batch's jobs with the store (nothing for an empty batch).
@@ -156,7 +155,7 @@ private:
     CopyBatchStore *m_batch;
     std::function<void()> m_onLaunchVideo;
     std::function<void()> m_onGoLaunch;
-    ServiceFactory m_refineService;
+    RefineServices m_refine;
     ReviewDeskActions m_actions;
 
     int m_focusIndex = 0;

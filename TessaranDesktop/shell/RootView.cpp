@@ -98,7 +98,6 @@ RootDependencies RootDependencies::production()
     d.clock = &Clock::system();
     d.pickExportURL = defaultPickExportURL;
     d.checkForUpdates = [] { checkForUpdatesNow(); };
-    d.assetsStore = [] { return makeAssetsStore(); };
     d.bannerPoster = [] { return std::make_shared<DesktopBannerPoster>(); };
     return d;
 }
@@ -127,16 +126,15 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
         m_deps.prefs = &SettingsPrefs::shared();
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
-    // The avatar picker's "+ 现场录音色" opens the avatar's materials sheet.
-    setMaterialsSheetOpener(&openMaterialsSheetForPicker);
     // One picture cache for the period: the pictures of every screen and
     // sheet under the root view load and are kept there (never in the
     // scripted mode).
     m_pictures = new PictureCache(isMockLoginRun(), PictureCache::kCapacity, this);
     m_pictures->provideTo(this);
 
-    // The stores the window reads from its first frame; each gets its own
-    // service. No store reads another while it is created. The stores of
+    // The stores the window reads from its first frame, over the period's
+    // services (each made once, here or on the first use of the store that
+    // needs it). No store reads another while it is created. The stores of
     // the other sections are made on their first use (accountPrefs() …).
     m_accountsStore = std::make_unique<AccountsStore>(m_deps.accountsService(), m_deps.clock);
     m_profile = std::make_unique<UserProfileStore>(m_deps.userProfileService());
@@ -152,6 +150,8 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
         m_deps.squareService = [] { return makeSquareService(); };
     if (!m_deps.notificationService)
         m_deps.notificationService = [] { return makeNotificationService(); };
+    if (!m_deps.inviteService)
+        m_deps.inviteService = [] { return makeInviteService(); };
     // One video back-end for the period: what one store changes (a submit, a
     // composite) the others read, so the board, the outputs, the dashboard
     // and the sidebar count the same tasks (the scripted back-end keeps its
@@ -181,8 +181,8 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
             m_outputs->revealInFinder = m_deps.revealInFinder;
     }
 
-    // The home dashboard: its own payment service by the same rule.
-    m_dashboard = std::make_unique<DashboardStore>(m_video, m_deps.payService(), m_deps.copywritingService());
+    // The home dashboard: the period's payment service too.
+    m_dashboard = std::make_unique<DashboardStore>(m_video, m_payService, m_copywriting);
 
     buildLayout();
     installShortcuts();
@@ -252,8 +252,11 @@ ReviewStore &RootView::review()
 
 AssetsStore &RootView::assetsStore()
 {
-    if (!m_assets)
-        m_assets = m_deps.assetsStore ? m_deps.assetsStore() : makeAssetsStore();
+    if (!m_assets) {
+        m_assets = m_deps.assetsStore ? m_deps.assetsStore(m_video, m_copywriting)
+                                      : std::make_shared<AssetsStore>(m_video, nullptr, m_copywriting,
+                                                                      std::function<QDateTime()>(), m_deps.clock);
+    }
     return *m_assets;
 }
 
@@ -274,10 +277,10 @@ SquareStore &RootView::square()
 
 HistoryStore &RootView::history()
 {
-    // The copy history of the period: its own service, the system clipboard.
+    // The copy history of the period: the system clipboard.
     if (!m_history) {
         m_history = m_deps.historyStore ? m_deps.historyStore()
-                                        : std::make_unique<HistoryStore>(m_deps.copywritingService(),
+                                        : std::make_unique<HistoryStore>(m_copywriting,
                                                                          std::make_shared<SystemClipboard>(),
                                                                          HistoryStore::kDefaultPageSize);
     }
@@ -287,7 +290,7 @@ HistoryStore &RootView::history()
 VideoLaunchStore &RootView::videoLaunch()
 {
     if (!m_videoLaunch) {
-        m_videoLaunch = std::make_unique<VideoLaunchStore>(m_video, m_deps.copywritingService(), m_deps.clock,
+        m_videoLaunch = std::make_unique<VideoLaunchStore>(m_video, m_copywriting, m_deps.clock,
                                                            m_balance.data());
         // Task creations whose answer was lost stay with the user's settings
         // until the task list settles them, in this period or a later one.
@@ -497,9 +500,15 @@ void RootView::refreshContent()
 
 namespace {
 
-// The persona, preference and batch sheets the accounts screens open.
-AccountsSheetHooks accountsSheetHooks()
+// The persona, preference and batch sheets the accounts screens open; the
+// preference screens' material pickers read through pickers.
+AccountsSheetHooks accountsSheetHooks(const MaterialPickerHooks &pickers)
 {
+    const auto over = [pickers](std::shared_ptr<VideoService> video) {
+        MaterialPickerHooks hooks = pickers;
+        hooks.video = std::move(video);
+        return hooks;
+    };
     AccountsSheetHooks hooks;
     hooks.openPersona = [](QWidget *parent, AccountsStore *store, const TPAccount &account) {
         return presentPersonaSheet(parent, store, account);
@@ -509,13 +518,13 @@ AccountsSheetHooks accountsSheetHooks()
         // Cancelling and saving both return to the overview.
         return makePersonaBody(store, account, onDone, onDone, parent);
     };
-    hooks.makePrefsTab = [](QWidget *parent, const TPAccount &account, std::shared_ptr<VideoService> video,
-                            std::function<void()> onCancel, std::function<void()> onSaved) {
-        return makePrefsBody(account, std::move(video), std::move(onCancel), std::move(onSaved), parent);
+    hooks.makePrefsTab = [over](QWidget *parent, const TPAccount &account, std::shared_ptr<VideoService> video,
+                                std::function<void()> onCancel, std::function<void()> onSaved) {
+        return makePrefsBody(account, over(std::move(video)), std::move(onCancel), std::move(onSaved), parent);
     };
-    hooks.openPrefs = [](QWidget *parent, const TPAccount &account, const QString &hint,
-                         std::shared_ptr<VideoService> video, std::function<void()> onSaved) {
-        return presentPrefsSheet(parent, account, std::move(video), hint, std::move(onSaved));
+    hooks.openPrefs = [over](QWidget *parent, const TPAccount &account, const QString &hint,
+                             std::shared_ptr<VideoService> video, std::function<void()> onSaved) {
+        return presentPrefsSheet(parent, account, over(std::move(video)), hint, std::move(onSaved));
     };
     hooks.openBatchBorrow = [](QWidget *parent, AccountsStore *store) { return presentBatchBorrowSheet(parent, store); };
     hooks.openBatchPrefs = [](QWidget *parent, AccountsStore *store, std::shared_ptr<VideoService> video,
@@ -525,8 +534,8 @@ AccountsSheetHooks accountsSheetHooks()
     return hooks;
 }
 
-// The materials sheet the avatar picker opens, at its voice section; the
-// picker's assets store lives at least as long as the sheet.
+// The materials sheet the avatar picker opens, at its voice section, over
+// the period's assets store, which lives at least as long as the sheet.
 QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId)
 {
     AvatarAssetsSheet *sheet =
@@ -537,6 +546,22 @@ QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStor
 }
 
 } // namespace
+
+MaterialPickerHooks RootView::materialPickers()
+{
+    MaterialPickerHooks hooks;
+    hooks.video = m_video;
+    hooks.accounts = m_accountsStore->service();
+    QPointer<RootView> self(this);
+    hooks.assets = [self]() -> std::shared_ptr<AssetsStore> {
+        if (!self)
+            return nullptr;
+        self->assetsStore();
+        return self->m_assets;
+    };
+    hooks.openMaterials = &openMaterialsSheetForPicker;
+    return hooks;
+}
 
 QWidget *RootView::makeSectionContent(AppSection section)
 {
@@ -567,6 +592,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.balance = m_balance.data();
         stores.square = &square();
         stores.history = &history();
+        stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data()};
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {
@@ -599,8 +625,10 @@ QWidget *RootView::makeSectionContent(AppSection section)
             m_contentArea, [self]() { return handOverAccountsOf(self); });
         // The invite panel beside the avatar grid.
         AssetsStore *assets = m_assets.get();
-        const auto inviteService = m_deps.inviteService;
-        view->setAvatarSidePanel([assets, inviteService]() { return inviteSidePanelFactory(assets, inviteService); });
+        if (!m_invites)
+            m_invites = m_deps.inviteService();
+        const std::shared_ptr<InviteService> invites = m_invites;
+        view->setAvatarSidePanel([assets, invites]() { return inviteSidePanelFactory(assets, invites); });
         return view;
     }
     case AppSection::Video: {
@@ -611,7 +639,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
         context.output = m_outputs.get();
         context.balance = m_balance.data();
         context.clock = m_deps.clock;
-        context.payService = m_deps.payService;
+        context.payService = [pay = m_payService] { return pay; };
+        context.pickers = materialPickers();
         return new VideoView(
             context, m_videoTab,
             [self](VideoView::Tab tab) {
@@ -643,7 +672,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
                 self->setSelection(AppSection::Assets);
         };
         return new AccountsView(m_accountsStore.get(), m_balance.data(), &accountPrefs(), std::move(callbacks),
-                                accountsSheetHooks(), m_deps.clock, m_contentArea);
+                                accountsSheetHooks(materialPickers()), m_deps.clock, m_contentArea);
     }
     }
     return new QWidget(m_contentArea);

@@ -6,6 +6,7 @@
 #include "credits/BillStore.h"
 #include "credits/BillView.h"
 #include "credits/RechargeStore.h"
+#include "pickers/MaterialPickers.h"
 #include "shell/AppSection.h"
 #include "video/VideoView.h"
 
@@ -64,11 +65,13 @@ class VideoService;
 // the program's own: the service factories (scripted under
 // "-uiTestMockLogin"), the shared API client, balance centre, settings and
 // watchdog. Tests replace the factories with services over their own client.
+// The root view calls each service factory once per period at most (when
+// the period first needs that service) and hands the one service to every
+// store, view and sheet of the period: in the scripted mode each service
+// object is a back-end of its own.
 struct RootDependencies
 {
     std::function<std::shared_ptr<AccountsService>()> accountsService;
-    // Called twice per period at most: the root view's own payment service
-    // (and, with the dashboard, the dashboard store's).
     std::function<std::shared_ptr<PayService>()> payService;
     std::function<std::shared_ptr<UserProfileService>()> userProfileService;
     std::function<std::shared_ptr<CopywritingService>()> copywritingService;
@@ -88,8 +91,10 @@ struct RootDependencies
     Clock *clock = &Clock::system();
     PickExportURL pickExportURL;
     std::function<void()> checkForUpdates;
-    // The assets library's store of the period.
-    std::function<std::shared_ptr<AssetsStore>()> assetsStore;
+    // The assets library's store of the period, over the period's video and
+    // copywriting services (unset: the program's own).
+    std::function<std::shared_ptr<AssetsStore>(std::shared_ptr<VideoService>, std::shared_ptr<CopywritingService>)>
+        assetsStore;
 
     // The outputs store: where its banners go (unset or none: nowhere), its
     // settings (none: outputDefaults(); the launch store keeps its unsettled
@@ -170,6 +175,10 @@ public:
     // The remote pictures of the period, provided to every widget under the
     // root view (PictureCache::of).
     PictureCache &pictures() const { return *m_pictures; }
+    // What the material pickers of the period read through: its video and
+    // accounts services, its assets store (made when first asked for) and
+    // the avatar materials sheet.
+    MaterialPickerHooks materialPickers();
 
     // The home dashboard: its store, refreshed once the accounts have loaded
     // and after every recorded spend (balance first), and its view while the
@@ -258,6 +267,9 @@ private:
     // the others read (the copy batch and the review desk share theirs).
     std::shared_ptr<VideoService> m_video;
     std::shared_ptr<CopywritingService> m_copywriting;
+    // The invite codes' back-end, made on the first visit of the assets
+    // section.
+    std::shared_ptr<InviteService> m_invites;
 
     // Owned for the signed-in period (destroyed in reverse order); the
     // stores of sections not yet visited are none.

@@ -1,6 +1,5 @@
 #include "video/VideoLaunchView.h"
 
-#include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
 #include "client/ActivityIndicator.h"
 #include "client/DSColor.h"
@@ -19,7 +18,6 @@
 #include "video/LaunchTable.h"
 #include "videolaunch/LaunchTexts.h"
 #include "videolaunch/VideoLaunchStore.h"
-#include "videoservice/VideoService.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -745,11 +743,6 @@ QDialog *VideoLaunchView::refSheet() const
     return m_refSheet;
 }
 
-std::shared_ptr<VideoService> VideoLaunchView::pickerVideoService() const
-{
-    return m_context.videoService ? m_context.videoService() : makeVideoService();
-}
-
 void VideoLaunchView::openRefPicker(quint64 copyId, ReferenceFocus focus)
 {
     if (!m_store)
@@ -765,12 +758,10 @@ void VideoLaunchView::openRefPicker(quint64 copyId, ReferenceFocus focus)
         m_refSheet = nullptr;
         old->reject();
     }
-    std::shared_ptr<AccountsService> accounts =
-        m_context.accountsService ? m_context.accountsService() : makeAccountsService();
     const auto alive = m_lifetime.guard();
     auto opened = std::make_shared<QDialog *>(nullptr);
-    QDialog *sheet = presentReferencePicker(this, m_store, *m_refTarget, focus, pickerVideoService(),
-                                            std::move(accounts), [this, alive, opened]() {
+    QDialog *sheet = presentReferencePicker(this, m_store, *m_refTarget, focus, m_context.pickers,
+                                            [this, alive, opened]() {
                                                 if (alive && (!m_refSheet || m_refSheet.data() == *opened))
                                                     clearRefTarget();
                                             });
@@ -793,7 +784,7 @@ void VideoLaunchView::openAvatarPicker(quint64 copyId)
     }
     const auto alive = m_lifetime.guard();
     auto opened = std::make_shared<QDialog *>(nullptr);
-    QDialog *sheet = presentAvatarPicker(this, m_store, *m_avatarTarget, pickerVideoService(),
+    QDialog *sheet = presentAvatarPicker(this, m_store, *m_avatarTarget, m_context.pickers,
                                          [this, alive, opened]() {
                                              if (alive && (!m_avatarSheet || m_avatarSheet.data() == *opened))
                                                  clearAvatarTarget();

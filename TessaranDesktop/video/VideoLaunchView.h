@@ -2,6 +2,7 @@
 
 #include "client/Clock.h"
 #include "client/Lifetime.h"
+#include "pickers/MaterialPickers.h"
 #include "video/LaunchRowRules.h"
 #include "videolaunch/VideoRowRef.h"
 
@@ -50,12 +51,11 @@ public:
         AccountsStore *accounts = nullptr;
         BalanceCenter *balance = nullptr; // the recharge panel's; the shared centre when none
         Clock *clock = &Clock::system();
-        // A new payment service for each recharge panel.
+        // The payment service of each recharge panel (the period's).
         std::function<std::shared_ptr<PayService>()> payService;
-        // The material pickers' services, new for each picker: from
-        // makeVideoService and makeAccountsService when empty.
-        std::function<std::shared_ptr<VideoService>()> videoService;
-        std::function<std::shared_ptr<AccountsService>()> accountsService;
+        // What the material pickers read through: the period's services and
+        // assets store.
+        MaterialPickerHooks pickers;
     };
 
     VideoLaunchView(Context context, std::function<void(quint64)> onSubmitted, std::function<void()> onGoReview,
@@ -111,7 +111,6 @@ private:
     void skipFailed(quint64 copyId);
     void openRefPicker(quint64 copyId, ReferenceFocus focus);
     void openAvatarPicker(quint64 copyId);
-    std::shared_ptr<VideoService> pickerVideoService() const;
     void setCheckingBalance(bool value);
     void startUp();
     static QCoro::Task<void> runStartUp(QPointer<AccountsStore> accounts, QPointer<VideoLaunchStore> store,

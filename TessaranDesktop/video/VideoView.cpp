@@ -249,6 +249,7 @@ void VideoView::showTabContent()
         context.balance = m_context.balance;
         context.clock = m_context.clock;
         context.payService = m_context.payService;
+        context.pickers = m_context.pickers;
         m_content = new VideoLaunchView(
             context, [this](quint64 batchId) { onSubmitted(batchId); },
             [this]() {

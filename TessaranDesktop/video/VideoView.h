@@ -2,6 +2,7 @@
 
 #include "client/Clock.h"
 #include "client/Lifetime.h"
+#include "pickers/MaterialPickers.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -47,8 +48,11 @@ public:
         OutputStore *output = nullptr;
         BalanceCenter *balance = nullptr;
         Clock *clock = &Clock::system();
-        // A new payment service for each recharge panel of the launch tab.
+        // The payment service of each recharge panel (the period's).
         std::function<std::shared_ptr<PayService>()> payService;
+        // The launch tab's material pickers: the period's services and
+        // assets store.
+        MaterialPickerHooks pickers;
     };
 
     VideoView(Context context, Tab tab, std::function<void(Tab)> onTabChanged, std::function<void()> onGoReview,

@@ -8,6 +8,7 @@
 #include "invites/InviteSidePanel.h"
 #include "invites/InviteStore.h"
 #include "scripted/MockCopywritingService.h"
+#include "scripted/MockInviteService.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -93,7 +94,7 @@ private Q_SLOTS:
     void scriptedRunEndToEnd()
     {
         assets->setAccounts({account(3, QStringLiteral("阿杰的号"))});
-        InvitePanel *panel = makeShown(inviteSidePanelFactory(assets.get()));
+        InvitePanel *panel = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>()));
         QVERIFY(panel);
         QVERIFY(settle([&] { return labelText(host.get(), QStringLiteral("invite.count")) == QStringLiteral("待完成清单(3 人)"); }));
         QVERIFY(panel->store()->isPolling()); // the sample codes are pending
@@ -141,7 +142,7 @@ private Q_SLOTS:
     void focusCounter()
     {
         // Raised as the avatar tab was chosen, before the grid first showed.
-        const auto factory = inviteSidePanelFactory(assets.get());
+        const auto factory = inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>());
         assets->raiseInviteFocus();
         InvitePanel *panel = makeShown(factory);
         QVERIFY(settle([&] { return panel->focusFlash(); }));
@@ -149,7 +150,7 @@ private Q_SLOTS:
         // A panel made later does not flash for an old raise.
         host.reset();
         TestMain::drainEvents();
-        InvitePanel *later = makeShown(inviteSidePanelFactory(assets.get()));
+        InvitePanel *later = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>()));
         QCoreApplication::processEvents();
         QVERIFY(!later->focusFlash());
         // Every raise flashes, whatever the value.
@@ -159,7 +160,7 @@ private Q_SLOTS:
 
     void createOutlivesThePanel()
     {
-        InvitePanel *panel = makeShown(inviteSidePanelFactory(assets.get()));
+        InvitePanel *panel = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>()));
         QVERIFY(settle([&] { return !panel->store()->loading() && panel->store()->lastLoadedAt(); }));
         std::weak_ptr<InviteStore> store = panel->store()->weak_from_this();
         QTest::mouseClick(findByName(host.get(), QStringLiteral("invite.new")), Qt::LeftButton);

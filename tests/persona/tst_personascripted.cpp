@@ -96,7 +96,8 @@ private Q_SLOTS:
         auto store = makeStore(false, false, false);
         QWidget host;
         int saved = 0;
-        QPointer<QDialog> sheet = presentPrefsSheet(&host, store->accounts().first(), MockVideoService::create({}),
+        QPointer<QDialog> sheet = presentPrefsSheet(&host, store->accounts().first(),
+                                                    MaterialPickerHooks{MockVideoService::create({}), {}, {}, {}},
                                                     QStringLiteral("提示"), [&saved] { ++saved; });
         auto *body = sheet->findChild<PrefsBody *>();
         QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());

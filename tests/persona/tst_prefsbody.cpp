@@ -317,8 +317,8 @@ private Q_SLOTS:
     void bodyDestroyedMidSave()
     {
         int saved = 0;
-        auto body = std::make_unique<PrefsBody>(account(), video, [] {}, [&saved] { ++saved; }, nullptr, &api->clock,
-                                                balance.get());
+        auto body = std::make_unique<PrefsBody>(account(), MaterialPickerHooks{video, {}, {}, {}}, [] {},
+                                                [&saved] { ++saved; }, nullptr, &api->clock, balance.get());
         QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
         QTRY_COMPARE(body->findChild<QLabel *>(QStringLiteral("prefs.sheet.avatartitle"))->text(), QStringLiteral("乙"));
         QSignalSpy targets(body->model(), &PrefsBodyModel::targetsChanged);
@@ -351,7 +351,8 @@ private Q_SLOTS:
 
     void sheetHeader()
     {
-        auto *sheet = new PrefsSheet(account(), QStringLiteral("批量发起视频时自动用这里的默认"), {}, video, nullptr, &api->clock,
+        auto *sheet = new PrefsSheet(account(), QStringLiteral("批量发起视频时自动用这里的默认"), {},
+                                     MaterialPickerHooks{video, {}, {}, {}}, nullptr, &api->clock,
                                      balance.get());
         QPointer<PrefsSheet> guard(sheet);
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("prefs.sheet.title"))->text(), QStringLiteral("号21 · 生成偏好"));

@@ -72,7 +72,7 @@ private:
         view = std::make_unique<HistoryView>(
             store.get(), [this](const HistoryRow &row) { madeVideo.append(row.id); },
             [this](const HistoryRow &row) { renewed.append(row.id); }, false,
-            [this]() -> std::shared_ptr<CopywritingService> { return refineService ? refineService : mock; },
+            RefineServices{refineService ? refineService : mock, nullptr, nullptr},
             [this]() { return now; });
         view->resize(1000, 700);
         view->show();
@@ -121,7 +121,7 @@ private:
                                                                     {QStringLiteral("count"), 1},
                                                                     {QStringLiteral("index"), 1},
                                                                     {QStringLiteral("size"), 100}}));
-        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, nullptr, [this]() { return now; });
+        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, RefineServices(), [this]() { return now; });
         view->resize(width, 500);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

@@ -92,7 +92,7 @@ private Q_SLOTS:
         launch = std::make_unique<CopyLaunchState>();
         history = std::make_unique<HistoryStore>(copy, std::make_shared<NullClipboard>());
         CopywritingView::Stores stores{accounts.get(), batch.get(),  review.get(), prefs.get(),
-                                       links.get(),    launch.get(), center.get(), nullptr, history.get()};
+                                       links.get(),    launch.get(), center.get(), nullptr, history.get(), {}};
         madeVideo = 0;
         wentAccounts = 0;
         view = std::make_unique<CopywritingView>(

@@ -114,7 +114,7 @@ private:
     {
         view = std::make_unique<ReviewView>(
             store.get(), accounts.get(), batch.get(), [this]() { ++launched; }, [this]() { ++wentLaunch; },
-            [this]() { return std::make_shared<HTTPCopywritingService>(api->client); });
+            RefineServices{std::make_shared<HTTPCopywritingService>(api->client), nullptr, nullptr});
         view->resize(size);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

@@ -46,7 +46,8 @@ struct RootTestEnvironment
 
     // The dependencies with everything but the accounts, payment and profile
     // services filled in (notifications, video, copywriting, link lookup,
-    // square, invites and the assets store scripted; nothing reaches a
+    // square and invites scripted, the assets store over the period's video
+    // and copywriting services; nothing reaches a
     // server unless a test says so): no
     // export location is picked and the update check does nothing.
     RootDependencies dependencies()
@@ -69,9 +70,8 @@ struct RootTestEnvironment
         d.inviteService = [] { return std::make_shared<MockInviteService>(); };
         d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
         d.squareService = [] { return std::make_shared<MockSquareService>(); };
-        d.assetsStore = [] {
-            return std::make_shared<AssetsStore>(MockVideoService::create(MockVideoService::Options()), nullptr,
-                                                 MockCopywritingService::create(),
+        d.assetsStore = [](std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting) {
+            return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting),
                                                  [] { return QDateTime::currentDateTime(); });
         };
         // The outputs store keeps its settings beside the others and

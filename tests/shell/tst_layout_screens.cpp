@@ -20,8 +20,6 @@
 #include "pickers/ReferenceSheet.h"
 #include "review/EditSheet.h"
 #include "review/RefineSheet.h"
-#include "scripted/MockAccountsService.h"
-#include "scripted/MockVideoService.h"
 #include "shell/AppState.h"
 #include "shell/RootView.h"
 #include "shell/SettingsEntry.h"
@@ -381,10 +379,8 @@ private Q_SLOTS:
         row.id = 1;
         row.tpaId = first.id;
         row.accountName = first.nickname;
-        QPointer<QDialog> picker = presentReferencePicker(
-            root.get(), &root->videoLaunch(), row, ReferenceFocus::video,
-            MockVideoService::create(MockVideoService::Options()),
-            MockAccountsService::create(MockAccountsService::Options()));
+        QPointer<QDialog> picker =
+            presentReferencePicker(root.get(), &root->videoLaunch(), row, ReferenceFocus::video, root->materialPickers());
         QVERIFY(picker);
         auto *reference = qobject_cast<ReferenceSheet *>(picker.data());
         QVERIFY(reference);
@@ -399,12 +395,10 @@ private Q_SLOTS:
         lookAtSheet([&picker] { return picker.data(); }, QStringLiteral("reference picker scenes"));
         closeSheet(picker);
 
-        picker = presentAvatarPicker(root.get(), &root->videoLaunch(), row,
-                                     MockVideoService::create(MockVideoService::Options()));
+        picker = presentAvatarPicker(root.get(), &root->videoLaunch(), row, root->materialPickers());
         lookAtSheet([&picker] { return picker.data(); }, QStringLiteral("avatar picker"));
         closeSheet(picker);
-        picker = presentVoicePicker(root.get(), &root->videoLaunch(), row,
-                                    MockVideoService::create(MockVideoService::Options()));
+        picker = presentVoicePicker(root.get(), &root->videoLaunch(), row, root->materialPickers());
         lookAtSheet([&picker] { return picker.data(); }, QStringLiteral("voice picker"));
         closeSheet(picker);
 

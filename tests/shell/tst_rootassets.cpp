@@ -55,12 +55,10 @@ private:
             options.clock = fake;
             return MockVideoService::create(options);
         };
-        d.assetsStore = [this, fake] {
+        d.assetsStore = [this, fake](std::shared_ptr<VideoService> video,
+                                     std::shared_ptr<CopywritingService> copywriting) {
             ++assetsStores;
-            MockVideoService::Options options;
-            options.clock = fake;
-            return std::make_shared<AssetsStore>(MockVideoService::create(options), nullptr,
-                                                 MockCopywritingService::create(),
+            return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting),
                                                  [] { return QDateTime::currentDateTime(); }, fake);
         };
         return d;

@@ -104,8 +104,8 @@ private Q_SLOTS:
         QTRY_COMPARE(findByName<QLabel>(root.get(), QStringLiteral("sidebar.balance"))->text(), QStringLiteral("5,000"));
         QTRY_COMPARE(findByName<QLabel>(root.get(), QStringLiteral("sidebar.org"))->accessibleDescription(),
                      MockUserProfileService::sampleName());
-        // One payment service of its own for the period, one for the dashboard.
-        QCOMPARE(payServicesMade, 2);
+        // One payment service for the period, the dashboard's too.
+        QCOMPARE(payServicesMade, 1);
         // With accounts the dashboard is not the first-run page.
         QVERIFY(!qobject_cast<FirstRunView *>(root->sectionContent()));
     }

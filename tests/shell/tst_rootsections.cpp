@@ -35,9 +35,9 @@ private:
     {
         RootDependencies d = env->scriptedDependencies();
         const auto count = [](int &counter, auto factory) {
-            return [&counter, factory]() {
+            return [&counter, factory](auto... services) {
                 ++counter;
-                return factory();
+                return factory(services...);
             };
         };
         d.linkInfoService = count(linkInfoServices, d.linkInfoService);

@@ -58,10 +58,8 @@ struct LaunchViewFixture
             return std::static_pointer_cast<PayService>(service);
         };
         // The material pickers read the loopback back-end too.
-        c.videoService = [this]() { return std::static_pointer_cast<VideoService>(f.video); };
-        c.accountsService = [this]() {
-            return std::static_pointer_cast<AccountsService>(std::make_shared<HTTPAccountsService>(f.api->client));
-        };
+        c.pickers.video = f.video;
+        c.pickers.accounts = std::make_shared<HTTPAccountsService>(f.api->client);
         return c;
     }
 
