@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -112,7 +113,7 @@ std::optional<Layout> jpegLayout(const QByteArray &bytes)
         } else if (marker == 0xDA) {
             // The first scan: a picture read in several scans (progressive,
             // or one component a scan) keeps all its coefficients.
-            if (components.isEmpty() || stored.isEmpty())
+            if (components.isEmpty() || stored.isEmpty() || length < 3)
                 return std::nullopt;
             const int inScan = quint8(bytes.at(pos + 2));
             Layout layout;
@@ -199,6 +200,9 @@ qint64 costOf(const Layout &layout, QSize target)
 {
     const qint64 width = layout.stored.width();
     const qint64 height = layout.stored.height();
+    // A header's claim far beyond any bound: no sum that could overflow.
+    if (width * height > qint64(1) << 40)
+        return std::numeric_limits<qint64>::max();
     qint64 made = width * height * layout.bytesPerPixel;
     qint64 scaled = 0;
     if (target.isValid()) {

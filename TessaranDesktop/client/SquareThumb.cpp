@@ -119,10 +119,12 @@ void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mo
     // A loaded picture stands on the frame's own background (black bands
     // around a landscape cover); the placeholder shows until then.
     if (!image.isNull() && mode == CoverMode::live) {
-        // The one picture kept of the address, fitted as it is drawn.
+        // The one picture kept of the address, fitted as it is drawn, in
+        // bands kept on this thread.
         const WidgetPaint::PainterStateGuard guard(painter);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(fitted(QSizeF(image.size())), image);
+        const QRectF where = fitted(QSizeF(image.size()));
+        WidgetPaint::paintInBands(painter, where.toAlignedRect(), [&] { painter.drawImage(where, image); }, 1);
     } else
         WidgetPaint::fillRectKeptOnThread(painter, rect, QBrush(coverPlaceholderGradient(seed)));
 }

@@ -2,6 +2,7 @@
 
 #include "client/MediaNetwork.h"
 #include "client/PictureCache.h"
+#include "client/WidgetPaint.h"
 
 #include <QMetaObject>
 #include <QPainter>
@@ -67,12 +68,17 @@ protected:
         // On whole device pixels: the raster engine blits such an image on
         // this thread, while one between pixels is blended in parts on Qt's
         // global thread pool (and waited for). A picture kept at another
-        // size (the cache keeps one per address) is fitted as it is drawn.
+        // size (the cache keeps one per address) is fitted as it is drawn,
+        // in bands kept on this thread.
         const QRectF where(std::round((width() * ratio - target.width()) / 2) / ratio,
                            std::round((height() * ratio - target.height()) / 2) / ratio, target.width() / ratio,
                            target.height() / ratio);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, image.size() != target);
-        painter.drawImage(where, image);
+        if (image.size() == target) {
+            painter.drawImage(where, image);
+            return;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        WidgetPaint::paintInBands(painter, where.toAlignedRect(), [&] { painter.drawImage(where, image); }, 1);
     }
 
 private:

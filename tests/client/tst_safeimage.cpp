@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <limits>
+
 namespace {
 
 // An SVG that draws the local file at path over its whole area.
@@ -388,6 +390,31 @@ private Q_SLOTS:
         // Refused: nothing of the picture was made.
         const qint64 allowed = decoded.isValid() ? SafeImage::kMaxDecodeBytes : qint64(16) * 1024 * 1024;
         QVERIFY2(growth <= allowed, qPrintable(QStringLiteral("%1 MiB").arg(growth >> 20)));
+    }
+
+    void absurdHeadersCostBeyondTheBound_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("PNG 2^31-1 x 2^31-1") << ImageSamples::pngHeaderOnly(0x7fffffffu, 0x7fffffffu);
+        QTest::newRow("16-bit PNG 2^31-1 x 2^31-1")
+            << ImageSamples::pngSignature()
+                   + ImageSamples::pngChunk("IHDR", ImageSamples::bigEndian32(0x7fffffffu)
+                                                        + ImageSamples::bigEndian32(0x7fffffffu)
+                                                        + QByteArray("\x10\x06\x00\x00\x00", 5));
+        QTest::newRow("JPEG 65535 x 65535") << ImageSamples::jpegClaiming(65535, 65535);
+        QTest::newRow("progressive CMYK JPEG 65535 x 65535") << ImageSamples::progressiveCMYKJPEG(65535, 65535);
+    }
+    void absurdHeadersCostBeyondTheBound()
+    {
+        // Read from the headers alone, with no sum overflowing.
+        QFETCH(QByteArray, bytes);
+        for (const QSize box : {QSize(), QSize(360, 360)}) {
+            SafeImage::DecodeOptions options;
+            options.box = box;
+            options.maxPixels = std::numeric_limits<qint64>::max();
+            QVERIFY(SafeImage::decodeBytes(bytes, options) > SafeImage::kMaxDecodeBytes);
+            QVERIFY(SafeImage::decode(bytes, options).isNull());
+        }
     }
 
     void allocationLimitIsKept()
