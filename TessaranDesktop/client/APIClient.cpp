@@ -64,11 +64,36 @@ enum class ReplyEnd {
     Gone,      // the reply was destroyed (its manager went) before finishing
 };
 
-// Waits for a reply to finish. Cancelling the token aborts the reply; an
-// answer larger than maxBytes (announced or received) aborts it too; a reply
-// destroyed before it finished ends the wait instead of leaving it hanging.
-// Ends caused by a cancellation or a destruction resume the waiter on a later
-// turn of the event loop, never inside cancel() or a destructor.
+// How a wait for a reply ended and, when the reply finished, its answer in
+// the pieces it was gathered in (size bytes in all).
+struct ReplyAnswer
+{
+    ReplyEnd end = ReplyEnd::Gone;
+    QByteArrayList pieces;
+    qint64 size = 0;
+};
+
+// The most of an answer taken from the reply in one turn of the event loop.
+// Copying it into fresh memory costs mostly the page faults of that memory
+// (a few milliseconds a MiB on a virtual machine): a quarter MiB keeps a
+// turn far below a frame, so a long answer never holds the window.
+constexpr qint64 kGatherPieceBytes = 256 * 1024;
+
+// The answer in one array. Joining copies it whole: a long answer is joined
+// where it is read, on a worker.
+QByteArray joined(const QByteArrayList &pieces)
+{
+    return pieces.size() == 1 ? pieces.first() : pieces.join();
+}
+
+// Waits for a reply to finish, gathering its answer as it arrives, a piece
+// of at most kGatherPieceBytes a turn (what is left when it finishes is
+// taken the same way, on the turns that follow). Cancelling the token aborts
+// the reply; an answer larger than maxBytes (announced, or gathered with what
+// waits to be) aborts it too; a reply destroyed before it finished ends the
+// wait instead of leaving it hanging. Ends caused by a cancellation or a
+// destruction resume the waiter on a later turn of the event loop, never
+// inside cancel() or a destructor.
 class ReplyAwaiter
 {
 public:
@@ -89,11 +114,12 @@ public:
             APIClient::boundReadBuffer(reply, 2 * maxBytes);
     }
 
+    // A finished reply is waited for too: its answer is gathered on the
+    // turns that follow.
     bool await_ready() const noexcept
     {
         const QNetworkReply *reply = m_state->reply;
-        return !reply || reply->isFinished() || m_state->token.isCancelled()
-               || exceeds(reply, reply->bytesAvailable(), m_state->maxBytes);
+        return !reply || m_state->token.isCancelled() || exceeds(reply, reply->bytesAvailable(), m_state->maxBytes);
     }
 
     void await_suspend(std::coroutine_handle<> handle)
@@ -101,39 +127,32 @@ public:
         auto st = m_state;
         st->handle = handle;
         QNetworkReply *reply = st->reply;
-        st->connections << QObject::connect(reply, &QNetworkReply::finished, [st]() { st->end(ReplyEnd::Finished, false); });
+        st->connections << QObject::connect(reply, &QNetworkReply::finished, [st]() { gather(st); });
         st->connections << QObject::connect(reply, &QObject::destroyed, [st]() { st->end(ReplyEnd::Gone, true); });
         st->connections << QObject::connect(reply, &QNetworkReply::metaDataChanged, [st]() { st->checkSize(-1); });
         st->connections << QObject::connect(reply, &QNetworkReply::downloadProgress,
                                             [st](qint64 received, qint64) { st->checkSize(received); });
         // Qt thins its progress reports and may not make them at all (a
-        // compressed answer); every arrival is counted here. Nothing reads
-        // the reply before it ends, so what it holds is what arrived.
-        st->connections << QObject::connect(reply, &QNetworkReply::readyRead, [st]() {
-            if (st->reply)
-                st->checkSize(st->reply->bytesAvailable());
-        });
+        // compressed answer); every arrival is counted (and gathered) here.
+        st->connections << QObject::connect(reply, &QNetworkReply::readyRead, [st]() { gather(st); });
         st->cancelId = st->token.onCancel([st]() { st->end(ReplyEnd::Cancelled, true); });
+        if (reply->isFinished() || reply->bytesAvailable() > 0)
+            queueGather(st);
     }
 
-    ReplyEnd await_resume() const
+    ReplyAnswer await_resume()
     {
-        if (m_state->outcome)
-            return *m_state->outcome;
-        // Ready without suspending.
+        if (m_state->outcome) {
+            if (*m_state->outcome != ReplyEnd::Finished)
+                return {*m_state->outcome, {}, 0};
+            return {ReplyEnd::Finished, std::move(m_state->pieces), m_state->gathered};
+        }
+        // Ready without suspending: it never finished.
         if (!m_state->reply)
-            return ReplyEnd::Gone;
-        if (m_state->token.isCancelled()) {
-            if (!m_state->reply->isFinished())
-                m_state->reply->abort();
-            return ReplyEnd::Cancelled;
-        }
-        if (exceeds(m_state->reply, m_state->reply->bytesAvailable(), m_state->maxBytes)) {
-            if (!m_state->reply->isFinished())
-                m_state->reply->abort();
-            return ReplyEnd::TooLarge;
-        }
-        return ReplyEnd::Finished;
+            return {};
+        if (!m_state->reply->isFinished())
+            m_state->reply->abort();
+        return {m_state->token.isCancelled() ? ReplyEnd::Cancelled : ReplyEnd::TooLarge, {}, 0};
     }
 
 private:
@@ -153,6 +172,9 @@ private:
         QList<QMetaObject::Connection> connections;
         CancelToken::CallbackId cancelId = 0;
         std::optional<ReplyEnd> outcome;
+        QByteArrayList pieces;
+        qint64 gathered = 0;
+        bool gatherQueued = false;
 
         void checkSize(qint64 received)
         {
@@ -179,10 +201,49 @@ private:
                 handle.resume();
         }
     };
+    // Takes one piece of what waits in the reply; more on a later turn while
+    // more waits; the end once the reply has finished and nothing waits.
+    static void gather(const std::shared_ptr<Shared> &st)
+    {
+        QNetworkReply *reply = st->reply;
+        if (st->outcome || !reply)
+            return;
+        const qint64 waiting = reply->bytesAvailable();
+        if (exceeds(reply, st->gathered + waiting, st->maxBytes)) {
+            st->end(ReplyEnd::TooLarge, false);
+            return;
+        }
+        if (waiting > 0) {
+            QByteArray piece = reply->read(std::min(waiting, kGatherPieceBytes));
+            st->gathered += piece.size();
+            st->pieces.append(std::move(piece));
+        }
+        if (reply->bytesAvailable() > 0)
+            queueGather(st);
+        else if (reply->isFinished())
+            st->end(ReplyEnd::Finished, false);
+    }
+
+    // The application is the context, not the reply: the waiter resumed from
+    // here may see the reply deleted (with its manager) before this returns.
+    static void queueGather(const std::shared_ptr<Shared> &st)
+    {
+        if (st->gatherQueued || !st->reply)
+            return;
+        st->gatherQueued = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [st]() {
+                st->gatherQueued = false;
+                gather(st);
+            },
+            Qt::QueuedConnection);
+    }
+
     std::shared_ptr<Shared> m_state;
 };
 
-QCoro::Task<ReplyEnd> awaitReply(QNetworkReply *reply, CancelToken cancel, qint64 maxBytes)
+QCoro::Task<ReplyAnswer> awaitReply(QNetworkReply *reply, CancelToken cancel, qint64 maxBytes)
 {
     // A named awaiter (no temporary inside co_await); its state is shared.
     ReplyAwaiter awaiter(reply, std::move(cancel), maxBytes);
@@ -211,11 +272,11 @@ std::optional<APIError> unfinishedFailure(ReplyEnd end)
 
 // Qt may end a reply without an error when the connection closes in the
 // middle of a body of known length: a short body is a transport failure.
-bool bodyEndedEarly(QNetworkReply *reply, const QByteArray &bytes)
+bool bodyEndedEarly(QNetworkReply *reply, qint64 received)
 {
     bool ok = false;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    return ok && bytes.size() < announced;
+    return ok && received < announced;
 }
 
 QString bodyEndedEarlyText()
@@ -505,7 +566,8 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
                             QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
     const ReplyHolder reply = holdReply(rawReply);
-    const ReplyEnd end = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
+    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
+    const ReplyEnd end = answer.end;
     if (const auto failure = unfinishedFailure(end)) {
         // Only the oversized answer came from the server's side.
         if (end == ReplyEnd::TooLarge)
@@ -526,8 +588,8 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
         report(path, -1, error.description());
         throw error;
     }
-    const QByteArray bytes = rawReply->readAll();
-    if (bodyEndedEarly(rawReply, bytes)) {
+    const qint64 size = answer.size;
+    if (bodyEndedEarly(rawReply, size)) {
         report(path, -1, bodyEndedEarlyText());
         throw APIError::network(bodyEndedEarlyText(), QNetworkReply::RemoteHostClosedError);
     }
@@ -535,22 +597,23 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
     const auto alive = m_lifetime.guard();
     try {
         const DataReader reader = voidAnswer ? DataReader() : readData;
-        if (bytes.size() >= readOnWorkerBytes) {
-            // The reader only fills the awaiting caller's result, which
-            // nothing else touches until this call resumes.
-            auto readOnWorker = [bytes, reader, dataRequired = !voidAnswer] {
-                EnvelopeReading::unwrapInto(bytes, reader, dataRequired);
+        if (size >= readOnWorkerBytes) {
+            // Joined and read on the worker. The reader only fills the
+            // awaiting caller's result, which nothing else touches until
+            // this call resumes.
+            auto readOnWorker = [pieces = std::move(answer.pieces), reader, dataRequired = !voidAnswer] {
+                EnvelopeReading::unwrapInto(joined(pieces), reader, dataRequired);
                 return true;
             };
             co_await runOnWorker(std::move(readOnWorker));
         } else {
-            EnvelopeReading::unwrapInto(bytes, reader, !voidAnswer);
+            EnvelopeReading::unwrapInto(joined(answer.pieces), reader, !voidAnswer);
         }
     } catch (const APIError &error) {
         if (!alive)
             throw APIError::cancelled();
         if (error.isDecode())
-            report(path, -2, decodeFailureMessage(bytes.size()));
+            report(path, -2, decodeFailureMessage(size));
         if (!(voidAnswer && error.isDecode()))
             applyUnauthorizedRule(error, path, token);
         throw;
@@ -613,8 +676,8 @@ QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel
     if (!rawReply)
         throw APIError::network(QStringLiteral("API address unavailable"), QNetworkReply::ProtocolInvalidOperationError);
     const ReplyHolder reply = holdReply(rawReply);
-    const ReplyEnd end = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
-    if (const auto failure = unfinishedFailure(end))
+    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
+    if (const auto failure = unfinishedFailure(answer.end))
         throw *failure;
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -624,8 +687,7 @@ QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel
         const auto code = transportError(rawReply);
         throw APIError::network(rawReply->errorString(), code, code == QNetworkReply::OperationCanceledError);
     }
-    const QByteArray bytes = rawReply->readAll();
-    if (bodyEndedEarly(rawReply, bytes))
+    if (bodyEndedEarly(rawReply, answer.size))
         throw APIError::network(bodyEndedEarlyText(), QNetworkReply::RemoteHostClosedError);
-    co_return bytes;
+    co_return joined(answer.pieces);
 }

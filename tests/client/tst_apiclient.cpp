@@ -553,6 +553,97 @@ private Q_SLOTS:
             QCOMPARE(events[0].msg, QStringLiteral("响应解码失败 bytes=%1").arg(body.size()));
     }
 
+    // Answers are gathered as they arrive: one sent in many pieces and one
+    // sent whole with its length read as before, through the JSON calls and
+    // the raw ones; an answer of exactly the cap, counted as it arrives
+    // without a length, is read (one byte more is not: see above).
+    void answersAreGatheredAsTheyArrive_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<int>("pieces"); // 0: sent whole with its length
+        for (const QString &call : {QStringLiteral("get"), QStringLiteral("rawPost")}) {
+            QTest::addRow("%s, 3 MiB in 16 pieces", qPrintable(call)) << call << qsizetype(3 << 20) << 16;
+            QTest::addRow("%s, 5 MiB with a length", qPrintable(call)) << call << qsizetype(5 << 20) << 0;
+        }
+        QTest::newRow("get, a few bytes in 3 pieces") << QStringLiteral("get") << qsizetype(40) << 3;
+        QTest::newRow("get, the cap exactly") << QStringLiteral("get") << qsizetype(APIClient::maxAnswerBytes) << 8;
+    }
+
+    void answersAreGatheredAsTheyArrive()
+    {
+        QFETCH(QString, call);
+        QFETCH(qsizetype, size);
+        QFETCH(int, pieces);
+        const qsizetype overhead = envelopeNamed(0).size();
+        const QByteArray body = envelopeNamed(std::max<qsizetype>(size - overhead, 1));
+        QCOMPARE(body.size(), std::max(size, overhead + 1));
+        if (pieces == 0)
+            api->server.enqueue(QStringLiteral("/api/v1/big"), TestServer::Response::make(200, body, "application/json"));
+        else
+            api->server.enqueue(QStringLiteral("/api/v1/big"), TestServer::Response::stream(200, "application/json"));
+        ThreadNoted::readOn = nullptr;
+        std::optional<APIError> failure;
+        std::optional<ThreadNoted> got;
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                const QString path = QStringLiteral("api/v1/big");
+                if (call == QLatin1String("get"))
+                    got = co_await api->client.get<ThreadNoted>(path);
+                else
+                    co_await callBig(&api->client, call);
+            } catch (const APIError &e) {
+                failure = e;
+            }
+            done = true;
+        };
+        auto running = run();
+        if (pieces > 0) {
+            QVERIFY(api->server.waitForStreams(1));
+            const qsizetype piece = (body.size() + pieces - 1) / pieces;
+            for (qsizetype at = 0; at < body.size() && !done; at += piece) {
+                QVERIFY(api->server.pushChunk(body.mid(at, piece)));
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            if (!done)
+                api->server.finishStream();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        QVERIFY2(!failure, qPrintable(failure ? failure->description() : QString()));
+        if (call == QLatin1String("get")) {
+            QVERIFY(got);
+            QCOMPARE(got->name.size(), body.size() - overhead);
+            // A long answer is still read on a worker.
+            if (body.size() >= APIClient::readOnWorkerBytes)
+                QVERIFY(ThreadNoted::readOn != QThread::currentThread());
+        }
+        QVERIFY(reports().isEmpty());
+    }
+
+    // Cancelled while an answer is half gathered: the call ends cancelled,
+    // and the next call on the client reads its answer.
+    void cancelledWhileAnAnswerIsGathered()
+    {
+        api->server.enqueue(QStringLiteral("/api/v1/big"), TestServer::Response::stream(200, "application/json"));
+        CancelToken token;
+        auto task = api->client.get<Sample>(QStringLiteral("api/v1/big"), {}, token);
+        QVERIFY(api->server.waitForStreams(1));
+        const auto replies = api->nam.findChildren<QNetworkReply *>();
+        QCOMPARE(replies.size(), 1);
+        QSignalSpy arrived(replies.first(), &QNetworkReply::readyRead);
+        const QByteArray body = envelopeNamed(4 << 20);
+        QVERIFY(api->server.pushChunk(body.left(body.size() / 2)));
+        // Some of it has arrived (the stream is still open).
+        QVERIFY(arrived.wait(15000));
+        token.cancel();
+        const auto error = ::failureOf<APIError>(std::move(task), 15000);
+        QVERIFY(error && error->isCancelled());
+        api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
+        QCOMPARE(awaitTask(api->client.get<Sample>(QStringLiteral("api/v1/fine"))).name, QStringLiteral("ok"));
+        QVERIFY(reports().isEmpty());
+    }
+
     void clientDestroyedWhileALongAnswerIsRead()
     {
         api->server.setDefaultResponse(
