@@ -108,3 +108,14 @@ std::optional<QString> validateSceneName(const QString &name)
         return QStringLiteral("场景名不能超过 32 个字");
     return std::nullopt;
 }
+
+QString sceneGoneText(SceneGoneAction action, const QString &unsavedName)
+{
+    const QString gone = QStringLiteral("这张场景已经不在了(可能刚被删掉),");
+    if (action == SceneGoneAction::setDefault)
+        return gone + QStringLiteral("没设成账号默认");
+    const QString name = unsavedName.trimmed();
+    if (name.isEmpty())
+        return gone + QStringLiteral("新名字没保存");
+    return gone + QStringLiteral("新名字「") + name + QStringLiteral("」没保存");
+}

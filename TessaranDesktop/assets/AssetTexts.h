@@ -26,3 +26,8 @@ QString assetsErrorMessage(const std::exception_ptr &error);
 // The error text of a proposed scene name (trimmed; 1 to 32 Unicode
 // scalars), or none when it is acceptable.
 std::optional<QString> validateSceneName(const QString &name);
+
+// What a scene action says when its scene has left the list meanwhile (a
+// re-read without it): a rename names the new name it could not save.
+enum class SceneGoneAction { rename, setDefault };
+QString sceneGoneText(SceneGoneAction action, const QString &unsavedName = QString());

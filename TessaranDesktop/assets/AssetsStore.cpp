@@ -57,6 +57,11 @@ void AssetsStore::clearError()
     setError(std::nullopt);
 }
 
+void AssetsStore::reportSceneGone(SceneGoneAction action, const QString &unsavedName)
+{
+    setError(sceneGoneText(action, unsavedName));
+}
+
 void AssetsStore::setAccounts(QList<TPAccount> accounts)
 {
     if (m_accounts == accounts)

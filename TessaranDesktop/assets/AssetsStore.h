@@ -40,6 +40,8 @@ class VideoService;
 // store's lifetime token; the destructor stops everything. Overlapping runs
 // of one loader publish newest-started first. Per-account reads and status
 // reads run at most 4 at a time each.
+enum class SceneGoneAction;
+
 class AssetsStore final : public QObject
 {
     Q_OBJECT
@@ -75,6 +77,8 @@ public:
     const std::optional<QString> &avatarsError() const { return m_avatarsError; }
     const std::optional<QString> &errorMsg() const { return m_errorMsg; }
     void clearError();
+    // Says in errorMsg that the scene an action was for has left the list.
+    void reportSceneGone(SceneGoneAction action, const QString &unsavedName = QString());
     const UploadFlow &upload() const { return m_upload; }
     const QList<TPAccount> &accounts() const { return m_accounts; }
     void setAccounts(QList<TPAccount> accounts);

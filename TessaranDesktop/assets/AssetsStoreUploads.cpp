@@ -295,8 +295,10 @@ QCoro::Task<void> AssetsStore::renameScene(quint64 id, QString name)
 {
     const auto alive = m_lifetime.guard();
     const auto card = std::find_if(m_scenes.cbegin(), m_scenes.cend(), [id](const SceneCard &c) { return c.id == id; });
-    if (card == m_scenes.cend())
+    if (card == m_scenes.cend()) {
+        reportSceneGone(SceneGoneAction::rename, name);
         co_return;
+    }
     if (const std::optional<QString> refusal = validateSceneName(name)) {
         setError(*refusal);
         co_return;
@@ -334,8 +336,10 @@ QCoro::Task<void> AssetsStore::setAccountDefaultScene(quint64 sceneId, quint64 t
     const auto alive = m_lifetime.guard();
     const bool listed =
         std::any_of(m_scenes.cbegin(), m_scenes.cend(), [sceneId](const SceneCard &c) { return c.id == sceneId; });
-    if (!listed)
+    if (!listed) {
+        reportSceneGone(SceneGoneAction::setDefault);
         co_return;
+    }
     const std::shared_ptr<VideoService> video = m_video;
     const CancelToken token = m_lifetime.token();
     GenPrefs prefs;

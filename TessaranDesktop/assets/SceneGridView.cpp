@@ -763,6 +763,21 @@ std::optional<int> SceneGridView::positionOf(quint64 id) const
 
 void SceneGridView::scenesChanged()
 {
+    // A panel goes with its card when a re-read leaves the card out, and
+    // the user hears that nothing was saved.
+    if (m_renamingCard && !positionOf(*m_renamingCard)) {
+        const QString unsaved = m_renameDraft;
+        cancelRename();
+        if (m_store)
+            m_store->reportSceneGone(SceneGoneAction::rename, unsaved);
+    }
+    if (m_pickingDefaultFor && !positionOf(*m_pickingDefaultFor)) {
+        m_pickingDefaultFor.reset();
+        m_picker->setCardId(std::nullopt);
+        m_picker->hide();
+        if (m_store)
+            m_store->reportSceneGone(SceneGoneAction::setDefault);
+    }
     refreshBars();
     refreshChrome();
     // An open picker follows the new check marks.

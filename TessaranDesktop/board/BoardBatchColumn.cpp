@@ -267,10 +267,10 @@ void BoardBatchColumn::refreshPicker()
         options.append({batch.id, batch.name + QStringLiteral("(") + QString::number(batch.taskCount) + QStringLiteral(" 条)")});
     for (const auto &[id, label] : options) {
         const bool current = id == store.selectedBatchId();
-        auto *option = new LabelButton(label,
-                                       plainLook(11, current ? QFont::Bold : QFont::Normal,
-                                                 current ? DSColor::brandDeep() : DSColor::inkSecondary(), 9, 4),
-                                       m_picker);
+        LabelButton::Look look = plainLook(11, current ? QFont::Bold : QFont::Normal,
+                                           current ? DSColor::brandDeep() : DSColor::inkSecondary(), 9, 4);
+        look.textAlignment = Qt::AlignLeft;
+        auto *option = new LabelButton(label, look, m_picker);
         option->setObjectName(QStringLiteral("board.batch.option.") + QString::number(id));
         option->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const quint64 chosen = id;

@@ -27,6 +27,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kBar(253, 253, 253);
@@ -272,8 +274,11 @@ QWidget *BoardDetailPane::buildHeader()
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_board.confirmCancel(); });
     row->addWidget(m_cancel);
 
-    QLabel *hint = makePlainLabel(QStringLiteral("只有不满意的段才需要点重抽 · 其余不用管"), designFont(11.5),
-                                  DSColor::inkMuted(), bar);
+    // Cut with "…" where the pane is too narrow for the title, chips, the
+    // cancel button and the whole hint (the smallest windows).
+    ElidedLabel *hint = makeElidedLabel(QStringLiteral("只有不满意的段才需要点重抽 · 其余不用管"), designFont(11.5),
+                                        DSColor::inkMuted(), bar);
+    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     hint->setObjectName(QStringLiteral("board.head.hint"));
     row->addWidget(hint);
     return bar;
@@ -395,13 +400,16 @@ void BoardDetailPane::refreshBody()
     if (detail->status == QLatin1String("failed"))
         column->addWidget(new BoardFailedCard(m_board, facts, m_body));
 
-    // Segment grid: two columns.
+    // Segment grid: two equal columns that share the pane's width, however
+    // narrow; a card narrows by wrapping its parts, down to its widest part
+    // (see BoardSegmentCard).
     const QList<SegStatus> segments = sortedSegments(detail);
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(kGridSpacing);
     grid->setVerticalSpacing(kGridSpacing);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
+    int leastCard = 0;
     for (int i = 0; i < segments.size(); ++i) {
         BoardSegmentCard::State state;
         state.segment = segments.at(i);
@@ -411,8 +419,13 @@ void BoardDetailPane::refreshBody()
         state.etaMin = detail->etaMin;
         state.focused = segments.at(i).segIndex == store.focusSegIndex();
         state.busy = store.busy();
-        grid->addWidget(new BoardSegmentCard(m_board, state, m_body), i / 2, i % 2);
+        auto *card = new BoardSegmentCard(m_board, state, m_body);
+        leastCard = std::max(leastCard, card->minimumSizeHint().width());
+        card->setSizePolicy(QSizePolicy::Ignored, card->sizePolicy().verticalPolicy());
+        grid->addWidget(card, i / 2, i % 2);
     }
+    grid->setColumnMinimumWidth(0, leastCard);
+    grid->setColumnMinimumWidth(1, leastCard);
     column->addLayout(grid);
 
     if (const std::optional<LedgerFigures> ledger = store.ledger())

@@ -213,21 +213,30 @@ private:
     QString m_price;
 };
 
-// The regenerate button and its count side by side when they fit the width
-// given, else one above the other.
+// Widgets side by side (sideSpacing apart) when they fit the width given,
+// else one above the other (stackSpacing apart): the regenerate button and
+// its count, the header's number and badge, a status notice and its pill.
+// So a card narrows down to its widest single part.
 class FitRow final : public QWidget
 {
 public:
-    explicit FitRow(QWidget *parent)
+    FitRow(int sideSpacing, int stackSpacing, QWidget *parent)
         : QWidget(parent)
         , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+        , m_sideSpacing(sideSpacing)
+        , m_stackSpacing(stackSpacing)
     {
         m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->setSpacing(8);
+        m_layout->setSpacing(sideSpacing);
     }
 
     void add(QWidget *widget) { m_layout->addWidget(widget, 0, Qt::AlignLeft | Qt::AlignVCenter); }
     bool stacked() const { return m_layout->direction() == QBoxLayout::TopToBottom; }
+
+    // As wide as the widgets side by side, so that a row that has the room
+    // gives it back after a narrower spell; the height is the current
+    // arrangement's.
+    QSize sizeHint() const override { return QSize(sideBySideWidth(), QWidget::sizeHint().height()); }
 
     QSize minimumSizeHint() const override
     {
@@ -241,19 +250,25 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        int sideBySide = 0;
-        for (int i = 0; i < m_layout->count(); ++i)
-            sideBySide += m_layout->itemAt(i)->sizeHint().width();
-        sideBySide += 8 * std::max(0, m_layout->count() - 1);
-        const bool stack = width() < sideBySide;
+        const bool stack = width() < sideBySideWidth();
         if (stack != stacked()) {
             m_layout->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-            m_layout->setSpacing(stack ? 5 : 8);
+            m_layout->setSpacing(stack ? m_stackSpacing : m_sideSpacing);
         }
     }
 
 private:
+    int sideBySideWidth() const
+    {
+        int width = 0;
+        for (int i = 0; i < m_layout->count(); ++i)
+            width += m_layout->itemAt(i)->sizeHint().width();
+        return width + m_sideSpacing * std::max(0, m_layout->count() - 1);
+    }
+
     QBoxLayout *m_layout;
+    int m_sideSpacing;
+    int m_stackSpacing;
 };
 
 QLabel *wrappedLabel(const QString &text, qreal size, const QColor &color, QWidget *parent)
@@ -311,22 +326,28 @@ BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(7);
-    header->addWidget(makePlainLabel(QStringLiteral("第 ") + QString::number(m_state.ordinal) + QStringLiteral(" 段"),
-                                     designFont(12.5, QFont::Bold), DSColor::ink(), info));
+    // The header: number and length, then the badge (below them when the
+    // card is too narrow for one line).
+    auto *header = new FitRow(7, 4, info);
+    header->setObjectName(id(QStringLiteral(".header")));
+    auto *numbers = new QWidget(header);
+    auto *numbersRow = new QHBoxLayout(numbers);
+    numbersRow->setContentsMargins(0, 0, 0, 0);
+    numbersRow->setSpacing(7);
+    numbersRow->addWidget(makePlainLabel(QStringLiteral("第 ") + QString::number(m_state.ordinal) + QStringLiteral(" 段"),
+                                         designFont(12.5, QFont::Bold), DSColor::ink(), numbers));
     if (seg.durationSec >= 1) {
         QLabel *seconds = makePlainLabel(QString::number(seg.durationSec) + QStringLiteral(" 秒"), designFont(11),
-                                         DSColor::inkTertiary(), info);
+                                         DSColor::inkTertiary(), numbers);
         seconds->setObjectName(id(QStringLiteral(".seconds")));
-        header->addWidget(seconds);
+        numbersRow->addWidget(seconds);
     }
-    auto *badge = new Chip(segmentStatusText(seg), segmentStatusColor(seg), segmentBadgeFill(seg), info);
+    header->add(numbers);
+    auto *badge = new Chip(segmentStatusText(seg), segmentStatusColor(seg), segmentBadgeFill(seg), header);
     badge->setObjectName(id(QStringLiteral(".badge")));
     badge->setAccessibleName(segmentStatusText(seg));
-    header->addWidget(badge);
-    header->addStretch(1);
-    column->addLayout(header);
+    header->add(badge);
+    column->addWidget(header, 0, Qt::AlignLeft);
 
     column->addSpacing(6);
     QLabel *line = wrappedLabel(segmentLineText(seg), 11.5, DSColor::inkTertiary(), info);
@@ -365,23 +386,27 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
     const qint64 segIndex = seg.segIndex;
 
     if (seg.discarded) {
-        LabelButton *keep = makeActionPill(QStringLiteral("恢复这段"), DSColor::successDeep(), DSColor::successTint(), area);
+        auto *fit = new FitRow(7, 5, area);
+        LabelButton *keep = makeActionPill(QStringLiteral("恢复这段"), DSColor::successDeep(), DSColor::successTint(), fit);
         keep->setObjectName(id(QStringLiteral(".keep")));
         keep->setEnabled(!m_state.busy);
         connect(keep, &QAbstractButton::clicked, this, [this, segIndex] { m_board.restoreSegment(segIndex); });
-        row->addWidget(keep);
-        row->addWidget(makePlainLabel(QStringLiteral("已舍弃 · 不进成片"), designFont(10.5), DSColor::inkMuted(), area));
+        fit->add(keep);
+        fit->add(makePlainLabel(QStringLiteral("已舍弃 · 不进成片"), designFont(10.5), DSColor::inkMuted(), fit));
+        row->addWidget(fit);
     } else if (isCapped(seg)) {
+        auto *fit = new FitRow(7, 5, area);
         const QString cap = QStringLiteral("已到重抽上限 ") + QString::number(kMaxRegenerations) + QStringLiteral("/")
             + QString::number(kMaxRegenerations);
-        QLabel *notice = makePlainLabel(cap, designFont(10.5), DSColor::inkMuted(), area);
+        QLabel *notice = makePlainLabel(cap, designFont(10.5), DSColor::inkMuted(), fit);
         notice->setObjectName(id(QStringLiteral(".capNotice")));
-        row->addWidget(notice);
-        LabelButton *discard = makeActionPill(QStringLiteral("舍弃这段"), DSColor::inkTertiary(), kWell, area);
+        fit->add(notice);
+        LabelButton *discard = makeActionPill(QStringLiteral("舍弃这段"), DSColor::inkTertiary(), kWell, fit);
         discard->setObjectName(id(QStringLiteral(".discard")));
         discard->setEnabled(!m_state.busy);
         connect(discard, &QAbstractButton::clicked, this, [this] { m_board.confirmDiscard(m_state.segment); });
-        row->addWidget(discard);
+        fit->add(discard);
+        row->addWidget(fit);
     } else if (seg.status == QLatin1String("succeeded")) {
         row->addWidget(buildRegenerateArea(area));
     } else {
@@ -397,7 +422,7 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
 QWidget *BoardSegmentCard::buildRegenerateArea(QWidget *parent)
 {
     const SegStatus &seg = m_state.segment;
-    auto *area = new FitRow(parent);
+    auto *area = new FitRow(8, 5, parent);
     area->setObjectName(id(QStringLiteral(".regenArea")));
     auto *button = new RegenerateButton(regenPrice(seg), area);
     button->setObjectName(id(QStringLiteral(".regen")));

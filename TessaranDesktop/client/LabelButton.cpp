@@ -61,8 +61,12 @@ void LabelButton::paintEvent(QPaintEvent *)
     WidgetPaint::paintCard(painter, box, m_look.radius, m_look.fill, m_look.border, 1.0);
     painter.setPen(m_look.text);
     painter.setFont(font());
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - 2 * m_look.hPadding + 2));
+    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - 2 * m_look.hPadding + 2);
+    if (m_look.textAlignment & Qt::AlignLeft)
+        painter.drawText(box.adjusted(m_look.hPadding, 0, -m_look.hPadding, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    else
+        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }
 
 LabelButton::Look dialogButtonLook(const QColor &fill, const QColor &text, QFont::Weight weight,

@@ -29,6 +29,8 @@ public:
         // (a look that already says why it does not react, or a busy spell
         // that should not flicker the button).
         bool dimWhenDisabled = true;
+        // Where the text sits: centred, or leading (then inset by hPadding).
+        Qt::Alignment textAlignment = Qt::AlignCenter;
     };
 
     LabelButton(const QString &title, const Look &look, QWidget *parent = nullptr);

@@ -29,23 +29,23 @@ QWidget *DashboardView::makeCardRow()
                                route(&Callbacks::onReview, QStringLiteral("去审核台")), QStringLiteral("去审 ›"),
                                DSColor::warning(), QStringLiteral("dash.card.review"), loading, s.reviewCard, false,
                                QColor(0xF1, 0xD4, 0x88), 1.5),
-                    1, Qt::AlignTop);
+                    1);
     line->addWidget(metricCard(QStringLiteral("视频进行中"), DSColor::inkTertiary(),
                                route(&Callbacks::onBoard, QStringLiteral("去视频工作台")), QStringLiteral("工作台 ›"),
                                DSColor::brand(), QStringLiteral("dash.card.video"), loading, s.videoCard, false,
                                kSoftBorder, 0.5),
-                    1, Qt::AlignTop);
+                    1);
     line->addWidget(metricCard(QStringLiteral("今日成片"), DSColor::inkTertiary(),
                                route(&Callbacks::onOutputs, QStringLiteral("打开成片文件夹")),
                                QStringLiteral("打开文件夹 ›"), DSColor::brand(), QStringLiteral("dash.card.output"),
                                loading, s.outputCard, true, kSoftBorder, 0.5),
-                    1, Qt::AlignTop);
+                    1);
     if (m_state.tokenCard) {
         line->addWidget(metricCard(QStringLiteral("词元"), DSColor::inkTertiary(),
                                    route(&Callbacks::onRecharge, QStringLiteral("去充值")), QStringLiteral("充值 ›"),
                                    DSColor::brand(), QStringLiteral("dash.card.token"), m_state.tokenLoading,
                                    *m_state.tokenCard, false, kSoftBorder, 0.5),
-                        1, Qt::AlignTop);
+                        1);
     }
     return row;
 }
@@ -59,7 +59,9 @@ QWidget *DashboardView::metricCard(const QString &title, const QColor &accent, A
     card->setStroke(border, borderWidth);
     card->setShadow(true);
     card->setObjectName(identifier);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The cards of the row share its height: the tallest card's (one whose
+    // caption wraps); the others keep their content at the top.
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(17, 15, 17, 15);
     column->setSpacing(0);
@@ -82,6 +84,7 @@ QWidget *DashboardView::metricCard(const QString &title, const QColor &accent, A
         column->addWidget(dashPlaceholderBar(116, 11, 4, identifier + QStringLiteral(".caption"), card), 0,
                           Qt::AlignLeft);
         column->addSpacing(2);
+        column->addStretch(1);
         return card;
     }
     column->addSpacing(6);
@@ -100,5 +103,6 @@ QWidget *DashboardView::metricCard(const QString &title, const QColor &accent, A
     caption->setWordWrap(true);
     caption->setMaximumHeight(caption->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(caption);
+    column->addStretch(1);
     return card;
 }

@@ -11,7 +11,7 @@
 FileRevealer::FileRevealer(QDBusConnection bus, Opener opener, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
-    , m_opener(opener ? std::move(opener) : Opener([](const QUrl &folder) { QDesktopServices::openUrl(folder); }))
+    , m_opener(opener ? std::move(opener) : Opener([](const QUrl &folder) { return QDesktopServices::openUrl(folder); }))
 {
 }
 
@@ -31,19 +31,23 @@ QUrl FileRevealer::fallbackFolder(const QString &path)
     return QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
 }
 
-void FileRevealer::reveal(const QString &path)
+void FileRevealer::reveal(const QString &path, std::function<void()> onNotShown)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)}
          << QString();
     const QDBusPendingCall pending = m_bus.asyncCall(call, timeoutMs);
-    const auto handle = [this, path](bool failed) {
+    const auto handle = [this, path, onNotShown = std::move(onNotShown)](bool failed) {
         if (!failed) {
             Q_EMIT revealed(path, true);
             return;
         }
-        m_opener(fallbackFolder(path));
-        Q_EMIT revealed(path, false);
+        if (m_opener(fallbackFolder(path))) {
+            Q_EMIT revealed(path, false);
+            return;
+        }
+        if (onNotShown)
+            onNotShown();
     };
     // Without a bus the call has failed already and no watcher would
     // report it: handled on a later turn all the same.

@@ -10,15 +10,16 @@
 // Shows a file selected (or a folder) in the desktop's file manager: the
 // org.freedesktop.FileManager1 ShowItems request, sent without waiting;
 // when nobody owns that name or the request fails, the folder is opened
-// through the opener (QDesktopServices by default). Never runs a shell.
-// Main thread only.
+// through the opener (QDesktopServices by default). When the opener cannot
+// open it either, the caller hears so. Never runs a shell. Main thread only.
 class FileRevealer final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FileRevealer)
 
 public:
-    using Opener = std::function<void(const QUrl &folder)>;
+    // Opens a folder; false when nothing could open it.
+    using Opener = std::function<bool(const QUrl &folder)>;
 
     static inline const QString service = QStringLiteral("org.freedesktop.FileManager1");
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
@@ -33,7 +34,9 @@ public:
     static FileRevealer &shared();
 
     // Asks the file manager to show path (a file is shown selected).
-    void reveal(const QString &path);
+    // onNotShown runs, on a later turn, when neither the file manager nor the
+    // opener could show it.
+    void reveal(const QString &path, std::function<void()> onNotShown = {});
 
     // The folder the fallback opens: path itself when it is a folder, else
     // the folder holding it.

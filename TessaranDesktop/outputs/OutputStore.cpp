@@ -55,7 +55,9 @@ OutputStore::OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<Do
                          QSettings &defaults, QString defaultRoot, Clock *clock,
                          std::shared_ptr<TextClipboard> clipboard, QObject *parent)
     : QObject(parent)
-    , revealInFinder([](const QString &path) { FileRevealer::shared().reveal(path); })
+    , revealInFinder([](const QString &path, std::function<void()> notShown) {
+        FileRevealer::shared().reveal(path, std::move(notShown));
+    })
     , idleHeadCount(outputIdleHeadCount(processArguments()))
     , m_video(std::move(video))
     , m_downloads(std::move(downloads))

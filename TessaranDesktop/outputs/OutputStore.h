@@ -53,8 +53,9 @@ public:
     inline static const QString autoDownloadKey = QStringLiteral("video.output.autoDownload");
     inline static const QString groupByAccountKey = QStringLiteral("video.output.groupByAccount");
 
-    // Shows a file or folder in the file manager.
-    using Reveal = std::function<void(const QString &path)>;
+    // Shows a file or folder in the file manager; runs notShown (on a later
+    // turn) when nothing could show it.
+    using Reveal = std::function<void(const QString &path, std::function<void()> notShown)>;
 
     // downloads: none makes a manager of two over makeFileDownloader().
     // defaults holds the three stored settings; defaultRoot is the folder
@@ -140,8 +141,11 @@ public:
     // Per-item actions by task id.
     void download(const QString &taskId);
     void downloadTodayAll();
+    // Reveals the item's file, or its planned folder; when nothing can
+    // show it, the notice tells where it is (folderNotShownText).
     void showInFinder(const QString &taskId);
     void copyScript(const QString &taskId);
+    static QString folderNotShownText(const QString &path);
 
     // "今天 14:05 合成", "昨天 23:50 合成", "03-07 14:05 合成", raw + " 合成",
     // "已合成".

@@ -87,8 +87,20 @@ void OutputStore::showInFinder(const QString &taskId)
         target = QFileInfo(destinationPath(*item)).absolutePath();
         QDir().mkpath(target); // a failure is ignored: the file manager is asked anyway
     }
-    if (revealInFinder)
-        revealInFinder(target);
+    if (!revealInFinder)
+        return;
+    // Without a file manager or any program that opens folders the user is
+    // told where the video is.
+    revealInFinder(target, [this, alive = m_lifetime.guard(), target] {
+        if (alive)
+            setNotice(folderNotShownText(target));
+    });
+}
+
+QString OutputStore::folderNotShownText(const QString &path)
+{
+    return QStringLiteral("没找到能打开文件夹的程序,成片在 ")
+        + abbreviatedHomePath(path, QDir::cleanPath(QDir::homePath()));
 }
 
 void OutputStore::copyScript(const QString &taskId)

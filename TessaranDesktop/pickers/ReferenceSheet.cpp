@@ -7,6 +7,7 @@
 #include "client/CoverTitlePlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
 #include "client/LabelButton.h"
 #include "client/PaintedIcon.h"
 #include "client/PlainLabel.h"
@@ -84,6 +85,16 @@ QLabel *makePill(const QString &text, QWidget *parent)
     return label;
 }
 
+// The same capsule cut with "…" when its cover is too narrow for the
+// whole text: the benchmark video's figures.
+ElidedLabel *makeElidedPill(const QString &text, QWidget *parent)
+{
+    ElidedLabel *label = makeElidedLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), parent);
+    label->setContentsMargins(6, 2, 6, 2);
+    label->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,115); border-radius: 7px;"));
+    return label;
+}
+
 LabelButton::Look choiceLook(bool selected, bool side)
 {
     LabelButton::Look look;
@@ -108,6 +119,27 @@ QGridLayout *makeGrid(QWidget *host)
     for (int c = 0; c < kColumns; ++c)
         grid->setColumnStretch(c, 1);
     return grid;
+}
+
+// Puts the cell at its place in a grid of makeGrid. The columns share the
+// width equally whatever their cells ask for: a cell's long title is cut,
+// never widens its column.
+void addCell(QGridLayout *grid, QWidget *cell, int index)
+{
+    cell->setSizePolicy(QSizePolicy::Ignored, cell->sizePolicy().verticalPolicy());
+    grid->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignTop);
+}
+
+// Fills the places left in the last row of a grid of count cells with
+// empty cells: a grid lays out an empty column without its spacing, which
+// would widen the others.
+void closeLastRow(QGridLayout *grid, int count)
+{
+    for (int index = count; index % kColumns != 0; ++index) {
+        auto *gap = new QWidget(grid->parentWidget());
+        gap->setFixedHeight(0);
+        addCell(grid, gap, index);
+    }
 }
 
 } // namespace
@@ -407,15 +439,15 @@ QWidget *ReferenceSheet::buildHistoryPage()
             thumb->setGraphicsEffect(dim);
         }
         cell->addChild(thumb);
-        QLabel *title = makePlainLabel(refItemTitle(item), designFont(11), ready ? DSColor::ink() : DSColor::inkFaint(),
-                                       cell);
+        ElidedLabel *title = makeElidedLabel(refItemTitle(item), designFont(11),
+                                             ready ? DSColor::ink() : DSColor::inkFaint(), cell);
         title->setObjectName(QStringLiteral("ref.sheet.video.title"));
         cell->addChild(title);
         QLabel *status = makePlainLabel(ready ? QStringLiteral("✓ 已预热就绪") : QStringLiteral("素材准备中"),
                                         designFont(10), ready ? DSColor::successDeep() : DSColor::warning(), cell);
         cell->addChild(status);
         connect(cell, &QAbstractButton::clicked, this, [this, item]() { m_model->applyHistoryVideo(item); });
-        grid->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignTop);
+        addCell(grid, cell, index);
         ++index;
     }
     LabelButton::Look linkLook;
@@ -430,7 +462,8 @@ QWidget *ReferenceSheet::buildHistoryPage()
     linkCell->setAccessibleName(QStringLiteral("贴抖音链接当场导入"));
     linkCell->setFixedHeight(136);
     connect(linkCell, &QAbstractButton::clicked, this, [this]() { m_model->setTab(Tab::link); });
-    grid->addWidget(linkCell, index / kColumns, index % kColumns, Qt::AlignTop);
+    addCell(grid, linkCell, index);
+    closeLastRow(grid, index + 1);
     column->addWidget(gridHost);
     column->addStretch(1);
     return wrapScroll(host, QStringLiteral("ref.sheet.history"));
@@ -520,12 +553,14 @@ QWidget *ReferenceSheet::buildBenchPage()
             thumb->setFixedHeight(104);
             auto *overlay = new QGridLayout(thumb);
             overlay->setContentsMargins(6, 6, 6, 6);
-            QLabel *pill = makePill(benchVideoStats(video), thumb);
+            ElidedLabel *pill = makeElidedPill(benchVideoStats(video), thumb);
             pill->setObjectName(QStringLiteral("ref.sheet.bench.stats"));
             overlay->addWidget(pill, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
             card->addChild(thumb);
-            card->addChild(makePlainLabel(benchVideoTitle(video), designFont(11), DSColor::ink(), card));
-            card->addChild(makePlainLabel(QStringLiteral("选中后预热 1–2 分钟"), designFont(10), DSColor::inkMuted(), card));
+            ElidedLabel *title = makeElidedLabel(benchVideoTitle(video), designFont(11), DSColor::ink(), card);
+            title->setObjectName(QStringLiteral("ref.sheet.bench.title"));
+            card->addChild(title);
+            card->addChild(makeElidedLabel(QStringLiteral("选中后预热 1–2 分钟"), designFont(10), DSColor::inkMuted(), card));
             connect(card, &QAbstractButton::clicked, this, [this, video]() { m_model->pickBenchVideo(video); });
             stack->addWidget(card, 0, 0);
 
@@ -553,9 +588,10 @@ QWidget *ReferenceSheet::buildBenchPage()
             stack->addLayout(corner, 0, 0);
             preview->raise();
             cell->setContentsMargins(0, 0, 0, 0);
-            grid->addWidget(cell, index / kColumns, index % kColumns, Qt::AlignTop);
+            addCell(grid, cell, index);
             ++index;
         }
+        closeLastRow(grid, index);
         column->addWidget(gridHost);
     }
     column->addStretch(1);
@@ -613,7 +649,7 @@ QWidget *ReferenceSheet::buildScenePage()
 {
     auto *host = new QWidget;
     auto *column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 4, 14);
+    column->setContentsMargins(20, 0, 20, 14);
     column->setSpacing(8);
     QLabel *title = makePlainLabel(QStringLiteral("参考场景"), designFont(13.5, QFont::DemiBold), DSColor::ink(), host);
     title->setObjectName(QStringLiteral("ref.sheet.scenetitle"));
@@ -654,12 +690,15 @@ QWidget *ReferenceSheet::buildScenePage()
             if (isCurrent)
                 overlay->addWidget(makeCurrentMark(picture), 0, 0, Qt::AlignRight | Qt::AlignBottom);
             tile->addChild(picture);
-            tile->addChild(makePlainLabel(sceneItemTitle(item), designFont(11), DSColor::ink(), tile));
+            ElidedLabel *title = makeElidedLabel(sceneItemTitle(item), designFont(11), DSColor::ink(), tile);
+            title->setObjectName(QStringLiteral("ref.sheet.scene.title"));
+            tile->addChild(title);
             tile->addChild(makePlainLabel(QStringLiteral("我的场景"), designFont(10), DSColor::inkMuted(), tile));
             connect(tile, &QAbstractButton::clicked, this, [this, item]() { m_model->applySceneImage(item); });
-            grid->addWidget(tile, index / kColumns, index % kColumns, Qt::AlignTop);
+            addCell(grid, tile, index);
             ++index;
         }
+        closeLastRow(grid, index);
         column->addWidget(gridHost);
     }
 

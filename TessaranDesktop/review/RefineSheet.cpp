@@ -10,6 +10,7 @@
 #include "review/RefineSession.h"
 #include "review/ReviewWidgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,14 +221,60 @@ RefineSheet::~RefineSheet()
         m_clock->cancel(*m_flushTimer);
 }
 
+namespace {
+
+// The conversation's scrolling area: as high as its rows, at least 200 and
+// at most 300; beyond, it scrolls. Its least height follows the rows as they
+// come and grow, so the sheet grows with it.
+class ConversationArea final : public QScrollArea
+{
+public:
+    static constexpr int kLeast = 200;
+    static constexpr int kMost = 300;
+
+    explicit ConversationArea(QWidget *parent)
+        : QScrollArea(parent)
+    {
+        setMinimumHeight(kLeast);
+        setMaximumHeight(kMost);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            fitRows();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitRows();
+    }
+
+private:
+    void fitRows()
+    {
+        QWidget *rows = widget();
+        if (!rows)
+            return;
+        const int width = viewport()->width();
+        const int wanted = rows->hasHeightForWidth() ? rows->heightForWidth(width) : rows->sizeHint().height();
+        const int height = std::clamp(wanted + 2 * frameWidth(), kLeast, kMost);
+        if (height != minimumHeight())
+            setMinimumHeight(height);
+    }
+};
+
+} // namespace
+
 void RefineSheet::buildConversation(QVBoxLayout *column)
 {
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new ConversationArea(this);
     scroll->setObjectName(QStringLiteral("refine.conversation"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(200);
-    scroll->setMaximumHeight(300);
     auto *content = new QWidget();
     auto *rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);

@@ -105,7 +105,7 @@ struct RootDependencies
     QSettings *outputSettings = nullptr;
     std::optional<QString> outputsRoot;
     std::function<std::unique_ptr<DownloadManager>()> downloadManager;
-    std::function<void(const QString &path)> revealInFinder;
+    std::function<void(const QString &path, std::function<void()> notShown)> revealInFinder;
     std::shared_ptr<TextClipboard> clipboard;
 
     static RootDependencies production();

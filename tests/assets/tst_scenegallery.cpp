@@ -144,6 +144,14 @@ struct Gallery
     SceneGridView view;
 };
 
+// The generation-preference saves sent.
+int prefsSaves(const Fixture &f)
+{
+    const auto requests = f.api->server.requestsTo(kPrefs);
+    return int(std::count_if(requests.cbegin(), requests.cend(),
+                             [](const TestServer::RecordedRequest &r) { return r.method != "GET"; }));
+}
+
 QString footerPlain(SceneGridView &view)
 {
     return view.findChild<QLabel *>(QStringLiteral("scene.footer"))->accessibleDescription();
@@ -653,6 +661,80 @@ private Q_SLOTS:
         row->click();
         QCOMPARE(v.pickingDefaultFor(), std::nullopt);
         QTRY_VERIFY(!f.api->server.requestsTo(kPrefs).isEmpty());
+    }
+
+    void panelGoesWithItsCard_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("rename panel") << true;
+        QTest::newRow("default-account picker") << false;
+    }
+    void panelGoesWithItsCard()
+    {
+        // A re-read leaves the card out while its panel is open: the panel
+        // closes with the card's bar, nothing is sent, and the error line
+        // says the scene is gone (naming the unsaved name).
+        QFETCH(bool, rename);
+        Fixture f;
+        f.store->setAccounts(accounts({{1, QStringLiteral("小王")}}));
+        f.backend.userScenes = scenes(3);
+        Gallery g(f);
+        SceneGridView &v = g.view;
+        pointAt(v, v.grid()->cardRect(1).center());
+        QTest::mouseClick(barButton(v, rename ? QStringLiteral("scene.card.1.rename")
+                                              : QStringLiteral("scene.card.1.default")),
+                          Qt::LeftButton);
+        ScenePopover *panel = rename ? v.renamePopover() : v.pickerPopover();
+        QVERIFY(panel->isVisible());
+        if (rename)
+            v.setRenameDraft(QStringLiteral("海边日落"));
+        pointerLeaves(v);
+
+        QJsonArray left = scenes(3);
+        left.removeAt(1);
+        f.backend.userScenes = left;
+        awaitTask(f.store->loadScenes(0));
+        settleCards(v);
+        QVERIFY(!v.actionBar(101));
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(rename ? v.renamingCard() : v.pickingDefaultFor(), std::nullopt);
+        const QString told = rename ? sceneGoneText(SceneGoneAction::rename, QStringLiteral("海边日落"))
+                                    : sceneGoneText(SceneGoneAction::setDefault);
+        QCOMPARE(f.store->errorMsg(), std::optional<QString>(told));
+        QVERIFY(v.findChild<QWidget *>(QStringLiteral("scene.error"))->isVisible());
+        QVERIFY(told.contains(QStringLiteral("这张场景已经不在了")));
+        if (rename)
+            QVERIFY(told.contains(QStringLiteral("「海边日落」")));
+
+        // Saving now does nothing; the other cards' panels still open.
+        v.saveRename();
+        Fixture::settle();
+        QCOMPARE(f.count(QStringLiteral("/api/v1/video/scene/101/rename")), 0);
+        QCOMPARE(prefsSaves(f), 0);
+        v.pressRename(102);
+        QCOMPARE(v.renamingCard(), std::optional<quint64>(102));
+        QVERIFY(v.renamePopover()->isVisible());
+    }
+
+    void storeSaysASceneIsGone()
+    {
+        // A rename or default choice for a scene the list no longer holds
+        // sends nothing and says so.
+        Fixture f;
+        f.store->setAccounts(accounts({{1, QStringLiteral("小王")}}));
+        f.backend.userScenes = scenes(2);
+        awaitTask(f.store->loadScenes(0));
+        awaitTask(f.store->renameScene(999, QStringLiteral(" 新名 ")));
+        QCOMPARE(f.store->errorMsg(),
+                 std::optional<QString>(QStringLiteral("这张场景已经不在了(可能刚被删掉),新名字「新名」没保存")));
+        f.store->clearError();
+        awaitTask(f.store->setAccountDefaultScene(999, 1));
+        QCOMPARE(f.store->errorMsg(),
+                 std::optional<QString>(QStringLiteral("这张场景已经不在了(可能刚被删掉),没设成账号默认")));
+        QCOMPARE(f.count(QStringLiteral("/api/v1/video/scene/999/rename")), 0);
+        QCOMPARE(prefsSaves(f), 0);
+        QCOMPARE(sceneGoneText(SceneGoneAction::rename, QStringLiteral("  ")),
+                 QStringLiteral("这张场景已经不在了(可能刚被删掉),新名字没保存"));
     }
 
     void presetSeedsRename()

@@ -54,6 +54,22 @@ QJsonObject segWith(qint64 index, const QString &value, const QJsonObject &extra
     return withFields(seg(index, value), extra);
 }
 
+// The first column from the left where the widget, drawn on white, paints
+// anything; -1 when it paints nothing.
+int firstInkColumn(QWidget *widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return x;
+        }
+    }
+    return -1;
+}
+
 TestServer::Response held(TestServer::Response response)
 {
     response.asHeld();
@@ -240,6 +256,16 @@ private Q_SLOTS:
         QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.batch.option.0"))->text(), QStringLiteral("全部任务"));
         QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.batch.option.7"))->text(), QStringLiteral("   (2 条)"));
         QCOMPARE(board.find<QAbstractButton>(QStringLiteral("board.batch.option.8"))->text(), QStringLiteral("八月批(1 条)"));
+        // Each option spans the picker with its text at the leading edge,
+        // 9 in (centred, "全部任务" would start some 20 further in).
+        for (const QString &name : {QStringLiteral("board.batch.option.0"), QStringLiteral("board.batch.option.8")}) {
+            auto *option = board.find<QAbstractButton>(name);
+            QCOMPARE(option->width(), option->parentWidget()->width());
+            const int ink = firstInkColumn(option);
+            QVERIFY2(ink >= 9 && ink <= 12, qPrintable(name + QStringLiteral(" ink at ") + QString::number(ink)));
+        }
+        auto *all = board.find<QAbstractButton>(QStringLiteral("board.batch.option.0"));
+        QVERIFY(all->width() > all->sizeHint().width() + 30);
         board.click(QStringLiteral("board.batch.option.7"));
         QVERIFY(!board.shown(QStringLiteral("board.batch.options")));
         QTRY_COMPARE(f.store->selectedBatchId(), quint64(7));

@@ -110,6 +110,49 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // rounded corner
     }
 
+    void cardsOfARowShareOneHeight_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("loading");
+        // The section's width in a window 1080, 1100 and 1920 wide.
+        QTest::newRow("870") << 870 << false;
+        QTest::newRow("890") << 890 << false;
+        QTest::newRow("1710") << 1710 << false;
+        QTest::newRow("870 token loading") << 870 << true;
+    }
+    void cardsOfARowShareOneHeight()
+    {
+        // A caption that wraps makes its card taller: the row's cards all
+        // take that height, their contents at the top; the row is no taller.
+        QFETCH(int, width);
+        QFETCH(bool, loading);
+        DashboardView::State state = readyState();
+        state.tokenCard = DashboardBuilder::makeTokenCardMetric(128000, 12345, 1200, 13545);
+        state.tokenLoading = loading;
+        DashboardView view(state);
+        view.resize(width, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QList<QWidget *> cards;
+        for (const QString &name : {u"dash.card.review"_qs, u"dash.card.video"_qs, u"dash.card.output"_qs,
+                                    u"dash.card.token"_qs})
+            cards.append(find(&view, name));
+        int needed = 0;
+        for (QWidget *card : cards)
+            needed = std::max(needed, card->heightForWidth(card->width()));
+        for (QWidget *card : cards) {
+            QCOMPARE(card->y(), cards.first()->y());
+            QCOMPARE(card->height(), needed);
+            QCOMPARE(find(&view, card->objectName() + u".num"_qs)->mapTo(card, QPoint(0, 0)).y(),
+                     find(&view, cards.first()->objectName() + u".num"_qs)->mapTo(cards.first(), QPoint(0, 0)).y());
+        }
+        if (width == 870 && !loading) {
+            // The narrow row has a card whose caption wraps: the case at hand.
+            auto *caption = find<QLabel>(&view, u"dash.card.token.caption"_qs);
+            QVERIFY(caption->height() > caption->fontMetrics().lineSpacing() + 2);
+        }
+    }
+
     void unwiredNoticeAndClose()
     {
         DashboardView view;

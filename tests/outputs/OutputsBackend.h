@@ -103,7 +103,10 @@ struct Fixture
         store->setBannerPoster(poster);
         store->setBalanceCenter(balance.get());
         store->idleHeadCount = 0;
-        store->revealInFinder = [this](const QString &path) { revealed.append(path); };
+        store->revealInFinder = [this](const QString &path, std::function<void()> notShown) {
+            revealed.append(path);
+            revealNotShown.append(std::move(notShown));
+        };
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
@@ -127,6 +130,8 @@ struct Fixture
     std::shared_ptr<RecordingClipboard> clipboard;
     std::unique_ptr<OutputStore> store;
     QStringList revealed;
+    // What each reveal runs when nothing could show its path.
+    QList<std::function<void()>> revealNotShown;
 };
 
 } // namespace OutputsTest

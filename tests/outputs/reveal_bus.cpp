@@ -56,7 +56,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("小王 a.mp4"));
         QList<QUrl> opened;
-        FileRevealer revealer(QDBusConnection::sessionBus(), [&](const QUrl &folder) { opened.append(folder); });
+        FileRevealer revealer(QDBusConnection::sessionBus(), [&](const QUrl &folder) {
+            opened.append(folder);
+            return true;
+        });
         QSignalSpy revealed(&revealer, &FileRevealer::revealed);
         revealer.reveal(path);
         QTRY_COMPARE(revealed.size(), 1);

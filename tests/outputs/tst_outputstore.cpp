@@ -556,6 +556,34 @@ private Q_SLOTS:
         QCOMPARE(f.revealed.last(), folder);
     }
 
+    void revealThatShowsNothingSaysWhere()
+    {
+        Fixture f;
+        f.store->setAutoDownload(false);
+        f.backend.tasks = QJsonArray{task(QStringLiteral("a"))};
+        cycle(f);
+        f.store->showInFinder(QStringLiteral("a"));
+        QCOMPARE(f.revealNotShown.size(), 1);
+        QCOMPARE(f.store->notice(), std::nullopt);
+        QSignalSpy noticed(f.store.get(), &OutputStore::noticeChanged);
+        f.revealNotShown.at(0)();
+        const QString folder = f.store->root() + QStringLiteral("/2024-01-01/小王");
+        QCOMPARE(f.store->notice(), std::optional<QString>(OutputStore::folderNotShownText(folder)));
+        QCOMPARE(noticed.size(), 1);
+        QVERIFY(f.store->notice()->startsWith(QStringLiteral("没找到能打开文件夹的程序,成片在 ")));
+        QVERIFY(f.store->notice()->endsWith(QStringLiteral("/2024-01-01/小王")));
+
+        // Under the home folder the path reads from "~".
+        QCOMPARE(OutputStore::folderNotShownText(QDir::homePath() + QStringLiteral("/Movies/Quellit")),
+                 QStringLiteral("没找到能打开文件夹的程序,成片在 ~/Movies/Quellit"));
+
+        // The store gone before the answer: nothing is touched.
+        f.store->showInFinder(QStringLiteral("a"));
+        const std::function<void()> late = f.revealNotShown.last();
+        f.store.reset();
+        late();
+    }
+
     void destroyedMidCycle()
     {
         Fixture f;

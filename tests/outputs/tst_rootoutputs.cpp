@@ -70,7 +70,7 @@ private:
         d.videoService = [c] { return std::make_shared<HTTPVideoService>(*c); };
         d.client = c;
         d.outputsRoot = folder->filePath(QStringLiteral("Quellit"));
-        d.revealInFinder = [this](const QString &path) { revealed.append(path); };
+        d.revealInFinder = [this](const QString &path, std::function<void()>) { revealed.append(path); };
         auto recording = poster;
         d.bannerPoster = [recording] { return recording; };
         auto downloader = std::make_shared<FakeDownloader>();

@@ -1,6 +1,7 @@
 #include "PickerFixture.h"
 
 #include "client/Chip.h"
+#include "client/ElidedLabel.h"
 #include "client/SessionPeriod.h"
 #include "pickers/PickerTexts.h"
 #include "pickers/ReferenceSheet.h"
@@ -8,6 +9,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -275,6 +277,68 @@ private Q_SLOTS:
         QCOMPARE(sheet->model()->benchPicked(), std::optional<quint64>(901));
         QCOMPARE(sheet->model()->benchVideos().size(), 3);
         QCOMPARE(sheet->model()->benchVideos().first().awemeId, QStringLiteral("a1"));
+    }
+
+    void gridsHaveFourEqualColumns_data()
+    {
+        QTest::addColumn<bool>("bench");
+        QTest::newRow("history") << false;
+        QTest::newRow("benchmark videos") << true;
+    }
+    void gridsHaveFourEqualColumns()
+    {
+        // Cells of one width, a quarter of the grid's (less the spacing),
+        // however long their titles; a long title is cut with "…".
+        QFETCH(bool, bench);
+        const QString longTitle = QStringLiteral("一条标题特别特别长的对标爆款视频,长到一个格子根本放不下它的全部文字");
+        x.benchAccounts = {PickerFixture::benchAccount(901, QStringLiteral("甲"), 2)};
+        x.benchVideos.insert(901, QJsonArray{PickerFixture::benchVideo("a1", longTitle, 12345, 678),
+                                             PickerFixture::benchVideo("a2", "猫狗双全的一天", std::nullopt, 678),
+                                             PickerFixture::benchVideo("a3", "狗", 10000)});
+        x.f.backend.refHistory.insert(7, QJsonArray{refItem(701, 1, longTitle), refItem(702, 1, QStringLiteral("猫狗双全的一天")),
+                                                    refItem(703, 1, QStringLiteral("狗"))});
+        prepared();
+        auto sheet = open();
+        waitLoaded(sheet.get());
+        if (bench)
+            buttonNamed(sheet.get(), "ref.sheet.tab.bench")->click();
+        LaunchFixture::settle();
+        const QString stem = bench ? QStringLiteral("ref.sheet.bench.video.") : QStringLiteral("ref.sheet.video.");
+        QWidget *grid = findByName(sheet.get(), stem + QStringLiteral("0"))->parentWidget();
+        if (bench)
+            grid = grid->parentWidget(); // a bench cell holds the card and its preview button
+        const int column = (grid->width() - 3 * 10) / 4;
+        QVERIFY(column > 100);
+        for (int i = 0; i < 3; ++i) {
+            QWidget *card = findByName(sheet.get(), stem + QString::number(i));
+            QVERIFY2(std::abs(card->width() - column) <= 1,
+                     qPrintable(QStringLiteral("cell %1 is %2 wide, not %3").arg(i).arg(card->width()).arg(column)));
+            const QPoint at = card->mapTo(grid, QPoint(0, 0));
+            QVERIFY(std::abs(at.x() - i * (column + 10)) <= 2);
+            QVERIFY(at.x() + card->width() <= grid->width());
+        }
+        auto *title = findByName<ElidedLabel>(findByName(sheet.get(), stem + QStringLiteral("0")),
+                                              bench ? QStringLiteral("ref.sheet.bench.title")
+                                                    : QStringLiteral("ref.sheet.video.title"));
+        QCOMPARE(title->fullText(), longTitle);
+        QVERIFY(title->text().endsWith(QStringLiteral("…")));
+        QVERIFY(title->width() <= column);
+    }
+
+    void sceneSideIsInset()
+    {
+        // The scene side keeps 20 on both sides: its heading and its tiles.
+        x.f.backend.userScenes = {PickerFixture::scene(51, QStringLiteral("海边")), PickerFixture::scene(52, QString())};
+        prepared();
+        auto sheet = open(ReferenceFocus::scene);
+        waitLoaded(sheet.get());
+        auto *scroll = findByName<QScrollArea>(sheet.get(), QStringLiteral("ref.sheet.scenes"));
+        QWidget *title = findByName(sheet.get(), QStringLiteral("ref.sheet.scenetitle"));
+        QCOMPARE(title->mapTo(scroll->viewport(), QPoint(0, 0)).x(), 20);
+        QWidget *tile = findByName(sheet.get(), QStringLiteral("ref.sheet.scene.0"));
+        QCOMPARE(tile->mapTo(scroll->viewport(), QPoint(0, 0)).x(), 20);
+        QWidget *grid = tile->parentWidget();
+        QCOMPARE(grid->mapTo(scroll->viewport(), QPoint(grid->width(), 0)).x(), scroll->viewport()->width() - 20);
     }
 
     void benchOnlyAnalysedAndEmptyTexts()

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -542,6 +544,41 @@ private Q_SLOTS:
         find<QPushButton>(QStringLiteral("refine.adopt"))->click();
         QTRY_VERIFY(!session().adopting());
         QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("没采用上,请再点一次"));
+    }
+
+    // The conversation is as high as its rows, between 200 and 300: a first
+    // reply shows whole, the sheet growing with it; beyond 300 it scrolls.
+    void conversationGrowsWithItsRows()
+    {
+        makeSheet(card());
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+        auto *area = find<QScrollArea>(QStringLiteral("refine.conversation"));
+        QCOMPARE(area->height(), 200);
+        const int sheetHeight = sheet->height();
+
+        const QString reply = QStringLiteral("开头改成了一句直接的提问,中间删掉了价格,结尾加了一句让人留言的话。").repeated(2);
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(501, reply, 4)));
+        typeAndSend(QStringLiteral("开头更冲一点"));
+        QTRY_VERIFY(!session().streaming());
+        TestMain::drainEvents();
+        auto *text = find<QLabel>(QStringLiteral("refine.turn.0.text"));
+        QCOMPARE(text->text(), reply);
+        QVERIFY(area->height() > 200);
+        QVERIFY(area->height() < 300);
+        QVERIFY(sheet->height() > sheetHeight);
+        // The whole reply in sight, nothing to scroll.
+        const QRect shown(text->mapTo(area->viewport(), QPoint(0, 0)), text->size());
+        QVERIFY(area->viewport()->rect().contains(shown));
+        QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+
+        // Another round: at most 300 high, the rest scrolls.
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(502, reply + reply, 3)));
+        typeAndSend(QStringLiteral("再长一点"));
+        QTRY_VERIFY(!session().streaming());
+        TestMain::drainEvents();
+        QCOMPARE(area->height(), 300);
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);
     }
 
     void layoutTexts()

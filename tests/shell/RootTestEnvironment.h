@@ -77,7 +77,7 @@ struct RootTestEnvironment
         // The outputs store keeps its settings beside the others and
         // reveals nothing.
         d.outputSettings = settings.get();
-        d.revealInFinder = [](const QString &) {};
+        d.revealInFinder = [](const QString &, std::function<void()>) {};
         return d;
     }
 
