@@ -346,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("review.header.allpending")), QStringLiteral("回到本批 ›"));
         QCOMPARE(text(QStringLiteral("review.paging.progress")), QStringLiteral("已加载 3 条 · 共 3 条文案"));
         QVERIFY(!shown(QStringLiteral("review.paging.loadmore")));
-        QCOMPARE(text(QStringLiteral("review.group.0.source")), QStringLiteral("往期待选"));
+        QTRY_COMPARE(text(QStringLiteral("review.group.0.source")), QStringLiteral("往期待选"));
 
         click(QStringLiteral("review.header.allpending"));
         QVERIFY(!store->viewingAllPending());

@@ -55,8 +55,6 @@ private:
     std::unique_ptr<AppState> appState;
     std::unique_ptr<RootView> root;
     QStringList problems;
-    // Problems of the one known case (knownBoardPaneClipping), listed apart.
-    QStringList known;
     QSize asked;
 
     void look(QWidget *top, const QString &screen)
@@ -79,23 +77,8 @@ private:
             top->grab().save(shots + QLatin1Char('/') + file + QStringLiteral(".png"));
         }
         for (const LayoutProblem &problem : checkLayout(top)) {
-            const QString line = screen + QStringLiteral(": ") + problem.toString();
-            if (knownBoardPaneClipping(screen, problem))
-                known.append(line);
-            else
-                problems.append(line);
+            problems.append(screen + QStringLiteral(": ") + problem.toString());
         }
-    }
-
-    // KNOWN, TO REMOVE once the board's task pane fits its view: at the
-    // narrow windows (1080 and 1100 wide) its segment grid is wider than the
-    // pane's view, which does not scroll sideways, and the right column is
-    // cut off.
-    static bool knownBoardPaneClipping(const QString &screen, const LayoutProblem &problem)
-    {
-        return (screen.startsWith(QLatin1String("1080x720 video ")) || screen.startsWith(QLatin1String("1100x720 video ")))
-               && problem.path.contains(QLatin1String("/board.detail.scroll/"))
-               && problem.what.contains(QLatin1String("view of ")) && problem.what.contains(QLatin1String("/board.detail.scroll"));
     }
 
     // The chain of widgets that sets the section's minimum width: from the
@@ -123,9 +106,6 @@ private:
     {
         const QStringList found = problems;
         problems.clear();
-        for (const QString &line : std::as_const(known))
-            qInfo().noquote() << "known:" << line;
-        known.clear();
         // Each problem on a line of its own: a failure message is cut short.
         for (const QString &line : found)
             qWarning().noquote() << line;
@@ -198,7 +178,6 @@ private Q_SLOTS:
         appState.reset();
         env.reset();
         problems.clear();
-        known.clear();
     }
 
     void sections_data()
