@@ -4,6 +4,7 @@
 // pages of cards their store is given, and the loopback server of covers on
 // its own thread (serving is not the main thread's work).
 
+#include "client/Spawn.h"
 #include "square/SquareStore.h"
 #include "support/TestServer.h"
 
@@ -14,6 +15,8 @@
 #include <QObject>
 #include <QPainter>
 #include <QThread>
+
+#include <memory>
 
 namespace SquareBench {
 
@@ -70,6 +73,19 @@ inline QCoro::Task<QList<SquareTagGroup>> noTags(CancelToken)
 inline QCoro::Task<QString> noPreview(QString, CancelToken)
 {
     co_return QString();
+}
+
+// A store over pages of pageSize cards out of pages (their covers under
+// base), booted with one account.
+inline std::unique_ptr<SquareStore> bootedStore(QUrl base, int pages, int pageSize)
+{
+    auto store = std::make_unique<SquareStore>(
+        noTags, [base, pages, pageSize](SquareQuery q, CancelToken) { return page(base, std::move(q), pages, pageSize); },
+        [](const TPAccount &) { return SquareStore::AccountTags{}; }, noPreview);
+    TPAccount account;
+    account.id = 1;
+    spawn(store->boot({account}), "bench.boot");
+    return store;
 }
 
 // A loopback server answering every request with one JPEG, on its own thread.

@@ -47,21 +47,15 @@ struct Run
 Run scrollRun(const QUrl &base, QWidget &window)
 {
     Run run;
-    SquareStore store(
-        SquareBench::noTags,
-        [base](SquareQuery q, CancelToken) { return SquareBench::page(base, std::move(q), kPages, kPageSize); },
-        [](const TPAccount &) { return SquareStore::AccountTags{}; }, SquareBench::noPreview);
-    TPAccount account;
-    account.id = 1;
-    spawn(store.boot({account}), "bench.boot");
-    while (store.cards().size() < (kPages - 1) * kPageSize)
-        spawn(store.loadMore(), "bench.loadMore");
+    const std::unique_ptr<SquareStore> store = SquareBench::bootedStore(base, kPages, kPageSize);
+    while (store->cards().size() < (kPages - 1) * kPageSize)
+        spawn(store->loadMore(), "bench.loadMore");
 
     // First paint.
     PictureCache covers(false);
     std::unique_ptr<SquareCardGrid> grid;
     run.firstPaint = Bench::wallMs([&] {
-        grid = std::make_unique<SquareCardGrid>(&store, &covers, &window);
+        grid = std::make_unique<SquareCardGrid>(store.get(), &covers, &window);
         grid->resize(1200, 800);
         grid->show();
         grid->viewport()->repaint();
@@ -70,10 +64,10 @@ Run scrollRun(const QUrl &base, QWidget &window)
 
     // A page appended to the shown grid, then painted.
     run.append = Bench::wallMs([&] {
-        spawn(store.loadMore(), "bench.loadMore");
+        spawn(store->loadMore(), "bench.loadMore");
         grid->viewport()->repaint();
     });
-    if (store.cards().size() != kPages * kPageSize || grid->cardModel()->rowCount() != kPages * kPageSize)
+    if (store->cards().size() != kPages * kPageSize || grid->cardModel()->rowCount() != kPages * kPageSize)
         return run;
 
     // Scroll through everything, 120 px a frame, while covers arrive, then
@@ -105,7 +99,7 @@ Run scrollRun(const QUrl &base, QWidget &window)
     // Covers asked only for painted cards.
     QSet<QString> paintedCovers;
     for (const int row : painted)
-        paintedCovers.insert(covers.keyOf(store.cards().at(row).coverURL));
+        paintedCovers.insert(covers.keyOf(store->cards().at(row).coverURL));
     for (const QUrl &url : covers.requested()) {
         if (!paintedCovers.contains(url.toString(QUrl::FullyEncoded)))
             ++run.strays;

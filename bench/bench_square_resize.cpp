@@ -49,18 +49,12 @@ struct Run
 Run resizeRun(const QUrl &base, QWidget &window)
 {
     Run run;
-    SquareStore store(
-        SquareBench::noTags,
-        [base](SquareQuery q, CancelToken) { return SquareBench::page(base, std::move(q), kPages, kPageSize); },
-        [](const TPAccount &) { return SquareStore::AccountTags{}; }, SquareBench::noPreview);
-    TPAccount account;
-    account.id = 1;
-    spawn(store.boot({account}), "bench.boot");
-    Bench::runUntil([&] { return !store.cards().isEmpty(); }, 5000);
+    const std::unique_ptr<SquareStore> store = SquareBench::bootedStore(base, kPages, kPageSize);
+    Bench::runUntil([&] { return !store->cards().isEmpty(); }, 5000);
 
     // The covers on screen loaded first.
     PictureCache covers(false);
-    auto grid = std::make_unique<SquareCardGrid>(&store, &covers, &window);
+    auto grid = std::make_unique<SquareCardGrid>(store.get(), &covers, &window);
     grid->resize(kStartWidth, kHeight);
     grid->show();
     grid->viewport()->repaint();

@@ -5,6 +5,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "video/LaunchRowsModel.h"
+#include "video/LaunchCells.h"
 #include "video/LaunchTable.h"
 #include "video/LaunchViewFixture.h"
 
@@ -18,22 +19,9 @@ class TestLaunchPickers : public QObject
 
     LaunchViewFixture x;
 
-    static QModelIndex cell(VideoLaunchView &view, const QString &id)
-    {
-        const LaunchRowsModel *model = view.rowsModel();
-        for (int r = 0; r < model->rowCount(); ++r) {
-            for (int c = 0; c < model->columnCount(); ++c) {
-                const QModelIndex index = model->index(r, c);
-                if (index.data(IdentifierRole).toString() == id)
-                    return index;
-            }
-        }
-        return {};
-    }
-
     static void clickCell(VideoLaunchView &view, const QString &id)
     {
-        const QModelIndex index = cell(view, id);
+        const QModelIndex index = launchCell(view, id);
         QVERIFY2(index.isValid(), qPrintable(id));
         Q_EMIT view.table()->clicked(index);
     }

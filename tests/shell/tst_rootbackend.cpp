@@ -11,6 +11,7 @@
 #include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
+#include "video/LaunchCells.h"
 #include "video/LaunchRowsModel.h"
 #include "video/LaunchTable.h"
 #include "video/VideoLaunchView.h"
@@ -86,19 +87,6 @@ private:
         return d;
     }
 
-    static QModelIndex cell(VideoLaunchView &view, const QString &id)
-    {
-        const LaunchRowsModel *model = view.rowsModel();
-        for (int r = 0; r < model->rowCount(); ++r) {
-            for (int c = 0; c < model->columnCount(); ++c) {
-                const QModelIndex index = model->index(r, c);
-                if (index.data(IdentifierRole).toString() == id)
-                    return index;
-            }
-        }
-        return {};
-    }
-
     static std::optional<QString> sceneName(const QList<SceneItem> &scenes, quint64 id)
     {
         for (const SceneItem &scene : scenes) {
@@ -168,7 +156,7 @@ private Q_SLOTS:
         VideoLaunchView *launch = section->launchView();
         QVERIFY(launch);
         QTRY_VERIFY_WITH_TIMEOUT(!root->videoLaunch().rows().isEmpty() && !root->videoLaunch().loading(), 10000);
-        const QModelIndex ref = cell(*launch, QStringLiteral("video.row.0.ref"));
+        const QModelIndex ref = launchCell(*launch, QStringLiteral("video.row.0.ref"));
         QVERIFY(ref.isValid());
         Q_EMIT launch->table()->clicked(ref);
         auto *sheet = qobject_cast<ReferenceSheet *>(launch->refSheet());

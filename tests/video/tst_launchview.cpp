@@ -1,3 +1,4 @@
+#include "LaunchCells.h"
 #include "LaunchViewFixture.h"
 #include "accounts/AccountsStore.h"
 #include "client/DSColor.h"
@@ -40,22 +41,9 @@ private:
         return w && w->isVisibleTo(root);
     }
 
-    QModelIndex cell(VideoLaunchView &view, const QString &id)
-    {
-        const LaunchRowsModel *model = view.rowsModel();
-        for (int r = 0; r < model->rowCount(); ++r) {
-            for (int c = 0; c < model->columnCount(); ++c) {
-                const QModelIndex index = model->index(r, c);
-                if (index.data(IdentifierRole).toString() == id)
-                    return index;
-            }
-        }
-        return {};
-    }
-
     void clickCell(VideoLaunchView &view, const QString &id)
     {
-        const QModelIndex index = cell(view, id);
+        const QModelIndex index = launchCell(view, id);
         QVERIFY2(index.isValid(), qPrintable(id));
         Q_EMIT view.table()->clicked(index);
     }
@@ -79,23 +67,23 @@ private Q_SLOTS:
         QCOMPARE(model->columnCount(), 6);
 
         // Accounts 1 and 2 ready and ticked, account 3 without a reference.
-        const QModelIndex include0 = cell(*view, QStringLiteral("video.row.0.include"));
+        const QModelIndex include0 = launchCell(*view, QStringLiteral("video.row.0.include"));
         QCOMPARE(include0.data(LaunchRowsModel::StatusTextRole).toString(), QStringLiteral("已勾选"));
         QCOMPARE(include0.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("已勾选"));
         QVERIFY(include0.data(LaunchRowsModel::IncludeEnabledRole).toBool());
         QCOMPARE(include0.data(Qt::BackgroundRole).value<QBrush>().color(), DSColor::brandWash());
-        const QModelIndex include2 = cell(*view, QStringLiteral("video.row.2.include"));
+        const QModelIndex include2 = launchCell(*view, QStringLiteral("video.row.2.include"));
         QCOMPARE(include2.data(LaunchRowsModel::StatusTextRole).toString(), QStringLiteral("缺参考"));
         QVERIFY(!include2.data(LaunchRowsModel::IncludeEnabledRole).toBool());
         QVERIFY(!(model->flags(include2) & Qt::ItemIsEnabled));
         QCOMPARE(include2.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xFF, 0xFB, 0xF0));
-        QVERIFY(cell(*view, QStringLiteral("video.row.2.avatar")).isValid());
-        QVERIFY(cell(*view, QStringLiteral("video.row.2.ref")).isValid());
+        QVERIFY(launchCell(*view, QStringLiteral("video.row.2.avatar")).isValid());
+        QVERIFY(launchCell(*view, QStringLiteral("video.row.2.ref")).isValid());
         QCOMPARE(model->index(0, LaunchRowsModel::EstimateColumn).data().toString(), QStringLiteral("≈ 60"));
 
         // Unticking a row: its fill goes, its status follows.
         clickCell(*view, QStringLiteral("video.row.1.include"));
-        const QModelIndex include1 = cell(*view, QStringLiteral("video.row.1.include"));
+        const QModelIndex include1 = launchCell(*view, QStringLiteral("video.row.1.include"));
         QCOMPARE(include1.data(LaunchRowsModel::StatusTextRole).toString(), QStringLiteral("可勾选"));
         QVERIFY(!include1.data(Qt::BackgroundRole).isValid());
         QVERIFY(!x.f.row(2).included);
@@ -113,11 +101,11 @@ private Q_SLOTS:
                               LaunchBackend::copy(1, 1, LaunchFixture::spoken(40))};
         x.f.reload();
         QCOMPARE(model->rowCount(), 2);
-        QCOMPARE(cell(*view, QStringLiteral("video.row.0.include")).data(LaunchRowsModel::CopyIdRole).toULongLong(),
+        QCOMPARE(launchCell(*view, QStringLiteral("video.row.0.include")).data(LaunchRowsModel::CopyIdRole).toULongLong(),
                  quint64(3));
-        QCOMPARE(cell(*view, QStringLiteral("video.row.1.ref")).data(LaunchRowsModel::CopyIdRole).toULongLong(),
+        QCOMPARE(launchCell(*view, QStringLiteral("video.row.1.ref")).data(LaunchRowsModel::CopyIdRole).toULongLong(),
                  quint64(1));
-        QVERIFY(!cell(*view, QStringLiteral("video.row.2.include")).isValid());
+        QVERIFY(!launchCell(*view, QStringLiteral("video.row.2.include")).isValid());
     }
 
     void includeChecksOffWhileSubmitting()
@@ -129,7 +117,7 @@ private Q_SLOTS:
         spawn(x.f.store->submit(), "test.submit");
         QTRY_VERIFY(x.f.store->submitting());
         QTRY_COMPARE(x.f.api->server.requestsTo(LaunchBackend::createPath).size(), 2);
-        const QModelIndex include0 = cell(*view, QStringLiteral("video.row.0.include"));
+        const QModelIndex include0 = launchCell(*view, QStringLiteral("video.row.0.include"));
         QVERIFY(!include0.data(LaunchRowsModel::IncludeEnabledRole).toBool());
         QCOMPARE(include0.data(LaunchRowsModel::StatusTextRole).toString(), QStringLiteral("提交中"));
         // A ticked row keeps its tick, and the select-all box is off.
@@ -140,7 +128,7 @@ private Q_SLOTS:
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         QTRY_VERIFY(!x.f.store->submitting());
-        QCOMPARE(cell(*view, QStringLiteral("video.row.0.include")).data(LaunchRowsModel::StatusTextRole).toString(),
+        QCOMPARE(launchCell(*view, QStringLiteral("video.row.0.include")).data(LaunchRowsModel::StatusTextRole).toString(),
                  QStringLiteral("已提交"));
     }
 
@@ -157,13 +145,13 @@ private Q_SLOTS:
             return std::nullopt;
         };
         await(x.f.store->submit());
-        const QModelIndex include0 = cell(*view, QStringLiteral("video.row.0.include"));
+        const QModelIndex include0 = launchCell(*view, QStringLiteral("video.row.0.include"));
         QCOMPARE(include0.data(LaunchRowsModel::StatusTextRole).toString(), checkingStatusText());
         QVERIFY(!include0.data(LaunchRowsModel::IncludeEnabledRole).toBool());
-        QCOMPARE(cell(*view, QStringLiteral("video.row.0.include")).siblingAtColumn(LaunchRowsModel::EstimateColumn).data().toString(),
+        QCOMPARE(launchCell(*view, QStringLiteral("video.row.0.include")).siblingAtColumn(LaunchRowsModel::EstimateColumn).data().toString(),
                  checkingEstimateHead());
         clickCell(*view, QStringLiteral("video.row.0.include"));
-        QVERIFY(cell(*view, QStringLiteral("video.row.0.include")).data(LaunchRowsModel::IncludedRole).toBool());
+        QVERIFY(launchCell(*view, QStringLiteral("video.row.0.include")).data(LaunchRowsModel::IncludedRole).toBool());
         const auto sent = x.f.api->server.requestsTo(LaunchBackend::createPath).size();
         await(x.f.store->submit());
         QCOMPARE(x.f.api->server.requestsTo(LaunchBackend::createPath).size(), sent);
