@@ -253,7 +253,7 @@ QCoro::Task<ReplyAnswer> awaitReply(QNetworkReply *reply, CancelToken cancel, qi
 // The failure of a wait that ended without the reply finishing: a
 // cancellation (its own outcome, never reported), a reply gone with its
 // manager, or an answer over the cap. None when the reply finished.
-std::optional<APIError> unfinishedFailure(ReplyEnd end)
+std::optional<APIError> unfinishedFailure(ReplyEnd end, qint64 cap)
 {
     switch (end) {
     case ReplyEnd::Finished:
@@ -264,7 +264,7 @@ std::optional<APIError> unfinishedFailure(ReplyEnd end)
         return APIError::network(QStringLiteral("Network access ended before the answer arrived"),
                                  QNetworkReply::OperationCanceledError);
     case ReplyEnd::TooLarge:
-        return APIError::network(QStringLiteral("Answer larger than %1 bytes").arg(APIClient::maxAnswerBytes),
+        return APIError::network(QStringLiteral("Answer larger than %1 bytes").arg(cap),
                                  QNetworkReply::UnknownContentError);
     }
     return std::nullopt;
@@ -566,9 +566,10 @@ QCoro::Task<void> APIClient::perform(Method method, QString path, QueryItems que
                             QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
     const ReplyHolder reply = holdReply(rawReply);
-    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
+    const qint64 cap = m_answerCap;
+    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, cap);
     const ReplyEnd end = answer.end;
-    if (const auto failure = unfinishedFailure(end)) {
+    if (const auto failure = unfinishedFailure(end, cap)) {
         // Only the oversized answer came from the server's side.
         if (end == ReplyEnd::TooLarge)
             report(path, -1, failure->description());
@@ -676,8 +677,9 @@ QCoro::Task<QByteArray> APIClient::performRaw(RawRequest raw, CancelToken cancel
     if (!rawReply)
         throw APIError::network(QStringLiteral("API address unavailable"), QNetworkReply::ProtocolInvalidOperationError);
     const ReplyHolder reply = holdReply(rawReply);
-    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, maxAnswerBytes);
-    if (const auto failure = unfinishedFailure(answer.end))
+    const qint64 cap = m_answerCap;
+    ReplyAnswer answer = co_await awaitReply(rawReply, cancel, cap);
+    if (const auto failure = unfinishedFailure(answer.end, cap))
         throw *failure;
 
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

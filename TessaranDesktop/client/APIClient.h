@@ -48,8 +48,9 @@ public:
     static const QSet<QString> &authExemptPaths();
     static QByteArray priceEpoch() { return QByteArrayLiteral("10"); }
     static constexpr int defaultTimeoutMs = 60000;
-    // An answer read whole (JSON, sendRaw) larger than this is aborted and
-    // fails as a network error.
+    // An answer read whole (JSON, sendRaw) larger than the client's cap is
+    // aborted and fails as a network error. The cap is this, unless a test
+    // sets a smaller one (setAnswerCap) to try it with a few MiB.
     static constexpr qint64 maxAnswerBytes = qint64(32) * 1024 * 1024;
     // A JSON answer at least this long (a page of thousands of rows) is read
     // on a worker thread, so that reading it never holds up the window.
@@ -65,6 +66,8 @@ public:
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
+    void setAnswerCap(qint64 bytes) { m_answerCap = bytes; }
+    qint64 answerCap() const { return m_answerCap; }
     QNetworkAccessManager *network() const { return m_network; }
     ClientErrorReporter *reporter() const { return m_reporter; }
 
@@ -158,6 +161,7 @@ private:
     QPointer<QNetworkAccessManager> m_streamNetwork;
     ClientErrorReporter *m_reporter;
     int m_timeoutMs = defaultTimeoutMs;
+    qint64 m_answerCap = maxAnswerBytes;
 };
 
 template<class T>

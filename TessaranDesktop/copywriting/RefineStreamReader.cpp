@@ -25,10 +25,11 @@ APIError tooLarge()
 class RefineReader final : public QObject
 {
 public:
-    RefineReader(RefineContinuation continuation, QNetworkReply *reply, Clock *clock)
+    RefineReader(RefineContinuation continuation, QNetworkReply *reply, Clock *clock, qint64 bodyCap)
         : m_continuation(std::move(continuation))
         , m_reply(reply)
         , m_clock(clock)
+        , m_bodyCap(bodyCap)
         , m_lastByteAt(clock->elapsedMs())
     {
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -41,7 +42,7 @@ public:
             m_lastByteAt = m_clock->elapsedMs();
             // Every arrival counts, read yet or not: Qt thins its progress
             // reports and may buffer past the bound it was given.
-            if (m_reply && m_consumed + m_reply->bytesAvailable() > maxBodyBytes) {
+            if (m_reply && m_consumed + m_reply->bytesAvailable() > m_bodyCap) {
                 if (!m_continuation.isFinished())
                     end(std::make_exception_ptr(tooLarge()));
                 return;
@@ -106,7 +107,7 @@ private:
     {
         bool ok = false;
         const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-        if (ok && announced > maxBodyBytes)
+        if (ok && announced > m_bodyCap)
             end(std::make_exception_ptr(tooLarge()));
     }
 
@@ -115,7 +116,7 @@ private:
     void onBytesReceived(qint64 received)
     {
         m_lastByteAt = m_clock->elapsedMs();
-        if (received > maxBodyBytes && !m_continuation.isFinished())
+        if (received > m_bodyCap && !m_continuation.isFinished())
             end(std::make_exception_ptr(tooLarge()));
     }
 
@@ -183,7 +184,7 @@ private:
                 break;
             budget -= chunk.size();
             m_consumed += chunk.size();
-            if (m_consumed > maxBodyBytes) {
+            if (m_consumed > m_bodyCap) {
                 end(std::make_exception_ptr(tooLarge()));
                 return;
             }
@@ -298,6 +299,7 @@ private:
     RefineContinuation m_continuation;
     QPointer<QNetworkReply> m_reply;
     Clock *m_clock;
+    qint64 m_bodyCap;
     std::optional<Clock::TimerId> m_deadlineTimer;
     std::optional<Clock::TimerId> m_idleTimer;
     QByteArray m_line;
@@ -313,7 +315,7 @@ private:
 } // namespace
 
 void startRefineStream(RefineContinuation continuation, APIClient &client, const APIClient::RawRequest &request,
-                       Clock *clock)
+                       Clock *clock, qint64 bodyCap)
 {
     QNetworkReply *reply = client.startStream(request);
     if (!reply) {
@@ -328,5 +330,5 @@ void startRefineStream(RefineContinuation continuation, APIClient &client, const
     }
     // Qt stops reading the socket while this much waits in the reply.
     APIClient::boundReadBuffer(reply, readBufferBytes);
-    new RefineReader(std::move(continuation), reply, clock ? clock : &Clock::system());
+    new RefineReader(std::move(continuation), reply, clock ? clock : &Clock::system(), bodyCap);
 }

@@ -4,6 +4,7 @@
 #include "assets/SceneGridView.h"
 #include "assets/VideoHistoryView.h"
 #include "client/Chip.h"
+#include "client/Spawn.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -247,7 +248,7 @@ private Q_SLOTS:
         // Leaving stops the refresh; the view goes while requests are out.
         delete view;
         QVERIFY(!f.store->loading());
-        QTest::qWait(400);
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
         Fixture::settle();
         QVERIFY(f.store->loadedTabs().isEmpty());
     }

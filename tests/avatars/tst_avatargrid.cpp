@@ -483,7 +483,7 @@ private Q_SLOTS:
         grid->f.backend.delayMs = 200;
         grid->show();
         grid->view.reset();
-        QTest::qWait(300);
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
         Fixture::settle();
     }
 };

@@ -91,6 +91,9 @@ QByteArray envelopeNamed(qsizetype size, int code = 0)
         .toJson(QJsonDocument::Compact);
 }
 
+// The answer cap the cap tests try: an answer of a few MiB passes it.
+constexpr qint64 kSmallCap = 2 * 1024 * 1024;
+
 const QStringList kCallKinds{QStringLiteral("get"), QStringLiteral("post"), QStringLiteral("postVoid"),
                              QStringLiteral("rawPost"), QStringLiteral("rawGet")};
 
@@ -718,22 +721,29 @@ private Q_SLOTS:
 
     // Answers without a length, sent as fast as the loopback takes them:
     // every kind of call counts what arrives and gives up past the cap,
-    // whatever Qt does with the reply's buffer.
+    // whatever Qt does with the reply's buffer. The rows try a cap of a few
+    // MiB; one row tries the client's own.
     void unannouncedAnswersAreCappedAsTheyArrive_data()
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("closeDelimited");
         QTest::addColumn<bool>("compressed");
         QTest::addColumn<bool>("tls");
+        QTest::addColumn<qint64>("cap");
         for (const bool tls : {false, true}) {
             const char *transport = tls ? "https" : "http";
             for (const QString &call : kCallKinds) {
-                QTest::addRow("%s %s chunked", transport, qPrintable(call)) << call << false << false << tls;
-                QTest::addRow("%s %s close-delimited", transport, qPrintable(call)) << call << true << false << tls;
+                QTest::addRow("%s %s chunked", transport, qPrintable(call))
+                    << call << false << false << tls << kSmallCap;
+                QTest::addRow("%s %s close-delimited", transport, qPrintable(call))
+                    << call << true << false << tls << kSmallCap;
             }
-            // Counted as decoded, not as sent (a few hundred KiB on the wire).
-            QTest::addRow("%s post chunked deflate", transport) << QStringLiteral("post") << false << true << tls;
+            // Counted as decoded, not as sent (a tenth of it on the wire).
+            QTest::addRow("%s post chunked deflate", transport)
+                << QStringLiteral("post") << false << true << tls << kSmallCap;
         }
+        QTest::newRow("http get chunked, the client's own cap")
+            << QStringLiteral("get") << false << false << false << APIClient::maxAnswerBytes;
     }
 
     void unannouncedAnswersAreCappedAsTheyArrive()
@@ -742,8 +752,11 @@ private Q_SLOTS:
         QFETCH(bool, closeDelimited);
         QFETCH(bool, compressed);
         QFETCH(bool, tls);
+        QFETCH(qint64, cap);
         if (tls)
             api = std::make_unique<LoopbackAPI>(QStringLiteral("tok-1"), TestServer::Transport::Tls);
+        QCOMPARE(api->client.answerCap(), APIClient::maxAnswerBytes);
+        api->client.setAnswerCap(cap);
         TestServer::Response answer = TestServer::Response::stream(200, "application/json");
         if (closeDelimited)
             answer.asCloseDelimited();
@@ -764,10 +777,10 @@ private Q_SLOTS:
         QVERIFY(api->server.waitForStreams(1));
         // Pushed in large pieces without waiting for the client to read them:
         // the client has to stop while the server is still sending.
-        const QByteArray plain = compressed ? compressibleText(APIClient::maxAnswerBytes * 3 / 2) : QByteArray();
+        const QByteArray plain = compressed ? compressibleText(cap * 3 / 2) : QByteArray();
         // A zlib stream (qCompress puts a four-byte length before it).
-        const QByteArray body = compressed ? qCompress(plain).mid(4) : QByteArray(3 * APIClient::maxAnswerBytes, ' ');
-        const qsizetype pieceBytes = compressed ? 256 * 1024 : 4 * 1024 * 1024;
+        const QByteArray body = compressed ? qCompress(plain).mid(4) : QByteArray(3 * cap, ' ');
+        const qsizetype pieceBytes = compressed ? cap / 128 : cap / 8;
         for (qsizetype at = 0; !done && at < body.size() && api->server.streamCount() > 0; at += pieceBytes) {
             api->server.pushChunk(body.mid(at, pieceBytes), 0);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -784,25 +797,33 @@ private Q_SLOTS:
     // (Qt then holds readyRead back while more is on the way): the answer is
     // still cut off near the cap, not after whatever the host managed to
     // send by the time the main thread heard of it.
+    // The rows try a cap of 8 MiB, well above what the kernel buffers on
+    // the way; one row tries the client's own.
     void answersOfAFastHostStopNearTheCap_data()
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<bool>("closeDelimited");
+        QTest::addColumn<qint64>("cap");
+        constexpr qint64 cap = 8 * 1024 * 1024;
         for (const QString &call : kCallKinds) {
-            QTest::addRow("%s chunked", qPrintable(call)) << call << false;
-            QTest::addRow("%s close-delimited", qPrintable(call)) << call << true;
+            QTest::addRow("%s chunked", qPrintable(call)) << call << false << cap;
+            QTest::addRow("%s close-delimited", qPrintable(call)) << call << true << cap;
         }
+        QTest::newRow("get chunked, the client's own cap")
+            << QStringLiteral("get") << false << APIClient::maxAnswerBytes;
     }
 
     void answersOfAFastHostStopNearTheCap()
     {
         QFETCH(QString, call);
         QFETCH(bool, closeDelimited);
+        QFETCH(qint64, cap);
         FloodServer flood(closeDelimited ? FloodServer::Framing::CloseDelimited : FloodServer::Framing::Chunked,
-                          16 * APIClient::maxAnswerBytes);
+                          16 * cap);
         QVERIFY(flood.isListening());
         QNetworkAccessManager network;
         APIClient client(flood.baseUrl(), &network, nullptr);
+        client.setAnswerCap(cap);
         std::optional<APIError> failure;
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
@@ -821,7 +842,7 @@ private Q_SLOTS:
         // The host stops once the client has closed the connection.
         QTRY_VERIFY_WITH_TIMEOUT(flood.hasFinished(), 30000);
         // Qt stops reading at twice the cap; the rest is the kernel's buffers.
-        QVERIFY2(flood.bytesSent() <= 8 * APIClient::maxAnswerBytes,
+        QVERIFY2(flood.bytesSent() <= 8 * cap,
                  qPrintable(QStringLiteral("%1 bytes sent").arg(flood.bytesSent())));
     }
 

@@ -72,6 +72,20 @@ private:
     std::unique_ptr<LoopbackAPI> api;
     std::unique_ptr<HTTPCopywritingService> service;
 
+    // A refine request read with a body cap of its own (the service reads
+    // with the product's).
+    RefineStream refineWithCap(qint64 cap)
+    {
+        APIClient::RawRequest request;
+        request.method = QByteArrayLiteral("POST");
+        request.path = kRefine;
+        request.body = QByteArrayLiteral("{}");
+        request.contentType = QByteArrayLiteral("application/json");
+        auto [stream, continuation] = RefineStream::make();
+        startRefineStream(continuation, api->client, request, nullptr, cap);
+        return std::move(stream);
+    }
+
     // Pushes each chunk separately, letting the client read between them.
     void pushAll(const QList<QByteArray> &chunks)
     {
@@ -241,20 +255,25 @@ private Q_SLOTS:
         QTRY_COMPARE(api->server.openCount(), 0);
     }
 
+    // The rows try a cap of a few MiB; one row tries the service's own.
     void bodyOverTheCapIsCutOff_data()
     {
         QTest::addColumn<bool>("closeDelimited");
         QTest::addColumn<bool>("frames");
         QTest::addColumn<bool>("tls");
+        QTest::addColumn<qint64>("cap");
+        constexpr qint64 small = 2 * 1024 * 1024;
         for (const bool tls : {false, true}) {
             const char *transport = tls ? "https" : "http";
-            QTest::addRow("%s chunked comments", transport) << false << false << tls;
-            QTest::addRow("%s close-delimited comments", transport) << true << false << tls;
+            QTest::addRow("%s chunked comments", transport) << false << false << tls << small;
+            QTest::addRow("%s close-delimited comments", transport) << true << false << tls << small;
             // Frames nobody takes: the reader pauses and Qt holds the reply at
             // its read buffer; the bytes count as the consumer takes them.
-            QTest::addRow("%s chunked frames, consumer away", transport) << false << true << tls;
-            QTest::addRow("%s close-delimited frames, consumer away", transport) << true << true << tls;
+            QTest::addRow("%s chunked frames, consumer away", transport) << false << true << tls << small;
+            QTest::addRow("%s close-delimited frames, consumer away", transport) << true << true << tls << small;
         }
+        QTest::newRow("http chunked comments, the service's own cap")
+            << false << false << false << RefineStreamLimits::maxBodyBytes;
     }
 
     void bodyOverTheCapIsCutOff()
@@ -262,6 +281,7 @@ private Q_SLOTS:
         QFETCH(bool, closeDelimited);
         QFETCH(bool, frames);
         QFETCH(bool, tls);
+        QFETCH(qint64, cap);
         if (tls) {
             service.reset();
             api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"), TestServer::Transport::Tls);
@@ -271,7 +291,8 @@ private Q_SLOTS:
         if (closeDelimited)
             answer.asCloseDelimited();
         api->server.enqueue(kRefine, answer);
-        RefineStream stream = service->refine(1, QString(), 1);
+        RefineStream stream = cap == RefineStreamLimits::maxBodyBytes ? service->refine(1, QString(), 1)
+                                                                      : refineWithCap(cap);
         std::optional<Collector> collector;
         if (!frames)
             collector.emplace(std::move(stream));
@@ -279,13 +300,14 @@ private Q_SLOTS:
         // Short comment lines (no frame, only bytes) or short events.
         const QByteArray line = frames ? QByteArray("data: " + QByteArray(56, 'd') + "\n\n")
                                        : QByteArray(": " + QByteArray(61, 'c') + "\n");
-        QByteArray mebibyte;
-        while (mebibyte.size() < 1024 * 1024)
-            mebibyte += line;
+        // Pieces of a 32nd of the cap, up to the cap and a quarter more.
+        QByteArray piece;
+        while (piece.size() < cap / 32)
+            piece += line;
         // Without a consumer, the pushes end in the server's own buffer.
         const auto ended = [&] { return collector ? collector->ended() : api->server.openCount() == 0; };
         for (int i = 0; i < 40 && !ended() && api->server.streamCount() > 0; ++i) {
-            api->server.pushChunk(mebibyte);
+            api->server.pushChunk(piece);
             QTest::qWait(1);
         }
         if (!ended() && api->server.streamCount() > 0)
@@ -293,7 +315,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(ended(), 30000);
         if (!collector)
             collector.emplace(std::move(stream));
-        // A late consumer takes about half a million frames before the cap.
+        // A late consumer takes tens of thousands of frames before the cap.
         QTRY_VERIFY_WITH_TIMEOUT(collector->ended(), 60000);
         QVERIFY(collector->error());
         QVERIFY2(collector->error()->isNetwork(), qPrintable(collector->error()->description()));

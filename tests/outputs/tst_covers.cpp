@@ -133,7 +133,8 @@ private Q_SLOTS:
         // A second cover of the same video, shown after the first loaded,
         // is served from the shared image cache.
         VideoCoverThumb second(VideoCoverThumb::Mode::Live, video, 72, &window, QStringLiteral("127.0.0.1"));
-        QTest::qWait(200);
+        QVERIFY(second.thumb());
+        QTRY_COMPARE(second.thumb()->state(), ThumbImage::State::Loaded);
         QCOMPARE(server.requestCount(), 1);
     }
 

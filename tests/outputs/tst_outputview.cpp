@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <utility>
+
 using namespace OutputsTest;
 
 namespace {
@@ -339,9 +341,22 @@ private Q_SLOTS:
     }
 
     // Every card is as high as its content needs at the width the grid gives
-    // it, whatever its download state, also at widths where a line wraps.
+    // it, whatever its download state, also at widths where a line wraps:
+    // every fourth width from 760 to 1500, in four rows (a layout check at
+    // each width; CTest runs each row as an entry).
+    void cardsFitTheirContentAtEveryWidth_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        const std::pair<int, int> rows[] = {{760, 940}, {944, 1124}, {1128, 1308}, {1312, 1500}};
+        for (const auto &[from, to] : rows)
+            QTest::addRow("%d-%d", from, to) << from << to;
+    }
+
     void cardsFitTheirContentAtEveryWidth()
     {
+        QFETCH(int, from);
+        QFETCH(int, to);
         f->backend.tasks = todayTasks(6);
         auto view = shownView();
         QTRY_COMPARE(f->downloader->calls.size(), std::size_t(2));
@@ -354,7 +369,7 @@ private Q_SLOTS:
         f->downloader->calls.at(2)->progress(0.5);
         settle();
         QStringList problems;
-        for (int width = 760; width <= 1500; width += 4) {
+        for (int width = from; width <= to; width += 4) {
             view->resize(width, 800);
             QCoreApplication::processEvents();
             for (const LayoutProblem &problem : checkLayout(view.get())) {

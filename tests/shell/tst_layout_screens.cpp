@@ -27,6 +27,7 @@
 #include "square/SquareFilters.h"
 #include "square/SquareView.h"
 #include "support/LayoutCheck.h"
+#include "support/ScreenSizes.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "video/VideoView.h"
@@ -39,8 +40,8 @@
 #include <QRegularExpression>
 
 // Every section with each of its tabs, and the sheets and panels opened from
-// them, on the scripted back-end at the window's smallest size and the three
-// sizes the client is used at, each looked at by the layout check. The program runs as the
+// them, on the scripted back-end at the window's smallest size and the sizes
+// the client is used at (ScreenSizes), each looked at by the layout check. The program runs as the
 // client under "-uiTestMockLogin"; TESSARAN_LAYOUT_LONG_TEXTS adds
 // "-uiTestLongTexts" (a 40-character nickname, "A&B" as a name, a
 // 60-character title).
@@ -129,7 +130,7 @@ private:
         return qobject_cast<T *>(root->sectionContent());
     }
 
-    QString sizeName() const { return QStringLiteral("%1x%2").arg(asked.width()).arg(asked.height()); }
+    QString sizeName() const { return ScreenSizes::name(asked); }
 
     // Waits for the dialog the accounts view presents and looks at it.
     void lookAtSheet(const std::function<QDialog *()> &sheet, const QString &name)
@@ -180,14 +181,12 @@ private Q_SLOTS:
         problems.clear();
     }
 
+    // Each window size of ScreenSizes (CTest runs one per entry).
     void sections_data()
     {
         QTest::addColumn<QSize>("size");
-        // The smallest window: its content at its minimum width.
-        QTest::newRow("1080x720") << QSize(1080, 720);
-        QTest::newRow("1100x720") << QSize(1100, 720);
-        QTest::newRow("1200x800") << QSize(1200, 800);
-        QTest::newRow("1920x1080") << QSize(1920, 1080);
+        for (const QSize size : ScreenSizes::toRun())
+            QTest::newRow(qPrintable(ScreenSizes::name(size))) << size;
     }
 
     void sections()

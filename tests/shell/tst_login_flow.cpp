@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "client/Spawn.h"
 #include "scripted/MockLoginService.h"
 #include "shell/LoginService.h"
 #include "shell/LoginViewModel.h"
@@ -439,7 +440,8 @@ void LoginFlowTest::destroyedWhileDecoding()
     QCoreApplication::processEvents(); // the session arrives; its image decodes
     const int pollsBefore = service->polls;
     delete vm;
-    QTest::qWait(500); // the decoding ends and its flow finds the model gone
+    // The decoding ends and its flow finds the model gone.
+    QTRY_COMPARE(liveSpawnedTasks(), 0);
     QCOMPARE(imageChanges, 0);
     QCOMPARE(service->polls, pollsBefore);
 }

@@ -2,6 +2,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewConfirmLayer.h"
 #include "board/VideoBoardStore.h"
+#include "client/Spawn.h"
 #include "credits/BillView.h"
 #include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardStore.h"
@@ -280,7 +281,7 @@ private Q_SLOTS:
         auto root = makeRoot();
         QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loading(), 20000);
         root.reset();
-        QTest::qWait(200);
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
     }
 };
 

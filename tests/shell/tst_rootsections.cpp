@@ -2,6 +2,7 @@
 #include "accounts/AccountsStore.h"
 #include "assets/AssetsStore.h"
 #include "board/VideoBoardStore.h"
+#include "client/Spawn.h"
 #include "dashboard/DashboardStore.h"
 #include "review/HistoryStore.h"
 #include "shell/AppState.h"
@@ -155,7 +156,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), 20000);
         visit(*root, section);
         root.reset();
-        QTest::qWait(300);
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
     }
 };
 

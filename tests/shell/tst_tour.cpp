@@ -14,6 +14,7 @@
 #include "shell/RootView.h"
 #include "shell/UserProfileService.h"
 #include "support/FakeClock.h"
+#include "support/ScreenSizes.h"
 #include "support/TestMain.h"
 
 #include <QDeadlineTimer>
@@ -22,8 +23,10 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QHash>
 #include <QInputMethodEvent>
@@ -108,11 +111,9 @@ public Q_SLOTS:
     void open(const QUrl &) { ++opened; }
 };
 
-QList<int> envInts(const char *name, QList<int> fallback)
+// The numbers of a list such as "1,2,3".
+QList<int> listedInts(const QByteArray &text)
 {
-    const QByteArray text = qgetenv(name);
-    if (text.isEmpty())
-        return fallback;
     QList<int> out;
     for (const QByteArray &part : text.split(',')) {
         bool ok = false;
@@ -120,6 +121,12 @@ QList<int> envInts(const char *name, QList<int> fallback)
         if (ok)
             out.append(value);
     }
+    return out;
+}
+
+QList<int> envInts(const char *name, QList<int> fallback)
+{
+    const QList<int> out = listedInts(qgetenv(name));
     return out.isEmpty() ? fallback : out;
 }
 
@@ -1071,19 +1078,28 @@ private Q_SLOTS:
         QFETCH(int, seed);
         QFETCH(int, steps);
         runTour(seed, steps);
+        if (!QTest::currentTestFailed() && fixedRun())
+            noteSurfaces(seed);
     }
 
-    // The fixed seeds together open every sheet, panel and popover.
+    // The fixed seeds together open every sheet, panel and popover: those of
+    // this process, and those the seeds' own CTest entries noted.
     void everySurfaceOpened()
     {
-        if (qEnvironmentVariableIsSet("TESSARAN_TOUR_SEEDS") || qEnvironmentVariableIsSet("TESSARAN_TOUR_STEPS")
-            || delayed())
+        if (!fixedRun())
             QSKIP("the fixed seeds of the undelayed tour answer for every surface");
-        if (m_toured.size() < fixedSeeds().size())
+        QSet<int> toured = m_toured;
+        QSet<QString> seen = m_seen;
+        readNotedSurfaces(&toured, &seen);
+        const QList<int> seeds = fixedSeeds();
+        if (!std::all_of(seeds.cbegin(), seeds.cend(), [&toured](int seed) { return toured.contains(seed); })) {
+            if (!notesFolder().isEmpty())
+                QFAIL("a fixed seed noted nothing: its CTest entry runs before this one");
             QSKIP("not every fixed seed ran");
+        }
         QStringList missed;
         for (const QString &surface : everySurface()) {
-            if (!m_seen.contains(surface))
+            if (!seen.contains(surface))
                 missed.append(surface);
         }
         QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("never opened: ") + missed.join(QStringLiteral(", "))));
@@ -1114,7 +1130,47 @@ private Q_SLOTS:
 
 private:
     static bool delayed() { return !qEnvironmentVariableIsEmpty("TESSARAN_TOUR_DELAY_MS"); }
-    static QList<int> fixedSeeds() { return delayed() ? QList<int>{101, 102} : QList<int>{1, 2, 3}; }
+    // Listed in tests/shell/CMakeLists.txt, which runs each as an entry.
+    static QList<int> fixedSeeds()
+    {
+        return listedInts(delayed() ? TESSARAN_TOUR_DELAYED_SEEDS : TESSARAN_TOUR_FIXED_SEEDS);
+    }
+    // The fixed seeds of the undelayed tour at their length.
+    static bool fixedRun()
+    {
+        return !qEnvironmentVariableIsSet("TESSARAN_TOUR_SEEDS") && !qEnvironmentVariableIsSet("TESSARAN_TOUR_STEPS")
+               && !delayed();
+    }
+
+    // The folder where each seed's entry notes the surfaces it opened, for
+    // the entry that checks them all; none outside CTest.
+    static QString notesFolder() { return qEnvironmentVariable("TESSARAN_TOUR_SURFACES"); }
+
+    void noteSurfaces(int seed) const
+    {
+        if (notesFolder().isEmpty())
+            return;
+        QVERIFY(QDir().mkpath(notesFolder()));
+        QFile file(notesFolder() + QStringLiteral("/seed-%1").arg(seed));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QStringList lines = m_seen.values();
+        lines.sort();
+        file.write(lines.join(u'\n').toUtf8());
+    }
+
+    static void readNotedSurfaces(QSet<int> *toured, QSet<QString> *seen)
+    {
+        if (notesFolder().isEmpty())
+            return;
+        for (int seed : fixedSeeds()) {
+            QFile file(notesFolder() + QStringLiteral("/seed-%1").arg(seed));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            toured->insert(seed);
+            for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+                seen->insert(line);
+        }
+    }
 
     // Turns the loop, and lets the process's time go on unless told not to,
     // until ready() holds (false after 20 s of real time).
@@ -1157,8 +1213,8 @@ private:
                 return root;
             },
             APIClient::shared(), &clock);
-        static const QSize sizes[] = {{1100, 720}, {1200, 800}, {1920, 1080}};
-        gate->resize(sizes[seed % 3]);
+        const QList<QSize> sizes = ScreenSizes::all();
+        gate->resize(sizes.at(seed % sizes.size()));
         gate->show();
         [&] {
             QVERIFY(QTest::qWaitForWindowExposed(gate.get()));
