@@ -450,17 +450,24 @@ QWidget *ReferenceSheet::buildHistoryPage()
         addCell(grid, cell, index);
         ++index;
     }
-    LabelButton::Look linkLook;
-    linkLook.fill = DSColor::brandTint();
-    linkLook.text = DSColor::brand();
-    linkLook.border = QColor(0x7B, 0x61, 0xFF, 115);
-    linkLook.pointSize = 11;
-    linkLook.weight = QFont::Medium;
-    linkLook.radius = 11;
-    auto *linkCell = new LabelButton(QStringLiteral("+\n贴抖音链接\n当场导入"), linkLook, gridHost);
+    // The link cell: three centred lines, narrow enough for a quarter of
+    // the grid.
+    auto *linkCell = new PickerCard(gridHost);
     linkCell->setObjectName(QStringLiteral("ref.sheet.link.cell"));
     linkCell->setAccessibleName(QStringLiteral("贴抖音链接当场导入"));
+    linkCell->setLook(DSColor::brandTint(), QColor(0x7B, 0x61, 0xFF, 115), 1);
     linkCell->setFixedHeight(136);
+    linkCell->column()->setSpacing(5);
+    linkCell->column()->addStretch(1);
+    const std::pair<QString, QFont> lines[] = {{QStringLiteral("+"), designFont(15, QFont::Bold)},
+                                               {QStringLiteral("贴抖音链接"), designFont(11, QFont::Medium)},
+                                               {QStringLiteral("当场导入"), designFont(11, QFont::Medium)}};
+    for (const auto &[text, font] : lines) {
+        QLabel *line = makePlainLabel(text, font, DSColor::brand(), linkCell);
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+        linkCell->column()->addWidget(line, 0, Qt::AlignHCenter);
+    }
+    linkCell->column()->addStretch(1);
     connect(linkCell, &QAbstractButton::clicked, this, [this]() { m_model->setTab(Tab::link); });
     addCell(grid, linkCell, index);
     closeLastRow(grid, index + 1);

@@ -317,6 +317,13 @@ private Q_SLOTS:
             QVERIFY(std::abs(at.x() - i * (column + 10)) <= 2);
             QVERIFY(at.x() + card->width() <= grid->width());
         }
+        if (!bench) {
+            // The link cell takes the fourth column, its three lines whole.
+            QWidget *link = findByName(sheet.get(), QStringLiteral("ref.sheet.link.cell"));
+            QVERIFY(std::abs(link->width() - column) <= 1);
+            for (QLabel *line : link->findChildren<QLabel *>())
+                QVERIFY2(line->width() >= line->sizeHint().width(), qPrintable(line->text()));
+        }
         auto *title = findByName<ElidedLabel>(findByName(sheet.get(), stem + QStringLiteral("0")),
                                               bench ? QStringLiteral("ref.sheet.bench.title")
                                                     : QStringLiteral("ref.sheet.video.title"));
