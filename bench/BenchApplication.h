@@ -1,12 +1,16 @@
 #pragma once
 
+#include "BenchDisplay.h"
 #include "shell/ProgramSetup.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 // The application every widget benchmark runs in: set up as the program sets
-// up its own (ProgramSetup, before and after the application object), on the
-// offscreen platform unless QT_QPA_PLATFORM names another.
+// up its own (ProgramSetup, before and after the application object), its
+// windows shown on a private X server (BenchDisplay.h) unless QT_QPA_PLATFORM
+// names a platform; the first line printed says which.
 class BenchApplication : public QApplication
 {
 public:
@@ -20,8 +24,9 @@ public:
 private:
     static int &beforeApplication(int &argc)
     {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QString platform = Bench::useDisplay(false);
+        std::printf("platform: %s\n", qPrintable(platform));
+        std::fflush(stdout);
         ProgramSetup::beforeApplication();
         return argc;
     }

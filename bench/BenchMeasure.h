@@ -9,14 +9,20 @@
 // - `Report`: prints each figure as the median and the worst of its runs
 //   beside its target, and gives the exit status (1 when any target missed).
 // Every run counts, the first one too: a user pays first-time costs.
+// A figure the user meets once per session (a first paint, a first open, the
+// first download) is judged on its first run in a fresh process, each run in
+// its own process (`runFirstUse`, `Report::firstUse`); the median of the
+// repeats in one process is printed beside it.
 // The loops below also delete what was deleted later (deleteLater), as the
 // program's event loop does: without it a closed panel or a replaced view
 // would live on, its idle work running into later figures.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -141,9 +147,116 @@ inline double worst(const QList<double> &values)
     return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend());
 }
 
+// First use. The benchmark runs itself again, `firstUseProcesses` times one
+// after the other (5; TESSARAN_BENCH_FIRST_USE_PROCESSES changes it), each a
+// fresh process with TESSARAN_BENCH_FIRST_USE set: such a run makes one
+// round of everything (`repeats` gives 1) and prints the first run of each
+// first-use figure; the benchmark judges those cold figures. Of the cold
+// figures the second worst is judged (the worst with five or fewer than three
+// processes): a cost every first run pays is judged whole, and four of five
+// fresh processes must meet the target, while one run held up by the machine
+// (a scheduling hiccup on a shared machine) does not decide alone.
+inline bool isFirstUseRun()
+{
+    return qEnvironmentVariableIsSet("TESSARAN_BENCH_FIRST_USE");
+}
+
+// How many rounds a loop makes: `n`, or one in a first-use run.
+inline int repeats(int n)
+{
+    return isFirstUseRun() ? 1 : n;
+}
+
+inline int firstUseProcesses()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("TESSARAN_BENCH_FIRST_USE_PROCESSES", &ok);
+    return ok && n > 0 ? n : 5;
+}
+
+inline double coldJudged(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.size() >= 3 ? values.at(values.size() - 2) : values.last();
+}
+
+namespace first_use_detail {
+
+inline bool &gathered()
+{
+    static bool done = false;
+    return done;
+}
+
+inline QHash<QByteArray, QList<double>> &figures()
+{
+    static QHash<QByteArray, QList<double>> cold;
+    return cold;
+}
+
+} // namespace first_use_detail
+
+// Runs the fresh processes and keeps their first-use figures (once; nothing
+// in a first-use run). Call it right after the application object, before
+// the benchmark's own rounds, so each fresh process meets a quiet parent.
+inline void runFirstUse()
+{
+    if (isFirstUseRun() || first_use_detail::gathered())
+        return;
+    first_use_detail::gathered() = true;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSARAN_BENCH_FIRST_USE"), QStringLiteral("1"));
+    static const QByteArray prefix = "first-use\t";
+    for (int i = 0; i < firstUseProcesses(); ++i) {
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+        if (!child.waitForFinished(600000)) {
+            child.kill();
+            child.waitForFinished();
+        }
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            if (!line.startsWith(prefix))
+                continue;
+            const qsizetype tab = line.lastIndexOf('\t');
+            first_use_detail::figures()[line.mid(prefix.size(), tab - prefix.size())].append(
+                line.mid(tab + 1).toDouble());
+        }
+    }
+}
+
 class Report
 {
 public:
+    // A figure met once per session (a wall time in ms, or a ratio when
+    // `unit` is empty): judged on the first runs of fresh processes (see
+    // `runFirstUse`); `samples`, the rounds of this process, are printed
+    // beside it, the first of them being this process's own first use.
+    void firstUse(const char *label, const QList<double> &samples, double target, const char *unit = "ms")
+    {
+        if (isFirstUseRun()) {
+            if (!samples.isEmpty())
+                std::printf("first-use\t%s\t%.4f\n", label, samples.first());
+            std::fflush(stdout);
+            return;
+        }
+        runFirstUse();
+        const QList<double> cold = first_use_detail::figures().value(label);
+        const double judged = coldJudged(cold);
+        const bool met = cold.size() == firstUseProcesses() && judged <= target;
+        const int decimals = *unit ? 1 : 2;
+        const char *space = *unit ? " " : "";
+        std::printf("%s: first use in %lld fresh processes %.*f%s%s judged (median %.*f, worst %.*f); "
+                    "repeats in one process median %.*f, worst %.*f (target <= %g%s%s cold): %s\n",
+                    label, qlonglong(cold.size()), decimals, judged, space, unit, decimals, median(cold), decimals,
+                    worst(cold), decimals, median(samples), decimals, worst(samples), target, space, unit,
+                    met ? "met" : "MISSED");
+        note(met);
+    }
+
     // A per-turn figure: the longest gap of each run beside that run's idle
     // gap; judged as the median of the differences.
     void turn(const char *label, const QList<double> &longest, const QList<double> &idle, double targetMs)

@@ -1,4 +1,5 @@
-// The accounts section at 5,000 and at 20,000 accounts, offscreen, all on the
+// The accounts section at 5,000 and at 20,000 accounts, on the private X server
+// (BenchApplication.h), all on the
 // wall clock (a 1 ms ticker's longest gap on the main thread, beside the same
 // run's idle-loop gap). Each run builds a fresh store and section with its
 // preference store, as the program does, and shows it (which loads the list,
@@ -8,9 +9,11 @@
 // change) and then, while those reads are still arriving:
 //  - types into the search box at a quick typist's pace (Chinese and Latin
 //    letters, deletions): the longest turn from the first key to 100 ms after
-//    the last. Target: at most 16 ms over the idle gap.
-//  - (shown, not judged) the longest turn while the debounced server search
-//    that follows the typing is answered and shown.
+//    the last. Target: at most 16 ms over the idle gap, and flat in the
+//    number of accounts (the figure at 20,000 at most 4 ms above the one at
+//    5,000).
+//  - the longest turn while the debounced server search that follows the
+//    typing is answered and shown. Target: at most 16 ms over the idle gap.
 //  - picks each tag in the tag box and "全部赛道" again, each followed by
 //    150 ms of the event loop: the longest turn. Target: at most 16 ms over the
 //    idle gap at both sizes, and flat in the number of accounts (the figure at
@@ -43,7 +46,7 @@ constexpr int kStatusDelayMs = 10;
 constexpr int kKeyPaceMs = 100;
 constexpr int kAfterActionMs = 150;
 constexpr double kTurnTargetMs = 16;
-constexpr double kTagFlatMs = 4;
+constexpr double kFlatMs = 4; // 20,000 accounts over 5,000
 
 struct Figures
 {
@@ -204,12 +207,14 @@ int main(int argc, char *argv[])
         report.check(QByteArray("keys typed while the status reads arrived (" + n + ")").constData(), f->readsArriving);
         report.turn(QByteArray("keystroke while status reads arrive, " + n + " accounts").constData(), f->keys, f->idle,
                     kTurnTargetMs);
-        report.info(QByteArray("debounced search answered and shown, longest turn over idle, " + n + " accounts").constData(),
-                    overIdle(*f, f->search));
+        report.turn(QByteArray("debounced search answered and shown, " + n + " accounts").constData(), f->search,
+                    f->idle, kTurnTargetMs);
         report.turn(QByteArray("tag change, " + n + " accounts").constData(), f->tags, f->idle, kTurnTargetMs);
         report.turn(QByteArray("check-all, " + n + " accounts").constData(), f->checks, f->idle, kTurnTargetMs);
     }
+    report.time("keystroke at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
+                {Bench::median(overIdle(large, large.keys)) - Bench::median(overIdle(small, small.keys))}, kFlatMs);
     report.time("tag change at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
-                {Bench::median(overIdle(large, large.tags)) - Bench::median(overIdle(small, small.tags))}, kTagFlatMs);
+                {Bench::median(overIdle(large, large.tags)) - Bench::median(overIdle(small, small.tags))}, kFlatMs);
     return report.finish();
 }

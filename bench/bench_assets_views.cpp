@@ -1,7 +1,8 @@
 // The assets section's views against the loopback server, on the wall
 // clock, every run counted (the first too), median and worst reported:
 //  - The video history with 1,000 rows: the model reset and the first paint
-//    of the list, target 50 ms (five runs); a status filter change (model
+//    of the list, target 50 ms on its first run in fresh processes
+//    (BenchMeasure.h; five runs in this one beside it); a status filter change (model
 //    reset and repaint), target 5 ms (ten changes).
 //  - The scene gallery with 50 cards whose 1080x1920 JPEG thumbnails come
 //    from the loopback server, in five runs, each with a new gallery and a
@@ -128,6 +129,7 @@ public:
 int main(int argc, char *argv[])
 {
     TimingApp app(argc, argv);
+    Bench::runFirstUse();
     // The server answers from its own thread, so that its work is not
     // counted as the views' stall.
     QThread serverThread;
@@ -194,7 +196,7 @@ int main(int argc, char *argv[])
     }
     // The rows are in; a reset and its first paint, five times.
     QList<double> resetAndPaint;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < Bench::repeats(5); ++run) {
         resetAndPaint.append(Bench::wallMs([&] {
             history.model()->reload();
             history.list()->viewport()->repaint();
@@ -308,7 +310,7 @@ int main(int argc, char *argv[])
     }
 
     Bench::Report report;
-    report.time("history: reset and first paint of 1,000 rows", resetAndPaint, 50);
+    report.firstUse("history: reset and first paint of 1,000 rows", resetAndPaint, 50);
     report.time("history: status filter change", filterChange, 5);
     report.turn("gallery: thumbnails of 50 scenes load and show", longest, idle, 16);
     report.turn("gallery: a poll changing one scene", pollLongest, idle, 16);

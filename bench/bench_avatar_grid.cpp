@@ -1,9 +1,10 @@
-// The avatar grid, offscreen, with 500 avatars whose covers are 720 x 720
+// The avatar grid, on the private X server (BenchApplication.h), with 500 avatars whose covers are 720 x 720
 // JPEG pictures served by a loopback server on its own thread, in a window
 // with the program's picture cache. Five runs, each with a new grid and a new
 // cache (every run pays the first paint and the covers' arrival):
 // - the first paint of the grid (500 avatars in the store), wall time from
-//   making the grid to the end of its paint: median <= 100 ms;
+//   making the grid to the end of its paint: <= 100 ms on its first run in
+//   fresh processes (BenchMeasure.h);
 // - the list of 500 arriving into the grid shown on its loading page (the
 //   tab opened for the first time), wall time from the store announcing it
 //   to the end of the grid's paint: median <= 100 ms;
@@ -98,6 +99,7 @@ public:
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::runFirstUse();
 
     QThread serverThread;
     serverThread.start();
@@ -174,7 +176,7 @@ int main(int argc, char *argv[])
     QList<double> coversServed;
     int strays = 0;
     int runsShort = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < Bench::repeats(kRuns); ++run) {
         auto sets = std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>());
         auto player = std::make_unique<VoicePreviewPlayer>([](const QUrl &, VoicePlayback::Events) {
             return std::unique_ptr<VoicePlayback>();
@@ -309,7 +311,7 @@ int main(int argc, char *argv[])
     }
 
     const QByteArray label = QStringLiteral("avatar grid, first paint with %1 avatars").arg(kAvatars).toUtf8();
-    report.time(label.constData(), firstPaints, 100);
+    report.firstUse(label.constData(), firstPaints, 100);
     const QByteArray arrivalLabel = QStringLiteral("avatar grid, %1 avatars arriving into the shown grid, to the end "
                                                    "of the paint")
                                         .arg(kAvatars)

@@ -1,8 +1,9 @@
-// The avatar picker sheet, offscreen, over a loopback back-end listing 300
+// The avatar picker sheet, on the private X server (BenchApplication.h), over a loopback back-end listing 300
 // ready digital humans: the wall time from the list's arrival to the end of
 // the sheet's first paint (the tiles of the first batch built, the event
 // loop running on to the paint as it does for the user, then painted).
-// Target: median <= 100 ms (the slowest of the five rounds shown beside it).
+// Target: <= 100 ms on the first round of fresh processes (BenchMeasure.h),
+// the median and the slowest of five rounds in one process shown beside it.
 // Also shown, not judged: the longest turn of the main thread while the
 // rest of the tiles are built after the first paint, beside the idle loop.
 
@@ -45,7 +46,7 @@ public:
 private Q_SLOTS:
     void firstPaint()
     {
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < Bench::repeats(kRounds); ++round) {
             PickerFixture x;
             x.setUp();
             QJsonArray items;
@@ -98,16 +99,17 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::runFirstUse();
     app.setAttribute(Qt::AA_Use96Dpi, true);
     BenchAvatarPicker bench;
     const int rc = QTest::qExec(&bench, argc, argv);
     Bench::Report report;
-    report.time("avatar picker, first paint after the list arrives", bench.firstPaints, kTargetMs);
+    report.firstUse("avatar picker, first paint after the list arrives", bench.firstPaints, kTargetMs);
     QList<double> over;
     for (qsizetype i = 0; i < bench.longest.size(); ++i)
         over.append(bench.longest.at(i) - bench.idle.value(i));
     report.info("avatar picker, longest turn while the tiles are built, over the idle loop", over);
-    report.check("avatar picker, every round ran", rc == 0 && bench.firstPaints.size() == kRounds);
+    report.check("avatar picker, every round ran", rc == 0 && bench.firstPaints.size() == Bench::repeats(kRounds));
     return report.finish();
 }
 

@@ -1,5 +1,5 @@
 // A copy batch against the loopback server (on a thread of its own), watched
-// on the review desk of the copywriting section (offscreen, shown, the review
+// on the review desk of the copywriting section (on the private X server of BenchApplication.h, shown, the review
 // tab in front): 200 jobs for 50 accounts whose start request and polls are
 // each answered after 50 ms (the first poll says "still writing", the second
 // brings the copies; no wait between polls). Five runs, each with stores and a section of its

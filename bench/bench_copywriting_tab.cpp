@@ -1,7 +1,8 @@
-// The copywriting section with 500 accounts, offscreen, all on the wall
-// clock, five runs (median and worst; the first run counts too): building
-// the view (and laying it out and painting it once) must take under 100 ms,
-// and a chip click (the selection written, what it set off painted) under
+// The copywriting section with 500 accounts, on the private X server
+// (BenchApplication.h), all on the wall clock, five runs (median and worst;
+// the first run counts too): building the view (and laying it out and
+// painting it once) must take under 100 ms on its first build in fresh
+// processes (BenchMeasure.h), and a chip click (the selection written, what it set off painted) under
 // 16 ms, judged by the median of each run's 90th percentile of 40 clicks.
 // Exits 1 when a target is missed.
 
@@ -34,6 +35,7 @@ constexpr double kClickLimitMs = 16.0;
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::runFirstUse();
     CopywritingBenchStores around(benchAccounts(kAccounts, true));
     auto copy = MockCopywritingService::create();
     CopyBatchStore batch(copy, &around.center, &around.clock);
@@ -46,7 +48,7 @@ int main(int argc, char *argv[])
     Bench::Report report;
     QList<double> builds;
     QList<double> clicks;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < Bench::repeats(kRuns); ++run) {
         std::unique_ptr<CopywritingView> view;
         builds.append(Bench::wallMs([&] {
             view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt);
@@ -74,7 +76,7 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
     }
 
-    report.time("copywriting tab: build, layout and first paint with 500 accounts", builds, kBuildLimitMs);
+    report.firstUse("copywriting tab: build, layout and first paint with 500 accounts", builds, kBuildLimitMs);
     report.time("copywriting tab: chip click, 90th percentile of each run", clicks, kClickLimitMs);
     std::printf("copywriting tab: accounts selected at the end %lld\n",
                 static_cast<long long>(launch.selected().size()));

@@ -9,7 +9,8 @@
 //    (the API client spreads requests over up to 4 managers of 6
 //    connections, so Qt's 6 per host do not bound it), and the run takes at
 //    most 1.3 × (⌈602 ÷ 6⌉ + ⌈fact requests ÷ 6⌉) × 20 ms.
-//  - The screen with that snapshot builds and paints under 50 ms (median).
+//  - The screen with that snapshot builds and paints under 50 ms on
+//    its first showing in fresh processes (BenchMeasure.h).
 // All on the wall clock; every run counts, the first one too (15 builder
 // runs, 9 screens, 3 full refreshes); medians and worst runs are printed and
 // the program exits 1 when a target is missed.
@@ -120,6 +121,7 @@ private:
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::runFirstUse();
     Bench::Report report;
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime now = QDateTime::currentDateTime();
@@ -187,7 +189,7 @@ int main(int argc, char *argv[])
     state.snapshot = snapshot;
     state.phase = DashboardPhase::ready;
     state.tokenCard = DashboardBuilder::makeTokenCardMetric(100000, 300, 200, 500);
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < Bench::repeats(9); ++round) {
         screens.append(Bench::wallMs([&] {
             DashboardView view(state);
             view.resize(1300, 820);
@@ -196,7 +198,7 @@ int main(int argc, char *argv[])
         }));
     }
     std::printf("screen with %d stuck rows:\n", int(snapshot.stuck.size()));
-    report.time("screen built and painted", screens, kScreenLimitMs);
+    report.firstUse("screen built and painted", screens, kScreenLimitMs);
 
     // Full runs against the loopback back-end.
     QList<double> runs;

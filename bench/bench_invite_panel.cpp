@@ -2,7 +2,8 @@
 // BenchMeasure.h), five runs of each figure, median and worst, the first
 // run's first-time costs included:
 // - its first showing with 300 pending codes (rows arrive while it is on
-//   screen): at most 100 ms; the same at 1,200 codes within the linear
+//   screen): at most 100 ms on its first run in fresh processes
+//   (BenchMeasure.h); the same at 1,200 codes within the linear
 //   budget (400 ms);
 // - a poll whose answer changes one code's status, applied and the panel
 //   repainted (one main-thread turn): its longest turn at most 8 ms over the
@@ -125,12 +126,13 @@ Figures measure(int count, int polls)
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::runFirstUse();
 
     QList<double> shown;
     QList<double> manyShown;
     Figures polled;
     bool loaded = true;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < Bench::repeats(kRuns); ++run) {
         const Figures some = measure(kRows, run == 0 ? kRuns : 0);
         const Figures many = measure(kManyRows, 0);
         shown.append(some.shown);
@@ -142,7 +144,7 @@ int main(int argc, char *argv[])
 
     Bench::Report report;
     report.check("every code loaded and its row taken in", loaded);
-    report.time("first showing with 300 pending codes", shown, kShowLimitMs);
+    report.firstUse("first showing with 300 pending codes", shown, kShowLimitMs);
     report.time("first showing with 1,200 pending codes", manyShown, kManyShowLimitMs);
     report.info("poll changing one status, repainted (wall time)", polled.poll);
     report.turn("longest turn, poll changing one status", polled.pollTurn, polled.pollIdle, kPollLimitMs);

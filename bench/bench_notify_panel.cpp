@@ -1,8 +1,10 @@
 // The notification panel, on the wall clock (see BenchMeasure.h), five runs
 // of each figure, median and worst:
 // - opening it on 200 and on 2,000 loaded rows (the card built, laid out and
-//   painted): at most 50 ms each, and flat in rows (the open at 2,000 rows at
-//   most 1.5 times the open at 200, run by run);
+//   the window's next frame painted and flushed, as on screen): at most 50 ms each, and flat in rows (the open at 2,000 rows at
+//   most 1.5 times the open at 200, run by run); the open on 200 rows, the
+//   first of the process, is judged as a first open (on the first run of
+//   fresh processes, BenchMeasure.h);
 // - the longest main-thread turn from the open until a second later (the
 //   open itself and whatever it leaves for later): at most 50 ms over the
 //   same run's idle-loop gap;
@@ -152,7 +154,7 @@ void run(Setup &setup, int rows, Figures &figures)
     meter.start();
     figures.open.append(Bench::wallMs([&] {
         setup.store.open();
-        render(setup.window);
+        nextFrame(setup.window);
     }));
     Bench::settle(1000);
     figures.openTurn.append(meter.stop());
@@ -175,6 +177,7 @@ void run(Setup &setup, int rows, Figures &figures)
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::runFirstUse();
     setBannersMuted(true);
     Setup few(kFewRows);
     Setup many(kManyRows);
@@ -182,17 +185,17 @@ int main(int argc, char *argv[])
     // The sizes take turns, so both meet the same moments of the machine.
     Figures fewFigures;
     Figures manyFigures;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < Bench::repeats(kRuns); ++i) {
         run(few, kFewRows, fewFigures);
         run(many, kManyRows, manyFigures);
     }
     QList<double> ratios;
-    for (int i = 0; i < kRuns; ++i)
+    for (int i = 0; i < Bench::repeats(kRuns); ++i)
         ratios.append(manyFigures.open.at(i) / std::max(fewFigures.open.at(i), 0.001));
 
     Bench::Report report;
     report.check("every loaded row listed, every appended row added", fewFigures.rowsRight && manyFigures.rowsRight);
-    report.time("open the panel on 200 rows", fewFigures.open, kOpenTargetMs);
+    report.firstUse("open the panel on 200 rows", fewFigures.open, kOpenTargetMs);
     report.time("open the panel on 2,000 rows", manyFigures.open, kOpenTargetMs);
     report.ratio("open at 2,000 rows / open at 200 rows (flat in rows)", ratios, kFlatRatio);
     report.turn("longest turn, open on 200 rows and the second after", fewFigures.openTurn, fewFigures.openIdle,

@@ -1,5 +1,7 @@
 // The outputs downloads and cycle, every figure over 5 runs in this process
-// (median and worst; the first run counts).
+// (median and worst; the first run counts); the first download of a session
+// is judged on the first run of fresh processes (BenchMeasure.h), which use
+// this process's served files and server.
 //  - Two 200 MB files from a loopback HTTP server (python3 -m http.server in
 //    its own process), downloaded at once by the download manager over the
 //    HTTP downloader, against two `curl -o` run side by side, each followed
@@ -165,7 +167,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 1000; ++i)
             tasks.append(listed(i));
         QList<double> times;
-        for (int round = 0; round < kRuns; ++round)
+        for (int round = 0; round < Bench::repeats(kRuns); ++round)
             times.append(Bench::wallMs([&] { store.applyTaskList(tasks); }));
         report.time("cycle on 1000 items", times, 5);
     }
@@ -173,19 +175,25 @@ int main(int argc, char *argv[])
     // Two 200 MB downloads at once.
     QTemporaryDir served;
     QTemporaryDir out;
-    writeFile(served.filePath(QStringLiteral("a.bin")));
-    writeFile(served.filePath(QStringLiteral("b.bin")));
-    const int port = DownloadBench::freePort();
     QProcess server;
-    server.setWorkingDirectory(served.path());
-    server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                                            QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                            QStringLiteral("--directory"), served.path()});
-    if (!server.waitForStarted() || !DownloadBench::waitForServer(port)) {
-        std::printf("could not start the loopback server\n");
-        return 1;
+    QString base = qEnvironmentVariable("TESSARAN_BENCH_SERVED");
+    if (base.isEmpty()) {
+        writeFile(served.filePath(QStringLiteral("a.bin")));
+        writeFile(served.filePath(QStringLiteral("b.bin")));
+        const int port = DownloadBench::freePort();
+        server.setWorkingDirectory(served.path());
+        server.start(QStringLiteral("python3"),
+                     {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                      QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                      served.path()});
+        if (!server.waitForStarted() || !DownloadBench::waitForServer(port)) {
+            std::printf("could not start the loopback server\n");
+            return 1;
+        }
+        base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        qputenv("TESSARAN_BENCH_SERVED", base.toUtf8());
+        Bench::runFirstUse();
     }
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     QList<double> curlTimes;
     QList<double> ourTimes;
     QList<double> curlCpu;
@@ -195,7 +203,7 @@ int main(int argc, char *argv[])
     QList<double> turns;
     QList<double> idle;
     bool allDone = true;
-    for (int round = 0; round < kRuns; ++round) {
+    for (int round = 0; round < Bench::repeats(kRuns); ++round) {
         idle.append(Bench::idleLoopGap(500));
         const PairRun theirs = curlPair(base, out.path());
         const PairRun ours = ourPair(base, out.path());
@@ -214,6 +222,8 @@ int main(int argc, char *argv[])
     report.info("two 200 MB downloads, ours (flushed to disk): wall", ourTimes);
     report.info("two 200 MB downloads, curl + fsync: CPU (user + system)", curlCpu);
     report.info("two 200 MB downloads, ours: CPU (user + system)", ourCpu);
+    report.firstUse("first download of a session, time ours / curl + fsync", timeRatios, 1.11, "");
+    report.firstUse("first download of a session, CPU per byte ours / curl", cpuRatios, 1.5, "");
     report.ratio("time ours / curl + fsync (speed at least 0.9 x curl's)", timeRatios, 1.0 / 0.9);
     report.ratio("CPU per byte ours / curl", cpuRatios, 1.5);
     report.turn("main-thread turn while downloading", turns, idle, 16);

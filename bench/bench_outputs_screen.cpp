@@ -1,9 +1,10 @@
 // The outputs screen with 1,000 finished videos in the store (fed to it
-// directly; the poll itself reads 50), offscreen unless QT_QPA_PLATFORM
-// names another platform, the poll's list read kept waiting for the whole
+// directly; the poll itself reads 50), on the private X server unless
+// QT_QPA_PLATFORM names another platform (BenchApplication.h), the poll's list read kept waiting for the whole
 // run. Five runs, each on a new screen over the same store (median and worst
 // of the runs; the first run counts):
-// - first paint of the screen, at most 100 ms;
+// - first paint of the screen, at most 100 ms on its first run in fresh
+//   processes (BenchMeasure.h);
 // - a download-state change (one progress step of a running download)
 //   until its card is repainted: the worst of 60 steps at most 2 ms;
 // - scrolling through every card, 120 px a frame, while two downloads report
@@ -103,6 +104,7 @@ void paintPending()
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::runFirstUse();
     Bench::Report report;
 
     SettingsSandbox sandbox;
@@ -134,7 +136,7 @@ int main(int argc, char *argv[])
     int madeAtFirst = 0;
     int progressTicks = 0;
     int step = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < Bench::repeats(kRuns); ++run) {
         store->setTab(OutputTab::All);
         drain();
         // First paint.
@@ -225,7 +227,7 @@ int main(int argc, char *argv[])
 
     std::printf("%d videos; %d cards made at the first paint; %d progress ticks while scrolling\n", kItems,
                 madeAtFirst, progressTicks);
-    report.time("first paint of the screen", firstPaints, 100);
+    report.firstUse("first paint of the screen", firstPaints, 100);
     report.time("download-state change until repainted (worst of 60 steps)", stateChanges, 2);
     report.turn("scrolling 1000 cards with two downloads reporting", longestTurns, idleGaps, 16);
     report.time("tab switch until repainted (worst of 6)", switches, 30);

@@ -1,6 +1,6 @@
 // A refine answer of 32 MiB made of one-character events (4,194,304 frames),
 // served at loopback speed from a thread of its own, read by the HTTP
-// copywriting service into the refine dialog (offscreen, shown); three runs,
+// copywriting service into the refine dialog (on the private X server of BenchApplication.h, shown); three runs,
 // each a dialog of its own, all on the wall clock. The flood must end within
 // seconds (target 10 s, median) and the main thread's longest turn while it
 // arrives (the longest gap of a 1 ms ticker) must stay within one frame of

@@ -1,4 +1,4 @@
-// The review desk, offscreen, all on the wall clock, five runs (median and
+// The review desk, on the private X server (BenchApplication.h), all on the wall clock, five runs (median and
 // worst; the first run counts too):
 // - one job's status change (a generating job with one copy becomes done with
 //   three: ingest, that group rebuilt, the desk laid out and painted) on a

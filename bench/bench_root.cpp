@@ -1,11 +1,13 @@
-// The signed-in window on the scripted back-end, offscreen: the time from
-// creating the root view to its first paint, each Ctrl+1…5 section switch
-// (shortcut to repainted window), and the sign-out teardown (the root view
-// destroyed and the event loop run until no spawned task is left). Several
-// rounds, every one counted (the first one's first-time costs too); each
-// figure is printed as the median and the worst of its samples and judged by
-// the median: first paint under 300 ms, each switch under 100 ms, teardown
-// under 100 ms with no task left in any round. Exits 1 when a target is missed.
+// The signed-in window on the scripted back-end, on the private X server
+// (BenchApplication.h): the time from creating the root view to its first
+// paint, each Ctrl+1…5 section switch (shortcut to repainted window), and the
+// sign-out teardown (the root view destroyed and the event loop run until no
+// spawned task is left). Several rounds, every one counted (the first one's
+// first-time costs too); each figure is printed as the median and the worst
+// of its samples. The first paint, met once per sign-in, is judged on the
+// first round of fresh processes (BenchMeasure.h), under 300 ms; the others by
+// the median: each switch under 100 ms, teardown under 100 ms with no task
+// left in any round. Exits 1 when a target is missed.
 //
 //   bench_root [rounds]     (5 by default)
 
@@ -48,7 +50,7 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = Bench::repeats(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
 
     // The scripted back-end, signed in with the test token (kept in memory).
     std::vector<char *> args(argv, argv + argc);
@@ -58,6 +60,7 @@ int main(int argc, char *argv[])
     args.push_back(loggedIn);
     int count = int(args.size());
     BenchApplication app(count, args.data());
+    Bench::runFirstUse();
     QStandardPaths::setTestModeEnabled(true);
     QApplication::setApplicationName(QStringLiteral("TessaranDesktopBench"));
 
@@ -106,7 +109,7 @@ int main(int argc, char *argv[])
     }
 
     Bench::Report report;
-    report.time("signed-in first paint", firstPaint, 300);
+    report.firstUse("signed-in first paint", firstPaint, 300);
     for (qsizetype i = 0; i < AppSections::all().size(); ++i) {
         const QByteArray label =
             "Ctrl+" + QByteArray::number(i + 1) + " " + AppSections::rawValue(AppSections::all().at(i)).toUtf8();

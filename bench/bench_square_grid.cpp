@@ -1,8 +1,9 @@
-// The trending square's card grid, offscreen, with 500 cards whose covers are
+// The trending square's card grid, on the private X server (BenchApplication.h), with 500 cards whose covers are
 // 1080 x 1920 JPEG pictures served by a loopback server (on its own thread),
 // in five runs, each with a new grid and a new picture cache (every cover
 // loaded and decoded again), all on the wall clock:
-// - the first paint of the grid (480 cards loaded), target 100 ms (median);
+// - the first paint of the grid (480 cards loaded), target 100 ms on its
+//   first run in fresh processes (BenchMeasure.h);
 // - a page of 20 appended to the shown grid and painted, target 8 ms;
 // - scrolling through all 500 cards, 120 px a frame with the whole viewport
 //   painted each frame, while the covers arrive: the longest turn of the
@@ -115,6 +116,7 @@ Run scrollRun(const QUrl &base, QWidget &window)
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
+    Bench::runFirstUse();
 
     // The loopback server on its own thread, so that serving is not counted
     // as main-thread work.
@@ -133,7 +135,7 @@ int main(int argc, char *argv[])
     QList<double> firstPaints, appends, longest, idle, turnsOver, strays;
     bool complete = true;
     bool requestedAny = true;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < Bench::repeats(kRuns); ++i) {
         idle.append(Bench::idleLoopGap(500));
         const Run run = scrollRun(base, window);
         firstPaints.append(run.firstPaint);
@@ -146,7 +148,7 @@ int main(int argc, char *argv[])
     }
 
     Bench::Report report;
-    report.time("first paint of 480 cards", firstPaints, 100);
+    report.firstUse("first paint of 480 cards", firstPaints, 100);
     report.time("page of 20 appended and painted", appends, 8);
     report.turn("scrolling 500 cards while their covers arrive", longest, idle, 16);
     report.info("turns over 16 ms while scrolling", turnsOver, "turns");

@@ -13,19 +13,25 @@
 //   sign-in: the client runs with "-uiTestMockLogin", whose QR sign-in the
 //   scripted back-end completes by itself on its third poll. The minimal
 //   window's memory is read at the same moments after its own first frame.
-// Each run launches the client, then the minimal window; every run counts,
-// the first one too (no warm-up launch: first-time costs count). Each program
-// runs in a throw-away home, on a screen as a user's desktop gives one: the
-// display this program is given, or else a private X server (Xvfb, 1920 x
-// 1080) with a private session bus, as a desktop session has; offscreen only
-// when no X server can be started (then neither program does a display
-// server's work, and the client's own work weighs more in the ratio).
+// The first frames are taken twice: back to back (the client, then the
+// minimal window, each launched as soon as the one before it showed its first
+// frame and was ended, as launches follow one another when a user restarts),
+// then spaced (each program runs on to its signed-in memory reading, over
+// 11 s, before the next starts). Every run counts, the first one too (no
+// warm-up launch: first-time costs count). Each program runs in a throw-away
+// home, on a screen as a user's desktop gives one: the display this program
+// is given, or else a private X server with a private session bus
+// (BenchDisplay.h, the one the widget benchmarks use); offscreen only when no
+// X server can be started (then neither program does a display server's work,
+// and the client's own work weighs more in the ratio).
 // Targets (per run, judged by the median of the runs): first frame within
-// 1.5 times the minimal window's, memory signed in within 2 times the minimal
-// window's. The memory at the login screen is printed beside them.
+// 1.5 times the minimal window's, back to back and spaced alike; memory
+// signed in within 2 times the minimal window's. The memory at the login
+// screen is printed beside them.
 //
 //   bench_startup [runs]     (5 by default)
 
+#include "BenchDisplay.h"
 #include "BenchMeasure.h"
 
 #include <QCoreApplication>
@@ -34,7 +40,6 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -133,46 +138,6 @@ private:
     QHash<QByteArray, double> m_events;
 };
 
-// A helper program started for the whole benchmark (the private X server,
-// the private session bus) that prints what to reach it by on its first line
-// of output, and is stopped at the end.
-class Helper
-{
-public:
-    Helper(const QString &program, const QStringList &arguments)
-    {
-        if (program.isEmpty())
-            return;
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, arguments);
-        if (!m_process.waitForStarted(10000))
-            return;
-        QElapsedTimer since;
-        since.start();
-        while (!m_process.canReadLine() && m_process.state() == QProcess::Running && since.elapsed() < 10000)
-            m_process.waitForReadyRead(100);
-        m_address = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    }
-
-    ~Helper()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    // What the program printed (empty when it did not start or print).
-    QString address() const { return m_address; }
-
-private:
-    QProcess m_process;
-    QString m_address;
-};
-
 struct Figures
 {
     double firstFrameMs = 0;
@@ -247,6 +212,16 @@ std::optional<Figures> runMinimal(const QProcessEnvironment &env, double signedI
     return figures;
 }
 
+// The time to the program's first frame; the program is ended right after.
+std::optional<double> firstFrameOnly(const QString &program, const QStringList &arguments,
+                                     const QProcessEnvironment &env)
+{
+    Launch launch(program, arguments, env);
+    if (!launch.started())
+        return std::nullopt;
+    return launch.waitFor("first-frame");
+}
+
 QList<double> ratios(const QList<double> &a, const QList<double> &b)
 {
     QList<double> out;
@@ -270,39 +245,33 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
 
-    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    QString platform = base.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("the desktop's"));
-    std::optional<Helper> server;
-    std::optional<Helper> bus;
-    if (!base.contains(QStringLiteral("QT_QPA_PLATFORM")) && !base.contains(QStringLiteral("DISPLAY"))
-        && !base.contains(QStringLiteral("WAYLAND_DISPLAY"))) {
-        // -displayfd: the server picks a free display and prints its number.
-        server.emplace(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-                       QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                   QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                                   QStringLiteral("tcp")});
-        if (!server->address().isEmpty()) {
-            base.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + server->address());
-            base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            platform = QStringLiteral("xcb on a private X server (Xvfb 1920x1080)");
-            if (!base.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) {
-                bus.emplace(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
-                            QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                        QStringLiteral("--print-address=1")});
-                if (!bus->address().isEmpty()) {
-                    base.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
-                    platform += QStringLiteral(", with a private session bus");
-                }
-            }
-        } else {
-            base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            platform = QStringLiteral("offscreen (no X server could be started)");
-        }
-    }
-    std::printf("platform: %s; %d runs, each the client then the minimal window\n", qPrintable(platform), runs);
+    const QString platform = Bench::useDisplay(true);
+    const QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    std::printf("platform: %s; %d runs back to back, then %d spaced, each the client then the minimal window\n",
+                qPrintable(platform), runs, runs);
     std::fflush(stdout);
 
     QTemporaryDir homes(QDir::tempPath() + QStringLiteral("/bench-startup-XXXXXX"));
+    // Back to back: each program launched as soon as the one before it
+    // showed its first frame and was ended.
+    QList<double> clientBackToBack, minimalBackToBack;
+    for (int run = 0; run < runs; ++run) {
+        const std::optional<double> client =
+            firstFrameOnly(QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), {QStringLiteral("-uiTestMockLogin")},
+                           launchEnvironment(base, homes.filePath(QStringLiteral("client-next-%1").arg(run))));
+        const std::optional<double> minimal =
+            firstFrameOnly(QStringLiteral(TESSARAN_MINIMAL_WINDOW_EXECUTABLE), {},
+                           launchEnvironment(base, homes.filePath(QStringLiteral("minimal-next-%1").arg(run))));
+        if (!client || !minimal) {
+            std::fprintf(stderr, "back-to-back run %d: a program did not report its first frame\n", run + 1);
+            return 1;
+        }
+        clientBackToBack.append(*client);
+        minimalBackToBack.append(*minimal);
+    }
+
+    // Spaced: each program runs on to its signed-in memory reading (over 11 s)
+    // before the next one starts.
     QList<double> clientFrame, minimalFrame, clientLogin, minimalLogin, clientSignedIn, minimalSignedIn, signInAt;
     for (int run = 0; run < runs; ++run) {
         const std::optional<Figures> client =
@@ -327,9 +296,13 @@ int main(int argc, char *argv[])
     }
 
     Bench::Report report;
-    report.info("first frame, client", clientFrame);
-    report.info("first frame, minimal window", minimalFrame);
-    report.ratio("first frame, client / minimal window", ratios(clientFrame, minimalFrame), 1.5);
+    report.info("first frame back to back, client", clientBackToBack);
+    report.info("first frame back to back, minimal window", minimalBackToBack);
+    report.ratio("first frame back to back, client / minimal window", ratios(clientBackToBack, minimalBackToBack),
+                 1.5);
+    report.info("first frame spaced, client", clientFrame);
+    report.info("first frame spaced, minimal window", minimalFrame);
+    report.ratio("first frame spaced, client / minimal window", ratios(clientFrame, minimalFrame), 1.5);
     report.info("memory at the login screen, client", inMiB(clientLogin), "MiB");
     report.info("memory at the login screen, minimal window", inMiB(minimalLogin), "MiB");
     report.info("memory at the login screen, client / minimal window", ratios(clientLogin, minimalLogin), "x");
