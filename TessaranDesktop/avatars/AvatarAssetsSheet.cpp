@@ -16,6 +16,7 @@
 #include "avatars/SystemMicrophoneAccess.h"
 #include "avatars/TriviewFilePicker.h"
 #include "avatars/VoicePreviewPlayer.h"
+#include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/LaunchArgs.h"
@@ -285,6 +286,7 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     m_player = std::move(parts.player);
     m_outfits = std::move(parts.outfits);
     m_duration = std::move(parts.duration);
+    m_clock = parts.clock ? parts.clock : &Clock::system();
 
     setObjectName(QStringLiteral("asheet"));
     setWindowTitle(QStringLiteral("素材套管理"));
@@ -330,9 +332,6 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     m_outfitConfirm->onCancel = [this] { m_outfits->cancelDelete(); };
     m_outfitConfirm->onConfirm = [this] { spawn(confirmOutfitDelete(m_outfits), "AvatarAssetsSheet.deleteOutfit"); };
 
-    m_ticker = new QTimer(this);
-    m_ticker->setInterval(kTickMs);
-    connect(m_ticker, &QTimer::timeout, this, &AvatarAssetsSheet::tick);
 
     connect(m_sets.get(), &AvatarSetsStore::pendingDeleteChanged, this, &AvatarAssetsSheet::refreshConfirms);
     connect(m_outfits.get(), &AvatarOutfitsStore::pendingDeleteChanged, this, &AvatarAssetsSheet::refreshConfirms);
@@ -713,7 +712,7 @@ void AvatarAssetsSheet::appear()
     QPointer<AssetsStore> store = m_store;
     m_outfits->setOnAvatarsShouldReload([store] { return reloadAvatars(store); });
     spawn(loadOutfits(m_outfits, m_avatarId), "AvatarAssetsSheet.loadOutfits");
-    m_ticker->start();
+    scheduleTick();
     if (m_focus == Focus::voice) {
         // On the next turn, and again while the sections above grow with
         // their first lists, until the user scrolls.
@@ -743,8 +742,10 @@ void AvatarAssetsSheet::leave()
     if (m_left)
         return;
     m_left = true;
-    if (m_ticker)
-        m_ticker->stop();
+    if (m_tickId) {
+        m_clock->cancel(m_tickId);
+        m_tickId = 0;
+    }
     m_player->stop();
     m_sets->reset();
     m_outfits->reset();
@@ -802,6 +803,19 @@ void AvatarAssetsSheet::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void AvatarAssetsSheet::scheduleTick()
+{
+    QPointer<AvatarAssetsSheet> self(this);
+    m_tickId = m_clock->schedule(kTickMs, [self] {
+        if (!self)
+            return;
+        self->m_tickId = 0;
+        self->tick();
+        if (!self->m_left)
+            self->scheduleTick();
+    });
 }
 
 void AvatarAssetsSheet::tick()

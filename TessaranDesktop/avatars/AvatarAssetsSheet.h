@@ -30,7 +30,7 @@ class MaterialDeleteConfirm;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
-class QTimer;
+class Clock;
 class QVBoxLayout;
 
 // The tone of the upload status line.
@@ -87,6 +87,8 @@ public:
         std::unique_ptr<VoicePreviewPlayer> player;
         std::shared_ptr<AvatarOutfitsStore> outfits;
         std::function<std::optional<qint64>(const QUrl &)> duration;
+        // Counts the recording's seconds (the program's clock when null).
+        Clock *clock = nullptr;
     };
     static Parts defaultParts(AssetsStore *store = nullptr);
 
@@ -130,7 +132,7 @@ public:
     void pickOutfit();
     void toggleRecording();
     void pickVoiceFile();
-    // One tick of the one-second ticker.
+    // One second of the recording's count.
     void tick();
 
     void reject() override;
@@ -145,6 +147,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void scheduleTick();
     QCoro::Task<void> beginRecording();
     QCoro::Task<void> stopAndSubmit();
     void leave();
@@ -184,7 +187,9 @@ private:
     bool m_left = false;
     bool m_pinVoice = false;
 
-    QTimer *m_ticker = nullptr;
+    Clock *m_clock = nullptr;
+    // The next second of the recording's count, while the sheet is shown.
+    quint64 m_tickId = 0;
     QScrollArea *m_scroll = nullptr;
     OneLineLabel *m_title = nullptr;
     LabelButton *m_close = nullptr;

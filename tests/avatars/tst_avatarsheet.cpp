@@ -13,6 +13,7 @@
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/CancelToken.h"
 #include "client/Spawn.h"
+#include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -193,6 +194,7 @@ struct Harness
         parts.player = std::make_unique<VoicePreviewPlayer>(
             [](const QUrl &, VoicePlayback::Events) { return std::make_unique<SilentPlayback>(); });
         parts.outfits = std::make_shared<AvatarOutfitsStore>(outfitService);
+        parts.clock = &clock;
         parts.duration = [this](const QUrl &url) -> std::optional<qint64> {
             return durations.contains(url.toLocalFile()) ? std::optional<qint64>(durations.value(url.toLocalFile()))
                                                          : std::nullopt;
@@ -217,6 +219,7 @@ struct Harness
     int count(const QString &path) const { return f.count(path); }
 
     Fixture f;
+    FakeClock clock;
     QString folder;
     QHash<quint64, QJsonArray> setLists;
     bool holdStage = false;
@@ -534,6 +537,26 @@ private Q_SLOTS:
         QVERIFY(shown.endsWith(QStringLiteral("也可以改用「选文件上传」")));
         h.sheet->close();
         QTRY_VERIFY(!h.sheet);
+    }
+
+    // The recording's seconds follow the sheet's clock, not the time the
+    // machine takes; a sheet gone leaves nothing on the clock.
+    void recordingCountsByTheClock()
+    {
+        Harness h(newDir());
+        h.open();
+        h.clock.advance(5 * AvatarAssetsSheet::kTickMs);
+        QCOMPARE(h.sheet->recordingElapsed(), 0);
+        h.click(QStringLiteral("asheet.voice.record"));
+        QTRY_VERIFY(h.sheet->isRecording());
+        QCOMPARE(h.sheet->recordingElapsed(), 0);
+        h.clock.advance(2 * AvatarAssetsSheet::kTickMs + 10);
+        QCOMPARE(h.sheet->recordingElapsed(), 2);
+        QCOMPARE(h.button(QStringLiteral("asheet.voice.record"))->text(), QStringLiteral("停止并上传 · 已录 2 秒"));
+        QCOMPARE(h.clock.pendingCount(), 1);
+        delete h.sheet.data();
+        QCOMPARE(h.clock.pendingCount(), 0);
+        h.clock.advance(3 * AvatarAssetsSheet::kTickMs);
     }
 
     // Stopping: no take, a 20 s take refused by the store (nothing sent,
