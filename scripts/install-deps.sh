@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
+  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev lld
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools libgl-dev
   qt6-httpserver-dev qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
