@@ -174,7 +174,8 @@ int main(int argc, char *argv[])
     client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
     auto video = std::make_shared<HTTPVideoService>(client);
     auto copy = std::make_shared<HTTPCopywritingService>(client);
-    AssetsStore store(video, nullptr, copy, [] { return QDateTime(QDate(2024, 1, 5), QTime(12, 0)); }, &clock);
+    clock.setNow(QDateTime(QDate(2024, 1, 5), QTime(12, 0)));
+    AssetsStore store(video, nullptr, copy, &clock);
 
     // History: rows arrive while the view is on screen.
     VideoHistoryView history(&store, {}, {});

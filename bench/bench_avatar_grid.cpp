@@ -134,7 +134,7 @@ int main(int argc, char *argv[])
     });
     auto video = std::make_shared<HTTPVideoService>(api.client);
     auto copy = std::make_shared<HTTPCopywritingService>(api.client);
-    AssetsStore store(video, nullptr, copy, [] { return QDateTime::currentDateTime(); });
+    AssetsStore store(video, nullptr, copy);
     spawn(store.load(AssetsTab::avatar), "bench.load");
     Bench::runUntil([&] { return store.avatars().size() >= kAvatars; }, 10000);
     if (store.avatars().size() != kAvatars) {

@@ -1,5 +1,7 @@
 #include "accounts/MonthInterval.h"
 
+#include "client/LocalTime.h"
+
 bool DateInterval::contains(const QDateTime &moment) const
 {
     return moment >= start && moment < end;
@@ -7,14 +9,9 @@ bool DateInterval::contains(const QDateTime &moment) const
 
 DateInterval monthInterval(const QDateTime &date)
 {
-    const QDate day = date.toLocalTime().date();
+    const QDate day = LocalTime::date(date);
     const QDate first(day.year(), day.month(), 1);
-    QDateTime start = first.isValid() ? first.startOfDay(Qt::LocalTime) : QDateTime();
-    if (!start.isValid())
-        start = date;
-    const QDate next = first.isValid() ? first.addMonths(1) : QDate();
-    QDateTime end = next.isValid() ? next.startOfDay(Qt::LocalTime) : QDateTime();
-    if (!end.isValid())
-        end = date;
-    return {start, end};
+    const QDateTime start = LocalTime::startOfDay(first);
+    const QDateTime end = LocalTime::startOfDay(first.isValid() ? first.addMonths(1) : QDate());
+    return {start.isValid() ? start : date, end.isValid() ? end : date};
 }

@@ -5,6 +5,7 @@
 #include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
 #include "client/DSColor.h"
+#include "client/LocalTime.h"
 #include "client/Texts.h"
 #include "credits/BalanceCenter.h"
 #include "videolaunch/MaterialLabels.h"
@@ -62,7 +63,7 @@ std::optional<QDate> expiryDay(const std::optional<QString> &expiresAt)
 
 qint64 daysUntil(const QDate &day, const QDateTime &now)
 {
-    return wholeDaysBetween(now, day.startOfDay(Qt::LocalTime));
+    return LocalTime::date(now).daysTo(day);
 }
 
 QString monthDay(const QDate &day)

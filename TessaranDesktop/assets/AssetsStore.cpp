@@ -11,13 +11,11 @@
 #include <vector>
 
 AssetsStore::AssetsStore(std::shared_ptr<VideoService> video, std::shared_ptr<AssetsUploading> uploader,
-                         std::shared_ptr<CopywritingService> copywriting, std::function<QDateTime()> now,
-                         Clock *clock, QObject *parent)
+                         std::shared_ptr<CopywritingService> copywriting, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_video(std::move(video))
     , m_uploader(resolveAssetsUploader(m_video, std::move(uploader)))
     , m_copywriting(std::move(copywriting))
-    , m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); }))
     , m_clock(clock ? clock : &Clock::system())
 {
 }

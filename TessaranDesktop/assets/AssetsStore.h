@@ -51,11 +51,11 @@ public:
     static constexpr int kReadWidth = 4;
 
     // uploader may be null: the video service uploads when it can, else every
-    // upload fails with a fixed business error. now gives the time of day
-    // texts; clock times the follow-up polls.
+    // upload fails with a fixed business error. clock gives the time of the
+    // day texts and times the follow-up polls.
     AssetsStore(std::shared_ptr<VideoService> video, std::shared_ptr<AssetsUploading> uploader,
-                std::shared_ptr<CopywritingService> copywriting, std::function<QDateTime()> now,
-                Clock *clock = &Clock::system(), QObject *parent = nullptr);
+                std::shared_ptr<CopywritingService> copywriting, Clock *clock = &Clock::system(),
+                QObject *parent = nullptr);
     ~AssetsStore() override;
 
     // Published state.
@@ -83,7 +83,7 @@ public:
     const QList<TPAccount> &accounts() const { return m_accounts; }
     void setAccounts(QList<TPAccount> accounts);
     // The time the store's texts are made against.
-    QDateTime now() const { return m_now(); }
+    QDateTime now() const { return m_clock->now(); }
 
     // Plain state.
     const QSet<quint64> &pendingSceneIds() const { return m_pendingSceneIds; }
@@ -215,7 +215,6 @@ private:
     std::shared_ptr<VideoService> m_video;
     std::shared_ptr<AssetsUploading> m_uploader;
     std::shared_ptr<CopywritingService> m_copywriting;
-    std::function<QDateTime()> m_now;
     Clock *m_clock;
 
     AssetsTab m_tab = AssetsTab::avatar;

@@ -41,7 +41,7 @@ QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const Q
 {
     if (!date || !date->isValid())
         return raw;
-    return createdAtTextOn(date, raw, LocalTime::date(m_now()));
+    return createdAtTextOn(date, raw, LocalTime::date(now()));
 }
 
 QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &items,
@@ -49,7 +49,7 @@ QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &ite
 {
     QList<VideoHistoryRow> rows;
     rows.reserve(items.size());
-    const QDate today = LocalTime::date(m_now());
+    const QDate today = LocalTime::date(now());
     for (const TaskListItem &item : items) {
         if (item.taskId.isEmpty())
             continue;

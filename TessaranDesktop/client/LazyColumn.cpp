@@ -3,7 +3,6 @@
 #include "client/ScrollBarPaint.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -17,9 +16,8 @@ namespace {
 // Layouts ask at a width or two in one pass; more than this many kept means
 // the width moved on.
 constexpr int keptWidths = 3;
-// How long one go of measuring estimated rows may take, and how long after a
-// change the first one waits (the change's own frame goes first).
-constexpr qint64 refineSliceNs = 3000000;
+// How long after a change the measuring of estimated rows begins (the
+// change's own frame goes first).
 constexpr int refineDelayMs = 20;
 // Rounds of measuring the rows a placing needs (measured heights move rows).
 constexpr int placingRounds = 4;
@@ -212,17 +210,17 @@ void LazyColumn::refineSome()
     const int width = currentWidth();
     Heights &at = heightsAt(width);
     const int rowWidth = rowWidthAt(width);
-    QElapsedTimer timer;
-    timer.start();
     bool changed = false;
     bool left = false;
+    int measured = 0;
     for (int i = 0; i < m_count; ++i) {
         if (at.measured.at(i))
             continue;
-        if (timer.nsecsElapsed() > refineSliceNs) {
+        if (measured == kIdleRowsPerTurn) {
             left = true;
             break;
         }
+        ++measured;
         const int height = std::max(m_measure ? m_measure(i, rowWidth) : 0, 0);
         changed = changed || height != at.heights.at(i);
         at.heights[i] = height;

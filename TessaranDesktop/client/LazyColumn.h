@@ -25,9 +25,9 @@ class QScrollBar;
 // rows costs no more than on a few: only the rows from the top down to the
 // end of the shown part (and at least the window's height) are measured at
 // once, the rows down to those near the shown part before they are placed
-// (so rows above the shown part never move it), and the others a few at a
-// time while the program has nothing else to do; until then they count with
-// their estimate. An area scrolled to its end stays there when measuring
+// (so rows above the shown part never move it), and the others
+// kIdleRowsPerTurn at a time, one turn of the event loop after another; until
+// then they count with their estimate. An area scrolled to its end stays there when measuring
 // changes the column's height.
 class LazyColumn final : public QWidget
 {
@@ -35,6 +35,10 @@ class LazyColumn final : public QWidget
     Q_DISABLE_COPY_MOVE(LazyColumn)
 
 public:
+    // Estimated rows measured in one turn while idle: the same work on any
+    // machine.
+    static constexpr int kIdleRowsPerTurn = 32;
+
     using Measure = std::function<int(int index, int width)>;
     using MakeRow = std::function<QWidget *(int index)>;
     using PutAway = std::function<void(QWidget *row)>;
@@ -105,7 +109,7 @@ private:
     // Measures the rows of [first, last] that count with their estimate;
     // whether any height changed.
     bool measureRange(Heights &at, int width, int first, int last) const;
-    // Measures estimated rows for a few milliseconds, then again later.
+    // Measures kIdleRowsPerTurn estimated rows, then the next ones a turn later.
     void refineSome();
     void scheduleRefining(int delayMs) const;
     int currentWidth() const;

@@ -61,7 +61,13 @@ public:
 
     int at(qint64 utcMs)
     {
-        const qint64 day = floorDiv(utcMs, kMsPerDay);
+        const int offset = ofDay(floorDiv(utcMs, kMsPerDay));
+        return offset == kVaries ? libcOffset(utcMs) : offset;
+    }
+
+    // The one offset of a UTC day (days since the epoch), or kVaries.
+    int ofDay(qint64 day)
+    {
         auto it = m_days.constFind(day);
         if (it == m_days.constEnd()) {
             if (m_days.size() >= kMaxDays)
@@ -73,7 +79,7 @@ public:
             const int last = libcOffset(start + kMsPerDay - 1);
             it = m_days.insert(day, first == last ? first : kVaries);
         }
-        return *it == kVaries ? libcOffset(utcMs) : *it;
+        return *it;
     }
 
 private:
@@ -98,11 +104,27 @@ int offsetAt(qint64 utcMs)
     return offsets().at(utcMs);
 }
 
+qint64 msSinceEpoch(const QDateTime &moment)
+{
+    if (!moment.isValid() || moment.timeSpec() != Qt::LocalTime)
+        return moment.toMSecsSinceEpoch();
+    // Every moment the wall time could denote lies within a day of it (no
+    // zone is a day off UTC): under one offset over the UTC days around it,
+    // it denotes exactly one.
+    const qint64 wall = (moment.date().toJulianDay() - kEpochJulianDay) * kMsPerDay + moment.time().msecsSinceStartOfDay();
+    const qint64 day = floorDiv(wall, kMsPerDay);
+    DayOffsets &zone = offsets();
+    const int offset = zone.ofDay(day);
+    if (offset != kVaries && zone.ofDay(day - 1) == offset && zone.ofDay(day + 1) == offset)
+        return wall - qint64(offset) * 1000;
+    return moment.toMSecsSinceEpoch();
+}
+
 QDateTime toLocal(const QDateTime &moment)
 {
     if (!moment.isValid())
         return QDateTime();
-    const qint64 ms = moment.toMSecsSinceEpoch();
+    const qint64 ms = msSinceEpoch(moment);
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offsets().at(ms));
 }
 
@@ -110,6 +132,8 @@ QDate date(const QDateTime &moment)
 {
     if (!moment.isValid())
         return QDate();
+    if (moment.timeSpec() == Qt::LocalTime)
+        return moment.date();
     const qint64 ms = moment.toMSecsSinceEpoch();
     const qint64 wall = ms + qint64(offsets().at(ms)) * 1000;
     return QDate::fromJulianDay(floorDiv(wall, kMsPerDay) + kEpochJulianDay);
@@ -130,11 +154,18 @@ std::optional<QDateTime> fromLocal(QDate date, QTime time)
     return QDateTime::fromMSecsSinceEpoch(utc, Qt::UTC);
 }
 
+QDateTime startOfDay(QDate date)
+{
+    if (!date.isValid())
+        return QDateTime();
+    if (const auto midnight = fromLocal(date, QTime(0, 0)))
+        return toLocal(*midnight);
+    return toLocal(date.startOfDay(Qt::LocalTime));
+}
+
 qint64 startOfDayMs(QDate date)
 {
-    if (const auto midnight = fromLocal(date, QTime(0, 0)))
-        return midnight->toMSecsSinceEpoch();
-    return date.startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+    return startOfDay(date).toMSecsSinceEpoch();
 }
 
 void setClockForTesting(const Clock *clock)

@@ -34,6 +34,11 @@ QDateTime toLocal(const QDateTime &moment);
 // The local date of a moment; invalid for an invalid moment.
 QDate date(const QDateTime &moment);
 
+// A moment in milliseconds since the epoch. A moment kept in local time is
+// read at its zone offset when that offset holds for a day either side;
+// Qt converts it otherwise.
+qint64 msSinceEpoch(const QDateTime &moment);
+
 // The moment (in UTC) a local wall time denotes; none when the date or time
 // is invalid or the zone skips that time.
 std::optional<QDateTime> fromLocal(QDate date, QTime time);
@@ -41,6 +46,10 @@ std::optional<QDateTime> fromLocal(QDate date, QTime time);
 // The first moment of a local day, in milliseconds since the epoch (the
 // moment the day's first existing time denotes).
 qint64 startOfDayMs(QDate date);
+
+// The first moment of a local day with the local offset attached; invalid
+// for an invalid date.
+QDateTime startOfDay(QDate date);
 
 // For tests: the clock whose elapsed time ages the kept offsets (null: the
 // system's), and how many days this thread keeps offsets for.

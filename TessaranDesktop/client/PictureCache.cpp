@@ -413,10 +413,12 @@ QCoro::Task<void> PictureCache::decode(QByteArray bytes, QString key, Want want)
             // Its slot goes to the next load.
             pump();
         }
-        auto work = [bytes = std::move(bytes), want, gone = m_gone]() {
+        auto work = [bytes = std::move(bytes), want, gone = m_gone, hook = m_decodeHook]() {
             Decoded out;
             if (gone->load())
                 return out;
+            if (hook)
+                hook();
             // Read at the largest box asked for (a JPEG is scaled down
             // while it is decoded), from the size its header gives.
             const QSize original = SafeImage::probeSize(bytes);

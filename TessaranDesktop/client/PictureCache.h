@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -139,6 +140,9 @@ public:
     int largeDecodes() const { return m_largeDecodes; }
     // Requests waiting for a slot.
     int waiting() const { return int(m_queue.size()); }
+    // For tests: runs on the decode's thread as each decode begins (the
+    // cache still there when it was asked), before the picture is read.
+    void setDecodeHookForTesting(std::function<void()> hook) { m_decodeHook = std::move(hook); }
 
 Q_SIGNALS:
     // A picture of the key (keyOf) arrived.
@@ -201,6 +205,7 @@ private:
     // Set when the cache goes: decodes still waiting for their lane end
     // without decoding.
     std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> m_decodeHook;
     bool m_scripted;
     int m_capacity;
     // Per key, the one picture kept.

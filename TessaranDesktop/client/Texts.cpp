@@ -3,6 +3,7 @@
 #include "accounts/SubscriptionStatus.h"
 #include "client/APIError.h"
 #include "client/Graphemes.h"
+#include "client/LocalTime.h"
 
 #include <QDate>
 #include <QLocale>
@@ -199,7 +200,7 @@ qint64 wholeDaysBetween(const QDateTime &start, const QDateTime &end)
 {
     if (!start.isValid() || !end.isValid())
         return 0;
-    return start.toLocalTime().date().daysTo(end.toLocalTime().date());
+    return LocalTime::date(start).daysTo(LocalTime::date(end));
 }
 
 SubscriptionDays SubscriptionDays::remaining(qint64 days)
@@ -239,7 +240,7 @@ SubscriptionDays subscriptionDaysLeft(const std::optional<SubscriptionStatus> &s
     if (!date.isValid() || QLocale::c().toString(date, dayFormat) != text)
         return SubscriptionDays::undetermined();
 
-    const QDateTime day = date.startOfDay(Qt::LocalTime);
+    const QDateTime day = LocalTime::startOfDay(date);
     if (status->status == 2 || day <= now)
         return SubscriptionDays::expired();
     return SubscriptionDays::remaining(wholeDaysBetween(now, day));

@@ -279,7 +279,7 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
                 if (m_onGoAccounts)
                     m_onGoAccounts();
             },
-            false, m_stores.refine, {}, historyPage);
+            false, m_stores.refine, m_clock, historyPage);
         historyView->setSubs(m_stores.accounts->subStatus());
         connect(m_stores.accounts, &AccountsStore::subStatusChanged, historyView,
                 [accounts = m_stores.accounts, historyView]() { historyView->setSubs(accounts->subStatus()); });

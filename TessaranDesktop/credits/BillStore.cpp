@@ -2,189 +2,15 @@
 
 #include "client/APIError.h"
 #include "client/DateFormat.h"
+#include "client/LocalTime.h"
 #include "client/Spawn.h"
 
 #include <QHash>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <ctime>
-#include <iterator>
 
 namespace {
-
-constexpr qint64 msPerDay = 86400000;
-constexpr qint64 unixEpochJulianDay = 2440588;
-
-// The local wall-clock time of a day and time as milliseconds since the epoch,
-// as if the zone were UTC.
-qint64 wallMs(QDate day, QTime time)
-{
-    return (day.toJulianDay() - unixEpochJulianDay) * msPerDay + time.msecsSinceStartOfDay();
-}
-
-// The instant and local month of many bill moments. Qt converts local time
-// through libc and reloads the zone first (a stat of /etc/localtime when TZ
-// is unset), so conversions are made per local day or month and reused; each
-// moment costs arithmetic and a look-up. Lives for one computation: the zone
-// may change between them.
-class BillMoments
-{
-public:
-    struct Moment
-    {
-        qint64 ms;
-        int year; // 0 with month 0 for an invalid moment
-        int month;
-    };
-
-    BillMoments() { ::tzset(); }
-
-    Moment of(const QDateTime &moment)
-    {
-        if (!moment.isValid())
-            return exact(moment);
-        if (moment.timeSpec() == Qt::LocalTime)
-            return ofLocal(moment);
-        return ofInstant(moment);
-    }
-
-private:
-    // The first instant of a local day.
-    struct DayStart
-    {
-        bool valid = false;
-        qint64 ms = 0;
-    };
-
-    struct LocalDay
-    {
-        qint64 julianDay;
-        int year;
-        int month;
-        std::optional<qint64> offset; // none on a day with a transition near it
-    };
-
-    struct MonthSpan
-    {
-        qint64 startMs;
-        qint64 endMs;
-        int year;
-        int month;
-    };
-
-    static Moment exact(const QDateTime &moment)
-    {
-        const QDate day = moment.toLocalTime().date();
-        return Moment{moment.toMSecsSinceEpoch(), day.year(), day.month()};
-    }
-
-    DayStart dayStart(qint64 julianDay)
-    {
-        const auto it = m_dayStarts.constFind(julianDay);
-        if (it != m_dayStarts.cend())
-            return *it;
-        DayStart start;
-        const QDateTime first = QDate::fromJulianDay(julianDay).startOfDay(Qt::LocalTime);
-        if (first.isValid())
-            start = DayStart{true, first.toMSecsSinceEpoch()};
-        m_dayStarts.insert(julianDay, start);
-        return start;
-    }
-
-    // The zone's offset (ms) at the local midnight that begins a day; none
-    // when no instant shows that midnight at one offset (a transition there).
-    // Asks libc's localtime_r, as Qt does for local time, without Qt's zone
-    // reload before every call (one stat of /etc/localtime each when TZ is
-    // unset); the constructor has reloaded the zone once.
-    std::optional<qint64> midnightOffset(qint64 julianDay)
-    {
-        const auto it = m_midnightOffsets.constFind(julianDay);
-        if (it != m_midnightOffsets.cend())
-            return *it;
-        const qint64 wallSecs = (julianDay - unixEpochJulianDay) * (msPerDay / 1000);
-        std::optional<qint64> found;
-        qint64 guess = m_lastOffset;
-        for (int attempt = 0; attempt < 2 && !found; ++attempt) {
-            const time_t instant = time_t(wallSecs - guess);
-            tm parts{};
-            if (!localtime_r(&instant, &parts))
-                break;
-            const qint64 offset = parts.tm_gmtoff;
-            if (offset == guess)
-                found = offset * 1000;
-            guess = offset;
-        }
-        if (found)
-            m_lastOffset = *found / 1000;
-        m_midnightOffsets.insert(julianDay, found);
-        return found;
-    }
-
-    // The zone's offset throughout a local day when it is the same at the
-    // midnights from the day before to the day after next: no transition can
-    // then reach into the day, not even one that sets the clock back across
-    // midnight or one at a midnight that occurs twice.
-    std::optional<qint64> steadyOffset(qint64 julianDay)
-    {
-        std::optional<qint64> offset = midnightOffset(julianDay);
-        for (const qint64 day : {julianDay - 1, julianDay + 1, julianDay + 2}) {
-            if (offset && midnightOffset(day) != offset)
-                offset.reset();
-        }
-        return offset;
-    }
-
-    // A moment kept in local time: its date is the local date; its instant
-    // is its wall-clock time less the zone's offset on a steady day. The
-    // last day is kept: bills come day by day.
-    Moment ofLocal(const QDateTime &moment)
-    {
-        const QDate day = moment.date();
-        const qint64 julianDay = day.toJulianDay();
-        if (!m_localDay || m_localDay->julianDay != julianDay)
-            m_localDay = LocalDay{julianDay, day.year(), day.month(), steadyOffset(julianDay)};
-        const LocalDay &d = *m_localDay;
-        if (d.offset)
-            return Moment{wallMs(day, moment.time()) - *d.offset, d.year, d.month};
-        return Moment{moment.toMSecsSinceEpoch(), d.year, d.month};
-    }
-
-    // Any other moment has its instant at hand; its local month comes from
-    // the bounds of the months met before.
-    Moment ofInstant(const QDateTime &moment)
-    {
-        const qint64 ms = moment.toMSecsSinceEpoch();
-        if (m_last >= 0) {
-            const MonthSpan &span = m_spans.at(m_last);
-            if (ms >= span.startMs && ms < span.endMs)
-                return Moment{ms, span.year, span.month};
-        }
-        auto after = std::upper_bound(m_spans.cbegin(), m_spans.cend(), ms,
-                                      [](qint64 value, const MonthSpan &span) { return value < span.startMs; });
-        if (after != m_spans.cbegin() && ms < std::prev(after)->endMs) {
-            m_last = std::prev(after) - m_spans.cbegin();
-            return Moment{ms, m_spans.at(m_last).year, m_spans.at(m_last).month};
-        }
-        const QDate day = moment.toLocalTime().date();
-        const QDate first(day.year(), day.month(), 1);
-        const DayStart start = dayStart(first.toJulianDay());
-        const DayStart end = dayStart(first.addMonths(1).toJulianDay());
-        if (start.valid && end.valid && ms >= start.ms && ms < end.ms) {
-            const qsizetype at = after - m_spans.cbegin();
-            m_spans.insert(at, MonthSpan{start.ms, end.ms, day.year(), day.month()});
-            m_last = at;
-        }
-        return Moment{ms, day.year(), day.month()};
-    }
-
-    QHash<qint64, DayStart> m_dayStarts;
-    QHash<qint64, std::optional<qint64>> m_midnightOffsets;
-    qint64 m_lastOffset = 0; // seconds
-    std::optional<LocalDay> m_localDay;
-    QList<MonthSpan> m_spans; // ordered, disjoint
-    qsizetype m_last = -1;
-};
 
 // Adds one row to the sums of a ledger; throws APIError::decode() on overflow.
 void addToLedger(LedgerTotals &totals, int type, qint64 orderType, qint64 tokenAmount, qint64 giftAmount)
@@ -318,7 +144,7 @@ qint64 checkedCreditDifference(qint64 a, qint64 b)
 
 QString billMonthKey(const QDateTime &moment)
 {
-    const QDate day = moment.toLocalTime().date();
+    const QDate day = LocalTime::date(moment);
     return QString::asprintf("%04d-%02d", day.year(), day.month());
 }
 
@@ -367,26 +193,26 @@ QList<MonthGroup> billMonthGroups(const QList<BillItem> &items)
         QString key;
         QList<Entry> entries;
     };
-    BillMoments moments;
     QHash<int, qsizetype> bucketOfMonth;
     QList<Bucket> buckets;
     qsizetype lastBucket = -1;
     int lastMonth = 0;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const BillMoments::Moment moment = moments.of(items.at(i).createdAt);
-        const int month = moment.year * 13 + moment.month; // month 0 marks an invalid date
+        const QDateTime &createdAt = items.at(i).createdAt;
+        const QDate day = LocalTime::date(createdAt);
+        const int month = day.year() * 13 + day.month(); // month 0 marks an invalid date
         if (lastBucket < 0 || month != lastMonth) {
             const auto it = bucketOfMonth.constFind(month);
             if (it == bucketOfMonth.cend()) {
                 lastBucket = buckets.size();
                 bucketOfMonth.insert(month, lastBucket);
-                buckets.append(Bucket{QString::asprintf("%04d-%02d", moment.year, moment.month), {}});
+                buckets.append(Bucket{QString::asprintf("%04d-%02d", day.year(), day.month()), {}});
             } else {
                 lastBucket = *it;
             }
             lastMonth = month;
         }
-        buckets[lastBucket].entries.append(Entry{moment.ms, i});
+        buckets[lastBucket].entries.append(Entry{LocalTime::msSinceEpoch(createdAt), i});
     }
 
     QList<qsizetype> order(buckets.size());

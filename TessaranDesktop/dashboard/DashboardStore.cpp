@@ -79,14 +79,15 @@ void publish(DashboardStore *store, T &field, T value, void (DashboardStore::*ch
 } // namespace
 
 DashboardStore::DashboardStore(std::shared_ptr<VideoService> video, std::shared_ptr<PayService> pay,
-                               std::shared_ptr<CopywritingService> copy, QObject *parent)
-    : DashboardStore(DashboardSources::servicesOf(std::move(video), std::move(pay), std::move(copy)), parent)
+                               std::shared_ptr<CopywritingService> copy, Clock *clock, QObject *parent)
+    : DashboardStore(DashboardSources::servicesOf(std::move(video), std::move(pay), std::move(copy)), clock, parent)
 {
 }
 
-DashboardStore::DashboardStore(std::shared_ptr<DashboardSources> sources, QObject *parent)
+DashboardStore::DashboardStore(std::shared_ptr<DashboardSources> sources, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_sources(std::move(sources))
+    , m_clock(clock ? clock : &Clock::system())
 {
 }
 
@@ -115,7 +116,7 @@ QCoro::Task<void> DashboardStore::drive()
         // Each run reads its inputs when it starts.
         DashboardInputs inputs = m_source ? m_source() : DashboardInputs();
         if (!inputs.now.isValid())
-            inputs.now = QDateTime::currentDateTime();
+            inputs.now = m_clock->now();
         auto run = refresh(std::move(inputs));
         co_await std::move(run);
         if (!alive)
@@ -287,7 +288,7 @@ void DashboardStore::rebuild()
     m_inputsChangedSinceRead = false;
     DashboardInputs inputs = m_source ? m_source() : DashboardInputs();
     if (!inputs.now.isValid())
-        inputs.now = QDateTime::currentDateTime();
+        inputs.now = m_clock->now();
     const RunData &last = *m_last;
     publishSnapshot(DashboardBuilder::buildDashboardSnapshot(inputs.now, m_zone, inputs.accounts, last.facts,
                                                              inputs.statuses, last.copies, last.jobs, last.tasks,

@@ -72,9 +72,12 @@ public:
     static constexpr int kCopyPageSize = 100;
     static constexpr int kPageWindow = 6;
 
+    // clock gives now to runs whose inputs carry none.
     DashboardStore(std::shared_ptr<VideoService> video, std::shared_ptr<PayService> pay,
-                   std::shared_ptr<CopywritingService> copy, QObject *parent = nullptr);
-    explicit DashboardStore(std::shared_ptr<DashboardSources> sources, QObject *parent = nullptr);
+                   std::shared_ptr<CopywritingService> copy, Clock *clock = &Clock::system(),
+                   QObject *parent = nullptr);
+    explicit DashboardStore(std::shared_ptr<DashboardSources> sources, Clock *clock = &Clock::system(),
+                            QObject *parent = nullptr);
     ~DashboardStore() override;
 
     // Published state.
@@ -152,6 +155,7 @@ private:
 
     Lifetime m_lifetime;
     std::shared_ptr<DashboardSources> m_sources;
+    Clock *m_clock;
     InputsSource m_source;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
     CancelToken m_runToken;

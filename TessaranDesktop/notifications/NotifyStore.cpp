@@ -3,6 +3,7 @@
 #include "client/APIClient.h"
 #include "client/APIError.h"
 #include "client/DateFormat.h"
+#include "client/LocalTime.h"
 #include "client/Spawn.h"
 #include "notifications/SystemBanners.h"
 
@@ -52,8 +53,8 @@ QString relativeTimeText(const QDateTime &date, const QDateTime &now)
         return QString::number(std::max<qint64>(minutes, 1)) + QStringLiteral(" 分钟前");
     static const DateFormatter clockText = makeDateFormatter(QStringLiteral("HH:mm"));
     static const DateFormatter dayText = makeDateFormatter(QStringLiteral("M月d日"));
-    const QDate day = date.toLocalTime().date();
-    const QDate today = now.toLocalTime().date();
+    const QDate day = LocalTime::date(date);
+    const QDate today = LocalTime::date(now);
     const QString clock = clockText.format(date);
     if (day == today)
         return QStringLiteral("今天 ") + clock;

@@ -322,13 +322,13 @@ private:
 };
 
 HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
-                         RefineServices refine, std::function<QDateTime()> now, QWidget *parent)
+                         RefineServices refine, Clock *clock, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_onMakeVideo(std::move(onMakeVideo))
     , m_onGoRenew(std::move(onGoRenew))
     , m_refine(std::move(refine))
-    , m_now(now ? std::move(now) : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); }))
+    , m_clock(clock ? clock : &Clock::system())
 {
     setObjectName(QStringLiteral("hist.view"));
     auto *column = new QVBoxLayout(this);
@@ -449,7 +449,7 @@ void HistoryView::setSubs(const QHash<quint64, SubscriptionStatus> &subs)
 void HistoryView::makeVideo(const HistoryRow &row)
 {
     // The subscription may have ended since the row was drawn.
-    if (HistoryStore::videoActionState(row, m_subs, m_now()) == 2)
+    if (HistoryStore::videoActionState(row, m_subs, m_clock->now()) == 2)
         return;
     if (m_onMakeVideo)
         m_onMakeVideo(row);
@@ -476,7 +476,7 @@ void HistoryView::refreshRows()
 {
     const QList<HistoryRow> visible = m_store->visibleRows();
     m_visible = visible;
-    m_judgedAt = m_now();
+    m_judgedAt = m_clock->now();
     // Each row's key; open rows always have widgets, which measure them.
     m_keys.clear();
     m_keys.reserve(visible.size());

@@ -2,6 +2,7 @@
 
 #include "accounts/SubscriptionStatus.h"
 #include "client/CancelToken.h"
+#include "client/Clock.h"
 #include "client/Lifetime.h"
 #include "copywriting/CopywritingRecords.h"
 #include "review/EditSheet.h"
@@ -52,7 +53,7 @@ public:
     using RowAction = std::function<void(const HistoryRow &)>;
 
     HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
-                RefineServices refine = {}, std::function<QDateTime()> now = {}, QWidget *parent = nullptr);
+                RefineServices refine = {}, Clock *clock = &Clock::system(), QWidget *parent = nullptr);
     ~HistoryView() override;
 
     void setSubs(const QHash<quint64, SubscriptionStatus> &subs);
@@ -97,7 +98,7 @@ private:
     RowAction m_onMakeVideo;
     RowAction m_onGoRenew;
     RefineServices m_refine;
-    std::function<QDateTime()> m_now;
+    Clock *m_clock;
     QHash<quint64, SubscriptionStatus> m_subs;
     std::optional<CancelToken> m_appearLoad;
     bool m_reloadOwed = false;

@@ -182,7 +182,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     }
 
     // The home dashboard: the period's payment service too.
-    m_dashboard = std::make_unique<DashboardStore>(m_video, m_payService, m_copywriting);
+    m_dashboard = std::make_unique<DashboardStore>(m_video, m_payService, m_copywriting, m_deps.clock);
 
     buildLayout();
     installShortcuts();
@@ -254,8 +254,7 @@ AssetsStore &RootView::assetsStore()
 {
     if (!m_assets) {
         m_assets = m_deps.assetsStore ? m_deps.assetsStore(m_video, m_copywriting)
-                                      : std::make_shared<AssetsStore>(m_video, nullptr, m_copywriting,
-                                                                      std::function<QDateTime()>(), m_deps.clock);
+                                      : std::make_shared<AssetsStore>(m_video, nullptr, m_copywriting, m_deps.clock);
     }
     return *m_assets;
 }

@@ -155,7 +155,8 @@ struct Fixture
         api->server.setHandler([this](const TestServer::RecordedRequest &r) { return backend.answer(r); });
         video = std::make_shared<HTTPVideoService>(api->client);
         copy = std::make_shared<HTTPCopywritingService>(api->client);
-        store = std::make_unique<AssetsStore>(video, nullptr, copy, [this] { return now; }, &clock);
+        clock.setNow(QDateTime(QDate(2024, 1, 5), QTime(12, 0)));
+        store = std::make_unique<AssetsStore>(video, nullptr, copy, &clock);
     }
 
     ~Fixture()
@@ -173,7 +174,6 @@ struct Fixture
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
 
     Backend backend;
-    QDateTime now = QDateTime(QDate(2024, 1, 5), QTime(12, 0));
     FakeClock clock;
     std::unique_ptr<LoopbackAPI> api;
     std::shared_ptr<HTTPVideoService> video;

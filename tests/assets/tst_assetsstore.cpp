@@ -380,7 +380,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(qgetenv("TZ"), QByteArray("Asia/Shanghai"));
         Fixture f;
-        f.now = QDateTime(today, QTime(23, 30));
+        f.clock.setNow(QDateTime(today, QTime(23, 30)));
         f.backend.tasks = [raw](int index, int) { return index == 1 ? QJsonArray{taskJson("a", "pending", 0, raw)} : QJsonArray(); };
         awaitTask(f.store->loadVideos());
         QCOMPARE(f.store->videos().at(0).createdAtText, text);

@@ -291,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(resolveAssetsUploader(f.video, given), given);
         QVERIFY(std::dynamic_pointer_cast<UnimplementedAssetsUploader>(resolveAssetsUploader(nullptr, nullptr)));
 
-        AssetsStore store(nullptr, nullptr, f.copy, [] { return QDateTime::currentDateTime(); }, &f.clock);
+        AssetsStore store(nullptr, nullptr, f.copy, &f.clock);
         QVERIFY(store.pickScene(makeFile(10)));
         QCOMPARE(awaitTask(store.uploadScene(0, QStringLiteral("海边"))), std::nullopt);
         QCOMPARE(store.upload().phase, UploadPhase::failed(friendlyServerMessage(QStringLiteral("场景上传未实装"))));

@@ -793,8 +793,7 @@ private Q_SLOTS:
         FakeClock clock;
         MockVideoService::Options options;
         options.clock = &clock;
-        AssetsStore store(MockVideoService::create(options), nullptr, MockCopywritingService::create(),
-                          [] { return QDateTime::currentDateTime(); }, &clock);
+        AssetsStore store(MockVideoService::create(options), nullptr, MockCopywritingService::create(), &clock);
         QTemporaryDir dir;
         const QString sample = *makeSampleSceneFile(dir.filePath(QStringLiteral("samples")));
         SceneGridView view(&store, [sample] { return std::optional<QString>(sample); }, nullptr, std::nullopt, true);

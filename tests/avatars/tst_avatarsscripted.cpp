@@ -51,8 +51,7 @@ private Q_SLOTS:
         MockVideoService::Options options;
         options.clock = &clock;
         auto service = MockVideoService::create(options);
-        AssetsStore store(service, nullptr, MockCopywritingService::create(), [] { return QDateTime::currentDateTime(); },
-                          &clock);
+        AssetsStore store(service, nullptr, MockCopywritingService::create(), &clock);
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath(QStringLiteral("takes")));
         auto sets = std::make_shared<AvatarSetsStore>(service);

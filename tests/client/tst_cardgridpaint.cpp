@@ -35,7 +35,6 @@ class CardGridPaintTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Each needs a process where nothing has started the pool's threads.
     void scrollBarIsPaintedOnThePaintingThread();
     void tallCardChromeIsBlendedOnThePaintingThread();
     void scrollBarLooksAsTheStockOne();
@@ -45,7 +44,7 @@ private Q_SLOTS:
 // as tall as the window, is painted without handing a fill to the pool.
 void CardGridPaintTest::scrollBarIsPaintedOnThePaintingThread()
 {
-    QCOMPARE(pooledThreads(), 0);
+    const PoolThreadWatch threads;
     TallGrid grid;
     grid.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid.resize(400, 1200);
@@ -57,13 +56,13 @@ void CardGridPaintTest::scrollBarIsPaintedOnThePaintingThread()
         QCOMPARE(bar.height(), grid.verticalScrollBar()->height());
         QVERIFY(bar.height() > 1000);
     }
-    QCOMPARE(pooledThreads(), 0);
+    QCOMPARE(threads.started(), 0);
 }
 
 // A tall card's cached look (fill and outline) is blended in bands.
 void CardGridPaintTest::tallCardChromeIsBlendedOnThePaintingThread()
 {
-    QCOMPARE(pooledThreads(), 0);
+    const PoolThreadWatch threads;
     QImage image(400, 1300, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
@@ -73,7 +72,7 @@ void CardGridPaintTest::tallCardChromeIsBlendedOnThePaintingThread()
     painter.end();
     QCOMPARE(image.pixel(card.center().toPoint()), qRgb(255, 255, 255));
     QVERIFY(image.pixel(QPoint(21, 600)) != qRgb(255, 255, 255));
-    QCOMPARE(pooledThreads(), 0);
+    QCOMPARE(threads.started(), 0);
 }
 
 // The bands paint the pixels of the stock scroll bar.

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -24,10 +25,14 @@ struct Rows
     QList<QWidget *> putAway;
     QWidget *parent = nullptr;
     int leastWidth = 0;
+    // Called with each measuring.
+    std::function<void()> onMeasure;
 
     int measure(int index, int width)
     {
         ++measured[{index, width}];
+        if (onMeasure)
+            onMeasure();
         return index == 7 && width < 250 ? 2 * kRowHeight : kRowHeight;
     }
     QWidget *make(int index)
@@ -235,14 +240,39 @@ private Q_SLOTS:
         QCOMPARE(last->mapTo(f.area.viewport(), QPoint(0, last->height())).y(), f.area.viewport()->height());
     }
 
+    // Each turn while idle measures the same number of rows, from the top:
+    // held again from within a turn, the column has measured that turn's
+    // rows and no more.
+    void idleMeasuringGoesAFixedNumberOfRowsPerTurn()
+    {
+        Fixture f(1000, true, true);
+        const int before = f.column->estimatedRows();
+        f.rows.onMeasure = [&f] { f.column->holdIdleMeasuring(true); };
+        f.column->holdIdleMeasuring(false);
+        QTRY_VERIFY(f.column->estimatedRows() < before);
+        TestMain::drainEvents();
+        QCOMPARE(f.column->estimatedRows(), before - LazyColumn::kIdleRowsPerTurn);
+        const int width = f.column->width();
+        const int firstEstimated = 1000 - before;
+        for (int i = firstEstimated; i < 1000; ++i)
+            QCOMPARE(f.rows.measured.contains({i, width}), i < firstEstimated + LazyColumn::kIdleRowsPerTurn);
+    }
+
     void destroyedWhileMeasuringWhenIdle()
     {
-        // Gone with its idle measuring waiting, and with it under way.
+        // Gone with its idle measuring waiting, and with it under way: a
+        // turn gone, rows left and the next turn due.
         auto f = std::make_unique<Fixture>(20000, true);
         f.reset();
         TestMain::drainEvents();
-        f = std::make_unique<Fixture>(20000, true);
-        QTRY_VERIFY(f->column->estimatedRows() < 20000 - 100);
+        f = std::make_unique<Fixture>(20000, true, true);
+        const int before = f->column->estimatedRows();
+        Fixture *fixture = f.get();
+        f->rows.onMeasure = [fixture] { fixture->column->holdIdleMeasuring(true); };
+        f->column->holdIdleMeasuring(false);
+        QTRY_COMPARE(f->column->estimatedRows(), before - LazyColumn::kIdleRowsPerTurn);
+        f->rows.onMeasure = nullptr;
+        f->column->holdIdleMeasuring(false);
         f.reset();
         TestMain::drainEvents();
     }

@@ -84,10 +84,48 @@ private Q_SLOTS:
         QVERIFY(!LocalTime::date(QDateTime()).isValid());
     }
 
+    // Moments kept in local time, every half hour of wall time through both
+    // transition days: the instant is the one Qt finds, the repeated hour of
+    // autumn included, and the date is their own.
+    void localMomentsMatchQtAroundTransitions()
+    {
+        for (const QDate day : {QDate(2025, 3, 30), QDate(2025, 10, 26), QDate(2025, 8, 1)}) {
+            for (int step = -4; step < 52; ++step) {
+                const QDateTime moment = QDateTime(day, QTime(0, 0), Qt::LocalTime).addSecs(step * 1800);
+                QCOMPARE(LocalTime::msSinceEpoch(moment), moment.toMSecsSinceEpoch());
+                QCOMPARE(LocalTime::date(moment), moment.date());
+                QCOMPARE(LocalTime::toLocal(moment), moment);
+            }
+        }
+        QCOMPARE(LocalTime::msSinceEpoch(utc(2025, 10, 26, 0, 30)), utc(2025, 10, 26, 0, 30).toMSecsSinceEpoch());
+    }
+
+    void startOfDay_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QDateTime>("expected");
+        QTest::addColumn<QTime>("localTime");
+        QTest::newRow("winter") << kBerlin << QDate(2025, 1, 15) << utc(2025, 1, 14, 23) << QTime(0, 0);
+        QTest::newRow("summer") << kBerlin << QDate(2025, 7, 1) << utc(2025, 6, 30, 22) << QTime(0, 0);
+        // Clocks went from 00:00 to 01:00 that night: the day began at 01:00.
+        QTest::newRow("midnight skipped") << QByteArray("America/Sao_Paulo") << QDate(2018, 11, 4) << utc(2018, 11, 4, 3)
+                                          << QTime(1, 0);
+    }
     void startOfDay()
     {
-        QCOMPARE(LocalTime::startOfDayMs(QDate(2025, 1, 15)), utc(2025, 1, 14, 23).toMSecsSinceEpoch());
-        QCOMPARE(LocalTime::startOfDayMs(QDate(2025, 7, 1)), utc(2025, 6, 30, 22).toMSecsSinceEpoch());
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, date);
+        QFETCH(QDateTime, expected);
+        QFETCH(QTime, localTime);
+        useZone(zone);
+        QCOMPARE(LocalTime::startOfDayMs(date), expected.toMSecsSinceEpoch());
+        const QDateTime start = LocalTime::startOfDay(date);
+        QCOMPARE(start, expected);
+        QCOMPARE(start.date(), date);
+        QCOMPARE(start.time(), localTime);
+        QCOMPARE(start, date.startOfDay(Qt::LocalTime));
+        QVERIFY(!LocalTime::startOfDay(QDate()).isValid());
     }
 
     void followsAChangeOfZone()

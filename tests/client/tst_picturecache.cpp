@@ -11,12 +11,14 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -453,28 +455,49 @@ private Q_SLOTS:
         QTRY_COMPARE(server.streamCount(), 0);
     }
 
+    void destroyedWhileDecoding_data()
+    {
+        QTest::addColumn<bool>("begun");
+        QTest::newRow("decoding") << true;
+        QTest::newRow("waiting for a decode thread") << false;
+    }
+
     void destroyedWhileDecoding()
     {
+        QFETCH(bool, begun);
         TestServer server;
         servePortraits(server);
         auto pictures = std::make_unique<PictureCache>(false);
         QSignalSpy ready(pictures.get(), &PictureCache::imageReady);
-        {
-            // The answer arrives while every decode thread is busy: its
-            // decode waits for one, and the cache goes meanwhile.
-            BlockedDecodePool blocked;
-            pictures->request(server.url(QStringLiteral("/d.png")).toString(), QSize(100, 100),
-                              PictureCache::Fit::Inside);
-            QTRY_VERIFY(pictures->busy() == 1 && decodeRunning() && server.requestCount() == 1);
+        // A decode tells when it begins, then waits to be let go.
+        auto began = std::make_shared<QSemaphore>();
+        auto letGo = std::make_shared<QSemaphore>();
+        pictures->setDecodeHookForTesting([began, letGo] {
+            began->release();
+            letGo->acquire();
+        });
+        const auto release = qScopeGuard([letGo] { letGo->release(); });
+        // Waiting: the answer arrives while every decode thread is busy.
+        std::optional<BlockedDecodePool> blocked;
+        if (!begun)
+            blocked.emplace();
+        pictures->request(server.url(QStringLiteral("/d.png")).toString(), QSize(100, 100), PictureCache::Fit::Inside);
+        if (begun)
+            QTRY_COMPARE(began->available(), 1);
+        else
             QTRY_COMPARE(pictures->decoding(), 1);
-            QCOMPARE(pictures->count(), 0);
-            pictures.reset();
-            QVERIFY(decodeRunning());
-        }
-        // The decode ran and resumed its task, which touched nothing of the
-        // cache (the sanitizer would tell) and ended.
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(pictures->count(), 0);
+        pictures.reset();
+        QVERIFY(decodeRunning());
+        letGo->release();
+        blocked.reset();
+        // The decode ended and resumed its task, which touched nothing of
+        // the cache (the sanitizer would tell) and ended; one that had not
+        // begun never read the picture.
         QTRY_VERIFY(!decodeRunning());
         QCOMPARE(ready.size(), 0);
+        QCOMPARE(began->available(), begun ? 1 : 0);
     }
 
     void providedToTheWidgetsUnderItsRoot()

@@ -62,8 +62,10 @@ QList<BillItem> numbered(int from, int count)
 QList<MonthGroup> groupedRowByRow(const QList<BillItem> &items)
 {
     QMap<QString, QList<BillItem>> byMonth;
-    for (const BillItem &b : items)
-        byMonth[billMonthKey(b.createdAt)].append(b);
+    for (const BillItem &b : items) {
+        const QDate day = b.createdAt.toLocalTime().date();
+        byMonth[QString::asprintf("%04d-%02d", day.year(), day.month())].append(b);
+    }
     QList<MonthGroup> groups;
     for (auto it = byMonth.cend(); it != byMonth.cbegin();) {
         --it;

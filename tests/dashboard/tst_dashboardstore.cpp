@@ -162,6 +162,17 @@ TPAccount account(quint64 id, const QString &nickname = QStringLiteral("号"))
     return a;
 }
 
+// A subscription's spending of tokens at a moment.
+BillItem subscriptionBill(qint64 tokens, const QDateTime &at)
+{
+    BillItem bill;
+    bill.type = 2;
+    bill.orderType = 1;
+    bill.tokenAmount = tokens;
+    bill.createdAt = at;
+    return bill;
+}
+
 QList<TPAccount> accounts(int count)
 {
     QList<TPAccount> list;
@@ -185,7 +196,7 @@ private:
 
     void makeStore()
     {
-        store = std::make_unique<DashboardStore>(sources);
+        store = std::make_unique<DashboardStore>(sources, clock.get());
         store->setTimeZone(QTimeZone(8 * 3600));
         store->setInputsSource([this]() {
             ++inputReads;
@@ -226,11 +237,7 @@ private Q_SLOTS:
 
     void runPublishesEverythingAtTheEndInOrder()
     {
-        BillItem spent;
-        spent.type = 2;
-        spent.orderType = 1;
-        spent.tokenAmount = 500;
-        spent.createdAt = clock->now();
+        const BillItem spent = subscriptionBill(500, clock->now());
         BillItem refund = spent;
         refund.orderType = 99;
         refund.tokenAmount = 200;
@@ -260,6 +267,22 @@ private Q_SLOTS:
         QCOMPARE(store->snapshot().accountsText, u"3 个账号"_qs);
         QVERIFY(store->loaded());
         QVERIFY(!store->inFlight());
+    }
+
+    // Inputs without a time (the window gone): today is the clock's day,
+    // not the machine's.
+    void runWithoutInputTimeCountsTheClocksDay()
+    {
+        sources->billsToday = {subscriptionBill(500, clock->now()), subscriptionBill(70, clock->now().addDays(-1))};
+        store->setInputsSource([this]() {
+            ++inputReads;
+            return DashboardInputs();
+        });
+        store->requestRefresh();
+        settle();
+        QCOMPARE(inputReads, 1);
+        QCOMPARE(store->todayGrossSpentTokens(), 500);
+        QCOMPARE(store->todaySpentTokens(), 500);
     }
 
     void pagesAreCappedAndRequestsBounded()

@@ -68,8 +68,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        assets = std::make_shared<AssetsStore>(nullptr, nullptr, MockCopywritingService::create(),
-                                               [] { return QDateTime::currentDateTime(); });
+        assets = std::make_shared<AssetsStore>(nullptr, nullptr, MockCopywritingService::create());
     }
 
     void cleanup()

@@ -89,8 +89,7 @@ struct PickerFixture
 
     std::shared_ptr<AssetsStore> makeAssets()
     {
-        return std::make_shared<AssetsStore>(f.video, nullptr, f.copywriting, [] { return QDateTime::currentDateTime(); },
-                                             &f.api->clock);
+        return std::make_shared<AssetsStore>(f.video, nullptr, f.copywriting, &f.api->clock);
     }
 
     static QJsonObject benchAccount(quint64 id, const QString &nickname, std::optional<int> status)

@@ -59,7 +59,6 @@ private:
     std::unique_ptr<HistoryView> view;
     QList<quint64> madeVideo;
     QList<quint64> renewed;
-    QDateTime now;
 
     void makeStore(std::shared_ptr<CopywritingService> service)
     {
@@ -72,8 +71,7 @@ private:
         view = std::make_unique<HistoryView>(
             store.get(), [this](const HistoryRow &row) { madeVideo.append(row.id); },
             [this](const HistoryRow &row) { renewed.append(row.id); }, false,
-            RefineServices{refineService ? refineService : mock, nullptr, nullptr},
-            [this]() { return now; });
+            RefineServices{refineService ? refineService : mock, nullptr, nullptr}, clock.get());
         view->resize(1000, 700);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -121,7 +119,7 @@ private:
                                                                     {QStringLiteral("count"), 1},
                                                                     {QStringLiteral("index"), 1},
                                                                     {QStringLiteral("size"), 100}}));
-        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, RefineServices(), [this]() { return now; });
+        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, RefineServices(), clock.get());
         view->resize(width, 500);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -140,7 +138,7 @@ private Q_SLOTS:
         makeStore(mock);
         madeVideo.clear();
         renewed.clear();
-        now = QDateTime(QDate(2026, 7, 1), QTime(12, 0));
+        clock->setNow(QDateTime(QDate(2026, 7, 1), QTime(12, 0)));
     }
 
     void cleanup()
@@ -228,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(renewed, QList<quint64>{201});
 
         // Drawn while running, tapped after the end: nothing.
-        now = QDateTime(QDate(2027, 1, 2), QTime(12, 0));
+        clock->setNow(QDateTime(QDate(2027, 1, 2), QTime(12, 0)));
         find<QPushButton>(QStringLiteral("hist.row.0.video"))->click();
         QCOMPARE(madeVideo.size(), 2);
     }

@@ -71,8 +71,7 @@ struct RootTestEnvironment
         d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
         d.squareService = [] { return std::make_shared<MockSquareService>(); };
         d.assetsStore = [](std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting) {
-            return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting),
-                                                 [] { return QDateTime::currentDateTime(); });
+            return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting));
         };
         // The outputs store keeps its settings beside the others and
         // reveals nothing.

@@ -2,6 +2,7 @@
 
 #include "shell/ClientStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QMainWindow>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTest>
-#include <QToolButton>
 
 #include <memory>
 
@@ -121,8 +121,18 @@ void ClientStyleTest::menuBarOverflowButtonShowsTheDrawnIcon()
 {
     ClientStyle::install();
     QMainWindow window;
-    window.menuBar()->addMenu(QStringLiteral("菜单"));
-    auto *overflow = window.menuBar()->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+    QMenuBar *bar = window.menuBar();
+    for (int i = 0; i < 12; ++i)
+        bar->addMenu(QStringLiteral("菜单%1").arg(i));
+    window.resize(220, 160);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The menus that do not fit lie past the bar's end; its overflow button
+    // is the first control from that end.
+    QVERIFY(!bar->rect().contains(bar->actionGeometry(bar->actions().constLast())));
+    QAbstractButton *overflow = nullptr;
+    for (int x = bar->width() - 1; x >= 0 && !overflow; --x)
+        overflow = qobject_cast<QAbstractButton *>(bar->childAt(x, bar->height() / 2));
     QVERIFY(overflow);
     const QIcon drawn = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
     QCOMPARE(overflow->icon().pixmap(16).toImage(), drawn.pixmap(16).toImage());

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -43,7 +44,6 @@ class FirstPaintTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // First: it needs a process where nothing has painted yet.
     void loginScreenIsPaintedOnTheMainThreadAlone();
     void largeFillsStayOnThePaintingThread_data();
     void largeFillsStayOnThePaintingThread();
@@ -53,6 +53,7 @@ private Q_SLOTS:
     void ignoresOtherWindows();
     void windowMadeBeforeItsContent();
     void loginViewCoversTheWindowBackground();
+    void watchSeesAFillHandedToThePool();
 };
 
 // The login screen's first frame (backdrop, card, shadows, QR tile) starts no
@@ -60,7 +61,7 @@ private Q_SLOTS:
 // raster engine keeps on the calling thread.
 void FirstPaintTest::loginScreenIsPaintedOnTheMainThreadAlone()
 {
-    QCOMPARE(pooledThreads(), 0);
+    const PoolThreadWatch threads;
     LoginViewModel vm(std::make_shared<SilentLogin>());
     QWidget window;
     auto *view = new LoginView(vm, LoginView::Art{}, &window);
@@ -68,11 +69,10 @@ void FirstPaintTest::loginScreenIsPaintedOnTheMainThreadAlone()
     window.resize(MainWindow::contentDefault);
     const QImage shot = window.grab().toImage();
     QVERIFY(!shot.isNull());
-    QCOMPARE(pooledThreads(), 0);
+    QCOMPARE(threads.started(), 0);
 }
 
-// Each fill the views make over many lines, painted large where nothing has
-// started the pool's threads yet (the login screen before starts none).
+// Each fill the views make over many lines, painted large.
 void FirstPaintTest::largeFillsStayOnThePaintingThread_data()
 {
     QTest::addColumn<int>("fill");
@@ -86,7 +86,7 @@ void FirstPaintTest::largeFillsStayOnThePaintingThread_data()
 void FirstPaintTest::largeFillsStayOnThePaintingThread()
 {
     QFETCH(int, fill);
-    QCOMPARE(pooledThreads(), 0);
+    const PoolThreadWatch threads;
     QImage image(700, 900, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -116,7 +116,7 @@ void FirstPaintTest::largeFillsStayOnThePaintingThread()
     }
     painter.end();
     QVERIFY(image.pixel(area.center()) != qRgb(255, 255, 255));
-    QCOMPARE(pooledThreads(), 0);
+    QCOMPARE(threads.started(), 0);
 }
 
 // The QR code, drawn inside the tile's rounded clip, and the sidebar's
@@ -133,20 +133,20 @@ void FirstPaintTest::loginCodeIsPaintedOnThePaintingThread()
     window.resize(MainWindow::contentDefault);
     vm.start();
     QTRY_VERIFY(!vm.qrImage().isNull());
-    const int before = pooledThreads();
+    const PoolThreadWatch threads;
     const QImage shot = window.grab().toImage();
     QVERIFY(!shot.isNull());
-    QCOMPARE(pooledThreads(), before);
+    QCOMPARE(threads.started(), 0);
 }
 
 void FirstPaintTest::enterpriseAvatarIsPaintedOnThePaintingThread()
 {
     EnterpriseAvatar avatar(26, 11);
     avatar.setName(QStringLiteral("测试企业"));
-    const int before = pooledThreads();
+    const PoolThreadWatch threads;
     const QImage shot = avatar.grab().toImage();
     QVERIFY(shot.pixelColor(13, 13).alpha() > 0);
-    QCOMPARE(pooledThreads(), before);
+    QCOMPARE(threads.started(), 0);
 }
 
 void FirstPaintTest::tellsOnceWhenTheWindowIsPainted()
@@ -223,6 +223,24 @@ void FirstPaintTest::loginViewCoversTheWindowBackground()
         const QColor color = shot.pixelColor(point);
         QVERIFY2(color.green() > 230 && color.blue() > 230, qPrintable(color.name()));
     }
+}
+
+// The stock fill of a large gradient is handed to Qt's pool: the watch the
+// tests above rely on sees it.
+void FirstPaintTest::watchSeesAFillHandedToThePool()
+{
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("one core: the raster engine fills on the calling thread");
+    const PoolThreadWatch threads;
+    QImage image(700, 900, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QLinearGradient gradient(QPointF(0, 0), QPointF(700, 900));
+    gradient.setColorAt(0, DSColor::brand());
+    gradient.setColorAt(1, DSColor::brandTint());
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QVERIFY(threads.started() > 0);
 }
 
 TESSARAN_TEST_MAIN(FirstPaintTest)

@@ -58,8 +58,7 @@ private:
         d.assetsStore = [this, fake](std::shared_ptr<VideoService> video,
                                      std::shared_ptr<CopywritingService> copywriting) {
             ++assetsStores;
-            return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting),
-                                                 [] { return QDateTime::currentDateTime(); }, fake);
+            return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting), fake);
         };
         return d;
     }
