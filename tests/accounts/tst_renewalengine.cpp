@@ -7,6 +7,7 @@
 #include "client/ClientErrorReporter.h"
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
@@ -228,7 +229,10 @@ private Q_SLOTS:
         auto run = engine->runRenewals({3, 1, 2}, Scope::batch, 5000, false);
         for (int n = 1; n <= 3; ++n) {
             QVERIFY(server->waitForHeld(1));
-            QTest::qWait(30);
+            // The wake-ups queued meanwhile have run, and the client has asked
+            // for nothing but the held renewal.
+            TestMain::drainEvents();
+            QCOMPARE(Settle::repliesInFlight(*nam), 1);
             QCOMPARE(renewRequests().size(), n);
             QCOMPARE(server->heldCount(), 1);
             server->releaseHeld();
@@ -713,7 +717,9 @@ private Q_SLOTS:
         engine = nullptr;
         server->releaseHeld();
         QVERIFY(!awaitTask(std::move(run)));
-        QTest::qWait(50);
+        // The run has ended; the server is done with what it got.
+        TestMain::drainEvents();
+        QTRY_COMPARE(server->openCount(), 0);
         QCOMPARE(renewRequests().size(), 1);
     }
 

@@ -15,6 +15,7 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QAbstractButton>
 #include <QScrollBar>
 #include <QLabel>
 #include <QSignalSpy>
@@ -520,7 +521,11 @@ private Q_SLOTS:
         QApplication::setActiveWindow(host.get());
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
         QTest::keyClick(host.get(), Qt::Key_Escape);
-        QTest::qWait(300);
+        // No button's shortcut took the key: none is pressed on its way to
+        // the click that follows a shortcut.
+        for (const QAbstractButton *button : host->findChildren<QAbstractButton *>())
+            QVERIFY2(!button->isDown(), qPrintable(button->objectName()));
+        TestMain::drainEvents();
         QVERIFY(store->renewRun());
 
         // All unreachable: twelve accounts.

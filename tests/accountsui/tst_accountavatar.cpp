@@ -2,7 +2,9 @@
 #include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/PictureCache.h"
 #include "client/ThumbImage.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -175,7 +177,10 @@ private Q_SLOTS:
         QVERIFY(!view.pictureURL());
         QCOMPARE(view.thumb()->state(), ThumbImage::State::Empty);
         QVERIFY(view.thumb()->placeholder()->isVisible());
-        QTest::qWait(100);
+        // Nothing is loading or waiting to load.
+        QVERIFY(Settle::waitForSpawnedTasks());
+        if (view.thumb()->pictures())
+            QCOMPARE(view.thumb()->pictures()->busy() + view.thumb()->pictures()->waiting(), 0);
         QCOMPARE(server.requestCount(), 0);
     }
 
@@ -218,7 +223,9 @@ private Q_SLOTS:
         QVERIFY(server.waitForHeld(1));
         delete view;
         server.releaseHeld();
-        QTest::qWait(50);
+        // The server is done with the late answer, and what it woke has run.
+        QTRY_COMPARE(server.openCount(), 0);
+        QVERIFY(Settle::waitForSpawnedTasks());
     }
 
     void fallbackCirclePaints()

@@ -5,6 +5,7 @@
 #include "assets/VideoHistoryView.h"
 #include "client/Chip.h"
 #include "client/Spawn.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -152,7 +153,9 @@ private Q_SLOTS:
         menuAction(account, QStringLiteral("assets.filter.account.1"))->trigger();
         menuAction(account, QStringLiteral("assets.filter.account.1"))->trigger();
         QTRY_COMPARE(f.count(kCopy), 1);
-        QTest::qWait(50);
+        // The reload is over: nothing runs that could ask again.
+        QVERIFY(Settle::waitForSpawnedTasks());
+        QTRY_COMPARE(f.api->server.openCount(), 0);
         QCOMPARE(f.count(kCopy), 1);
         QCOMPARE(f.store->accountFilter(), std::optional<quint64>(1));
 

@@ -8,6 +8,7 @@
 #include "assets/SceneGridView.h"
 #include "assets/ScenePicking.h"
 #include "client/DSColor.h"
+#include "client/PictureCache.h"
 #include "client/SceneThumb.h"
 #include "client/Spawn.h"
 #include "client/ThumbImage.h"
@@ -15,6 +16,7 @@
 #include "scripted/MockVideoService.h"
 #include "support/FakeClock.h"
 #include "support/ImageSamples.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -555,7 +557,10 @@ private Q_SLOTS:
         }
         SceneThumb scripted(server.url(QStringLiteral("/a.png")).toString(), 0, nullptr, true);
         QCOMPARE(scripted.image()->state(), ThumbImage::State::Empty);
-        QTest::qWait(50);
+        // Nothing is loading or waiting to load.
+        QVERIFY(Settle::waitForSpawnedTasks());
+        if (scripted.image()->pictures())
+            QCOMPARE(scripted.image()->pictures()->busy() + scripted.image()->pictures()->waiting(), 0);
         QCOMPARE(server.requestCount(), 0);
     }
 

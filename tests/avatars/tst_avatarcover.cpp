@@ -1,6 +1,7 @@
 #include "avatars/AvatarSquareCover.h"
 #include "client/ThumbImage.h"
 #include "support/ImageSamples.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"
@@ -148,7 +149,8 @@ private Q_SLOTS:
     {
         TestServer server;
         auto cover = makeCover(AvatarCoverRender::wholeFit(server.url(QStringLiteral("/a.png")).toString()), true);
-        QTest::qWait(50);
+        // Nothing was started that could still ask.
+        QVERIFY(Settle::waitForSpawnedTasks());
         QCOMPARE(server.requestCount(), 0);
     }
 
@@ -173,7 +175,9 @@ private Q_SLOTS:
             auto cover = makeCover(AvatarCoverRender::wholeFit(server.url(QStringLiteral("/a.png")).toString()), false);
             QTRY_COMPARE(server.requestCount(), 1);
         }
-        QTest::qWait(200);
+        // The server is done with the late answer, and what it woke has run.
+        QTRY_COMPARE(server.openCount(), 0);
+        QVERIFY(Settle::waitForSpawnedTasks());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "board/VideoBoardStore.h"
 #include "credits/BalanceCenter.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "videoservice/HTTPVideoService.h"
 
 #include <QCoreApplication>
@@ -146,15 +147,12 @@ struct Fixture
     Fixture &operator=(const Fixture &) = delete;
 
     // Lets answers and queued wake-ups run until nothing is in flight.
-    void settle(int rounds = 3)
+    void settle()
     {
-        for (int i = 0; i < rounds; ++i) {
-            QTest::qWait(20);
-            QCoreApplication::processEvents();
-        }
         if (api)
-            QTRY_COMPARE_WITH_TIMEOUT(api->server.openCount() - api->server.heldCount(), 0, 5000);
-        QCoreApplication::processEvents();
+            QVERIFY(Settle::untilIdle(*api));
+        else
+            TestMain::drainEvents();
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }

@@ -36,13 +36,8 @@ struct Scripted
         settle();
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QTest::qWait(10);
-            QCoreApplication::processEvents();
-        }
-    }
+    // Lets the scripted answers, queued on later turns, and what they woke run.
+    static void settle() { TestMain::drainEvents(); }
 
     // Selects a sample task and waits for its status.
     void open(const QString &taskId)

@@ -1035,8 +1035,10 @@ private Q_SLOTS:
             QVERIFY(error->isNetwork());
             QCOMPARE(error->networkError(), QNetworkReply::RemoteHostClosedError);
         }
-        // Time for a resend to arrive.
-        QTest::qWait(200);
+        // A resend would have come before the failure: let what the failure
+        // woke run and the server finish with every request it got.
+        TestMain::drainEvents();
+        QTRY_COMPARE(api->server.openCount(), 0);
         QCOMPARE(api->server.requestsTo(served).size(), 1);
         QCOMPARE(api->server.requestsTo(served).value(0).connection, 1);
     }

@@ -1,6 +1,7 @@
 #include "client/FetchAllPages.h"
 #include "client/Json.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -156,12 +157,18 @@ private Q_SLOTS:
         };
         auto task = run();
         QVERIFY(api->server.waitForHeld(6));
-        QTest::qWait(50);
+        // The wake-ups those starts queued have run, and the client has asked
+        // for nothing more than the held six.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*api), 6);
         QCOMPARE(api->server.heldCount(), 6);
         // Five answers do not start the next window.
         for (int i = 0; i < 5; ++i)
             QVERIFY(api->server.releaseHeld(0));
-        QTest::qWait(50);
+        // The five answers have reached the client and what they woke has run.
+        QTRY_COMPARE(Settle::repliesInFlight(*api), 1);
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*api), 1);
         QCOMPARE(api->server.requestCount(), 6);
         QVERIFY(api->server.releaseHeld(0));
         QVERIFY(api->server.waitForHeld(6));
@@ -211,7 +218,9 @@ private Q_SLOTS:
         QTRY_VERIFY(finished);
         QVERIFY(cancelled);
         api->server.releaseHeld();
-        QTest::qWait(30);
+        // The fetch has ended; the server is done with the late pages.
+        TestMain::drainEvents();
+        QTRY_COMPARE(api->server.openCount(), 0);
         QCOMPARE(api->server.requestCount(), 6);
     }
 

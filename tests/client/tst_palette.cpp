@@ -1,4 +1,5 @@
 #include "support/ImageSamples.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -271,7 +272,8 @@ private Q_SLOTS:
         aborted->abort();
         QCOMPARE(abortedFinished.size(), 1);
         QCOMPARE(aborted->error(), QNetworkReply::OperationCanceledError);
-        QTest::qWait(20);
+        // What the abort queued has run.
+        TestMain::drainEvents();
         QCOMPARE(abortedFinished.size(), 1);
         delete aborted;
 
@@ -421,11 +423,11 @@ private Q_SLOTS:
                          solidWidget(DSColor::brandSoft()), nullptr, false);
         QVERIFY(server.waitForStreams(1));
         if (!announced) {
+            // Just past the cap, in blocks.
             const QByteArray block(4 * 1024 * 1024, 'x');
-            for (int i = 0; i < 40 && thumb.state() == ThumbImage::State::Loading; ++i) {
+            const qint64 blocks = ThumbImage::kMaxBytes / block.size() + 1;
+            for (qint64 i = 0; i < blocks; ++i)
                 server.pushChunk(block);
-                QTest::qWait(50);
-            }
         }
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
         QCOMPARE(thumb.pictures()->count(), 0);
@@ -459,7 +461,10 @@ private Q_SLOTS:
         thumb.resize(60, 60);
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
-        QTest::qWait(100);
+        // Nothing is loading or waiting to load.
+        QVERIFY(Settle::waitForSpawnedTasks());
+        if (thumb.pictures())
+            QCOMPARE(thumb.pictures()->busy() + thumb.pictures()->waiting(), 0);
 
         QCOMPARE(thumb.resolvedURL(), std::nullopt);
         QCOMPARE(thumb.state(), ThumbImage::State::Empty);
@@ -495,7 +500,7 @@ private Q_SLOTS:
         QCOMPARE(thumb->state(), ThumbImage::State::Loading);
         delete thumb;
         QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() == 0; }, 10000));
-        QTest::qWait(20);
+        TestMain::drainEvents();
     }
 
     void thumbFailureShowsPlaceholder()
@@ -515,7 +520,10 @@ private Q_SLOTS:
         QVERIFY(thumb.image().isNull());
         QVERIFY(placeholder->isVisible());
         QCOMPARE(pixelAt(thumb, QPoint(25, 25)), DSColor::brandSoft());
-        QTest::qWait(100);
+        // The failed load is over, and nothing loads again or waits to.
+        QTRY_COMPARE(server.openCount(), 0);
+        QVERIFY(Settle::waitForSpawnedTasks());
+        QCOMPARE(thumb.pictures()->busy() + thumb.pictures()->waiting(), 0);
         QVERIFY(server.requestCount() >= 1);
         QVERIFY(server.requestCount() <= maxRequests); // never retried by the view
     }
@@ -612,7 +620,9 @@ private Q_SLOTS:
         QVERIFY(server.waitForHeld(1));
         thumb.reset();
         server.releaseHeld();
-        QTest::qWait(100);
+        // The server is done with the late answer, and what it woke has run.
+        QTRY_COMPARE(server.openCount(), 0);
+        QVERIFY(Settle::waitForSpawnedTasks());
     }
 
     void thumbNewAddressAbandonsOldLoad()
@@ -629,7 +639,10 @@ private Q_SLOTS:
         thumb.setUrl(server.url(QStringLiteral("/new.png")).toString());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Loaded);
         server.releaseHeld();
-        QTest::qWait(100);
+        // The old load's late answer is over: the cache loads and decodes nothing.
+        QTRY_COMPARE(server.openCount(), 0);
+        QVERIFY(Settle::waitForSpawnedTasks());
+        QTRY_COMPARE(thumb.pictures()->busy(), 0);
         QCOMPARE(thumb.image().pixelColor(0, 0), DSColor::danger());
 
         thumb.setUrl(std::nullopt);

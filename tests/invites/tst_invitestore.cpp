@@ -2,6 +2,7 @@
 #include "client/Spawn.h"
 #include "invites/InviteStore.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -585,7 +586,8 @@ private Q_SLOTS:
         QVERIFY(settle([this] { return service->pendingCount() == 0; }));
         QCoreApplication::processEvents();
         store.reset();
-        QTest::qWait(100);
+        // The reveal wakes when its decode ends, finds the store gone and ends.
+        QVERIFY(settle([] { return !Settle::spawnedTaskRunning(QStringLiteral("test.reveal")); }));
         drain();
         store = std::make_shared<InviteStore>(service, clock.get());
     }

@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 
 namespace {
 
@@ -74,6 +75,9 @@ public Q_SLOTS:
         posted.append({appName, replacesId, icon, summary, body, actions, hints, timeout});
         return uint(posted.size());
     }
+
+    // Does nothing: a call that runs after every call sent before it.
+    void Settle() {}
 };
 
 class TestBannersReal : public QObject
@@ -103,7 +107,23 @@ private:
         server.reset();
     }
 
-    static void waitForCalls(int ms = 300) { QTest::qWait(ms); }
+    // Lets the calls the client has sent run in the server. Calls from one
+    // connection reach the server in order, so the calls sent before a
+    // Settle call have run when it answers; an answer may send the next call
+    // of a chain (server information, capabilities, the banner), hence three
+    // rounds.
+    static void waitForCalls()
+    {
+        for (int round = 0; round < 3; ++round) {
+            TestMain::drainEvents();
+            const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+                DesktopBanners::serviceName, DesktopBanners::objectPath, DesktopBanners::interfaceName,
+                QStringLiteral("Settle")));
+            QTRY_VERIFY(call.isFinished());
+            QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+        }
+        TestMain::drainEvents();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -120,7 +140,7 @@ private Q_SLOTS:
     void cleanup()
     {
         stopServer();
-        QTest::qWait(20);
+        TestMain::drainEvents();
     }
 
     // The bus is asked for by the first post, not when the banners and

@@ -1,3 +1,4 @@
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "OutputsBackend.h"
@@ -85,7 +86,10 @@ private Q_SLOTS:
         f.backend.holdStatus = true;
         auto refresh = f.store->refresh();
         QVERIFY(f.api->server.waitForHeld(4));
-        QTest::qWait(50);
+        // The wake-ups those starts queued have run, and the client has asked
+        // for nothing more than the held four.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*f.api), 4);
         QCOMPARE(f.api->server.heldCount(), 4);
         f.api->server.releaseHeld();
         QVERIFY(f.api->server.waitForHeld(2));

@@ -13,6 +13,7 @@
 #include "shell/SidebarView.h"
 #include "shell/UserProfileService.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/HTTPVideoService.h"
@@ -104,7 +105,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
+        QVERIFY(Settle::untilIdle(*api));
         appState.reset();
         env.reset();
         api.reset();
@@ -117,8 +119,9 @@ private Q_SLOTS:
         RootView root(*appState, dependencies());
         OutputStore &outputs = root.outputs();
         QCOMPARE(outputs.root(), folder->filePath(QStringLiteral("Quellit")));
-        // Nothing polls until the video section asks.
-        QTest::qWait(50);
+        // Nothing polls until the video section asks: no poll loop runs.
+        TestMain::drainEvents();
+        QVERIFY(!Settle::spawnedTaskRunning(QStringLiteral("OutputStore.poll")));
         QCOMPARE(api->server.requestsTo(kTasks).size(), 0);
         QVERIFY(!outputs.isPolling());
         // The settings sheet gets the store.
@@ -140,7 +143,9 @@ private Q_SLOTS:
         QVERIFY(!root.outputs().isPolling());
         QVERIFY(!appState->isLoggedIn());
         api->clock.advance(60000);
-        QTest::qWait(50);
+        // The poll loop has ended, and with it every list it asked for.
+        QTRY_VERIFY(!Settle::spawnedTaskRunning(QStringLiteral("OutputStore.poll")));
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(kTasks).size(), 1);
     }
 
@@ -155,7 +160,9 @@ private Q_SLOTS:
         QVERIFY(!root.outputs().isPolling());
         const int lists = api->server.requestsTo(kTasks).size();
         api->clock.advance(60000);
-        QTest::qWait(50);
+        // The poll loop has ended, and with it every list it asked for.
+        QTRY_VERIFY(!Settle::spawnedTaskRunning(QStringLiteral("OutputStore.poll")));
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(kTasks).size(), lists);
     }
 

@@ -1,6 +1,7 @@
 #include "accounts/TPAccount.h"
 #include "persona/AccountPrefsStore.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "videoservice/HTTPVideoService.h"
@@ -428,7 +429,9 @@ private Q_SLOTS:
         awaitTask(store->loadIfNeeded(accounts({2}), 0));
         awaitTask(std::move(older));
         api->server.releaseHeld();
-        QTest::qWait(50);
+        // The server is done with the late answer, and what it woke has run.
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QVERIFY(Settle::waitForSpawnedTasks());
         QCOMPARE(summaries.count(), 1);
         QCOMPARE(store->summaries().keys(), (QList<quint64>{2}));
         QVERIFY(store->failed().isEmpty());

@@ -8,6 +8,7 @@
 #include "scripted/MockAccountsSamples.h"
 #include "scripted/MockAccountsService.h"
 #include "scripted/MockVideoService.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
@@ -70,7 +71,8 @@ private Q_SLOTS:
             QTRY_COMPARE(BalanceCenter::shared().spendRevision(), revision + 1);
             QVERIFY(BalanceCenter::shared().lastSpendReason().endsWith(QStringLiteral(" · bench 9905)")));
         }
-        QTest::qWait(50);
+        // The re-run is over: nothing runs that could record a spend.
+        QVERIFY(Settle::waitForSpawnedTasks());
         QCOMPARE(BalanceCenter::shared().spendRevision(), revision + (free ? 0 : 1));
     }
 

@@ -485,7 +485,7 @@ private Q_SLOTS:
         sheet->session().send(QStringLiteral("开头更冲一点"));
         for (int i = 0; i < 200 && sheet->session().streaming(); ++i) {
             clock->advance(MockCopywritingService::refineStepMs);
-            QTest::qWait(5);
+            TestMain::drainEvents();
         }
         QVERIFY(!sheet->session().streaming());
         QCOMPARE(sheet->session().turns().at(0).text, QStringLiteral("先夸你一句,这个角度确实抓人。改法:开头三秒直接放你说的重点,结尾补一句反问,勾住停留。"));

@@ -4,6 +4,7 @@
 #include "shell/LoginService.h"
 #include "shell/LoginViewModel.h"
 #include "support/ImageSamples.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -55,6 +56,15 @@ struct Flow
     // Waits until the flow sleeps after an answer (its pause is the only
     // thing on the clock).
     bool waitForPause() { return QTest::qWaitFor([this] { return clock.pendingCount() == 1; }, 5000); }
+    // Waits until the server has answered every request and the client has
+    // seen the end of every reply, then lets what those ends woke run.
+    bool waitForAnswersTaken()
+    {
+        const bool taken = QTest::qWaitFor(
+            [this] { return api.server.openCount() == 0 && Settle::repliesInFlight(api.network) == 0; }, 5000);
+        TestMain::drainEvents();
+        return taken;
+    }
 };
 
 // Answers a session with a large image at once and counts the polls.
@@ -93,7 +103,7 @@ class LoginFlowTest final : public QObject
 
 private Q_SLOTS:
     // Lets flows that were suspended when their test ended run to their end.
-    void cleanup() { QTest::qWait(20); }
+    void cleanup() { TestMain::drainEvents(); }
     void firstPollAtOnceThenAfterEachAnswer();
     void pollsNeverOverlap();
     void scannedThenPendingStaysScanned();
@@ -133,7 +143,8 @@ void LoginFlowTest::firstPollAtOnceThenAfterEachAnswer()
     QCOMPARE(poll.rawQuery, QByteArray("state=st-1&secret=se-1"));
 
     f.clock.advance(1999);
-    QTest::qWait(50);
+    // The pause has not ended, and only its end sends the next poll.
+    QCOMPARE(f.clock.pendingCount(), 1);
     QCOMPARE(f.polls(), 1);
     f.clock.advance(1);
     QVERIFY(f.api.server.waitForRequests(3));
@@ -150,9 +161,10 @@ void LoginFlowTest::pollsNeverOverlap()
     f.enqueuePoll(TestServer::envelope(pollJson(QStringLiteral("pending"))).asHeld());
     f.vm.start();
     QVERIFY(f.api.server.waitForHeld(1));
-    // However long the answer takes, no second poll goes out meanwhile.
+    // However long the answer takes, no second poll goes out meanwhile:
+    // nothing sleeps on the clock that could send one.
+    QCOMPARE(f.clock.pendingCount(), 0);
     f.clock.advance(30000);
-    QTest::qWait(50);
     QCOMPARE(f.polls(), 1);
     QCOMPARE(f.clock.pendingCount(), 0);
     f.enqueuePoll(TestServer::envelope(pollJson(QStringLiteral("pending"))));
@@ -207,7 +219,6 @@ void LoginFlowTest::completeStoresTokenAndSignsIn()
     // The flow has ended: nothing sleeps, nothing more is asked.
     QCOMPARE(f.clock.pendingCount(), 0);
     f.clock.advance(10000);
-    QTest::qWait(50);
     QCOMPARE(f.polls(), 2);
 }
 
@@ -250,7 +261,6 @@ void LoginFlowTest::expiredEndsTheFlow()
     QVERIFY(!f.vm.qrImage().isNull()); // the old code stays under the cover
     QCOMPARE(f.clock.pendingCount(), 0);
     f.clock.advance(10000);
-    QTest::qWait(50);
     QCOMPARE(f.polls(), 2);
 
     // A restart fetches a new session.
@@ -374,7 +384,7 @@ void LoginFlowTest::newStartCancelsTheOldFlow()
 
     // The old flow's late answer changes nothing.
     f.api.server.releaseHeld();
-    QTest::qWait(100);
+    QVERIFY(f.waitForAnswersTaken());
     QVERIFY(f.loggedIn.isEmpty());
     QVERIFY(!KeychainTokenStore::load());
     QCOMPARE(f.vm.phase(), LoginPhase::qr());
@@ -384,7 +394,6 @@ void LoginFlowTest::newStartCancelsTheOldFlow()
     f.clock.advance(2000);
     QVERIFY(f.api.server.waitForRequests(5));
     QVERIFY(f.waitForPause());
-    QTest::qWait(50);
     const auto polls = f.api.server.requestsTo(statusPath);
     QCOMPARE(polls.size(), 3);
     QVERIFY(polls.at(1).rawQuery.startsWith("state=new"));
@@ -403,8 +412,7 @@ void LoginFlowTest::destroyedWhilePolling()
     QVERIFY(f.api.server.waitForHeld(1));
     delete vm;
     f.api.server.releaseHeld();
-    QVERIFY(QTest::qWaitFor([&] { return f.api.server.openCount() == 0; }, 5000));
-    QTest::qWait(50);
+    QVERIFY(f.waitForAnswersTaken());
     QCOMPARE(calls, 0);
     QVERIFY(!KeychainTokenStore::load());
 }
@@ -484,8 +492,11 @@ void LoginFlowTest::scriptedSignIn()
     clock.advance(2000);
     QVERIFY(QTest::qWaitFor([&] { return vm.phase() == LoginPhase::scanned(); }, 5000));
     QCOMPARE(service->calls(), 2);
+    QVERIFY(QTest::qWaitFor([&] { return clock.pendingCount() == 1; }, 5000));
     clock.advance(1999);
-    QTest::qWait(20);
+    // The pause after the scan has not ended, and only its end polls again.
+    QCOMPARE(clock.pendingCount(), 1);
+    QCOMPARE(service->calls(), 2);
     QVERIFY(loggedIn.isEmpty());
     clock.advance(1);
     QVERIFY(QTest::qWaitFor([&] { return !loggedIn.isEmpty(); }, 5000));

@@ -13,6 +13,7 @@
 #include "shell/AppState.h"
 #include "shell/RootView.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -64,7 +65,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         appState.reset();
         env.reset();
         retiredClocks.retire(std::move(clock));

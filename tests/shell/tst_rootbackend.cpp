@@ -9,6 +9,7 @@
 #include "shell/AppState.h"
 #include "shell/RootView.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "video/LaunchCells.h"
@@ -109,7 +110,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         appState.reset();
         env.reset();
         api.reset();

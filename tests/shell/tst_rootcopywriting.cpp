@@ -13,6 +13,7 @@
 #include "shell/AppState.h"
 #include "shell/RootView.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -66,7 +67,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         appState.reset();
         env.reset();
         retiredClocks.retire(std::move(clock));
@@ -138,7 +139,9 @@ private Q_SLOTS:
         root->accountsStore().setKeyword(QStringLiteral("a"));
         root->accountsStore().setKeyword(QString());
         clock->advance(2000);
-        QTest::qWait(50);
+        // The reload and the debounced searches have run to their end.
+        QTRY_VERIFY(!Settle::spawnedTaskRunning(QStringLiteral("test.reload"))
+                    && !Settle::spawnedTaskRunning(QStringLiteral("AccountsStore.search")));
     }
 
     void signOutWhileSectionShown()

@@ -18,6 +18,7 @@
 #include "shell/FirstRunView.h"
 #include "shell/RootView.h"
 #include "shell/SidebarView.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -82,7 +83,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         appState.reset();
         env.reset();
     }
@@ -185,7 +186,11 @@ private Q_SLOTS:
         QSignalSpy loading(&root->dashboardStore(), &DashboardStore::loadingChanged);
         env->balance.recordSpend(QStringLiteral("test"));
         QTRY_COMPARE_WITH_TIMEOUT(loading.count(), 2, 20000);
-        QTest::qWait(300);
+        // The spend's work is over: its balance read and the dashboard run it
+        // asked for have ended, and no other run was started.
+        QTRY_VERIFY_WITH_TIMEOUT(!Settle::spawnedTaskRunning(QStringLiteral("RootView.spendRefresh"))
+                                     && !Settle::spawnedTaskRunning(QStringLiteral("DashboardStore.refresh")),
+                                 20000);
         QCOMPARE(loading.count(), 2);
         QVERIFY(!root->dashboardStore().inFlight());
     }

@@ -17,6 +17,7 @@
 #include "shell/SidebarView.h"
 #include "shell/UserProfileStore.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -84,7 +85,7 @@ private Q_SLOTS:
         // Work that the destroyed period left in flight (scripted calls
         // queued behind each other, a cancelled login poll) ends on the
         // event loop.
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         appState.reset();
         env.reset();
         retiredClocks.retire(std::move(clock));
@@ -114,7 +115,7 @@ private Q_SLOTS:
     {
         auto root = showRoot(dependencies(false, QString()));
         QTRY_VERIFY(root->profile().loaded());
-        QTest::qWait(20);
+        TestMain::drainEvents();
         QVERIFY(findByName<QLabel>(root.get(), QStringLiteral("sidebar.org"))->isHidden());
         QVERIFY(findByName(root.get(), QStringLiteral("sidebar.settings"))->isVisible());
     }

@@ -15,6 +15,7 @@
 #include "shell/UserProfileService.h"
 #include "shell/UserProfileStore.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/HTTPVideoService.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QSignalSpy>
 
 namespace {
 
@@ -124,8 +126,9 @@ private Q_SLOTS:
     {
         // Work that the destroyed period left in flight (scripted calls
         // queued behind each other, a cancelled login poll) ends on the
-        // event loop.
-        QTest::qWait(100);
+        // event loop; nothing is left in flight.
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
+        QVERIFY(Settle::untilIdle(*api));
         appState.reset();
         env.reset();
         api.reset();
@@ -140,7 +143,10 @@ private Q_SLOTS:
         QTRY_VERIFY(root.accountsStore().loaded());
         QTRY_COMPARE(env->balance.tokens(), std::optional<qint64>(5234));
         QTRY_COMPARE(root.profile().enterpriseName(), std::optional<QString>(QStringLiteral("微澜传媒")));
-        QTest::qWait(50);
+        // The dashboard's first refresh, the last of the start-up's reads, has
+        // ended and nothing is in flight.
+        QTRY_VERIFY(root.dashboardStore().loaded() && !root.dashboardStore().inFlight());
+        QVERIFY(Settle::untilIdle(*api));
 
         for (const QString &path : {accountsPath, balancePath, profilePath}) {
             const auto requests = api->server.requestsTo(path);
@@ -173,9 +179,13 @@ private Q_SLOTS:
 
         env->balance.recordSpend(QStringLiteral("续费 1 个账号"));
         QTRY_COMPARE(api->server.requestsTo(balancePath).size(), 2);
+        // A spend ends with a dashboard refresh after its balance read: its
+        // loading flag rises and drops after the second spend's read.
+        QSignalSpy dashboardLoading(&root.dashboardStore(), &DashboardStore::loadingChanged);
         env->balance.recordSpend(QStringLiteral("生成文案"));
         QTRY_COMPARE(api->server.requestsTo(balancePath).size(), 3);
-        QTest::qWait(50);
+        QTRY_VERIFY(dashboardLoading.count() >= 2 && !root.dashboardStore().inFlight());
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(balancePath).size(), 3);
         // Nothing else is reloaded by a spend.
         QCOMPARE(api->server.requestsTo(accountsPath).size(), 1);
@@ -192,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(root.rechargeStore());
         // The panel reads the packages and its own live balance.
         QTRY_VERIFY(root.rechargeStore()->liveBalance().has_value());
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         const int reads = api->server.requestsTo(balancePath).size();
         const std::function<void()> onPaid = root.rechargeStore()->onPaid;
         QVERIFY(onPaid);
@@ -243,10 +253,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!root);
 
         // Its spend loop went with it: a spend now reads nothing.
-        QTest::qWait(50);
+        TestMain::drainEvents();
+        QVERIFY(Settle::untilIdle(*api));
         const int balanceReads = api->server.requestsTo(balancePath).size();
         env->balance.recordSpend(QStringLiteral("after"));
-        QTest::qWait(50);
+        TestMain::drainEvents();
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(balancePath).size(), balanceReads);
     }
 
@@ -265,7 +277,7 @@ private Q_SLOTS:
         QTRY_VERIFY(env->balance.loaded());
         // The dashboard's first refresh has ended too.
         QTRY_VERIFY(root->dashboardStore().loaded() && !root->dashboardStore().inFlight());
-        QTest::qWait(50);
+        QVERIFY(Settle::untilIdle(*api));
         api->server.clear();
 
         SettingsEntry *entry = root->sidebar()->settingsEntry();
@@ -282,8 +294,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet);
 
         // Nothing of the signed-in period, and no sign-out request (the
-        // login view here is scripted and sends nothing either).
-        QTest::qWait(100);
+        // login view here is scripted and sends nothing either). The period's
+        // objects are gone; what their ends woke runs now.
+        TestMain::drainEvents();
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestCount(), 0);
     }
 };

@@ -15,6 +15,7 @@
 #include "shell/RootView.h"
 #include "shell/SidebarView.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -83,7 +84,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         notifications.reset();
         appState.reset();
         env.reset();
@@ -109,7 +110,7 @@ private Q_SLOTS:
         FakeNotificationService::answerCount(fake->pending(QStringLiteral("unreadCount")), 100);
         QTRY_COMPARE(bell(root.get())->accessibleDescription(), QStringLiteral("99+"));
         root.reset();
-        QTest::qWait(20);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         QCOMPARE(fake->pendingCount(), 0);
     }
 
@@ -245,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(root->selection(), AppSection::Video);
         QCOMPARE(root->videoTab(), VideoView::Tab::Board);
         root.reset();
-        QTest::qWait(20);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         QCOMPARE(fake->pendingCount(), 0);
     }
 
@@ -254,7 +255,7 @@ private Q_SLOTS:
         auto root = showRoot();
         clickAt(root.get(), centreOf(bell(root.get()), root.get()));
         root.reset();
-        QTest::qWait(20);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "review/HistoryStore.h"
 #include "shell/AppState.h"
 #include "shell/RootView.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videolaunch/VideoLaunchStore.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         appState.reset();
         env.reset();
     }

@@ -12,6 +12,7 @@
 #include "shell/AppState.h"
 #include "shell/RootView.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "video/LaunchRowsModel.h"
@@ -68,7 +69,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QTest::qWait(100);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
         appState.reset();
         env.reset();
     }
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<VideoView *>(root->sectionContent()));
         root.reset();
         QCoreApplication::processEvents();
-        QTest::qWait(50);
+        QVERIFY(Settle::waitForSpawnedTasks(10000));
     }
 };
 

@@ -213,7 +213,10 @@ void SingleInstanceTest::anotherUsersSocketIsNeverAnswered()
     SingleInstance first(name);
     QVERIFY(!first.notifyRunningInstance());
     QVERIFY(first.listen());
-    QTest::qWait(50);
+    // A connection made to it would be waiting to be taken: none is.
+    bool timedOut = false;
+    QVERIFY(!planted.waitForNewConnection(0, &timedOut));
+    QVERIFY(timedOut);
     QCOMPARE(plantedConnections.size(), 0);
     // The socket is ours now, and answers later launches.
     QSignalSpy reopen(&first, &SingleInstance::reopenRequested);

@@ -3,6 +3,7 @@
 #include "copywriting/HTTPCopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestUtils.h"
 #include "LaunchBackend.h"
 #include "videolaunch/VideoLaunchStore.h"
@@ -48,6 +49,10 @@ struct LaunchFixture
         // The error reporter's flush wakes on a later turn when it goes.
         settle();
     }
+
+    // Lets answers and queued wake-ups run until nothing is in flight but
+    // the held requests.
+    void quiet() { QVERIFY(Settle::untilIdle(*api)); }
 
     // Lets queued wake-ups and finished replies run.
     static void settle(int ms = 20)

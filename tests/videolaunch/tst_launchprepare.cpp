@@ -91,7 +91,7 @@ private Q_SLOTS:
             f.api->clock.advance(2000);
         }
         QTRY_COMPARE(f.row(1).refState, RefState::failed(kTimeout));
-        LaunchFixture::settle(50);
+        f.quiet();
         QCOMPARE(statusReads(), 60);
         QVERIFY(f.store->preparingCopyIds().isEmpty());
     }
@@ -149,9 +149,9 @@ private Q_SLOTS:
                                              : TestServer::Response::make(503));
         f.store->prepareFromLink(1, QStringLiteral("https://v.douyin.com/x/"));
         QTRY_COMPARE(f.row(1).refState, RefState::failed(expected));
-        LaunchFixture::settle();
+        f.quiet();
         f.api->clock.advance(10000);
-        LaunchFixture::settle(50);
+        f.quiet();
         QCOMPARE(statusReads(), path == LaunchBackend::statusPath ? 1 : 0); // not retried
         QCOMPARE(f.store->errorMsg(), std::nullopt);
         QTRY_VERIFY(f.store->preparingCopyIds().isEmpty());
@@ -171,11 +171,11 @@ private Q_SLOTS:
         QVERIFY(f.store->preparingCopyIds().isEmpty());
         QCOMPARE(f.store->prepareGeneration().value(1), generation);
         // The sleeps woke at once and nothing was read again.
-        LaunchFixture::settle(50);
+        f.quiet();
         QCOMPARE(f.api->clock.pendingCount(), 0);
         f.backend.refStatus.insert(9001, {1, QString()});
         f.api->clock.advance(10000);
-        LaunchFixture::settle(50);
+        f.quiet();
         QCOMPARE(statusReads(), 2);
         QCOMPARE(f.row(1).refState, RefState::missing());
         QCOMPARE(f.store->errorMsg(), std::nullopt);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         f.store->cancelPreparations();
         QCOMPARE(f.row(1).refState, RefState::missing());
         f.api->server.releaseHeld();
-        LaunchFixture::settle(80);
+        f.quiet();
         QCOMPARE(f.row(1).refState, RefState::missing());
         if (heldPath == LaunchBackend::preparePath)
             QCOMPARE(f.row(1).prefs, saved); // never pointed at the new reference
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.row(1).refState, RefState::ready(QStringLiteral("参考视频")));
         QCOMPARE(f.row(1).prefs.refAssetId, quint64(9002));
         QTRY_VERIFY(f.store->preparingCopyIds().isEmpty());
-        LaunchFixture::settle(50);
+        f.quiet();
         for (const auto &request : f.api->server.requestsTo(LaunchBackend::statusPath))
             QCOMPARE(LaunchBackend::queryInt(request, "id"), 9002);
         QCOMPARE(f.row(1).prefs.refAssetId, quint64(9002));
@@ -255,7 +255,7 @@ private Q_SLOTS:
         f.store->prepareFromLink(1, QStringLiteral("https://v.douyin.com/second/"));
         QTRY_COMPARE(f.row(1).refState, RefState::failed(QStringLiteral("第二条不行")));
         f.api->server.releaseHeld();
-        LaunchFixture::settle(80);
+        f.quiet();
         QCOMPARE(f.row(1).refState, RefState::failed(QStringLiteral("第二条不行")));
     }
 
@@ -307,7 +307,7 @@ private Q_SLOTS:
         if (running) {
             QCOMPARE(f.row(1).refState, RefState::missing());
             QVERIFY(f.store->preparingCopyIds().isEmpty());
-            LaunchFixture::settle(50);
+            f.quiet();
             QCOMPARE(f.api->clock.pendingCount(), 0);
         } else {
             QCOMPARE(f.row(1), before);
@@ -355,10 +355,10 @@ private Q_SLOTS:
         else
             QVERIFY(f.api->server.waitForHeld(2));
         f.store.reset();
-        LaunchFixture::settle();
+        f.quiet();
         f.api->server.releaseHeld();
         f.api->clock.advance(5000);
-        LaunchFixture::settle(50);
+        f.quiet();
         QTRY_COMPARE(liveSpawnedTasks(), 0);
     }
 };

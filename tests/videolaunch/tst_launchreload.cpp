@@ -356,7 +356,7 @@ private Q_SLOTS:
         };
         auto running = body();
         QVERIFY(f.api->server.waitForHeld(4));
-        LaunchFixture::settle(50);
+        f.quiet();
         QCOMPARE(f.api->server.heldCount(), 4);
         auto heldAccounts = [&] {
             QList<int> ids;
@@ -368,13 +368,13 @@ private Q_SLOTS:
         QCOMPARE(heldAccounts(), (QList<int>{1, 2, 3, 4}));
         QVERIFY(f.api->server.releaseHeld(0));
         QVERIFY(f.api->server.waitForHeld(4));
-        LaunchFixture::settle(50);
+        f.quiet();
         QCOMPARE(f.api->server.heldCount(), 4);
         QVERIFY(heldAccounts().contains(5));
         QVERIFY(!heldAccounts().contains(6));
         for (int round = 0; round < 100 && !done; ++round) {
             f.api->server.releaseHeld();
-            LaunchFixture::settle();
+            f.quiet();
         }
         QVERIFY(done);
         QCOMPARE(f.countTo(LaunchBackend::prefsPath), 6);
@@ -764,9 +764,9 @@ private Q_SLOTS:
         auto running = f.store->reload({});
         QVERIFY(f.api->server.waitForHeld(4));
         f.store.reset();
-        LaunchFixture::settle();
+        f.quiet();
         f.api->server.releaseHeld();
-        LaunchFixture::settle(50);
+        f.quiet();
     }
 
     void storeDestroyedWhileAChoiceSaves()
@@ -778,9 +778,9 @@ private Q_SLOTS:
         auto choosing = f.store->applyAvatar(1, 5, 0, 0);
         QVERIFY(f.api->server.waitForHeld(1));
         f.store.reset();
-        LaunchFixture::settle();
+        f.quiet();
         f.api->server.releaseHeld();
-        LaunchFixture::settle(50);
+        f.quiet();
     }
 };
 

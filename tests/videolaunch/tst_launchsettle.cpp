@@ -200,7 +200,7 @@ private Q_SLOTS:
                 f.backend.commit(request.jsonBody().toObject());
         }
         f.api->server.releaseHeld();
-        LaunchFixture::settle();
+        f.quiet();
         QCOMPARE(UnsettledCreates::read(*settings).size(), 2);
         QCOMPARE(UnsettledCreates::read(*settings).value(1).lostAt, lostAt);
         QCOMPARE(UnsettledCreates::read(*settings).value(1).batchId, quint64(77));
@@ -306,9 +306,9 @@ private Q_SLOTS:
         QVERIFY(f.row(1).submit.isChecking());
         f.store.reset();
         f.api->server.releaseHeld();
-        LaunchFixture::settle(50);
+        f.quiet();
         f.api->clock.advance(120000);
-        LaunchFixture::settle(50);
+        f.quiet();
         QCOMPARE(f.countTo(LaunchBackend::taskListPath), 1);
         QCOMPARE(UnsettledCreates::read(*settings).keys(), QList<quint64>{1});
     }

@@ -124,7 +124,7 @@ private Q_SLOTS:
         };
         auto running = body();
         QVERIFY(f.api->server.waitForHeld(4));
-        LaunchFixture::settle(50);
+        f.quiet();
         QCOMPARE(f.api->server.heldCount(), 4);
         QCOMPARE(sentCopies(), (QList<quint64>{1, 2, 3, 4}));
         QVERIFY(f.store->submitting());
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(sentCopies(), (QList<quint64>{1, 2, 3, 4, 5}));
         for (int round = 0; round < 50 && !done; ++round) {
             f.api->server.releaseHeld();
-            LaunchFixture::settle();
+            f.quiet();
         }
         QVERIFY(done);
         QCOMPARE(f.api->server.maxConcurrentOpen(), 4);
@@ -415,9 +415,9 @@ private Q_SLOTS:
         auto running = f.store->submit();
         QVERIFY(f.api->server.waitForHeld(4));
         f.store.reset();
-        LaunchFixture::settle();
+        f.quiet();
         f.api->server.releaseHeld();
-        LaunchFixture::settle(80);
+        f.quiet();
         QCOMPARE(f.countTo(LaunchBackend::createPath), 4); // the waiting rows never started
         QCOMPARE(f.center->spendRevision(), 0);
     }
