@@ -520,7 +520,9 @@ void NotifyPanelView::refresh()
     const bool content = phase.kind == NotifyPhase::Kind::Content;
     if (!content)
         m_listEndNear = false;
-    const bool rowsChanged = syncRows();
+    // A closed card follows the list again when it opens (the opening
+    // reloads it).
+    const bool rowsChanged = !isHidden() && syncRows();
     m_list->setVisible(content);
 
     // Footer.
@@ -619,6 +621,28 @@ bool NotifyPanelView::syncRows()
     for (int index : std::as_const(changed))
         m_rowsColumn->rowChanged(index);
     return moved || removed || !changed.isEmpty();
+}
+
+void NotifyPanelView::dropListLater()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            // Opened again meanwhile: the list stays.
+            if (!isHidden())
+                return;
+            for (NotifyRowView *row : std::as_const(m_rows)) {
+                row->hide();
+                row->deleteLater();
+            }
+            m_rows.clear();
+            m_bodies.clear();
+            m_shown.clear();
+            m_syncedItems.clear();
+            m_listEndNear = false;
+            m_rowsColumn->setRows(0, 0);
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget *NotifyPanelView::makeRow(int index)
@@ -810,9 +834,10 @@ void NotifyPanelHost::onOpenChanged()
 {
     if (!m_store.isOpen()) {
         if (m_panel) {
-            // Kept for the next opening; the card may be the sender of the
-            // change (Escape, a route).
+            // Kept for the next opening, its rows dropped after this turn;
+            // the card may be the sender of the change (Escape, a route).
             m_panel->hide();
+            m_panel->dropListLater();
         }
         const bool hadFocus = hasFocus();
         hide();
@@ -825,10 +850,13 @@ void NotifyPanelHost::onOpenChanged()
     NotifyPanelView *panel = ensurePanel();
     // Each opening starts at the top of the list.
     panel->list()->verticalScrollBar()->setValue(0);
-    placePanel();
     show();
     raise();
     panel->show();
+    // What the store holds now (a closed card does not follow its list),
+    // then placed for it.
+    panel->refresh();
+    placePanel();
     setFocus(Qt::PopupFocusReason);
 }
 

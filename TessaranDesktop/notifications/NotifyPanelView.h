@@ -57,8 +57,11 @@ public:
     int rowsMeasured() const { return int(m_bodies.size()); }
     QScrollArea *list() const { return m_list; }
 
-    // Re-reads the store.
+    // Re-reads the store (its list only while the card is not hidden).
     void refresh();
+    // Once the card has been hidden (the panel closed), drops its rows on a
+    // later turn, as a card made anew has none.
+    void dropListLater();
 
 Q_SIGNALS:
     // What the card shows changed (its height may have).

@@ -193,8 +193,9 @@ private Q_SLOTS:
         QVERIFY(card->isVisible());
     }
 
-    // The card is kept between openings: opened again, it shows the list as
-    // it is then (what arrived meanwhile on top), from the list's top.
+    // The card is kept between openings, its rows dropped once closed:
+    // opened again, it shows the list as it is then (what arrived meanwhile
+    // on top), from the list's top.
     void reopenedCardShowsWhatArrivedMeanwhile()
     {
         window->resize(1100, 400);
@@ -209,6 +210,9 @@ private Q_SLOTS:
         settle();
         QVERIFY(!panel());
         QVERIFY(card);
+        // Closed, the card holds no rows.
+        QCOMPARE(card->rowCount(), 0);
+        QCOMPARE(card->rowsMade(), 0);
         QList<NotificationItem> items{sampleItem(21)};
         items.append(sampleItems(1, 20));
         openWith(items, 21);
