@@ -224,6 +224,17 @@ private Q_SLOTS:
         QVERIFY(arrived->geometry().top() < panel()->row(1)->geometry().top());
     }
 
+    // The window goes right after the panel closed, the card's dropping of
+    // its rows still queued: nothing runs on the card gone.
+    void destroyedRightAfterClosing()
+    {
+        openWith(sampleItems(1, 20), 20);
+        store->close();
+        window.reset();
+        settle();
+        QVERIFY(!store->isOpen());
+    }
+
     void cardCastsItsShadowDown_data()
     {
         QTest::addColumn<int>("rows");
