@@ -13,6 +13,7 @@
 #include "client/SquareThumb.h"
 #include "client/Texts.h"
 #include "client/WidgetPaint.h"
+#include "client/WrappedLabel.h"
 #include "copywriting/AccountChips.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/LinkInfoStore.h"
@@ -1135,8 +1136,10 @@ QWidget *CopywritingView::buildStartPanel()
     persona->addWidget(hairline(m_personaSection));
     column->addWidget(m_personaSection);
 
-    m_blockedLine = label(QString(), 11, QFont::Normal, DSColor::warningDeep(), panel, QStringLiteral("copy.blocked"));
-    m_blockedLine->setWordWrap(true);
+    // Every account that cannot be chosen, by name: with many accounts a
+    // long text, laid out once per width (WrappedLabel).
+    m_blockedLine = makeWrappedLabel(QString(), designFont(11), DSColor::warningDeep(), panel);
+    m_blockedLine->setObjectName(QStringLiteral("copy.blocked"));
     m_blockedLine->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px;")
                                      .arg(DSColor::warningTint().name()));
     column->addWidget(m_blockedLine);

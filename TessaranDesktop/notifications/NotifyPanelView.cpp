@@ -16,15 +16,20 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
 
 namespace {
 
 constexpr int hostInset = 14;
+constexpr qreal cardRadius = 14;
 // The card's shadow: black at 26 %, 30 soft, 24 down.
 constexpr qreal shadowOpacity = 0.26;
 constexpr qreal shadowBlur = 30;
@@ -119,6 +124,24 @@ public:
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
 };
+
+// The card's shadow, left out where the card covers every pixel (inside its
+// smoothed edge and clear of its corners): the card's opaque fill is painted
+// over it, so only the band around the card is drawn, with the pixels of the
+// whole shadow once the card is painted.
+void paintCardShadow(QPainter &painter, const QRect &card)
+{
+    const int corner = int(std::ceil(cardRadius)) + 1;
+    QRegion band(WidgetPaint::softShadowBounds(QRectF(card), shadowBlur, shadowOffset));
+    band -= QRegion(card.adjusted(1, corner, -1, -corner));
+    band -= QRegion(card.adjusted(corner, 1, -corner, -1));
+    for (const QRect &part : band) {
+        WidgetPaint::PainterStateGuard guard(painter);
+        painter.setClipRect(part, Qt::IntersectClip);
+        WidgetPaint::paintSoftShadow(painter, QRectF(card), cardRadius, DSColor::black(), shadowOpacity, shadowBlur,
+                                     shadowOffset);
+    }
+}
 
 QWidget *padded(QWidget *inner, const QMargins &margins, QWidget *parent)
 {
@@ -497,7 +520,9 @@ void NotifyPanelView::refresh()
     const bool content = phase.kind == NotifyPhase::Kind::Content;
     if (!content)
         m_listEndNear = false;
-    const bool rowsChanged = syncRows();
+    // A closed card follows the list again when it opens (the opening
+    // reloads it).
+    const bool rowsChanged = !isHidden() && syncRows();
     m_list->setVisible(content);
 
     // Footer.
@@ -596,6 +621,28 @@ bool NotifyPanelView::syncRows()
     for (int index : std::as_const(changed))
         m_rowsColumn->rowChanged(index);
     return moved || removed || !changed.isEmpty();
+}
+
+void NotifyPanelView::dropListLater()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            // Opened again meanwhile: the list stays.
+            if (!isHidden())
+                return;
+            for (NotifyRowView *row : std::as_const(m_rows)) {
+                row->hide();
+                row->deleteLater();
+            }
+            m_rows.clear();
+            m_bodies.clear();
+            m_shown.clear();
+            m_syncedItems.clear();
+            m_listEndNear = false;
+            m_rowsColumn->setRows(0, 0);
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget *NotifyPanelView::makeRow(int index)
@@ -706,7 +753,7 @@ void NotifyPanelView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath path;
-    path.addRoundedRect(r, 14, 14);
+    path.addRoundedRect(r, cardRadius, cardRadius);
     painter.fillPath(path, DSColor::white());
     painter.setPen(QPen(QColor(0, 0, 0, 26), 0.5));
     painter.drawPath(path);
@@ -734,6 +781,10 @@ NotifyPanelHost::NotifyPanelHost(NotifyStore &store, int sidebarWidth, std::func
     if (parent) {
         parent->installEventFilter(this);
         setGeometry(parent->rect());
+        // The window's frames, for preparing the card after the first.
+        m_window = parent->window();
+        if (m_window != parent)
+            m_window->installEventFilter(this);
     }
     connect(&m_store, &NotifyStore::isOpenChanged, this, &NotifyPanelHost::onOpenChanged);
     hide();
@@ -742,6 +793,11 @@ NotifyPanelHost::NotifyPanelHost(NotifyStore &store, int sidebarWidth, std::func
 
 NotifyPanelHost::~NotifyPanelHost() = default;
 
+NotifyPanelView *NotifyPanelHost::panel() const
+{
+    return m_store.isOpen() ? m_panel.data() : nullptr;
+}
+
 void NotifyPanelHost::setSettingsOpener(SystemSettingsOpener opener)
 {
     m_opener = opener;
@@ -749,14 +805,39 @@ void NotifyPanelHost::setSettingsOpener(SystemSettingsOpener opener)
         m_panel->setSettingsOpener(std::move(opener));
 }
 
+NotifyPanelView *NotifyPanelHost::ensurePanel()
+{
+    if (!m_panel) {
+        m_panel = new NotifyPanelView(m_store, m_onRoute, m_onBatchBoard, this);
+        m_panel->hide();
+        if (m_opener)
+            m_panel->setSettingsOpener(*m_opener);
+        connect(m_panel, &NotifyPanelView::contentChanged, this, &NotifyPanelHost::schedulePlacement);
+    }
+    return m_panel;
+}
+
+void NotifyPanelHost::preparePanel()
+{
+    if (m_window && m_window != parentWidget())
+        m_window->removeEventFilter(this);
+    if (m_panel)
+        return;
+    // Built and measured (its fonts loaded) now, so the first opening only
+    // fills in the list.
+    NotifyPanelView *panel = ensurePanel();
+    panel->ensurePolished();
+    panel->heightFor(height());
+}
+
 void NotifyPanelHost::onOpenChanged()
 {
     if (!m_store.isOpen()) {
         if (m_panel) {
-            // The card may be the sender of the change (Escape, a route).
+            // Kept for the next opening, its rows dropped after this turn;
+            // the card may be the sender of the change (Escape, a route).
             m_panel->hide();
-            m_panel->deleteLater();
-            m_panel = nullptr;
+            m_panel->dropListLater();
         }
         const bool hadFocus = hasFocus();
         hide();
@@ -766,16 +847,16 @@ void NotifyPanelHost::onOpenChanged()
     }
     if (parentWidget())
         setGeometry(parentWidget()->rect());
-    if (!m_panel) {
-        m_panel = new NotifyPanelView(m_store, m_onRoute, m_onBatchBoard, this);
-        if (m_opener)
-            m_panel->setSettingsOpener(*m_opener);
-        connect(m_panel, &NotifyPanelView::contentChanged, this, &NotifyPanelHost::schedulePlacement);
-    }
-    placePanel();
+    NotifyPanelView *panel = ensurePanel();
+    // Each opening starts at the top of the list.
+    panel->list()->verticalScrollBar()->setValue(0);
     show();
     raise();
-    m_panel->show();
+    panel->show();
+    // What the store holds now (a closed card does not follow its list),
+    // then placed for it.
+    panel->refresh();
+    placePanel();
     setFocus(Qt::PopupFocusReason);
 }
 
@@ -795,7 +876,7 @@ void NotifyPanelHost::schedulePlacement()
 
 void NotifyPanelHost::placePanel()
 {
-    if (!m_panel)
+    if (!m_panel || !m_store.isOpen())
         return;
     const int h = m_panel->heightFor(height());
     const QRect before = m_panel->geometry();
@@ -814,6 +895,16 @@ bool NotifyPanelHost::eventFilter(QObject *watched, QEvent *event)
         setGeometry(parentWidget()->rect());
         if (isVisible())
             raise();
+    }
+    // Once the window has painted a frame (the root painted, or the window
+    // repainted while on screen), the card is prepared on the next turn,
+    // before anyone can open it.
+    const bool painted = (watched == parentWidget() && event->type() == QEvent::Paint)
+        || (watched == m_window && event->type() == QEvent::UpdateRequest && m_window->windowHandle()
+            && m_window->windowHandle()->isExposed());
+    if (painted && !m_panel && !m_preparing) {
+        m_preparing = true;
+        QMetaObject::invokeMethod(this, &NotifyPanelHost::preparePanel, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -842,9 +933,8 @@ void NotifyPanelHost::keyPressEvent(QKeyEvent *event)
 
 void NotifyPanelHost::paintEvent(QPaintEvent *)
 {
-    if (!m_panel)
+    if (!panel())
         return;
     QPainter painter(this);
-    WidgetPaint::paintSoftShadow(painter, QRectF(m_panel->geometry()), 14, DSColor::black(), shadowOpacity, shadowBlur,
-                                 shadowOffset);
+    paintCardShadow(painter, m_panel->geometry());
 }

@@ -57,8 +57,11 @@ public:
     int rowsMeasured() const { return int(m_bodies.size()); }
     QScrollArea *list() const { return m_list; }
 
-    // Re-reads the store.
+    // Re-reads the store (its list only while the card is not hidden).
     void refresh();
+    // Once the card has been hidden (the panel closed), drops its rows on a
+    // later turn, as a card made anew has none.
+    void dropListLater();
 
 Q_SIGNALS:
     // What the card shows changed (its height may have).
@@ -134,7 +137,10 @@ private:
 // the store's panel is open; draws and takes nothing while it is closed. The
 // card rises from the bottom next to the sidebar (left edge sidebarWidth +
 // 14, bottom inset 14). A press outside the card closes the panel and goes
-// no further; Escape closes it (the host takes focus when it opens).
+// no further; Escape closes it (the host takes focus when it opens). The
+// card is built once, on the turn after the window's first frame on screen
+// (or at the first opening, when that comes sooner), and kept hidden between
+// openings: each opening shows the store's list as it then is.
 class NotifyPanelHost final : public QWidget
 {
     Q_OBJECT
@@ -146,7 +152,7 @@ public:
     ~NotifyPanelHost() override;
 
     // None while closed.
-    NotifyPanelView *panel() const { return m_panel; }
+    NotifyPanelView *panel() const;
     // Hands the opener to the card (now and for each later opening).
     void setSettingsOpener(SystemSettingsOpener opener);
 
@@ -159,6 +165,8 @@ protected:
 
 private:
     void onOpenChanged();
+    NotifyPanelView *ensurePanel();
+    void preparePanel();
     void placePanel();
     void schedulePlacement();
 
@@ -168,5 +176,8 @@ private:
     std::function<void()> m_onBatchBoard;
     std::optional<SystemSettingsOpener> m_opener;
     QPointer<NotifyPanelView> m_panel;
+    // The window the host is in, watched until the card is prepared.
+    QPointer<QWidget> m_window;
     bool m_placementScheduled = false;
+    bool m_preparing = false;
 };

@@ -13,6 +13,7 @@
 #include "support/TestUtils.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -174,6 +175,64 @@ private Q_SLOTS:
         QCOMPARE(panel()->width(), 396);
         QCOMPARE(panel()->geometry().bottom() + 1, window->height() - 14);
         QCOMPARE(panel()->objectName(), QStringLiteral("notify.panel"));
+    }
+
+    // The card is made once the window has drawn its first frame, before
+    // any opening: hidden, asking nothing of the service; the first opening
+    // shows it.
+    void cardPreparedAfterTheFirstFrame()
+    {
+        settle();
+        auto *card = host->findChild<NotifyPanelView *>();
+        QVERIFY(card);
+        QVERIFY(!card->isVisibleTo(window.get()));
+        QVERIFY(!panel());
+        QCOMPARE(service->pendingCount(), 0);
+        openWith(sampleItems(1, 2), 2);
+        QCOMPARE(panel(), card);
+        QVERIFY(card->isVisible());
+    }
+
+    // The card is kept between openings, its rows dropped once closed:
+    // opened again, it shows the list as it is then (what arrived meanwhile
+    // on top), from the list's top.
+    void reopenedCardShowsWhatArrivedMeanwhile()
+    {
+        window->resize(1100, 400);
+        settle();
+        openWith(sampleItems(1, 20), 20);
+        QPointer<NotifyPanelView> card = panel();
+        QScrollBar *scroll = card->list()->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        scroll->setValue(scroll->maximum());
+        settle();
+        store->close();
+        settle();
+        QVERIFY(!panel());
+        QVERIFY(card);
+        // Closed, the card holds no rows.
+        QCOMPARE(card->rowCount(), 0);
+        QCOMPARE(card->rowsMade(), 0);
+        QList<NotificationItem> items{sampleItem(21)};
+        items.append(sampleItems(1, 20));
+        openWith(items, 21);
+        QCOMPARE(panel(), card.data());
+        QCOMPARE(panel()->rowCount(), 21);
+        QCOMPARE(panel()->list()->verticalScrollBar()->value(), 0);
+        NotifyRowView *arrived = panel()->row(21);
+        QVERIFY(arrived && arrived->isVisible());
+        QVERIFY(arrived->geometry().top() < panel()->row(1)->geometry().top());
+    }
+
+    // The window goes right after the panel closed, the card's dropping of
+    // its rows still queued: nothing runs on the card gone.
+    void destroyedRightAfterClosing()
+    {
+        openWith(sampleItems(1, 20), 20);
+        store->close();
+        window.reset();
+        settle();
+        QVERIFY(!store->isOpen());
     }
 
     void cardCastsItsShadowDown_data()
