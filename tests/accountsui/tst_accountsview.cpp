@@ -163,6 +163,8 @@ private Q_SLOTS:
         service->statuses.insert(2, SubscriptionStatus{2, QStringLiteral("2026-06-10")});
         service->statuses.insert(1, SubscriptionStatus{1, QStringLiteral("2026-07-01")});
         store = std::make_unique<AccountsStore>(service, clock.get(), QStringList());
+        // The store's owner makes its renewal engine, over the test's centre.
+        new RenewalEngine(*store, *balance);
         prefs = std::make_unique<AccountPrefsStore>(video);
         hooks = AccountsSheetHooks();
         hookCalls.clear();

@@ -1,9 +1,13 @@
 #include "RootTestEnvironment.h"
 #include "accounts/AccountsStore.h"
+#include "accounts/RenewConfirmLayer.h"
+#include "accounts/RenewalEngine.h"
 #include "assets/AssetsStore.h"
+#include "board/VideoBoardStore.h"
 #include "client/IdentifierRole.h"
 #include "client/Spawn.h"
 #include "copywriting/HTTPCopywritingService.h"
+#include "credits/BalanceCenter.h"
 #include "pickers/ReferencePickerModel.h"
 #include "pickers/ReferenceSheet.h"
 #include "shell/AppState.h"
@@ -169,6 +173,31 @@ private Q_SLOTS:
         QVERIFY(!sceneName(scenes, deleted));
         sheet->reject();
         QTRY_VERIFY(!launch->refSheet());
+    }
+
+    // The period's balance centre (the root's dependency) is the one its
+    // stores record on and its cards read: the renewal engine, the launch
+    // and board stores, and the balance check of the dashboard's renewal
+    // card.
+    void theBalanceCentreIsHandedDown()
+    {
+        auto root = std::make_unique<RootView>(*appState, dependencies(false));
+        root->resize(1300, 820);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), 10000);
+        QCOMPARE(RenewalEngine::of(root->accountsStore()).balanceCenter(), &env->balance);
+        QCOMPARE(&root->videoLaunch().balanceCenter(), &env->balance);
+        QCOMPARE(&root->videoBoard().balanceCenter(), &env->balance);
+
+        QTRY_VERIFY_WITH_TIMEOUT(env->balance.tokens(), 10000);
+        root->setSelection(AppSection::Dashboard);
+        root->askDashboardRenew(root->accountsStore().allAccounts().first().id);
+        auto *layer = root->sectionContent()->findChild<RenewConfirmLayer *>();
+        QVERIFY(layer);
+        QVERIFY(layer->probe());
+        QCOMPARE(layer->probe()->cached(), env->balance.tokens());
+        root->accountsStore().setRenewConfirm(std::nullopt);
     }
 };
 

@@ -190,7 +190,7 @@ private:
     // saves (shared: a save may end after a failed check has left the test).
     std::unique_ptr<PrefsBodyModel> openSheet(std::shared_ptr<int> saved = std::make_shared<int>(0))
     {
-        auto model = std::make_unique<PrefsBodyModel>(accountOne(), f.video, &f.api->clock, f.center.get());
+        auto model = std::make_unique<PrefsBodyModel>(accountOne(), f.video, &f.api->clock, *f.center);
         model->onSaved = [saved] { ++*saved; };
         model->start();
         if (!QTest::qWaitFor([&model] { return model->row() && !model->store()->loading(); }))
@@ -413,7 +413,7 @@ private Q_SLOTS:
         LaunchFixture::settle();
         QCOMPARE(recordsSent().size(), 0);
 
-        f.store = std::make_unique<VideoLaunchStore>(f.video, f.copywriting, &f.api->clock, f.center.get());
+        f.store = std::make_unique<VideoLaunchStore>(f.video, f.copywriting, &f.api->clock, *f.center);
         f.reload();
         QVERIFY(await(choose(false, 2)));
         QCOMPARE(f.store->errorMsg(), std::nullopt);
