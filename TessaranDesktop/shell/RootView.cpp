@@ -601,6 +601,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.square = &square();
         stores.history = &history();
         stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data()};
+        stores.pictures = m_pictures;
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {
