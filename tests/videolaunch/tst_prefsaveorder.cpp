@@ -115,10 +115,15 @@ private:
         return count;
     }
 
-    // While a save is held, no other save of the account goes out.
+    // While a save is held, no other save of the account goes out: once the
+    // other save has come to the account's line it waits there, behind the
+    // held one, and the server has received no more saves than before.
     bool noOtherSaveGoes(int sent) const
     {
-        return !QTest::qWaitFor([this, sent] { return savesSent() > sent; }, 100);
+        GenPrefsLedger &ledger = f.video->prefsLedger();
+        if (!QTest::qWaitFor([&ledger] { return ledger.savesWaiting(1) >= 1; }))
+            return false;
+        return ledger.savesUnderway(1) == 1 && savesSent() == sent;
     }
 
     QList<QJsonObject> recordsSent() const
