@@ -1,5 +1,6 @@
 #include "PickerFixture.h"
 
+#include "client/PictureCache.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "support/TestMain.h"
 
@@ -36,6 +37,8 @@ class TestAvatarPicker : public QObject
             ++m_assetsMade;
             return x.makeAssets();
         });
+        // The period's picture cache, provided as the root view provides its own.
+        (new PictureCache(false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
         sheet->show();
         return sheet;
     }
