@@ -278,6 +278,7 @@ private Q_SLOTS:
         rowWithAvatar(0);
         auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
         auto sheet = std::make_unique<AvatarVoiceSheet>(model, [this] { return x.makeAssets(); });
+        (new PictureCache(false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
         sheet->show();
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->items().size(), 300);
