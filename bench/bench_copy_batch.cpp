@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
     bool peakHeld = true;
     bool allDone = true;
     for (int run = 0; run < kRuns; ++run) {
-        CopyBatchStore store(service, &around.center);
+        CopyBatchStore store(service, around.center, &Clock::system());
         store.setPollInterval(0);
         ReviewStore review(service);
         CopyLaunchState launch;

@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     Bench::runFirstUse();
     CopywritingBenchStores around(benchAccounts(kAccounts, true));
     auto copy = MockCopywritingService::create();
-    CopyBatchStore batch(copy, &around.center, &around.clock);
+    CopyBatchStore batch(copy, around.center, &around.clock);
     ReviewStore review(copy);
     CopyLaunchState launch;
 

@@ -160,8 +160,7 @@ int main(int argc, char *argv[])
         QTemporaryDir dir;
         BalanceCenter balance;
         OutputStore store(nullptr, std::make_unique<DownloadManager>(std::make_shared<StubFileDownloader>(), 2), *settings,
-                          dir.path(), &Clock::system());
-        store.setBalanceCenter(&balance);
+                          dir.path(), balance, &Clock::system());
         store.setAutoDownload(false);
         QList<TaskListItem> tasks;
         for (int i = 0; i < 1000; ++i)

@@ -116,8 +116,7 @@ int main(int argc, char *argv[])
     auto video = MockVideoService::create(options);
     auto downloader = std::make_shared<SteppedDownloader>();
     auto store = std::make_unique<OutputStore>(video, std::make_unique<DownloadManager>(downloader, 2), *settings,
-                                               dir.path(), &Clock::system());
-    store->setBalanceCenter(&balance);
+                                               dir.path(), balance, &Clock::system());
     store->setAutoDownload(false);
     store->idleHeadCount = 0;
     QList<TaskListItem> tasks;

@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
         QHash<int, double> runMedian;
         for (const int groups : sizes) {
             // One job's status change on a desk of `groups` groups.
-            CopyBatchStore batch(copy, &center, &clock);
+            CopyBatchStore batch(copy, center, &clock);
             ReviewStore review(copy);
             QList<GenJob> jobs = makeJobs(groups);
             batch.setJobs(jobs);
@@ -166,7 +166,7 @@ int main(int argc, char *argv[])
 
         {
             // A page of 100 pending rows merged into 1,000 cards.
-            CopyBatchStore batch(copy, &center, &clock);
+            CopyBatchStore batch(copy, center, &clock);
             ReviewStore review(copy);
             auto view = std::make_unique<ReviewView>(&review, &accounts, &batch, nullptr, nullptr);
             view->resize(1280, 900);

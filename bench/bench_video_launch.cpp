@@ -134,7 +134,7 @@ void requestRun(TestServer &server, APIClient &client, FakeClock &clock, Request
     auto video = std::make_shared<HTTPVideoService>(client);
     auto copywriting = std::make_shared<HTTPCopywritingService>(client);
     BalanceCenter center(&clock);
-    VideoLaunchStore store(video, copywriting, &clock, &center);
+    VideoLaunchStore store(video, copywriting, &clock, center);
 
     // History pages answer after 15 ms too, so a window is really in flight.
     int historyRequests = 0;

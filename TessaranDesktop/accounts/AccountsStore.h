@@ -72,6 +72,9 @@ public:
                            const QStringList &arguments = processArguments(), QObject *parent = nullptr);
     ~AccountsStore() override;
 
+    // The clock the store's timers read; the screens over it use it too.
+    Clock *clock() const { return m_clock; }
+
     // Published state.
     const QList<TPAccount> &accounts() const { return m_accounts; }
     std::optional<qint64> totalCount() const { return m_totalCount; }

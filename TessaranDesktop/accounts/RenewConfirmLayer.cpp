@@ -60,11 +60,6 @@ RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanc
     , m_probe(probe)
     , m_onDone(std::move(onDone))
 {
-    if (!m_probe) {
-        auto *own = new LiveBalanceProbe(BalanceCenter::shared(), &Clock::system(), this);
-        own->timeoutSeconds = 3;
-        m_probe = own;
-    }
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +126,8 @@ RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanc
     });
     connect(m_ok, &QAbstractButton::clicked, this, &RenewConfirmLayer::confirmClicked);
     connect(&store, &AccountsStore::renewConfirmChanged, this, &RenewConfirmLayer::refresh);
-    connect(m_probe, &LiveBalanceProbe::phaseChanged, this, &RenewConfirmLayer::copyPhase);
+    if (m_probe)
+        connect(m_probe, &LiveBalanceProbe::phaseChanged, this, &RenewConfirmLayer::copyPhase);
     refresh();
 }
 
@@ -187,11 +183,26 @@ void RenewConfirmLayer::refresh()
     m_shownIds = confirm->ids;
     render(*confirm);
     setPresent(true);
+    if (restart && !m_probe)
+        makeProbe();
     if (restart && m_probe) {
         // A new list of accounts: a new live check, and its phase copied in.
         m_probe->start();
         copyPhase();
     }
+}
+
+void RenewConfirmLayer::makeProbe()
+{
+    // Over the balance centre the store's renewal engine was made with (the
+    // period's) and the store's clock, on the first confirmation shown.
+    BalanceCenter *center = RenewalEngine::of(*m_store).balanceCenter();
+    if (!center)
+        return;
+    auto *own = new LiveBalanceProbe(*center, m_store->clock(), this);
+    own->timeoutSeconds = 3;
+    m_probe = own;
+    connect(m_probe, &LiveBalanceProbe::phaseChanged, this, &RenewConfirmLayer::copyPhase);
 }
 
 void RenewConfirmLayer::render(const RenewConfirm &confirm)

@@ -24,7 +24,8 @@ class RenewConfirmLayer final : public DimmedOverlay
 public:
     using Host = RenewConfirm::Host;
 
-    // probe: the live balance check (created for the layer when null).
+    // probe: the live balance check (when null, the layer makes one over
+    // the store's renewal engine's balance centre on its first showing).
     // onDone: told whether every account of a confirmed run renewed.
     RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanceProbe *probe = nullptr,
                       std::function<void(bool)> onDone = {}, QWidget *parent = nullptr);
@@ -43,6 +44,7 @@ protected:
 
 private:
     void refresh();
+    void makeProbe();
     void render(const RenewConfirm &confirm);
     void copyPhase();
     void balanceClicked();

@@ -86,10 +86,10 @@ QList<quint64> distinct(const QList<quint64> &ids)
 
 } // namespace
 
-RenewalEngine::RenewalEngine(AccountsStore &store, BalanceCenter *center)
+RenewalEngine::RenewalEngine(AccountsStore &store, BalanceCenter &center)
     : QObject(&store)
     , m_store(&store)
-    , m_center(center ? center : &BalanceCenter::shared())
+    , m_center(&center)
 {
     connect(&store, &AccountsStore::subStatusChanged, this, &RenewalEngine::dropStaleRequestIds);
     connect(&store, &AccountsStore::subscriptionsChanged, this, &RenewalEngine::dropStaleRequestIds);
@@ -102,9 +102,11 @@ RenewalEngine::~RenewalEngine()
 
 RenewalEngine &RenewalEngine::of(AccountsStore &store)
 {
-    if (auto *engine = store.findChild<RenewalEngine *>(QString(), Qt::FindDirectChildrenOnly))
-        return *engine;
-    return *new RenewalEngine(store);
+    auto *engine = store.findChild<RenewalEngine *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!engine)
+        qFatal("RenewalEngine::of: the accounts store has no renewal engine; its owner makes one with the period's "
+               "balance centre");
+    return *engine;
 }
 
 // ---- asking and confirming ----

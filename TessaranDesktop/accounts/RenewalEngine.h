@@ -55,11 +55,12 @@ public:
         bool operator==(const Baseline &) const = default;
     };
 
-    // center receives the spend record of each run (the shared one unless given).
-    explicit RenewalEngine(AccountsStore &store, BalanceCenter *center = nullptr);
+    // center receives the spend record of each run: the period's. The
+    // store's owner makes the engine once, beside the store.
+    RenewalEngine(AccountsStore &store, BalanceCenter &center);
     ~RenewalEngine() override;
 
-    // The store's engine, created on first use.
+    // The store's engine, made by the store's owner (fatal when none was).
     static RenewalEngine &of(AccountsStore &store);
 
     AccountsStore *store() const { return m_store; }

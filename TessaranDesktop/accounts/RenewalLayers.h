@@ -25,7 +25,8 @@ struct RenewalLayers
 // confirmations of that host's scopes and, on the accounts list, the
 // progress panel and the run banner. Each layer is a raised child covering
 // the host, following its resizes and hidden while empty. probe: the
-// confirm card's live balance check (a new one over the shared balance
-// when null); onDone: told the outcome of a confirmed renewal.
+// confirm card's live balance check (when null, one over the balance centre
+// of the store's renewal engine); onDone: told the outcome of a confirmed
+// renewal.
 RenewalLayers mountRenewalLayers(QWidget *host, AccountsStore &store, RenewConfirm::Host kind,
                                  std::function<void(bool)> onDone = {}, LiveBalanceProbe *probe = nullptr);

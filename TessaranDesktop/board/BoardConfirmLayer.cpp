@@ -27,16 +27,11 @@ QLabel *cardLabel(const QString &name, qreal size, QFont::Weight weight, const Q
 
 } // namespace
 
-BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe *probe)
+BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     : DimmedOverlay(board)
-    , m_probe(probe)
+    , m_probe(&probe)
 {
     setObjectName(QStringLiteral("board.confirmLayer"));
-    if (!m_probe) {
-        auto *own = new LiveBalanceProbe(BalanceCenter::shared(), &Clock::system(), this);
-        own->timeoutSeconds = 3;
-        m_probe = own;
-    }
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -26,9 +26,8 @@ class BoardConfirmLayer final : public DimmedOverlay
 public:
     static constexpr int kCardWidth = 380;
 
-    // probe: the balance check (one made over the shared balance, 3 s
-    // time-out, when none is given).
-    explicit BoardConfirmLayer(QWidget *board, LiveBalanceProbe *probe = nullptr);
+    // probe: the balance check, the board's (over the period's balance).
+    BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe);
     ~BoardConfirmLayer() override;
 
     // Shows the confirmation; a second ask replaces the first and restarts

@@ -100,7 +100,12 @@ BoardView::BoardView(Context context, std::function<void(const RelaunchTarget &)
     hooks.blocked = [this] { return blocked(); };
     m_shortcuts = new BoardShortcutLayer(*m_store, this, std::move(hooks));
 
-    m_confirmLayer = new BoardConfirmLayer(this, m_context.probe);
+    if (!m_context.probe) {
+        auto *own = new LiveBalanceProbe(m_store->balanceCenter(), m_context.clock, this);
+        own->timeoutSeconds = 3;
+        m_context.probe = own;
+    }
+    m_confirmLayer = new BoardConfirmLayer(this, *m_context.probe);
 
     // Coming on screen.
     m_store->screenShown();

@@ -48,8 +48,8 @@ public:
         // A new payment service for each bill sheet.
         std::function<std::shared_ptr<PayService>()> payService;
         PickExportURL pickExportURL = defaultPickExportURL;
-        // The balance check of priced confirms (none: one over the shared
-        // balance centre with a 3 s time-out, made by the confirm layer).
+        // The balance check of priced confirms (none: one over the store's
+        // balance centre and this clock, with a 3 s time-out).
         LiveBalanceProbe *probe = nullptr;
         // The player sheet of a target (none: VideoPlayerSheet).
         PlayerFactory player;

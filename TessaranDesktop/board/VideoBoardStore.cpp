@@ -40,12 +40,12 @@ std::optional<QString> batchNameError(const QString &name)
     return std::nullopt;
 }
 
-VideoBoardStore::VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter *balance,
+VideoBoardStore::VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance,
                                  QObject *parent)
     : QObject(parent)
     , m_video(std::move(video))
     , m_clock(clock ? clock : &Clock::system())
-    , m_balance(balance)
+    , m_balance(&balance)
 {
 }
 

@@ -88,11 +88,14 @@ public:
     static constexpr qint64 kBatchListSize = 50;
     static constexpr qint64 kStallSeconds = 1440;
 
-    // balance: where regeneration spends are recorded (the shared centre when
-    // none is given).
-    VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock = &Clock::system(),
-                    BalanceCenter *balance = nullptr, QObject *parent = nullptr);
+    // balance: where regeneration spends are recorded (the period's).
+    VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance,
+                    QObject *parent = nullptr);
     ~VideoBoardStore() override;
+
+    // Where regeneration spends are recorded; priced confirms read it.
+    BalanceCenter &balanceCenter() const { return *m_balance; }
+    Clock *clock() const { return m_clock; }
 
     // ---- published state ----
     QList<TaskListItem> tasks() const { return m_tasks; }

@@ -63,8 +63,7 @@ bool VideoBoardStore::regenerationTookPlace(const StatusRead &read, const RegenS
 
 void VideoBoardStore::recordRegenSpend(const QString &taskId, qint64 segIndex)
 {
-    BalanceCenter &center = m_balance ? *m_balance : BalanceCenter::shared();
-    center.recordSpend(QStringLiteral("段重抽扣费(task ") + taskId + QStringLiteral(" 第 ") + QString::number(segIndex)
+    m_balance->recordSpend(QStringLiteral("段重抽扣费(task ") + taskId + QStringLiteral(" 第 ") + QString::number(segIndex)
                        + QStringLiteral(" 段)"));
 }
 

@@ -6,6 +6,7 @@
 #include "client/Spawn.h"
 
 #include <QAbstractScrollArea>
+#include <QDebug>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVariant>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -41,6 +43,10 @@ QImage drawable(QImage image)
     return image;
 }
 
+// The caches alive and the missing-cache reports (main thread only).
+int g_liveCaches = 0;
+int g_missingReports = 0;
+
 } // namespace
 
 PictureCache::PictureCache(bool scriptedMode, int capacity, QObject *parent)
@@ -48,10 +54,12 @@ PictureCache::PictureCache(bool scriptedMode, int capacity, QObject *parent)
     , m_scripted(scriptedMode)
     , m_capacity(std::max(1, capacity))
 {
+    ++g_liveCaches;
 }
 
 PictureCache::~PictureCache()
 {
+    --g_liveCaches;
     m_lifetime.end();
     m_gone->store(true);
     const QList<MediaLoad *> loads = m_loads.keys();
@@ -75,6 +83,30 @@ PictureCache *PictureCache::of(const QWidget *widget)
             return qobject_cast<PictureCache *>(provided.value<QPointer<QObject>>().data());
     }
     return nullptr;
+}
+
+void PictureCache::reportMissing(const QWidget *widget)
+{
+    ++g_missingReports;
+    // A list's viewport is named after its list.
+    if (auto *area = widget ? qobject_cast<const QAbstractScrollArea *>(widget->parentWidget()) : nullptr;
+        area && area->viewport() == widget)
+        widget = area;
+    const QString name = widget && !widget->objectName().isEmpty() ? widget->objectName() : QStringLiteral("(unnamed)");
+    const char *kind = widget ? widget->metaObject()->className() : "none";
+    qWarning().noquote() << QStringLiteral("no picture cache in reach of %1 (%2): it shows its placeholder; the "
+                                           "period's cache is handed in or provided to an ancestor")
+                                .arg(name, QLatin1String(kind));
+}
+
+int PictureCache::missingReports()
+{
+    return g_missingReports;
+}
+
+int PictureCache::liveCount()
+{
+    return g_liveCaches;
 }
 
 QSize PictureCache::fittedSize(QSize source, QSize box, Fit fit)
@@ -196,8 +228,12 @@ QImage PicturesOfView::image(const QWidget *view, const QString &urlText, QSize 
 {
     if (!m_cache && view) {
         m_cache = PictureCache::of(view);
-        if (!m_cache)
-            m_cache = new PictureCache(isMockLoginRun(), PictureCache::kCapacity, const_cast<QWidget *>(view));
+        if (!m_cache) {
+            // Never a cache of its own: the rows show their placeholders.
+            if (!std::exchange(m_reportedMissing, true))
+                PictureCache::reportMissing(view);
+            return QImage();
+        }
     }
     return m_cache ? m_cache->image(urlText, box, fit, m_repaintsView ? view : nullptr) : QImage();
 }

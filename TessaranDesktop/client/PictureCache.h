@@ -84,6 +84,14 @@ public:
     // The cache provided to the widget or the nearest of its ancestors; none
     // when no ancestor has one.
     static PictureCache *of(const QWidget *widget);
+    // A widget that shows pictures found no cache (none given, none provided
+    // to it or its ancestors): it makes none of its own and shows its
+    // placeholder. Logged as a warning naming the widget (each widget
+    // reports once) and counted.
+    static void reportMissing(const QWidget *widget);
+    // The reports so far, and the caches alive, in this process (tests).
+    static int missingReports();
+    static int liveCount();
 
     // The size a picture of `source` pixels is drawn at in a box: scaled to
     // fit inside or cover it, never larger than the source. The source size
@@ -232,8 +240,9 @@ private:
 };
 
 // The pictures a painted list's delegate draws: through the cache it was
-// given, else the one provided to the list's window, found on its first paint
-// (a list under no window with a cache has its own).
+// given, else the one provided to the list's window, found when it paints. A
+// list under no window with a cache paints no pictures (its rows show their
+// placeholders) and reports it once (PictureCache::reportMissing).
 class PicturesOfView final
 {
 public:
@@ -253,4 +262,5 @@ public:
 private:
     QPointer<PictureCache> m_cache;
     bool m_repaintsView;
+    bool m_reportedMissing = false;
 };

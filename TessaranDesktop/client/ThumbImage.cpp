@@ -194,13 +194,11 @@ QString ThumbImage::addressText() const
     return m_resolved ? m_resolved->toString(QUrl::FullyEncoded) : QString();
 }
 
-bool ThumbImage::findPictures(bool orOwn)
+bool ThumbImage::findPictures()
 {
     if (m_pictures)
         return true;
     PictureCache *found = PictureCache::of(this);
-    if (!found && orOwn)
-        found = new PictureCache(m_scriptedMode, PictureCache::kCapacity, this);
     if (!found)
         return false;
     m_pictures = found;
@@ -209,7 +207,7 @@ bool ThumbImage::findPictures(bool orOwn)
     return true;
 }
 
-void ThumbImage::startLoad(bool needFullFrame)
+void ThumbImage::startLoad(bool needFullFrame, bool lookedAgain)
 {
     m_resolved = resolveURL(m_url, m_scriptedMode);
     if (!m_resolved) {
@@ -219,8 +217,13 @@ void ThumbImage::startLoad(bool needFullFrame)
     }
     // Made away from its window (a row built before it is placed): the cache
     // is looked for again on the next turn, when it has been placed. One
-    // under no window with a cache, or a window of its own, has its own.
-    if (!findPictures(!parentWidget())) {
+    // that still has none then makes none of its own: it says so once and
+    // shows its placeholder.
+    if (!findPictures()) {
+        if (lookedAgain) {
+            noPictures();
+            return;
+        }
         setState(State::Loading);
         if (!m_awaitingPictures) {
             m_awaitingPictures = true;
@@ -229,8 +232,8 @@ void ThumbImage::startLoad(bool needFullFrame)
                 [this] {
                     if (!m_awaitingPictures)
                         return;
-                    findPictures(true);
-                    startLoad();
+                    m_awaitingPictures = false;
+                    startLoad(false, true);
                 },
                 Qt::QueuedConnection);
         }
@@ -260,6 +263,13 @@ void ThumbImage::showImage(const QImage &image, bool reduced)
     m_reduced = reduced;
     setState(State::Loaded);
     m_layer->imageChanged();
+}
+
+void ThumbImage::noPictures()
+{
+    if (!std::exchange(m_reportedMissing, true))
+        PictureCache::reportMissing(this);
+    fail();
 }
 
 void ThumbImage::fail()

@@ -21,7 +21,8 @@ class PictureCache;
 // Only http and https addresses load. The picture comes through the picture
 // cache it is given, else the one provided to its window (PictureCache::of,
 // looked for when it is made and again on the next turn; a thumbnail under
-// none has a cache of its own): loaded through the token-free media manager
+// none makes none of its own: it reports the missing cache once and shows
+// its placeholder, state Failed): loaded through the token-free media manager
 // (an answer announced or received over kMaxBytes fails), decoded on a worker
 // thread at least at the size the widget draws (never enlarged), kept there
 // and fitted to the widget as it is drawn. A failure is never kept for a new
@@ -85,12 +86,14 @@ private:
 
     // Shows the cached image or fetches one. A hidden widget takes any cached
     // image unless needFullFrame (its frame is known to be larger).
-    void startLoad(bool needFullFrame = false);
+    // lookedAgain: the cache was already looked for again on a later turn.
+    void startLoad(bool needFullFrame = false, bool lookedAgain = false);
     void abandonLoad();
     void setState(State state);
-    // Finds the cache to load through (orOwn: else makes one of its own);
-    // false when there is none.
-    bool findPictures(bool orOwn);
+    // Finds the cache to load through; false when there is none.
+    bool findPictures();
+    // No cache in reach: reported once, the placeholder shows.
+    void noPictures();
     void onReady(const QString &key);
     void onFailed(const QString &key);
     void showImage(const QImage &image, bool reduced);
@@ -111,6 +114,8 @@ private:
     QPointer<PictureCache> m_pictures;
     // Waiting for the next turn to look for a cache again.
     bool m_awaitingPictures = false;
+    // The missing cache was reported.
+    bool m_reportedMissing = false;
     // The key and box asked of the cache, while waiting for its answer.
     QString m_waitingKey;
     QSize m_waitingBox;

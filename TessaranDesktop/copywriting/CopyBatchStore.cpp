@@ -17,11 +17,11 @@ struct CopyBatchStore::Run
     bool anyHash = false;
 };
 
-CopyBatchStore::CopyBatchStore(std::shared_ptr<CopywritingService> service, BalanceCenter *center, Clock *clock,
+CopyBatchStore::CopyBatchStore(std::shared_ptr<CopywritingService> service, BalanceCenter &center, Clock *clock,
                                QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_center(center ? center : &BalanceCenter::shared())
+    , m_center(&center)
     , m_clock(clock)
 {
 }

@@ -62,9 +62,9 @@ class CopyBatchStore final : public QObject
 public:
     static constexpr int copyBatchWidth = 24;
 
-    // center receives the spend (the shared one unless given).
-    explicit CopyBatchStore(std::shared_ptr<CopywritingService> service, BalanceCenter *center = nullptr,
-                            Clock *clock = &Clock::system(), QObject *parent = nullptr);
+    // center receives the spend (the period's).
+    CopyBatchStore(std::shared_ptr<CopywritingService> service, BalanceCenter &center, Clock *clock,
+                   QObject *parent = nullptr);
     ~CopyBatchStore() override;
 
     const QList<GenJob> &jobs() const { return m_jobs; }

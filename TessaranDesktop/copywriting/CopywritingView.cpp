@@ -1333,7 +1333,7 @@ void CopywritingView::refreshSquarePage()
             if (alive)
                 startReplicate(items);
         },
-        launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")), m_squarePage);
+        launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")), m_squarePage, {}, m_stores.pictures);
     m_squarePage->layout()->addWidget(view);
     m_squareView = view;
     // The cards seen while the tab is shown feed the hit catalog.

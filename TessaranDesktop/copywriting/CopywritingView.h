@@ -25,6 +25,7 @@ class BalanceCenter;
 class CopyBatchStore;
 class HistoryStore;
 class LinkInfoStore;
+class PictureCache;
 class QButtonGroup;
 class QLabel;
 class QMenu;
@@ -68,6 +69,9 @@ public:
         // What the review desk's and the history's refine dialogs read
         // through (the period's services).
         RefineServices refine;
+        // The period's pictures, handed to the square's cards (none: the
+        // cache provided to the view's window).
+        PictureCache *pictures = nullptr;
     };
 
     // initialIdea: the unified idea to start with ("-uiTestIdeaText").

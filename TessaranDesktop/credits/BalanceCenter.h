@@ -44,7 +44,7 @@ public:
     static constexpr qint64 watchIntervalMs = 5000;
     static constexpr qint64 watchLimitMs = 600000;
 
-    // Tests make their own; the program uses shared().
+    // Tests make their own; the program's root view hands shared() down.
     explicit BalanceCenter(Clock *clock = &Clock::system(), QObject *parent = nullptr);
     ~BalanceCenter() override;
 
@@ -173,9 +173,8 @@ public:
     using Fetch = std::function<QCoro::Task<std::optional<qint64>>()>;
     using Cached = std::function<std::optional<qint64>()>;
 
-    // fetch and cached read center (the shared one unless given).
-    explicit LiveBalanceProbe(BalanceCenter &center = BalanceCenter::shared(), Clock *clock = &Clock::system(),
-                              QObject *parent = nullptr);
+    // fetch and cached read center: the period's, handed down by the owner.
+    LiveBalanceProbe(BalanceCenter &center, Clock *clock, QObject *parent = nullptr);
     ~LiveBalanceProbe() override;
 
     Phase phase() const { return m_phase; }

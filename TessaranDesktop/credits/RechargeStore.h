@@ -59,8 +59,7 @@ public:
     };
 
     RechargeStore(std::shared_ptr<PayService> pay, std::optional<RechargeGapContext> gap,
-                  BalanceCenter &center = BalanceCenter::shared(), Clock *clock = &Clock::system(),
-                  QObject *parent = nullptr);
+                  BalanceCenter &center, Clock *clock, QObject *parent = nullptr);
     ~RechargeStore() override;
 
     const QList<TokenPackage> &packages() const { return m_packages; }

@@ -52,7 +52,7 @@ QString twoDigitText(int value)
 } // namespace
 
 OutputStore::OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<DownloadManager> downloads,
-                         QSettings &defaults, QString defaultRoot, Clock *clock,
+                         QSettings &defaults, QString defaultRoot, BalanceCenter &balance, Clock *clock,
                          std::shared_ptr<TextClipboard> clipboard, QObject *parent)
     : QObject(parent)
     , revealInFinder([](const QString &path, std::function<void()> notShown) {
@@ -64,6 +64,7 @@ OutputStore::OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<Do
     , m_defaults(defaults)
     , m_clock(clock ? clock : &Clock::system())
     , m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>())
+    , m_balance(&balance)
 {
     if (!m_downloads)
         m_downloads = std::make_unique<DownloadManager>(makeFileDownloader(processArguments()), 2);
@@ -91,11 +92,6 @@ OutputStore::~OutputStore()
 void OutputStore::setBannerPoster(std::shared_ptr<BannerPoster> poster)
 {
     m_banners = std::move(poster);
-}
-
-void OutputStore::setBalanceCenter(BalanceCenter *balance)
-{
-    m_balance = balance;
 }
 
 int OutputStore::outputIdleHeadCount(const QStringList &arguments)

@@ -59,16 +59,15 @@ public:
 
     // downloads: none makes a manager of two over makeFileDownloader().
     // defaults holds the three stored settings; defaultRoot is the folder
-    // used while none is stored. clipboard: none is the system clipboard.
+    // used while none is stored. balance records the spends (the period's).
+    // clipboard: none is the system clipboard.
     OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<DownloadManager> downloads, QSettings &defaults,
-                QString defaultRoot, Clock *clock = &Clock::system(), std::shared_ptr<TextClipboard> clipboard = nullptr,
-                QObject *parent = nullptr);
+                QString defaultRoot, BalanceCenter &balance, Clock *clock,
+                std::shared_ptr<TextClipboard> clipboard = nullptr, QObject *parent = nullptr);
     ~OutputStore() override;
 
-    // Where banners go (none: nowhere) and which balance centre records the
-    // spends (none: the shared one). Set before the first cycle.
+    // Where banners go (none: nowhere). Set before the first cycle.
     void setBannerPoster(std::shared_ptr<BannerPoster> poster);
-    void setBalanceCenter(BalanceCenter *balance);
     // The file manager request; by default FileRevealer::reveal.
     Reveal revealInFinder;
     // Items at these first positions are never downloaded on their own

@@ -88,7 +88,8 @@ void OutputStore::signalSpend(const QStringList &newIds)
 {
     if (!m_loadedOnce || newIds.isEmpty())
         return;
-    BalanceCenter *balance = m_balance ? m_balance.data() : &BalanceCenter::shared();
-    balance->recordSpend(QStringLiteral("结算成片 ") + QString::number(newIds.size())
+    if (!m_balance)
+        return;
+    m_balance->recordSpend(QStringLiteral("结算成片 ") + QString::number(newIds.size())
                          + QStringLiteral(" 条(task/list 轮询发现)"));
 }

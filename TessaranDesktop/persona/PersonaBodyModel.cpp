@@ -46,14 +46,14 @@ QString benchListErrorPrefix()
     return QStringLiteral("对标列表加载失败 · ");
 }
 
-PersonaBodyModel::PersonaBodyModel(AccountsStore *store, TPAccount account, Clock *clock, const QStringList &arguments,
-                                   BalanceCenter *balance, QObject *parent)
+PersonaBodyModel::PersonaBodyModel(AccountsStore *store, TPAccount account, BalanceCenter &balance, Clock *clock,
+                                   const QStringList &arguments, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_service(store ? store->service() : nullptr)
     , m_account(std::move(account))
     , m_clock(clock)
-    , m_balance(balance)
+    , m_balance(&balance)
 {
     m_mode = int(m_account.personaMode.value_or(0));
     if (m_account.personaSourceTpaId.value_or(0) != 0)
@@ -68,7 +68,7 @@ PersonaBodyModel::~PersonaBodyModel()
 
 BalanceCenter *PersonaBodyModel::balance() const
 {
-    return m_balance ? m_balance : &BalanceCenter::shared();
+    return m_balance;
 }
 
 void PersonaBodyModel::start()

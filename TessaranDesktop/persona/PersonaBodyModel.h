@@ -41,10 +41,9 @@ class PersonaBodyModel final : public QObject
 public:
     static constexpr qint64 refreshIntervalMs = 5000;
 
-    // balance: the shared balance centre unless given (tests).
-    PersonaBodyModel(AccountsStore *store, TPAccount account, Clock *clock = &Clock::system(),
-                     const QStringList &arguments = processArguments(), BalanceCenter *balance = nullptr,
-                     QObject *parent = nullptr);
+    // balance: where charged calls record their spend (the period's).
+    PersonaBodyModel(AccountsStore *store, TPAccount account, BalanceCenter &balance, Clock *clock,
+                     const QStringList &arguments = processArguments(), QObject *parent = nullptr);
     ~PersonaBodyModel() override;
 
     // Run by "取消" and after a successful save (also after the editor is gone).

@@ -144,11 +144,11 @@ QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QStrin
     return header;
 }
 
-PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, std::function<void()> onCancel,
-                         std::function<void()> onSaved, QWidget *parent, Clock *clock, const QStringList &arguments,
-                         BalanceCenter *balance)
+PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
+                         std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent,
+                         const QStringList &arguments)
     : QWidget(parent)
-    , m_model(new PersonaBodyModel(store, account, clock, arguments, balance, this))
+    , m_model(new PersonaBodyModel(store, account, balance, clock, arguments, this))
 {
     setObjectName(QStringLiteral("persona.body"));
     m_model->onCancel = std::move(onCancel);
@@ -508,8 +508,8 @@ void PersonaBody::rebuildResults()
     }
 }
 
-PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, std::function<void()> onSaved, QWidget *parent,
-                           Clock *clock, const QStringList &arguments, BalanceCenter *balance)
+PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
+                           std::function<void()> onSaved, QWidget *parent, const QStringList &arguments)
     : Sheet(parent)
     , m_body(nullptr)
 {
@@ -524,19 +524,20 @@ PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, std::
                                       QStringLiteral("这里决定「复刻爆款 / 我的想法 / 随机写」用谁的人设去写"),
                                       QStringLiteral("persona.sheet.close")));
     const auto callbacks = sheetCallbacks(this, std::move(onSaved));
-    m_body = new PersonaBody(store, account, callbacks.close, callbacks.saved, this, clock, arguments, balance);
+    m_body = new PersonaBody(store, account, balance, clock, callbacks.close, callbacks.saved, this, arguments);
     column->addWidget(m_body, 1);
 }
 
 PersonaSheet::~PersonaSheet() = default;
 
-QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAccount &account, std::function<void()> onSaved)
+QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAccount &account, BalanceCenter &balance,
+                             Clock *clock, std::function<void()> onSaved)
 {
-    return openWindowModal(new PersonaSheet(store, account, std::move(onSaved), parent));
+    return openWindowModal(new PersonaSheet(store, account, balance, clock, std::move(onSaved), parent));
 }
 
-QWidget *makePersonaBody(AccountsStore *store, const TPAccount &account, std::function<void()> onCancel,
-                         std::function<void()> onSaved, QWidget *parent)
+QWidget *makePersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
+                         std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent)
 {
-    return new PersonaBody(store, account, std::move(onCancel), std::move(onSaved), parent);
+    return new PersonaBody(store, account, balance, clock, std::move(onCancel), std::move(onSaved), parent);
 }

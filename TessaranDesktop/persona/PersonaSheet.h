@@ -30,9 +30,9 @@ class PersonaBody final : public QWidget
     Q_DISABLE_COPY_MOVE(PersonaBody)
 
 public:
-    PersonaBody(AccountsStore *store, const TPAccount &account, std::function<void()> onCancel,
-                std::function<void()> onSaved, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
-                const QStringList &arguments = processArguments(), BalanceCenter *balance = nullptr);
+    PersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
+                std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent = nullptr,
+                const QStringList &arguments = processArguments());
     ~PersonaBody() override;
 
     PersonaBodyModel *model() const { return m_model; }
@@ -72,9 +72,9 @@ class PersonaSheet final : public Sheet
     Q_DISABLE_COPY_MOVE(PersonaSheet)
 
 public:
-    PersonaSheet(AccountsStore *store, const TPAccount &account, std::function<void()> onSaved = {},
-                 QWidget *parent = nullptr, Clock *clock = &Clock::system(),
-                 const QStringList &arguments = processArguments(), BalanceCenter *balance = nullptr);
+    PersonaSheet(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
+                 std::function<void()> onSaved = {}, QWidget *parent = nullptr,
+                 const QStringList &arguments = processArguments());
     ~PersonaSheet() override;
 
     PersonaBody *body() const { return m_body; }
@@ -86,12 +86,12 @@ private:
 // Opens the persona sheet of the account window-modal over parent and
 // returns it; onSaved runs after a successful save (the sheet closes itself
 // on save, cancel, close and Escape).
-QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAccount &account,
-                             std::function<void()> onSaved = {});
+QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAccount &account, BalanceCenter &balance,
+                             Clock *clock, std::function<void()> onSaved = {});
 
 // The persona editor for the account sheet's persona tab.
-QWidget *makePersonaBody(AccountsStore *store, const TPAccount &account, std::function<void()> onCancel,
-                         std::function<void()> onSaved, QWidget *parent);
+QWidget *makePersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
+                         std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent);
 
 // The callbacks a self-closing sheet hands its body: close closes the sheet
 // (when it still exists); saved runs onSaved, then closes it.

@@ -14,7 +14,7 @@ const QString kUnset = QStringLiteral("未设默认");
 } // namespace
 
 PrefsBodyModel::PrefsBodyModel(TPAccount account, std::shared_ptr<VideoService> video, Clock *clock,
-                               BalanceCenter *balance, QObject *parent)
+                               BalanceCenter &balance, QObject *parent)
     : QObject(parent)
     , m_account(std::move(account))
     , m_video(std::move(video))

@@ -35,9 +35,9 @@ class PrefsBodyModel final : public QObject
 public:
     using RefKind = AccountPrefsStore::RefKind;
 
-    // balance: handed to the launch store (the shared centre unless given).
-    PrefsBodyModel(TPAccount account, std::shared_ptr<VideoService> video, Clock *clock = &Clock::system(),
-                   BalanceCenter *balance = nullptr, QObject *parent = nullptr);
+    // balance: handed to the launch store (the period's).
+    PrefsBodyModel(TPAccount account, std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance,
+                   QObject *parent = nullptr);
     ~PrefsBodyModel() override;
 
     std::function<void()> onCancel;

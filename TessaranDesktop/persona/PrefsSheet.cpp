@@ -57,8 +57,8 @@ void styleIndicator(QLabel *chip, bool active)
 
 } // namespace
 
-PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, std::function<void()> onCancel,
-                     std::function<void()> onSaved, QWidget *parent, Clock *clock, BalanceCenter *balance)
+PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+                     std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent)
     : QWidget(parent)
     , m_model(new PrefsBodyModel(account, pickers.video, clock, balance, this))
     , m_pickers(std::move(pickers))
@@ -283,7 +283,7 @@ void PrefsBody::presentTargets()
 }
 
 PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
-                       MaterialPickerHooks pickers, QWidget *parent, Clock *clock, BalanceCenter *balance)
+                       MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock, QWidget *parent)
     : Sheet(parent)
     , m_body(nullptr)
 {
@@ -297,20 +297,22 @@ PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, st
     column->addWidget(makeSheetHeader(this, account, account.nickname + QStringLiteral(" · 生成偏好"), hint.value_or(QString()),
                                       QStringLiteral("prefs.sheet.close")));
     const auto callbacks = sheetCallbacks(this, std::move(onSaved));
-    m_body = new PrefsBody(account, std::move(pickers), callbacks.close, callbacks.saved, this, clock, balance);
+    m_body = new PrefsBody(account, std::move(pickers), balance, clock, callbacks.close, callbacks.saved, this);
     column->addWidget(m_body, 1);
 }
 
 PrefsSheet::~PrefsSheet() = default;
 
 QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPickerHooks pickers,
-                           std::optional<QString> hint, std::function<void()> onSaved)
+                           BalanceCenter &balance, Clock *clock, std::optional<QString> hint,
+                           std::function<void()> onSaved)
 {
-    return openWindowModal(new PrefsSheet(account, std::move(hint), std::move(onSaved), std::move(pickers), parent));
+    return openWindowModal(
+        new PrefsSheet(account, std::move(hint), std::move(onSaved), std::move(pickers), balance, clock, parent));
 }
 
-QWidget *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, std::function<void()> onCancel,
-                       std::function<void()> onSaved, QWidget *parent)
+QWidget *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+                       std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent)
 {
-    return new PrefsBody(account, std::move(pickers), std::move(onCancel), std::move(onSaved), parent);
+    return new PrefsBody(account, std::move(pickers), balance, clock, std::move(onCancel), std::move(onSaved), parent);
 }

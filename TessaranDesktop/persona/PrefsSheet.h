@@ -31,9 +31,8 @@ class PrefsBody final : public QWidget
     Q_DISABLE_COPY_MOVE(PrefsBody)
 
 public:
-    PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, std::function<void()> onCancel,
-              std::function<void()> onSaved, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
-              BalanceCenter *balance = nullptr);
+    PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+              std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent = nullptr);
     ~PrefsBody() override;
 
     PrefsBodyModel *model() const { return m_model; }
@@ -74,8 +73,7 @@ class PrefsSheet final : public Sheet
 
 public:
     PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
-               MaterialPickerHooks pickers, QWidget *parent = nullptr, Clock *clock = &Clock::system(),
-               BalanceCenter *balance = nullptr);
+               MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock, QWidget *parent = nullptr);
     ~PrefsSheet() override;
 
     PrefsBody *body() const { return m_body; }
@@ -87,8 +85,9 @@ private:
 // Opens the preferences sheet window-modal over parent and returns it;
 // onSaved runs after a successful save.
 QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPickerHooks pickers,
-                           std::optional<QString> hint = std::nullopt, std::function<void()> onSaved = {});
+                           BalanceCenter &balance, Clock *clock, std::optional<QString> hint = std::nullopt,
+                           std::function<void()> onSaved = {});
 
 // The preferences editor for the account sheet's preferences tab.
-QWidget *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, std::function<void()> onCancel,
-                       std::function<void()> onSaved, QWidget *parent);
+QWidget *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+                       std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent);

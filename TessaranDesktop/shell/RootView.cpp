@@ -140,6 +140,9 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     m_profile = std::make_unique<UserProfileStore>(m_deps.userProfileService());
     m_payService = m_deps.payService();
     m_balance = m_deps.balance;
+    // The accounts store's renewal engine records its spends on the
+    // period's balance centre; the screens over the store find it there.
+    new RenewalEngine(*m_accountsStore, *m_balance);
     if (!m_deps.copywritingService)
         m_deps.copywritingService = [] { return makeCopywritingService(); };
     if (!m_deps.linkInfoService)
@@ -160,7 +163,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     // The copy batch: the dashboard counts its jobs from the start. Its
     // back-end is the review desk's too.
     m_copywriting = m_deps.copywritingService();
-    m_copyBatch = std::make_unique<CopyBatchStore>(m_copywriting, m_balance.data(), m_deps.clock);
+    m_copyBatch = std::make_unique<CopyBatchStore>(m_copywriting, *m_balance, m_deps.clock);
     // The notification store: the bell's badge and the panel.
     m_notify = std::make_unique<NotifyStore>(m_deps.notificationService(), m_deps.clock);
 
@@ -171,10 +174,9 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
         const std::optional<QString> root =
             m_deps.outputsRoot ? m_deps.outputsRoot : usableOutputsRoot(processArguments(), privateTempFolder);
         m_outputs = std::make_unique<OutputStore>(m_video, std::move(downloads), settings, root.value_or(QString()),
-                                                  m_deps.clock, m_deps.clipboard);
+                                                  *m_balance, m_deps.clock, m_deps.clipboard);
         if (!root)
             m_outputs->refuseDownloads(noPrivateFolderDownloadText());
-        m_outputs->setBalanceCenter(m_balance.data());
         if (m_deps.bannerPoster)
             m_outputs->setBannerPoster(m_deps.bannerPoster());
         if (m_deps.revealInFinder)
@@ -289,8 +291,7 @@ HistoryStore &RootView::history()
 VideoLaunchStore &RootView::videoLaunch()
 {
     if (!m_videoLaunch) {
-        m_videoLaunch = std::make_unique<VideoLaunchStore>(m_video, m_copywriting, m_deps.clock,
-                                                           m_balance.data());
+        m_videoLaunch = std::make_unique<VideoLaunchStore>(m_video, m_copywriting, m_deps.clock, *m_balance);
         // Task creations whose answer was lost stay with the user's settings
         // until the task list settles them, in this period or a later one.
         m_videoLaunch->keepUnsettledIn(m_deps.outputSettings ? m_deps.outputSettings : &outputDefaults());
@@ -301,7 +302,7 @@ VideoLaunchStore &RootView::videoLaunch()
 VideoBoardStore &RootView::videoBoard()
 {
     if (!m_videoBoard) {
-        m_videoBoard = std::make_unique<VideoBoardStore>(m_video, m_deps.clock, m_balance.data());
+        m_videoBoard = std::make_unique<VideoBoardStore>(m_video, m_deps.clock, *m_balance);
         connect(m_videoBoard.get(), &VideoBoardStore::tasksChanged, this, &RootView::onBoardTasksChanged);
     }
     return *m_videoBoard;
@@ -500,8 +501,9 @@ void RootView::refreshContent()
 namespace {
 
 // The persona, preference and batch sheets the accounts screens open; the
-// preference screens' material pickers read through pickers.
-AccountsSheetHooks accountsSheetHooks(const MaterialPickerHooks &pickers)
+// preference screens' material pickers read through pickers. Their charged
+// calls and launch stores use the period's balance centre and clock.
+AccountsSheetHooks accountsSheetHooks(const MaterialPickerHooks &pickers, BalanceCenter &balance, Clock *clock)
 {
     const auto over = [pickers](std::shared_ptr<VideoService> video) {
         MaterialPickerHooks hooks = pickers;
@@ -509,21 +511,27 @@ AccountsSheetHooks accountsSheetHooks(const MaterialPickerHooks &pickers)
         return hooks;
     };
     AccountsSheetHooks hooks;
-    hooks.openPersona = [](QWidget *parent, AccountsStore *store, const TPAccount &account) {
-        return presentPersonaSheet(parent, store, account);
+    QPointer<BalanceCenter> center(&balance);
+    hooks.openPersona = [center, clock](QWidget *parent, AccountsStore *store, const TPAccount &account) {
+        return center ? presentPersonaSheet(parent, store, account, *center, clock) : nullptr;
     };
-    hooks.makePersonaTab = [](QWidget *parent, AccountsStore *store, const TPAccount &account,
-                              std::function<void()> onDone) {
+    hooks.makePersonaTab = [center, clock](QWidget *parent, AccountsStore *store, const TPAccount &account,
+                                           std::function<void()> onDone) {
         // Cancelling and saving both return to the overview.
-        return makePersonaBody(store, account, onDone, onDone, parent);
+        return center ? makePersonaBody(store, account, *center, clock, onDone, onDone, parent) : nullptr;
     };
-    hooks.makePrefsTab = [over](QWidget *parent, const TPAccount &account, std::shared_ptr<VideoService> video,
-                                std::function<void()> onCancel, std::function<void()> onSaved) {
-        return makePrefsBody(account, over(std::move(video)), std::move(onCancel), std::move(onSaved), parent);
+    hooks.makePrefsTab = [over, center, clock](QWidget *parent, const TPAccount &account,
+                                               std::shared_ptr<VideoService> video, std::function<void()> onCancel,
+                                               std::function<void()> onSaved) {
+        return center ? makePrefsBody(account, over(std::move(video)), *center, clock, std::move(onCancel),
+                                      std::move(onSaved), parent)
+                      : nullptr;
     };
-    hooks.openPrefs = [over](QWidget *parent, const TPAccount &account, const QString &hint,
-                             std::shared_ptr<VideoService> video, std::function<void()> onSaved) {
-        return presentPrefsSheet(parent, account, over(std::move(video)), hint, std::move(onSaved));
+    hooks.openPrefs = [over, center, clock](QWidget *parent, const TPAccount &account, const QString &hint,
+                                            std::shared_ptr<VideoService> video, std::function<void()> onSaved) {
+        return center ? presentPrefsSheet(parent, account, over(std::move(video)), *center, clock, hint,
+                                          std::move(onSaved))
+                      : nullptr;
     };
     hooks.openBatchBorrow = [](QWidget *parent, AccountsStore *store) { return presentBatchBorrowSheet(parent, store); };
     hooks.openBatchPrefs = [](QWidget *parent, AccountsStore *store, std::shared_ptr<VideoService> video,
@@ -592,6 +600,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.square = &square();
         stores.history = &history();
         stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data()};
+        stores.pictures = m_pictures;
         return new CopywritingView(
             stores,
             [self](std::optional<HistoryRow>) {
@@ -636,7 +645,6 @@ QWidget *RootView::makeSectionContent(AppSection section)
         context.launch = &videoLaunch();
         context.board = &videoBoard();
         context.output = m_outputs.get();
-        context.balance = m_balance.data();
         context.clock = m_deps.clock;
         context.payService = [pay = m_payService] { return pay; };
         context.pickers = materialPickers();
@@ -671,7 +679,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
                 self->setSelection(AppSection::Assets);
         };
         return new AccountsView(m_accountsStore.get(), m_balance.data(), &accountPrefs(), std::move(callbacks),
-                                accountsSheetHooks(materialPickers()), m_deps.clock, m_contentArea);
+                                accountsSheetHooks(materialPickers(), *m_balance, m_deps.clock), m_deps.clock,
+                                m_contentArea);
     }
     }
     return new QWidget(m_contentArea);
@@ -685,7 +694,7 @@ void RootView::openRecharge(std::optional<RechargeGapContext> gap)
     std::shared_ptr<PayService> pay = m_payService;
     QPointer<RootView> self(this);
     const RechargeSheet recharge = RechargeSheet::open(
-        this, m_payService, gap, m_balance ? *m_balance : BalanceCenter::shared(), m_deps.clock,
+        this, m_payService, gap, *m_balance, m_deps.clock,
         [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); }, nullptr,
         [self](QDialog *sheet) {
             if (self && self->m_rechargeSheet == sheet) {

@@ -821,7 +821,8 @@ void VideoLaunchView::openRecharge()
         gap = context;
     }
 
-    BalanceCenter &center = m_context.balance ? *m_context.balance : BalanceCenter::shared();
+    // The recharge panel's balance centre: the launch store's (the period's).
+    BalanceCenter &center = m_store->balanceCenter();
     QPointer<VideoLaunchStore> store = m_store;
     const Lifetime::Guard alive = m_lifetime.guard();
     const RechargeSheet recharge = RechargeSheet::open(

@@ -15,7 +15,6 @@
 
 class AccountsService;
 class AccountsStore;
-class BalanceCenter;
 class LaunchFooter;
 class LaunchRowsModel;
 class LaunchTable;
@@ -49,7 +48,6 @@ public:
     {
         VideoLaunchStore *store = nullptr;
         AccountsStore *accounts = nullptr;
-        BalanceCenter *balance = nullptr; // the recharge panel's; the shared centre when none
         Clock *clock = &Clock::system();
         // The payment service of each recharge panel (the period's).
         std::function<std::shared_ptr<PayService>()> payService;

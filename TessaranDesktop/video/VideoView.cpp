@@ -246,7 +246,6 @@ void VideoView::showTabContent()
         VideoLaunchView::Context context;
         context.store = m_context.launch;
         context.accounts = m_context.accounts;
-        context.balance = m_context.balance;
         context.clock = m_context.clock;
         context.payService = m_context.payService;
         context.pickers = m_context.pickers;

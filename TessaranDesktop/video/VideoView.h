@@ -12,7 +12,6 @@
 #include <optional>
 
 class AccountsStore;
-class BalanceCenter;
 class PayService;
 class QAbstractButton;
 class QLabel;
@@ -46,7 +45,6 @@ public:
         // The finished videos: polled each time the section is built; today's
         // count is the output tab's badge.
         OutputStore *output = nullptr;
-        BalanceCenter *balance = nullptr;
         Clock *clock = &Clock::system();
         // The payment service of each recharge panel (the period's).
         std::function<std::shared_ptr<PayService>()> payService;

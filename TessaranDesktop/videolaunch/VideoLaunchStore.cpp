@@ -92,12 +92,12 @@ bool VideoLaunchStore::Row::isSubmittable() const
 // Store
 
 VideoLaunchStore::VideoLaunchStore(std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting,
-                                   Clock *clock, BalanceCenter *balance, QObject *parent)
+                                   Clock *clock, BalanceCenter &balance, QObject *parent)
     : QObject(parent)
     , m_video(std::move(video))
     , m_copywriting(std::move(copywriting))
     , m_clock(clock)
-    , m_balanceCenter(balance ? balance : &BalanceCenter::shared())
+    , m_balanceCenter(&balance)
 {
 }
 

@@ -146,9 +146,9 @@ public:
     static constexpr int settlePageSize = 50;
     static constexpr int settlePageCap = 20;
 
-    // balance: the shared balance centre unless given (tests).
+    // balance: the period's balance centre.
     VideoLaunchStore(std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting,
-                     Clock *clock = &Clock::system(), BalanceCenter *balance = nullptr, QObject *parent = nullptr);
+                     Clock *clock, BalanceCenter &balance, QObject *parent = nullptr);
     ~VideoLaunchStore() override;
 
     // Published state.
@@ -157,6 +157,8 @@ public:
     bool submitting() const { return m_submitting; }
     const std::optional<QString> &errorMsg() const { return m_errorMsg; }
     qint64 balance() const { return m_balance; }
+    // Where the live balance is published and spends are recorded.
+    BalanceCenter &balanceCenter() const { return *m_balanceCenter; }
     int rechargePromptSeq() const { return m_rechargePromptSeq; }
     int submittedSeq() const { return m_submittedSeq; }
     quint64 submittedBatchId() const { return m_submittedBatchId; }

@@ -89,6 +89,18 @@ GenPrefs GenPrefsLedger::newest(quint64 tpaId, const GenPrefs &base) const
     return record;
 }
 
+int GenPrefsLedger::savesUnderway(quint64 tpaId) const
+{
+    const std::shared_ptr<Account> entry = m_accounts.value(tpaId);
+    return entry ? entry->line->inUse() : 0;
+}
+
+int GenPrefsLedger::savesWaiting(quint64 tpaId) const
+{
+    const std::shared_ptr<Account> entry = m_accounts.value(tpaId);
+    return entry ? entry->line->waiting() : 0;
+}
+
 GenPrefs GenPrefsLedger::compose(quint64 tpaId, const Change &change, const GenPrefs &base) const
 {
     GenPrefs record = newest(tpaId, base);

@@ -59,6 +59,11 @@ public:
     // base overlaid by every part this ledger knows of the account.
     GenPrefs newest(quint64 tpaId, const GenPrefs &base) const;
 
+    // The account's line: the saves that have their turn (at most one) and
+    // those waiting in it for theirs, not yet built or sent.
+    int savesUnderway(quint64 tpaId) const;
+    int savesWaiting(quint64 tpaId) const;
+
     // Waits for the account's earlier saves to end, then sets the default
     // digital human when asked and saves the newest known record with the
     // change's parts (base stands in for parts never read or saved here).

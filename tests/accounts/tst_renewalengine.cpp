@@ -161,7 +161,7 @@ private:
         if (!service)
             service = std::make_shared<HTTPAccountsService>(*client);
         store = std::make_unique<AccountsStore>(service, clock.get(), QStringList());
-        engine = new RenewalEngine(*store, center.get());
+        engine = new RenewalEngine(*store, *center);
     }
 
     void loadStore()

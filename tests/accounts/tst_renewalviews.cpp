@@ -129,7 +129,7 @@ private Q_SLOTS:
             return raw->defaultAnswer(call);
         };
         store = std::make_unique<AccountsStore>(service, clock.get(), QStringList());
-        engine = new RenewalEngine(*store, center.get());
+        engine = new RenewalEngine(*store, *center);
         awaitTask(store->load());
         host = std::make_unique<QWidget>();
         host->resize(900, 700);
@@ -150,6 +150,29 @@ private Q_SLOTS:
         center.reset();
         service.reset();
         clock.reset();
+    }
+
+    // A confirm card given no balance check makes one, when it first shows,
+    // over the balance centre the store's renewal engine records on (the
+    // period's), not the process's.
+    void aCardWithoutAProbeChecksTheEnginesCentre()
+    {
+        center->setTokens(4321);
+        QWidget sheetHost;
+        sheetHost.resize(500, 400);
+        const RenewalLayers sheet = mountRenewalLayers(&sheetHost, *store, Host::accountSheet);
+        QVERIFY(!sheet.confirm->probe());
+        sheetHost.show();
+        engine->askRenew(Scope::sheet, {1}, std::nullopt);
+        LiveBalanceProbe *probe = sheet.confirm->probe();
+        QVERIFY(probe);
+        QCOMPARE(probe->cached(), std::optional<qint64>(4321));
+        // The centre has no payment service: the read fails and the card
+        // shows the centre's last known balance as possibly out of date.
+        settle();
+        QCOMPARE(store->renewConfirm()->live,
+                 std::optional<LiveBalanceProbe::Phase>(LiveBalanceProbe::Phase::stale(4321)));
+        sheetHost.hide();
     }
 
     void confirmCardShowsPriceAndLiveBalance()

@@ -15,6 +15,13 @@
 
 namespace {
 
+// The period's picture cache, provided to a lone widget as the root view
+// provides its own (the widget's pictures look for it again on the next turn).
+void providePictures(QWidget *top)
+{
+    (new PictureCache(false, PictureCache::kCapacity, top))->provideTo(top);
+}
+
 QByteArray pngBytes()
 {
     QImage image(8, 8, QImage::Format_ARGB32);
@@ -190,6 +197,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(200, pngBytes(), "image/png"));
         AccountAvatarView view(server.url(QStringLiteral("/avatar.png")).toString(), QStringLiteral("老街"), 44,
                                AccountAvatarView::Fallback::gradient(), std::nullopt, std::nullopt, nullptr, false);
+        providePictures(&view);
         view.show();
         QVERIFY(view.pictureURL());
         QTRY_COMPARE(view.thumb()->state(), ThumbImage::State::Loaded);
@@ -207,6 +215,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(404));
         AccountAvatarView view(server.url(QStringLiteral("/gone.png")).toString(), QStringLiteral("老街"), 44,
                                AccountAvatarView::Fallback::gradient(), std::nullopt, std::nullopt, nullptr, false);
+        providePictures(&view);
         view.show();
         QTRY_COMPARE(view.thumb()->state(), ThumbImage::State::Failed);
         QVERIFY(view.thumb()->placeholder()->isVisible());
@@ -220,6 +229,7 @@ private Q_SLOTS:
         auto *view = new AccountAvatarView(server.url(QStringLiteral("/slow.png")).toString(), QStringLiteral("x"), 20,
                                            AccountAvatarView::Fallback::gradient(), std::nullopt, std::nullopt,
                                            nullptr, false);
+        providePictures(view);
         QVERIFY(server.waitForHeld(1));
         delete view;
         server.releaseHeld();

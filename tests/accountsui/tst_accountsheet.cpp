@@ -6,6 +6,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "client/DSColor.h"
 #include "client/LabelButton.h"
+#include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<LoopbackAPI> api;
     std::shared_ptr<HTTPVideoService> video;
     std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<BalanceCenter> balance;
     std::shared_ptr<FakeAccountsService> service;
     std::unique_ptr<AccountsStore> store;
     std::unique_ptr<QWidget> window;
@@ -140,6 +142,9 @@ private Q_SLOTS:
         clock = std::make_unique<FakeClock>();
         clock->setNow(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
         store = std::make_unique<AccountsStore>(service, clock.get(), QStringList());
+        balance = std::make_unique<BalanceCenter>(clock.get());
+        // The store's owner makes its renewal engine, over a centre of the test's own.
+        new RenewalEngine(*store, *balance);
         awaitTask(store->load());
         trail.clear();
         hooks = AccountsSheetHooks();

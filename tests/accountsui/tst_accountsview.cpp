@@ -13,6 +13,7 @@
 #include "client/DSColor.h"
 #include "client/IdentifierRole.h"
 #include "client/LabelButton.h"
+#include "client/PictureCache.h"
 #include "credits/BalanceCenter.h"
 #include "persona/AccountPrefsStore.h"
 #include "support/FakeClock.h"
@@ -79,6 +80,10 @@ private:
             callbacks.onWriteCopyBatch = [this](QList<quint64> ids) { writeBatch.append(ids); };
         window = std::make_unique<QWidget>();
         window->resize(1200, 700);
+        // The period's picture cache, provided to the window as the root
+        // view provides its own.
+        auto *pictures = new PictureCache(false, PictureCache::kCapacity, window.get());
+        pictures->provideTo(window.get());
         view = new AccountsView(store.get(), balance.get(), prefs.get(), callbacks, hooks, clock.get(), window.get());
         view->resize(1200, 700);
         window->show();
@@ -163,6 +168,8 @@ private Q_SLOTS:
         service->statuses.insert(2, SubscriptionStatus{2, QStringLiteral("2026-06-10")});
         service->statuses.insert(1, SubscriptionStatus{1, QStringLiteral("2026-07-01")});
         store = std::make_unique<AccountsStore>(service, clock.get(), QStringList());
+        // The store's owner makes its renewal engine, over the test's centre.
+        new RenewalEngine(*store, *balance);
         prefs = std::make_unique<AccountPrefsStore>(video);
         hooks = AccountsSheetHooks();
         hookCalls.clear();

@@ -38,6 +38,13 @@ using namespace AssetsTest;
 
 namespace {
 
+// The period's picture cache, provided to a lone widget as the root view
+// provides its own (the widget's pictures look for it again on the next turn).
+void providePictures(QWidget *top)
+{
+    (new PictureCache(false, PictureCache::kCapacity, top))->provideTo(top);
+}
+
 QJsonArray scenes(int count, int standardizingIndex = -1)
 {
     QJsonArray list;
@@ -946,6 +953,7 @@ private Q_SLOTS:
         f.backend.userScenes = QJsonArray{scene};
         // Away from the window's corner, as in the assets section.
         QWidget window;
+        providePictures(&window);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(40, 30, 0, 0);
         auto &view = *new SceneGridView(f.store.get(), {}, &window, std::nullopt, false);
@@ -988,6 +996,7 @@ private Q_SLOTS:
         }
         f.backend.userScenes = list;
         SceneGridView view(f.store.get(), {}, nullptr, std::nullopt, false);
+        providePictures(&view);
         view.resize(800, 700);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -1043,6 +1052,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(200, ImageSamples::encoded(image, alpha ? "PNG" : "JPEG"),
                                                              alpha ? "image/png" : "image/jpeg"));
         SceneThumb thumb(server.url(QStringLiteral("/a.img")).toString(), 3, nullptr, false);
+        providePictures(&thumb);
         thumb.resize(150, 156);
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
@@ -1072,6 +1082,7 @@ private Q_SLOTS:
         }
         f.backend.userScenes = list;
         auto *view = new SceneGridView(f.store.get(), {}, nullptr, std::nullopt, false);
+        providePictures(view);
         view->resize(800, 700);
         view->show();
         // Thumbnails on their way.

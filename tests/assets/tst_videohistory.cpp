@@ -4,6 +4,7 @@
 #include "assets/VideoHistoryModel.h"
 #include "assets/VideoHistoryView.h"
 #include "client/DSColor.h"
+#include "client/PictureCache.h"
 #include "client/IdentifierRole.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -22,6 +23,13 @@ using namespace AssetsTest;
 Q_DECLARE_METATYPE(VideoHistoryRow)
 
 namespace {
+
+// The period's picture cache, provided to a lone widget as the root view
+// provides its own (the widget's pictures look for it again on the next turn).
+void providePictures(QWidget *top)
+{
+    (new PictureCache(false, PictureCache::kCapacity, top))->provideTo(top);
+}
 
 const QDateTime kNow(QDate(2024, 1, 5), QTime(12, 0));
 
@@ -299,6 +307,7 @@ private Q_SLOTS:
         });
 
         VideoHistoryView view(f.store.get(), [](const VideoHistoryRow &) {}, [](const VideoHistoryRow &, VideoHistoryAction) {});
+        providePictures(&view);
         view.setSnapshotBucket(QStringLiteral("127.0.0.1"));
         view.resize(900, 600);
         view.show();

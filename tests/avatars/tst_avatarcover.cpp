@@ -1,4 +1,5 @@
 #include "avatars/AvatarSquareCover.h"
+#include "client/PictureCache.h"
 #include "client/ThumbImage.h"
 #include "support/ImageSamples.h"
 #include "support/Settle.h"
@@ -14,6 +15,13 @@
 
 namespace {
 
+// The period's picture cache, provided to a lone widget as the root view
+// provides its own (the widget's pictures look for it again on the next turn).
+void providePictures(QWidget *top)
+{
+    (new PictureCache(false, PictureCache::kCapacity, top))->provideTo(top);
+}
+
 QByteArray png()
 {
     QImage image(20, 20, QImage::Format_RGB32);
@@ -26,6 +34,7 @@ std::unique_ptr<AvatarSquareCover> makeCover(const AvatarCoverRender &render, bo
 {
     auto cover = std::make_unique<AvatarSquareCover>(render, uploading, 7, std::nullopt, std::move(onUploadFirst),
                                                      QStringLiteral("t.upload"), nullptr, scripted);
+    providePictures(cover.get());
     cover->resize(120, 120);
     cover->show();
     return cover;

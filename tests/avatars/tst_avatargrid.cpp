@@ -9,6 +9,7 @@
 #include "avatars/NewAvatarNote.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/Spawn.h"
+#include "client/PictureCache.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"
@@ -25,6 +26,13 @@
 using namespace AssetsTest;
 
 namespace {
+
+// The period's picture cache, provided to a lone widget as the root view
+// provides its own (the widget's pictures look for it again on the next turn).
+void providePictures(QWidget *top)
+{
+    (new PictureCache(false, PictureCache::kCapacity, top))->provideTo(top);
+}
 
 QJsonObject avatarJson(quint64 id, qint64 status = 4, const QString &voice = QString(), const QString &triview = QString())
 {
@@ -63,6 +71,7 @@ struct Grid
                 lastSheet = dialog;
                 return dialog;
             });
+        providePictures(view.get());
         view->resize(1000, 800);
         if (show)
             this->show();

@@ -130,7 +130,7 @@ struct Fixture
         api->server.setHandler([this](const TestServer::RecordedRequest &r) { return backend.answer(r); });
         service = std::make_shared<HTTPVideoService>(api->client);
         balance = std::make_unique<BalanceCenter>(&api->clock);
-        store = std::make_unique<VideoBoardStore>(service, &api->clock, balance.get());
+        store = std::make_unique<VideoBoardStore>(service, &api->clock, *balance);
     }
 
     ~Fixture()

@@ -5,6 +5,7 @@
 #include "board/BoardTaskList.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
+#include "client/PictureCache.h"
 #include "credits/BalanceCenter.h"
 #include "scripted/MockPayService.h"
 #include "support/TestUtils.h"
@@ -67,6 +68,9 @@ struct BoardHarness
         context.renameSeed = [this] { return seed; };
         view = std::make_unique<BoardView>(
             context, [this](const RelaunchTarget &target) { relaunches.append(target); }, [this] { ++outputs; });
+        // The period's picture cache, provided to the board as the root view
+        // provides its own.
+        (new PictureCache(false, PictureCache::kCapacity, view.get()))->provideTo(view.get());
         view->resize(1100, 760);
     }
 

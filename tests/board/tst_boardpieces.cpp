@@ -69,7 +69,7 @@ struct Board
         column->addStretch(1);
         probe = new LiveBalanceProbe(*f.balance, &f.api->clock, widget.get());
         probe->fetch = [this] { return answerBalance(balance); };
-        confirm = new BoardConfirmLayer(widget.get(), probe);
+        confirm = new BoardConfirmLayer(widget.get(), *probe);
         footer = new BoardCompositeFooter(*f.store,
                                           {[this] { confirm->askCompositeOne(*fixture.store); },
                                            [this](bool outputs, qint64 count, qint64 estimate) {

@@ -23,7 +23,7 @@ struct Scripted
         options.clock = &clock;
         service = MockVideoService::create(options);
         balance = std::make_unique<BalanceCenter>(&clock);
-        store = std::make_unique<VideoBoardStore>(service, &clock, balance.get());
+        store = std::make_unique<VideoBoardStore>(service, &clock, *balance);
         board = std::make_unique<BoardHarness>(store.get(), *balance, &clock);
         QTRY_VERIFY(!store->tasks().isEmpty());
     }
@@ -67,6 +67,23 @@ class TestBoardScripted : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A board given no balance check makes its own over its store's balance
+    // centre and its clock, never over the process's centre.
+    void aBoardWithoutAProbeChecksItsStoresCentre()
+    {
+        Scripted s;
+        s.balance->setTokens(4321);
+        BoardView::Context context;
+        context.store = s.store.get();
+        context.clock = &s.clock;
+        BoardView view(context, [](const RelaunchTarget &) {}, [] {});
+        LiveBalanceProbe *probe = view.confirmLayer()->probe();
+        QVERIFY(probe);
+        QCOMPARE(probe->parent(), &view);
+        QVERIFY(probe->cached);
+        QCOMPARE(probe->cached(), std::optional<qint64>(4321));
+    }
+
     void samplesFollowedToACompositedVideo()
     {
         Scripted s;

@@ -277,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(abortedFinished.size(), 1);
         delete aborted;
 
-        ThumbImage thumb(url.toString(), ThumbImage::ContentMode::Fit, nullptr, nullptr, false);
+        ThumbImage thumb(url.toString(), ThumbImage::ContentMode::Fit, nullptr, nullptr, false, m_pictures.get());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
     }
 
@@ -292,7 +292,7 @@ private Q_SLOTS:
         const QString address = QStringLiteral(" \n") + server.url(QStringLiteral("/covers/a.png")).toString()
                                 + QStringLiteral(" \n");
         QWidget *placeholder = solidWidget(DSColor::brandSoft());
-        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, placeholder, nullptr, false);
+        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, placeholder, nullptr, false, m_pictures.get());
         thumb.resize(80, 40);
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
@@ -420,7 +420,7 @@ private Q_SLOTS:
         server.setDefaultResponse(
             TestServer::Response::stream(200, "image/png", announced ? ThumbImage::kMaxBytes + 1 : -1));
         ThumbImage thumb(server.url(QStringLiteral("/huge.png")).toString(), ThumbImage::ContentMode::Fit,
-                         solidWidget(DSColor::brandSoft()), nullptr, false);
+                         solidWidget(DSColor::brandSoft()), nullptr, false, m_pictures.get());
         QVERIFY(server.waitForStreams(1));
         if (!announced) {
             // Just past the cap, in blocks.
@@ -457,7 +457,7 @@ private Q_SLOTS:
             url->replace(QStringLiteral("PORT"), QString::number(server.baseUrl().port()));
 
         QWidget *placeholder = solidWidget(DSColor::brandSoft());
-        ThumbImage thumb(url, ThumbImage::ContentMode::Fill, placeholder, nullptr, scripted);
+        ThumbImage thumb(url, ThumbImage::ContentMode::Fill, placeholder, nullptr, scripted, m_pictures.get());
         thumb.resize(60, 60);
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
@@ -495,7 +495,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(pngResponse(ImageSamples::encoded(noise, "PNG")));
         auto *thumb = new ThumbImage(server.url(QStringLiteral("/big.png")).toString(), ThumbImage::ContentMode::Fit,
-                                     nullptr, nullptr, false);
+                                     nullptr, nullptr, false, m_pictures.get());
         QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() > 0; }, 5000));
         QCOMPARE(thumb->state(), ThumbImage::State::Loading);
         delete thumb;
@@ -511,7 +511,7 @@ private Q_SLOTS:
         server.setDefaultResponse(response);
         QWidget *placeholder = solidWidget(DSColor::brandSoft());
         ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), ThumbImage::ContentMode::Fit, placeholder,
-                         nullptr, false);
+                         nullptr, false, m_pictures.get());
         thumb.resize(50, 50);
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
@@ -548,7 +548,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/r%1").arg(hops), pngResponse(pngBytes(QSize(8, 8), DSColor::danger())));
 
         ThumbImage thumb(server.url(QStringLiteral("/r0")).toString(), ThumbImage::ContentMode::Fit,
-                         solidWidget(DSColor::brandSoft()), nullptr, false);
+                         solidWidget(DSColor::brandSoft()), nullptr, false, m_pictures.get());
         QTRY_VERIFY(thumb.state() != ThumbImage::State::Loading);
         QCOMPARE(thumb.state(), loads ? ThumbImage::State::Loaded : ThumbImage::State::Failed);
         for (const TestServer::RecordedRequest &request : server.requests())
@@ -561,7 +561,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/a.png"),
                        TestServer::Response::make(302).withHeader("Location", "ftp://127.0.0.1/a.png"));
         ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), ThumbImage::ContentMode::Fit,
-                         solidWidget(DSColor::brandSoft()), nullptr, false);
+                         solidWidget(DSColor::brandSoft()), nullptr, false, m_pictures.get());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
     }
 
@@ -588,7 +588,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/a.png"), pngResponse(png));
 
         ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), mode, solidWidget(DSColor::brandSoft()),
-                         nullptr, false);
+                         nullptr, false, m_pictures.get());
         QCOMPARE(thumb.contentMode(), mode);
         thumb.resize(80, 80);
         thumb.show();
@@ -616,7 +616,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/a.png"), held);
         auto thumb = std::make_unique<ThumbImage>(server.url(QStringLiteral("/a.png")).toString(),
                                                   ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()),
-                                                  nullptr, false);
+                                                  nullptr, false, m_pictures.get());
         QVERIFY(server.waitForHeld(1));
         thumb.reset();
         server.releaseHeld();
@@ -634,7 +634,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/new.png"), pngResponse(pngBytes(QSize(8, 8), DSColor::danger())));
 
         ThumbImage thumb(server.url(QStringLiteral("/old.png")).toString(), ThumbImage::ContentMode::Fit,
-                         solidWidget(DSColor::brandSoft()), nullptr, false);
+                         solidWidget(DSColor::brandSoft()), nullptr, false, m_pictures.get());
         QVERIFY(server.waitForHeld(1));
         thumb.setUrl(server.url(QStringLiteral("/new.png")).toString());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Loaded);

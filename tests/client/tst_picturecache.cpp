@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QListView>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -545,6 +547,78 @@ private Q_SLOTS:
         again->show();
         QTRY_COMPARE(again->state(), ThumbImage::State::Loaded);
         QCOMPARE(server.requestCount(), 1);
+    }
+
+    void loneThumbnailMakesNoCacheOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("inAWindow");
+        QTest::newRow("no parent") << false;
+        QTest::newRow("in a window without a cache") << true;
+    }
+
+    // A thumbnail with no cache in reach (none given, none provided to its
+    // window) makes none of its own: it says so once, naming itself, asks
+    // nothing of the network and shows its placeholder.
+    void loneThumbnailMakesNoCacheOfItsOwn()
+    {
+        QFETCH(bool, inAWindow);
+        TestServer server;
+        servePortraits(server);
+        const int caches = PictureCache::liveCount();
+        const int reports = PictureCache::missingReports();
+        QWidget window;
+        auto *placeholder = new QWidget;
+        auto *thumb = new ThumbImage(server.url(QStringLiteral("/a.png")).toString(), ThumbImage::ContentMode::Fit,
+                                     placeholder, inAWindow ? &window : nullptr, false);
+        const std::unique_ptr<ThumbImage> lone(inAWindow ? nullptr : thumb);
+        thumb->setObjectName(QStringLiteral("test.thumb"));
+        thumb->resize(50, 100);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("no picture cache in reach of test\\.thumb \\(ThumbImage\\)")));
+        QTRY_COMPARE(thumb->state(), ThumbImage::State::Failed);
+        QCOMPARE(PictureCache::liveCount(), caches);
+        QVERIFY(thumb->findChildren<PictureCache *>().isEmpty());
+        QVERIFY(window.findChildren<PictureCache *>().isEmpty());
+        QCOMPARE(thumb->pictures(), nullptr);
+        QCOMPARE(PictureCache::missingReports(), reports + 1);
+        QCOMPARE(placeholder->parentWidget(), thumb);
+        QVERIFY(thumb->image().isNull());
+        QCOMPARE(server.requestCount(), 0);
+
+        // Once per widget: another address says nothing more.
+        thumb->setUrl(server.url(QStringLiteral("/b.png")).toString());
+        QCOMPARE(thumb->state(), ThumbImage::State::Loading);
+        QTRY_COMPARE(thumb->state(), ThumbImage::State::Failed);
+        QCOMPARE(PictureCache::missingReports(), reports + 1);
+        QCOMPARE(PictureCache::liveCount(), caches);
+        QCOMPARE(server.requestCount(), 0);
+    }
+
+    // A painted list under no window with a cache paints no pictures and
+    // makes no cache of its own; it says so once, naming the list. Provided
+    // a cache later, it paints through that one.
+    void loneListMakesNoCacheOfItsOwn()
+    {
+        QListView list;
+        list.setObjectName(QStringLiteral("test.list"));
+        PicturesOfView pictures;
+        const int caches = PictureCache::liveCount();
+        const int reports = PictureCache::missingReports();
+        const QString url = QStringLiteral("https://cdn.example/cover.png");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("no picture cache in reach of test\\.list \\(QListView\\)")));
+        QVERIFY(pictures.image(list.viewport(), url, QSize(40, 40), PictureCache::Fit::Cover).isNull());
+        QVERIFY(pictures.image(list.viewport(), url, QSize(40, 40), PictureCache::Fit::Cover).isNull());
+        QCOMPARE(pictures.cache(), nullptr);
+        QCOMPARE(PictureCache::liveCount(), caches);
+        QVERIFY(list.findChildren<PictureCache *>().isEmpty());
+        QCOMPARE(PictureCache::missingReports(), reports + 1);
+
+        PictureCache provided(true);
+        provided.provideTo(&list);
+        QVERIFY(pictures.image(list.viewport(), url, QSize(40, 40), PictureCache::Fit::Cover).isNull());
+        QCOMPARE(pictures.cache(), &provided);
+        QCOMPARE(PictureCache::missingReports(), reports + 1);
     }
 };
 

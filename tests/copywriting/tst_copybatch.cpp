@@ -80,7 +80,7 @@ private:
 
     void makeStore(std::shared_ptr<CopywritingService> service)
     {
-        store = std::make_unique<CopyBatchStore>(std::move(service), center.get(), &clock);
+        store = std::make_unique<CopyBatchStore>(std::move(service), *center, &clock);
     }
 
     // Runs queued wake-ups until the predicate holds (no clock movement).

@@ -93,7 +93,7 @@ private:
         accountsService->accounts = std::move(list);
         accounts = std::make_unique<AccountsStore>(accountsService, clock.get(), QStringList());
         copy = std::make_shared<FakeCopywritingService>();
-        batch = std::make_unique<CopyBatchStore>(copy, center.get(), clock.get());
+        batch = std::make_unique<CopyBatchStore>(copy, *center, clock.get());
         review = std::make_unique<ReviewStore>(copy);
         MockVideoService::Options options;
         options.slowPrefsDelayMs = slowPrefsMs;

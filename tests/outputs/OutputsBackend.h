@@ -99,9 +99,9 @@ struct Fixture
     {
         store = std::make_unique<OutputStore>(std::make_shared<HTTPVideoService>(api->client),
                                               std::make_unique<DownloadManager>(downloader, 2), *settings,
-                                              root.path() + QStringLiteral("/Quellit"), &api->clock, clipboard);
+                                              root.path() + QStringLiteral("/Quellit"), *balance, &api->clock,
+                                              clipboard);
         store->setBannerPoster(poster);
-        store->setBalanceCenter(balance.get());
         store->idleHeadCount = 0;
         store->revealInFinder = [this](const QString &path, std::function<void()> notShown) {
             revealed.append(path);

@@ -144,6 +144,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(404));
         VideoCoverThumb cover(VideoCoverThumb::Mode::Live, server.url(QStringLiteral("/v/a.mp4")).toString(), 72,
                               nullptr, QStringLiteral("127.0.0.1"));
+        (new PictureCache(false, PictureCache::kCapacity, &cover))->provideTo(&cover);
         QTRY_COMPARE(cover.thumb()->state(), ThumbImage::State::Failed);
         QVERIFY(cover.thumb()->image().isNull());
         QVERIFY(cover.thumb()->placeholder()->isVisibleTo(cover.thumb()));
@@ -155,6 +156,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(200, pngBytes(Qt::blue), "image/png"));
         VideoCoverThumb cover(VideoCoverThumb::Mode::Live, server.url(QStringLiteral("/v/a.mp4")).toString(), 72,
                               nullptr, QStringLiteral("127.0.0.1"));
+        (new PictureCache(false, PictureCache::kCapacity, &cover))->provideTo(&cover);
         QTRY_COMPARE(cover.thumb()->state(), ThumbImage::State::Loaded);
         server.setDefaultResponse(TestServer::Response::make(404));
         const QString other = server.url(QStringLiteral("/v/b.mp4")).toString();
@@ -177,6 +179,7 @@ private Q_SLOTS:
         auto cover = std::make_unique<VideoCoverThumb>(VideoCoverThumb::Mode::Live,
                                                        server.url(QStringLiteral("/v/a.mp4")).toString(), 72, nullptr,
                                                        QStringLiteral("127.0.0.1"));
+        (new PictureCache(false, PictureCache::kCapacity, cover.get()))->provideTo(cover.get());
         QVERIFY(server.waitForHeld(1));
         cover.reset();
         server.releaseHeld();

@@ -93,7 +93,7 @@ private:
 
     std::unique_ptr<PersonaBodyModel> makeModel(const TPAccount &a, const QStringList &args = {})
     {
-        return std::make_unique<PersonaBodyModel>(store.get(), a, &api->clock, args, balance.get());
+        return std::make_unique<PersonaBodyModel>(store.get(), a, *balance, &api->clock, args);
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
@@ -179,7 +179,7 @@ private Q_SLOTS:
     void loopReadsOnlyWhileNeeded()
     {
         benchAnswer = benchPage({bench(1, 2), bench(2, 2)});
-        PersonaBody body(store.get(), account(), {}, {}, nullptr, &api->clock, {}, balance.get());
+        PersonaBody body(store.get(), account(), *balance, &api->clock, {}, {}, nullptr, {});
         waitCount(kBenchList, 1);
         QTRY_COMPARE(body.model()->benches().size(), 2);
         const int builds = body.rowBuilds();
@@ -310,8 +310,8 @@ private Q_SLOTS:
     void bodyDestroyedMidSave()
     {
         int saved = 0;
-        auto body = std::make_unique<PersonaBody>(store.get(), account(), [] {}, [&saved] { ++saved; }, nullptr,
-                                                  &api->clock, QStringList{}, balance.get());
+        auto body = std::make_unique<PersonaBody>(store.get(), account(), *balance, &api->clock, [] {},
+                                                  [&saved] { ++saved; }, nullptr, QStringList{});
         api->server.enqueue(kPersonaMode, TestServer::envelope(QJsonValue::Null).asHeld());
         QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.save")), Qt::LeftButton);
         QVERIFY(api->server.waitForHeld(1));
@@ -448,7 +448,7 @@ private Q_SLOTS:
     void optionsAndMenusOffscreen()
     {
         benchAnswer = benchPage({bench(1, 2), bench(2, 1), bench(3)});
-        PersonaBody body(store.get(), account(11, 0, 2, 2), {}, {}, nullptr, &api->clock, {}, balance.get());
+        PersonaBody body(store.get(), account(11, 0, 2, 2), *balance, &api->clock, {}, {}, nullptr, {});
         QTRY_COMPARE(body.model()->benches().size(), 3);
         auto *own = body.findChild<QPushButton *>(QStringLiteral("persona.option.0"));
         QVERIFY(own);
@@ -487,7 +487,7 @@ private Q_SLOTS:
     {
         QFETCH(int, key);
         benchAnswer = benchPage({bench(1, 2), bench(2, 2)});
-        auto *sheet = new PersonaSheet(store.get(), account(11, 3, 2, 2), {}, nullptr, &api->clock, {}, balance.get());
+        auto *sheet = new PersonaSheet(store.get(), account(11, 3, 2, 2), *balance, &api->clock, {}, nullptr, {});
         QPointer<PersonaSheet> guard(sheet);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -516,7 +516,7 @@ private Q_SLOTS:
 
     void sheetClosesOnCancel()
     {
-        auto *sheet = new PersonaSheet(store.get(), account(), {}, nullptr, &api->clock, {}, balance.get());
+        auto *sheet = new PersonaSheet(store.get(), account(), *balance, &api->clock, {}, nullptr, {});
         QPointer<PersonaSheet> guard(sheet);
         sheet->show();
         QTest::mouseClick(sheet->findChild<LabelButton *>(QStringLiteral("persona.cancel")), Qt::LeftButton);

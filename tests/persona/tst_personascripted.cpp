@@ -25,6 +25,9 @@ class TestPersonaScripted : public QObject
     Q_OBJECT
 
 private:
+    // The sheets' charged calls record here: a centre of this test's own.
+    BalanceCenter center;
+
     std::unique_ptr<AccountsStore> makeStore(bool free, bool retry, bool refunded)
     {
         MockAccountsService::Options options;
@@ -52,8 +55,8 @@ private Q_SLOTS:
         auto store = makeStore(free, true, true);
         QVERIFY(!store->accounts().isEmpty());
         QWidget host;
-        const int revision = BalanceCenter::shared().spendRevision();
-        QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first());
+        const int revision = center.spendRevision();
+        QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first(), center, &Clock::system());
         QVERIFY(sheet);
         auto *body = sheet->findChild<PersonaBody *>();
         QTRY_VERIFY(body->findChild<LabelButton *>(QStringLiteral("persona.source.9905.retry")));
@@ -68,12 +71,12 @@ private Q_SLOTS:
         sheet->reject();
         QTRY_VERIFY(sheet.isNull());
         if (!free) {
-            QTRY_COMPARE(BalanceCenter::shared().spendRevision(), revision + 1);
-            QVERIFY(BalanceCenter::shared().lastSpendReason().endsWith(QStringLiteral(" · bench 9905)")));
+            QTRY_COMPARE(center.spendRevision(), revision + 1);
+            QVERIFY(center.lastSpendReason().endsWith(QStringLiteral(" · bench 9905)")));
         }
         // The re-run is over: nothing runs that could record a spend.
         QVERIFY(Settle::waitForSpawnedTasks());
-        QCOMPARE(BalanceCenter::shared().spendRevision(), revision + (free ? 0 : 1));
+        QCOMPARE(center.spendRevision(), revision + (free ? 0 : 1));
     }
 
     void saveClosesAndReports()
@@ -81,7 +84,8 @@ private Q_SLOTS:
         auto store = makeStore(false, false, false);
         QWidget host;
         int saved = 0;
-        QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first(), [&saved] { ++saved; });
+        QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first(), center, &Clock::system(),
+                                                      [&saved] { ++saved; });
         auto *body = sheet->findChild<PersonaBody *>();
         QTRY_VERIFY(!body->model()->benches().isEmpty());
         QTest::mouseClick(body->findChild<QPushButton *>(QStringLiteral("persona.option.1")), Qt::LeftButton);
@@ -100,7 +104,8 @@ private Q_SLOTS:
         int saved = 0;
         QPointer<QDialog> sheet = presentPrefsSheet(&host, store->accounts().first(),
                                                     MaterialPickerHooks{MockVideoService::create({}), {}, {}, {}},
-                                                    QStringLiteral("提示"), [&saved] { ++saved; });
+                                                    center, &Clock::system(), QStringLiteral("提示"),
+                                                    [&saved] { ++saved; });
         auto *body = sheet->findChild<PrefsBody *>();
         QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
         QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("prefs.sheet.save")), Qt::LeftButton);

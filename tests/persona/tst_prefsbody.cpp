@@ -85,7 +85,7 @@ private:
 
     std::unique_ptr<PrefsBodyModel> makeModel(const TPAccount &a = account())
     {
-        return std::make_unique<PrefsBodyModel>(a, video, &api->clock, balance.get());
+        return std::make_unique<PrefsBodyModel>(a, video, &api->clock, *balance);
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
@@ -317,8 +317,8 @@ private Q_SLOTS:
     void bodyDestroyedMidSave()
     {
         int saved = 0;
-        auto body = std::make_unique<PrefsBody>(account(), MaterialPickerHooks{video, {}, {}, {}}, [] {},
-                                                [&saved] { ++saved; }, nullptr, &api->clock, balance.get());
+        auto body = std::make_unique<PrefsBody>(account(), MaterialPickerHooks{video, {}, {}, {}}, *balance,
+                                                &api->clock, [] {}, [&saved] { ++saved; });
         QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
         QTRY_COMPARE(body->findChild<QLabel *>(QStringLiteral("prefs.sheet.avatartitle"))->text(), QStringLiteral("乙"));
         QSignalSpy targets(body->model(), &PrefsBodyModel::targetsChanged);
@@ -352,8 +352,7 @@ private Q_SLOTS:
     void sheetHeader()
     {
         auto *sheet = new PrefsSheet(account(), QStringLiteral("批量发起视频时自动用这里的默认"), {},
-                                     MaterialPickerHooks{video, {}, {}, {}}, nullptr, &api->clock,
-                                     balance.get());
+                                     MaterialPickerHooks{video, {}, {}, {}}, *balance, &api->clock);
         QPointer<PrefsSheet> guard(sheet);
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("prefs.sheet.title"))->text(), QStringLiteral("号21 · 生成偏好"));
         sheet->show();

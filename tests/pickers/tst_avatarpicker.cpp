@@ -1,5 +1,6 @@
 #include "PickerFixture.h"
 
+#include "client/PictureCache.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "support/TestMain.h"
 
@@ -36,6 +37,8 @@ class TestAvatarPicker : public QObject
             ++m_assetsMade;
             return x.makeAssets();
         });
+        // The period's picture cache, provided as the root view provides its own.
+        (new PictureCache(false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
         sheet->show();
         return sheet;
     }
@@ -275,6 +278,7 @@ private Q_SLOTS:
         rowWithAvatar(0);
         auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
         auto sheet = std::make_unique<AvatarVoiceSheet>(model, [this] { return x.makeAssets(); });
+        (new PictureCache(false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
         sheet->show();
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->items().size(), 300);

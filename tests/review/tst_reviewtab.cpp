@@ -81,7 +81,7 @@ private Q_SLOTS:
         options.delayMs = 0;
         options.holdGenerating = false;
         copy = MockCopywritingService::create(options);
-        batch = std::make_unique<CopyBatchStore>(copy, center.get(), clock.get());
+        batch = std::make_unique<CopyBatchStore>(copy, *center, clock.get());
         batch->setPollInterval(0);
         review = std::make_unique<ReviewStore>(copy);
         MockVideoService::Options videoOptions;

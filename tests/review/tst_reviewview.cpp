@@ -178,7 +178,7 @@ private Q_SLOTS:
         awaitTask(accounts->load());
         batchService = std::make_shared<FakeCopywritingService>();
         batchService->holdStarts = true;
-        batch = std::make_unique<CopyBatchStore>(batchService, center.get(), clock.get());
+        batch = std::make_unique<CopyBatchStore>(batchService, *center, clock.get());
         store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client));
         launched = 0;
         wentLaunch = 0;

@@ -1,9 +1,15 @@
 #include "RootTestEnvironment.h"
 #include "accounts/AccountsStore.h"
+#include "accounts/RenewConfirmLayer.h"
+#include "accounts/RenewalEngine.h"
 #include "assets/AssetsStore.h"
+#include "board/VideoBoardStore.h"
 #include "client/IdentifierRole.h"
+#include "client/PictureCache.h"
 #include "client/Spawn.h"
+#include "copywriting/CopywritingView.h"
 #include "copywriting/HTTPCopywritingService.h"
+#include "credits/BalanceCenter.h"
 #include "pickers/ReferencePickerModel.h"
 #include "pickers/ReferenceSheet.h"
 #include "shell/AppState.h"
@@ -21,6 +27,7 @@
 #include "videolaunch/VideoLaunchStore.h"
 #include "videoservice/HTTPVideoService.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
@@ -170,6 +177,67 @@ private Q_SLOTS:
         QVERIFY(!sceneName(scenes, deleted));
         sheet->reject();
         QTRY_VERIFY(!launch->refSheet());
+    }
+
+    // The period's balance centre (the root's dependency) is the one its
+    // stores record on and its cards read: the renewal engine, the launch
+    // and board stores, and the balance check of the dashboard's renewal
+    // card.
+    void theBalanceCentreIsHandedDown()
+    {
+        auto root = std::make_unique<RootView>(*appState, dependencies(false));
+        root->resize(1300, 820);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), 10000);
+        QCOMPARE(RenewalEngine::of(root->accountsStore()).balanceCenter(), &env->balance);
+        QCOMPARE(&root->videoLaunch().balanceCenter(), &env->balance);
+        QCOMPARE(&root->videoBoard().balanceCenter(), &env->balance);
+
+        QTRY_VERIFY_WITH_TIMEOUT(env->balance.tokens(), 10000);
+        root->setSelection(AppSection::Dashboard);
+        root->askDashboardRenew(root->accountsStore().allAccounts().first().id);
+        auto *layer = root->sectionContent()->findChild<RenewConfirmLayer *>();
+        QVERIFY(layer);
+        QVERIFY(layer->probe());
+        QCOMPARE(layer->probe()->cached(), env->balance.tokens());
+        root->accountsStore().setRenewConfirm(std::nullopt);
+    }
+
+    // One picture cache for the whole signed-in window: after every section
+    // that shows pictures has been on screen (the square tab of the
+    // copywriting section and the three video tabs too), the window's
+    // widgets hold the root's cache only, and none of them lacked one.
+    void oneCacheForTheWindow()
+    {
+        const int caches = PictureCache::liveCount();
+        const int reports = PictureCache::missingReports();
+        auto root = std::make_unique<RootView>(*appState, dependencies(false));
+        root->resize(1300, 820);
+        root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(root.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(root->accountsStore().loaded(), 10000);
+        for (const AppSection section : AppSections::all()) {
+            root->setSelection(section);
+            QCoreApplication::processEvents();
+            if (auto *copy = qobject_cast<CopywritingView *>(root->sectionContent())) {
+                copy->selectTab(CopywritingView::Tab::square);
+                QCoreApplication::processEvents();
+            }
+            if (auto *video = qobject_cast<VideoView *>(root->sectionContent())) {
+                for (const VideoView::Tab tab : VideoView::allTabs()) {
+                    video->setTab(tab);
+                    QCoreApplication::processEvents();
+                }
+            }
+        }
+        int found = 0;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            found += int(window->findChildren<PictureCache *>().size());
+        QCOMPARE(found, 1);
+        QCOMPARE(root->findChild<PictureCache *>(), &root->pictures());
+        QCOMPARE(PictureCache::liveCount(), caches + 1);
+        QCOMPARE(PictureCache::missingReports(), reports);
     }
 };
 

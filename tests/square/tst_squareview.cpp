@@ -4,6 +4,7 @@
 #include "board/VideoPlayerSheet.h"
 #include "client/ActivityIndicator.h"
 #include "client/IdentifierRole.h"
+#include "client/PictureCache.h"
 #include "client/Spawn.h"
 #include "square/SquareButton.h"
 #include "square/SquareCardGrid.h"
@@ -117,6 +118,9 @@ struct Fixture
                 sheets.append(sheet);
                 return sheet;
             });
+        // The period's picture cache, provided to the view as the root view
+        // provides its own; it goes with the view.
+        (new PictureCache(false, PictureCache::kCapacity, view.get()))->provideTo(view.get());
         view->resize(1200, 900);
         if (show)
             view->show();

@@ -50,7 +50,6 @@ struct LaunchViewFixture
         VideoLaunchView::Context c;
         c.store = f.store.get();
         c.accounts = accounts;
-        c.balance = f.center.get();
         c.clock = &f.api->clock;
         std::shared_ptr<FakePayService> service = pay;
         c.payService = [this, service]() {

@@ -41,7 +41,6 @@ private:
         context.accounts = accounts.get();
         context.launch = x.f.store.get();
         context.board = board.get();
-        context.balance = x.f.center.get();
         context.clock = &x.f.api->clock;
         context.payService = x.context().payService;
         auto view = std::make_unique<VideoView>(
@@ -58,7 +57,7 @@ private Q_SLOTS:
     void init()
     {
         x.setUp();
-        board = std::make_unique<VideoBoardStore>(x.f.video, &x.f.api->clock, x.f.center.get());
+        board = std::make_unique<VideoBoardStore>(x.f.video, &x.f.api->clock, *x.f.center);
         accountsService = std::make_shared<FakeAccountsService>();
         accounts = std::make_unique<AccountsStore>(accountsService);
         tabChanges.clear();

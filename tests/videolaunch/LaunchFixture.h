@@ -33,7 +33,7 @@ struct LaunchFixture
         video = std::make_shared<HTTPVideoService>(api->client);
         copywriting = std::make_shared<HTTPCopywritingService>(api->client);
         center = std::make_unique<BalanceCenter>(&api->clock);
-        store = std::make_unique<VideoLaunchStore>(video, copywriting, &api->clock, center.get());
+        store = std::make_unique<VideoLaunchStore>(video, copywriting, &api->clock, *center);
     }
 
     void tearDown()

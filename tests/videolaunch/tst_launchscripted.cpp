@@ -40,7 +40,7 @@ private Q_SLOTS:
         videoOptions.copyUse = copyUse;
         BalanceCenter center;
         VideoLaunchStore store(MockVideoService::create(videoOptions), MockCopywritingService::create(copyOptions(copyUse)),
-                               &Clock::system(), &center);
+                               &Clock::system(), center);
         await(store.reload({}));
         QCOMPARE(store.rows().size(), 3);
         const QList<quint64> offered = submittableIds(store);

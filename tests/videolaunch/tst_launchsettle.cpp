@@ -61,7 +61,7 @@ private:
 
     void remakeStore()
     {
-        f.store = std::make_unique<VideoLaunchStore>(f.video, f.copywriting, &f.api->clock, f.center.get());
+        f.store = std::make_unique<VideoLaunchStore>(f.video, f.copywriting, &f.api->clock, *f.center);
     }
 
 private Q_SLOTS:

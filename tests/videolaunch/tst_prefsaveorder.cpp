@@ -115,10 +115,15 @@ private:
         return count;
     }
 
-    // While a save is held, no other save of the account goes out.
+    // While a save is held, no other save of the account goes out: once the
+    // other save has come to the account's line it waits there, behind the
+    // held one, and the server has received no more saves than before.
     bool noOtherSaveGoes(int sent) const
     {
-        return !QTest::qWaitFor([this, sent] { return savesSent() > sent; }, 100);
+        GenPrefsLedger &ledger = f.video->prefsLedger();
+        if (!QTest::qWaitFor([&ledger] { return ledger.savesWaiting(1) >= 1; }))
+            return false;
+        return ledger.savesUnderway(1) == 1 && savesSent() == sent;
     }
 
     QList<QJsonObject> recordsSent() const
@@ -190,7 +195,7 @@ private:
     // saves (shared: a save may end after a failed check has left the test).
     std::unique_ptr<PrefsBodyModel> openSheet(std::shared_ptr<int> saved = std::make_shared<int>(0))
     {
-        auto model = std::make_unique<PrefsBodyModel>(accountOne(), f.video, &f.api->clock, f.center.get());
+        auto model = std::make_unique<PrefsBodyModel>(accountOne(), f.video, &f.api->clock, *f.center);
         model->onSaved = [saved] { ++*saved; };
         model->start();
         if (!QTest::qWaitFor([&model] { return model->row() && !model->store()->loading(); }))
@@ -413,7 +418,7 @@ private Q_SLOTS:
         LaunchFixture::settle();
         QCOMPARE(recordsSent().size(), 0);
 
-        f.store = std::make_unique<VideoLaunchStore>(f.video, f.copywriting, &f.api->clock, f.center.get());
+        f.store = std::make_unique<VideoLaunchStore>(f.video, f.copywriting, &f.api->clock, *f.center);
         f.reload();
         QVERIFY(await(choose(false, 2)));
         QCOMPARE(f.store->errorMsg(), std::nullopt);
