@@ -21,6 +21,7 @@
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarTileView.h"
 #include "avatars/VoicePreviewPlayer.h"
+#include "client/Clock.h"
 #include "client/PictureCache.h"
 #include "client/Spawn.h"
 #include "copywriting/HTTPCopywritingService.h"
@@ -195,7 +196,7 @@ int main(int argc, char *argv[])
             arrivalWindow.show();
             Bench::runUntil(
                 [&] { return arrivalWindow.windowHandle() && arrivalWindow.windowHandle()->isExposed(); }, 5000);
-            AssetsStore fresh(video, nullptr, copy, [] { return QDateTime::currentDateTime(); });
+            AssetsStore fresh(video, nullptr, copy, &Clock::system());
             QElapsedTimer timer;
             double arrival = -1;
             QObject::connect(&fresh, &AssetsStore::avatarsChanged, &fresh, [&fresh, &timer] {
