@@ -51,6 +51,8 @@ class TestLayoutScreens : public QObject
 
 private:
     static constexpr int wait = 15000;
+    // How long a screen may take to settle before its problems count.
+    static constexpr int settle = 5000;
 
     std::unique_ptr<RootTestEnvironment> env;
     std::unique_ptr<AppState> appState;
@@ -61,6 +63,12 @@ private:
     void look(QWidget *top, const QString &screen)
     {
         QCoreApplication::processEvents();
+        // What a screen shows lands over several turns (answers, pictures,
+        // pages rebuilt for them, scroll bars that come and go with them), and
+        // a busy machine runs those turns later: a problem is one that stays
+        // once the screen has settled, so the check gives it that time.
+        QTest::qWaitFor(
+            [&] { return (top != root.get() || root->size() == asked) && checkLayout(top).isEmpty(); }, settle);
         // Content that needs more room than the window has widens the window.
         if (top == root.get() && root->size() != asked)
             problems.append(screen + QStringLiteral(": the window grew from %1x%2 to %3x%4 (%5)")
