@@ -37,8 +37,14 @@ for name in "${names[@]}"; do
     : >"$out/$name.load"
     for run in $(seq 1 "$runs"); do
         cut -d' ' -f1 /proc/loadavg >>"$out/$name.load"
-        if ! "build/bench/bench/$name" >"$out/$name.$run" 2>"$out/$name.$run.err"; then
+        status=0
+        "build/bench/bench/$name" >"$out/$name.$run" 2>"$out/$name.$run.err" || status=$?
+        if [ "$status" -ne 0 ]; then
             failures=$((failures + 1))
+            # What the run said on its way out, so a run that stopped short
+            # is seen with its reason.
+            echo "  run $run exited with $status; its last messages:"
+            tail -n 5 "$out/$name.$run.err" | sed 's/^/    /'
         fi
         cut -d' ' -f1 /proc/loadavg >>"$out/$name.load"
     done
