@@ -4,8 +4,9 @@
 // narrower again, the grid painted at each. Five runs, each with a new grid
 // and a new picture cache, all on the wall clock:
 // - the longest turn of the main thread while the edge is dragged and the
-//   covers wanted larger arrive (the longest gap of a 1 ms ticker), judged
-//   over the same run's idle-loop gap, target 16 ms over idle;
+//   covers wanted larger arrive, and through the grid's smooth repaint once
+//   the width holds (the longest gap of a 1 ms ticker), judged over the same
+//   run's idle-loop gap, target 16 ms over idle;
 // - the main thread's time for the 300 widths (resize and paint), shown;
 // - the pictures kept: at most one per address, within the cache's budget;
 // - the resident memory gained over the drag, shown.
@@ -41,6 +42,7 @@ struct Run
     double worstWidth = 0;
     double growthMiB = 0;
     int kept = 0;
+    bool smoothAfter = false;
     int addresses = 0;
     qint64 pixelBytes = 0;
     bool complete = false;
@@ -86,8 +88,10 @@ Run resizeRun(const QUrl &base, QWidget &window)
     Bench::runUntil([&] { return step == kWidths; }, 60000);
     Bench::runUntil([&] { return covers.busy() == 0 && covers.waiting() == 0; }, 20000);
     grid->viewport()->repaint();
-    Bench::settle(100);
+    // Past the grid's smooth repaint once the width holds, which is judged too.
+    Bench::settle(SquareCardGrid::kResizeSettleMs + 100);
     run.longest = meter.stop();
+    run.smoothAfter = !grid->isLiveResizing() && grid->cardDelegate()->smoothCovers();
     run.growthMiB = double(resident.growth()) / (1024 * 1024);
 
     QSet<QString> addresses;
@@ -123,6 +127,7 @@ int main(int argc, char *argv[])
     QList<double> longest, idle, resizing, worstWidth, growth, kept;
     bool complete = true;
     bool onePerAddress = true;
+    bool smoothAfter = true;
     bool withinBudget = true;
     for (int i = 0; i < kRuns; ++i) {
         idle.append(Bench::idleLoopGap(500));
@@ -133,6 +138,7 @@ int main(int argc, char *argv[])
         growth.append(run.growthMiB);
         kept.append(run.kept);
         complete = complete && run.complete;
+        smoothAfter = smoothAfter && run.smoothAfter;
         onePerAddress = onePerAddress && run.kept <= run.addresses;
         withinBudget = withinBudget && run.pixelBytes <= PictureCache::kMaxPixelBytes;
     }
@@ -145,6 +151,7 @@ int main(int argc, char *argv[])
     report.info("pictures kept after the drag", kept, "pictures");
     report.check("every run loaded its covers and dragged through every width", complete);
     report.check("at most one picture kept per address", onePerAddress);
+    report.check("covers painted smoothly again once the width held", smoothAfter);
     report.check("pictures kept within the cache's budget", withinBudget);
 
     return report.finish();

@@ -102,7 +102,8 @@ std::optional<QString> SquareThumb::placeholderTitle() const
     return std::nullopt;
 }
 
-void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed)
+void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed,
+                             bool smooth)
 {
     const auto fitted = [&rect](QSizeF picture) {
         const QSizeF size = picture.scaled(rect.size(), Qt::KeepAspectRatio);
@@ -122,7 +123,7 @@ void SquareThumb::paintCover(QPainter &painter, const QRectF &rect, CoverMode mo
         // The one picture kept of the address, fitted as it is drawn, in
         // bands kept on this thread.
         const WidgetPaint::PainterStateGuard guard(painter);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         const QRectF where = fitted(QSizeF(image.size()));
         WidgetPaint::paintInBands(painter, where.toAlignedRect(), [&] { painter.drawImage(where, image); }, 1);
     } else

@@ -42,8 +42,11 @@ public:
     // Paints a cover into rect as a thumb of that mode does: the forced
     // picture fitted in the forced modes; otherwise image (when not null)
     // fitted on the caller's background, else the seed's placeholder gradient. The square's card
-    // grid paints its covers with it.
-    static void paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed);
+    // grid paints its covers with it. A picture is scaled smoothly unless
+    // `smooth` is false (the quick scaling a grid uses while its window's
+    // edge is dragged).
+    static void paintCover(QPainter &painter, const QRectF &rect, CoverMode mode, const QImage &image, qint64 seed,
+                           bool smooth = true);
 
     // For tests: the same thumb in a given mode.
     static SquareThumb *createInMode(CoverMode mode, QString url, qint64 seed, std::optional<QString> titlePlaceholder,

@@ -23,6 +23,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStaticText>
 #include <QTextLayout>
@@ -224,7 +226,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         : QImage();
     const auto paintCoverArea = [&] {
         p.fillRect(cover, Qt::black);
-        SquareThumb::paintCover(p, cover, mode, coverImage, row);
+        SquareThumb::paintCover(p, cover, mode, coverImage, row, m_smoothCovers);
     };
     const qreal band = std::min(kCornerRadius, cover.height());
     p.save();
@@ -452,8 +454,9 @@ bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
 
 // MARK: grid
 
-SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidget *parent)
+SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidget *parent, Clock *clock)
     : CardGridView(parent)
+    , m_clock(clock ? clock : &Clock::system())
     , m_store(store)
     , m_model(new SquareCardModel(store, this))
     , m_delegate(new SquareCardDelegate(m_model, pictures, this))
@@ -521,7 +524,11 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidg
     updateGeometries();
 }
 
-SquareCardGrid::~SquareCardGrid() = default;
+SquareCardGrid::~SquareCardGrid()
+{
+    if (m_resizeSettle)
+        m_clock->cancel(m_resizeSettle);
+}
 
 int SquareCardGrid::columnWidth() const
 {
@@ -654,6 +661,24 @@ void SquareCardGrid::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
     updateGeometries();
+    // Smooth scaling of every cover on every frame of a drag would cost more
+    // than a frame; a first layout is not a drag.
+    if (isVisible() && event->oldSize().isValid() && event->oldSize().width() != event->size().width())
+        followLiveResize();
+}
+
+void SquareCardGrid::followLiveResize()
+{
+    m_delegate->setSmoothCovers(false);
+    if (m_resizeSettle)
+        m_clock->cancel(m_resizeSettle);
+    m_resizeSettle = m_clock->schedule(kResizeSettleMs, [this, grid = QPointer<SquareCardGrid>(this)] {
+        if (!grid)
+            return;
+        m_resizeSettle = 0;
+        m_delegate->setSmoothCovers(true);
+        viewport()->update();
+    });
 }
 
 void SquareCardGrid::showEvent(QShowEvent *event)

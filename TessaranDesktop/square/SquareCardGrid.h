@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/CardGridView.h"
+#include "client/Clock.h"
 #include "client/PictureCache.h"
 #include "client/TextLineCache.h"
 
@@ -50,6 +51,10 @@ public:
     static std::pair<QString, QString> breakTitle(const QString &title, const QFont &font, qreal width);
     const QFont &titleFont() const { return m_titleFont; }
     PictureCache *pictures() const { return m_pictures.cache(); }
+    // Covers are scaled smoothly unless told otherwise (while the grid's
+    // width changes from frame to frame).
+    void setSmoothCovers(bool smooth) { m_smoothCovers = smooth; }
+    bool smoothCovers() const { return m_smoothCovers; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -79,6 +84,7 @@ private:
     mutable QCache<TextLineKey, std::pair<QString, QString>> m_titleLines{kTitleChars};
     mutable QCache<TextLineKey, QStaticText> m_laidOut{kLaidOutChars};
     mutable QCache<TextLineKey, QString> m_elided{kElidedChars};
+    bool m_smoothCovers = true;
     QFont m_rankFont, m_durationFont, m_titleFont, m_authorFont, m_fansFont, m_playsFont, m_statFont, m_pickFont;
 };
 
@@ -87,7 +93,9 @@ private:
 // cards on screen painted, and the paging footer after the last row. When
 // the last card comes on screen (by scrolling, resizing or new cards) while
 // the store has more and the last further page did not fail, it starts the
-// store's loadMore once for that last card.
+// store's loadMore once for that last card. While its width changes under
+// it (the window's edge dragged), its covers are scaled quickly; once the
+// width has held for kResizeSettleMs they are painted again smoothly.
 class SquareCardGrid final : public CardGridView
 {
     Q_OBJECT
@@ -99,10 +107,12 @@ public:
     static constexpr int kPadH = 24;
     static constexpr int kFooterTop = 12;
     static constexpr int kFooterBottom = 16;
+    static constexpr int kResizeSettleMs = 150;
 
     // pictures: the cache covers and author pictures come from (none: the one
-    // provided to the grid's window).
-    SquareCardGrid(SquareStore *store, PictureCache *pictures = nullptr, QWidget *parent = nullptr);
+    // provided to the grid's window); clock: the program's when none.
+    SquareCardGrid(SquareStore *store, PictureCache *pictures = nullptr, QWidget *parent = nullptr,
+                   Clock *clock = nullptr);
     ~SquareCardGrid() override;
 
     SquareCardModel *cardModel() const { return m_model; }
@@ -118,6 +128,9 @@ public:
     int loadMoreStarts() const { return m_loadMoreStarts; }
     // The rows painted by the last paint.
     const QList<int> &paintedRows() const { return m_painted; }
+    // True from a change of width until the width has held for
+    // kResizeSettleMs.
+    bool isLiveResizing() const { return m_resizeSettle != 0; }
 
     QRect visualRect(const QModelIndex &index) const override;
     QModelIndex indexAt(const QPoint &point) const override;
@@ -132,6 +145,8 @@ protected:
     void reset() override;
 
 private:
+    // Covers scaled quickly from now until the width holds.
+    void followLiveResize();
     int gridHeight() const;
     int footerHeight() const;
     void layoutFooter();
@@ -145,6 +160,8 @@ private:
     // The spinner over the play button of the card whose address is fetched.
     void placeCardSpinner();
 
+    Clock *m_clock;
+    Clock::TimerId m_resizeSettle = 0;
     SquareStore *m_store;
     QPointer<PictureCache> m_watched;
     SquareCardModel *m_model;

@@ -13,6 +13,7 @@
 #include "square/SquareStore.h"
 #include "square/SquareStoreFakes.h"
 #include "square/SquareView.h"
+#include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"
@@ -606,6 +607,56 @@ private Q_SLOTS:
         // The cover's bottom corners are square.
         QVERIFY(at(cover.left() + 1, cover.bottom() - 2).lightness() < 80);
         QVERIFY(at(cover.right() - 2, cover.bottom() - 2).lightness() < 80);
+    }
+
+    void coversScaledQuicklyWhileTheWidthChanges()
+    {
+        Fixture f;
+        f.make();
+        f.boot(groups(2), pageOf(cards(QStringLiteral("c"), 5), 5));
+        FakeClock clock;
+        QWidget window;
+        (new PictureCache(false, PictureCache::kCapacity, &window))->provideTo(&window);
+        QPointer<SquareCardGrid> grid = new SquareCardGrid(f.store.get(), nullptr, &window, &clock);
+        grid->resize(1000, 700);
+        window.resize(1300, 760);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int paints = 0;
+        EventCounter counter(grid->viewport(), QEvent::Paint, &paints);
+
+        // Whatever its first layout did has held; a change of height alone
+        // is no drag.
+        settle();
+        clock.advance(SquareCardGrid::kResizeSettleMs);
+        QVERIFY(!grid->isLiveResizing());
+        grid->resize(1000, 650);
+        QVERIFY(!grid->isLiveResizing());
+        QVERIFY(grid->cardDelegate()->smoothCovers());
+        QCOMPARE(clock.pendingCount(), 0);
+
+        // The edge dragged: quick covers until the width has held.
+        grid->resize(1010, 650);
+        QVERIFY(grid->isLiveResizing());
+        QVERIFY(!grid->cardDelegate()->smoothCovers());
+        clock.advance(SquareCardGrid::kResizeSettleMs - 1);
+        grid->resize(1020, 650);
+        clock.advance(SquareCardGrid::kResizeSettleMs - 1);
+        QVERIFY(grid->isLiveResizing());
+        QCOMPARE(clock.pendingCount(), 1);
+        settle();
+        const int before = paints;
+        clock.advance(1);
+        QVERIFY(!grid->isLiveResizing());
+        QVERIFY(grid->cardDelegate()->smoothCovers());
+        QTRY_VERIFY(paints > before);
+
+        // Destroyed while a drag settles: nothing is left on the clock.
+        grid->resize(1030, 650);
+        QCOMPARE(clock.pendingCount(), 1);
+        delete grid.data();
+        QCOMPARE(clock.pendingCount(), 0);
+        clock.advance(SquareCardGrid::kResizeSettleMs);
     }
 
     void pickThroughTheCard()
