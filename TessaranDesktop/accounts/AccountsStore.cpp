@@ -198,6 +198,7 @@ QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::opt
         co_return;
     m_generations.allAccounts = generation;
     m_allAccounts = std::move(answer);
+    m_keptMatches.clear();
     m_accountsFiltered = false;
     Q_EMIT allAccountsChanged();
     m_totalCount = m_allAccounts.size();
@@ -317,7 +318,7 @@ void AccountsStore::applyLocalFilter()
         publishAccounts(m_allAccounts);
         return;
     }
-    const QList<qsizetype> hits = matchPositions(m_allAccounts, m_keyword);
+    const QList<qsizetype> hits = matchKeptOrNarrowed(m_keyword.trimmed());
     // A keystroke that keeps the same accounts (typing on within the same
     // names) changes nothing: no copy, and the screens over the list keep
     // their rows.
@@ -328,6 +329,26 @@ void AccountsStore::applyLocalFilter()
         return;
     m_accountsFiltered = true;
     publishAccounts(pickAccounts(m_allAccounts, hits));
+}
+
+QList<qsizetype> AccountsStore::matchKeptOrNarrowed(const QString &needle)
+{
+    // A name that contains a needle contains every part of it: the matches of
+    // a longer needle are among those of any needle it contains.
+    const KeptMatch *narrowest = nullptr;
+    for (const KeptMatch &kept : std::as_const(m_keptMatches)) {
+        if (kept.needle == needle)
+            return kept.hits;
+        if (needle.contains(kept.needle, Qt::CaseInsensitive)
+            && (!narrowest || kept.hits.size() < narrowest->hits.size()))
+            narrowest = &kept;
+    }
+    QList<qsizetype> hits = narrowest ? matchPositionsAmong(m_allAccounts, narrowest->hits, needle)
+                                      : matchPositions(m_allAccounts, needle);
+    if (m_keptMatches.size() == keptMatches)
+        m_keptMatches.removeFirst();
+    m_keptMatches.append(KeptMatch{needle, hits});
+    return hits;
 }
 
 void AccountsStore::publishAccounts(QList<TPAccount> accounts)
@@ -590,6 +611,20 @@ QList<qsizetype> matchPositions(const QList<TPAccount> &accounts, const QString 
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         if (needle.isEmpty() || accounts.at(i).nickname.contains(needle, Qt::CaseInsensitive))
             hits.append(i);
+    }
+    return hits;
+}
+
+QList<qsizetype> matchPositionsAmong(const QList<TPAccount> &accounts, const QList<qsizetype> &positions,
+                                     const QString &keyword)
+{
+    const QString needle = keyword.trimmed();
+    if (needle.isEmpty())
+        return positions;
+    QList<qsizetype> hits;
+    for (const qsizetype position : positions) {
+        if (accounts.at(position).nickname.contains(needle, Qt::CaseInsensitive))
+            hits.append(position);
     }
     return hits;
 }

@@ -217,6 +217,10 @@ private:
     const TagIndex &tagIndex() const;
     void publishAccounts(QList<TPAccount> accounts);
     void applyLocalFilter();
+    // The positions in m_allAccounts of the accounts a (trimmed, non-blank)
+    // needle matches, searched among the hits of a kept needle it contains
+    // when there is one (typing on narrows), else the whole list.
+    QList<qsizetype> matchKeptOrNarrowed(const QString &needle);
     QCoro::Task<void> refreshAllAccounts(quint64 generation, std::optional<QString> keyword, QList<TPAccount> answer);
     QCoro::Task<void> refreshSubscriptions(quint64 generation, CancelToken reads);
     QCoro::Task<void> runBatch(QString title, QList<quint64> ids, quint64 benchTpaId, bool borrow);
@@ -252,6 +256,15 @@ private:
     bool m_accountsFiltered = false;
     std::optional<qint64> m_totalCount;
     QList<TPAccount> m_allAccounts;
+    // The local filter's latest results over m_allAccounts as it is now,
+    // oldest first; dropped whenever it changes.
+    struct KeptMatch
+    {
+        QString needle;
+        QList<qsizetype> hits;
+    };
+    static constexpr int keptMatches = 16;
+    QList<KeptMatch> m_keptMatches;
     QSet<quint64> m_selection;
     QString m_keyword;
     std::optional<QString> m_tagFilter;
@@ -297,6 +310,9 @@ private:
 QList<TPAccount> matchAccounts(const QList<TPAccount> &accounts, const QString &keyword);
 // The positions of those accounts in the list.
 QList<qsizetype> matchPositions(const QList<TPAccount> &accounts, const QString &keyword);
+// The same among the accounts at the given positions (in their order).
+QList<qsizetype> matchPositionsAmong(const QList<TPAccount> &accounts, const QList<qsizetype> &positions,
+                                     const QString &keyword);
 // The accounts at the positions, in their order.
 QList<TPAccount> pickAccounts(const QList<TPAccount> &accounts, const QList<qsizetype> &positions);
 

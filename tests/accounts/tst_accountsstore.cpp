@@ -340,6 +340,50 @@ private Q_SLOTS:
         store->cancelSearch();
     }
 
+    // Typing on searches among the matches of what was typed before; every
+    // keystroke (on, back, in another case, with spaces, skipping letters)
+    // shows what a search of the whole list shows.
+    void keystrokesMatchAsTheWholeListDoes()
+    {
+        const QStringList names = {QStringLiteral("Chen Li"), QStringLiteral("chen"), QStringLiteral("Lichen"),
+                                   QStringLiteral("陈晓"), QStringLiteral("晓陈"), QStringLiteral("CHEF"),
+                                   QStringLiteral("ch en"), QStringLiteral("Li"), QStringLiteral("hen")};
+        for (int i = 0; i < names.size(); ++i)
+            service->accounts.append(makeAccount(quint64(i + 1), names.at(i)));
+        await(store->load());
+        const QStringList keys = {QStringLiteral("c"),   QStringLiteral("ch"),   QStringLiteral("che"),
+                                  QStringLiteral("chen"), QStringLiteral("che"), QStringLiteral("chef"),
+                                  QStringLiteral("CHE"),  QStringLiteral("hen"), QStringLiteral(" chen "),
+                                  QStringLiteral("chen li"), QStringLiteral("li"), QStringLiteral("晓"),
+                                  QStringLiteral("陈晓"), QStringLiteral("陈"), QStringLiteral("ch e"),
+                                  QString(),              QStringLiteral("chen")};
+        for (const QString &key : keys) {
+            store->setKeyword(key);
+            QCOMPARE(idsOf(store->accounts()), idsOf(matchAccounts(store->allAccounts(), key)));
+        }
+        store->cancelSearch();
+    }
+
+    // Matches kept from a list are never used on the list that replaces it.
+    void reloadedListIsSearchedAfresh()
+    {
+        service->accounts = {makeAccount(1, QStringLiteral("chen")), makeAccount(2, QStringLiteral("li")),
+                             makeAccount(3, QStringLiteral("chenxi"))};
+        await(store->load());
+        store->setKeyword(QStringLiteral("ch"));
+        store->setKeyword(QStringLiteral("che"));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 3}));
+        store->setKeyword(QString());
+        service->accounts = {makeAccount(7, QStringLiteral("li")), makeAccount(8, QStringLiteral("cheng")),
+                             makeAccount(9, QStringLiteral("wang")), makeAccount(10, QStringLiteral("chen"))};
+        await(store->load());
+        store->setKeyword(QStringLiteral("ch"));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{8, 10}));
+        store->setKeyword(QStringLiteral("chen"));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{8, 10}));
+        store->cancelSearch();
+    }
+
     void searchTaskRechecksKeyword()
     {
         service->accounts = numberedAccounts(3);
