@@ -214,6 +214,20 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     p.save();
     p.setClipRect(r);
 
+    paintCoverPart(p, option, row, card, picked);
+    paintInfoPart(p, option, card, picked);
+    p.restore();
+
+    // Outline over the clipped card.
+    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : blackAt(0.06), picked ? 2 : 0.5);
+    p.restore();
+}
+
+void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem &option, int row,
+                                        const SquareCard &card, bool picked) const
+{
+    const QRectF r = QRectF(option.rect);
+    SquareStore *store = m_model->store();
     // Cover, its top corners those of the card: below the corners under a
     // plain rectangle clip (which keeps the painter's fast blits), the band
     // of the corners under the rounded outline.
@@ -287,7 +301,13 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             p.fillPath(triangle, store->previewingItemId() ? whiteAt(0.5) : QColor(Qt::white));
         }
     }
+}
 
+void SquareCardDelegate::paintInfoPart(QPainter &p, const QStyleOptionViewItem &option, const SquareCard &card,
+                                       bool picked) const
+{
+    const QRectF r = QRectF(option.rect);
+    const qreal ratio = p.device()->devicePixelRatioF();
     // Title.
     const QRectF title = titleRect(r);
     p.setPen(DSColor::ink());
@@ -358,11 +378,6 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         p.setPen(picked ? DSColor::brandDeep() : DSColor::white());
         drawCentred(p, pick, m_pickFont, SquareCardText::pickLabel(picked));
     }
-    p.restore();
-
-    // Outline over the clipped card.
-    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : blackAt(0.06), picked ? 2 : 0.5);
-    p.restore();
 }
 
 QStaticText SquareCardDelegate::laidOut(const QFont &font, const QString &text) const

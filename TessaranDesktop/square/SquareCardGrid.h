@@ -16,6 +16,7 @@
 class QLabel;
 class SquareButton;
 class SquareCardModel;
+struct SquareCard;
 class ActivityIndicator;
 class SquareStore;
 
@@ -67,6 +68,11 @@ public:
     static constexpr int kTitleChars = 64 * 1024;
 
 private:
+    // The cover with its badges and play button; the texts and the pick
+    // button under it (the painter clipped to the card).
+    void paintCoverPart(QPainter &p, const QStyleOptionViewItem &option, int row, const SquareCard &card,
+                        bool picked) const;
+    void paintInfoPart(QPainter &p, const QStyleOptionViewItem &option, const SquareCard &card, bool picked) const;
     // A title broken into its two drawn lines (the second elided), kept by
     // text, title font and width.
     std::pair<QString, QString> titleLines(const QString &text, qreal width) const;
