@@ -159,7 +159,8 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
             refreshTags();
             refreshHeader();
         });
-        connect(m_store, &AccountsStore::subStatusChanged, this, &AccountsView::refreshSummary);
+        connect(m_store, &AccountsStore::subStatusChanged, this, &AccountsView::recountSummary);
+        connect(m_store, &AccountsStore::allAccountsChanged, this, [this]() { m_readyOfAll.reset(); });
         connect(m_store, &AccountsStore::selectionChanged, this, [this]() {
             refreshHeader();
             refreshBar();
@@ -179,7 +180,7 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
         connect(m_store, &AccountsStore::manageTargetChanged, this, &AccountsView::syncSheets);
     }
     if (m_prefs)
-        connect(m_prefs, &AccountPrefsStore::factsChanged, this, &AccountsView::refreshSummary);
+        connect(m_prefs, &AccountPrefsStore::factsChanged, this, &AccountsView::recountSummary);
     if (m_balance) {
         connect(m_balance, &BalanceCenter::spendRevisionChanged, this, [this]() {
             startListLoad();
@@ -361,14 +362,27 @@ QString AccountsView::summaryText() const
     if (!m_store)
         return readinessSummaryText(0, 0);
     const QList<TPAccount> &accounts = m_store->accounts();
+    const QDateTime now = m_clock->now();
+    const bool whole = accounts.constData() == m_store->allAccounts().constData()
+        && accounts.size() == m_store->allAccounts().size();
+    if (whole && m_readyOfAll && m_readyOfAll->accounts == accounts.constData() && m_readyOfAll->day == now.date())
+        return readinessSummaryText(accounts.size(), m_readyOfAll->ready);
     const int ready = readyAccountCount(accounts, m_prefs ? m_prefs->facts() : QHash<quint64, DashboardAccountFacts>(),
-                                        m_store->subStatus(), m_clock->now());
+                                        m_store->subStatus(), now);
+    if (whole)
+        m_readyOfAll = ReadyOfAll{accounts.constData(), now.date(), ready};
     return readinessSummaryText(accounts.size(), ready);
 }
 
 void AccountsView::refreshSummary()
 {
     m_summary->setText(summaryText());
+}
+
+void AccountsView::recountSummary()
+{
+    m_readyOfAll.reset();
+    refreshSummary();
 }
 
 void AccountsView::refreshTags()
@@ -751,6 +765,10 @@ bool AccountsView::prefsCover(const AccountPrefsStore::LoadKey &key) const
 {
     if (!m_prefs || !m_prefsKey || m_prefsKey->spendRevision != key.spendRevision)
         return false;
+    // The same list as the load that runs (a search emptied again): covered
+    // without looking each account up.
+    if (m_prefsPending && m_prefsKey->ids == key.ids)
+        return true;
     if (m_prefsPending)
         return std::all_of(key.ids.cbegin(), key.ids.cend(), [this](quint64 id) { return m_prefsIds.contains(id); });
     const QHash<quint64, AccountPrefsStore::Summary> &read = m_prefs->summaries();

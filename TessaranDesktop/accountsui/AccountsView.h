@@ -105,6 +105,8 @@ private:
     void applyColumns();
     void placeBar();
     void refreshSummary();
+    // After a change of the statuses or facts readiness is read from.
+    void recountSummary();
     void refreshTags();
     void refreshHeader();
     void refreshBar();
@@ -174,4 +176,14 @@ private:
     // The ids of m_prefsKey, and whether its load still runs.
     QSet<quint64> m_prefsIds;
     bool m_prefsPending = false;
+    // The ready count of the store's whole list (by its data) on a day, kept
+    // until the list, the statuses or the facts change: a search emptied
+    // again does not count every account again.
+    struct ReadyOfAll
+    {
+        const TPAccount *accounts = nullptr;
+        QDate day;
+        int ready = 0;
+    };
+    mutable std::optional<ReadyOfAll> m_readyOfAll;
 };

@@ -10,6 +10,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "accountsui/AddAccountSheet.h"
 #include "accountsui/BatchBenchmarkSheet.h"
+#include "client/Spawn.h"
 #include "client/DSColor.h"
 #include "client/IdentifierRole.h"
 #include "client/LabelButton.h"
@@ -234,6 +235,29 @@ private Q_SLOTS:
         QCOMPARE(view->rowsModel()->rowCount(), 2);
         tags->setCurrentIndex(0);
         QCOMPARE(store->tagFilter(), std::optional<QString>());
+    }
+
+    // The whole list's count comes back when a search is emptied, and is
+    // counted again once the statuses it was counted from change.
+    void summaryOfTheWholeListAfterASearch()
+    {
+        build();
+        QTRY_COMPARE(store->subStatus().size(), 3);
+        QTRY_COMPARE(prefs->facts().size(), 3);
+        const QString whole = QStringLiteral("3 个 · 齐活 1 · 待处理 2");
+        QCOMPARE(labelText(view, "accounts.summary"), whole);
+        store->setKeyword(QStringLiteral("号3"));
+        QCOMPARE(labelText(view, "accounts.summary"), QStringLiteral("1 个 · 齐活 1 · 待处理 0"));
+        store->setKeyword(QString());
+        QCOMPARE(labelText(view, "accounts.summary"), whole);
+        // The ready account has ended.
+        service->statuses.insert(3, SubscriptionStatus{2, QStringLiteral("2026-06-10")});
+        store->cancelSearch();
+        spawn(store->load(), "test.reload");
+        QTRY_COMPARE(labelText(view, "accounts.summary"), QStringLiteral("3 个 · 齐活 0 · 待处理 3"));
+        store->setKeyword(QStringLiteral("号"));
+        store->setKeyword(QString());
+        QCOMPARE(labelText(view, "accounts.summary"), QStringLiteral("3 个 · 齐活 0 · 待处理 3"));
     }
 
     // The search field and the tag picker are rounded: their corners show
