@@ -118,8 +118,11 @@ inline QString useDisplay(bool keepDesktop)
     if (keepDesktop && (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
         return QStringLiteral("the desktop's");
     // -displayfd: the server picks a free display and prints its number.
+    // -noreset: by default the server starts over when its last client
+    // leaves, and a program connecting meanwhile is refused (the start-up
+    // benchmark ends each program before it launches the next).
     const std::string number = display_detail::startHelper(
-        {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
     if (number.empty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         return QStringLiteral("offscreen (no X server could be started)");

@@ -99,6 +99,23 @@ public:
 
     double sinceLaunchMs() const { return double(m_since.nsecsElapsed()) / 1e6; }
 
+    // Why an event did not come, for the benchmark's error output: how the
+    // program ended (or that it still runs) and the last lines it wrote.
+    QByteArray account() const
+    {
+        QByteArray text = m_process.program().toLocal8Bit() + ": ";
+        if (m_process.state() != QProcess::NotRunning)
+            text += "still running after " + QByteArray::number(qRound(sinceLaunchMs())) + " ms";
+        else if (m_process.exitStatus() == QProcess::CrashExit)
+            text += "ended by a signal after " + QByteArray::number(qRound(sinceLaunchMs())) + " ms";
+        else
+            text += "exited with " + QByteArray::number(m_process.exitCode()) + " after "
+                + QByteArray::number(qRound(sinceLaunchMs())) + " ms";
+        for (const QByteArray &line : m_lastLines)
+            text += "\n    " + line;
+        return text;
+    }
+
     // VmRSS of the running program, in KiB; none once it has ended.
     std::optional<qint64> residentKb()
     {
@@ -128,6 +145,11 @@ private:
             static const QByteArray prefix = "startup-trace: ";
             if (line.startsWith(prefix) && !m_events.contains(line.mid(prefix.size())))
                 m_events.insert(line.mid(prefix.size()), now);
+            else if (!line.startsWith(prefix)) {
+                m_lastLines.append(line.left(300));
+                if (m_lastLines.size() > 8)
+                    m_lastLines.removeFirst();
+            }
         }
         return m_process.state() != QProcess::NotRunning;
     }
@@ -136,6 +158,7 @@ private:
     QElapsedTimer m_since;
     QByteArray m_pending;
     QHash<QByteArray, double> m_events;
+    QList<QByteArray> m_lastLines;
 };
 
 struct Figures
@@ -165,24 +188,28 @@ QProcessEnvironment launchEnvironment(const QProcessEnvironment &base, const QSt
 std::optional<Figures> runClient(const QProcessEnvironment &env)
 {
     Launch client(QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), {QStringLiteral("-uiTestMockLogin")}, env);
-    if (!client.started())
+    const auto failed = [&client]() -> std::optional<Figures> {
+        std::fprintf(stderr, "%s\n", client.account().constData());
         return std::nullopt;
+    };
+    if (!client.started())
+        return failed();
     Figures figures;
     const std::optional<double> firstFrame = client.waitFor("first-frame");
     if (!firstFrame || !client.waitUntil(*firstFrame + loginScreenReadMs))
-        return std::nullopt;
+        return failed();
     const std::optional<qint64> login = client.residentKb();
     const std::optional<double> signedIn = client.waitFor("signed-in");
     if (!login || !signedIn || *signedIn < *firstFrame + loginScreenReadMs) {
         std::fprintf(stderr, "the client did not show its login screen for %d ms before the sign-in\n",
                      loginScreenReadMs);
-        return std::nullopt;
+        return failed();
     }
     if (!client.waitUntil(*signedIn + signedInReadMs))
-        return std::nullopt;
+        return failed();
     const std::optional<qint64> signedInKb = client.residentKb();
     if (!signedInKb)
-        return std::nullopt;
+        return failed();
     figures.firstFrameMs = *firstFrame;
     figures.loginKb = double(*login);
     figures.signedInKb = double(*signedInKb);
@@ -194,18 +221,22 @@ std::optional<Figures> runClient(const QProcessEnvironment &env)
 std::optional<Figures> runMinimal(const QProcessEnvironment &env, double signedInAtMs)
 {
     Launch minimal(QStringLiteral(TESSARAN_MINIMAL_WINDOW_EXECUTABLE), {}, env);
-    if (!minimal.started())
+    const auto failed = [&minimal]() -> std::optional<Figures> {
+        std::fprintf(stderr, "%s\n", minimal.account().constData());
         return std::nullopt;
+    };
+    if (!minimal.started())
+        return failed();
     Figures figures;
     const std::optional<double> firstFrame = minimal.waitFor("first-frame");
     if (!firstFrame || !minimal.waitUntil(*firstFrame + loginScreenReadMs))
-        return std::nullopt;
+        return failed();
     const std::optional<qint64> login = minimal.residentKb();
     if (!login || !minimal.waitUntil(*firstFrame + signedInAtMs + signedInReadMs))
-        return std::nullopt;
+        return failed();
     const std::optional<qint64> signedInKb = minimal.residentKb();
     if (!signedInKb)
-        return std::nullopt;
+        return failed();
     figures.firstFrameMs = *firstFrame;
     figures.loginKb = double(*login);
     figures.signedInKb = double(*signedInKb);
@@ -217,9 +248,10 @@ std::optional<double> firstFrameOnly(const QString &program, const QStringList &
                                      const QProcessEnvironment &env)
 {
     Launch launch(program, arguments, env);
-    if (!launch.started())
-        return std::nullopt;
-    return launch.waitFor("first-frame");
+    const std::optional<double> frame = launch.started() ? launch.waitFor("first-frame") : std::nullopt;
+    if (!frame)
+        std::fprintf(stderr, "no first frame: %s\n", launch.account().constData());
+    return frame;
 }
 
 QList<double> ratios(const QList<double> &a, const QList<double> &b)
