@@ -76,10 +76,11 @@ public:
     {
     }
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
-    {
-        return QSize(option.rect.width(), kRowHeight);
-    }
+    // No width of its own: the list draws each row as wide as its viewport
+    // is now, so a row never outgrows a narrowed list (a width taken from
+    // the first layout would scroll sideways once the list narrows or its
+    // vertical scroll bar shows).
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(0, kRowHeight); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace AssetsTest;
@@ -279,6 +280,28 @@ private Q_SLOTS:
         awaitTask(f.store->loadVideos());
         auto *error = view.findChild<QWidget *>(QStringLiteral("vh.error"));
         QVERIFY(error->isVisible());
+    }
+
+    // Rows are as wide as the list whatever width it is given: narrowed,
+    // and with its vertical scroll bar shown, it never scrolls sideways.
+    void rowsFollowTheListsWidth()
+    {
+        Fixture f;
+        serveTasks(f.backend, QStringList(30, QStringLiteral("generating")));
+        VideoHistoryView view(f.store.get(), {}, {});
+        providePictures(&view);
+        view.resize(1000, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        awaitTask(f.store->loadVideos());
+        QListView *list = view.list();
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        for (const int width : {900, 760, 1100}) {
+            view.resize(width, 500);
+            QTRY_COMPARE(list->visualRect(view.model()->index(0)).width(), list->viewport()->width());
+            QVERIFY(!list->horizontalScrollBar()->isVisible());
+            QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        }
     }
 
     void finishedVideoShowsItsSnapshotCover()
