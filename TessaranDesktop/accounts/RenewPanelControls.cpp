@@ -177,52 +177,6 @@ void RenewMark::paintEvent(QPaintEvent *)
 
 // ---- elided label ----
 
-RenewElidedLabel::RenewElidedLabel(qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent)
-    : QWidget(parent)
-    , m_color(color)
-{
-    setFont(designFont(pointSize, weight));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void RenewElidedLabel::setText(const QString &text)
-{
-    if (text == m_text)
-        return;
-    m_text = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void RenewElidedLabel::setColor(const QColor &color)
-{
-    m_color = color;
-    update();
-}
-
-QSize RenewElidedLabel::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
-}
-
-QSize RenewElidedLabel::minimumSizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return QSize(std::min(metrics.horizontalAdvance(m_text), metrics.horizontalAdvance(QStringLiteral("…")) * 2),
-                 metrics.height());
-}
-
-void RenewElidedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(m_color);
-    const QString shown = QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-}
-
 // ---- scroll list ----
 
 RenewScrollList::RenewScrollList(int width, int maxHeight, int spacing, QWidget *parent)

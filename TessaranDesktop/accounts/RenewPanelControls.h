@@ -102,29 +102,6 @@ private:
     qreal m_lineWidth;
 };
 
-// A one-line text elided at the end when it does not fit.
-class RenewElidedLabel final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    RenewElidedLabel(qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent = nullptr);
-    void setText(const QString &text);
-    QString text() const { return m_text; }
-    void setColor(const QColor &color);
-    QColor color() const { return m_color; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_text;
-    QColor m_color;
-};
-
 // A vertical list that grows with its rows up to a maximum height, then
 // scrolls.
 class RenewScrollList final : public QScrollArea

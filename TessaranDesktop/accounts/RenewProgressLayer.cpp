@@ -4,6 +4,9 @@
 #include "accounts/RenewResultsView.h"
 #include "accounts/RenewalEngine.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
+#include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
 
 #include <QAbstractButton>
@@ -112,9 +115,9 @@ RenewRunningRow::RenewRunningRow(const RenewRunItem &item, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     m_mark = new RenewMark(RenewMark::Shape::circle, DSColor::inkFaint(), 11, 1.5, this);
-    m_name = new RenewElidedLabel(11, QFont::Normal, DSColor::ink(), this);
+    m_name = makeElidedLabel(QString(), designFont(11), DSColor::ink(), this);
     m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_caption = new RenewElidedLabel(10.5, QFont::DemiBold, DSColor::inkFaint(), this);
+    m_caption = makeElidedLabel(QString(), designFont(10.5, QFont::DemiBold), DSColor::inkFaint(), this);
     // The name gives way first.
     m_caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_badge = new RenewReplayedBadge(this);
@@ -144,7 +147,7 @@ QString RenewRunningRow::caption(const RenewRunItem &item)
 
 QString RenewRunningRow::captionText() const
 {
-    return m_caption->text();
+    return m_caption->fullText();
 }
 
 void RenewRunningRow::setItem(const RenewRunItem &item)
@@ -152,9 +155,9 @@ void RenewRunningRow::setItem(const RenewRunItem &item)
     setObjectName(QStringLiteral("accounts.renewRunning.row.") + QString::number(item.id));
     const RowLook look = rowLook(item.state);
     m_mark->set(look.shape, look.markColor, look.side, look.lineWidth);
-    m_name->setText(item.name);
-    m_caption->setText(caption(item));
-    m_caption->setColor(look.captionColor);
+    m_name->setFullText(item.name);
+    m_caption->setFullText(caption(item));
+    setTextColor(m_caption, look.captionColor);
     m_badge->setVisible(item.replayed);
     setAccessibleName(item.name + QStringLiteral(" · ") + caption(item));
 }
@@ -215,12 +218,11 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     queuedLayout->setSpacing(8);
     queuedLayout->addWidget(new RenewMark(RenewMark::Shape::circle, DSColor::inkFaint(), 11, 1.5, m_queued), 0,
                             Qt::AlignVCenter);
-    m_queuedCaption = new RenewElidedLabel(11, QFont::Normal, DSColor::inkTertiary(), m_queued);
+    m_queuedCaption = makeElidedLabel(QString(), designFont(11), DSColor::inkTertiary(), m_queued);
     m_queuedCaption->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     queuedLayout->addWidget(m_queuedCaption, 1);
     queuedLayout->addSpacing(6);
-    auto *queuedState = new RenewElidedLabel(10.5, QFont::Normal, DSColor::inkFaint(), m_queued);
-    queuedState->setText(QStringLiteral("排队中"));
+    auto *queuedState = makeElidedLabel(QStringLiteral("排队中"), designFont(10.5), DSColor::inkFaint(), m_queued);
     queuedLayout->addWidget(queuedState);
     auto *dim = new QGraphicsOpacityEffect(m_queued);
     dim->setOpacity(0.5);
@@ -309,7 +311,7 @@ void RenewProgressLayer::renderRunning(const RenewRun &run)
     m_rows = kept;
     const QString queued = run.queuedCaption();
     const bool hasQueued = !run.queuedItems().isEmpty();
-    m_queuedCaption->setText(queued);
+    m_queuedCaption->setFullText(queued);
     m_queued->setAccessibleName(queued);
     if (hasQueued)
         ordered.append(m_queued);

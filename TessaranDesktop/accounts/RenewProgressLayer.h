@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class ElidedLabel;
+
 class AccountsStore;
 class QLabel;
 class RenewResultsView;
@@ -43,8 +45,8 @@ public:
 
 private:
     RenewMark *m_mark;
-    RenewElidedLabel *m_name;
-    RenewElidedLabel *m_caption;
+    ElidedLabel *m_name;
+    ElidedLabel *m_caption;
     RenewReplayedBadge *m_badge;
 };
 
@@ -76,5 +78,5 @@ private:
     RenewScrollList *m_list;
     QHash<quint64, RenewRunningRow *> m_rows;
     QWidget *m_queued;
-    RenewElidedLabel *m_queuedCaption;
+    ElidedLabel *m_queuedCaption;
 };
