@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
+#include "client/RoundCloseButton.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -72,20 +73,9 @@ void styleFrame(QFrame *frame, const QString &objectName, const QString &backgro
                                   QString::number(radius)));
 }
 
-LabelButton *sheetCloseButton(QDialog *dialog, const QString &objectName)
+QAbstractButton *sheetCloseButton(QDialog *dialog, const QString &objectName)
 {
-    LabelButton::Look look;
-    look.fill = DSColor::hairline();
-    look.text = DSColor::inkMuted();
-    look.pointSize = 10;
-    look.weight = QFont::Bold;
-    look.hPadding = 0;
-    look.vPadding = 0;
-    look.radius = 12.5;
-    auto *close = new LabelButton(QStringLiteral("✕"), look, dialog);
-    close->setFixedSize(25, 25);
-    close->setObjectName(objectName);
-    close->setAccessibleName(QStringLiteral("关闭"));
+    QAbstractButton *close = roundCloseButton(objectName, dialog);
     QObject::connect(close, &QAbstractButton::clicked, dialog, &QDialog::reject);
     return close;
 }

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 
+class QAbstractButton;
 class QDialog;
 class QFrame;
 class QLabel;
@@ -34,6 +35,6 @@ void setPrimaryState(LabelButton *button, const QString &title, bool enabled);
 // the frame itself only (identified by its object name).
 void styleFrame(QFrame *frame, const QString &objectName, const QString &background, const QString &border, int radius);
 
-// The round "✕" close button of a sheet header (label "关闭"); it rejects
-// the dialog.
-LabelButton *sheetCloseButton(QDialog *dialog, const QString &objectName);
+// The program's round close button (roundCloseButton) in a sheet header; it
+// rejects the dialog.
+QAbstractButton *sheetCloseButton(QDialog *dialog, const QString &objectName);

@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
+#include "client/RoundCloseButton.h"
 #include "client/WidgetPaint.h"
 
 #include <QDialog>
@@ -333,11 +334,8 @@ QHBoxLayout *sheetHeader(QDialog *sheet, const QString &title, QLabel *subtitle,
     header->addWidget(label(title, 15, QFont::Bold, DSColor::ink(), sheet));
     header->addWidget(subtitle);
     header->addStretch(1);
-    auto *close = button(QStringLiteral("✕"), closeId, designFont(10, QFont::Bold),
-                         solidLook(DSColor::inkMuted(), DSColor::hairline(), 12.5), sheet);
-    close->setFixedSize(25, 25);
-    close->setAccessibleName(QStringLiteral("关闭"));
-    QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    QAbstractButton *close = roundCloseButton(closeId, sheet);
+    QObject::connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
     header->addWidget(close);
     return header;
 }

@@ -356,7 +356,7 @@ private Q_SLOTS:
         QPointer<PrefsSheet> guard(sheet);
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("prefs.sheet.title"))->text(), QStringLiteral("号21 · 生成偏好"));
         sheet->show();
-        QTest::mouseClick(sheet->findChild<LabelButton *>(QStringLiteral("prefs.sheet.close")), Qt::LeftButton);
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("prefs.sheet.close")), Qt::LeftButton);
         QTRY_VERIFY(guard.isNull());
     }
 };

@@ -188,7 +188,7 @@ private Q_SLOTS:
         makeSheet();
         QSignalSpy rejected(sheet.get(), &QDialog::rejected);
         sheet->findChild<QPushButton *>(QStringLiteral("edit.cancel"))->click();
-        sheet->findChild<QPushButton *>(QStringLiteral("edit.sheet.close"))->click();
+        sheet->findChild<QAbstractButton *>(QStringLiteral("edit.sheet.close"))->click();
         QCOMPARE(rejected.size(), 2);
         QCOMPARE(api->server.requestCount(), 0);
         QCOMPARE(sheet->width(), EditSheet::kWidth);
