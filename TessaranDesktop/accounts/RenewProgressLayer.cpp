@@ -6,6 +6,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"
+#include "client/ProgressBar.h"
 #include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
 
@@ -77,34 +78,6 @@ RowLook rowLook(RenewItemState state)
 } // namespace
 
 // ---- progress bar ----
-
-RenewProgressBar::RenewProgressBar(QWidget *parent)
-    : QWidget(parent)
-{
-    setFixedHeight(4);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void RenewProgressBar::setProgress(int done, int total)
-{
-    const double fraction = total <= 0 ? 0.0 : std::max(0.0, double(done) / double(total));
-    if (fraction == m_fraction)
-        return;
-    m_fraction = fraction;
-    update();
-}
-
-void RenewProgressBar::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect());
-    WidgetPaint::paintCard(painter, track, track.height() / 2.0, DSColor::hairline());
-    const qreal filled = track.width() * std::min(m_fraction, 1.0);
-    if (filled > 0)
-        WidgetPaint::paintCard(painter, QRectF(track.left(), track.top(), filled, track.height()), track.height() / 2.0,
-                               DSColor::brand());
-}
 
 // ---- running row ----
 
@@ -205,7 +178,9 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     layout->addLayout(titleRow);
 
     layout->addSpacing(10);
-    m_bar = new RenewProgressBar(running);
+    // The settled share of the run.
+    m_bar = new ProgressBar(4, running);
+    m_bar->setColors(DSColor::brand(), DSColor::hairline());
     layout->addWidget(m_bar);
 
     layout->addSpacing(11);
@@ -289,7 +264,7 @@ void RenewProgressLayer::renderRunning(const RenewRun &run)
     m_title->setText(run.progressTitle());
     m_title->setAccessibleName(run.progressTitle());
     m_stop->setEnabled(!run.stopRequested);
-    m_bar->setProgress(run.doneCount(), int(run.items.size()));
+    m_bar->setFraction(run.items.isEmpty() ? 0.0 : double(run.doneCount()) / double(run.items.size()));
 
     QHash<quint64, RenewRunningRow *> kept;
     QList<QWidget *> ordered;

@@ -9,28 +9,11 @@
 #include <QWidget>
 
 class ElidedLabel;
+class ProgressBar;
 
 class AccountsStore;
 class QLabel;
 class RenewResultsView;
-
-// The bar under the running card's title: the settled share of the run.
-class RenewProgressBar final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit RenewProgressBar(QWidget *parent = nullptr);
-    // done / total, 0 for an empty run, never below 0.
-    void setProgress(int done, int total);
-    double fraction() const { return m_fraction; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    double m_fraction = 0;
-};
 
 // One sent account of a running run: its mark, name and state caption.
 class RenewRunningRow final : public QWidget
@@ -74,7 +57,7 @@ private:
     RenewResultsView *m_results;
     QLabel *m_title;
     RenewActionButton *m_stop;
-    RenewProgressBar *m_bar;
+    ProgressBar *m_bar;
     RenewScrollList *m_list;
     QHash<quint64, RenewRunningRow *> m_rows;
     QWidget *m_queued;

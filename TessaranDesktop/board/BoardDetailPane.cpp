@@ -17,6 +17,7 @@
 #include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/WidgetPaint.h"
+#include "client/ProgressBar.h"
 #include "credits/BalanceCenter.h"
 
 #include <QGridLayout>
@@ -62,35 +63,6 @@ QWidget *divider(qreal opacity, QWidget *parent)
     line->setFixedHeight(1);
     return line;
 }
-
-// The headline's progress capsule.
-class ProgressBar final : public QWidget
-{
-public:
-    ProgressBar(qreal ratio, QWidget *parent)
-        : QWidget(parent)
-        , m_ratio(ratio)
-    {
-        setObjectName(QStringLiteral("board.progress"));
-        setFixedHeight(5);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track(rect());
-        WidgetPaint::paintCard(p, track, track.height() / 2, QColor(229, 229, 234));
-        if (m_ratio > 0)
-            WidgetPaint::paintCard(p, QRectF(track.left(), track.top(), track.width() * m_ratio, track.height()),
-                                   track.height() / 2, DSColor::brand());
-    }
-
-private:
-    qreal m_ratio;
-};
 
 // What the stall banner's refresh does: the selected task's status, then
 // the list.
@@ -391,7 +363,10 @@ void BoardDetailPane::refreshBody()
     auto *headline = new QHBoxLayout;
     headline->setSpacing(11);
     m_ratio = headlineRatio(facts);
-    headline->addWidget(new ProgressBar(m_ratio, m_body), 1, Qt::AlignVCenter);
+    auto *progress = new ProgressBar(5, m_body);
+    progress->setObjectName(QStringLiteral("board.progress"));
+    progress->setFraction(m_ratio);
+    headline->addWidget(progress, 1, Qt::AlignVCenter);
     QLabel *headlineText_ = makePlainLabel(headlineText(facts), designFont(11.5), DSColor::inkTertiary(), m_body);
     headlineText_->setObjectName(QStringLiteral("board.headline"));
     headline->addWidget(headlineText_);

@@ -8,6 +8,7 @@
 #include "client/ElidedLabel.h"
 #include "client/Graphemes.h"
 #include "client/LabelButton.h"
+#include "client/ProgressBar.h"
 #include "client/ScalarSum.h"
 #include "client/WidgetPaint.h"
 #include "dashboard/DashboardWidgets.h"
@@ -133,7 +134,9 @@ QWidget *DashboardView::batchRowContent(const DashboardSnapshot::BatchRow &row, 
     state->setObjectName(stem + QStringLiteral(".state"));
     state->setAccessibleDescription(row.stateText);
     if (row.progress) {
-        auto *bar = new DashProgressBar(*row.progress, look.ink);
+        auto *bar = new ProgressBar(4);
+        bar->setFraction(*row.progress);
+        bar->setColors(look.ink);
         bar->setObjectName(stem + QStringLiteral(".progress"));
         texts->addWidget(new DashStateLine(bar, state, content));
     } else {

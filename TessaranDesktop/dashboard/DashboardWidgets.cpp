@@ -4,6 +4,7 @@
 #include "client/DesignFont.h"
 #include "client/LabelButton.h"
 #include "client/PlainLabel.h"
+#include "client/ProgressBar.h"
 #include "client/WidgetPaint.h"
 #include "dashboard/DashboardSpan.h"
 
@@ -49,35 +50,7 @@ void DashBox::paintEvent(QPaintEvent *)
         WidgetPaint::strokeRoundedRectDirect(painter, shape, m_radius, *m_stroke, m_strokeWidth);
 }
 
-DashProgressBar::DashProgressBar(double progress, QColor ink, QWidget *parent)
-    : QWidget(parent)
-    , m_fraction(std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0)
-    , m_ink(ink)
-{
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-QSize DashProgressBar::sizeHint() const
-{
-    return {40, 4};
-}
-
-QSize DashProgressBar::minimumSizeHint() const
-{
-    return {40, 4};
-}
-
-void DashProgressBar::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(0, (height() - 4) / 2.0, width(), 4);
-    WidgetPaint::paintCard(painter, track, 2, QColor(0xE5, 0xE5, 0xEA));
-    if (m_fraction > 0)
-        WidgetPaint::paintCard(painter, QRectF(track.topLeft(), QSizeF(track.width() * m_fraction, 4)), 2, m_ink);
-}
-
-DashStateLine::DashStateLine(DashProgressBar *bar, QLabel *text, QWidget *parent)
+DashStateLine::DashStateLine(ProgressBar *bar, QLabel *text, QWidget *parent)
     : QWidget(parent)
     , m_bar(bar)
     , m_text(text)

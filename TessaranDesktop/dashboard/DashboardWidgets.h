@@ -8,6 +8,7 @@
 #include <optional>
 
 class QBoxLayout;
+class ProgressBar;
 class QLabel;
 
 // A rounded rectangle behind its children: a fill, an optional stroke over
@@ -38,33 +39,6 @@ private:
     bool m_shadow = false;
 };
 
-// A 4-point capsule track with a fill from the leading edge for a fraction
-// (clamped to 0…1); at least 40 wide, growing to the width it is given.
-class DashProgressBar final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DashProgressBar)
-
-public:
-    DashProgressBar(double progress, QColor ink, QWidget *parent = nullptr);
-
-    // The fraction drawn: progress clamped to 0…1.
-    double fraction() const { return m_fraction; }
-    // The width of the drawn fill at the current width.
-    qreal fillWidth() const { return width() * m_fraction; }
-    QColor ink() const { return m_ink; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    double m_fraction;
-    QColor m_ink;
-};
-
 // A progress bar with a state text: side by side while the text fits on
 // one line beside a 40-point bar, else the bar above the text (two lines at
 // most).
@@ -74,7 +48,7 @@ class DashStateLine final : public QWidget
     Q_DISABLE_COPY_MOVE(DashStateLine)
 
 public:
-    DashStateLine(DashProgressBar *bar, QLabel *text, QWidget *parent = nullptr);
+    DashStateLine(ProgressBar *bar, QLabel *text, QWidget *parent = nullptr);
 
     bool isStacked() const { return m_stacked; }
 
@@ -84,7 +58,7 @@ protected:
 private:
     void arrange(int width);
 
-    DashProgressBar *m_bar;
+    ProgressBar *m_bar;
     QLabel *m_text;
     QBoxLayout *m_layout;
     bool m_stacked = false;

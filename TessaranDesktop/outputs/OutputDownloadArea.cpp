@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
+#include "client/ProgressBar.h"
 #include "client/WidgetPaint.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCardTexts.h"
@@ -17,44 +18,9 @@
 
 namespace {
 
-const QColor kTrack(229, 229, 234);
 const QColor kQuietFill(242, 242, 247);
 
 } // namespace
-
-DownloadProgressBar::DownloadProgressBar(QWidget *parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("output.progress"));
-    setFixedHeight(4);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void DownloadProgressBar::setFraction(double fraction)
-{
-    const double filled = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
-    if (filled == m_filled)
-        return;
-    m_filled = filled;
-    update();
-}
-
-QSize DownloadProgressBar::sizeHint() const
-{
-    return QSize(40, 4);
-}
-
-void DownloadProgressBar::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    const QRectF track(0, (height() - 3.5) / 2, width(), 3.5);
-    WidgetPaint::paintCard(painter, track, 1.75, kTrack);
-    if (m_filled > 0) {
-        QRectF done = track;
-        done.setWidth(track.width() * m_filled);
-        WidgetPaint::paintCard(painter, done, 1.75, DSColor::brand());
-    }
-}
 
 OutputDownloadArea::OutputDownloadArea(OutputStore *store, QWidget *parent)
     : QWidget(parent)
@@ -179,7 +145,8 @@ void OutputDownloadArea::rebuild()
         auto *progress = new QHBoxLayout;
         progress->setContentsMargins(0, 0, 0, 0);
         progress->setSpacing(6);
-        m_bar = new DownloadProgressBar(host);
+        m_bar = new ProgressBar(3.5, host);
+        m_bar->setObjectName(QStringLiteral("output.progress"));
         m_bar->setFraction(m_state.isQueued() ? 0.0 : m_state.fraction());
         m_status = makePlainLabel(OutputCardTexts::downloadStateText(m_state), designFont(10, QFont::DemiBold),
                                   DSColor::brand(), host);

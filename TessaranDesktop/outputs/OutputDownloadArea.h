@@ -8,29 +8,9 @@
 #include <optional>
 
 class OutputStore;
+class ProgressBar;
 class QAbstractButton;
 class QLabel;
-
-// A 3.5-high track with the fraction (clamped to 0...1; not a finite
-// number counts as 0) filled in the brand colour from the leading edge.
-class DownloadProgressBar final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DownloadProgressBar)
-
-public:
-    explicit DownloadProgressBar(QWidget *parent = nullptr);
-    void setFraction(double fraction);
-    // The filled part of the width, 0...1.
-    double filledFraction() const { return m_filled; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    double m_filled = 0;
-};
 
 // The bottom of an output card: status text, progress and buttons that
 // follow the item's download state. Pause and resume go to the store's
@@ -53,7 +33,7 @@ public:
 
     // The status text shown (progress row, done text or failure line).
     QString statusText() const;
-    DownloadProgressBar *progressBar() const { return m_bar; }
+    ProgressBar *progressBar() const { return m_bar; }
 
 private:
     void rebuild();
@@ -69,7 +49,7 @@ private:
     int m_index = 0;
 
     QWidget *m_content = nullptr;
-    DownloadProgressBar *m_bar = nullptr;
+    ProgressBar *m_bar = nullptr;
     QLabel *m_status = nullptr;
     QList<std::pair<QPointer<QAbstractButton>, QString>> m_buttons;
 };

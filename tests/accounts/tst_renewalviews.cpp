@@ -8,6 +8,7 @@
 #include "accounts/RenewRunBanner.h"
 #include "accounts/RenewalEngine.h"
 #include "accounts/RenewalLayers.h"
+#include "client/ProgressBar.h"
 #include "client/DSColor.h"
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
@@ -317,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(row1);
         QCOMPARE(row1->accessibleName(), QStringLiteral("号1 · 续费中…"));
         QCOMPARE(findByName(host.get(), "accounts.renewRunning.queued")->accessibleName(), QStringLiteral("号2 等 2 个号"));
-        auto *bar = findByName(host.get(), "accounts.renewRunning")->findChild<RenewProgressBar *>();
+        auto *bar = findByName(host.get(), "accounts.renewRunning")->findChild<ProgressBar *>();
         QCOMPARE(bar->fraction(), 0.0);
 
         // Folding: the panel goes, the banner counts.

@@ -2,6 +2,7 @@
 #include "client/ElidedLabel.h"
 #include "client/LabelButton.h"
 #include "client/WidgetPaint.h"
+#include "client/ProgressBar.h"
 #include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
@@ -338,9 +339,9 @@ private Q_SLOTS:
         view.resize(1300, 760);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto *bar = find<DashProgressBar>(&view, u"dash.batch.0.progress"_qs);
+        auto *bar = find<ProgressBar>(&view, u"dash.batch.0.progress"_qs);
         QCOMPARE(bar->fraction(), 0.35);
-        QCOMPARE(find<DashProgressBar>(&view, u"dash.batch.1.progress"_qs)->fraction(), 0.0);
+        QCOMPARE(find<ProgressBar>(&view, u"dash.batch.1.progress"_qs)->fraction(), 0.0);
         QVERIFY(!find(&view, u"dash.batch.2.progress"_qs));
         // The video row fills its button, the copy row outlines it.
         auto *video = find<LabelButton>(&view, u"dash.batch.0.action"_qs);
@@ -370,7 +371,8 @@ private Q_SLOTS:
     {
         QFETCH(double, progress);
         QFETCH(double, fraction);
-        DashProgressBar bar(progress, DSColor::brandDeep());
+        ProgressBar bar(4);
+        bar.setFraction(progress);
         bar.resize(200, 4);
         QCOMPARE(bar.fraction(), fraction);
         QCOMPARE(bar.fillWidth(), 200 * fraction);
@@ -378,7 +380,8 @@ private Q_SLOTS:
 
     void narrowRowStacksTheState()
     {
-        auto *bar = new DashProgressBar(0.5, DSColor::brandDeep());
+        auto *bar = new ProgressBar(4);
+        bar->setFraction(0.5);
         auto *text = new QLabel(u"共 12 个任务 · 36/120 段已完成 · 可合成 4 个"_qs);
         DashStateLine line(bar, text);
         line.resize(900, 40);

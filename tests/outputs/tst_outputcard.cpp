@@ -1,5 +1,6 @@
 // The output card, its texts and its download area, offscreen.
 
+#include "client/ProgressBar.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/LabelButton.h"
 #include "outputs/OutputButtons.h"
@@ -206,15 +207,15 @@ private Q_SLOTS:
         QFETCH(double, filled);
         QCOMPARE(OutputCardTexts::downloadPercent(fraction), percent);
         // The manager keeps fractions in range; the area still copes.
-        DownloadProgressBar bar;
+        ProgressBar bar;
         bar.setFraction(fraction);
-        QCOMPARE(bar.filledFraction(), filled);
+        QCOMPARE(bar.fraction(), filled);
         OutputDownloadArea area(nullptr);
         OutputItem item = sampleItem();
         item.download = DownloadState::downloading(0.5);
         area.setItem(item, 0, true);
         area.progressBar()->setFraction(fraction);
-        QCOMPARE(area.progressBar()->filledFraction(), filled);
+        QCOMPARE(area.progressBar()->fraction(), filled);
     }
 
     void stateTexts_data()
@@ -320,12 +321,12 @@ private Q_SLOTS:
         item.download = DownloadState::downloading(0.35);
         card.setItem(item, 0, true);
         auto *pause = findByName<QAbstractButton>(&card, QStringLiteral("output.card.0.pause"));
-        DownloadProgressBar *bar = card.downloadArea()->progressBar();
+        ProgressBar *bar = card.downloadArea()->progressBar();
         item.download = DownloadState::downloading(0.7);
         card.setItem(item, 0, true);
         QCOMPARE(findByName<QAbstractButton>(&card, QStringLiteral("output.card.0.pause")), pause);
         QCOMPARE(card.downloadArea()->progressBar(), bar);
-        QCOMPARE(bar->filledFraction(), 0.7);
+        QCOMPARE(bar->fraction(), 0.7);
         QCOMPARE(card.downloadArea()->statusText(), QStringLiteral("下载中 70%"));
     }
 
