@@ -1,8 +1,9 @@
-#include "client/PlainLabel.h"
-#include "client/DesignFont.h"
 #include "accounts/RenewPanelControls.h"
 
+#include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
 
 #include <QApplication>
@@ -86,38 +87,13 @@ void RenewActionButton::setCancelShortcut()
 
 // ---- capsules ----
 
-RenewCapsuleLabel::RenewCapsuleLabel(const QString &text, const QColor &textColor, const QColor &fill,
-                                     qreal pointSize, QFont::Weight weight, int hPadding, int vPadding,
-                                     QWidget *parent)
-    : QLabel(parent)
-    , m_fill(fill)
+CapsuleLabel *renewReplayedBadge(QWidget *parent)
 {
-    setTextFormat(Qt::PlainText);
-    setText(text);
-    setFont(designFont(pointSize, weight));
-    setTextColor(this, textColor);
-    setContentsMargins(hPadding, vPadding, hPadding, vPadding);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAlignment(Qt::AlignCenter);
-}
-
-void RenewCapsuleLabel::paintEvent(QPaintEvent *event)
-{
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect());
-        WidgetPaint::paintCard(painter, box, box.height() / 2.0, m_fill);
-    }
-    QLabel::paintEvent(event);
-}
-
-RenewReplayedBadge::RenewReplayedBadge(QWidget *parent)
-    : RenewCapsuleLabel(QStringLiteral("已确认过,未重复扣费"), DSColor::brandDeep(), DSColor::brandSoft(), 10,
-                        QFont::DemiBold, 7, 1, parent)
-{
-    setObjectName(QStringLiteral("accounts.renewResult.replayed"));
-    setAccessibleName(text());
+    CapsuleLabel *badge = makeCapsuleLabel(QStringLiteral("已确认过,未重复扣费"), designFont(10, QFont::DemiBold),
+                                           DSColor::brandDeep(), DSColor::brandSoft(), 7, 1, parent);
+    badge->setObjectName(QStringLiteral("accounts.renewResult.replayed"));
+    badge->setAccessibleName(badge->text());
+    return badge;
 }
 
 // ---- marks ----

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class CapsuleLabel;
 class QVBoxLayout;
 
 // Small views shared by the renewal confirm card, progress panel, results
@@ -46,32 +47,9 @@ private:
     RenewButtonTone m_tone;
 };
 
-// A one-line text on a capsule (chips and badges).
-class RenewCapsuleLabel : public QLabel
-{
-    Q_OBJECT
-
-public:
-    RenewCapsuleLabel(const QString &text, const QColor &textColor, const QColor &fill, qreal pointSize,
-                      QFont::Weight weight, int hPadding, int vPadding, QWidget *parent = nullptr);
-    QColor fill() const { return m_fill; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_fill;
-};
-
 // "已确认过,未重复扣费": the request had been processed before, nothing was
 // charged twice.
-class RenewReplayedBadge final : public RenewCapsuleLabel
-{
-    Q_OBJECT
-
-public:
-    explicit RenewReplayedBadge(QWidget *parent = nullptr);
-};
+CapsuleLabel *renewReplayedBadge(QWidget *parent);
 
 // State marks of the panel's rows.
 class RenewMark final : public QWidget

@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewResultsView.h"
 #include "accounts/RenewalEngine.h"
+#include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"
@@ -93,7 +94,7 @@ RenewRunningRow::RenewRunningRow(const RenewRunItem &item, QWidget *parent)
     m_caption = makeElidedLabel(QString(), designFont(10.5, QFont::DemiBold), DSColor::inkFaint(), this);
     // The name gives way first.
     m_caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_badge = new RenewReplayedBadge(this);
+    m_badge = renewReplayedBadge(this);
     layout->addWidget(m_mark, 0, Qt::AlignVCenter);
     layout->addWidget(m_name, 1);
     layout->addSpacing(6);

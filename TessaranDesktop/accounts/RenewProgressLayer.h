@@ -30,7 +30,7 @@ private:
     RenewMark *m_mark;
     ElidedLabel *m_name;
     ElidedLabel *m_caption;
-    RenewReplayedBadge *m_badge;
+    CapsuleLabel *m_badge;
 };
 
 // The progress panel of a batch renewal, over the accounts list: the

@@ -1,10 +1,12 @@
 #include "accounts/RenewResultsView.h"
 
-#include "client/Spawn.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
-#include "client/PlainLabel.h"
+#include "client/CapsuleLabel.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
 #include <QCoro/QCoroTask>
@@ -73,7 +75,7 @@ RenewAttentionRow::RenewAttentionRow(AccountsStore &store, const RenewRunItem &i
     m_name = RenewUi::label(QString(), 11, QFont::DemiBold, DSColor::ink(), false, this);
     m_caption = RenewUi::label(QString(), 10.5, QFont::Normal, DSColor::inkTertiary(), true, this);
     m_caption->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    m_badge = new RenewReplayedBadge(this);
+    m_badge = renewReplayedBadge(this);
     line->addWidget(m_name, 0, Qt::AlignTop);
     line->addWidget(m_caption, 1, Qt::AlignTop);
     line->addSpacing(6);
@@ -220,14 +222,15 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
     titleRow->setSpacing(8);
     titleRow->addWidget(RenewUi::label(QString(), 13.5, QFont::Bold, DSColor::ink(), false, m_completionTitle));
     static_cast<QLabel *>(titleRow->itemAt(0)->widget())->setText(QStringLiteral("续费完成"));
-    m_okChip = new RenewCapsuleLabel(QString(), DSColor::successDeep(), DSColor::successTint(), 11, QFont::DemiBold, 8, 1,
-                                     m_completionTitle);
+    const QFont chipFont = designFont(11, QFont::DemiBold);
+    m_okChip = makeCapsuleLabel(QString(), chipFont, DSColor::successDeep(), DSColor::successTint(), 8, 1,
+                                m_completionTitle);
     m_okChip->setObjectName(QStringLiteral("accounts.renewResult.okChip"));
-    m_failedChip = new RenewCapsuleLabel(QString(), DSColor::danger(), DSColor::dangerTint(), 11, QFont::DemiBold, 8, 1,
-                                         m_completionTitle);
+    m_failedChip = makeCapsuleLabel(QString(), chipFont, DSColor::danger(), DSColor::dangerTint(), 8, 1,
+                                    m_completionTitle);
     m_failedChip->setObjectName(QStringLiteral("accounts.renewResult.failedChip"));
-    m_unknownChip = new RenewCapsuleLabel(QString(), DSColor::warningDeep(), DSColor::warningTint(), 11, QFont::DemiBold,
-                                          8, 1, m_completionTitle);
+    m_unknownChip = makeCapsuleLabel(QString(), chipFont, DSColor::warningDeep(), DSColor::warningTint(), 8, 1,
+                                     m_completionTitle);
     m_unknownChip->setObjectName(QStringLiteral("accounts.renewResult.unknownChip"));
     titleRow->addWidget(m_okChip, 0, Qt::AlignBaseline);
     titleRow->addWidget(m_failedChip, 0, Qt::AlignBaseline);

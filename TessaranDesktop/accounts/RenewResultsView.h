@@ -42,7 +42,7 @@ private:
     RenewRunItem m_item;
     QLabel *m_name;
     QLabel *m_caption;
-    RenewReplayedBadge *m_badge;
+    CapsuleLabel *m_badge;
     QWidget *m_buttonRow;
     RenewActionButton *m_query;
     RenewActionButton *m_retry;
@@ -83,9 +83,9 @@ private:
     QPointer<AccountsStore> m_store;
     // completion head
     QWidget *m_completionTitle;
-    RenewCapsuleLabel *m_okChip;
-    RenewCapsuleLabel *m_failedChip;
-    RenewCapsuleLabel *m_unknownChip;
+    CapsuleLabel *m_okChip;
+    CapsuleLabel *m_failedChip;
+    CapsuleLabel *m_unknownChip;
     RenewSummaryBox *m_summary;
     // interrupted sections
     RenewSectionBox *m_insufficient;

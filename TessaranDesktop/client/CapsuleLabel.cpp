@@ -1,5 +1,6 @@
 #include "client/CapsuleLabel.h"
 
+#include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
 
 #include <QPainter>
@@ -30,4 +31,15 @@ void CapsuleLabel::paintEvent(QPaintEvent *event)
         WidgetPaint::paintCard(painter, box, box.height() / 2.0, m_fill);
     }
     QLabel::paintEvent(event);
+}
+
+CapsuleLabel *makeCapsuleLabel(const QString &text, const QFont &font, const QColor &textColor, const QColor &fill,
+                               int hPadding, int vPadding, QWidget *parent)
+{
+    auto *label = new CapsuleLabel(fill, parent);
+    label->setText(text);
+    label->setFont(font);
+    setTextColor(label, textColor);
+    label->setContentsMargins(hPadding, vPadding, hPadding, vPadding);
+    return label;
 }

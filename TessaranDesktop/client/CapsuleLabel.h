@@ -23,3 +23,8 @@ protected:
 private:
     QColor m_fill;
 };
+
+// A capsule of text in a font and colour on fill, padded h left and right
+// and v above and below.
+CapsuleLabel *makeCapsuleLabel(const QString &text, const QFont &font, const QColor &textColor, const QColor &fill,
+                               int hPadding, int vPadding, QWidget *parent);

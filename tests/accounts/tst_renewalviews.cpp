@@ -8,6 +8,7 @@
 #include "accounts/RenewRunBanner.h"
 #include "accounts/RenewalEngine.h"
 #include "accounts/RenewalLayers.h"
+#include "client/CapsuleLabel.h"
 #include "client/ProgressBar.h"
 #include "client/DSColor.h"
 #include "credits/BalanceCenter.h"
@@ -337,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(bar->fraction(), 1.0 / 3.0);
         QCOMPARE(findByName<RenewRunningRow>(host.get(), "accounts.renewRunning.row.1")->captionText(),
                  QStringLiteral("已续 · 到期 2025-09-09"));
-        QVERIFY(findByName(host.get(), "accounts.renewRunning.row.1")->findChild<RenewReplayedBadge *>()->isVisibleTo(host.get()));
+        QVERIFY(findByName(host.get(), "accounts.renewRunning.row.1")->findChild<CapsuleLabel *>(QStringLiteral("accounts.renewResult.replayed"))->isVisibleTo(host.get()));
 
         // Escape folds the running card.
         QApplication::setActiveWindow(host.get());
@@ -416,7 +417,7 @@ private Q_SLOTS:
         QVERIFY(!findByName(host.get(), "accounts.renewResult.retry.4")->isEnabled());
         auto *settledRow = findByName<RenewAttentionRow>(host.get(), "accounts.renewResult.row.5");
         QCOMPARE(settledRow->captionLabel()->text(), QStringLiteral("已续"));
-        QVERIFY(settledRow->findChild<RenewReplayedBadge *>()->isVisibleTo(host.get()));
+        QVERIFY(settledRow->findChild<CapsuleLabel *>(QStringLiteral("accounts.renewResult.replayed"))->isVisibleTo(host.get()));
         QVERIFY(!findByName(host.get(), "accounts.renewResult.retry.5")->isVisibleTo(host.get()));
         QCOMPARE(findByName<RenewAttentionRow>(host.get(), "accounts.renewResult.row.6")->captionLabel()->text(),
                  QStringLiteral("查单没查成 · 请稍后再点一次「刷新结果」"));
@@ -594,9 +595,9 @@ private Q_SLOTS:
         outline.show();
         QTest::mouseClick(&outline, Qt::LeftButton);
         QCOMPARE(clicks.size(), 0);
-        RenewReplayedBadge badge;
-        QCOMPARE(badge.text(), QStringLiteral("已确认过,未重复扣费"));
-        QCOMPARE(badge.objectName(), QStringLiteral("accounts.renewResult.replayed"));
+        const std::unique_ptr<CapsuleLabel> badge(renewReplayedBadge(nullptr));
+        QCOMPARE(badge->text(), QStringLiteral("已确认过,未重复扣费"));
+        QCOMPARE(badge->objectName(), QStringLiteral("accounts.renewResult.replayed"));
     }
 };
 
