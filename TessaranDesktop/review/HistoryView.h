@@ -29,9 +29,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class ReviewStore;
-namespace ReviewWidgets {
 class RoundedBox;
-}
 
 // The copy history: one row per saved copy, in the store's order after its
 // filters, with copy, refine, edit and make-video (or renew) actions. The
@@ -116,7 +114,7 @@ private:
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyHint = nullptr;
     QScrollArea *m_scroll = nullptr;
-    ReviewWidgets::RoundedBox *m_card = nullptr;
+    RoundedBox *m_card = nullptr;
     LazyColumn *m_rowsColumn = nullptr;
     QLabel *m_footer = nullptr;
     // The rows as the list shows them, and the time their video actions

@@ -31,7 +31,7 @@ struct ReviewDeskActions
 
 // One copy card: length, title, six lines of text (or all of it), the pick
 // button and the refine and edit buttons. Identifiers "review.g<g>.c<c>.*".
-class ReviewCardWidget final : public ReviewWidgets::RoundedBox
+class ReviewCardWidget final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ReviewCardWidget)
@@ -111,7 +111,7 @@ private:
 // until then a change of its group is only kept. A built frame may be told
 // to keep a change for later too (one that makes new parts), which the desk
 // has it take a few frames a turn.
-class ReviewGroupFrame final : public ReviewWidgets::RoundedBox
+class ReviewGroupFrame final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ReviewGroupFrame)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/RoundedBox.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -119,32 +121,6 @@ QPushButton *button(const QString &text, const QString &id, const QFont &font, c
                     QWidget *parent);
 // Gives the button a new look (repainted only when it changes).
 void setLook(QPushButton *button, const ButtonLook &look);
-
-// A widget that paints a rounded rectangle behind its children.
-class RoundedBox : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(RoundedBox)
-
-public:
-    explicit RoundedBox(QColor fill, qreal radius, QWidget *parent = nullptr);
-
-    // The outline, drawn inside the shape; none: no outline.
-    void setFill(const QColor &fill);
-    void setOutline(std::optional<QColor> color, qreal width = 1.0);
-    QColor fill() const { return m_fill; }
-    std::optional<QColor> outline() const { return m_outline; }
-    qreal outlineWidth() const { return m_outlineWidth; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-    std::optional<QColor> m_outline;
-    qreal m_outlineWidth = 1.0;
-};
 
 // A circle filled with a colour (or a top-leading to bottom-trailing
 // gradient) with one character in white over it.

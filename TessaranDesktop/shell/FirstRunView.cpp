@@ -1,6 +1,7 @@
 #include "shell/FirstRunView.h"
 
 #include "client/PlainLabel.h"
+#include "client/RoundedBox.h"
 #include "client/DSColor.h"
 #include "client/WidgetPaint.h"
 #include "client/DesignFont.h"
@@ -44,11 +45,11 @@ private:
 };
 
 // A white card of a fixed 250 x 140 with 16 points of padding.
-class StepCard final : public QWidget
+class StepCard final : public RoundedBox
 {
 public:
     StepCard(qint64 number, const QString &title, const QString &text, QWidget *parent)
-        : QWidget(parent)
+        : RoundedBox(DSColor::white(), 11, parent)
     {
         setObjectName(QStringLiteral("firstrun.step.") + QString::number(number));
         setFixedSize(FirstRunView::cardWidth, FirstRunView::cardHeight);
@@ -62,14 +63,6 @@ public:
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(body);
         column->addStretch(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        WidgetPaint::paintCard(painter, QRectF(rect()), 11, DSColor::white());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "client/DesignFont.h"
 #include "client/FolderDialog.h"
 #include "client/RoundCloseButton.h"
+#include "client/RoundedBox.h"
 #include "client/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "outputs/OutputStore.h"
@@ -29,26 +30,19 @@ QColor blackAt(qreal alpha)
 }
 
 // A white card with continuous corners of radius 11, outlined in black at 4 %.
-class SettingsCard final : public QWidget
+class SettingsCard final : public RoundedBox
 {
 public:
     explicit SettingsCard(QWidget *parent)
-        : QWidget(parent)
+        : RoundedBox(DSColor::white(), 11, parent)
     {
+        setOutline(blackAt(0.04), 1.0);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
     }
 
     QVBoxLayout *column() const { return static_cast<QVBoxLayout *>(layout()); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        WidgetPaint::paintCard(painter, QRectF(rect()), 11, DSColor::white(), blackAt(0.04), 1.0);
-    }
 };
 
 // A full-width rule, 1 point high, black at 5 %.
