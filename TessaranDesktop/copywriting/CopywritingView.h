@@ -6,45 +6,34 @@
 #include "copywriting/CopyLaunchRules.h"
 #include "copywriting/CopySource.h"
 #include "copywriting/CopywritingRecords.h"
-#include "review/RefineServices.h"
+#include "copywriting/CopywritingStores.h"
 
-#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QWidget>
 
 #include <functional>
-#include <tuple>
 #include <optional>
 
-class AccountChipsView;
-class AccountPrefsStore;
-class AccountsStore;
-class BalanceCenter;
-class CopyBatchStore;
-class HistoryStore;
-class LinkInfoStore;
-class PictureCache;
-class QButtonGroup;
+class CopyBatchNotice;
+class CopyLaunchTab;
+class CopySquareTab;
 class QLabel;
-class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QToolButton;
-class QVBoxLayout;
-class ReviewStore;
-class SquareStore;
 struct SquareBasketItem;
 struct TPAccount;
 
-// The copywriting section: the header with its four tabs, the batch notice
-// and the launch form (choosing accounts, the writing mode and its sources
-// or ideas, the start panel). The stores belong to the root view; the view
-// state (tab, ideas, overrides, hit catalog, batch start time, notice
-// dismissal) lives as long as this view. The review, square and history
-// tabs host their views as those arrive; until then they are empty.
+// The copywriting section's frame: the header with its four tabs and their
+// badges, the batch notice and the stack of the tabs (launch form, review
+// desk, trending square, copy history), each a view of its own over the
+// stores this view hands them. The frame ties the tabs together: a started
+// batch goes to the review tab, the square's basket to the launch form, the
+// review desk and a resend back to it. The stores belong to the root view;
+// the view state (tab, the form's ideas and overrides, the square's
+// catalog, the batch's start time, notice dismissal) lives as long as this
+// view.
 class CopywritingView final : public QWidget
 {
     Q_OBJECT
@@ -52,27 +41,7 @@ class CopywritingView final : public QWidget
 
 public:
     enum class Tab { launch, review, square, history };
-    using BlockReason = CopyLaunch::BlockReason;
-
-    struct Stores
-    {
-        AccountsStore *accounts = nullptr;
-        CopyBatchStore *batch = nullptr;
-        ReviewStore *review = nullptr;
-        AccountPrefsStore *accountPrefs = nullptr;
-        LinkInfoStore *linkInfo = nullptr;
-        CopyLaunchState *launch = nullptr;
-        BalanceCenter *balance = nullptr;
-        // The trending square shown as the square tab (none: the tab stays empty).
-        SquareStore *square = nullptr;
-        HistoryStore *history = nullptr;
-        // What the review desk's and the history's refine dialogs read
-        // through (the period's services).
-        RefineServices refine;
-        // The period's pictures, handed to the square's cards (none: the
-        // cache provided to the view's window).
-        PictureCache *pictures = nullptr;
-    };
+    using Stores = CopywritingStores;
 
     // initialIdea: the unified idea to start with ("-uiTestIdeaText").
     CopywritingView(Stores stores, std::function<void(std::optional<HistoryRow>)> onMakeVideo,
@@ -81,58 +50,40 @@ public:
                     QWidget *parent = nullptr);
     ~CopywritingView() override;
 
-    // View state.
     Tab tab() const { return m_tab; }
     void selectTab(Tab tab);
-    const QString &unifiedIdea() const { return m_unifiedIdea; }
-    void setUnifiedIdea(const QString &text);
-    const QHash<quint64, QString> &overrides() const { return m_overrides; }
+    std::optional<qsizetype> reviewBadgeCount() const;
+
+    // The launch form's state and actions.
+    const QString &unifiedIdea() const;
+    const QHash<quint64, QString> &overrides() const;
     // Empty text removes the account's entry; anything else is kept as typed.
     void setOverrideText(quint64 accountId, const QString &text);
-    bool showAllOverrides() const { return m_showAllOverrides; }
-    void toggleShowAllOverrides();
-    std::optional<quint64> editingOverride() const { return m_editingOverride; }
-    void toggleOverrideEditing(quint64 accountId);
-    bool pickingReady() const { return m_pickingReady; }
-    const std::optional<QString> &readyNote() const { return m_readyNote; }
-    const CopySourceCatalog &hitCatalog() const { return m_hitCatalog; }
-    const std::optional<QDateTime> &batchStartedAt() const { return m_batchStartedAt; }
-    bool batchNoticeDismissed() const { return m_batchNoticeDismissed; }
-
-    // Derived values.
-    std::optional<qsizetype> reviewBadgeCount() const;
+    bool pickingReady() const;
+    const std::optional<QString> &readyNote() const;
+    void selectReadyAccounts();
     QList<CopySource> hitSources() const;
     QList<TPAccount> selectableAccounts() const;
-    QList<TPAccount> selectedAccounts() const;
-    std::optional<BlockReason> blockReason(const TPAccount &account) const;
-    qint64 routeCount() const;
-    bool startDisabled() const;
 
-    // Actions.
-    void toggleSelectAll();
-    void selectByTag(const QString &tag);
-    void selectReadyAccounts();
-    void removeSource(const CopySource &source);
-    void startBatch();
+    // The batch notice.
+    const std::optional<QDateTime> &batchStartedAt() const;
+    bool batchNoticeDismissed() const;
     void resendFailed();
     void dismissBatchNotice();
+    // Re-evaluates the notice line now (the 5 s timeline calls it too).
+    void refreshNotice();
+
+    // What ties the tabs together.
+    void startBatch();
     void reviewGoLaunch();
     void reviewLaunchVideo();
     // The square's hand-over: replicate mode, the square's account chosen
     // when the form has none, the items not picked yet appended as sources
-    // (from the hit catalog when it knows them), the square's basket
+    // (from the square's catalog when it knows them), the square's basket
     // emptied, then the launch tab.
     void startReplicate(const QList<SquareBasketItem> &items);
     // Square cards seen while the square tab is shown.
     void addSquareCards(const CopySourceCatalog &cards);
-    // The square tab's screen while it is shown, else none.
-    QWidget *squareView() const { return m_squareView; }
-    // The square view feeding the hit catalog; cut when the view goes, which
-    // may outlive this view until its deferred deletion.
-    QMetaObject::Connection m_squareCards;
-
-    // Re-evaluates the notice line now (the 5 s timeline calls it too).
-    void refreshNotice();
 
 protected:
     // The section's first showing reads the copy history when it was never
@@ -140,39 +91,14 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void buildHeader(QVBoxLayout *column);
-    QWidget *buildLaunchTab();
-    QWidget *buildAccountStep();
-    QWidget *buildModeStep();
-    QWidget *buildReplicateBlock();
-    QWidget *buildIdeaBlock();
-    QWidget *buildRandomBlock();
-    QWidget *buildStartPanel();
-    QWidget *buildNoticeBar();
-
-    // The block reason of every listed account, worked out when the list or
-    // the statuses change (not on every selection change).
-    void recomputeReasons();
-    void refreshAll();
+    QWidget *buildHeader();
+    void buildPages(QString initialIdea);
     void refreshTabs();
-    void refreshAccountStep();
-    void refreshChips();
-    void refreshTagMenu();
-    void refreshModeStep();
-    void refreshHitRows();
-    void refreshIdeaBlock();
-    void refreshOverrideRows();
-    void refreshStartPanel();
     // The batch's jobs changed: what follows from it runs once on the next
     // turn, however many jobs changed in this one (a batch's answers come
     // in bursts).
     void onJobsChanged();
     void applyJobs();
-    void scheduleNoticeTick();
-    QCoro::Task<void> runSelectReady();
-    // Builds the square screen when the square tab is shown, drops it when
-    // another tab is.
-    void refreshSquarePage();
 
     Lifetime m_lifetime;
     Stores m_stores;
@@ -181,72 +107,18 @@ private:
     Clock *m_clock;
 
     Tab m_tab = Tab::launch;
-    QString m_unifiedIdea;
-    QHash<quint64, QString> m_overrides;
-    bool m_showAllOverrides = false;
-    std::optional<quint64> m_editingOverride;
-    bool m_pickingReady = false;
-    std::optional<QString> m_readyNote;
-    CopySourceCatalog m_hitCatalog;
-    std::optional<QDateTime> m_batchStartedAt;
-    bool m_batchNoticeDismissed = false;
     bool m_starting = false;
     bool m_jobsDue = false;
     bool m_shownOnce = false;
-    std::optional<Clock::TimerId> m_noticeTick;
-    QHash<quint64, std::optional<BlockReason>> m_reasons;
-    // What the rebuilt lists show now; unchanged lists are not rebuilt.
-    std::optional<QList<CopySource>> m_shownSources;
-    std::optional<std::tuple<QList<quint64>, std::optional<quint64>, bool>> m_shownOverrides;
-    std::optional<QList<CopyLaunch::PersonaKindEntry>> m_shownKinds;
-    // The looks last given by a style sheet (setting one re-polishes).
-    std::optional<bool> m_startLookDisabled;
-    std::optional<bool> m_readyLookBusy;
 
     // Widgets.
+    QWidget *m_header = nullptr;
     QList<QPushButton *> m_tabButtons;
     QList<QLabel *> m_tabBadges;
-    QWidget *m_notice = nullptr;
-    QLabel *m_noticeIcon = nullptr;
-    QLabel *m_noticeText = nullptr;
-    QPushButton *m_noticeResend = nullptr;
-    QPushButton *m_noticeClose = nullptr;
+    CopyBatchNotice *m_notice = nullptr;
     QStackedWidget *m_pages = nullptr;
-    QWidget *m_squarePage = nullptr;
-    QWidget *m_squareView = nullptr;
+    CopyLaunchTab *m_launchTab = nullptr;
+    CopySquareTab *m_squareTab = nullptr;
     // The history filters in the header, shown with the history tab.
     QWidget *m_historyFilters = nullptr;
-
-    QLabel *m_stepTitle = nullptr;
-    QPushButton *m_selectAll = nullptr;
-    QToolButton *m_tagButton = nullptr;
-    QMenu *m_tagMenu = nullptr;
-    QPushButton *m_selectReady = nullptr;
-    QLabel *m_readyNoteLabel = nullptr;
-    AccountChipsView *m_chips = nullptr;
-
-    QButtonGroup *m_modeGroup = nullptr;
-    QStackedWidget *m_modeBlocks = nullptr;
-    QPlainTextEdit *m_linksEdit = nullptr;
-    QLabel *m_hitSummary = nullptr;
-    QWidget *m_hitRows = nullptr;
-    QVBoxLayout *m_hitRowsLayout = nullptr;
-    QPlainTextEdit *m_ideaEdit = nullptr;
-    QLabel *m_ideaScope = nullptr;
-    QLabel *m_ideaCounter = nullptr;
-    QWidget *m_overrideSection = nullptr;
-    QPushButton *m_overrideToggle = nullptr;
-    QWidget *m_overrideRows = nullptr;
-    QVBoxLayout *m_overrideRowsLayout = nullptr;
-
-    QLabel *m_summaryAccounts = nullptr;
-    QLabel *m_summaryModeLabel = nullptr;
-    QLabel *m_summaryTexts = nullptr;
-    QWidget *m_personaSection = nullptr;
-    QVBoxLayout *m_personaRows = nullptr;
-    QLabel *m_blockedLine = nullptr;
-    QLabel *m_costTotal = nullptr;
-    QLabel *m_costNote = nullptr;
-    QPushButton *m_startButton = nullptr;
-    QLabel *m_footnote = nullptr;
 };

@@ -1,0 +1,126 @@
+#include "copywriting/CopyBatchNotice.h"
+
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "client/PlainLabel.h"
+#include "copywriting/CopyBatchStore.h"
+#include "copywriting/CopyLaunchRules.h"
+#include "copywriting/CopySource.h"
+#include "copywriting/CopyWidgets.h"
+#include "copywriting/CopywritingStores.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace CopyWidgets;
+
+namespace {
+
+constexpr qint64 kTickMs = 5000;
+
+} // namespace
+
+CopyBatchNotice::CopyBatchNotice(const CopywritingStores &stores, Clock *clock, QWidget *parent)
+    : QWidget(parent)
+    , m_batch(stores.batch)
+    , m_launch(stores.launch)
+    , m_clock(clock)
+{
+    setObjectName(QStringLiteral("copy.batchnotice"));
+    setAutoFillBackground(true);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 8, 20, 8);
+    row->setSpacing(8);
+    m_icon = label(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.icon"));
+    row->addWidget(m_icon);
+    m_text = label(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.text"));
+    m_text->setWordWrap(true);
+    row->addWidget(m_text, 1);
+    row->addSpacing(8);
+    m_resend = plainButton(QString(), QStringLiteral("copy.batchnotice.resend"), designFont(11, QFont::DemiBold),
+                           DSColor::danger(), this);
+    connect(m_resend, &QPushButton::clicked, this, &CopyBatchNotice::resendFailed);
+    row->addWidget(m_resend);
+    m_close = plainButton(QStringLiteral("知道了"), QStringLiteral("copy.batchnotice.close"),
+                          designFont(11, QFont::DemiBold), DSColor::warningDeep(), this);
+    connect(m_close, &QPushButton::clicked, this, &CopyBatchNotice::dismiss);
+    row->addWidget(m_close);
+    hide();
+    refresh();
+}
+
+CopyBatchNotice::~CopyBatchNotice()
+{
+    m_lifetime.end();
+    if (m_tick)
+        m_clock->cancel(*m_tick);
+}
+
+void CopyBatchNotice::batchStarted()
+{
+    m_startedAt = m_clock->now();
+    m_dismissed = false;
+    scheduleTick();
+}
+
+void CopyBatchNotice::scheduleTick()
+{
+    if (m_tick)
+        m_clock->cancel(*m_tick);
+    const auto alive = m_lifetime.guard();
+    m_tick = m_clock->schedule(kTickMs, [this, alive]() {
+        if (!alive)
+            return;
+        m_tick.reset();
+        refresh();
+        scheduleTick();
+    });
+}
+
+void CopyBatchNotice::refresh()
+{
+    const QList<GenJob> &jobs = m_batch->jobs();
+    std::optional<CopyLaunch::NoticeLine> line;
+    if (CopyLaunch::noticeShown(m_dismissed, jobs, m_batch->running(), m_batch->failedCount())) {
+        const qint64 elapsed = m_startedAt ? m_startedAt->secsTo(m_clock->now()) : 0;
+        line = CopyLaunch::noticeLine(jobs, m_batch->running(), m_batch->doneCount(), m_batch->failedCount(),
+                                      m_batch->pollInterval(), m_batch->pollLimit(), elapsed);
+    }
+    if (!line) {
+        hide();
+        return;
+    }
+    const bool failed = line->kind == CopyLaunch::NoticeLine::Kind::failed;
+    const QColor fg = failed ? DSColor::danger() : DSColor::warningDeep();
+    QPalette background = palette();
+    background.setColor(QPalette::Window, failed ? DSColor::dangerTint() : DSColor::warningTint());
+    setPalette(background);
+    m_icon->setText(failed ? QStringLiteral("⚠") : QStringLiteral("◷"));
+    setTextColor(m_icon, fg);
+    m_text->setText(line->text);
+    m_text->setAccessibleDescription(line->text);
+    setTextColor(m_text, fg);
+    m_resend->setVisible(line->resendCount >= 1);
+    m_resend->setText(QStringLiteral("重发这 ") + QString::number(line->resendCount) + QStringLiteral(" 路 ›"));
+    setButtonColor(m_resend, fg);
+    setButtonColor(m_close, fg);
+    show();
+}
+
+void CopyBatchNotice::resendFailed()
+{
+    const QList<quint64> ids = CopyLaunch::failedAccountIds(m_batch->jobs());
+    if (ids.isEmpty())
+        return;
+    m_launch->setSelected(QSet<quint64>(ids.cbegin(), ids.cend()));
+    m_dismissed = true;
+    refresh();
+    Q_EMIT resent();
+}
+
+void CopyBatchNotice::dismiss()
+{
+    m_dismissed = true;
+    refresh();
+}
