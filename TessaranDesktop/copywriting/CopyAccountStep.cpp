@@ -23,7 +23,7 @@
 using namespace CopyWidgets;
 
 CopyAccountStep::CopyAccountStep(const CopywritingStores &stores, CopyFormState *form, Clock *clock, QWidget *parent)
-    : FormCard(DSColor::white(), 11, parent)
+    : RoundedBox(DSColor::white(), 11, parent)
     , m_accounts(stores.accounts)
     , m_prefs(stores.accountPrefs)
     , m_launch(stores.launch)

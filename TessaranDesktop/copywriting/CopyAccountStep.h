@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/Lifetime.h"
-#include "copywriting/FormCard.h"
+#include "client/RoundedBox.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -27,7 +27,7 @@ struct CopywritingStores;
 // all or none, select by tag, and "only the ready ones", which reads the
 // accounts' preferences first; the selection it finds is written to the
 // store even when the view has gone by then.
-class CopyAccountStep final : public FormCard
+class CopyAccountStep final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CopyAccountStep)

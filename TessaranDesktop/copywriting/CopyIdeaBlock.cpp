@@ -9,7 +9,7 @@
 #include "copywriting/CopyFormState.h"
 #include "copywriting/CopyWidgets.h"
 #include "copywriting/CopywritingStores.h"
-#include "copywriting/FormCard.h"
+#include "client/RoundedBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,9 +75,10 @@ void applyOverrideLook(QWidget *row, const TPAccount &account, const QString &te
 {
     const bool content = CopyLaunch::hasContent(text);
     const QString id = overrideId(account.id);
-    if (auto *card = dynamic_cast<FormCard *>(row))
-        card->setLook(content ? DSColor::brandWash() : QColor::fromRgb(247, 247, 249),
-                      content ? std::optional<QColor>(QColor::fromRgb(217, 206, 255)) : std::nullopt);
+    if (auto *card = qobject_cast<RoundedBox *>(row)) {
+        card->setFill(content ? DSColor::brandWash() : QColor::fromRgb(247, 247, 249));
+        card->setOutline(content ? std::optional<QColor>(QColor::fromRgb(217, 206, 255)) : std::nullopt);
+    }
     if (auto *line = row->findChild<QLabel *>(id + QStringLiteral(".text"))) {
         line->setText(CopyLaunch::ideaLineFor(account, text));
         setTextColor(line, content ? DSColor::brandDeep() : DSColor::inkMuted());
@@ -197,7 +198,7 @@ void CopyIdeaBlock::refreshOverrideRows()
 QWidget *CopyIdeaBlock::makeOverrideRow(const TPAccount &account, const QString &text, bool editing)
 {
     const QString id = overrideId(account.id);
-    auto *row = new FormCard(QColor::fromRgb(247, 247, 249), 9, m_overrideRows);
+    auto *row = new RoundedBox(QColor::fromRgb(247, 247, 249), 9, m_overrideRows);
     row->setObjectName(id);
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(11, 8, 11, 8);

@@ -29,7 +29,7 @@ QWidget *randomBlock(QWidget *parent)
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *card = new FormCard(QColor::fromRgb(247, 247, 249), 8, block);
+    auto *card = new RoundedBox(QColor::fromRgb(247, 247, 249), 8, block);
     auto *inner = new QVBoxLayout(card);
     inner->setContentsMargins(10, 10, 10, 10);
     inner->setSpacing(4);
@@ -47,7 +47,7 @@ QWidget *randomBlock(QWidget *parent)
 } // namespace
 
 CopyModeStep::CopyModeStep(const CopywritingStores &stores, CopyFormState *form, QWidget *parent)
-    : FormCard(DSColor::white(), 11, parent)
+    : RoundedBox(DSColor::white(), 11, parent)
     , m_launch(stores.launch)
 {
     setObjectName(QStringLiteral("copy.step2"));
@@ -79,7 +79,7 @@ CopyModeStep::CopyModeStep(const CopywritingStores &stores, CopyFormState *form,
     m_blocks->addWidget(randomBlock(m_blocks));
     column->addWidget(m_blocks);
 
-    auto *noteCard = new FormCard(DSColor::brandTint(), 8, this);
+    auto *noteCard = new RoundedBox(DSColor::brandTint(), 8, this);
     auto *noteLayout = new QVBoxLayout(noteCard);
     noteLayout->setContentsMargins(8, 8, 8, 8);
     QLabel *note = label(QStringLiteral("人设不用在这里选。每个号用哪套人设(自己的 / 借的 / 对标的)在「账号」里已经定好,这里只管写什么。"),

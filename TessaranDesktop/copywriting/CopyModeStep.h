@@ -1,6 +1,6 @@
 #pragma once
 
-#include "copywriting/FormCard.h"
+#include "client/RoundedBox.h"
 
 class CopyFormState;
 class CopyIdeaBlock;
@@ -13,7 +13,7 @@ struct CopywritingStores;
 // Step ② of the launch form: how to write. The mode picker over the chosen
 // mode's block (replicating hit videos, one's own idea, random writing) and
 // the note that each account's persona is settled in the accounts section.
-class CopyModeStep final : public FormCard
+class CopyModeStep final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CopyModeStep)

@@ -7,7 +7,7 @@
 #include "copywriting/CopyFormState.h"
 #include "copywriting/CopyWidgets.h"
 #include "copywriting/CopywritingStores.h"
-#include "copywriting/FormCard.h"
+#include "client/RoundedBox.h"
 #include "copywriting/LinkInfoStore.h"
 
 #include <QHBoxLayout>
@@ -87,10 +87,10 @@ void CopyReplicateBlock::refreshRows()
         m_rowsLayout->addWidget(makeRow(sources.at(index), index));
 }
 
-FormCard *CopyReplicateBlock::makeRow(const CopySource &source, int index)
+RoundedBox *CopyReplicateBlock::makeRow(const CopySource &source, int index)
 {
     const QString prefix = QStringLiteral("copy.hit.") + QString::number(index);
-    auto *row = new FormCard(QColor::fromRgb(247, 247, 249), 11, m_rows);
+    auto *row = new RoundedBox(QColor::fromRgb(247, 247, 249), 11, m_rows);
     row->setObjectName(prefix);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 10, 12, 10);
@@ -98,7 +98,7 @@ FormCard *CopyReplicateBlock::makeRow(const CopySource &source, int index)
 
     // The cover (its placeholder until it loads) on a dark tile, cut
     // to the tile's rounded corners.
-    auto *thumbFrame = new FormCard(DSColor::ink(), 7, row);
+    auto *thumbFrame = new RoundedBox(DSColor::ink(), 7, row);
     thumbFrame->setObjectName(prefix + QStringLiteral(".thumb"));
     thumbFrame->setFixedSize(38, 50);
     auto *thumb = new SquareThumb(source.coverURL, index, std::nullopt, thumbFrame);

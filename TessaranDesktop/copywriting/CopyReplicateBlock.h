@@ -8,7 +8,7 @@
 #include <optional>
 
 class CopyFormState;
-class FormCard;
+class RoundedBox;
 class CopyLaunchState;
 class LinkInfoStore;
 class QLabel;
@@ -39,7 +39,7 @@ private:
     void refreshRows();
     // One hit video's row: its cover on a dark tile, its title and where it
     // came from, and the button that removes it.
-    FormCard *makeRow(const CopySource &source, int index);
+    RoundedBox *makeRow(const CopySource &source, int index);
 
     CopyLaunchState *m_launch;
     LinkInfoStore *m_linkInfo;

@@ -22,7 +22,7 @@ using BatchMath::CopyMode;
 using CopyLaunch::BlockReason;
 
 CopyStartPanel::CopyStartPanel(const CopywritingStores &stores, CopyFormState *form, QWidget *parent)
-    : FormCard(DSColor::white(), 11, parent)
+    : RoundedBox(DSColor::white(), 11, parent)
     , m_accounts(stores.accounts)
     , m_launch(stores.launch)
     , m_batch(stores.batch)

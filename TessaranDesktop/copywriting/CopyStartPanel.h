@@ -1,7 +1,7 @@
 #pragma once
 
 #include "copywriting/CopyLaunchRules.h"
-#include "copywriting/FormCard.h"
+#include "client/RoundedBox.h"
 
 #include <QList>
 
@@ -20,7 +20,7 @@ struct CopywritingStores;
 // The launch form's start panel: what the batch would be (accounts, texts,
 // the personas the accounts write as), the accounts that cannot be chosen,
 // the cost against the balance, and the start button with its footnote.
-class CopyStartPanel final : public FormCard
+class CopyStartPanel final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CopyStartPanel)
