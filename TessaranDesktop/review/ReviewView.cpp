@@ -2,19 +2,22 @@
 
 #include "accounts/AccountsStore.h"
 #include "client/ActivityIndicator.h"
-#include "client/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
 #include "client/Spawn.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopywritingService.h"
 #include "review/EditSheet.h"
 #include "review/RefineSheet.h"
+#include "review/ReviewBandColumn.h"
+#include "review/ReviewDeskHeader.h"
+#include "review/ReviewDeskLooks.h"
+#include "review/ReviewEmptyState.h"
+#include "review/ReviewFrameBuilder.h"
+#include "review/ReviewLaunchBar.h"
 #include "review/ReviewTitle.h"
 #include "review/ReviewWidgets.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,227 +31,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 using namespace ReviewWidgets;
-
-namespace {
-
-const QString kEmptyTitle = QStringLiteral("待审文案");
-const QString kAllPendingTitle = QStringLiteral("全部待选 · 所有账号");
-
-bool hasConfirmed(const ReviewStore::Group &group)
-{
-    return std::any_of(group.cards.cbegin(), group.cards.cend(),
-                       [](const ReviewStore::Card &card) { return card.confirmed; });
-}
-
-// A widget with a flat background colour.
-void fillBackground(QWidget *widget, const QColor &color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-}
-
-ButtonLook outlinedLook(const QColor &text, const QColor &fill, int hPadding, int vPadding)
-{
-    ButtonLook look;
-    look.text = text;
-    look.fill = fill;
-    look.outlineOpacity = 0.15;
-    look.hPadding = hPadding;
-    look.vPadding = vPadding;
-    look.disabledText = DSColor::inkFaint();
-    return look;
-}
-
-// A band of the desk's group frames, stacked top to bottom at the band's
-// width. It remembers each frame's height and measures again only a frame
-// that asked for a new layout: a change of one group measures that frame,
-// places the frames of its band and tells the column of bands, and nothing
-// walks every group of the desk. (A layout here would measure every frame
-// again at each width the scroll area asks about.)
-class FrameBand final : public QWidget
-{
-public:
-    FrameBand(int spacing, QWidget *parent)
-        : QWidget(parent)
-        , m_spacing(spacing)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    const QList<QWidget *> &frames() const { return m_frames; }
-
-    // Takes the frames in order (from another band too).
-    void setFrames(const QList<QWidget *> &frames)
-    {
-        for (QWidget *frame : frames) {
-            QWidget *before = frame->parentWidget();
-            if (before == this)
-                continue;
-            if (before)
-                frame->removeEventFilter(before);
-            // Hidden by the move; the desk shows it again.
-            frame->setParent(this);
-            frame->installEventFilter(this);
-        }
-        m_frames = frames;
-        m_totals.clear();
-        for (auto it = m_heights.begin(); it != m_heights.end();) {
-            if (m_frames.contains(static_cast<QWidget *>(const_cast<QObject *>(it.key()))))
-                ++it;
-            else
-                it = m_heights.erase(it);
-        }
-        // Placed on the next pass of layouts: the desk is still filling the
-        // frames in.
-        updateGeometry();
-        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-
-    int heightForWidth(int width) const override
-    {
-        const auto known = m_totals.constFind(width);
-        if (known != m_totals.cend())
-            return *known;
-        int height = 0;
-        int shown = 0;
-        for (QWidget *frame : m_frames) {
-            if (frame->isHidden())
-                continue;
-            height += frameHeight(frame, width);
-            ++shown;
-        }
-        height += std::max(0, shown - 1) * m_spacing;
-        m_totals.insert(width, height);
-        return height;
-    }
-
-    QSize minimumSizeHint() const override
-    {
-        int width = 0;
-        for (QWidget *frame : m_frames) {
-            if (!frame->isHidden())
-                width = std::max(width, frame->minimumSizeHint().width());
-        }
-        return QSize(width, 0);
-    }
-
-    QSize sizeHint() const override
-    {
-        // The width the band has: the column of bands then asks for heights
-        // at that width only, which the frames remember (at their narrowest
-        // they would be measured again on every change).
-        const int width = std::max(minimumSizeHint().width(), this->width());
-        return QSize(width, heightForWidth(width));
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            relayout();
-        return QWidget::event(event);
-    }
-
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        place();
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::LayoutRequest:
-            // The frame's parts changed: measured again.
-            m_heights.remove(watched);
-            m_totals.clear();
-            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
-            break;
-        case QEvent::ShowToParent:
-        case QEvent::HideToParent:
-            m_totals.clear();
-            QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
-            break;
-        default:
-            break;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    int frameHeight(QWidget *frame, int width) const
-    {
-        auto found = m_heights.find(frame);
-        if (found == m_heights.end())
-            found = m_heights.insert(frame, Measures{{{-1, 0}, {-1, 0}}});
-        Measures &known = *found;
-        for (const auto &[w, h] : known) {
-            if (w == width)
-                return h;
-        }
-        const int hfw = frame->hasHeightForWidth() ? frame->heightForWidth(width) : -1;
-        const int height = hfw >= 0 ? hfw : frame->sizeHint().height();
-        // The scroll area asks at the band's width and at its narrowest.
-        known[1] = known[0];
-        known[0] = {width, height};
-        return height;
-    }
-
-    void relayout()
-    {
-        updateGeometry();
-        place();
-    }
-
-    void place()
-    {
-        // Not laid out yet: nothing to measure the frames at.
-        if (width() <= 0)
-            return;
-        int y = 0;
-        for (QWidget *frame : std::as_const(m_frames)) {
-            if (frame->isHidden())
-                continue;
-            const int height = frameHeight(frame, width());
-            frame->setGeometry(0, y, width(), height);
-            y += height + m_spacing;
-        }
-    }
-
-    // The last two widths a frame was measured at, with its heights.
-    using Measures = std::array<std::pair<int, int>, 2>;
-
-    int m_spacing;
-    QList<QWidget *> m_frames;
-    mutable QHash<const QObject *, Measures> m_heights;
-    // The band's height by width, until a frame changes.
-    mutable QHash<int, int> m_totals;
-};
-
-ButtonLook launchLook(bool enabled)
-{
-    ButtonLook look;
-    look.text = DSColor::white();
-    QColor fill = DSColor::brand();
-    if (!enabled)
-        fill.setAlphaF(0.55f);
-    look.fill = fill;
-    look.hPadding = 19;
-    look.vPadding = 10;
-    return look;
-}
-
-} // namespace
+using ReviewDeskLooks::fillBackground;
+using ReviewDeskLooks::outlinedLook;
 
 ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch,
                        std::function<void()> onLaunchVideo, std::function<void()> onGoLaunch,
@@ -257,8 +44,6 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     , m_store(store)
     , m_accounts(accounts)
     , m_batch(batch)
-    , m_onLaunchVideo(std::move(onLaunchVideo))
-    , m_onGoLaunch(std::move(onGoLaunch))
     , m_refine(std::move(refine))
 {
     setObjectName(QStringLiteral("review.view"));
@@ -270,7 +55,10 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    m_header = new ReviewDeskHeader(store, batch, &m_jobShapes, this);
+    connect(m_header, &ReviewDeskHeader::allPendingAsked, this, &ReviewView::toggleAllPending);
+    connect(m_header, &ReviewDeskHeader::pickFirstAsked, this, &ReviewView::pickFirst);
+    column->addWidget(m_header);
     column->addWidget(divider(0.3, this));
     m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("review.error"));
     m_error->setWordWrap(true);
@@ -280,17 +68,18 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
 
     m_body = new QStackedWidget(this);
     m_body->addWidget(buildMatrix());
-    m_body->addWidget(buildEmptyState());
+    m_empty = new ReviewEmptyState(std::move(onGoLaunch), this);
+    connect(m_empty, &ReviewEmptyState::allPendingAsked, this, &ReviewView::showAllPending);
+    m_body->addWidget(m_empty);
     column->addWidget(m_body, 1);
     column->addWidget(divider(0.4, this));
-    column->addWidget(buildLaunchBar());
+    m_launchBar = new ReviewLaunchBar(store, std::move(onLaunchVideo), this);
+    column->addWidget(m_launchBar);
     installShortcuts();
 
     connect(store, &ReviewStore::groupsChanged, this, &ReviewView::scheduleRefresh);
     connect(store, &ReviewStore::busyCardIdChanged, this, [this]() {
-        const bool enabled = !m_store->busyCardId().has_value();
-        for (ReviewGroupFrame *frame : std::as_const(m_order))
-            frame->setPickEnabled(enabled);
+        m_frames->setPickEnabled(!m_store->busyCardId().has_value());
     });
     connect(store, &ReviewStore::onlyPendingChanged, this, [this]() {
         refreshFrames();
@@ -330,58 +119,6 @@ ReviewView::~ReviewView()
 }
 
 // MARK: building
-
-QWidget *ReviewView::buildHeader()
-{
-    m_header = new QWidget(this);
-    m_header->setObjectName(QStringLiteral("review.header"));
-    m_header->setFixedHeight(50);
-    fillBackground(m_header, deskBarFill());
-    m_header->installEventFilter(this);
-    m_headerRow = new QHBoxLayout(m_header);
-    m_headerRow->setContentsMargins(24, 0, 24, 0);
-    m_headerRow->setSpacing(11);
-    m_title = label(QString(), 15, QFont::Bold, DSColor::ink(), m_header, QStringLiteral("review.header.title"));
-    // Texts of the header give way before the window does.
-    m_title->setMinimumWidth(40);
-    m_headerRow->addWidget(m_title);
-    replaceChip(m_headerRow, m_pendingChip, QString(), DSColor::warning(), DSColor::warningTint(),
-                QStringLiteral("review.header.pending"));
-    replaceChip(m_headerRow, m_confirmedChip, QString(), DSColor::successDeep(), DSColor::successTint(),
-                QStringLiteral("review.header.confirmed"));
-    replaceChip(m_headerRow, m_historyChip, QString(), DSColor::inkMuted(), DSColor::hairline(),
-                QStringLiteral("review.header.history"));
-    m_recoveringSpinner = new ActivityIndicator(12, m_header);
-    m_recoveringSpinner->setObjectName(QStringLiteral("review.header.recovering"));
-    m_headerRow->addWidget(m_recoveringSpinner);
-    m_generating = new QWidget(m_header);
-    m_generating->setObjectName(QStringLiteral("review.generating"));
-    auto *generatingRow = new QHBoxLayout(m_generating);
-    generatingRow->setContentsMargins(0, 0, 0, 0);
-    generatingRow->setSpacing(5);
-    generatingRow->addWidget(new ActivityIndicator(12, m_generating));
-    m_generatingText = label(QString(), 11, QFont::Normal, DSColor::inkTertiary(), m_generating,
-                             QStringLiteral("review.generating.text"));
-    m_generatingText->setMinimumWidth(40);
-    generatingRow->addWidget(m_generatingText);
-    m_headerRow->addWidget(m_generating);
-    m_headerRow->addStretch(1);
-    m_headerRow->addSpacing(8);
-
-    m_allPending = button(QString(), QStringLiteral("review.header.allpending"), designFont(12, QFont::DemiBold),
-                          outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 6), m_header);
-    connect(m_allPending, &QPushButton::clicked, this, &ReviewView::toggleAllPending);
-    m_headerRow->addWidget(m_allPending);
-    m_onlyPending = button(QString(), QStringLiteral("review.filter.pending"), designFont(12),
-                           outlinedLook(DSColor::inkSecondary(), DSColor::white(), 11, 6), m_header);
-    connect(m_onlyPending, &QPushButton::clicked, this, [this]() { m_store->setOnlyPending(!m_store->onlyPending()); });
-    m_headerRow->addWidget(m_onlyPending);
-    m_pickFirst = button(QStringLiteral("各号先选第 1 条"), QStringLiteral("review.pickfirst"), designFont(12),
-                         outlinedLook(DSColor::inkSecondary(), DSColor::white(), 12, 6), m_header);
-    connect(m_pickFirst, &QPushButton::clicked, this, &ReviewView::pickFirst);
-    m_headerRow->addWidget(m_pickFirst);
-    return m_header;
-}
 
 QWidget *ReviewView::buildMatrix()
 {
@@ -431,87 +168,12 @@ QWidget *ReviewView::buildMatrix()
     stripRow->addWidget(m_scrollHint, 0, Qt::AlignCenter);
     column->addWidget(strip);
 
+    m_column = std::make_unique<ReviewBandColumn>(m_scroll, m_matrix, m_matrixLayout);
+    m_frames = std::make_unique<ReviewFrameBuilder>(&m_actions, m_matrix, m_matrixLayout, m_column.get());
     m_scroll->viewport()->installEventFilter(this);
     m_matrix->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ReviewView::updatePositions);
     return page;
-}
-
-QWidget *ReviewView::buildEmptyState()
-{
-    m_empty = new QWidget(this);
-    m_empty->setObjectName(QStringLiteral("review.empty"));
-    auto *column = new QVBoxLayout(m_empty);
-    column->setSpacing(10);
-    column->addStretch(1);
-    m_emptyText = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("review.empty.text"));
-    column->addWidget(m_emptyText, 0, Qt::AlignHCenter);
-    m_emptyButtons = new QWidget(m_empty);
-    auto *row = new QHBoxLayout(m_emptyButtons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    ButtonLook goLook;
-    goLook.text = DSColor::white();
-    goLook.fill = DSColor::brand();
-    goLook.hPadding = 18;
-    goLook.vPadding = 9;
-    auto *go = button(QStringLiteral("去发起一批"), QStringLiteral("review.empty.golaunch"), designFont(12, QFont::Bold),
-                      goLook, m_emptyButtons);
-    connect(go, &QPushButton::clicked, this, [this]() {
-        if (m_onGoLaunch)
-            m_onGoLaunch();
-    });
-    row->addWidget(go);
-    auto *all = button(QStringLiteral("看全部待选 ›"), QStringLiteral("review.empty.allpending"),
-                       designFont(12, QFont::DemiBold), outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 9),
-                       m_emptyButtons);
-    connect(all, &QPushButton::clicked, this, &ReviewView::showAllPending);
-    row->addWidget(all);
-    column->addWidget(m_emptyButtons, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return m_empty;
-}
-
-QWidget *ReviewView::buildLaunchBar()
-{
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("review.launchbar"));
-    QColor fill = deskBarFill();
-    fill.setAlphaF(0.94f);
-    fillBackground(bar, fill);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(24, 12, 24, 12);
-    row->setSpacing(14);
-    auto *count = new QHBoxLayout();
-    count->setSpacing(0);
-    m_launchCount = label(QString(), 12, QFont::Bold, DSColor::ink(), bar, QStringLiteral("review.launch.count"));
-    count->addWidget(m_launchCount);
-    m_launchAccounts = label(QString(), 12, QFont::Normal, DSColor::ink(), bar, QStringLiteral("review.launch.accounts"));
-    count->addWidget(m_launchAccounts);
-    row->addLayout(count);
-    auto *unlocked = new Chip(QStringLiteral("已解锁多条 · 单号可确定多条,各自生成一条视频"), DSColor::brandDeep(),
-                              DSColor::brandSoft(), bar);
-    unlocked->setObjectName(QStringLiteral("review.launch.unlocked"));
-    m_unlockedChip = unlocked;
-    row->addWidget(m_unlockedChip);
-    QLabel *hint = label(QStringLiteral("默认每号确定 1 条,其余自动存历史备用 · 一天要发多条时可解锁"), 11, QFont::Normal,
-                         DSColor::inkMuted(), bar, QStringLiteral("review.launch.hint"));
-    hint->setWordWrap(true);
-    hint->setMaximumHeight(hint->fontMetrics().lineSpacing() * 2);
-    row->addWidget(hint, 1);
-    row->addSpacing(8);
-    m_unlock = button(QStringLiteral("解锁多条"), QStringLiteral("review.unlock"), designFont(12, QFont::DemiBold),
-                      outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 9), bar);
-    connect(m_unlock, &QPushButton::clicked, this, [this]() { m_store->setUnlockMulti(!m_store->unlockMulti()); });
-    row->addWidget(m_unlock);
-    m_launch = button(QString(), QStringLiteral("review.launchvideo"), designFont(13.5, QFont::Bold), launchLook(false),
-                      bar);
-    connect(m_launch, &QPushButton::clicked, this, [this]() {
-        if (m_onLaunchVideo)
-            m_onLaunchVideo();
-    });
-    row->addWidget(m_launch);
-    return bar;
 }
 
 void ReviewView::installShortcuts()
@@ -536,7 +198,7 @@ QList<ReviewStore::Group> ReviewView::visibleGroups() const
 {
     QList<ReviewStore::Group> shown;
     for (const ReviewStore::Group &group : m_store->groups()) {
-        if (!(m_store->onlyPending() && hasConfirmed(group)))
+        if (ReviewFrameBuilder::shows(group, m_store->onlyPending()))
             shown.append(group);
     }
     return shown;
@@ -544,32 +206,27 @@ QList<ReviewStore::Group> ReviewView::visibleGroups() const
 
 bool ReviewView::allPendingMode() const
 {
-    return m_store->viewingAllPending() || m_batch->jobs().isEmpty();
+    return m_header->allPendingMode();
 }
 
 QString ReviewView::headerTitle() const
 {
-    if (!allPendingMode())
-        return jobShapes().title;
-    return m_store->groups().isEmpty() ? kEmptyTitle : kAllPendingTitle;
+    return m_header->title();
 }
 
 QString ReviewView::headerHelp() const
 {
-    if (allPendingMode())
-        return headerTitle();
-    return jobShapes().sources.value_or(headerTitle());
+    return m_header->help();
 }
 
 bool ReviewView::showsFailuresInline() const
 {
-    return m_headerWidth >= kInlineFailuresWidth || m_batch->failedCount() < 1;
+    return m_header->showsFailuresInline();
 }
 
 QString ReviewView::generatingFullText() const
 {
-    return ReviewTitle::generatingText(m_batch->doneCount(), int(m_batch->jobs().size()))
-        + ReviewTitle::failedSuffix(m_batch->failedCount());
+    return m_header->generatingFullText();
 }
 
 std::optional<QString> ReviewView::scrollHint() const
@@ -581,17 +238,12 @@ std::optional<QString> ReviewView::scrollHint() const
     const bool onlyPending = m_store->onlyPending();
     QSet<quint64> accounts;
     int pending = 0;
-    for (qsizetype b = 0; b < m_bands.size() && b < m_bandBelow.size(); ++b) {
-        const QList<QWidget *> &frames = static_cast<FrameBand *>(m_bands.at(b))->frames();
-        for (qsizetype i = m_bandBelow.at(b); i < frames.size(); ++i) {
-            if (frames.at(i)->isHidden())
-                continue;
-            const ReviewStore::Group &group = static_cast<ReviewGroupFrame *>(frames.at(i))->group();
-            if (!onlyPending && m_store->accountHasConfirmed(group.tpaId))
-                continue;
-            accounts.insert(group.tpaId);
-            pending += int(group.cards.size());
-        }
+    for (const ReviewGroupFrame *frame : m_column->framesBelow()) {
+        const ReviewStore::Group &group = frame->group();
+        if (!onlyPending && m_store->accountHasConfirmed(group.tpaId))
+            continue;
+        accounts.insert(group.tpaId);
+        pending += int(group.cards.size());
     }
     return ReviewTitle::scrollHintText(int(accounts.size()), pending);
 }
@@ -601,46 +253,14 @@ const QHash<QString, ReviewTitle::Kind> &ReviewView::sourceKinds() const
     return jobShapes().kinds;
 }
 
-const ReviewView::JobShapes &ReviewView::jobShapes() const
+const ReviewJobShapes::Shapes &ReviewView::jobShapes() const
 {
-    const QList<GenJob> &jobs = m_batch->jobs();
-    bool same = m_shapes.revision > 0 && jobs.size() == m_shapes.jobs.size();
-    for (qsizetype j = 0; same && j < jobs.size(); ++j) {
-        const GenJob &job = jobs.at(j);
-        const JobShape &shape = m_shapes.jobs.at(j);
-        same = shape.id == job.id && shape.tpaId == job.tpaId && shape.label == job.label
-            && shape.kind == ReviewTitle::kind(job.request);
-    }
-    if (same)
-        return m_shapes;
-    // A job seen before keeps its key.
-    QHash<QUuid, QString> keys;
-    keys.reserve(m_shapes.jobs.size());
-    for (const JobShape &shape : std::as_const(m_shapes.jobs))
-        keys.insert(shape.id, shape.key);
-    JobShapes shapes;
-    shapes.jobs.reserve(jobs.size());
-    shapes.kinds.reserve(jobs.size());
-    for (const GenJob &job : jobs) {
-        const auto known = keys.constFind(job.id);
-        JobShape shape{job.id, job.tpaId, job.label, ReviewTitle::kind(job.request),
-                       known != keys.cend() ? *known : ReviewStore::jobKey(job)};
-        shapes.kinds.insert(shape.key, shape.kind);
-        shapes.jobs.append(std::move(shape));
-    }
-    shapes.title = ReviewTitle::batchTitle(jobs);
-    shapes.sources = ReviewTitle::replicateSources(jobs);
-    shapes.revision = m_shapes.revision + 1;
-    m_shapes = std::move(shapes);
-    return m_shapes;
+    return m_jobShapes.of(m_batch->jobs());
 }
 
 QString ReviewView::groupSourceLine(const ReviewStore::Group &group, const QHash<QString, ReviewTitle::Kind> &kinds)
 {
-    const auto found = kinds.constFind(group.id);
-    if (found == kinds.cend())
-        return group.sourceLabel;
-    return ReviewTitle::sourceLine(*found, group.sourceLabel);
+    return ReviewJobShapes::sourceLine(group, kinds);
 }
 
 int ReviewView::matrixViewportHeight() const
@@ -717,8 +337,7 @@ void ReviewView::setFocusIndex(int index)
     if (m_focusIndex == index)
         return;
     m_focusIndex = index;
-    for (ReviewGroupFrame *frame : std::as_const(m_order))
-        frame->setFocused(frame->index() == m_focusIndex);
+    m_frames->setFocusIndex(m_focusIndex);
 }
 
 void ReviewView::openRefine(const ReviewCardRef &card)
@@ -854,154 +473,26 @@ void ReviewView::refreshGroups()
 void ReviewView::refreshFrames()
 {
     const QList<ReviewStore::Group> &groups = m_store->groups();
-    const bool pickEnabled = !m_store->busyCardId().has_value();
-    const bool onlyPending = m_store->onlyPending();
-    const JobShapes &shapes = jobShapes();
+    const ReviewJobShapes::Shapes &shapes = jobShapes();
+    ReviewFrameBuilder::Look look;
+    look.kinds = &shapes.kinds;
     // The jobs' kinds changed: every source line is made again; else only
     // those of the groups that changed.
-    const bool sourcesChanged = std::exchange(m_framesShapeRevision, shapes.revision) != shapes.revision;
-    const bool expandedChanged = std::exchange(m_expandedChanged, false);
-    // Each frame shown on its own in a visible matrix lays the whole matrix
-    // out again: while frames come, go or move, the matrix is hidden, so it
-    // is laid out once.
-    bool reshaping = groups.size() != m_order.size();
-    for (qsizetype i = 0; !reshaping && i < groups.size(); ++i)
-        reshaping = m_order.at(i)->group().id != groups.at(i).id;
-    const bool matrixShown = reshaping && m_matrix->isVisible();
-    if (matrixShown)
-        m_matrix->hide();
-    // A card or frame shown in the visible matrix lays out the matrix at
-    // once, for each one: its layout is held while frames change and lays
-    // everything out once afterwards (a band lays out only when its frames
-    // changed).
-    m_matrixLayout->setEnabled(false);
-    if (reshaping) {
-        // Frames come, go or move; an update of the same groups keeps them
-        // all where they are.
-        QHash<QString, ReviewGroupFrame *> frames;
-        QList<ReviewGroupFrame *> order;
-        order.reserve(groups.size());
-        for (const ReviewStore::Group &group : groups) {
-            ReviewGroupFrame *frame = m_frames.take(group.id);
-            if (!frame)
-                frame = new ReviewGroupFrame(&m_actions, m_matrix);
-            frames.insert(group.id, frame);
-            order.append(frame);
-        }
-        for (ReviewGroupFrame *gone : std::as_const(m_frames)) {
-            // Its band lets it go when the frames are placed again below.
-            gone->hide();
-            gone->setParent(nullptr);
-            gone->deleteLater();
-        }
-        m_frames = std::move(frames);
-        placeInBands(order);
-        m_order = std::move(order);
-    }
-    bool shownChanged = reshaping;
-    for (int i = 0; i < groups.size(); ++i) {
-        const ReviewStore::Group &group = groups.at(i);
-        ReviewGroupFrame *frame = m_order.at(i);
-        // A group as its frame shows it is left alone: one job's change
-        // touches one frame.
-        const bool changed =
-            expandedChanged || frame->index() != i || frame->pickEnabled() != pickEnabled || frame->group() != group;
-        if (changed || sourcesChanged) {
-            const QString source = groupSourceLine(group, shapes.kinds);
-            // A built frame that gets new parts (its job's copies arrived)
-            // takes them on a later turn, a few frames a turn and the shown
-            // ones first: a round of jobs that end together would make the
-            // cards of every near frame in one turn.
-            if (!expandedChanged && frame->makesPartsFor(group))
-                frame->setGroupLater(group, i, source, m_expandedIds, pickEnabled);
-            else if (changed || frame->sourceLine() != source)
-                frame->setGroup(group, i, source, m_expandedIds, pickEnabled);
-        }
-        if (frame->focused() != (i == m_focusIndex))
-            frame->setFocused(i == m_focusIndex);
-        const bool wasHidden = frame->isHidden();
-        frame->setVisible(!(onlyPending && hasConfirmed(group)));
-        shownChanged = shownChanged || frame->isHidden() != wasHidden;
-    }
-    if (shownChanged)
-        m_belowStale = true;
+    look.kindsChanged = std::exchange(m_framesShapeRevision, shapes.revision) != shapes.revision;
+    look.expanded = &m_expandedIds;
+    look.expandedChanged = std::exchange(m_expandedChanged, false);
+    look.focusIndex = m_focusIndex;
+    look.pickEnabled = !m_store->busyCardId().has_value();
+    look.onlyPending = m_store->onlyPending();
+    m_frames->refresh(groups, look);
     m_hintStale = true;
-    for (qsizetype b = 0; b < m_bands.size(); ++b) {
-        // A band whose frames are all hidden takes no room (nor spacing).
-        const qsizetype first = b * kBandSize;
-        const qsizetype last = std::min(first + kBandSize, qsizetype(m_order.size()));
-        bool anyShown = false;
-        for (qsizetype i = first; !anyShown && i < last; ++i)
-            anyShown = !m_order.at(i)->isHidden();
-        m_bands.at(b)->setVisible(anyShown);
-    }
-    m_matrixLayout->setEnabled(true);
-    m_matrixLayout->invalidate();
-    if (matrixShown)
-        m_matrix->show();
     m_body->setCurrentWidget(groups.isEmpty() ? m_empty : m_body->widget(0));
     schedulePositions();
 }
 
-void ReviewView::placeInBands(const QList<ReviewGroupFrame *> &order)
-{
-    const qsizetype bandCount = (order.size() + kBandSize - 1) / kBandSize;
-    while (m_bands.size() < bandCount) {
-        auto *band = new FrameBand(m_matrixLayout->spacing(), m_matrix);
-        // Before the paging row and the closing stretch.
-        m_matrixLayout->insertWidget(int(m_bands.size()), band);
-        m_bands.append(band);
-    }
-    for (qsizetype b = 0; b < bandCount; ++b) {
-        auto *band = static_cast<FrameBand *>(m_bands.at(b));
-        QList<QWidget *> wanted;
-        for (qsizetype i = b * kBandSize; i < std::min(order.size(), (b + 1) * kBandSize); ++i)
-            wanted.append(order.at(i));
-        if (band->frames() != wanted)
-            band->setFrames(wanted);
-    }
-    while (m_bands.size() > bandCount) {
-        // Its frames went to other bands or away already.
-        QWidget *band = m_bands.takeLast();
-        m_matrixLayout->removeWidget(band);
-        band->hide();
-        band->deleteLater();
-    }
-}
-
 void ReviewView::refreshHeader()
 {
-    const QString title = headerTitle();
-    m_title->setText(title);
-    m_title->setToolTip(headerHelp());
-    const bool paged = allPendingMode() && m_store->historyLoaded() >= 1;
-    replaceChip(m_headerRow, m_pendingChip, ReviewTitle::pendingChipText(m_store->pendingCount(), paged),
-                DSColor::warning(), DSColor::warningTint(), QStringLiteral("review.header.pending"));
-    replaceChip(m_headerRow, m_confirmedChip, QStringLiteral("已确定 ") + QString::number(m_store->confirmedCount()),
-                DSColor::successDeep(), DSColor::successTint(), QStringLiteral("review.header.confirmed"));
-    replaceChip(m_headerRow, m_historyChip,
-                QStringLiteral("已存历史 ") + QString::number(m_store->storedToHistoryCount()), DSColor::inkMuted(),
-                DSColor::hairline(), QStringLiteral("review.header.history"));
-    const bool recovering = m_store->recovering();
-    m_recoveringSpinner->setVisible(recovering);
-    m_generating->setVisible(m_batch->running());
-    const QString full = generatingFullText();
-    const QString shown = showsFailuresInline()
-        ? full
-        : ReviewTitle::generatingText(m_batch->doneCount(), int(m_batch->jobs().size()));
-    m_generatingText->setText(shown);
-    m_generatingText->setToolTip(full);
-    m_generating->setToolTip(full);
-    m_generating->setAccessibleName(full);
-
-    const bool backToBatch = m_store->viewingAllPending() && !m_batch->jobs().isEmpty();
-    m_allPending->setText(backToBatch ? QStringLiteral("回到本批 ›") : QStringLiteral("看全部待选 ›"));
-    m_allPending->setEnabled(!recovering);
-    const bool only = m_store->onlyPending();
-    m_onlyPending->setText(only ? QStringLiteral("只看待选 ✓") : QStringLiteral("只看待选 ⌄"));
-    m_onlyPending->setAccessibleDescription(only ? QStringLiteral("开") : QStringLiteral("关"));
-    setLook(m_onlyPending, outlinedLook(only ? DSColor::brandDeep() : DSColor::inkSecondary(),
-                                        only ? DSColor::brandSoft() : DSColor::white(), 11, 6));
+    m_header->refresh();
 }
 
 void ReviewView::refreshError()
@@ -1032,26 +523,12 @@ void ReviewView::refreshPaging()
 
 void ReviewView::refreshEmpty()
 {
-    const bool recovering = m_store->recovering();
-    m_emptyText->setText(recovering ? QStringLiteral("正在把往期待选的文案找回来…")
-                                    : QStringLiteral("这一批还没有可审的文案"));
-    m_emptyButtons->setVisible(!recovering);
+    m_empty->setRecovering(m_store->recovering());
 }
 
 void ReviewView::refreshLaunchBar()
 {
-    const int confirmed = m_store->confirmedCount();
-    m_launchCount->setText(QString::number(confirmed) + QStringLiteral(" 条已确定"));
-    m_launchAccounts->setText(QStringLiteral(" · 来自 ") + QString::number(m_store->confirmedAccountCount())
-                              + QStringLiteral(" 个账号(每号 1 条)"));
-    const bool unlocked = m_store->unlockMulti();
-    m_unlockedChip->setVisible(unlocked);
-    m_unlock->setAccessibleDescription(unlocked ? QStringLiteral("已解锁") : QStringLiteral("未解锁"));
-    setLook(m_unlock, outlinedLook(unlocked ? DSColor::brandDeep() : DSColor::inkSecondary(),
-                                   unlocked ? DSColor::brandSoft() : DSColor::white(), 15, 9));
-    m_launch->setText(QStringLiteral("用这 ") + QString::number(confirmed) + QStringLiteral(" 条发起视频"));
-    m_launch->setEnabled(confirmed > 0);
-    setLook(m_launch, launchLook(confirmed > 0));
+    m_launchBar->refresh();
 }
 
 void ReviewView::refreshScrollHint()
@@ -1085,7 +562,8 @@ void ReviewView::updatePositions()
     const int height = m_body->currentWidget() == m_empty ? 0 : viewport->height();
     if (buildNearFrames())
         schedulePositions();
-    updateBelow(height);
+    if (m_column->updateBelow(height))
+        m_hintStale = true;
     refreshScrollHint();
 
     if (m_paging->isHidden() || height <= 0)
@@ -1098,87 +576,13 @@ void ReviewView::updatePositions()
     autoLoadIfNeeded(rowTop);
 }
 
-void ReviewView::updateBelow(int viewportHeight)
-{
-    if (m_belowStale || m_bandBelow.size() != m_bands.size()) {
-        m_belowIds.clear();
-        m_bandBelow = QList<int>(m_bands.size(), kBandSize);
-        m_belowStale = false;
-        m_hintStale = true;
-    }
-    QWidget *viewport = m_scroll->viewport();
-    for (qsizetype b = 0; b < m_bands.size(); ++b) {
-        auto *band = static_cast<FrameBand *>(m_bands.at(b));
-        const QList<QWidget *> &frames = band->frames();
-        // A frame is below when its top is at or under the viewport's
-        // bottom edge; the frames of a band are placed top to bottom.
-        int from = kBandSize;
-        if (viewportHeight > 0 && !band->isHidden()) {
-            const int top = band->mapTo(viewport, QPoint(0, 0)).y();
-            if (top >= viewportHeight) {
-                from = 0;
-            } else if (top + band->height() > viewportHeight) {
-                for (qsizetype i = 0; i < frames.size(); ++i) {
-                    if (!frames.at(i)->isHidden() && top + frames.at(i)->y() >= viewportHeight) {
-                        from = int(i);
-                        break;
-                    }
-                }
-            }
-        }
-        int &was = m_bandBelow[b];
-        if (from == was)
-            continue;
-        m_hintStale = true;
-        const qsizetype end = std::min(qsizetype(std::max(from, was)), frames.size());
-        for (qsizetype i = std::min(from, was); i < end; ++i) {
-            if (frames.at(i)->isHidden())
-                continue;
-            const QString &id = static_cast<ReviewGroupFrame *>(frames.at(i))->group().id;
-            if (i >= from)
-                m_belowIds.insert(id);
-            else
-                m_belowIds.remove(id);
-        }
-        was = from;
-    }
-}
-
 bool ReviewView::buildNearFrames()
 {
     // A desk off screen builds nothing: showing it builds what it shows.
     if (!isVisible() || m_body->currentWidget() == m_empty)
         return false;
     const int shownTop = m_scroll->verticalScrollBar()->value();
-    const int shownBottom = shownTop + m_scroll->viewport()->height();
-    int budget = kBuildsPerTurn;
-    // Builds the frames of the bands within top..bottom that wait; true
-    // when the budget ran out with more waiting.
-    const auto buildWithin = [this, &budget](int top, int bottom) {
-        for (QWidget *band : std::as_const(m_bands)) {
-            if (band->isHidden())
-                continue;
-            const QRect area = band->geometry();
-            if (area.bottom() < top)
-                continue;
-            if (area.top() > bottom)
-                break;
-            for (QWidget *widget : static_cast<FrameBand *>(band)->frames()) {
-                auto *frame = static_cast<ReviewGroupFrame *>(widget);
-                if (frame->upToDate() || frame->isHidden())
-                    continue;
-                if (budget == 0)
-                    return true;
-                frame->build();
-                --budget;
-            }
-        }
-        return false;
-    };
-    // The shown part first, then what lies near it.
-    if (buildWithin(shownTop, shownBottom))
-        return true;
-    return buildWithin(shownTop - kBuildBand, shownBottom + kBuildBand);
+    return m_frames->buildNear(shownTop, shownTop + m_scroll->viewport()->height());
 }
 
 // MARK: events
@@ -1211,13 +615,8 @@ void ReviewView::resizeEvent(QResizeEvent *event)
 
 bool ReviewView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_header && event->type() == QEvent::Resize) {
-        if (m_header->width() != m_headerWidth) {
-            m_headerWidth = m_header->width();
-            refreshHeader();
-        }
-    } else if (m_scroll && (watched == m_scroll->viewport() || watched == m_matrix)
-               && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    if (m_scroll && (watched == m_scroll->viewport() || watched == m_matrix)
+        && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         schedulePositions();
     }
     return QWidget::eventFilter(watched, event);

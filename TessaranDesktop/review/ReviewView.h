@@ -4,8 +4,12 @@
 #include "review/EditSheet.h"
 #include "review/RefineServices.h"
 #include "review/RefineSheet.h"
+#include "review/ReviewBandColumn.h"
 #include "review/ReviewCardRef.h"
+#include "review/ReviewDeskHeader.h"
+#include "review/ReviewFrameBuilder.h"
 #include "review/ReviewGroupFrame.h"
+#include "review/ReviewJobShapes.h"
 #include "review/ReviewStore.h"
 #include "review/ReviewTitle.h"
 
@@ -13,7 +17,6 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
-#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -22,16 +25,16 @@
 
 class AccountsStore;
 class ActivityIndicator;
-class Chip;
 class CopyBatchStore;
 class CopywritingService;
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QShortcut;
 class QStackedWidget;
 class QVBoxLayout;
+class ReviewEmptyState;
+class ReviewLaunchBar;
 
 // The review desk, the review tab of the copywriting section: the copies of
 // the current batch in one group per job (or every pending copy, paged in
@@ -45,6 +48,10 @@ class QVBoxLayout;
 // resize and relayout (the frames of a band only where the band meets the
 // bottom edge). The keys are window shortcuts of the desk: off while it is
 // hidden or a sheet is open.
+//
+// The header, the empty state and the launch bar are widgets of their own
+// (ReviewDeskHeader, ReviewEmptyState, ReviewLaunchBar); the group frames are made and given their groups by a
+// ReviewFrameBuilder and sit in the bands of a ReviewBandColumn.
 class ReviewView final : public QWidget
 {
     Q_OBJECT
@@ -55,16 +62,15 @@ public:
     static constexpr int kAutoLoadBand = 240;
     // Points above and below the visible area within which group frames
     // are built; farther ones are boxes of their estimated height.
-    static constexpr int kBuildBand = 900;
+    static constexpr int kBuildBand = ReviewFrameBuilder::kBuildBand;
     // Frames built, or given the new parts of their group, per turn of the
-    // event loop (a frame of a generating job is a dozen widgets, one of
-    // three copies two dozen), the shown ones first.
-    static constexpr int kBuildsPerTurn = 2;
+    // event loop, the shown ones first.
+    static constexpr int kBuildsPerTurn = ReviewFrameBuilder::kBuildsPerTurn;
     // Frames per band of the matrix: a change of one group lays out its
     // band and the column of bands, not every group of the desk.
-    static constexpr int kBandSize = 16;
+    static constexpr int kBandSize = ReviewBandColumn::kBandSize;
     // Width from which the failure count shows inline in the header.
-    static constexpr int kInlineFailuresWidth = 965;
+    static constexpr int kInlineFailuresWidth = ReviewDeskHeader::kInlineFailuresWidth;
 
     ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch, std::function<void()> onLaunchVideo,
                std::function<void()> onGoLaunch, RefineServices refine = {}, QWidget *parent = nullptr);
@@ -95,7 +101,7 @@ public:
     QString headerHelp() const;
     bool showsFailuresInline() const;
     QString generatingFullText() const;
-    const QSet<QString> &belowViewportGroupIds() const { return m_belowIds; }
+    const QSet<QString> &belowViewportGroupIds() const { return m_column->belowIds(); }
     std::optional<QString> scrollHint() const;
     // The kind of each job's request by group id, read again only when the
     // batch's jobs come, go or change their request.
@@ -116,10 +122,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *buildHeader();
     QWidget *buildMatrix();
-    QWidget *buildEmptyState();
-    QWidget *buildLaunchBar();
     void installShortcuts();
 
     // The store's and the batch's changes of one turn of the event loop
@@ -128,8 +131,6 @@ private:
     void flushRefresh();
     void refreshGroups();
     void refreshFrames();
-    // Puts the frames, in order, into bands of kBandSize.
-    void placeInBands(const QList<ReviewGroupFrame *> &order);
     void refreshHeader();
     void refreshError();
     void refreshPaging();
@@ -139,11 +140,8 @@ private:
     void refreshShortcuts();
     void schedulePositions();
     void updatePositions();
-    // Files the frames below the visible area band by band: a band wholly
-    // above or below is judged by its own position.
-    void updateBelow(int viewportHeight);
-    // Builds the frames of the bands near the visible area, a few per
-    // turn; true when more wait.
+    // Builds the frames near the visible area, a few per turn; true when
+    // more wait.
     bool buildNearFrames();
     std::optional<ReviewCardRef> focusedRef() const;
     void toggleExpanded(quint64 copyId);
@@ -153,8 +151,6 @@ private:
     QPointer<ReviewStore> m_store;
     AccountsStore *m_accounts;
     CopyBatchStore *m_batch;
-    std::function<void()> m_onLaunchVideo;
-    std::function<void()> m_onGoLaunch;
     RefineServices m_refine;
     ReviewDeskActions m_actions;
 
@@ -162,63 +158,27 @@ private:
     std::optional<ReviewCardRef> m_refineTarget;
     std::optional<ReviewCardRef> m_editTarget;
     QSet<quint64> m_expandedIds;
-    QSet<QString> m_belowIds;
     std::optional<bool> m_nearBottom;
     bool m_positionsPending = false;
     bool m_refreshPending = false;
     // The batch's jobs changed since the desk last filed them.
     bool m_syncDue = false;
-    // Per band, its first frame below the visible area (kBandSize: none);
-    // judged again from scratch when frames moved or were shown or hidden.
-    QList<int> m_bandBelow;
-    bool m_belowStale = true;
     // The groups or the frames below changed since the hint was counted.
     bool m_hintStale = true;
 
-    // What the header and the source lines read of the batch's jobs: their
-    // ids, accounts, labels and kinds of request; the texts made of them
-    // are made again only when one of these changes.
-    struct JobShape
-    {
-        QUuid id;
-        quint64 tpaId = 0;
-        QString label;
-        ReviewTitle::Kind kind = ReviewTitle::Kind::unknown;
-        QString key;
-    };
-    struct JobShapes
-    {
-        QList<JobShape> jobs;
-        QHash<QString, ReviewTitle::Kind> kinds;
-        QString title;
-        std::optional<QString> sources;
-        quint64 revision = 0;
-    };
-    const JobShapes &jobShapes() const;
-    mutable JobShapes m_shapes;
+    // What the header and the source lines read of the batch's jobs.
+    const ReviewJobShapes::Shapes &jobShapes() const;
+    mutable ReviewJobShapes m_jobShapes;
     // The revision of the shapes the frames' source lines were made from.
     quint64 m_framesShapeRevision = 0;
     // The expanded cards changed since the frames were last refreshed.
     bool m_expandedChanged = false;
-    int m_headerWidth = 0;
 
     QPointer<RefineSheet> m_refineSheet;
     QPointer<EditSheet> m_editSheet;
     QList<QShortcut *> m_shortcuts;
 
-    // Header.
-    QWidget *m_header = nullptr;
-    QHBoxLayout *m_headerRow = nullptr;
-    QLabel *m_title = nullptr;
-    Chip *m_pendingChip = nullptr;
-    Chip *m_confirmedChip = nullptr;
-    Chip *m_historyChip = nullptr;
-    ActivityIndicator *m_recoveringSpinner = nullptr;
-    QWidget *m_generating = nullptr;
-    QLabel *m_generatingText = nullptr;
-    QPushButton *m_allPending = nullptr;
-    QPushButton *m_onlyPending = nullptr;
-    QPushButton *m_pickFirst = nullptr;
+    ReviewDeskHeader *m_header = nullptr;
     QLabel *m_error = nullptr;
 
     // Matrix.
@@ -226,24 +186,14 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_matrix = nullptr;
     QVBoxLayout *m_matrixLayout = nullptr;
-    QHash<QString, ReviewGroupFrame *> m_frames;
-    QList<ReviewGroupFrame *> m_order;
-    QList<QWidget *> m_bands;
+    std::unique_ptr<ReviewBandColumn> m_column;
+    std::unique_ptr<ReviewFrameBuilder> m_frames;
     QWidget *m_paging = nullptr;
     QLabel *m_pagingProgress = nullptr;
     ActivityIndicator *m_pagingSpinner = nullptr;
     QPushButton *m_loadMore = nullptr;
     QLabel *m_scrollHint = nullptr;
 
-    // Empty state.
-    QWidget *m_empty = nullptr;
-    QLabel *m_emptyText = nullptr;
-    QWidget *m_emptyButtons = nullptr;
-
-    // Launch bar.
-    QLabel *m_launchCount = nullptr;
-    QLabel *m_launchAccounts = nullptr;
-    QWidget *m_unlockedChip = nullptr;
-    QPushButton *m_unlock = nullptr;
-    QPushButton *m_launch = nullptr;
+    ReviewEmptyState *m_empty = nullptr;
+    ReviewLaunchBar *m_launchBar = nullptr;
 };

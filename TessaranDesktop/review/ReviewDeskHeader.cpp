@@ -1,0 +1,155 @@
+#include "review/ReviewDeskHeader.h"
+
+#include "client/ActivityIndicator.h"
+#include "client/Chip.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "copywriting/CopyBatchStore.h"
+#include "review/ReviewDeskLooks.h"
+#include "review/ReviewGroupFrame.h"
+#include "review/ReviewJobShapes.h"
+#include "review/ReviewStore.h"
+#include "review/ReviewTitle.h"
+#include "review/ReviewWidgets.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace ReviewWidgets;
+using ReviewDeskLooks::outlinedLook;
+
+namespace {
+
+const QString kEmptyTitle = QStringLiteral("待审文案");
+const QString kAllPendingTitle = QStringLiteral("全部待选 · 所有账号");
+
+} // namespace
+
+ReviewDeskHeader::ReviewDeskHeader(ReviewStore *store, CopyBatchStore *batch, ReviewJobShapes *shapes, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_batch(batch)
+    , m_shapes(shapes)
+{
+    setObjectName(QStringLiteral("review.header"));
+    setFixedHeight(50);
+    ReviewDeskLooks::fillBackground(this, deskBarFill());
+    installEventFilter(this);
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(24, 0, 24, 0);
+    m_row->setSpacing(11);
+    m_title = label(QString(), 15, QFont::Bold, DSColor::ink(), this, QStringLiteral("review.header.title"));
+    // Texts of the header give way before the window does.
+    m_title->setMinimumWidth(40);
+    m_row->addWidget(m_title);
+    replaceChip(m_row, m_pendingChip, QString(), DSColor::warning(), DSColor::warningTint(),
+                QStringLiteral("review.header.pending"));
+    replaceChip(m_row, m_confirmedChip, QString(), DSColor::successDeep(), DSColor::successTint(),
+                QStringLiteral("review.header.confirmed"));
+    replaceChip(m_row, m_historyChip, QString(), DSColor::inkMuted(), DSColor::hairline(),
+                QStringLiteral("review.header.history"));
+    m_recoveringSpinner = new ActivityIndicator(12, this);
+    m_recoveringSpinner->setObjectName(QStringLiteral("review.header.recovering"));
+    m_row->addWidget(m_recoveringSpinner);
+    m_generating = new QWidget(this);
+    m_generating->setObjectName(QStringLiteral("review.generating"));
+    auto *generatingRow = new QHBoxLayout(m_generating);
+    generatingRow->setContentsMargins(0, 0, 0, 0);
+    generatingRow->setSpacing(5);
+    generatingRow->addWidget(new ActivityIndicator(12, m_generating));
+    m_generatingText = label(QString(), 11, QFont::Normal, DSColor::inkTertiary(), m_generating,
+                             QStringLiteral("review.generating.text"));
+    m_generatingText->setMinimumWidth(40);
+    generatingRow->addWidget(m_generatingText);
+    m_row->addWidget(m_generating);
+    m_row->addStretch(1);
+    m_row->addSpacing(8);
+
+    m_allPending = button(QString(), QStringLiteral("review.header.allpending"), designFont(12, QFont::DemiBold),
+                          outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 6), this);
+    connect(m_allPending, &QPushButton::clicked, this, &ReviewDeskHeader::allPendingAsked);
+    m_row->addWidget(m_allPending);
+    m_onlyPending = button(QString(), QStringLiteral("review.filter.pending"), designFont(12),
+                           outlinedLook(DSColor::inkSecondary(), DSColor::white(), 11, 6), this);
+    connect(m_onlyPending, &QPushButton::clicked, this, [this]() { m_store->setOnlyPending(!m_store->onlyPending()); });
+    m_row->addWidget(m_onlyPending);
+    auto *pickFirst = button(QStringLiteral("各号先选第 1 条"), QStringLiteral("review.pickfirst"), designFont(12),
+                             outlinedLook(DSColor::inkSecondary(), DSColor::white(), 12, 6), this);
+    connect(pickFirst, &QPushButton::clicked, this, &ReviewDeskHeader::pickFirstAsked);
+    m_row->addWidget(pickFirst);
+}
+
+bool ReviewDeskHeader::allPendingMode() const
+{
+    return m_store->viewingAllPending() || m_batch->jobs().isEmpty();
+}
+
+QString ReviewDeskHeader::title() const
+{
+    if (!allPendingMode())
+        return m_shapes->of(m_batch->jobs()).title;
+    return m_store->groups().isEmpty() ? kEmptyTitle : kAllPendingTitle;
+}
+
+QString ReviewDeskHeader::help() const
+{
+    if (allPendingMode())
+        return title();
+    return m_shapes->of(m_batch->jobs()).sources.value_or(title());
+}
+
+bool ReviewDeskHeader::showsFailuresInline() const
+{
+    return m_width >= kInlineFailuresWidth || m_batch->failedCount() < 1;
+}
+
+QString ReviewDeskHeader::generatingFullText() const
+{
+    return ReviewTitle::generatingText(m_batch->doneCount(), int(m_batch->jobs().size()))
+        + ReviewTitle::failedSuffix(m_batch->failedCount());
+}
+
+void ReviewDeskHeader::refresh()
+{
+    m_title->setText(title());
+    m_title->setToolTip(help());
+    const bool paged = allPendingMode() && m_store->historyLoaded() >= 1;
+    replaceChip(m_row, m_pendingChip, ReviewTitle::pendingChipText(m_store->pendingCount(), paged),
+                DSColor::warning(), DSColor::warningTint(), QStringLiteral("review.header.pending"));
+    replaceChip(m_row, m_confirmedChip, QStringLiteral("已确定 ") + QString::number(m_store->confirmedCount()),
+                DSColor::successDeep(), DSColor::successTint(), QStringLiteral("review.header.confirmed"));
+    replaceChip(m_row, m_historyChip, QStringLiteral("已存历史 ") + QString::number(m_store->storedToHistoryCount()),
+                DSColor::inkMuted(), DSColor::hairline(), QStringLiteral("review.header.history"));
+    const bool recovering = m_store->recovering();
+    m_recoveringSpinner->setVisible(recovering);
+    m_generating->setVisible(m_batch->running());
+    const QString full = generatingFullText();
+    const QString shown = showsFailuresInline()
+        ? full
+        : ReviewTitle::generatingText(m_batch->doneCount(), int(m_batch->jobs().size()));
+    m_generatingText->setText(shown);
+    m_generatingText->setToolTip(full);
+    m_generating->setToolTip(full);
+    m_generating->setAccessibleName(full);
+
+    const bool backToBatch = m_store->viewingAllPending() && !m_batch->jobs().isEmpty();
+    m_allPending->setText(backToBatch ? QStringLiteral("回到本批 ›") : QStringLiteral("看全部待选 ›"));
+    m_allPending->setEnabled(!recovering);
+    const bool only = m_store->onlyPending();
+    m_onlyPending->setText(only ? QStringLiteral("只看待选 ✓") : QStringLiteral("只看待选 ⌄"));
+    m_onlyPending->setAccessibleDescription(only ? QStringLiteral("开") : QStringLiteral("关"));
+    setLook(m_onlyPending, outlinedLook(only ? DSColor::brandDeep() : DSColor::inkSecondary(),
+                                        only ? DSColor::brandSoft() : DSColor::white(), 11, 6));
+}
+
+bool ReviewDeskHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    // Before the header's layout follows the new width.
+    if (watched == this && event->type() == QEvent::Resize && width() != m_width) {
+        m_width = width();
+        refresh();
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+// What the review desk shows without groups: a line saying so (or that the
+// pending copies of earlier batches are being fetched) and, unless they are,
+// the buttons to go launch a batch and to see every pending copy.
+// Identifiers "review.empty*".
+class ReviewEmptyState final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewEmptyState)
+
+public:
+    explicit ReviewEmptyState(std::function<void()> onGoLaunch, QWidget *parent = nullptr);
+
+    void setRecovering(bool recovering);
+
+Q_SIGNALS:
+    void allPendingAsked();
+
+private:
+    std::function<void()> m_onGoLaunch;
+    QLabel *m_text = nullptr;
+    QWidget *m_buttons = nullptr;
+};

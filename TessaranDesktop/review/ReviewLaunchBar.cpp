@@ -1,0 +1,93 @@
+#include "review/ReviewLaunchBar.h"
+
+#include "client/Chip.h"
+#include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "review/ReviewDeskLooks.h"
+#include "review/ReviewStore.h"
+#include "review/ReviewWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include <utility>
+
+using namespace ReviewWidgets;
+using ReviewDeskLooks::outlinedLook;
+
+namespace {
+
+ButtonLook launchLook(bool enabled)
+{
+    ButtonLook look;
+    look.text = DSColor::white();
+    QColor fill = DSColor::brand();
+    if (!enabled)
+        fill.setAlphaF(0.55f);
+    look.fill = fill;
+    look.hPadding = 19;
+    look.vPadding = 10;
+    return look;
+}
+
+} // namespace
+
+ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, std::function<void()> onLaunchVideo, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_onLaunchVideo(std::move(onLaunchVideo))
+{
+    setObjectName(QStringLiteral("review.launchbar"));
+    QColor fill = deskBarFill();
+    fill.setAlphaF(0.94f);
+    ReviewDeskLooks::fillBackground(this, fill);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 12, 24, 12);
+    row->setSpacing(14);
+    auto *count = new QHBoxLayout();
+    count->setSpacing(0);
+    m_count = label(QString(), 12, QFont::Bold, DSColor::ink(), this, QStringLiteral("review.launch.count"));
+    count->addWidget(m_count);
+    m_accounts = label(QString(), 12, QFont::Normal, DSColor::ink(), this, QStringLiteral("review.launch.accounts"));
+    count->addWidget(m_accounts);
+    row->addLayout(count);
+    auto *unlocked = new Chip(QStringLiteral("已解锁多条 · 单号可确定多条,各自生成一条视频"), DSColor::brandDeep(),
+                              DSColor::brandSoft(), this);
+    unlocked->setObjectName(QStringLiteral("review.launch.unlocked"));
+    m_unlockedChip = unlocked;
+    row->addWidget(m_unlockedChip);
+    QLabel *hint = label(QStringLiteral("默认每号确定 1 条,其余自动存历史备用 · 一天要发多条时可解锁"), 11, QFont::Normal,
+                         DSColor::inkMuted(), this, QStringLiteral("review.launch.hint"));
+    hint->setWordWrap(true);
+    hint->setMaximumHeight(hint->fontMetrics().lineSpacing() * 2);
+    row->addWidget(hint, 1);
+    row->addSpacing(8);
+    m_unlock = button(QStringLiteral("解锁多条"), QStringLiteral("review.unlock"), designFont(12, QFont::DemiBold),
+                      outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 9), this);
+    connect(m_unlock, &QPushButton::clicked, this, [this]() { m_store->setUnlockMulti(!m_store->unlockMulti()); });
+    row->addWidget(m_unlock);
+    m_launch = button(QString(), QStringLiteral("review.launchvideo"), designFont(13.5, QFont::Bold), launchLook(false),
+                      this);
+    connect(m_launch, &QPushButton::clicked, this, [this]() {
+        if (m_onLaunchVideo)
+            m_onLaunchVideo();
+    });
+    row->addWidget(m_launch);
+}
+
+void ReviewLaunchBar::refresh()
+{
+    const int confirmed = m_store->confirmedCount();
+    m_count->setText(QString::number(confirmed) + QStringLiteral(" 条已确定"));
+    m_accounts->setText(QStringLiteral(" · 来自 ") + QString::number(m_store->confirmedAccountCount())
+                        + QStringLiteral(" 个账号(每号 1 条)"));
+    const bool unlocked = m_store->unlockMulti();
+    m_unlockedChip->setVisible(unlocked);
+    m_unlock->setAccessibleDescription(unlocked ? QStringLiteral("已解锁") : QStringLiteral("未解锁"));
+    setLook(m_unlock, outlinedLook(unlocked ? DSColor::brandDeep() : DSColor::inkSecondary(),
+                                   unlocked ? DSColor::brandSoft() : DSColor::white(), 15, 9));
+    m_launch->setText(QStringLiteral("用这 ") + QString::number(confirmed) + QStringLiteral(" 条发起视频"));
+    m_launch->setEnabled(confirmed > 0);
+    setLook(m_launch, launchLook(confirmed > 0));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class ReviewStore;
+
+// The review desk's launch bar: how many copies are confirmed, from how many
+// accounts, the unlock-multiple toggle (with its chip while unlocked) and the
+// button that hands the confirmed copies on to the video launch.
+// Identifiers "review.launch*" and "review.unlock".
+class ReviewLaunchBar final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReviewLaunchBar)
+
+public:
+    ReviewLaunchBar(ReviewStore *store, std::function<void()> onLaunchVideo, QWidget *parent = nullptr);
+
+    // Shows the store's counts and unlock state.
+    void refresh();
+
+private:
+    QPointer<ReviewStore> m_store;
+    std::function<void()> m_onLaunchVideo;
+    QLabel *m_count = nullptr;
+    QLabel *m_accounts = nullptr;
+    QWidget *m_unlockedChip = nullptr;
+    QPushButton *m_unlock = nullptr;
+    QPushButton *m_launch = nullptr;
+};
