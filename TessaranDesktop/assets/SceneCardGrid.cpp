@@ -239,6 +239,17 @@ SceneCardGrid::SceneCardGrid(AssetsStore *store, QWidget *parent, bool scriptedM
 {
     setObjectName(QStringLiteral("scene.grid"));
     m_thumbHolder->hide();
+    Layout layout;
+    layout.minColumnWidth = kMinColumnWidth;
+    layout.columnSpacing = kColumnSpacing;
+    layout.rowSpacing = kRowSpacing;
+    layout.padH = kPadH;
+    layout.padTop = kPadTop;
+    layout.leadingCell = true;
+    layout.footerTop = kFooterTop;
+    layout.footerBottom = kFooterBottom;
+    layout.cardHeight = [](int) { return SceneCardDelegate::cardHeight(); };
+    setGridLayout(std::move(layout));
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(NoSelection);
@@ -261,72 +272,6 @@ SceneCardGrid::~SceneCardGrid()
     m_lifetime.end();
 }
 
-void SceneCardGrid::setLeadingCell(QWidget *cell)
-{
-    m_leading = cell;
-    cell->setParent(viewport());
-    cell->show();
-    updateGeometries();
-}
-
-void SceneCardGrid::setFooter(QWidget *footer)
-{
-    m_footer = footer;
-    footer->setParent(viewport());
-    footer->show();
-    updateGeometries();
-}
-
-int SceneCardGrid::columnWidth() const
-{
-    return m_columnWidth;
-}
-
-int SceneCardGrid::leadingHeight() const
-{
-    return m_leading ? std::max(m_leading->sizeHint().height(), m_leading->minimumSizeHint().height()) : 0;
-}
-
-int SceneCardGrid::firstRowHeight() const
-{
-    return std::max(leadingHeight(), SceneCardDelegate::cardHeight());
-}
-
-int SceneCardGrid::gridHeight() const
-{
-    if (m_columns <= 0)
-        return 0;
-    const int cells = 1 + m_model->rowCount();
-    const int rows = (cells + m_columns - 1) / m_columns;
-    return firstRowHeight() + (rows - 1) * (SceneCardDelegate::cardHeight() + kRowSpacing);
-}
-
-int SceneCardGrid::footerHeight() const
-{
-    if (!m_footer)
-        return 0;
-    const int width = std::max(1, viewport()->width() - 2 * kPadH);
-    return m_footer->hasHeightForWidth() ? m_footer->heightForWidth(width) : m_footer->sizeHint().height();
-}
-
-QRect SceneCardGrid::cellRect(int cell, int height) const
-{
-    if (m_columns <= 0)
-        return {};
-    const int column = cell % m_columns;
-    const int gridRow = cell / m_columns;
-    const int top = gridRow == 0
-        ? 0
-        : firstRowHeight() + kRowSpacing + (gridRow - 1) * (SceneCardDelegate::cardHeight() + kRowSpacing);
-    return QRect(kPadH + column * (m_columnWidth + kColumnSpacing), kPadTop + top - verticalOffset(), m_columnWidth,
-                 height);
-}
-
-QRect SceneCardGrid::cardRect(int row) const
-{
-    return cellRect(row + 1, SceneCardDelegate::cardHeight());
-}
-
 SceneThumb *SceneCardGrid::thumb(int row) const
 {
     if (row < 0 || row >= m_model->rowCount())
@@ -335,18 +280,12 @@ SceneThumb *SceneCardGrid::thumb(int row) const
     return it == m_thumbs.cend() ? nullptr : it->widget;
 }
 
-QRect SceneCardGrid::visualRect(const QModelIndex &index) const
+QRect SceneCardGrid::partRect(int row, int part, const QRect &card) const
 {
-    if (!index.isValid())
-        return {};
-    if (!index.parent().isValid())
-        return cardRect(index.row());
-    const int row = index.parent().row();
-    const QRect card = cardRect(row);
     const QList<SceneCardModel::Part> parts = SceneCardModel::parts(m_model->card(row));
-    if (index.row() >= parts.size())
+    if (part >= parts.size())
         return {};
-    switch (parts.at(index.row())) {
+    switch (parts.at(part)) {
     case SceneCardModel::Part::Name:
         return SceneCardDelegate::nameRect(card);
     case SceneCardModel::Part::State:
@@ -357,36 +296,6 @@ QRect SceneCardGrid::visualRect(const QModelIndex &index) const
         return SceneCardDelegate::thumbRect(card);
     }
     return {};
-}
-
-QModelIndex SceneCardGrid::indexAt(const QPoint &point) const
-{
-    if (m_columns <= 0)
-        return {};
-    const int x = point.x() - kPadH;
-    const int y = point.y() + verticalOffset() - kPadTop;
-    if (x < 0 || y < 0)
-        return {};
-    const int column = x / (m_columnWidth + kColumnSpacing);
-    if (column >= m_columns || x - column * (m_columnWidth + kColumnSpacing) >= m_columnWidth)
-        return {};
-    const int cardHeight = SceneCardDelegate::cardHeight();
-    int gridRow = 0;
-    int inside = y;
-    if (y >= firstRowHeight()) {
-        const int below = y - firstRowHeight() - kRowSpacing;
-        if (below < 0)
-            return {};
-        gridRow = 1 + below / (cardHeight + kRowSpacing);
-        inside = below % (cardHeight + kRowSpacing);
-    }
-    const int cell = gridRow * m_columns + column;
-    if (cell == 0 || inside >= cardHeight)
-        return {};
-    const int row = cell - 1;
-    if (row >= m_model->rowCount())
-        return {};
-    return m_model->index(row, 0);
 }
 
 bool SceneCardGrid::viewportEvent(QEvent *event)
@@ -439,27 +348,10 @@ void SceneCardGrid::setPointer(std::optional<QPoint> at)
 
 void SceneCardGrid::paintEvent(QPaintEvent *event)
 {
-    m_painted.clear();
-    const int n = m_model->rowCount();
-    if (n == 0 || m_columns <= 0)
-        return;
-    ensureThumbs();
-    QPainter painter(viewport());
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    for (int row = 0; row < n; ++row) {
-        option.rect = cardRect(row);
-        if (!event->region().intersects(option.rect))
-            continue;
-        m_painted.append(row);
-        m_delegate->paint(&painter, option, m_model->index(row, 0));
-    }
-}
-
-void SceneCardGrid::resizeEvent(QResizeEvent *event)
-{
-    QAbstractItemView::resizeEvent(event);
-    updateGeometries();
+    // The thumbnails the cards are painted with are made first.
+    if (m_model->rowCount() > 0 && columnCount() > 0)
+        ensureThumbs();
+    paintCards(event);
 }
 
 void SceneCardGrid::scrollContentsBy(int dx, int dy)
@@ -468,29 +360,18 @@ void SceneCardGrid::scrollContentsBy(int dx, int dy)
     cardsMoved();
 }
 
-void SceneCardGrid::fitColumns()
+void SceneCardGrid::columnWidthChanged()
 {
-    const int available = std::max(0, viewport()->width() - 2 * kPadH);
-    m_columns = std::max(1, (available + kColumnSpacing) / (kMinColumnWidth + kColumnSpacing));
-    const int width = std::max(1, (available - (m_columns - 1) * kColumnSpacing) / m_columns);
-    if (width == m_columnWidth)
-        return;
-    m_columnWidth = width;
     m_placeholders.clear();
     for (Thumb &thumb : m_thumbs) {
-        thumb.widget->resize(m_columnWidth, SceneCardDelegate::kThumbHeight);
+        thumb.widget->resize(columnWidth(), SceneCardDelegate::kThumbHeight);
         thumb.picture = QPixmap();
     }
 }
 
-void SceneCardGrid::updateGeometries()
+void SceneCardGrid::laidOut()
 {
-    fitColumns();
-    const int content = kPadTop + gridHeight() + kFooterTop + footerHeight() + kFooterBottom;
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     cardsMoved();
-    QAbstractItemView::updateGeometries();
 }
 
 void SceneCardGrid::cardsMoved()
@@ -505,7 +386,7 @@ void SceneCardGrid::cardsMoved()
 
 void SceneCardGrid::ensureThumbs()
 {
-    if (m_columns <= 0)
+    if (columnCount() <= 0)
         return;
     QHash<quint64, int> rows;
     const QList<SceneCard> &cards = m_model->cards();
@@ -532,7 +413,7 @@ void SceneCardGrid::ensureThumbs()
         if (m_thumbs.contains(card.id) || SceneCardModel::isStandardizing(card) || !cardRect(row).intersects(near))
             continue;
         auto *widget = new SceneThumb(card.url, row, m_thumbHolder, m_scriptedMode);
-        widget->resize(m_columnWidth, SceneCardDelegate::kThumbHeight);
+        widget->resize(columnWidth(), SceneCardDelegate::kThumbHeight);
         const quint64 id = card.id;
         connect(widget->image(), &ThumbImage::stateChanged, this, [this, id] {
             if (!m_lifetime.alive())
@@ -548,11 +429,7 @@ void SceneCardGrid::ensureThumbs()
 
 void SceneCardGrid::placeWidgets()
 {
-    if (m_leading)
-        m_leading->setGeometry(cellRect(0, leadingHeight()));
-    if (m_footer)
-        m_footer->setGeometry(kPadH, kPadTop + gridHeight() + kFooterTop - verticalOffset(),
-                              std::max(1, viewport()->width() - 2 * kPadH), footerHeight());
+    placeCells();
     // A turning indicator over each standardizing card on screen.
     QSet<quint64> standardizing;
     const QList<SceneCard> &cards = m_model->cards();

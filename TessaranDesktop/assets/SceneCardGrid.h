@@ -88,15 +88,6 @@ public:
 
     SceneCardModel *cardModel() const { return m_model; }
     SceneCardDelegate *cardDelegate() const { return m_delegate; }
-    // The first cell, and the block after the last row (placed by the grid,
-    // their parent becomes the viewport).
-    void setLeadingCell(QWidget *cell);
-    void setFooter(QWidget *footer);
-
-    int columnCount() const { return m_columns; }
-    int columnWidth() const;
-    // A card's rectangle in viewport coordinates.
-    QRect cardRect(int row) const;
     // The thumbnail made for a row's scene (none before its card first came
     // near the screen, and none while the scene is standardizing).
     SceneThumb *thumb(int row) const;
@@ -106,11 +97,6 @@ public:
     QPixmap thumbPicture(int row);
     // The scene under the pointer.
     std::optional<quint64> cardUnderPointer() const { return m_under; }
-    // The rows painted by the last paint.
-    const QList<int> &paintedRows() const { return m_painted; }
-
-    QRect visualRect(const QModelIndex &index) const override;
-    QModelIndex indexAt(const QPoint &point) const override;
 
 Q_SIGNALS:
     void cardEntered(quint64 id);
@@ -119,11 +105,12 @@ Q_SIGNALS:
     void cardsPlaced();
 
 protected:
+    QRect partRect(int row, int part, const QRect &card) const override;
+    void columnWidthChanged() override;
+    void laidOut() override;
     bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    void updateGeometries() override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
@@ -131,13 +118,6 @@ protected:
     void reset() override;
 
 private:
-    int leadingHeight() const;
-    int firstRowHeight() const;
-    int gridHeight() const;
-    int footerHeight() const;
-    QRect cellRect(int cell, int height) const;
-    // Lays the columns out for the viewport's width.
-    void fitColumns();
     // Makes the thumbnails of the cards within half a screen of the shown part;
     // drops those of scenes gone or moved.
     void ensureThumbs();
@@ -152,8 +132,6 @@ private:
     bool m_scriptedMode;
     SceneCardModel *m_model;
     SceneCardDelegate *m_delegate;
-    QWidget *m_leading = nullptr;
-    QWidget *m_footer = nullptr;
     // Never shown: holds the thumbnails, which are painted into the cards.
     QWidget *m_thumbHolder;
     struct Thumb
@@ -167,9 +145,6 @@ private:
     // The placeholders' pictures at the column width, by palette row.
     QHash<int, QPixmap> m_placeholders;
     QHash<quint64, ActivityIndicator *> m_spinners;
-    int m_columns = 0;
-    int m_columnWidth = 0;
     std::optional<quint64> m_under;
     std::optional<QPoint> m_pointer;
-    QList<int> m_painted;
 };

@@ -9,6 +9,7 @@
 #include "avatars/QtVoicePlayback.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/DSColor.h"
+#include "client/LazyColumn.h"
 #include "client/Spawn.h"
 
 #include <QDialog>
@@ -19,6 +20,8 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -126,7 +129,6 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
     m_canvas->setObjectName(QStringLiteral("avatar.grid.canvas"));
     m_scroll->setWidget(m_canvas);
     m_scroll->viewport()->installEventFilter(this);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AvatarGridView::placeVisibleTiles);
     auto *newCard = new NewAvatarCard(m_canvas);
     connect(newCard, &QAbstractButton::clicked, this, &AvatarGridView::openNewAvatarNote);
     m_newCard = newCard;
@@ -303,13 +305,11 @@ void AvatarGridView::layoutGrid()
     }
     const int columns = columnsFor(width);
     const int tileWidth = tileWidthFor(width, columns);
+    if (columns != m_columns || m_columnViews.size() < columns)
+        regroupTiles(columns);
     m_columns = columns;
     m_tileWidth = tileWidth;
     m_rowHeight = rowHeightFor(tileWidth);
-    const int stride = m_rowHeight + kSpacing;
-    for (auto it = m_tileViews.cbegin(); it != m_tileViews.cend(); ++it)
-        it.value()->setGeometry((it.key() % columns) * (tileWidth + kSpacing), (it.key() / columns) * stride, tileWidth,
-                                m_rowHeight);
     const int rows = (cells + columns - 1) / columns;
     m_canvas->resize(qMax(width, tileWidth), rows * m_rowHeight + qMax(0, rows - 1) * kSpacing);
     // A scroll bar that came or went with the new height changed the width:
@@ -319,47 +319,107 @@ void AvatarGridView::layoutGrid()
     const int last = cells - 1;
     m_newCard->setGeometry((last % columns) * (tileWidth + kSpacing), (last / columns) * (m_rowHeight + kSpacing),
                            tileWidth, qMin(m_rowHeight, qMax(168, m_rowHeight)));
-    placeVisibleTiles();
+    placeColumns();
 }
 
-void AvatarGridView::placeVisibleTiles()
+void AvatarGridView::regroupTiles(int columns)
 {
-    m_placeScheduled = false;
-    if (m_rowHeight <= 0 || m_tiles.isEmpty())
+    while (m_columnViews.size() < columns)
+        m_columnViews.append(makeColumn(int(m_columnViews.size())));
+    for (AvatarTileView *view : std::as_const(m_tileViews))
+        view->setParent(m_columnViews.at(view->index() % columns));
+    m_regrouped = true;
+}
+
+void AvatarGridView::placeColumns()
+{
+    const int tiles = int(m_tiles.size());
+    for (int c = 0; c < m_columnViews.size(); ++c) {
+        LazyColumn *column = m_columnViews.at(c);
+        if (c >= m_columns) {
+            column->hide();
+            continue;
+        }
+        column->setDefaultWidth(m_tileWidth);
+        column->setRows(tiles / m_columns + (c < tiles % m_columns ? 1 : 0));
+        column->setGeometry(c * (m_tileWidth + kSpacing), 0, m_tileWidth, column->heightForWidth(m_tileWidth));
+        column->show();
+    }
+    if (!m_regrouped)
         return;
-    const int top = m_scroll->verticalScrollBar()->value();
-    const int bottom = top + qMax(m_scroll->viewport()->height(), 1);
-    const int stride = m_rowHeight + kSpacing;
-    const int first = (top / stride) * m_columns;
-    const int last = qMin(int(m_tiles.size()) - 1, (bottom / stride + 1) * m_columns - 1);
-    // Tiles two rows or more outside the view go.
+    m_regrouped = false;
+    // The tiles moved to a column that does not place them (a move hides).
     for (auto it = m_tileViews.begin(); it != m_tileViews.end();) {
-        if (it.key() < first - 2 * m_columns || it.key() > last + 2 * m_columns) {
+        if (it.value()->isHidden()) {
             discardWidget(it.value());
             it = m_tileViews.erase(it);
         } else {
             ++it;
         }
     }
-    // The first fill makes every tile in view; later ones (scrolling) make a
-    // few per turn of the event loop, so no turn stalls.
-    int budget = m_tileViews.isEmpty() ? int(m_tiles.size()) : kTilesPerTurn;
-    for (int index = first; index <= last; ++index) {
-        if (m_tileViews.contains(index))
-            continue;
-        if (budget-- <= 0) {
-            if (!m_placeScheduled) {
-                m_placeScheduled = true;
-                QMetaObject::invokeMethod(this, &AvatarGridView::placeVisibleTiles, Qt::QueuedConnection);
-            }
+}
+
+LazyColumn *AvatarGridView::makeColumn(int index)
+{
+    const Lifetime::Guard alive = m_lifetime.guard();
+    // Rows: the column's tiles (index, index + columns, ...); a tile
+    // scrolled away goes, unless it has moved to another column since.
+    auto *column = new LazyColumn(
+        m_scroll, [](int, int width) { return rowHeightFor(width); },
+        [this, alive, index](int row) -> QWidget * { return alive ? tileOf(index, row) : nullptr; }, m_canvas);
+    column->setSpacing(kSpacing);
+    column->setPutAway([this, alive, index](QWidget *row) {
+        auto *view = static_cast<AvatarTileView *>(row);
+        if (!alive || view->parentWidget() != m_columnViews.value(index))
             return;
+        if (m_tileViews.value(view->index()) == view)
+            m_tileViews.remove(view->index());
+        discardWidget(view);
+    });
+    return column;
+}
+
+AvatarTileView *AvatarGridView::tileOf(int column, int row)
+{
+    const int index = row * m_columns + column;
+    if (index < 0 || index >= m_tiles.size() || column >= m_columnViews.size())
+        return nullptr;
+    if (AvatarTileView *view = m_tileViews.value(index))
+        return view;
+    // The tiles in view are made at once; those ahead of it (made before
+    // they are scrolled to) a few per turn, so no turn of a scroll stalls.
+    LazyColumn *owner = m_columnViews.at(column);
+    QWidget *viewport = m_scroll->viewport();
+    const QRect rect = owner->rowRect(row).translated(owner->mapTo(viewport, QPoint(0, 0)));
+    if (!rect.intersects(viewport->rect())) {
+        scheduleNextTurn();
+        if (m_tilesThisTurn >= kTilesPerTurn) {
+            m_tilesOwed = true;
+            return nullptr;
         }
-        auto *view = new AvatarTileView(m_tiles[index], index, this, m_canvas);
-        view->setGeometry((index % m_columns) * (m_tileWidth + kSpacing), (index / m_columns) * stride, m_tileWidth,
-                          m_rowHeight);
-        view->show();
-        m_tileViews.insert(index, view);
+        ++m_tilesThisTurn;
     }
+    auto *view = new AvatarTileView(m_tiles[index], index, this, owner);
+    m_tileViews.insert(index, view);
+    return view;
+}
+
+void AvatarGridView::scheduleNextTurn()
+{
+    if (m_turnScheduled)
+        return;
+    m_turnScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_turnScheduled = false;
+            m_tilesThisTurn = 0;
+            if (!std::exchange(m_tilesOwed, false))
+                return;
+            for (int c = 0; c < m_columns && c < m_columnViews.size(); ++c)
+                m_columnViews.at(c)->setRows(m_columnViews.at(c)->count(), m_columnViews.at(c)->count());
+        },
+        Qt::QueuedConnection);
 }
 
 void AvatarGridView::clearTiles()

@@ -17,6 +17,7 @@
 class AssetsStore;
 class AvatarSetsStore;
 class AvatarTileView;
+class LazyColumn;
 class QDialog;
 class QScrollArea;
 class QStackedLayout;
@@ -27,9 +28,11 @@ class QVBoxLayout;
 // adaptive grid (columns of at least 210, 12 apart) ending with the
 // "+ 新建数字人" card, or a loading, error or empty state while there are no
 // tiles; an empty side slot to the right ("avatars.grid.side") for the
-// invite panel. Tiles are made only for the rows in view. It owns one voice
-// player for all tiles and the sets store whose ready counts feed the tile
-// badges and which it hands to the materials sheet it opens.
+// invite panel. Each column of the grid is a LazyColumn whose rows are the
+// column's tiles: only the tiles within a view's height of the shown part
+// are made, and those that scroll further away go. It owns one voice player
+// for all tiles and the sets store whose ready counts feed the tile badges
+// and which it hands to the materials sheet it opens.
 class AvatarGridView final : public QWidget
 {
     Q_OBJECT
@@ -39,7 +42,8 @@ public:
     static constexpr int kMinColumnWidth = 210;
     static constexpr int kSpacing = 12;
     static constexpr int kReadyCountWidth = 4;
-    // Tiles made per turn of the event loop while scrolling.
+    // Tiles made per turn of the event loop ahead of the view (while
+    // scrolling); those in view are made at once.
     static constexpr int kTilesPerTurn = 2;
 
     struct SheetTarget
@@ -80,7 +84,7 @@ public:
     QDialog *sheet() const { return m_sheet; }
     QDialog *note() const { return m_note; }
     int columnCount() const { return m_columns; }
-    // The tile at a position, when it has been made (rows in view).
+    // The tile at a position, when it has been made (rows in or near view).
     AvatarTileView *tile(int index) const { return m_tileViews.value(index); }
     int madeTileCount() const { return int(m_tileViews.size()); }
     QScrollArea *scrollArea() const { return m_scroll; }
@@ -101,7 +105,19 @@ private:
     void onAvatarsChanged();
     void refreshState();
     void layoutGrid();
-    void placeVisibleTiles();
+    // Moves the tiles made to the columns they fall in with a new number of
+    // columns, making the columns missing.
+    void regroupTiles(int columns);
+    // Sizes and places the columns and hands them their tile counts; after
+    // a regrouping, the tiles no column places go.
+    void placeColumns();
+    LazyColumn *makeColumn(int column);
+    // The tile of a column's row, made on first asking (none while the
+    // turn's tiles made ahead of the view are spent).
+    AvatarTileView *tileOf(int column, int row);
+    // Ends the turn's count of tiles on the next turn and places the tiles
+    // then owed.
+    void scheduleNextTurn();
     void clearTiles();
     void refreshTiles();
     void sheetClosed(QDialog *sheet);
@@ -135,9 +151,15 @@ private:
     QWidget *m_newCard = nullptr;
     QWidget *m_side = nullptr;
     QVBoxLayout *m_sideLayout = nullptr;
+    // One per column of the grid (those beyond the columns there are now
+    // are hidden and hold no tiles).
+    QList<LazyColumn *> m_columnViews;
     QHash<int, AvatarTileView *> m_tileViews;
     int m_columns = 1;
     int m_tileWidth = kMinColumnWidth;
     int m_rowHeight = 0;
-    bool m_placeScheduled = false;
+    bool m_regrouped = false;
+    int m_tilesThisTurn = 0;
+    bool m_tilesOwed = false;
+    bool m_turnScheduled = false;
 };

@@ -477,6 +477,16 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidg
     , m_delegate(new SquareCardDelegate(m_model, pictures, this))
 {
     setObjectName(QStringLiteral("square.grid"));
+    Layout layout;
+    layout.columns = kColumns;
+    layout.minColumnWidth = 10;
+    layout.columnSpacing = kSpacing;
+    layout.rowSpacing = kSpacing;
+    layout.padH = kPadH;
+    layout.footerTop = kFooterTop;
+    layout.footerBottom = kFooterBottom;
+    layout.cardHeight = &SquareCardDelegate::cardHeight;
+    setGridLayout(std::move(layout));
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(NoSelection);
@@ -491,38 +501,39 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidg
     setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; }"));
 
     // The paging footer after the last row.
-    m_footer = new QWidget(viewport());
-    m_footer->setObjectName(QStringLiteral("square.footer.block"));
-    auto *column = new QVBoxLayout(m_footer);
+    auto *footer = new QWidget(viewport());
+    footer->setObjectName(QStringLiteral("square.footer.block"));
+    auto *column = new QVBoxLayout(footer);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *stateRow = new QHBoxLayout();
     stateRow->setSpacing(8);
     stateRow->addStretch(1);
-    m_footerSpinner = new ActivityIndicator(14, m_footer);
+    m_footerSpinner = new ActivityIndicator(14, footer);
     stateRow->addWidget(m_footerSpinner);
-    m_loadMoreText = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), m_footer);
+    m_loadMoreText = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), footer);
     m_loadMoreText->setObjectName(QStringLiteral("square.loadmore"));
     stateRow->addWidget(m_loadMoreText);
-    m_footerText = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), m_footer);
+    m_footerText = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), footer);
     m_footerText->setObjectName(QStringLiteral("square.footer"));
     stateRow->addWidget(m_footerText);
     SquareButton::Look retryLook;
     retryLook.font = designFont(10.5, QFont::Bold);
     retryLook.textColor = DSColor::brand();
     m_footerRetry = new SquareButton(QStringLiteral("square.footer.retry"), QStringLiteral("重试"), {6, 3, std::nullopt},
-                                     retryLook, m_footer);
+                                     retryLook, footer);
     connect(m_footerRetry, &QAbstractButton::clicked, this,
             [this] { spawn(m_store->retryLoadMore(), "SquareCardGrid.retryLoadMore"); });
     stateRow->addWidget(m_footerRetry);
     stateRow->addStretch(1);
     column->addLayout(stateRow);
     m_coverNote = makePlainLabel(QStringLiteral("· 封面统一竖屏画框,横屏视频居中显示(同各短视频 APP)"), designFont(10),
-                                 DSColor::inkFaint(), m_footer);
+                                 DSColor::inkFaint(), footer);
     m_coverNote->setObjectName(QStringLiteral("square.covernote"));
     m_coverNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_coverNote->setWordWrap(true);
     column->addWidget(m_coverNote);
+    setFooter(footer);
 
     m_cardSpinner = new ActivityIndicator(16, viewport());
     m_cardSpinner->setObjectName(QStringLiteral("square.card.spinner"));
@@ -545,108 +556,27 @@ SquareCardGrid::~SquareCardGrid()
         m_clock->cancel(m_resizeSettle);
 }
 
-int SquareCardGrid::columnWidth() const
+QRect SquareCardGrid::partRect(int, int part, const QRect &card) const
 {
-    const int room = viewport()->width() - 2 * kPadH - (kColumns - 1) * kSpacing;
-    return std::max(10, room / kColumns);
-}
-
-int SquareCardGrid::cardHeight() const
-{
-    return SquareCardDelegate::cardHeight(columnWidth());
-}
-
-int SquareCardGrid::gridHeight() const
-{
-    const int n = m_model->rowCount();
-    if (n == 0)
-        return 0;
-    const int rows = (n + kColumns - 1) / kColumns;
-    return rows * cardHeight() + (rows - 1) * kSpacing;
-}
-
-int SquareCardGrid::footerHeight() const
-{
-    if (!m_footer)
-        return 0;
-    const int width = std::max(1, viewport()->width() - 2 * kPadH);
-    return m_footer->layout()->hasHeightForWidth() ? m_footer->layout()->totalHeightForWidth(width)
-                                                   : m_footer->sizeHint().height();
-}
-
-QRect SquareCardGrid::cardRect(int row) const
-{
-    const int w = columnWidth();
-    const int h = cardHeight();
-    const int r = row / kColumns;
-    const int c = row % kColumns;
-    return QRect(kPadH + c * (w + kSpacing), r * (h + kSpacing) - verticalOffset(), w, h);
-}
-
-QRect SquareCardGrid::visualRect(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return {};
-    if (!index.parent().isValid())
-        return cardRect(index.row());
-    const QRectF card(cardRect(index.parent().row()));
-    switch (index.row()) {
+    const QRectF cardF(card);
+    switch (part) {
     case SquareCardModel::TitlePart:
-        return SquareCardDelegate::titleRect(card).toAlignedRect();
+        return SquareCardDelegate::titleRect(cardF).toAlignedRect();
     case SquareCardModel::PickPart:
-        return SquareCardDelegate::pickRect(card).toAlignedRect();
+        return SquareCardDelegate::pickRect(cardF).toAlignedRect();
     case SquareCardModel::PlayPart:
-        return SquareCardDelegate::playRect(card).toAlignedRect();
+        return SquareCardDelegate::playRect(cardF).toAlignedRect();
     default:
         return {};
     }
 }
 
-QModelIndex SquareCardGrid::indexAt(const QPoint &point) const
-{
-    const int w = columnWidth();
-    const int h = cardHeight();
-    const int x = point.x() - kPadH;
-    const int y = point.y() + verticalOffset();
-    if (x < 0 || y < 0)
-        return {};
-    const int c = x / (w + kSpacing);
-    const int r = y / (h + kSpacing);
-    if (c >= kColumns || x - c * (w + kSpacing) >= w || y - r * (h + kSpacing) >= h)
-        return {};
-    const int row = r * kColumns + c;
-    if (row >= m_model->rowCount())
-        return {};
-    return m_model->index(row, 0);
-}
-
 void SquareCardGrid::paintEvent(QPaintEvent *event)
 {
-    m_painted.clear();
-    const int n = m_model->rowCount();
-    if (n == 0)
-        return;
-    QPainter painter(viewport());
-    const QRect area = event->rect();
-    const int rowStep = cardHeight() + kSpacing;
-    const int first = std::max(0, (verticalOffset() + area.top()) / rowStep);
-    const int last = (verticalOffset() + area.bottom()) / rowStep;
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    for (int r = first; r <= last; ++r) {
-        for (int c = 0; c < kColumns; ++c) {
-            const int row = r * kColumns + c;
-            if (row >= n)
-                break;
-            option.rect = cardRect(row);
-            if (!event->region().intersects(option.rect))
-                continue;
-            m_painted.append(row);
-            m_delegate->paint(&painter, option, m_model->index(row, 0));
-        }
-    }
+    paintCards(event);
     // The first paint found the window's cache.
-    watchPictures();
+    if (m_model->rowCount() > 0)
+        watchPictures();
 }
 
 void SquareCardGrid::watchPictures()
@@ -661,11 +591,8 @@ void SquareCardGrid::watchPictures()
 void SquareCardGrid::repaintCardsShowing(const QString &key)
 {
     // Only the cards on screen whose cover or author picture arrived.
-    const int n = m_model->rowCount();
-    const int rowStep = cardHeight() + kSpacing;
-    const int first = std::max(0, verticalOffset() / rowStep);
-    const int last = (verticalOffset() + viewport()->height()) / rowStep;
-    for (int row = first * kColumns; row < std::min(n, (last + 1) * kColumns); ++row) {
+    const auto [first, last] = cardsAcross(viewport()->rect());
+    for (int row = first; row <= last; ++row) {
         const SquareCard &card = m_model->card(row);
         if (m_watched->keyOf(card.coverURL) == key || m_watched->keyOf(card.avatarUrl) == key)
             viewport()->update(cardRect(row));
@@ -674,8 +601,7 @@ void SquareCardGrid::repaintCardsShowing(const QString &key)
 
 void SquareCardGrid::resizeEvent(QResizeEvent *event)
 {
-    QAbstractItemView::resizeEvent(event);
-    updateGeometries();
+    CardGridView::resizeEvent(event);
     // Smooth scaling of every cover on every frame of a drag would cost more
     // than a frame; a first layout is not a drag.
     if (isVisible() && event->oldSize().isValid() && event->oldSize().width() != event->size().width())
@@ -710,13 +636,14 @@ void SquareCardGrid::scrollContentsBy(int dx, int dy)
 
 void SquareCardGrid::updateGeometries()
 {
-    const int content = gridHeight() + kFooterTop + footerHeight() + kFooterBottom;
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
-    layoutFooter();
-    placeCardSpinner();
-    QAbstractItemView::updateGeometries();
+    CardGridView::updateGeometries();
     scheduleTriggerCheck();
+}
+
+void SquareCardGrid::laidOut()
+{
+    placeCells();
+    placeCardSpinner();
 }
 
 void SquareCardGrid::placeCardSpinner()
@@ -741,14 +668,6 @@ void SquareCardGrid::placeCardSpinner()
     const QPointF centre = SquareCardDelegate::playRect(QRectF(cardRect(row))).center();
     m_cardSpinner->move(int(centre.x()) - 8, int(centre.y()) - 8);
     m_cardSpinner->show();
-}
-
-void SquareCardGrid::layoutFooter()
-{
-    if (!m_footer)
-        return;
-    const int width = std::max(1, viewport()->width() - 2 * kPadH);
-    m_footer->setGeometry(kPadH, gridHeight() + kFooterTop - verticalOffset(), width, footerHeight());
 }
 
 void SquareCardGrid::rowsInserted(const QModelIndex &parent, int start, int end)
@@ -791,7 +710,7 @@ void SquareCardGrid::refreshFooter()
         m_footerText->setAccessibleDescription(QStringLiteral("到底了"));
         setTextColor(m_footerText, DSColor::inkMuted());
     }
-    layoutFooter();
+    placeCells();
 }
 
 void SquareCardGrid::scheduleTriggerCheck()

@@ -125,23 +125,15 @@ public:
     SquareCardDelegate *cardDelegate() const { return m_delegate; }
     // The cache pictures come from (none until found).
     PictureCache *pictures() const { return m_delegate->pictures(); }
-    QWidget *footer() const { return m_footer; }
-    int columnWidth() const;
-    int cardHeight() const;
-    // The card's rectangle in viewport coordinates.
-    QRect cardRect(int row) const;
     // How many times the grid started the store's loadMore.
     int loadMoreStarts() const { return m_loadMoreStarts; }
-    // The rows painted by the last paint.
-    const QList<int> &paintedRows() const { return m_painted; }
     // True from a change of width until the width has held for
     // kResizeSettleMs.
     bool isLiveResizing() const { return m_resizeSettle != 0; }
 
-    QRect visualRect(const QModelIndex &index) const override;
-    QModelIndex indexAt(const QPoint &point) const override;
-
 protected:
+    QRect partRect(int row, int part, const QRect &card) const override;
+    void laidOut() override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -153,9 +145,6 @@ protected:
 private:
     // Covers scaled quickly from now until the width holds.
     void followLiveResize();
-    int gridHeight() const;
-    int footerHeight() const;
-    void layoutFooter();
     // Repaints the cards on screen that show the picture of a key.
     void repaintCardsShowing(const QString &key);
     // Follows the arrivals of the cache the cards' pictures come from.
@@ -172,7 +161,6 @@ private:
     QPointer<PictureCache> m_watched;
     SquareCardModel *m_model;
     SquareCardDelegate *m_delegate;
-    QWidget *m_footer = nullptr;
     ActivityIndicator *m_footerSpinner = nullptr;
     ActivityIndicator *m_cardSpinner = nullptr;
     QLabel *m_loadMoreText = nullptr;
@@ -183,5 +171,4 @@ private:
     // The last card the trigger fired for: (model resets, card count).
     std::optional<std::pair<quint64, int>> m_fired;
     int m_loadMoreStarts = 0;
-    QList<int> m_painted;
 };

@@ -46,6 +46,14 @@ QJsonObject avatarJson(quint64 id, qint64 status = 4, const QString &voice = QSt
     return o;
 }
 
+QJsonArray avatarsJson(int count)
+{
+    QJsonArray list;
+    for (int i = 1; i <= count; ++i)
+        list.append(avatarJson(i));
+    return list;
+}
+
 class SilentPlayback final : public VoicePlayback
 {
 public:
@@ -87,6 +95,13 @@ struct Grid
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         Fixture::settle();
     }
+    // Shown over count avatars, on the tiles' page.
+    void showWith(int count)
+    {
+        f.backend.avatars = avatarsJson(count);
+        show();
+        QTRY_COMPARE(pageName(), QStringLiteral("avatar.grid.scroll"));
+    }
     QAbstractButton *button(const QString &name) const { return findByName<QAbstractButton>(view.get(), name); }
     // The one shown among buttons of that name ("avatar.new" stands in the
     // empty state and after the tiles).
@@ -120,6 +135,38 @@ struct Grid
     QList<std::pair<quint64, AvatarAssetsSheet::Focus>> opened;
     QPointer<QDialog> lastSheet;
 };
+
+// Every tile made lies in its cell of the grid (index % columns across,
+// index / columns down, a tile's size plus the spacing apart), and the
+// "+ 新建数字人" card in the cell after the last avatar, overlapping nothing.
+void verifyCells(const Grid &g)
+{
+    QWidget *canvas = g.view->scrollArea()->widget();
+    const int columns = g.view->columnCount();
+    const int count = int(g.view->tiles().size());
+    AvatarTileView *any = nullptr;
+    for (int i = 0; i < count && !any; ++i)
+        any = g.view->tile(i);
+    QVERIFY(any);
+    const QSize size = any->size();
+    const int stepX = size.width() + AvatarGridView::kSpacing;
+    const int stepY = size.height() + AvatarGridView::kSpacing;
+    for (int i = 0; i < count; ++i) {
+        if (AvatarTileView *tile = g.view->tile(i)) {
+            QVERIFY(tile->isVisible());
+            QCOMPARE(QRect(tile->mapTo(canvas, QPoint(0, 0)), tile->size()),
+                     QRect(QPoint((i % columns) * stepX, (i / columns) * stepY), size));
+        }
+    }
+    QAbstractButton *newCard = g.visibleButton(QStringLiteral("avatar.new"));
+    QVERIFY(newCard);
+    QCOMPARE(newCard->parentWidget(), canvas);
+    QCOMPARE(newCard->geometry(), QRect(QPoint((count % columns) * stepX, (count / columns) * stepY), size));
+    for (QWidget *cell : canvas->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (cell != newCard && cell->isVisible())
+            QVERIFY2(!cell->geometry().intersects(newCard->geometry()), qPrintable(cell->objectName()));
+    }
+}
 
 } // namespace
 
@@ -441,6 +488,69 @@ private Q_SLOTS:
         const int right = g.view->scrollArea()->viewport()->width();
         for (int i = 0; i < g.view->columnCount(); ++i)
             QVERIFY(g.view->tile(i)->geometry().right() < right);
+    }
+
+    void tilesLieInTheirCells_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one") << 1;
+        QTest::newRow("last row full") << 8;
+        QTest::newRow("last row short") << 9;
+    }
+
+    void tilesLieInTheirCells()
+    {
+        QFETCH(int, count);
+        Grid g(false);
+        g.showWith(count);
+        Fixture::settle();
+        QCOMPARE(g.view->columnCount(), 4);
+        QCOMPARE(g.view->madeTileCount(), count);
+        verifyCells(g);
+    }
+
+    // Fewer or more columns move the tiles made to their new cells; they are
+    // not made again. Those the narrower grid leaves far below the view go.
+    void tilesKeptWhenTheColumnsChange()
+    {
+        Grid g(false);
+        g.showWith(12);
+        Fixture::settle();
+        QCOMPARE(g.view->columnCount(), 4);
+        QCOMPARE(g.view->madeTileCount(), 12);
+        const QPointer<AvatarTileView> fifth = g.view->tile(5);
+        g.view->resize(700, 800);
+        QTRY_COMPARE(g.view->columnCount(), 2);
+        Fixture::settle();
+        QCOMPARE(g.view->tile(5), fifth.data());
+        QVERIFY(!g.view->tile(11));
+        QVERIFY(g.view->madeTileCount() < 12);
+        verifyCells(g);
+        g.view->resize(1000, 800);
+        QTRY_COMPARE(g.view->columnCount(), 4);
+        Fixture::settle();
+        QCOMPARE(g.view->tile(5), fifth.data());
+        QCOMPARE(g.view->madeTileCount(), 12);
+        verifyCells(g);
+    }
+
+    // Tiles scrolled far from the view go and are made again when they come back.
+    void tilesFarFromTheViewGo()
+    {
+        Grid g(false);
+        g.showWith(200);
+        const QPointer<AvatarTileView> first = g.view->tile(0);
+        QVERIFY(first);
+        QScrollBar *bar = g.view->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(!first);
+        QVERIFY(g.view->tile(199));
+        QVERIFY(g.view->madeTileCount() < 40);
+        verifyCells(g);
+        bar->setValue(0);
+        QVERIFY(g.view->tile(0));
+        QTRY_VERIFY(!g.view->tile(199));
+        verifyCells(g);
     }
 
     void destroyedWhileCoversLoad()
