@@ -2,20 +2,18 @@
 
 #include "assets/AssetsStore.h"
 #include "avatars/AudioDuration.h"
-#include "avatars/AudioRecorder.h"
 #include "avatars/AvatarMaterialParts.h"
 #include "avatars/AvatarOutfitsSection.h"
 #include "avatars/AvatarOutfitsStore.h"
 #include "avatars/AvatarPaint.h"
-#include "avatars/AvatarSetsSection.h"
 #include "avatars/AvatarSetsStore.h"
-#include "avatars/AvatarTile.h"
+#include "avatars/AvatarTriviewSection.h"
+#include "avatars/AvatarVoiceSection.h"
 #include "avatars/PanelTriviewFilePicker.h"
 #include "avatars/QtAudioRecorder.h"
 #include "avatars/QtVoicePlayback.h"
 #include "avatars/SystemMicrophoneAccess.h"
-#include "avatars/TriviewFilePicker.h"
-#include "avatars/VoicePreviewPlayer.h"
+#include "avatars/UploadStatusLine.h"
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -25,8 +23,6 @@
 #include "client/Texts.h"
 
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -50,50 +46,6 @@ QWidget *divider(QWidget *parent, qreal opacity)
         parent);
     line->setFixedHeight(1);
     return line;
-}
-
-// Removes a recording the sheet made; never a file the user chose.
-void removeTake(const QString &path)
-{
-    if (!path.isEmpty())
-        QFile::remove(path);
-}
-
-// Uploads the voice file the store's flow holds; a recording is removed once
-// the upload ends. Touches the store only.
-QCoro::Task<void> uploadPickedVoice(QPointer<AssetsStore> store, quint64 avatarId, QString path, qint64 seconds,
-                                    QString source, bool removeAfter)
-{
-    struct Cleanup
-    {
-        QString path;
-        bool remove;
-        ~Cleanup()
-        {
-            if (remove)
-                removeTake(path);
-        }
-    } cleanup{path, removeAfter};
-    if (!store)
-        co_return;
-    co_await store->uploadVoice(avatarId, seconds, source);
-}
-
-// Stops a recording and drops the take.
-QCoro::Task<void> discardTake(std::shared_ptr<AudioRecorder> recorder)
-{
-    const std::optional<RecordedTake> take = co_await recorder->stop();
-    if (take)
-        removeTake(take->url.toLocalFile());
-}
-
-QCoro::Task<void> uploadTriviewThenReload(QPointer<AssetsStore> store, std::shared_ptr<AvatarSetsStore> sets,
-                                          quint64 avatarId)
-{
-    if (!store)
-        co_return;
-    co_await store->uploadTriview(avatarId);
-    co_await sets->reload();
 }
 
 QCoro::Task<void> addOutfit(std::shared_ptr<AvatarOutfitsStore> outfits, QString path)
@@ -132,55 +84,7 @@ QCoro::Task<void> loadOutfits(std::shared_ptr<AvatarOutfitsStore> outfits, quint
     co_await outfits->load(avatarId);
 }
 
-LabelButton *outlinedButton(const QString &title, QWidget *parent)
-{
-    return rowButton(title, Qt::transparent, DSColor::inkSecondary(), QFont::DemiBold, 12, 32, 15, parent,
-                     QColor(0, 0, 0, qRound(255 * 0.13)), 9);
-}
-
 } // namespace
-
-UploadStatusLine uploadStatusLine(const UploadFlow &flow)
-{
-    using Kind = UploadPhase::Kind;
-    switch (flow.phase.kind) {
-    case Kind::idle:
-    case Kind::picked:
-        return {flow.hint, UploadStatusTone::neutral};
-    case Kind::uploading:
-    case Kind::processing:
-        return {flow.hint.isEmpty() ? QStringLiteral("处理中…") : flow.hint, UploadStatusTone::running};
-    case Kind::ready:
-        return {flow.hint.isEmpty() ? QStringLiteral("传好了,这个数字人已经更新") : flow.hint, UploadStatusTone::done};
-    case Kind::failed:
-        return {flow.phase.message, UploadStatusTone::failed};
-    }
-    return {};
-}
-
-QStringList pickedTriviewFiles(const UploadFlow &flow)
-{
-    return flow.kind == UploadKind::triview ? flow.files : QStringList();
-}
-
-bool canUploadTriview(const UploadFlow &flow)
-{
-    return flow.kind == UploadKind::triview && flow.phase.kind == UploadPhase::Kind::picked;
-}
-
-QString triviewHelpText()
-{
-    return QStringLiteral("这三张都拍上半身特写(正面 / 左斜 / 右斜),脸要看得清 —— 它们决定生成出来像不像你。")
-        + QStringLiteral("每张不超过 ") + QString::number(50) + QStringLiteral("MB") + QStringLiteral("。")
-        + QStringLiteral("左右侧脸不单独打分,最后由系统核验是不是本人 —— 和手机上那一步一样。");
-}
-
-QString voiceHelpText()
-{
-    return QStringLiteral("录音文件不超过 ") + QString::number(5) + QStringLiteral("MB") + QStringLiteral(";")
-        + QStringLiteral("超过 ") + QString::number(15) + QStringLiteral(" 秒的会被裁掉,所以别录太长。")
-        + QStringLiteral("一个数字人最多存 ") + QString::number(5) + QStringLiteral(" 段。");
-}
 
 QString AvatarAssetsSheet::focusText(Focus focus)
 {
@@ -202,43 +106,6 @@ std::optional<AvatarAssetsSheet::Focus> AvatarAssetsSheet::focusFromText(const Q
             return focus;
     }
     return std::nullopt;
-}
-
-QString AvatarAssetsSheet::startFailedText()
-{
-    return QStringLiteral("麦克风打不开,录不了;可以改用「选文件上传」");
-}
-
-QString AvatarAssetsSheet::refusedText()
-{
-    // Access here means a sound input exists: the way out is the desktop's
-    // sound settings.
-    return QStringLiteral("没找到能用的麦克风,去系统设置的「声音 → 输入」里接上或选一个输入设备;也可以改用「选文件上传」");
-}
-
-QString AvatarAssetsSheet::deniedText()
-{
-    return QStringLiteral("没拿到麦克风权限,录不了;可以改用「选文件上传」");
-}
-
-QString AvatarAssetsSheet::emptyTakeText()
-{
-    return QStringLiteral("没录到声音,再试一次");
-}
-
-QString AvatarAssetsSheet::takeRefusedText()
-{
-    return QStringLiteral("上一个上传还没结束,这段录音没交上去;等它结束再录一次");
-}
-
-QString AvatarAssetsSheet::unreadableFileText()
-{
-    return QStringLiteral("这个文件读不出时长,换一个常见格式(m4a / mp3 / wav)");
-}
-
-QString AvatarAssetsSheet::incompletePickText()
-{
-    return QStringLiteral("三张没有选完(可能中途取消或被别的弹窗打断了),点「选三张照片」再选一次");
 }
 
 AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts(AssetsStore *store)
@@ -281,11 +148,7 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
             parts.duration = std::move(defaults.duration);
     }
     m_picker = std::move(parts.picker);
-    m_recorder = std::move(parts.recorder);
-    m_microphone = std::move(parts.microphone);
-    m_player = std::move(parts.player);
     m_outfits = std::move(parts.outfits);
-    m_duration = std::move(parts.duration);
     m_clock = parts.clock ? parts.clock : &Clock::system();
 
     setObjectName(QStringLiteral("asheet"));
@@ -313,12 +176,17 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     auto *sections = new QVBoxLayout(content);
     sections->setContentsMargins(20, 4, 20, 8);
     sections->setSpacing(18);
-    sections->addWidget(makeTriviewBlock());
+    m_triview = new AvatarTriviewSection(
+        m_store, m_sets, m_avatarId, m_picker.get(), [this] { return m_voice && m_voice->holdsTake(); }, content);
+    sections->addWidget(m_triview);
     sections->addWidget(divider(content, 0.3));
     m_outfitsSection = new AvatarOutfitsSection(m_outfits.get(), [this] { pickOutfit(); }, content);
     sections->addWidget(m_outfitsSection);
     sections->addWidget(divider(content, 0.3));
-    sections->addWidget(makeVoiceBlock());
+    m_voice = new AvatarVoiceSection(m_store, m_avatarId, m_picker.get(), std::move(parts.recorder),
+                                     std::move(parts.microphone), std::move(parts.player), std::move(parts.duration),
+                                     content);
+    sections->addWidget(m_voice);
     sections->addStretch(1);
     m_scroll->setWidget(content);
     column->addWidget(m_scroll);
@@ -332,11 +200,13 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     m_outfitConfirm->onCancel = [this] { m_outfits->cancelDelete(); };
     m_outfitConfirm->onConfirm = [this] { spawn(confirmOutfitDelete(m_outfits), "AvatarAssetsSheet.deleteOutfit"); };
 
-
     connect(m_sets.get(), &AvatarSetsStore::pendingDeleteChanged, this, &AvatarAssetsSheet::refreshConfirms);
     connect(m_outfits.get(), &AvatarOutfitsStore::pendingDeleteChanged, this, &AvatarAssetsSheet::refreshConfirms);
-    connect(m_player.get(), &VoicePreviewPlayer::playingURLChanged, this, &AvatarAssetsSheet::refreshVoice);
-    connect(m_player.get(), &VoicePreviewPlayer::errorTextChanged, this, &AvatarAssetsSheet::refreshVoice);
+    for (AvatarFlowSection *section : std::initializer_list<AvatarFlowSection *>{m_triview, m_voice}) {
+        connect(section, &AvatarFlowSection::deviceErrorChanged, this, &AvatarAssetsSheet::setDeviceError);
+        connect(section, &AvatarFlowSection::uploadStarted, this, &AvatarAssetsSheet::noteUploadStarted);
+        connect(section, &AvatarFlowSection::changed, this, &AvatarAssetsSheet::refresh);
+    }
     if (m_store) {
         connect(m_store, &AssetsStore::uploadChanged, this, &AvatarAssetsSheet::refresh);
         connect(m_store, &AssetsStore::avatarsChanged, this, &AvatarAssetsSheet::refresh);
@@ -346,12 +216,33 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
 
 AvatarAssetsSheet::~AvatarAssetsSheet()
 {
-    m_lifetime.end();
-    if (m_recording) {
-        m_recording = false;
-        spawn(discardTake(m_recorder), "AvatarAssetsSheet.discard");
-    }
+    m_voice->end();
     leave();
+}
+
+VoicePreviewPlayer *AvatarAssetsSheet::voicePreview() const
+{
+    return m_voice->player();
+}
+
+bool AvatarAssetsSheet::isRecording() const
+{
+    return m_voice->isRecording();
+}
+
+bool AvatarAssetsSheet::isFinishingTake() const
+{
+    return m_voice->isFinishingTake();
+}
+
+int AvatarAssetsSheet::recordingElapsed() const
+{
+    return m_voice->recordingElapsed();
+}
+
+QWidget *AvatarAssetsSheet::voiceBlock() const
+{
+    return m_voice;
 }
 
 bool AvatarAssetsSheet::flowBusy() const
@@ -391,91 +282,6 @@ QWidget *AvatarAssetsSheet::makeHeader()
     return header;
 }
 
-QWidget *AvatarAssetsSheet::makeTriviewBlock()
-{
-    auto *block = new QWidget(this);
-    block->setObjectName(QStringLiteral("asheet.section.triview"));
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(9);
-    m_setsSection = new AvatarSetsSection(m_sets.get(), [this] { pickTriview(); }, block);
-    column->addWidget(m_setsSection);
-
-    m_picked = new QWidget(block);
-    m_picked->setObjectName(QStringLiteral("asheet.triview.picked"));
-    m_picked->setAccessibleName(QStringLiteral("已选三张照片"));
-    m_pickedCells = new QHBoxLayout(m_picked);
-    m_pickedCells->setContentsMargins(0, 0, 0, 0);
-    m_pickedCells->setSpacing(7);
-    m_picked->hide();
-    column->addWidget(m_picked);
-
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(9);
-    m_pick = outlinedButton(QStringLiteral("选三张上半身照"), block);
-    m_pick->setObjectName(QStringLiteral("asheet.triview.pick"));
-    connect(m_pick, &QAbstractButton::clicked, this, &AvatarAssetsSheet::pickTriview);
-    m_upload = rowButton(QStringLiteral("上传三张上半身"), DSColor::inkFaint(), DSColor::white(), QFont::Bold, 12, 32, 15,
-                         block, std::nullopt, 9);
-    m_upload->setObjectName(QStringLiteral("asheet.triview.upload"));
-    connect(m_upload, &QAbstractButton::clicked, this, &AvatarAssetsSheet::uploadTriview);
-    buttons->addWidget(m_pick);
-    buttons->addWidget(m_upload);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-    QLabel *help = materialText(triviewHelpText(), 10.5, QFont::Normal, DSColor::inkFaint(), true, block);
-    help->setObjectName(QStringLiteral("asheet.triview.help"));
-    column->addWidget(help);
-    return block;
-}
-
-QWidget *AvatarAssetsSheet::makeVoiceBlock()
-{
-    m_voiceBlock = new QWidget(this);
-    m_voiceBlock->setObjectName(QStringLiteral("asheet.section.voice"));
-    auto *column = new QVBoxLayout(m_voiceBlock);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(9);
-    auto *heading = new QHBoxLayout();
-    heading->setSpacing(8);
-    heading->addWidget(materialText(QStringLiteral("音色"), 13.5, QFont::DemiBold, DSColor::ink(), false, m_voiceBlock), 0,
-                       Qt::AlignBaseline);
-    heading->addWidget(materialText(QStringLiteral("录 5 到 15 秒平时说话的声音就行"), 11, QFont::Normal,
-                                    DSColor::inkMuted(), false, m_voiceBlock),
-                       0, Qt::AlignBaseline);
-    heading->addStretch(1);
-    column->addLayout(heading);
-
-    m_voiceRows = new QHBoxLayout();
-    m_voiceRows->setSpacing(7);
-    column->addLayout(m_voiceRows);
-    m_voiceEmpty = materialText(QStringLiteral("还没有音色,录一段吧"), 11, QFont::Normal, DSColor::inkFaint(), false,
-                                m_voiceBlock);
-    m_voiceEmpty->setObjectName(QStringLiteral("asheet.voice.empty"));
-    column->addWidget(m_voiceEmpty);
-    m_voiceError = materialText(QString(), 11, QFont::Normal, DSColor::danger(), true, m_voiceBlock);
-    m_voiceError->setObjectName(QStringLiteral("asheet.voice.error"));
-    m_voiceError->hide();
-    column->addWidget(m_voiceError);
-
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(9);
-    auto *record = new DotButton(m_voiceBlock);
-    record->setObjectName(QStringLiteral("asheet.voice.record"));
-    connect(record, &QAbstractButton::clicked, this, &AvatarAssetsSheet::toggleRecording);
-    buttons->addWidget(record);
-    m_voiceFile = outlinedButton(QStringLiteral("选文件上传"), m_voiceBlock);
-    m_voiceFile->setObjectName(QStringLiteral("asheet.voice.upload"));
-    connect(m_voiceFile, &QAbstractButton::clicked, this, &AvatarAssetsSheet::pickVoiceFile);
-    buttons->addWidget(m_voiceFile);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-    QLabel *help = materialText(voiceHelpText(), 10.5, QFont::Normal, DSColor::inkFaint(), true, m_voiceBlock);
-    help->setObjectName(QStringLiteral("asheet.voice.help"));
-    column->addWidget(help);
-    return m_voiceBlock;
-}
-
 QWidget *AvatarAssetsSheet::makeFooter()
 {
     auto *footer = new QWidget(this);
@@ -510,6 +316,11 @@ void AvatarAssetsSheet::setDeviceError(std::optional<QString> text)
     refreshStatus();
 }
 
+void AvatarAssetsSheet::noteUploadStarted()
+{
+    m_startedUpload = true;
+}
+
 void AvatarAssetsSheet::refresh()
 {
     if (!m_store)
@@ -535,8 +346,8 @@ void AvatarAssetsSheet::refresh()
         return look;
     }());
     refreshStatus();
-    refreshTriview();
-    refreshVoice();
+    m_triview->refresh();
+    m_voice->refresh();
     refreshConfirms();
 }
 
@@ -589,93 +400,6 @@ void AvatarAssetsSheet::refreshStatus()
     m_statusSpinner->setVisible(running);
     m_status->setAccessibleDescription(value);
     m_status->setAccessibleName(running ? text : QString());
-}
-
-void AvatarAssetsSheet::refreshTriview()
-{
-    if (!m_store)
-        return;
-    const UploadFlow &flow = m_store->upload();
-    const QStringList files = pickedTriviewFiles(flow);
-    const bool busy = flow.phase.isBusy();
-    if (files != m_pickedShown) {
-        m_pickedShown = files;
-        discardLayoutItems(m_pickedCells);
-        static const QStringList slots = {QStringLiteral("上半身正面"), QStringLiteral("上半身左斜"),
-                                          QStringLiteral("上半身右斜")};
-        for (int i = 0; i < qMin<int>(3, files.size()); ++i) {
-            QWidget *cell = materialCard(DSColor::brandTint(), 7, m_picked);
-            cell->setObjectName(QStringLiteral("asheet.triview.picked.") + QString::number(i));
-            auto *items = new QHBoxLayout(cell);
-            items->setContentsMargins(9, 4, 9, 4);
-            items->setSpacing(5);
-            items->addWidget(materialText(slots[i], 10.5, QFont::DemiBold, DSColor::brandDeep(), false, cell));
-            QLabel *name = materialText(QString(), 10.5, QFont::Normal, DSColor::inkTertiary(), false, cell);
-            const QString fileName = QFileInfo(files[i]).fileName();
-            name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideMiddle, 110));
-            name->setAccessibleName(fileName);
-            items->addWidget(name);
-            m_pickedCells->addWidget(cell);
-        }
-        m_pickedCells->addStretch(1);
-        m_picked->setVisible(!files.isEmpty());
-    }
-    const bool dim = busy;
-    m_pick->setTitle(files.isEmpty() ? QStringLiteral("选三张上半身照") : QStringLiteral("重新选"));
-    LabelButton::Look pickLook = m_pick->look();
-    pickLook.text = dim ? DSColor::inkFaint() : DSColor::inkSecondary();
-    m_pick->setLook(pickLook);
-    // A take being finished goes to the flow next: nothing may take its place.
-    const bool voiceTake = m_recording || m_finishing;
-    m_pick->setEnabled(!busy && !voiceTake);
-    const bool canUpload = canUploadTriview(flow) && !voiceTake;
-    LabelButton::Look uploadLook = m_upload->look();
-    uploadLook.fill = canUpload ? DSColor::brand() : DSColor::inkFaint();
-    m_upload->setLook(uploadLook);
-    m_upload->setEnabled(canUpload);
-    const UploadStatusLine line = uploadStatusLine(flow);
-    m_setsSection->setUploading(busy, line.tone == UploadStatusTone::running ? line.text : QString());
-}
-
-void AvatarAssetsSheet::refreshVoice()
-{
-    if (!m_store)
-        return;
-    discardLayoutItems(m_voiceRows);
-    QList<AvatarVoiceTag> tags;
-    if (std::optional<AvatarCard> card = m_store->avatarCard(m_avatarId))
-        tags = AvatarTile::fromCard(*card).voices;
-    for (const AvatarVoiceTag &tag : std::as_const(tags)) {
-        const bool playing = m_player->isPlaying(tag.url);
-        auto *chip = new VoiceChip(tag.text, tag.isDefault, playing, m_voiceBlock);
-        chip->setObjectName(QStringLiteral("asheet.voice.item.") + QString::number(tag.id));
-        chip->setEnabled(VoicePreviewPlayer::playableURL(tag.url).has_value());
-        const QString url = tag.url;
-        connect(chip, &QAbstractButton::clicked, this, [this, url] { m_player->toggle(url); });
-        m_voiceRows->addWidget(chip);
-    }
-    if (!tags.isEmpty())
-        m_voiceRows->addStretch(1);
-    m_voiceEmpty->setVisible(tags.isEmpty());
-    const std::optional<QString> &error = m_player->errorText();
-    m_voiceError->setVisible(error.has_value());
-    m_voiceError->setText(error.value_or(QString()));
-    m_voiceError->setAccessibleDescription(error.value_or(QString()));
-
-    // A stopped take stays busy until the store has it or refused it.
-    const bool busy = flowBusy() || m_finishing;
-    auto *record = m_voiceBlock->findChild<DotButton *>(QStringLiteral("asheet.voice.record"));
-    record->setLook(m_recording ? QStringLiteral("停止并上传 · 已录 ") + QString::number(m_elapsed) + QStringLiteral(" 秒")
-                                : QStringLiteral("录一段"),
-                    m_recording ? DSColor::danger() : DSColor::brand(), busy ? DSColor::inkFaint() : DSColor::inkSecondary(),
-                    m_recording ? DSColor::danger() : QColor(0, 0, 0, qRound(255 * 0.13)));
-    record->setEnabled(!busy);
-    record->setAccessibleDescription(m_recording ? QStringLiteral("录音中") : QStringLiteral("待录"));
-    const bool canFile = !busy && !m_recording;
-    LabelButton::Look look = m_voiceFile->look();
-    look.text = canFile ? DSColor::inkSecondary() : DSColor::inkFaint();
-    m_voiceFile->setLook(look);
-    m_voiceFile->setEnabled(canFile);
 }
 
 void AvatarAssetsSheet::refreshConfirms()
@@ -733,7 +457,7 @@ void AvatarAssetsSheet::scheduleVoiceFocus()
     QTimer::singleShot(0, this, [self] {
         if (!self || !self->m_pinVoice)
             return;
-        self->m_scroll->ensureWidgetVisible(self->m_voiceBlock, 0, 0);
+        self->m_scroll->ensureWidgetVisible(self->m_voice, 0, 0);
     });
 }
 
@@ -746,7 +470,7 @@ void AvatarAssetsSheet::leave()
         m_clock->cancel(m_tickId);
         m_tickId = 0;
     }
-    m_player->stop();
+    m_voice->player()->stop();
     m_sets->reset();
     m_outfits->reset();
 }
@@ -777,10 +501,7 @@ void AvatarAssetsSheet::done(int result)
 {
     if (isBusy())
         return;
-    if (m_recording) {
-        m_recording = false;
-        spawn(discardTake(m_recorder), "AvatarAssetsSheet.discard");
-    }
+    m_voice->discardRecording();
     leave();
     QDialog::done(result);
 }
@@ -804,7 +525,6 @@ void AvatarAssetsSheet::keyPressEvent(QKeyEvent *event)
     }
     QDialog::keyPressEvent(event);
 }
-
 void AvatarAssetsSheet::scheduleTick()
 {
     QPointer<AvatarAssetsSheet> self(this);
@@ -820,32 +540,17 @@ void AvatarAssetsSheet::scheduleTick()
 
 void AvatarAssetsSheet::tick()
 {
-    if (!m_recording)
-        return;
-    ++m_elapsed;
-    refreshVoice();
+    m_voice->tick();
 }
 
 void AvatarAssetsSheet::pickTriview()
 {
-    setDeviceError(std::nullopt);
-    const std::optional<PickedTriview> picked = m_picker->pickTriview();
-    if (!picked) {
-        setDeviceError(incompletePickText());
-        return;
-    }
-    if (m_store)
-        m_store->pickTriview({picked->front.toLocalFile(), picked->left.toLocalFile(), picked->right.toLocalFile()});
+    m_triview->pick();
 }
 
 void AvatarAssetsSheet::uploadTriview()
 {
-    setDeviceError(std::nullopt);
-    if (!m_store || !canUploadTriview(m_store->upload()) || m_recording || m_finishing)
-        return;
-    m_startedUpload = true;
-    spawn(uploadTriviewThenReload(m_store, m_sets, m_avatarId), "AvatarAssetsSheet.uploadTriview");
-    refresh();
+    m_triview->upload();
 }
 
 void AvatarAssetsSheet::pickOutfit()
@@ -859,120 +564,12 @@ void AvatarAssetsSheet::pickOutfit()
 
 void AvatarAssetsSheet::toggleRecording()
 {
-    setDeviceError(std::nullopt);
-    if (m_starting || m_finishing || flowBusy())
-        return;
-    if (m_recording) {
-        m_recording = false;
-        m_finishing = true;
-        spawn(stopAndSubmit(), "AvatarAssetsSheet.stop");
-        refresh();
-        return;
-    }
-    if (m_recorder->needsSystemMicAuthorization()) {
-        switch (m_microphone->status()) {
-        case MicrophoneAuthorization::restricted:
-        case MicrophoneAuthorization::denied:
-            setDeviceError(refusedText());
-            return;
-        case MicrophoneAuthorization::notDetermined: {
-            QPointer<AvatarAssetsSheet> self(this);
-            m_microphone->request([self](bool granted) {
-                if (!self)
-                    return;
-                if (granted)
-                    spawn(self->beginRecording(), "AvatarAssetsSheet.begin");
-                else
-                    self->setDeviceError(deniedText());
-            });
-            return;
-        }
-        case MicrophoneAuthorization::authorized:
-            break;
-        }
-    }
-    spawn(beginRecording(), "AvatarAssetsSheet.begin");
-}
-
-QCoro::Task<void> AvatarAssetsSheet::beginRecording()
-{
-    const auto alive = m_lifetime.guard();
-    if (m_recording || m_starting)
-        co_return;
-    m_starting = true;
-    std::shared_ptr<AudioRecorder> recorder = m_recorder;
-    bool started = true;
-    try {
-        co_await recorder->start();
-    } catch (...) {
-        started = false;
-    }
-    if (!alive) {
-        // The sheet went while the recorder started: drop the take.
-        if (started)
-            co_await discardTake(recorder);
-        co_return;
-    }
-    m_starting = false;
-    if (!started) {
-        setDeviceError(startFailedText());
-        co_return;
-    }
-    m_elapsed = 0;
-    m_recording = true;
-    refresh();
-}
-
-QCoro::Task<void> AvatarAssetsSheet::stopAndSubmit()
-{
-    const auto alive = m_lifetime.guard();
-    std::shared_ptr<AudioRecorder> recorder = m_recorder;
-    QPointer<AssetsStore> store = m_store;
-    const quint64 avatarId = m_avatarId;
-    const std::optional<RecordedTake> take = co_await recorder->stop();
-    const QString path = take ? take->url.toLocalFile() : QString();
-    // Refused while another upload runs; a take outside the limits is refused
-    // by the flow, which shows why.
-    const bool busy = !store || store->upload().phase.isBusy();
-    const bool picked = take && !busy && store->pickVoice(path, take->seconds);
-    if (take && !picked)
-        removeTake(path);
-    std::optional<QCoro::Task<void>> upload;
-    if (picked)
-        upload.emplace(uploadPickedVoice(store, avatarId, path, take->seconds, QStringLiteral("record"), true));
-    if (alive) {
-        m_finishing = false;
-        if (picked)
-            m_startedUpload = true;
-        if (!take)
-            setDeviceError(emptyTakeText());
-        else if (busy)
-            setDeviceError(takeRefusedText());
-        refresh();
-    }
-    if (upload)
-        co_await std::move(*upload);
+    m_voice->toggleRecording();
 }
 
 void AvatarAssetsSheet::pickVoiceFile()
 {
-    setDeviceError(std::nullopt);
-    if (flowBusy() || m_recording || m_finishing)
-        return;
-    const std::optional<QUrl> file = m_picker->pickVoice();
-    if (!file)
-        return;
-    const std::optional<qint64> seconds = m_duration(*file);
-    if (!seconds) {
-        setDeviceError(unreadableFileText());
-        return;
-    }
-    const QString path = file->toLocalFile();
-    if (!m_store || !m_store->pickVoice(path, *seconds))
-        return;
-    m_startedUpload = true;
-    spawn(uploadPickedVoice(m_store, m_avatarId, path, *seconds, QStringLiteral("upload"), false),
-          "AvatarAssetsSheet.submitFile");
+    m_voice->pickFile();
 }
 
 AvatarAssetsSheet *presentAvatarAssetsSheet(QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,

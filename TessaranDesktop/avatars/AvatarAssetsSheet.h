@@ -1,18 +1,14 @@
 #pragma once
 
-#include "assets/AssetsRecords.h"
 #include "avatars/AudioRecorder.h"
 #include "avatars/MicrophoneAccess.h"
 #include "avatars/TriviewFilePicker.h"
 #include "avatars/VoicePreviewPlayer.h"
-#include "client/Lifetime.h"
 #include "client/Sheet.h"
 
-#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -22,42 +18,26 @@
 class AssetsStore;
 class AvatarOutfitsSection;
 class AvatarOutfitsStore;
-class AvatarSetsSection;
 class AvatarSetsStore;
-class OneLineLabel;
+class AvatarTriviewSection;
+class AvatarVoiceSection;
+class Clock;
 class LabelButton;
 class MaterialDeleteConfirm;
-class QHBoxLayout;
+class OneLineLabel;
 class QLabel;
 class QScrollArea;
-class Clock;
-class QVBoxLayout;
-
-// The tone of the upload status line.
-enum class UploadStatusTone { neutral, running, done, failed };
-
-struct UploadStatusLine
-{
-    QString text;
-    UploadStatusTone tone = UploadStatusTone::neutral;
-
-    bool operator==(const UploadStatusLine &) const = default;
-};
-
-// The status text and tone of an upload flow, whatever its kind.
-UploadStatusLine uploadStatusLine(const UploadFlow &flow);
-// The flow's files when it is a three-photo upload, else none.
-QStringList pickedTriviewFiles(const UploadFlow &flow);
-// Whether the flow holds three picked photos ready to upload.
-bool canUploadTriview(const UploadFlow &flow);
-// The help text of the three-photo upload and of the voice section.
-QString triviewHelpText();
-QString voiceHelpText();
 
 // The materials sheet of one avatar: its material sets with the three-photo
 // upload, its outfits and its voice (recorded or picked as a file), over the
 // assets store's one upload flow, the given sets store and an outfits store
 // of its own. A window-modal QDialog, 620 wide, identifiers "asheet.*".
+// It holds the header with the title, the sections one below the other in a
+// scroll area (AvatarTriviewSection, AvatarOutfitsSection and
+// AvatarVoiceSection, scrolled to the voice when opened for it), the footer
+// with the status line and "完成", and the delete confirmations laid over it;
+// it hands the sections the stores and parts they work with, shows their
+// messages in the status line and counts the recording's seconds on its clock.
 //
 // While a three-photo or voice upload it started for its avatar is uploading
 // or processing, it cannot be closed (buttons, Escape, the window's close and
@@ -94,15 +74,6 @@ public:
 
     static constexpr int kWidth = 620;
     static constexpr int kTickMs = 1000;
-    // Recording messages.
-    static QString startFailedText();
-    static QString refusedText();
-    static QString deniedText();
-    static QString emptyTakeText();
-    // A stopped take the store refused because another upload runs.
-    static QString takeRefusedText();
-    static QString unreadableFileText();
-    static QString incompletePickText();
 
     // sets: the caller's sets store (when null, a new one over the store's
     // video service when it serves sets). Parts left empty take the defaults.
@@ -114,11 +85,11 @@ public:
     Focus initialFocus() const { return m_focus; }
     AvatarSetsStore *sets() const { return m_sets.get(); }
     AvatarOutfitsStore *outfits() const { return m_outfits.get(); }
-    VoicePreviewPlayer *voicePreview() const { return m_player.get(); }
-    bool isRecording() const { return m_recording; }
+    VoicePreviewPlayer *voicePreview() const;
+    bool isRecording() const;
     // A stopped take is being finished and not yet handed to the store.
-    bool isFinishingTake() const { return m_finishing; }
-    int recordingElapsed() const { return m_elapsed; }
+    bool isFinishingTake() const;
+    int recordingElapsed() const;
     const std::optional<QString> &deviceError() const { return m_deviceError; }
     // Close refused: an upload this sheet started for its avatar runs.
     bool isBusy() const;
@@ -139,7 +110,7 @@ public:
     void done(int result) override;
 
     QScrollArea *scrollArea() const { return m_scroll; }
-    QWidget *voiceBlock() const { return m_voiceBlock; }
+    QWidget *voiceBlock() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -148,38 +119,25 @@ protected:
 
 private:
     void scheduleTick();
-    QCoro::Task<void> beginRecording();
-    QCoro::Task<void> stopAndSubmit();
     void leave();
     void scheduleVoiceFocus();
     void appear();
     void setDeviceError(std::optional<QString> text);
+    void noteUploadStarted();
     void refresh();
     void refreshStatus();
-    void refreshTriview();
-    void refreshVoice();
     void refreshConfirms();
     QWidget *makeHeader();
-    QWidget *makeTriviewBlock();
-    QWidget *makeVoiceBlock();
     QWidget *makeFooter();
 
-    Lifetime m_lifetime;
     QPointer<AssetsStore> m_store;
     std::shared_ptr<AvatarSetsStore> m_sets;
     std::shared_ptr<AvatarOutfitsStore> m_outfits;
     quint64 m_avatarId;
     Focus m_focus;
+    // Shared by the three-photo, outfit and voice picks.
     std::unique_ptr<TriviewFilePicker> m_picker;
-    std::shared_ptr<AudioRecorder> m_recorder;
-    std::shared_ptr<MicrophoneAccess> m_microphone;
-    std::unique_ptr<VoicePreviewPlayer> m_player;
-    std::function<std::optional<qint64>(const QUrl &)> m_duration;
 
-    int m_elapsed = 0;
-    bool m_recording = false;
-    bool m_starting = false;
-    bool m_finishing = false;
     std::optional<QString> m_deviceError;
     // Generation of the flow this sheet started, for isBusy.
     bool m_startedUpload = false;
@@ -197,18 +155,9 @@ private:
     QWidget *m_status = nullptr;
     QLabel *m_statusText = nullptr;
     QWidget *m_statusSpinner = nullptr;
-    AvatarSetsSection *m_setsSection = nullptr;
+    AvatarTriviewSection *m_triview = nullptr;
     AvatarOutfitsSection *m_outfitsSection = nullptr;
-    QWidget *m_picked = nullptr;
-    QHBoxLayout *m_pickedCells = nullptr;
-    QStringList m_pickedShown;
-    LabelButton *m_pick = nullptr;
-    LabelButton *m_upload = nullptr;
-    QWidget *m_voiceBlock = nullptr;
-    QHBoxLayout *m_voiceRows = nullptr;
-    QLabel *m_voiceEmpty = nullptr;
-    QLabel *m_voiceError = nullptr;
-    LabelButton *m_voiceFile = nullptr;
+    AvatarVoiceSection *m_voice = nullptr;
     MaterialDeleteConfirm *m_setConfirm = nullptr;
     MaterialDeleteConfirm *m_outfitConfirm = nullptr;
 };

@@ -32,6 +32,12 @@ LabelButton *rowButton(const QString &title, const QColor &fill, const QColor &t
     return button;
 }
 
+LabelButton *outlinedButton(const QString &title, QWidget *parent)
+{
+    return rowButton(title, Qt::transparent, DSColor::inkSecondary(), QFont::DemiBold, 12, 32, 15, parent,
+                     QColor(0, 0, 0, qRound(255 * 0.13)), 9);
+}
+
 LabelButton *dangerButtonLabel(const QString &title, qreal pointSize, int height, int hPadding, QWidget *parent)
 {
     return rowButton(title, DSColor::danger(), DSColor::white(), QFont::Bold, pointSize, height, hPadding, parent);

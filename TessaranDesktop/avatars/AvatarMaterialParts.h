@@ -23,6 +23,10 @@ LabelButton *rowButton(const QString &title, const QColor &fill, const QColor &t
                        qreal pointSize, int height, int hPadding, QWidget *parent = nullptr,
                        std::optional<QColor> border = std::nullopt, qreal radius = 7);
 
+// The outlined button of the sheet's sections ("选三张上半身照", "选文件上传"):
+// 32 high, secondary ink on no fill.
+LabelButton *outlinedButton(const QString &title, QWidget *parent);
+
 // A plain-text label; wrap: breaks onto as many lines as it needs.
 QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
                      QWidget *parent);

@@ -269,8 +269,13 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
         texts->addWidget(line);
     }
     items->addLayout(texts, 1);
+    addRowActions(items, set, prefix, row);
+    return row;
+}
 
-    // Actions.
+void AvatarSetsSection::addRowActions(QHBoxLayout *items, const AvatarAssetSet &set, const QString &prefix,
+                                      QWidget *row)
+{
     const bool busy = m_store->busyRow().has_value();
     QPointer<AvatarSetsStore> store = m_store;
     switch (set.phase) {
@@ -317,5 +322,4 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
             store->requestDelete(set);
     });
     items->addWidget(remove);
-    return row;
 }

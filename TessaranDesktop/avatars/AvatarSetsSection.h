@@ -10,6 +10,7 @@
 #include <functional>
 
 class AvatarSetsStore;
+class QHBoxLayout;
 class QVBoxLayout;
 
 // "上半身正面 + 上半身左斜 + 上半身右斜 · 单张 ≤50MB · 免费 · 最多 10 套 · 传完自动处理，就绪即可选用"
@@ -44,6 +45,8 @@ public:
 private:
     void scheduleRefresh();
     QWidget *makeRow(const AvatarAssetSet &set, int index);
+    // The row's actions: "设为默认" (or a note why not), "重传整套" for a failed set, "删除".
+    void addRowActions(QHBoxLayout *items, const AvatarAssetSet &set, const QString &prefix, QWidget *row);
     QWidget *makeStateContent();
 
     Lifetime m_lifetime;

@@ -9,7 +9,10 @@
 #include "avatars/AvatarOutfitsStore.h"
 #include "avatars/AvatarSetsSection.h"
 #include "avatars/AvatarSetsStore.h"
+#include "avatars/AvatarTriviewSection.h"
+#include "avatars/AvatarVoiceSection.h"
 #include "avatars/PanelTriviewFilePicker.h"
+#include "avatars/UploadStatusLine.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/CancelToken.h"
 #include "client/Spawn.h"
@@ -316,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(h.status(), QStringLiteral("传上去以后这个数字人自动更新,不用再管"));
         h.picker->triview = std::nullopt;
         h.click(QStringLiteral("asheet.triview.pick"));
-        QCOMPARE(h.status(), AvatarAssetsSheet::incompletePickText());
+        QCOMPARE(h.status(), AvatarTriviewSection::incompletePickText());
         h.picker->triview = PickedTriview{QUrl::fromLocalFile(photo), QUrl::fromLocalFile(photo), QUrl::fromLocalFile(photo)};
         h.click(QStringLiteral("asheet.triview.pick"));
         QCOMPARE(h.status(), QStringLiteral("已选 3 张:上半身正面 / 上半身左斜 / 上半身右斜"));
@@ -485,15 +488,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("requests");
         QTest::newRow("denied") << int(MicrophoneAuthorization::denied) << false << false << false
-                                << AvatarAssetsSheet::refusedText() << 0;
+                                << AvatarVoiceSection::refusedText() << 0;
         QTest::newRow("restricted") << int(MicrophoneAuthorization::restricted) << false << false << false
-                                    << AvatarAssetsSheet::refusedText() << 0;
+                                    << AvatarVoiceSection::refusedText() << 0;
         QTest::newRow("asked, granted") << int(MicrophoneAuthorization::notDetermined) << true << false << true
                                         << QString() << 1;
         QTest::newRow("asked, refused") << int(MicrophoneAuthorization::notDetermined) << false << false << false
-                                        << AvatarAssetsSheet::deniedText() << 1;
+                                        << AvatarVoiceSection::deniedText() << 1;
         QTest::newRow("start fails") << int(MicrophoneAuthorization::authorized) << false << true << false
-                                     << AvatarAssetsSheet::startFailedText() << 0;
+                                     << AvatarVoiceSection::startFailedText() << 0;
     }
     void microphone()
     {
@@ -567,7 +570,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("uploads");
-        QTest::newRow("empty") << true << 12 << AvatarAssetsSheet::emptyTakeText() << 0;
+        QTest::newRow("empty") << true << 12 << AvatarVoiceSection::emptyTakeText() << 0;
         QTest::newRow("20 s") << false << 20 << "bad:录音要 5 到 15 秒" << 0;
         QTest::newRow("12 s") << false << 12 << "ok:音色已就绪" << 1;
     }
@@ -606,7 +609,7 @@ private Q_SLOTS:
             // A device error stands before the running upload until the next action.
             h.picker->triview = std::nullopt;
             h.sheet->pickTriview();
-            QCOMPARE(h.status(), AvatarAssetsSheet::incompletePickText());
+            QCOMPARE(h.status(), AvatarTriviewSection::incompletePickText());
             h.sheet->pickVoiceFile();
             QTRY_VERIFY(h.status().startsWith(QStringLiteral("running:")));
             h.f.backend.avatars = QJsonArray{avatarJson(5, QStringLiteral("小雅"), QString(), QStringLiteral("https://127.0.0.1:9/v.m4a"))};
@@ -680,7 +683,7 @@ private Q_SLOTS:
         h.recorder->finishStop();
         QTRY_VERIFY(!h.sheet->isFinishingTake());
         if (otherUpload) {
-            QCOMPARE(h.sheet->deviceError(), std::optional<QString>(AvatarAssetsSheet::takeRefusedText()));
+            QCOMPARE(h.sheet->deviceError(), std::optional<QString>(AvatarVoiceSection::takeRefusedText()));
             QVERIFY(!QFile::exists(take));
             QCOMPARE(h.count(kVoice), 0);
             h.holdStage = false;
@@ -709,7 +712,7 @@ private Q_SLOTS:
         file.close();
         h.picker->voice = QUrl::fromLocalFile(text);
         h.click(QStringLiteral("asheet.voice.upload"));
-        QCOMPARE(h.status(), AvatarAssetsSheet::unreadableFileText());
+        QCOMPARE(h.status(), AvatarVoiceSection::unreadableFileText());
         h.durations[text] = 8;
         h.click(QStringLiteral("asheet.voice.upload"));
         QTRY_COMPARE(h.count(kVoice), 1);

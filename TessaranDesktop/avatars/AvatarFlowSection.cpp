@@ -1,0 +1,8 @@
+#include "avatars/AvatarFlowSection.h"
+
+AvatarFlowSection::AvatarFlowSection(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+AvatarFlowSection::~AvatarFlowSection() = default;
