@@ -17,8 +17,10 @@
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/ElidedLabel.h"
 #include "client/LaunchArgs.h"
 #include "client/PlainLabel.h"
+#include "client/RoundCloseButton.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 
@@ -265,18 +267,14 @@ QWidget *AvatarAssetsSheet::makeHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(20, 16, 20, 12);
     row->setSpacing(9);
-    m_title = static_cast<OneLineLabel *>(elidedText(QString(), 15, QFont::Bold, DSColor::ink(), header));
+    m_title = elidedText(QString(), 15, QFont::Bold, DSColor::ink(), header);
     m_title->setObjectName(QStringLiteral("asheet.title"));
     row->addWidget(m_title, 1);
     QLabel *note = materialText(QStringLiteral("生成时按套选用"), 11, QFont::Normal, DSColor::inkMuted(), false, header);
     note->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(note);
     row->addSpacing(8);
-    m_close = rowButton(QStringLiteral("✕"), DSColor::hairline(), DSColor::inkMuted(), QFont::Bold, 10, 25, 0, header,
-                        std::nullopt, 12.5);
-    m_close->setFixedSize(25, 25);
-    m_close->setObjectName(QStringLiteral("asheet.close"));
-    m_close->setAccessibleName(QStringLiteral("关闭"));
+    m_close = roundCloseButton(QStringLiteral("asheet.close"), header);
     connect(m_close, &QAbstractButton::clicked, this, &AvatarAssetsSheet::closeSheet);
     row->addWidget(m_close);
     return header;
@@ -334,11 +332,6 @@ void AvatarAssetsSheet::refresh()
     }
     const bool busy = isBusy();
     m_close->setEnabled(!busy);
-    m_close->setLook([&] {
-        LabelButton::Look look = m_close->look();
-        look.text = busy ? DSColor::inkFaint() : DSColor::inkMuted();
-        return look;
-    }());
     m_done->setEnabled(!busy);
     m_done->setLook([&] {
         LabelButton::Look look = m_done->look();

@@ -24,7 +24,7 @@ class AvatarVoiceSection;
 class Clock;
 class LabelButton;
 class MaterialDeleteConfirm;
-class OneLineLabel;
+class ElidedLabel;
 class QLabel;
 class QScrollArea;
 
@@ -149,8 +149,8 @@ private:
     // The next second of the recording's count, while the sheet is shown.
     quint64 m_tickId = 0;
     QScrollArea *m_scroll = nullptr;
-    OneLineLabel *m_title = nullptr;
-    LabelButton *m_close = nullptr;
+    ElidedLabel *m_title = nullptr;
+    QAbstractButton *m_close = nullptr;
     LabelButton *m_done = nullptr;
     QWidget *m_status = nullptr;
     QLabel *m_statusText = nullptr;

@@ -3,6 +3,7 @@
 #include "avatars/AvatarPaint.h"
 #include "avatars/PlayTriangle.h"
 #include "client/DSColor.h"
+#include "client/ElidedLabel.h"
 #include "client/DesignFont.h"
 #include "client/PlainLabel.h"
 #include "client/WidgetPaint.h"
@@ -54,48 +55,10 @@ QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight,
     return label;
 }
 
-namespace {
-
-} // namespace
-
-OneLineLabel::OneLineLabel(const QString &text, QWidget *parent)
-    : QLabel(parent)
+ElidedLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color,
+                        QWidget *parent)
 {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setFullText(text);
-}
-
-void OneLineLabel::setFullText(const QString &text)
-{
-    m_full = text;
-    setAccessibleName(text);
-    setText(width() > 0 ? fontMetrics().elidedText(m_full, Qt::ElideRight, width()) : text);
-    updateGeometry();
-}
-
-QSize OneLineLabel::sizeHint() const
-{
-    return QSize(fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height());
-}
-
-QSize OneLineLabel::minimumSizeHint() const
-{
-    return QSize(12, QLabel::minimumSizeHint().height());
-}
-
-void OneLineLabel::resizeEvent(QResizeEvent *event)
-{
-    QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-}
-
-QLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    auto *label = new OneLineLabel(text, parent);
-    label->setFont(designFont(pointSize, weight));
-    setTextColor(label, color);
-    return label;
+    return makeElidedLabel(text, designFont(pointSize, weight), color, parent);
 }
 
 QWidget *capsuleBadge(const QString &text, qreal pointSize, const QColor &textColor, const QColor &fill, int hPadding,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/DimmedOverlay.h"
+#include "client/ElidedLabel.h"
 #include "client/LabelButton.h"
 
 #include <QAbstractButton>
@@ -31,28 +32,9 @@ LabelButton *outlinedButton(const QString &title, QWidget *parent);
 QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
                      QWidget *parent);
 
-// A label of one line elided at its end to the width it gets; the
-// accessible name holds the whole text.
-class OneLineLabel final : public QLabel
-{
-    Q_OBJECT
-
-public:
-    OneLineLabel(const QString &text, QWidget *parent);
-    void setFullText(const QString &text);
-    QString fullText() const { return m_full; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    QString m_full;
-};
-
-// A label of one line elided at its end to the width it gets.
-QLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent);
+// The program's elided label (cut at its end to the width it gets, the
+// whole text as its accessible name) in a design font and colour.
+ElidedLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent);
 
 // A capsule badge ("默认", "会被拒"): text on fill, padded h by v.
 QWidget *capsuleBadge(const QString &text, qreal pointSize, const QColor &textColor, const QColor &fill, int hPadding,

@@ -25,7 +25,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(DSColor::hairline());
         painter.drawEllipse(QRectF(rect()));
-        QPen pen(DSColor::inkMuted(), 1.6);
+        QPen pen(isEnabled() ? DSColor::inkMuted() : DSColor::inkFaint(), 1.6);
         pen.setCapStyle(Qt::RoundCap);
         painter.setPen(pen);
         const QPointF c = QRectF(rect()).center();
