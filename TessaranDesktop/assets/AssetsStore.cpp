@@ -1,10 +1,14 @@
 #include "assets/AssetsStore.h"
 
 #include "assets/AssetTexts.h"
+#include "assets/AssetUploadChecks.h"
+#include "assets/AssetUploadFlow.h"
 #include "assets/UnimplementedAssetsUploader.h"
+#include "assets/VideoHistoryReader.h"
 #include "client/APIError.h"
 #include "client/Graphemes.h"
 #include "copywriting/CopywritingService.h"
+#include "videoservice/GenPrefsLedger.h"
 #include "videoservice/VideoService.h"
 
 #include <algorithm>
@@ -17,6 +21,8 @@ AssetsStore::AssetsStore(std::shared_ptr<VideoService> video, std::shared_ptr<As
     , m_uploader(resolveAssetsUploader(m_video, std::move(uploader)))
     , m_copywriting(std::move(copywriting))
     , m_clock(clock ? clock : &Clock::system())
+    , m_videoHistory(std::make_unique<VideoHistoryReader>(*this))
+    , m_uploads(std::make_unique<AssetUploadFlow>(*this))
 {
 }
 
@@ -291,7 +297,7 @@ QCoro::Task<void> AssetsStore::load(AssetsTab tab)
         co_await copyRowsWith(token);
         break;
     case AssetsTab::video:
-        co_await videosWith(token);
+        co_await m_videoHistory->load(token);
         break;
     case AssetsTab::scene:
         co_await materialsWith(token);
@@ -315,7 +321,7 @@ QCoro::Task<void> AssetsStore::refreshAll()
     const CancelToken token = m_loadToken;
     m_copyReloadOwed = false;
     QCoro::Task<void> copyRows = copyRowsWith(token);
-    QCoro::Task<void> videos = videosWith(token);
+    QCoro::Task<void> videos = m_videoHistory->load(token);
     co_await materialsWith(token);
     if (alive)
         co_await avatarsWith(token);
@@ -367,12 +373,12 @@ QCoro::Task<void> AssetsStore::loadScenes(quint64 tpaId)
 
 QCoro::Task<void> AssetsStore::loadVideos()
 {
-    return videosWith(m_lifetime.token());
+    return m_videoHistory->load(m_lifetime.token());
 }
 
 QCoro::Task<QHash<QString, TaskStatus>> AssetsStore::fetchStatuses(QStringList taskIds)
 {
-    return statusesWith(std::move(taskIds), m_lifetime.token());
+    return m_videoHistory->statuses(std::move(taskIds), m_lifetime.token());
 }
 
 QCoro::Task<void> AssetsStore::materialsWith(CancelToken token)
@@ -537,4 +543,184 @@ void AssetsStore::addPendingScene(quint64 id, const QString &name)
     m_scenes.append(card);
     m_pendingSceneIds.insert(id);
     Q_EMIT scenesChanged();
+}
+
+// Scene changes.
+
+QCoro::Task<void> AssetsStore::deleteScene(quint64 id)
+{
+    const auto alive = m_lifetime.guard();
+    const bool listed = std::any_of(m_scenes.cbegin(), m_scenes.cend(), [id](const SceneCard &c) { return c.id == id; });
+    if (!listed)
+        co_return;
+    if (m_scenes.size() < 2) {
+        setError(QStringLiteral("至少留一张场景,不能全删光"));
+        co_return;
+    }
+    const std::shared_ptr<AssetsUploading> uploader = m_uploader;
+    std::exception_ptr error;
+    try {
+        co_await uploader->deleteScene(id, m_lifetime.token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (error) {
+        setError(assetsErrorMessage(error));
+        co_return;
+    }
+    setError(std::nullopt);
+    co_await scenesWith(0, m_lifetime.token());
+}
+
+QCoro::Task<void> AssetsStore::renameScene(quint64 id, QString name)
+{
+    const auto alive = m_lifetime.guard();
+    const auto card = std::find_if(m_scenes.cbegin(), m_scenes.cend(), [id](const SceneCard &c) { return c.id == id; });
+    if (card == m_scenes.cend()) {
+        reportSceneGone(SceneGoneAction::rename, name);
+        co_return;
+    }
+    if (const std::optional<QString> refusal = validateSceneName(name)) {
+        setError(*refusal);
+        co_return;
+    }
+    if (name.trimmed() == card->name) {
+        setError(std::nullopt);
+        co_return;
+    }
+    const std::shared_ptr<AssetsUploading> uploader = m_uploader;
+    QString stored;
+    std::exception_ptr error;
+    try {
+        stored = co_await uploader->renameScene(id, name, m_lifetime.token());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (error) {
+        setError(assetsErrorMessage(error));
+        co_return;
+    }
+    for (SceneCard &scene : m_scenes) {
+        if (scene.id == id) {
+            scene.name = stored;
+            Q_EMIT scenesChanged();
+            break;
+        }
+    }
+    setError(std::nullopt);
+}
+
+QCoro::Task<void> AssetsStore::setAccountDefaultScene(quint64 sceneId, quint64 tpaId)
+{
+    const auto alive = m_lifetime.guard();
+    const bool listed =
+        std::any_of(m_scenes.cbegin(), m_scenes.cend(), [sceneId](const SceneCard &c) { return c.id == sceneId; });
+    if (!listed) {
+        reportSceneGone(SceneGoneAction::setDefault);
+        co_return;
+    }
+    const std::shared_ptr<VideoService> video = m_video;
+    const CancelToken token = m_lifetime.token();
+    GenPrefs prefs;
+    if (const auto cached = m_accountPrefs.constFind(tpaId); cached != m_accountPrefs.constEnd()) {
+        prefs = cached.value();
+    } else {
+        std::exception_ptr error;
+        try {
+            prefs = co_await video->fetchGenPrefs(tpaId, token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!alive)
+            co_return;
+        if (error) {
+            setError(assetsErrorMessage(error));
+            co_return;
+        }
+    }
+    // The scene is this save's choice; the rest of the record comes from
+    // the account's newest known one, after the account's earlier saves.
+    GenPrefsLedger::Change change{GenPrefsLedger::reference, video->prefsLedger().newest(tpaId, prefs), false};
+    change.values.refMode = QStringLiteral("scene");
+    change.values.sceneId = sceneId;
+    change.values.sceneType = QStringLiteral("user");
+    std::exception_ptr error;
+    try {
+        prefs = co_await GenPrefsLedger::save(video, tpaId, change, prefs, token);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (error) {
+        setError(assetsErrorMessage(error));
+        co_return;
+    }
+    m_accountPrefs.insert(tpaId, prefs);
+    setError(std::nullopt);
+    co_await scenesWith(0, token);
+}
+
+// The video history.
+
+const QHash<QString, TaskStatus> &AssetsStore::statusCache() const
+{
+    return m_videoHistory->statusCache();
+}
+
+QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &items,
+                                                  const QHash<QString, TaskStatus> &loadOnly) const
+{
+    return m_videoHistory->makeVideoRows(items, loadOnly);
+}
+
+QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const QString &raw) const
+{
+    return m_videoHistory->createdAtText(date, raw);
+}
+
+// The upload flow.
+
+const UploadFlow &AssetsStore::upload() const
+{
+    return m_uploads->flow();
+}
+
+bool AssetsStore::pickTriview(QStringList files)
+{
+    return m_uploads->pickTriview(std::move(files));
+}
+
+QCoro::Task<void> AssetsStore::uploadTriview(quint64 avatarId)
+{
+    return m_uploads->uploadTriview(avatarId);
+}
+
+bool AssetsStore::pickVoice(QString file, qint64 seconds)
+{
+    return m_uploads->pickVoice(std::move(file), seconds);
+}
+
+QCoro::Task<void> AssetsStore::uploadVoice(quint64 avatarId, qint64 seconds, QString source)
+{
+    return m_uploads->uploadVoice(avatarId, seconds, std::move(source));
+}
+
+bool AssetsStore::pickScene(QString file)
+{
+    return m_uploads->pickScene(std::move(file));
+}
+
+QCoro::Task<std::optional<quint64>> AssetsStore::uploadScene(quint64 tpaId, QString name)
+{
+    return m_uploads->uploadScene(tpaId, std::move(name));
+}
+
+bool AssetsStore::resetUpload()
+{
+    return m_uploads->resetUpload();
 }

@@ -24,8 +24,10 @@
 #include <memory>
 #include <optional>
 
+class AssetUploadFlow;
 class AssetsUploading;
 class CopywritingService;
+class VideoHistoryReader;
 class VideoService;
 
 // The data of the assets library: avatar cards, copy rows, the video task
@@ -79,7 +81,7 @@ public:
     void clearError();
     // Says in errorMsg that the scene an action was for has left the list.
     void reportSceneGone(SceneGoneAction action, const QString &unsavedName = QString());
-    const UploadFlow &upload() const { return m_upload; }
+    const UploadFlow &upload() const;
     const QList<TPAccount> &accounts() const { return m_accounts; }
     void setAccounts(QList<TPAccount> accounts);
     // The time the store's texts are made against.
@@ -96,7 +98,7 @@ public:
     int maxPages() const { return m_maxPages; }
     void setMaxPages(int pages) { m_maxPages = pages; }
     bool bulkRound() const { return m_bulkRound; }
-    const QHash<QString, TaskStatus> &statusCache() const { return m_statusCache; }
+    const QHash<QString, TaskStatus> &statusCache() const;
     const QHash<quint64, quint64> &accountDefaultAvatar() const { return m_accountDefaultAvatar; }
     const QHash<quint64, GenPrefs> &accountPrefs() const { return m_accountPrefs; }
     std::shared_ptr<VideoService> video() const { return m_video; }
@@ -171,6 +173,9 @@ Q_SIGNALS:
     void accountsChanged();
 
 private:
+    friend class AssetUploadFlow;
+    friend class VideoHistoryReader;
+
     struct Materials
     {
         QHash<quint64, quint64> defaults;
@@ -188,23 +193,8 @@ private:
     QCoro::Task<void> avatarsWith(CancelToken token);
     QCoro::Task<void> copyRowsWith(CancelToken token);
     QCoro::Task<void> scenesWith(quint64 tpaId, CancelToken token);
-    QCoro::Task<void> videosWith(CancelToken token);
-    QCoro::Task<QHash<QString, TaskStatus>> statusesWith(QStringList taskIds, CancelToken token);
     QList<SceneCard> makeSceneCards(const QList<SceneItem> &items) const;
     void addPendingScene(quint64 id, const QString &name);
-
-    // Upload flow.
-    bool pick(UploadKind kind, std::optional<QString> error, QStringList files, QString hint);
-    bool isCurrentFlow(quint64 generation) const { return m_uploadGeneration == generation; }
-    void setFlow(quint64 generation, std::optional<UploadPhase> phase, std::optional<QString> hint,
-                 std::optional<QStringList> files = std::nullopt);
-    // Awaits an upload request; on failure the flow fails with its text.
-    // False when it failed or the store went.
-    QCoro::Task<bool> awaitUpload(quint64 generation, QCoro::Task<void> send);
-    // Reloads and tests until ready or the deadline; stops when the flow
-    // was replaced.
-    QCoro::Task<void> followUp(quint64 generation, UploadKind kind, quint64 targetId);
-    bool followUpReady(UploadKind kind, quint64 targetId) const;
 
     void setError(std::optional<QString> text);
     void setLoading(bool loading);
@@ -232,7 +222,6 @@ private:
     int m_avatarsLoads = 0;
     std::optional<QString> m_avatarsError;
     std::optional<QString> m_errorMsg;
-    UploadFlow m_upload;
     QList<TPAccount> m_accounts;
 
     double m_pollInterval = 2.0;
@@ -240,7 +229,6 @@ private:
     int m_pageSize = 50;
     int m_maxPages = 20;
     bool m_bulkRound = false;
-    QHash<QString, TaskStatus> m_statusCache; // records of tasks read while settled
     QHash<quint64, quint64> m_accountDefaultAvatar;
     QHash<quint64, GenPrefs> m_accountPrefs;
 
@@ -251,11 +239,10 @@ private:
     NewestWins m_avatarsOrder;
     NewestWins m_copyOrder;
     NewestWins m_scenesOrder;
-    NewestWins m_videosOrder;
     NewestWins m_materialsOrder;
     Limiter m_accountReads{kReadWidth};
-    Limiter m_statusReads{kReadWidth};
-    quint64 m_uploadGeneration = 0;
-    quint64 m_lastGeneration = 0;
+    // The video history and the upload flow.
+    std::unique_ptr<VideoHistoryReader> m_videoHistory;
+    std::unique_ptr<AssetUploadFlow> m_uploads;
 };
 

@@ -1,5 +1,6 @@
 #include "board/VideoBoardStore.h"
 
+#include "board/BoardActions.h"
 #include "board/BoardNavigation.h"
 #include "board/BoardTexts.h"
 #include "client/APIError.h"
@@ -46,6 +47,7 @@ VideoBoardStore::VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clo
     , m_video(std::move(video))
     , m_clock(clock ? clock : &Clock::system())
     , m_balance(&balance)
+    , m_actions(std::make_unique<BoardActions>(*this))
 {
 }
 
@@ -591,4 +593,46 @@ QCoro::Task<void> VideoBoardStore::commitRename(quint64 batchId, QString name)
         }
     }
     setRenamingBatchId(std::nullopt);
+}
+
+// Actions
+
+QCoro::Task<void> VideoBoardStore::perform(QString taskId, bool expectsComposing, Body body)
+{
+    return m_actions->perform(std::move(taskId), expectsComposing, std::move(body));
+}
+
+QCoro::Task<void> VideoBoardStore::retryLastAction()
+{
+    return m_actions->retryLastAction();
+}
+
+QCoro::Task<void> VideoBoardStore::regenerate(qint64 segIndex)
+{
+    return m_actions->regenerate(segIndex);
+}
+
+QCoro::Task<void> VideoBoardStore::setSegmentDiscarded(qint64 segIndex, bool discarded)
+{
+    return m_actions->setSegmentDiscarded(segIndex, discarded);
+}
+
+QCoro::Task<void> VideoBoardStore::compositeSelected()
+{
+    return m_actions->compositeSelected();
+}
+
+QCoro::Task<void> VideoBoardStore::compositeAll()
+{
+    return m_actions->compositeAll();
+}
+
+QCoro::Task<std::optional<qint64>> VideoBoardStore::cancelSelected()
+{
+    return m_actions->cancelSelected();
+}
+
+QCoro::Task<std::optional<RerunOutcome>> VideoBoardStore::rerunSelected()
+{
+    return m_actions->rerunSelected();
 }

@@ -21,6 +21,7 @@
 #include <optional>
 
 class BalanceCenter;
+class BoardActions;
 class VideoService;
 
 // The result of rerunning a failed task.
@@ -50,9 +51,9 @@ std::optional<QString> batchNameError(const QString &name);
 //
 // Tokens: each polling loop's reads and sleeps carry that loop's token, so
 // stop(), a newer selection or the store's end cancel the read in flight; a
-// read ended by cancellation changes nothing. The actions, their follow-up
-// reads and the retry carry the store's lifetime token: they outlive the
-// board view.
+// read ended by cancellation changes nothing. The actions (run by the store's
+// BoardActions), their follow-up reads and the retry carry the store's
+// lifetime token: they outlive the board view.
 class VideoBoardStore final : public QObject
 {
     Q_OBJECT
@@ -215,6 +216,8 @@ Q_SIGNALS:
     void lastFailedActionChanged();
 
 private:
+    friend class BoardActions;
+
     // One status read: the answer for the task (also when no longer
     // selected), or the failure.
     struct StatusRead
@@ -224,7 +227,6 @@ private:
         std::optional<TaskStatus> answer;
         std::exception_ptr error;
     };
-    enum class Performed { Refused, Done, Failed };
 
     void startListLoop();
     QCoro::Task<void> runListLoop(CancelToken token);
@@ -241,13 +243,6 @@ private:
     void resetForBatch(quint64 batchId);
     CancelToken newSelectionToken();
 
-    QCoro::Task<Performed> performAction(FailedAction action);
-    QCoro::Task<void> lookThenRegenerate(FailedAction action);
-    bool settleRegen(const QString &taskId, const RegenSent &sent);
-    void settleRegenAsRun(const QString &taskId, const RegenSent &sent);
-    void forgetFailedAction(const RegenSent &sent);
-    void recordRegenSpend(const QString &taskId, qint64 segIndex);
-    static bool regenerationTookPlace(const StatusRead &read, const RegenSent &sent);
 
     void setTasks(QList<TaskListItem> tasks);
     void setSelectedTaskId(std::optional<QString> taskId);
@@ -277,9 +272,6 @@ private:
     bool m_composingStalled = false;
     std::optional<QDateTime> m_composingSince;
     std::optional<FailedAction> m_lastFailedAction;
-    // Regenerations whose answer was lost and whose outcome is not settled,
-    // by task and segment: a new regeneration of that segment looks first.
-    QHash<QString, FailedAction> m_lostRegens;
 
     qint64 m_statusIntervalMs = 2000;
     qint64 m_listIntervalMs = 5000;
@@ -292,4 +284,6 @@ private:
     bool m_running = false;
     int m_screens = 0;
     NewestWins m_listOrder;
+    // The actions on the selected task.
+    std::unique_ptr<BoardActions> m_actions;
 };

@@ -9,10 +9,9 @@
 #include "client/Spawn.h"
 #include "client/TextClipboard.h"
 #include "client/Texts.h"
-#include "credits/BalanceCenter.h"
-#include "notifications/BannerPoster.h"
 #include "outputs/DownloadNaming.h"
 #include "outputs/FileRevealer.h"
+#include "outputs/OutputActions.h"
 #include "shell/SettingsPrefs.h"
 #include "videoservice/VideoService.h"
 
@@ -63,8 +62,9 @@ OutputStore::OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<Do
     , m_downloads(std::move(downloads))
     , m_defaults(defaults)
     , m_clock(clock ? clock : &Clock::system())
-    , m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>())
-    , m_balance(&balance)
+    , m_events(balance)
+    , m_actions(std::make_unique<OutputActions>(
+          *this, clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>()))
 {
     if (!m_downloads)
         m_downloads = std::make_unique<DownloadManager>(makeFileDownloader(processArguments()), 2);
@@ -91,7 +91,7 @@ OutputStore::~OutputStore()
 
 void OutputStore::setBannerPoster(std::shared_ptr<BannerPoster> poster)
 {
-    m_banners = std::move(poster);
+    m_events.setBannerPoster(std::move(poster));
 }
 
 int OutputStore::outputIdleHeadCount(const QStringList &arguments)
@@ -259,10 +259,7 @@ void OutputStore::applyTaskList(const QList<TaskListItem> &tasks)
             newIds.append(item.taskId);
         listed.insert(item.taskId);
     }
-    announceComposites(newIds);
-    detectFailedTasks(tasks);
-    trackBatches(tasks);
-    signalSpend(newIds);
+    m_events.announce(m_items, newIds, tasks, m_loadedOnce);
     for (const QString &id : std::as_const(newIds))
         m_seenTaskIds.insert(id);
     if (!m_loadedOnce) {
@@ -461,4 +458,81 @@ const OutputItem *OutputStore::findItem(const QString &taskId) const
             return &item;
     }
     return nullptr;
+}
+
+// Settings
+
+void OutputStore::setAutoDownload(bool on)
+{
+    if (m_autoDownload == on)
+        return;
+    m_autoDownload = on;
+    m_defaults.setValue(autoDownloadKey, on);
+    Q_EMIT autoDownloadChanged();
+    if (on)
+        autoDownloadAll();
+}
+
+void OutputStore::setGroupByAccount(bool on)
+{
+    if (m_groupByAccount == on)
+        return;
+    m_groupByAccount = on;
+    m_defaults.setValue(groupByAccountKey, on);
+    Q_EMIT groupByAccountChanged();
+}
+
+void OutputStore::setRoot(const QString &folderPath)
+{
+    if (folderPath.isEmpty())
+        return;
+    const QString cleaned = QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath());
+    if (cleaned == m_root)
+        return;
+    m_root = cleaned;
+    m_defaults.setValue(rootPathKey, cleaned);
+    Q_EMIT rootChanged();
+}
+
+QString OutputStore::abbreviatedHomePath(const QString &path, const QString &home)
+{
+    if (!home.isEmpty() && (path == home || path.startsWith(home + QLatin1Char('/'))))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString OutputStore::folderLayoutText() const
+{
+    const QString p = abbreviatedHomePath(m_root, QDir::cleanPath(QDir::homePath()));
+    if (!m_groupByAccount)
+        return p + QLatin1Char('/');
+    return p + QStringLiteral("/〈完成日期〉/〈账号名〉/");
+}
+
+QString OutputStore::folderNotShownText(const QString &path)
+{
+    return QStringLiteral("没找到能打开文件夹的程序,成片在 ")
+        + abbreviatedHomePath(path, QDir::cleanPath(QDir::homePath()));
+}
+
+// Per-item actions
+
+void OutputStore::download(const QString &taskId)
+{
+    m_actions->download(taskId);
+}
+
+void OutputStore::downloadTodayAll()
+{
+    m_actions->downloadTodayAll();
+}
+
+void OutputStore::showInFinder(const QString &taskId)
+{
+    m_actions->showInFinder(taskId);
+}
+
+void OutputStore::copyScript(const QString &taskId)
+{
+    m_actions->copyScript(taskId);
 }

@@ -4,6 +4,7 @@
 #include "client/Clock.h"
 #include "client/Lifetime.h"
 #include "outputs/DownloadManager.h"
+#include "outputs/OutputEvents.h"
 #include "outputs/OutputItem.h"
 #include "videoservice/TaskRecords.h"
 
@@ -23,6 +24,7 @@
 
 class BalanceCenter;
 class BannerPoster;
+class OutputActions;
 class QSettings;
 class TextClipboard;
 class VideoService;
@@ -47,7 +49,7 @@ public:
     static constexpr int pageSize = 50;
     static constexpr qint64 pollIntervalMs = 20000;
     static constexpr int statusReadWidth = 4;
-    static constexpr bool notifyOnNewItems = true;
+    static constexpr bool notifyOnNewItems = OutputEvents::notifyOnNewItems;
 
     inline static const QString rootPathKey = QStringLiteral("video.output.rootPath");
     inline static const QString autoDownloadKey = QStringLiteral("video.output.autoDownload");
@@ -168,6 +170,8 @@ Q_SIGNALS:
     void loadedOnceChanged();
 
 private:
+    friend class OutputActions;
+
     QCoro::Task<void> runPollLoop(CancelToken loop);
     static QCoro::Task<void> fetchStatus(std::shared_ptr<VideoService> video, QString taskId, CancelToken token,
                                          std::shared_ptr<QHash<QString, TaskStatus>> into);
@@ -187,20 +191,14 @@ private:
     TodayBounds todayBounds() const;
     static bool isToday(const OutputItem &item, const TodayBounds &bounds);
 
-    // Event detection of one cycle.
-    void announceComposites(const QStringList &newIds);
-    void detectFailedTasks(const QList<TaskListItem> &tasks);
-    void trackBatches(const QList<TaskListItem> &tasks);
-    void signalSpend(const QStringList &newIds);
-
     Lifetime m_lifetime; // first: ended before anything else goes
     std::shared_ptr<VideoService> m_video;
     std::unique_ptr<DownloadManager> m_downloads;
     QSettings &m_defaults;
     Clock *m_clock;
-    std::shared_ptr<TextClipboard> m_clipboard;
-    std::shared_ptr<BannerPoster> m_banners;
-    QPointer<BalanceCenter> m_balance;
+    // The events of each cycle, and the actions on one item.
+    OutputEvents m_events;
+    std::unique_ptr<OutputActions> m_actions;
 
     OutputTab m_tab = OutputTab::Today;
     QList<OutputItem> m_items;
@@ -216,10 +214,4 @@ private:
 
     QHash<QString, TaskStatus> m_statusCache;
     QSet<QString> m_seenTaskIds;
-    QSet<QString> m_seenFailedTaskIds;
-    QMap<quint64, QHash<QString, QString>> m_batchTaskStatus;
-    QMap<quint64, QSet<QString>> m_batchProducedTaskIds;
-    QMap<quint64, QString> m_batchNames;
-    QSet<quint64> m_activeBatchIds;
-    QSet<quint64> m_notifiedBatchIds;
 };

@@ -118,7 +118,7 @@ QString accountNickname(quint64 id)
 
 } // namespace MockAccountsSamples
 
-QString MockAccountsService::sampleLastOutputText(const QDateTime &now, int daysAgo, const QString &time)
+QString MockAccountsSamples::sampleLastOutputText(const QDateTime &now, int daysAgo, const QString &time)
 {
     const QDateTime local = now.toLocalTime();
     QDate day = local.date().addDays(-daysAgo);
@@ -127,7 +127,7 @@ QString MockAccountsService::sampleLastOutputText(const QDateTime &now, int days
     return QLocale::c().toString(day, QStringLiteral("MM-dd")) + u' ' + time;
 }
 
-QString MockAccountsService::sampleDayText(const QDateTime &now, int days)
+QString MockAccountsSamples::sampleDayText(const QDateTime &now, int days)
 {
     return expiryDayFormatter().format(now.addSecs(qint64(days) * 86400));
 }
@@ -143,13 +143,13 @@ QList<TPAccount> sampleAccounts(const QDateTime &now)
 {
     TPAccount a1 = sampleAccount(1, 128000, 3, 128, expiryAfterDays(now, 23), true, QStringLiteral("美食探店"),
                                  QStringLiteral("s1"));
-    a1.lastOutputAt = MockAccountsService::sampleLastOutputText(now, 0, QStringLiteral("21:40"));
+    a1.lastOutputAt = MockAccountsSamples::sampleLastOutputText(now, 0, QStringLiteral("21:40"));
     a1.lastOutputTitle = QStringLiteral("夜市探店·毛肚自由");
     a1.todayOutputCount = 3;
 
     TPAccount a2 = sampleAccount(2, 21000, 3, 76, expiryAfterDays(now, 12), true, QStringLiteral("餐饮门店"),
                                  QStringLiteral("s2"));
-    a2.lastOutputAt = MockAccountsService::sampleLastOutputText(now, 3, QStringLiteral("12:08"));
+    a2.lastOutputAt = MockAccountsSamples::sampleLastOutputText(now, 3, QStringLiteral("12:08"));
     a2.lastOutputTitle = QStringLiteral("开业当天的排队");
 
     TPAccount a3 = sampleAccount(3, 3204, 2, 41, expiryAfterDays(now, 30), true, QStringLiteral("职场副业"),
@@ -166,7 +166,7 @@ QList<TPAccount> sampleAccounts(const QDateTime &now)
 
 } // namespace MockAccountsSamples
 
-const QList<BenchAccount> &MockAccountsService::sampleBenchAccounts()
+const QList<BenchAccount> &MockAccountsSamples::sampleBenchAccounts()
 {
     static const bool longTexts = MockAccountsSamples::longTextsRun();
     static const QList<BenchAccount> list{
@@ -198,7 +198,7 @@ BenchAccount refundedFixture()
 
 } // namespace MockAccountsSamples
 
-const QList<SearchedUser> &MockAccountsService::sampleSearchUsers()
+const QList<SearchedUser> &MockAccountsSamples::sampleSearchUsers()
 {
     static const QList<SearchedUser> list{
         searched(QStringLiteral("sec_n1"), QStringLiteral("weekendcook"), QStringLiteral("周末厨房小当家"), 84000, 214),
@@ -208,7 +208,7 @@ const QList<SearchedUser> &MockAccountsService::sampleSearchUsers()
     return list;
 }
 
-const QStringList &MockAccountsService::longSearchSuffixes()
+const QStringList &MockAccountsSamples::longSearchSuffixes()
 {
     static const QStringList suffixes{
         QStringLiteral("的日常"), QStringLiteral("说职场"), QStringLiteral("爱吃面"), QStringLiteral("小课堂"),
@@ -220,7 +220,7 @@ const QStringList &MockAccountsService::longSearchSuffixes()
     return suffixes;
 }
 
-QList<SearchedUser> MockAccountsService::longSearchResults(const QString &keyword)
+QList<SearchedUser> MockAccountsSamples::longSearchResults(const QString &keyword)
 {
     QList<SearchedUser> results;
     const QStringList &suffixes = longSearchSuffixes();

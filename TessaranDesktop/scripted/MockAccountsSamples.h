@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class Clock;
 
@@ -44,6 +45,19 @@ constexpr quint64 refundedFixtureId = 9905;
 
 // The https host of the overview task rows' video addresses.
 QString overviewMediaHost();
+
+// The sample data MockAccountsService hands out under its own name too.
+// The benchmark list of every account without one of its own: 901, 902, 903.
+const QList<BenchAccount> &sampleBenchAccounts();
+// The three search fixtures "sec_n1", "sec_n2", "sec_n3".
+const QList<SearchedUser> &sampleSearchUsers();
+// Twenty generated results: keyword followed by each suffix.
+QList<SearchedUser> longSearchResults(const QString &keyword);
+const QStringList &longSearchSuffixes();
+// "MM-dd" of the day daysAgo days before now, a space, then time.
+QString sampleLastOutputText(const QDateTime &now, int daysAgo, const QString &time);
+// now + days days as a "yyyy-MM-dd" day.
+QString sampleDayText(const QDateTime &now, int days);
 
 } // namespace MockAccountsSamples
 

@@ -1,8 +1,4 @@
-// Sample content of the scripted video back-end: the nine board tasks, the
-// five avatars, the user scenes, the batch and the fixed tables behind the
-// reference history, the preset scenes and the benchmark videos.
-
-#include "scripted/MockVideoService.h"
+#include "scripted/MockVideoSamples.h"
 
 #include "client/Graphemes.h"
 #include "scripted/MockAccountsSamples.h"
@@ -21,7 +17,7 @@ QString nickname(quint64 id)
 
 QString url(const QString &path)
 {
-    return MockVideoService::sampleMediaURL(path);
+    return MockVideoSamples::sampleMediaURL(path);
 }
 
 QString sampleText(const QDateTime &now, int days, int hour, int minute)
@@ -54,7 +50,7 @@ MockTaskState baseTask(quint64 id, const QString &status, quint64 tpaId, const Q
     t.id = id;
     t.taskId = QString::number(id);
     t.scriptText = scriptText;
-    t.title = MockVideoService::makeTaskTitle(scriptText);
+    t.title = MockVideoSamples::makeTaskTitle(scriptText);
     if (MockAccountsSamples::longTextsRun() && tpaId == 1)
         t.title = MockAccountsSamples::longSampleTitle();
     t.status = status;
@@ -74,9 +70,9 @@ QString scenePrompt(qsizetype index)
 {
     static const QStringList prompts = [] {
         QStringList texts;
-        for (const QString &line : MockVideoService::sampleSegmentLines()) {
-            QString text = MockVideoService::makeSegmentPrompt(
-                MockVideoService::sceneMaterialPreamble(), QStringLiteral("中景固定机位,人物居中"),
+        for (const QString &line : MockVideoSamples::sampleSegmentLines()) {
+            QString text = MockVideoSamples::makeSegmentPrompt(
+                MockVideoSamples::sceneMaterialPreamble(), QStringLiteral("中景固定机位,人物居中"),
                 QStringLiteral("接上一段的站位与景别"), QStringLiteral("轻松分享"),
                 QStringLiteral("看向镜头自然讲述"), line);
             text.squeeze();
@@ -135,7 +131,7 @@ QList<MockSegState> referenceSegments(const QString &taskId)
         if (s.status == QLatin1String("succeeded"))
             giveVideo(s, taskId);
         const ReferenceBeat &beat = kReferenceBeats[i];
-        s.prompt = MockVideoService::makeSegmentPrompt(MockVideoService::referenceVideoPreamble(), QString(), QString(),
+        s.prompt = MockVideoSamples::makeSegmentPrompt(MockVideoSamples::referenceVideoPreamble(), QString(), QString(),
                                                        QString::fromUtf16(beat.emotion),
                                                        QString::fromUtf16(beat.action),
                                                        QString::fromUtf16(beat.line));
@@ -208,12 +204,12 @@ QDateTime mockSampleTime(const QDateTime &now, int days, int hour, int minute)
     return QDateTime::fromSecsSinceEpoch(hi, Qt::LocalTime);
 }
 
-QString MockVideoService::sampleMediaURL(const QString &path)
+QString MockVideoSamples::sampleMediaURL(const QString &path)
 {
     return QStringLiteral("https://media.tessaran.example") + path;
 }
 
-QString MockVideoService::makeTaskTitle(const QString &text)
+QString MockVideoSamples::makeTaskTitle(const QString &text)
 {
     if (text.isEmpty())
         return QStringLiteral("我的视频");
@@ -222,7 +218,7 @@ QString MockVideoService::makeTaskTitle(const QString &text)
     return leftGraphemes(text, 30) + QStringLiteral("...");
 }
 
-const QStringList &MockVideoService::sampleSegmentLines()
+const QStringList &MockVideoSamples::sampleSegmentLines()
 {
     static const QStringList lines = {
         QStringLiteral("这家店我路过三次了,今天终于进来试试。"),
@@ -236,7 +232,7 @@ const QStringList &MockVideoService::sampleSegmentLines()
     return lines;
 }
 
-const QString &MockVideoService::sceneMaterialPreamble()
+const QString &MockVideoSamples::sceneMaterialPreamble()
 {
     static const QString text = QStringList{
         QStringLiteral("整个视频无字幕。"),
@@ -253,7 +249,7 @@ const QString &MockVideoService::sceneMaterialPreamble()
     return text;
 }
 
-const QString &MockVideoService::referenceVideoPreamble()
+const QString &MockVideoSamples::referenceVideoPreamble()
 {
     static const QString text = QStringList{
         QStringLiteral("将[视频1]中的人物更替为[图1]三视图中的人物，让更替后的人物在[视频1]的场景空间里，完成下方分镜指定的口播表演。"),
@@ -266,7 +262,7 @@ const QString &MockVideoService::referenceVideoPreamble()
     return text;
 }
 
-QString MockVideoService::makeSegmentPrompt(const QString &preamble, const QString &shot, const QString &link,
+QString MockVideoSamples::makeSegmentPrompt(const QString &preamble, const QString &shot, const QString &link,
                                             const QString &emotion, const QString &action, const QString &line)
 {
     QString prompt = preamble;
@@ -282,8 +278,8 @@ QString MockVideoService::makeSegmentPrompt(const QString &preamble, const QStri
     return prompt;
 }
 
-QList<MockVideoService::MockSegState> MockVideoService::makeSampleSegments(const QString &taskId,
-                                                                          const QList<qint64> &durations)
+QList<MockVideoService::MockSegState> MockVideoSamples::makeSampleSegments(const QString &taskId,
+                                                                           const QList<qint64> &durations)
 {
     QList<MockSegState> segs;
     for (qsizetype i = 0; i < durations.size(); ++i) {
@@ -298,7 +294,7 @@ QList<MockVideoService::MockSegState> MockVideoService::makeSampleSegments(const
     return segs;
 }
 
-QList<MockVideoService::MockTaskState> MockVideoService::makeSampleBoardTasks(const QDateTime &now)
+QList<MockVideoService::MockTaskState> MockVideoSamples::makeSampleBoardTasks(const QDateTime &now)
 {
     const QString text8807 = QStringLiteral("连着三天中午都来这家店报到，老板已经记住我要的是不要香菜多加辣。");
     QList<MockTaskState> tasks;
@@ -380,7 +376,7 @@ QList<MockVideoService::MockTaskState> MockVideoService::makeSampleBoardTasks(co
     return tasks;
 }
 
-QList<BatchItem> MockVideoService::makeSampleBatches(const QDateTime &now)
+QList<BatchItem> MockVideoSamples::makeSampleBatches(const QDateTime &now)
 {
     BatchItem batch;
     batch.id = 9001;
@@ -396,7 +392,7 @@ QList<BatchItem> MockVideoService::makeSampleBatches(const QDateTime &now)
     return {batch};
 }
 
-MockVideoService::MockAvatarState MockVideoService::makeSampleAvatar(quint64 id, const QString &name, bool isDefault,
+MockVideoService::MockAvatarState MockVideoSamples::makeSampleAvatar(quint64 id, const QString &name, bool isDefault,
                                                                      int daysAgo, const QDateTime &now)
 {
     const QString idText = QString::number(id);
@@ -431,7 +427,7 @@ MockVideoService::MockAvatarState MockVideoService::makeSampleAvatar(quint64 id,
     return a;
 }
 
-QList<MockVideoService::MockAvatarState> MockVideoService::makeSampleAvatars(const QDateTime &now)
+QList<MockVideoService::MockAvatarState> MockVideoSamples::makeSampleAvatars(const QDateTime &now)
 {
     const QString prefix = QStringLiteral("形象·");
     QList<MockAvatarState> avatars;
@@ -466,7 +462,7 @@ QList<MockVideoService::MockAvatarState> MockVideoService::makeSampleAvatars(con
     return avatars;
 }
 
-QList<SceneItem> MockVideoService::makeSampleScenes()
+QList<SceneItem> MockVideoSamples::makeSampleScenes()
 {
     struct Row
     {
@@ -498,7 +494,7 @@ QList<SceneItem> MockVideoService::makeSampleScenes()
     return scenes;
 }
 
-const QList<RefItem> &MockVideoService::sampleReferenceHistory()
+const QList<RefItem> &MockVideoSamples::sampleReferenceHistory()
 {
     static const QList<RefItem> rows = [] {
         QList<RefItem> list;
@@ -519,7 +515,7 @@ const QList<RefItem> &MockVideoService::sampleReferenceHistory()
     return rows;
 }
 
-const QList<SceneItem> &MockVideoService::presetScenes()
+const QList<SceneItem> &MockVideoSamples::presetScenes()
 {
     static const QList<SceneItem> rows = [] {
         QList<SceneItem> list;
@@ -538,7 +534,7 @@ const QList<SceneItem> &MockVideoService::presetScenes()
     return rows;
 }
 
-const QHash<quint64, QList<BenchVideoItem>> &MockVideoService::sampleBenchVideos()
+const QHash<quint64, QList<BenchVideoItem>> &MockVideoSamples::sampleBenchVideos()
 {
     static const QHash<quint64, QList<BenchVideoItem>> table = [] {
         struct Row

@@ -5,9 +5,13 @@
 #include "client/Json.h"
 #include "client/LaunchArgs.h"
 #include "scripted/MockCopyUse.h"
+#include "scripted/MockVideoBoard.h"
+#include "scripted/MockVideoMaterials.h"
+#include "scripted/MockVideoSamples.h"
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,10 +57,48 @@ MockVideoService::MockVideoService(Options options)
     seed(2, 12, 102, 202, QStringLiteral("scene"), 0, 5001, QStringLiteral("preset"));
     seed(3, 13, 103, 203, QString(), 0, 0, QString());
 
-    m_boardTasks = makeSampleBoardTasks(created);
-    m_mockBatches = makeSampleBatches(created);
-    m_mockAvatars = makeSampleAvatars(created);
-    m_userScenes = makeSampleScenes();
+    m_board = std::make_unique<MockVideoBoard>(*this, created);
+    m_materials = std::make_unique<MockVideoMaterials>(*this, created);
+}
+
+MockVideoService::~MockVideoService() = default;
+
+bool MockVideoService::MockAvatarState::hasFace() const
+{
+    const auto defaultFace = std::find_if(faces.cbegin(), faces.cend(), [](const AvatarFaceAsset &f) { return f.isDefault; });
+    if (defaultFace != faces.cend() && !defaultFace->assetId.isEmpty())
+        return true;
+    return !faceURL.isEmpty() || !triviewAssetId.isEmpty();
+}
+
+const QList<MockVideoService::MockTaskState> &MockVideoService::boardTasks() const
+{
+    return m_board->tasks();
+}
+
+const QList<MockVideoService::MockAvatarState> &MockVideoService::mockAvatars() const
+{
+    return m_materials->avatars();
+}
+
+const QList<SceneItem> &MockVideoService::userScenes() const
+{
+    return m_materials->scenes();
+}
+
+const QList<BatchItem> &MockVideoService::mockBatches() const
+{
+    return m_board->batches();
+}
+
+void MockVideoService::setMockAvatars(QList<MockAvatarState> avatars)
+{
+    m_materials->setAvatars(std::move(avatars));
+}
+
+void MockVideoService::setUserScenes(QList<SceneItem> scenes)
+{
+    m_materials->setScenes(std::move(scenes));
 }
 
 QDateTime MockVideoService::now() const
@@ -147,7 +189,7 @@ QCoro::Task<QList<RefItem>> MockVideoService::listReferenceHistory(quint64, Canc
     const auto self = shared_from_this();
     co_await m_queue.delay(cancel);
     co_await yieldToEventLoop();
-    co_return sampleReferenceHistory();
+    co_return MockVideoSamples::sampleReferenceHistory();
 }
 
 QCoro::Task<quint64> MockVideoService::prepareReferenceFromLink(quint64, QString shareLink, CancelToken)
@@ -181,49 +223,49 @@ QCoro::Task<QList<TaskListItem>> MockVideoService::listTasks(qint64 index, qint6
 {
     const auto self = shared_from_this();
     const auto permit = co_await delayedTurn(cancel);
-    co_return taskPage(index, size, 0);
+    co_return m_board->taskPage(index, size, 0);
 }
 
 QCoro::Task<TaskStatus> MockVideoService::fetchTaskStatus(QString taskId, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return taskStatusBody(taskId);
+    co_return m_board->taskStatusBody(taskId);
 }
 
 QCoro::Task<void> MockVideoService::regenerateSegment(QString taskId, qint64 segIndex, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    regenerateBody(taskId, segIndex);
+    m_board->regenerateBody(taskId, segIndex);
 }
 
 QCoro::Task<void> MockVideoService::discardSegment(QString taskId, qint64 segIndex, bool discarded, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    discardBody(taskId, segIndex, discarded);
+    m_board->discardBody(taskId, segIndex, discarded);
 }
 
 QCoro::Task<void> MockVideoService::compositeTask(QString taskId, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    compositeBody(taskId);
+    m_board->compositeBody(taskId);
 }
 
 QCoro::Task<qint64> MockVideoService::cancelTask(QString taskId, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return cancelBody(taskId);
+    co_return m_board->cancelBody(taskId);
 }
 
 QCoro::Task<RerunResult> MockVideoService::rerunTask(QString taskId, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return rerunBody(taskId);
+    co_return m_board->rerunBody(taskId);
 }
 
 QCoro::Task<QList<TaskListItem>> MockVideoService::listBatchTasks(qint64 index, qint64 size, quint64 batchId,
@@ -231,7 +273,7 @@ QCoro::Task<QList<TaskListItem>> MockVideoService::listBatchTasks(qint64 index, 
 {
     const auto self = shared_from_this();
     const auto permit = co_await delayedTurn(cancel);
-    co_return taskPage(index, size, batchId);
+    co_return m_board->taskPage(index, size, batchId);
 }
 
 QCoro::Task<BatchNaming> MockVideoService::createBatch(QString kind, QString name, QString sourceLabel,
@@ -239,28 +281,28 @@ QCoro::Task<BatchNaming> MockVideoService::createBatch(QString kind, QString nam
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return createBatchBody(kind, name, sourceLabel, plannedCount, tpaIds);
+    co_return m_board->createBatchBody(kind, name, sourceLabel, plannedCount, tpaIds);
 }
 
 QCoro::Task<QList<BatchItem>> MockVideoService::listBatches(qint64 index, qint64 size, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return batchPage(index, size);
+    co_return m_board->batchPage(index, size);
 }
 
 QCoro::Task<BatchNaming> MockVideoService::renameBatch(quint64 id, QString name, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return renameBatchBody(id, name);
+    co_return m_board->renameBatchBody(id, name);
 }
 
 QCoro::Task<AvatarDetail> MockVideoService::fetchAvatarDetail(quint64 id, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return avatarDetail(id);
+    co_return m_materials->avatarDetail(id);
 }
 
 QCoro::Task<BenchVideoPage> MockVideoService::listBenchVideos(quint64 benchTpaId, QString, CancelToken)
@@ -290,28 +332,28 @@ QCoro::Task<QList<AvatarOutfit>> MockVideoService::listOutfits(quint64 avatarId,
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return sortedOutfits(m_mockAvatars.at(requireAvatar(avatarId)).outfits);
+    co_return m_materials->outfits(avatarId);
 }
 
 QCoro::Task<AvatarOutfitUploadResult> MockVideoService::addOutfit(quint64 avatarId, QString, QString name, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return addOutfitBody(avatarId, name);
+    co_return m_materials->addOutfitBody(avatarId, name);
 }
 
 QCoro::Task<quint64> MockVideoService::setDefaultOutfit(quint64 avatarId, quint64 outfitId, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return setDefaultOutfitBody(avatarId, outfitId);
+    co_return m_materials->setDefaultOutfitBody(avatarId, outfitId);
 }
 
 QCoro::Task<quint64> MockVideoService::deleteOutfit(quint64 avatarId, quint64 outfitId, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return deleteOutfitBody(avatarId, outfitId);
+    co_return m_materials->deleteOutfitBody(avatarId, outfitId);
 }
 
 // AvatarSetsServing ------------------------------------------------------
@@ -320,21 +362,21 @@ QCoro::Task<QList<TriviewSet>> MockVideoService::listSets(quint64 avatarId, Canc
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return triviewSets(avatarId);
+    co_return m_materials->triviewSets(avatarId);
 }
 
 QCoro::Task<quint64> MockVideoService::setDefaultSet(quint64 id, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return setDefaultTriviewSetBody(id);
+    co_return m_materials->setDefaultTriviewSetBody(id);
 }
 
 QCoro::Task<quint64> MockVideoService::deleteSet(quint64 id, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return deleteTriviewSetBody(id);
+    co_return m_materials->deleteTriviewSetBody(id);
 }
 
 // AssetsUploading --------------------------------------------------------
@@ -352,42 +394,42 @@ QCoro::Task<QString> MockVideoService::stageTriviewSlot(quint64 avatarId, Trivie
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return stageTriviewSlotBody(avatarId, slot);
+    co_return m_materials->stageTriviewSlotBody(avatarId, slot);
 }
 
 QCoro::Task<TriviewCommitResult> MockVideoService::commitTriview(quint64 avatarId, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return commitTriviewBody(avatarId);
+    co_return m_materials->commitTriviewBody(avatarId);
 }
 
 QCoro::Task<void> MockVideoService::uploadVoice(quint64 avatarId, QString, qint64 durationSec, QString, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    uploadVoiceBody(avatarId, durationSec); // the richer answer is not handed on
+    m_materials->uploadVoiceBody(avatarId, durationSec); // the richer answer is not handed on
 }
 
 QCoro::Task<quint64> MockVideoService::uploadScene(quint64 tpaId, QString name, QString, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return uploadSceneBody(tpaId, name).sceneId;
+    co_return m_materials->uploadSceneBody(tpaId, name).sceneId;
 }
 
 QCoro::Task<void> MockVideoService::deleteScene(quint64 sceneId, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    deleteSceneBody(sceneId); // the new default is not handed on
+    m_materials->deleteSceneBody(sceneId); // the new default is not handed on
 }
 
 QCoro::Task<QString> MockVideoService::renameScene(quint64 sceneId, QString name, CancelToken)
 {
     const auto self = shared_from_this();
     const auto permit = co_await turn();
-    co_return renameSceneBody(sceneId, name);
+    co_return m_materials->renameSceneBody(sceneId, name);
 }
 
 // Preferences, references and task creation ----------------------------------
@@ -442,7 +484,7 @@ void MockVideoService::storeDefaultAvatar(quint64 tpaId, quint64 avatarId)
 QList<AvatarItem> MockVideoService::avatarItems() const
 {
     QList<AvatarItem> items;
-    for (const MockAvatarState &a : m_mockAvatars) {
+    for (const MockAvatarState &a : m_materials->avatars()) {
         AvatarItem item;
         item.id = a.id;
         item.name = a.name;
@@ -470,10 +512,10 @@ QList<AvatarItem> MockVideoService::avatarItems() const
 
 ScenePage MockVideoService::scenePage(quint64 tpaId)
 {
-    refreshSceneStandardization();
+    m_materials->refreshSceneStandardization();
     ScenePage page;
-    page.preset = presetScenes();
-    for (const SceneItem &scene : std::as_const(m_userScenes)) {
+    page.preset = MockVideoSamples::presetScenes();
+    for (const SceneItem &scene : m_materials->scenes()) {
         if (tpaId == 0 || (scene.tpaId && *scene.tpaId == tpaId))
             page.user.append(scene);
     }
@@ -515,12 +557,12 @@ ReferenceStatus MockVideoService::referenceStatus(quint64 id) const
 
 QString MockVideoService::referencePreview(quint64 tpaId, const QString &awemeId) const
 {
-    const auto &table = sampleBenchVideos();
+    const auto &table = MockVideoSamples::sampleBenchVideos();
     const auto videos = table.constFind(tpaId);
     if (videos != table.constEnd()) {
         for (const BenchVideoItem &video : *videos) {
             if (video.awemeId == awemeId)
-                return sampleMediaURL(QStringLiteral("/bench/play/") + awemeId + QStringLiteral(".mp4"));
+                return MockVideoSamples::sampleMediaURL(QStringLiteral("/bench/play/") + awemeId + QStringLiteral(".mp4"));
         }
     }
     refuse(1000, QStringLiteral("对标账号不存在或未完成分析"));
@@ -528,7 +570,7 @@ QString MockVideoService::referencePreview(quint64 tpaId, const QString &awemeId
 
 BenchVideoPage MockVideoService::benchVideoPage(quint64 benchTpaId) const
 {
-    const auto &table = sampleBenchVideos();
+    const auto &table = MockVideoSamples::sampleBenchVideos();
     const auto videos = table.constFind(benchTpaId);
     if (videos == table.constEnd())
         refuse(1000, QStringLiteral("对标账号不存在或未完成分析"));
@@ -579,4 +621,89 @@ CreateTaskResult MockVideoService::createTaskBody(const QJsonObject &body)
         m_copyUse->markUsed(quint64(std::max<qint64>(0, parseLooseInt(body.value(QStringLiteral("oral_text_id"))))),
                             quint64(m_createSeq));
     return result;
+}
+
+// Sample content ---------------------------------------------------------
+
+QList<MockVideoService::MockTaskState> MockVideoService::makeSampleBoardTasks(const QDateTime &now)
+{
+    return MockVideoSamples::makeSampleBoardTasks(now);
+}
+
+QList<MockVideoService::MockSegState> MockVideoService::makeSampleSegments(const QString &taskId,
+                                                                           const QList<qint64> &durations)
+{
+    return MockVideoSamples::makeSampleSegments(taskId, durations);
+}
+
+QString MockVideoService::makeSegmentPrompt(const QString &preamble, const QString &shot, const QString &link,
+                                            const QString &emotion, const QString &action, const QString &line)
+{
+    return MockVideoSamples::makeSegmentPrompt(preamble, shot, link, emotion, action, line);
+}
+
+QString MockVideoService::makeTaskTitle(const QString &text)
+{
+    return MockVideoSamples::makeTaskTitle(text);
+}
+
+const QStringList &MockVideoService::sampleSegmentLines()
+{
+    return MockVideoSamples::sampleSegmentLines();
+}
+
+const QString &MockVideoService::sceneMaterialPreamble()
+{
+    return MockVideoSamples::sceneMaterialPreamble();
+}
+
+const QString &MockVideoService::referenceVideoPreamble()
+{
+    return MockVideoSamples::referenceVideoPreamble();
+}
+
+QList<BatchItem> MockVideoService::makeSampleBatches(const QDateTime &now)
+{
+    return MockVideoSamples::makeSampleBatches(now);
+}
+
+QList<MockVideoService::MockAvatarState> MockVideoService::makeSampleAvatars(const QDateTime &now)
+{
+    return MockVideoSamples::makeSampleAvatars(now);
+}
+
+MockVideoService::MockAvatarState MockVideoService::makeSampleAvatar(quint64 id, const QString &name, bool isDefault,
+                                                                     int daysAgo, const QDateTime &now)
+{
+    return MockVideoSamples::makeSampleAvatar(id, name, isDefault, daysAgo, now);
+}
+
+QList<SceneItem> MockVideoService::makeSampleScenes()
+{
+    return MockVideoSamples::makeSampleScenes();
+}
+
+const QList<RefItem> &MockVideoService::sampleReferenceHistory()
+{
+    return MockVideoSamples::sampleReferenceHistory();
+}
+
+const QList<SceneItem> &MockVideoService::presetScenes()
+{
+    return MockVideoSamples::presetScenes();
+}
+
+const QHash<quint64, QList<BenchVideoItem>> &MockVideoService::sampleBenchVideos()
+{
+    return MockVideoSamples::sampleBenchVideos();
+}
+
+QString MockVideoService::sampleMediaURL(const QString &path)
+{
+    return MockVideoSamples::sampleMediaURL(path);
+}
+
+QString MockVideoService::makeBatchName(const QDateTime &time, const QString &label, qint64 count)
+{
+    return MockVideoBoard::makeBatchName(time, label, count);
 }

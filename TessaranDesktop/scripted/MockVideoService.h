@@ -16,6 +16,8 @@
 #include <optional>
 
 class MockCopyUse;
+class MockVideoBoard;
+class MockVideoMaterials;
 
 // The scripted video back-end of the "-uiTestMockLogin" mode: sample
 // avatars, scenes, references, preferences, tasks and batches in memory,
@@ -24,6 +26,10 @@ class MockCopyUse;
 // failures. Each instance has its own freshly seeded state; a task created
 // from a copy marks the copy used by it in the ledger it shares with the
 // scripted copy history (MockCopyUse).
+//
+// The board (tasks, segments, batches) and the materials (avatars, scenes)
+// are held by helpers of their own (MockVideoBoard, MockVideoMaterials), the
+// sample content is MockVideoSamples'.
 //
 // Calls are serialised: a call sleeps its scripted delay (only the list
 // calls and, with "-uiTestSlowPrefs", the preference reads) on the caller's
@@ -128,6 +134,7 @@ public:
 
     // Makes an instance with fresh sample state.
     static std::shared_ptr<MockVideoService> create(Options options);
+    ~MockVideoService() override;
 
     // VideoService
     QCoro::Task<GenPrefs> fetchGenPrefs(quint64 tpaId, CancelToken cancel = CancelToken()) override;
@@ -183,7 +190,7 @@ public:
     QCoro::Task<QString> stageTriviewSlot(quint64 avatarId, TriviewSlot slot, CancelToken cancel = CancelToken());
     QCoro::Task<TriviewCommitResult> commitTriview(quint64 avatarId, CancelToken cancel = CancelToken());
 
-    // Sample content (MockVideoSamples.cpp); times are worked out from now.
+    // Sample content (MockVideoSamples); times are worked out from now.
     static QList<MockTaskState> makeSampleBoardTasks(const QDateTime &now);
     static QList<MockSegState> makeSampleSegments(const QString &taskId, const QList<qint64> &durations);
     static QString makeSegmentPrompt(const QString &preamble, const QString &shot, const QString &link,
@@ -208,17 +215,20 @@ public:
     static qint64 parseLooseInt(const QJsonValue &value);
 
     // Read-only views of the state, for tests.
-    const QList<MockTaskState> &boardTasks() const { return m_boardTasks; }
-    const QList<MockAvatarState> &mockAvatars() const { return m_mockAvatars; }
-    const QList<SceneItem> &userScenes() const { return m_userScenes; }
-    const QList<BatchItem> &mockBatches() const { return m_mockBatches; }
+    const QList<MockTaskState> &boardTasks() const;
+    const QList<MockAvatarState> &mockAvatars() const;
+    const QList<SceneItem> &userScenes() const;
+    const QList<BatchItem> &mockBatches() const;
     const Options &options() const { return m_options; }
     // Replace the avatars or the user scenes, so that tests can reach states
     // no call leads to.
-    void setMockAvatars(QList<MockAvatarState> avatars) { m_mockAvatars = std::move(avatars); }
-    void setUserScenes(QList<SceneItem> scenes) { m_userScenes = std::move(scenes); }
+    void setMockAvatars(QList<MockAvatarState> avatars);
+    void setUserScenes(QList<SceneItem> scenes);
 
 private:
+    friend class MockVideoBoard;
+    friend class MockVideoMaterials;
+
     explicit MockVideoService(Options options);
 
     QDateTime now() const;
@@ -233,7 +243,7 @@ private:
     // The "-uiTestSlowPrefs" wait (cut short by a cancellation), then the turn.
     QCoro::Task<Limiter::Permit> slowPrefsTurn(CancelToken cancel);
 
-    // Preferences, references and task creation (MockVideoService.cpp).
+    // Preferences, references and task creation.
     GenPrefs prefsOf(quint64 tpaId) const;
     QList<GenPrefsBatchItem> prefsBatch(const QList<quint64> &tpaIds) const;
     void storePrefs(quint64 tpaId, const GenPrefs &prefs);
@@ -245,49 +255,6 @@ private:
     QString referencePreview(quint64 tpaId, const QString &awemeId) const;
     BenchVideoPage benchVideoPage(quint64 benchTpaId) const;
     CreateTaskResult createTaskBody(const QJsonObject &body);
-
-    // Board tasks, segments and batches (MockVideoServiceTasks.cpp).
-    void advanceBoardTasks();
-    void refreshTaskPhase(qsizetype taskIndex);
-    static bool allSegmentsReady(const QList<MockSegState> &segments);
-    static bool isCancellable(const MockTaskState &task);
-    std::pair<qsizetype, qsizetype> locateSegment(const QString &taskId, qint64 segIndex) const;
-    qsizetype requireTask(const QString &taskId) const;
-    TaskListItem makeTaskListItem(const MockTaskState &task) const;
-    TaskStatus makeTaskStatus(const MockTaskState &task) const;
-    QList<TaskListItem> taskPage(qint64 index, qint64 size, quint64 batchId);
-    TaskStatus taskStatusBody(const QString &taskId);
-    void regenerateBody(const QString &taskId, qint64 segIndex);
-    void discardBody(const QString &taskId, qint64 segIndex, bool discarded);
-    void compositeBody(const QString &taskId);
-    qint64 cancelBody(const QString &taskId);
-    RerunResult rerunBody(const QString &taskId);
-    BatchNaming createBatchBody(const QString &kind, const QString &name, const QString &sourceLabel,
-                               qint64 plannedCount, const QList<quint64> &tpaIds);
-    BatchItem batchWithCounts(const BatchItem &batch) const;
-    QList<BatchItem> batchPage(qint64 index, qint64 size);
-    BatchNaming renameBatchBody(quint64 id, const QString &name);
-
-    // Avatars, materials and scenes (MockVideoServiceMaterials.cpp).
-    qsizetype requireAvatar(quint64 avatarId) const;
-    static void requireLiveness(const MockAvatarState &avatar);
-    static QList<AvatarOutfit> sortedOutfits(const QList<AvatarOutfit> &outfits);
-    void markAvatarReadyIfComplete(qsizetype avatarIndex);
-    AvatarDetail avatarDetail(quint64 avatarId) const;
-    AvatarOutfitUploadResult addOutfitBody(quint64 avatarId, const QString &name);
-    quint64 setDefaultOutfitBody(quint64 avatarId, quint64 outfitId);
-    quint64 deleteOutfitBody(quint64 avatarId, quint64 outfitId);
-    QList<TriviewSet> triviewSets(quint64 avatarId) const;
-    quint64 setDefaultTriviewSetBody(quint64 setId);
-    quint64 deleteTriviewSetBody(quint64 setId);
-    QString stageTriviewSlotBody(quint64 avatarId, TriviewSlot slot);
-    TriviewCommitResult commitTriviewBody(quint64 avatarId);
-    VoiceUploadResult uploadVoiceBody(quint64 avatarId, qint64 durationSec);
-    void refreshSceneStandardization();
-    static std::optional<QString> normalizedName(const QString &name);
-    SceneUploadResult uploadSceneBody(quint64 tpaId, const QString &name);
-    quint64 deleteSceneBody(quint64 sceneId);
-    QString renameSceneBody(quint64 sceneId, const QString &name);
 
     Options m_options;
 
@@ -302,23 +269,9 @@ private:
     std::optional<qint64> m_insufficientAfter;
     std::shared_ptr<MockCopyUse> m_copyUse;
 
-    // The board.
-    QList<MockTaskState> m_boardTasks;
-    QList<BatchItem> m_mockBatches;
-    quint64 m_nextBatchId = 9100;
-    quint64 m_nextRerunTaskId = 8901;
-    qint64 m_regenerateDelayMs = 2000;
-    qint64 m_compositeDelayMs = 1000;
-
-    // Materials.
-    QList<MockAvatarState> m_mockAvatars;
-    QList<SceneItem> m_userScenes;
-    quint64 m_nextSceneId = 6100;
-    quint64 m_nextTriviewSetId = 7100;
-    quint64 m_nextVoiceAssetId = 7200;
-    quint64 m_nextOutfitId = 7300;
-    qint64 m_sceneStandardizeDelayMs = 1000;
-    QMap<quint64, QDateTime> m_sceneStandardizeDue;
+    // The board and the materials.
+    std::unique_ptr<MockVideoBoard> m_board;
+    std::unique_ptr<MockVideoMaterials> m_materials;
 
     AsyncQueue m_queue;
 };

@@ -4,6 +4,10 @@
 #include "copywriting/CopywritingService.h"
 #include "credits/BalanceCenter.h"
 #include "videolaunch/LaunchArithmetic.h"
+#include "videolaunch/LaunchMaterials.h"
+#include "videolaunch/LaunchPreparations.h"
+#include "videolaunch/LaunchSettler.h"
+#include "videolaunch/LaunchSubmitter.h"
 #include "videolaunch/LaunchTexts.h"
 #include "videolaunch/MaterialLabels.h"
 #include "videoservice/VideoService.h"
@@ -28,6 +32,17 @@ QCoro::Task<std::optional<QList<HistoryRow>>> readHistoryPage(std::shared_ptr<Co
 bool isUnusedConfirmedCopy(const HistoryRow &copy)
 {
     return copy.confirmedAt && !copy.confirmedAt->isEmpty() && copy.usedTaskId == 0;
+}
+
+// Ids are sent as exact JSON integers (never through a double).
+QJsonValue idValue(quint64 id)
+{
+    return QJsonValue(qint64(id));
+}
+
+bool isReferenceMode(const QString &refMode)
+{
+    return refMode == QLatin1String("video") || refMode == QLatin1String("reference");
 }
 
 } // namespace
@@ -89,6 +104,30 @@ bool VideoLaunchStore::Row::isSubmittable() const
     return included && submit.allowsSubmit();
 }
 
+QJsonObject buildCreateTaskBody(const VideoLaunchStore::Row &row, quint64 batchId)
+{
+    const GenPrefs &prefs = row.prefs;
+    const bool reference = isReferenceMode(prefs.refMode);
+    QJsonObject body{
+        {QStringLiteral("oral_text_id"), idValue(row.copyId)},
+        {QStringLiteral("oral_text"), row.text},
+        {QStringLiteral("avatar_id"), idValue(prefs.avatarId)},
+        {QStringLiteral("face_asset_id"), idValue(prefs.faceAssetId)},
+        {QStringLiteral("voice_asset_id"), idValue(prefs.voiceAssetId)},
+        {QStringLiteral("material_mode"), reference ? QStringLiteral("reference") : QStringLiteral("scene")},
+        {QStringLiteral("scene_id"), idValue(reference ? 0 : prefs.sceneId)},
+        {QStringLiteral("scene_type"), reference ? QString() : prefs.sceneType},
+        {QStringLiteral("reference_asset_id"), idValue(reference ? prefs.refAssetId : 0)},
+        {QStringLiteral("tpa_id"), idValue(row.tpaId)},
+        {QStringLiteral("style_tag"), QStringLiteral("搞笑剧情")},
+        {QStringLiteral("opening_hook_type"), QStringLiteral("curiosity")},
+        {QStringLiteral("ack_understand"), true},
+    };
+    if (batchId != 0)
+        body.insert(QStringLiteral("batch_id"), idValue(batchId));
+    return body;
+}
+
 // Store
 
 VideoLaunchStore::VideoLaunchStore(std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting,
@@ -98,6 +137,10 @@ VideoLaunchStore::VideoLaunchStore(std::shared_ptr<VideoService> video, std::sha
     , m_copywriting(std::move(copywriting))
     , m_clock(clock)
     , m_balanceCenter(&balance)
+    , m_materials(std::make_unique<LaunchMaterials>(*this))
+    , m_preparations(std::make_unique<LaunchPreparations>(*this))
+    , m_settler(std::make_unique<LaunchSettler>(*this))
+    , m_submitter(std::make_unique<LaunchSubmitter>(*this))
 {
 }
 
@@ -106,18 +149,7 @@ VideoLaunchStore::~VideoLaunchStore()
     // Ends every coroutine of the store, and through the store's token every
     // preparation's own token.
     m_lifetime.end();
-    // Creations cancelled on the wire (a sign-out) may still be made by the
-    // back-end: their answer is lost now, and the next period settles them.
-    if (m_onWire.isEmpty())
-        return;
-    const QDateTime now = m_clock->now();
-    for (const quint64 copyId : std::as_const(m_onWire)) {
-        if (const auto it = m_unsettled.find(copyId); it != m_unsettled.end()) {
-            it->lostAt = now;
-            if (m_unsettledSettings)
-                UnsettledCreates::write(*m_unsettledSettings, *it);
-        }
-    }
+    m_settler->loseCreationsOnWire();
 }
 
 void VideoLaunchStore::setErrorMsg(std::optional<QString> message)
@@ -233,6 +265,33 @@ void VideoLaunchStore::highlightByText(const QString &text)
     setHighlightCopyId(std::nullopt);
 }
 
+void VideoLaunchStore::setRefState(quint64 copyId, const RefState &state)
+{
+    const auto index = rowIndex(copyId);
+    if (!index)
+        return;
+    m_rows[*index].refState = state;
+    m_materials->stampReference(copyId);
+    publishRows();
+    if (!state.isReady()) {
+        m_rows[*index].included = false;
+        publishRows();
+    }
+}
+
+void VideoLaunchStore::writeSubmit(quint64 copyId, const SubmitState &state)
+{
+    const auto index = rowIndex(copyId);
+    if (!index)
+        return;
+    m_rows[*index].submit = state;
+    if (state.isDone())
+        m_settledByHistory.insert(copyId, ++m_outcomeSeq);
+    else
+        m_settledByHistory.remove(copyId);
+    publishRows();
+}
+
 // Reload
 
 QCoro::Task<std::optional<QList<HistoryRow>>> VideoLaunchStore::readHistory()
@@ -260,7 +319,7 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
     // Outcomes written up to here are settled by what this read finds.
     const quint64 historyStamp = m_outcomeSeq;
     // Choices made from here on are newer than what the reads find.
-    const quint64 startSeq = m_editSeq;
+    const quint64 startSeq = m_materials->editSeq();
     const QDateTime historyReadAt = m_clock->now();
     std::optional<QList<HistoryRow>> history;
     bool cancelled = false;
@@ -283,16 +342,16 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
         if (!carried.contains(row.copyId))
             carried.insert(row.copyId, Carried{row.submit, row.isEligible() && !row.included});
     }
-    pruneUnsettled(*history, historyReadAt);
+    m_settler->prune(*history, historyReadAt);
     m_rows = buildRows(*history, accounts, carried, historyStamp);
     publishRows();
-    startSettling();
+    m_settler->start();
     if (m_rows.isEmpty()) {
         finishReload();
         co_return;
     }
 
-    co_await fillInMaterials(carried, startSeq);
+    co_await m_materials->fillIn(carried, startSeq);
     if (!alive)
         co_return;
     if (m_pendingHighlightText) {
@@ -349,7 +408,7 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
             row.avatarLabel = old->avatarLabel;
             row.refState = old->refState;
         } else {
-            adoptRunningChoices(row);
+            m_materials->adoptRunningChoices(row);
         }
         if (const auto kept = carried.constFind(copy.id); kept != carried.constEnd())
             row.submit = kept->submit;
@@ -361,8 +420,8 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
         // A creation whose answer was lost (in this period or an earlier
         // one): the copy listed as unused says nothing of its task, which
         // the back-end may make later; only the task list settles it.
-        if (const auto lost = m_unsettled.constFind(copy.id); lost != m_unsettled.constEnd() && !m_onWire.contains(copy.id))
-            row.submit = SubmitState::checking(lost->message);
+        if (const std::optional<QString> lost = m_settler->checkingMessage(copy.id))
+            row.submit = SubmitState::checking(*lost);
         rows.append(std::move(row));
     }
 
@@ -473,4 +532,133 @@ int VideoLaunchStore::affordableCount() const
             preCharges.append(row.preCharge);
     }
     return affordablePrefix(m_balance, preCharges);
+}
+
+// Materials and defaults
+
+QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId, quint64 faceAssetId,
+                                                quint64 voiceAssetId)
+{
+    return m_materials->applyAvatar(copyId, avatarId, faceAssetId, voiceAssetId);
+}
+
+QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMode, quint64 refAssetId, quint64 sceneId,
+                                                  QString sceneType)
+{
+    return m_materials->applyMaterial(copyId, std::move(refMode), refAssetId, sceneId, std::move(sceneType));
+}
+
+QCoro::Task<QHash<quint64, VideoLaunchStore::Material>> VideoLaunchStore::loadMaterials(QList<quint64> tpaIds)
+{
+    return m_materials->loadMaterials(std::move(tpaIds));
+}
+
+QCoro::Task<VideoLaunchStore::Material> VideoLaunchStore::loadMaterial(quint64 tpaId)
+{
+    return m_materials->loadMaterial(tpaId);
+}
+
+QCoro::Task<RefState> VideoLaunchStore::deriveRefState(quint64 tpaId, GenPrefs prefs)
+{
+    return m_materials->deriveRefState(tpaId, std::move(prefs));
+}
+
+QCoro::Task<QString> VideoLaunchStore::sceneLabel(quint64 tpaId, quint64 sceneId)
+{
+    return m_materials->sceneLabel(tpaId, sceneId);
+}
+
+QCoro::Task<void> VideoLaunchStore::loadAvatarVoices(QSet<quint64> avatarIds)
+{
+    return m_materials->loadAvatarVoices(std::move(avatarIds));
+}
+
+void VideoLaunchStore::setAvatarForAccount(quint64 tpaId, quint64 avatarId)
+{
+    m_materials->setAvatarForAccount(tpaId, avatarId);
+}
+
+void VideoLaunchStore::refreshAvatarLabels(quint64 tpaId)
+{
+    m_materials->refreshAvatarLabels(tpaId);
+}
+
+bool VideoLaunchStore::referenceUnsaved(quint64 copyId) const
+{
+    return m_materials->referenceUnsaved(copyId);
+}
+
+const QHash<quint64, int> &VideoLaunchStore::avatarOrdinals() const
+{
+    return m_materials->avatarOrdinals();
+}
+
+const QHash<quint64, QList<AvatarVoiceAsset>> &VideoLaunchStore::avatarVoices() const
+{
+    return m_materials->avatarVoices();
+}
+
+// Reference preparation
+
+void VideoLaunchStore::prepareFromLink(quint64 copyId, const QString &link)
+{
+    m_preparations->prepareFromLink(copyId, link);
+}
+
+void VideoLaunchStore::prepareFromBench(quint64 copyId, const QString &awemeId, const QString &title,
+                                        const QString &coverURL)
+{
+    m_preparations->prepareFromBench(copyId, awemeId, title, coverURL);
+}
+
+void VideoLaunchStore::cancelPreparations()
+{
+    m_preparations->cancelAll();
+}
+
+const QHash<quint64, int> &VideoLaunchStore::prepareGeneration() const
+{
+    return m_preparations->generations();
+}
+
+QList<quint64> VideoLaunchStore::preparingCopyIds() const
+{
+    return m_preparations->runningCopyIds();
+}
+
+// Balance and submit
+
+QCoro::Task<void> VideoLaunchStore::refreshBalance()
+{
+    return m_submitter->refreshBalance();
+}
+
+QCoro::Task<bool> VideoLaunchStore::refreshLiveBalance()
+{
+    return m_submitter->refreshLiveBalance();
+}
+
+QCoro::Task<void> VideoLaunchStore::submit(std::optional<int> limit)
+{
+    return m_submitter->submit(limit);
+}
+
+QCoro::Task<void> VideoLaunchStore::submitAffordable(int limit)
+{
+    return m_submitter->submitAffordable(limit);
+}
+
+void VideoLaunchStore::settleLostSubmit(quint64 copyId, bool outcomeRecorded)
+{
+    m_submitter->settleLostSubmit(copyId, outcomeRecorded);
+}
+
+void VideoLaunchStore::keepUnsettledIn(QSettings *settings)
+{
+    m_settler->keepIn(settings);
+}
+
+QList<quint64> VideoLaunchStore::unsettledCopyIds() const
+{
+    return m_settler->copyIds();
 }

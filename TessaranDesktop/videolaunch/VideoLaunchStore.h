@@ -24,6 +24,10 @@
 
 class BalanceCenter;
 class CopywritingService;
+class LaunchMaterials;
+class LaunchPreparations;
+class LaunchSettler;
+class LaunchSubmitter;
 class QSettings;
 class VideoService;
 
@@ -38,6 +42,11 @@ class VideoService;
 // store's destruction (sign-out) cancels what they wait for, and nothing
 // is touched afterwards. Every per-row write after a suspension finds its row
 // again by copy id and is skipped when the row is gone.
+//
+// The store holds the rows and the reload; its helpers do the rest: the
+// account materials and the user's choices (LaunchMaterials), the reference
+// preparations (LaunchPreparations), the balance and the batch submit
+// (LaunchSubmitter) and the creations of unknown outcome (LaunchSettler).
 class VideoLaunchStore final : public QObject
 {
     Q_OBJECT
@@ -185,11 +194,11 @@ public:
     qint64 unsettledKeepMs = qint64(7) * 24 * 3600 * 1000;
     const std::shared_ptr<VideoService> &video() const { return m_video; }
     const std::shared_ptr<CopywritingService> &copywriting() const { return m_copywriting; }
-    const QHash<quint64, int> &avatarOrdinals() const { return m_avatarOrdinals; }
-    const QHash<quint64, QList<AvatarVoiceAsset>> &avatarVoices() const { return m_avatarVoices; }
-    const QHash<quint64, int> &prepareGeneration() const { return m_prepareGeneration; }
+    const QHash<quint64, int> &avatarOrdinals() const;
+    const QHash<quint64, QList<AvatarVoiceAsset>> &avatarVoices() const;
+    const QHash<quint64, int> &prepareGeneration() const;
     // Copy ids with a running reference preparation.
-    QList<quint64> preparingCopyIds() const { return m_prepareTasks.keys(); }
+    QList<quint64> preparingCopyIds() const;
 
     // Rows and highlighting.
 
@@ -222,7 +231,7 @@ public:
     void refreshAvatarLabels(quint64 tpaId);
     // True when the row shows a reference not saved as its account's: one
     // prepared for the row, or a choice whose save failed.
-    bool referenceUnsaved(quint64 copyId) const { return m_unsavedReference.contains(copyId); }
+    bool referenceUnsaved(quint64 copyId) const;
 
     // Reference preparation.
 
@@ -264,7 +273,7 @@ public:
     // are checked before they can go again. settings outlives the store.
     void keepUnsettledIn(QSettings *settings);
     // Copy ids whose creation is unsettled (lost, or on the wire).
-    QList<quint64> unsettledCopyIds() const { return m_unsettled.keys(); }
+    QList<quint64> unsettledCopyIds() const;
     // The end of a row's submit attempt: a row still marked submitting
     // without a recorded outcome gets "提交状态丢失,请重试".
     void settleLostSubmit(quint64 copyId, bool outcomeRecorded);
@@ -280,14 +289,10 @@ Q_SIGNALS:
     void highlightCopyIdChanged();
 
 private:
-    enum class PrepareSource { link, bench };
-    struct PrepareInput
-    {
-        PrepareSource source = PrepareSource::link;
-        QString text; // link or aweme id, trimmed
-        QString title;
-        QString coverURL;
-    };
+    friend class LaunchMaterials;
+    friend class LaunchPreparations;
+    friend class LaunchSettler;
+    friend class LaunchSubmitter;
 
     void setLoading(bool loading);
     void setSubmitting(bool submitting);
@@ -295,90 +300,9 @@ private:
     void publishRows();
     QList<Row> buildRows(const QList<HistoryRow> &history, const QList<TPAccount> &accounts,
                          const QHash<quint64, Carried> &carried, quint64 historyStamp);
-    QString avatarLabelFor(const GenPrefs &prefs) const;
-    // Edit stamps of a row's digital human (with face and voice) and of its
-    // reference (mode, asset, scene and state), by copy id, numbered in the
-    // order they were taken. Every write of a choice takes a new stamp; the
-    // reload's fill-in writes a field only while its stamp is no newer than
-    // the reload's start, and a failed choice's rollback only while the stamp
-    // is still the choice's.
-    struct EditStamps
-    {
-        QHash<quint64, quint64> avatar;
-        QHash<quint64, quint64> reference;
-    };
-    quint64 stampAvatar(quint64 copyId);
-    quint64 stampReference(quint64 copyId);
-    QHash<quint64, quint64> &stampsOf(bool avatar) { return avatar ? m_edits.avatar : m_edits.reference; }
-
-    // A choice of digital human or of reference whose saves run: the rows
-    // that show it (the chosen row; for a digital human every row of the
-    // account), each with its stamp from the choice, its stamp before and
-    // what a failed save leaves it (none: the choice stays).
-    struct ChoiceRow
-    {
-        quint64 copyId = 0;
-        quint64 stamp = 0;
-        quint64 before = 0;
-        std::optional<Material> fallback;
-    };
-    struct Choice
-    {
-        quint64 tpaId = 0;
-        bool avatar = true; // else a reference
-        Material material;  // what it saves as the account's
-        QList<ChoiceRow> rows;
-    };
-    quint64 openChoice(Choice choice);
-    // The end of a choice's saves: on success the rows still showing it keep
-    // it over any read begun before; on failure they take their fallback.
-    void settleChoice(quint64 choiceId, bool saved);
-    // A row new to the rows takes its account's running choices.
-    void adoptRunningChoices(Row &row);
-    void markReferenceUnsaved(quint64 copyId, bool unsaved);
-    // True when the row shows a running choice of that kind: the fill-in
-    // leaves it alone, and its read (of a reload started at startSeq) is
-    // what a failed save leaves the row unless the value before the choice
-    // is newer.
-    bool holdForChoice(const Row &row, bool avatar, const Material &read, quint64 startSeq);
-    // The running choices' entry of the row of that kind whose stamp (or,
-    // with made over, whose stamp before) is the given one.
-    ChoiceRow *choiceEntry(bool avatar, quint64 copyId, quint64 stamp, bool madeOver = false);
-    QCoro::Task<void> fillInMaterials(QHash<quint64, Carried> carried, quint64 startSeq);
-    QCoro::Task<void> loadMaterialInto(quint64 tpaId, std::shared_ptr<QHash<quint64, Material>> into);
-    QCoro::Task<void> loadVoicesOf(quint64 avatarId);
     QCoro::Task<std::optional<QList<HistoryRow>>> readHistory();
-
-    void startPreparation(quint64 copyId, const PrepareInput &input);
-    QCoro::Task<void> runPreparation(quint64 copyId, int generation, PrepareInput input, CancelToken token,
-                                     CancelToken::CallbackId link);
-    QCoro::Task<void> prepareSteps(quint64 copyId, PrepareInput input, CancelToken token);
-    QCoro::Task<void> pollReference(quint64 copyId, quint64 referenceId, CancelToken token);
-    void pointAtReference(quint64 copyId, quint64 referenceId);
-    // After a preparation's await: true when it ends here (cancelled, or
-    // failed, which the row then shows).
-    bool preparationStops(quint64 copyId, const CancelToken &token, const std::exception_ptr &failure);
-
-    QCoro::Task<quint64> openSubmitBatch(QList<quint64> copyIds);
-    QCoro::Task<void> submitOne(quint64 copyId, quint64 batchId);
     void writeSubmit(quint64 copyId, const SubmitState &state);
     void finishReload();
-
-    // Lost creations.
-    void keepUnsettled(const UnsettledCreate &create);
-    void forgetUnsettled(quint64 copyId);
-    // Forgets the lost creations whose copy a history read begun after the
-    // loss lists as used (a task holds it), and those of copies it does not
-    // list once they are older than unsettledKeepMs.
-    void pruneUnsettled(const QList<HistoryRow> &history, const QDateTime &readAt);
-    // The lost creations (not on the wire) whose copy is a row.
-    QList<UnsettledCreate> dueUnsettled() const;
-    void startSettling();
-    QCoro::Task<void> runSettling();
-    // One read of a batch's task list (every task with batch 0): a task of
-    // the creation's account whose status names its copy makes the row done;
-    // none in a whole list read begun after the settle window, failed.
-    QCoro::Task<void> settleBatch(quint64 batchId, QList<UnsettledCreate> creates, QDateTime readStart);
 
     Lifetime m_lifetime;
     std::shared_ptr<VideoService> m_video;
@@ -397,32 +321,16 @@ private:
     std::optional<quint64> m_highlightCopyId;
     std::optional<QString> m_pendingHighlightText;
 
-    QHash<quint64, int> m_avatarOrdinals;
-    QHash<quint64, QList<AvatarVoiceAsset>> m_avatarVoices;
-    QHash<quint64, CancelToken> m_prepareTasks;
-    EditStamps m_edits;
-    quint64 m_editSeq = 0;
-    // The choices whose saves run, in the order they were made.
-    QMap<quint64, Choice> m_choices;
-    quint64 m_choiceSeq = 0;
-    // Copy ids whose row shows a reference not saved as its account's.
-    QSet<quint64> m_unsavedReference;
-    QHash<quint64, int> m_prepareGeneration;
-
     // Copy ids whose row is done, with the number of that outcome. A copy
     // history read that began after it and lists the copy as unused (its
     // task failed and gave the copy back) makes the row idle again.
     QHash<quint64, quint64> m_settledByHistory;
     quint64 m_outcomeSeq = 0;
 
-    // Creations whose outcome is unknown, by copy id: lost answers and
-    // those on the wire (m_onWire). Only the task list settles them.
-    QHash<quint64, UnsettledCreate> m_unsettled;
-    QSet<quint64> m_onWire;
-    QSettings *m_unsettledSettings = nullptr;
-    bool m_settling = false;
-    // The copy each task read here was made from, by task id.
-    QHash<QString, quint64> m_taskCopies;
+    std::unique_ptr<LaunchMaterials> m_materials;
+    std::unique_ptr<LaunchPreparations> m_preparations;
+    std::unique_ptr<LaunchSettler> m_settler;
+    std::unique_ptr<LaunchSubmitter> m_submitter;
 };
 
 // The body of a task creation for a row (every key but "batch_id" always

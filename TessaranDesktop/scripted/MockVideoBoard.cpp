@@ -1,11 +1,8 @@
-// The board half of the scripted video back-end: tasks, segments and
-// batches. Regenerations and composites finish lazily: every board call
-// first applies whatever has fallen due by now.
-
-#include "scripted/MockVideoService.h"
+#include "scripted/MockVideoBoard.h"
 
 #include "client/APIError.h"
 #include "client/Graphemes.h"
+#include "scripted/MockVideoSamples.h"
 
 #include <QSet>
 
@@ -45,9 +42,25 @@ QList<T> pageOf(const QList<T> &all, qint64 index, qint64 size)
     return all.mid(offset, std::min<qint64>(pageSize, all.size() - offset));
 }
 
+using MockVideoSamples::sampleMediaURL;
+
 } // namespace
 
-void MockVideoService::advanceBoardTasks()
+MockVideoBoard::MockVideoBoard(const MockVideoService &service, const QDateTime &created)
+    : m_service(service)
+    , m_boardTasks(MockVideoSamples::makeSampleBoardTasks(created))
+    , m_mockBatches(MockVideoSamples::makeSampleBatches(created))
+{
+}
+
+MockVideoBoard::~MockVideoBoard() = default;
+
+QDateTime MockVideoBoard::now() const
+{
+    return m_service.now();
+}
+
+void MockVideoBoard::advanceBoardTasks()
 {
     const QDateTime at = now();
     for (qsizetype t = 0; t < m_boardTasks.size(); ++t) {
@@ -85,7 +98,7 @@ void MockVideoService::advanceBoardTasks()
     }
 }
 
-void MockVideoService::refreshTaskPhase(qsizetype taskIndex)
+void MockVideoBoard::refreshTaskPhase(qsizetype taskIndex)
 {
     MockTaskState &task = m_boardTasks[taskIndex];
     if (!isWorking(task.status))
@@ -93,7 +106,7 @@ void MockVideoService::refreshTaskPhase(qsizetype taskIndex)
     task.status = allSegmentsReady(task.segs) ? QStringLiteral("awaiting_composite") : QStringLiteral("generating");
 }
 
-bool MockVideoService::allSegmentsReady(const QList<MockSegState> &segments)
+bool MockVideoBoard::allSegmentsReady(const QList<MockSegState> &segments)
 {
     bool any = false;
     for (const MockSegState &seg : segments) {
@@ -106,7 +119,7 @@ bool MockVideoService::allSegmentsReady(const QList<MockSegState> &segments)
     return any;
 }
 
-bool MockVideoService::isCancellable(const MockTaskState &task)
+bool MockVideoBoard::isCancellable(const MockTaskState &task)
 {
     if (!isOneOf(task.status, {"analyzing", "generating"}))
         return false;
@@ -114,16 +127,16 @@ bool MockVideoService::isCancellable(const MockTaskState &task)
                        [](const MockSegState &seg) { return seg.status == QLatin1String("pending"); });
 }
 
-qsizetype MockVideoService::requireTask(const QString &taskId) const
+qsizetype MockVideoBoard::requireTask(const QString &taskId) const
 {
     for (qsizetype i = 0; i < m_boardTasks.size(); ++i) {
         if (m_boardTasks.at(i).taskId == taskId)
             return i;
     }
-    refuse(4003, QStringLiteral("任务不存在或无权访问"));
+    MockVideoService::refuse(4003, QStringLiteral("任务不存在或无权访问"));
 }
 
-std::pair<qsizetype, qsizetype> MockVideoService::locateSegment(const QString &taskId, qint64 segIndex) const
+std::pair<qsizetype, qsizetype> MockVideoBoard::locateSegment(const QString &taskId, qint64 segIndex) const
 {
     const qsizetype t = requireTask(taskId);
     const QList<MockSegState> &segs = m_boardTasks.at(t).segs;
@@ -131,10 +144,10 @@ std::pair<qsizetype, qsizetype> MockVideoService::locateSegment(const QString &t
         if (segs.at(s).segIndex == segIndex)
             return {t, s};
     }
-    refuse(4004, QStringLiteral("段不存在"));
+    MockVideoService::refuse(4004, QStringLiteral("段不存在"));
 }
 
-TaskListItem MockVideoService::makeTaskListItem(const MockTaskState &task) const
+TaskListItem MockVideoBoard::makeTaskListItem(const MockTaskState &task) const
 {
     TaskListItem item;
     item.id = task.id;
@@ -178,7 +191,7 @@ TaskListItem MockVideoService::makeTaskListItem(const MockTaskState &task) const
     return item;
 }
 
-TaskStatus MockVideoService::makeTaskStatus(const MockTaskState &task) const
+TaskStatus MockVideoBoard::makeTaskStatus(const MockTaskState &task) const
 {
     TaskStatus status;
     status.taskId = task.taskId;
@@ -224,7 +237,7 @@ TaskStatus MockVideoService::makeTaskStatus(const MockTaskState &task) const
     return status;
 }
 
-QList<TaskListItem> MockVideoService::taskPage(qint64 index, qint64 size, quint64 batchId)
+QList<TaskListItem> MockVideoBoard::taskPage(qint64 index, qint64 size, quint64 batchId)
 {
     advanceBoardTasks();
     QList<const MockTaskState *> chosen;
@@ -240,22 +253,22 @@ QList<TaskListItem> MockVideoService::taskPage(qint64 index, qint64 size, quint6
     return items;
 }
 
-TaskStatus MockVideoService::taskStatusBody(const QString &taskId)
+TaskStatus MockVideoBoard::taskStatusBody(const QString &taskId)
 {
     advanceBoardTasks();
     return makeTaskStatus(m_boardTasks.at(requireTask(taskId)));
 }
 
-void MockVideoService::regenerateBody(const QString &taskId, qint64 segIndex)
+void MockVideoBoard::regenerateBody(const QString &taskId, qint64 segIndex)
 {
     advanceBoardTasks();
     const auto [t, s] = locateSegment(taskId, segIndex);
     MockTaskState &task = m_boardTasks[t];
     if (!isWorking(task.status))
-        refuse(4003, QStringLiteral("任务状态 ") + task.status + QStringLiteral(" 不可重抽"));
+        MockVideoService::refuse(4003, QStringLiteral("任务状态 ") + task.status + QStringLiteral(" 不可重抽"));
     MockSegState &seg = task.segs[s];
     if (seg.regenCount >= kRegenLimit)
-        refuse(4005, QStringLiteral("重抽次数已达上限"));
+        MockVideoService::refuse(4005, QStringLiteral("重抽次数已达上限"));
     seg.status = QStringLiteral("generating");
     seg.outputURL.clear();
     seg.errorMsg.clear();
@@ -266,46 +279,46 @@ void MockVideoService::regenerateBody(const QString &taskId, qint64 segIndex)
         task.status = QStringLiteral("generating");
 }
 
-void MockVideoService::discardBody(const QString &taskId, qint64 segIndex, bool discarded)
+void MockVideoBoard::discardBody(const QString &taskId, qint64 segIndex, bool discarded)
 {
     advanceBoardTasks();
     const qsizetype t = requireTask(taskId);
     MockTaskState &task = m_boardTasks[t];
     if (!isWorking(task.status))
-        refuse(4003, QStringLiteral("任务状态 ") + task.status + QStringLiteral(" 不可舍弃段(需生成中或待合成)"));
+        MockVideoService::refuse(4003, QStringLiteral("任务状态 ") + task.status + QStringLiteral(" 不可舍弃段(需生成中或待合成)"));
     const auto seg = std::find_if(task.segs.begin(), task.segs.end(),
                                   [segIndex](const MockSegState &s) { return s.segIndex == segIndex; });
     if (seg == task.segs.end())
-        refuse(4004, QStringLiteral("段不存在"));
+        MockVideoService::refuse(4004, QStringLiteral("段不存在"));
     if (seg->status != QLatin1String("succeeded"))
-        refuse(1000, QStringLiteral("只有已生成成功的段才能舍弃"));
+        MockVideoService::refuse(1000, QStringLiteral("只有已生成成功的段才能舍弃"));
     if (discarded && seg->regenCount < kRegenLimit) {
-        refuse(1000, QStringLiteral("这段还能重抽(已用 ") + QString::number(seg->regenCount) + u'/'
-                         + QString::number(kRegenLimit) + QStringLiteral(" 次),抽满才可舍弃"));
+        MockVideoService::refuse(1000, QStringLiteral("这段还能重抽(已用 ") + QString::number(seg->regenCount) + u'/'
+                                           + QString::number(kRegenLimit) + QStringLiteral(" 次),抽满才可舍弃"));
     }
     seg->discarded = discarded;
     refreshTaskPhase(t);
 }
 
-void MockVideoService::compositeBody(const QString &taskId)
+void MockVideoBoard::compositeBody(const QString &taskId)
 {
     advanceBoardTasks();
     MockTaskState &task = m_boardTasks[requireTask(taskId)];
     if (!isWorking(task.status))
-        refuse(4003, QStringLiteral("任务状态不可合成"));
+        MockVideoService::refuse(4003, QStringLiteral("任务状态不可合成"));
     if (!allSegmentsReady(task.segs))
-        refuse(4004, QStringLiteral("仍有段未完成,请先完成全部段或重抽"));
+        MockVideoService::refuse(4004, QStringLiteral("仍有段未完成,请先完成全部段或重抽"));
     task.status = QStringLiteral("composing");
     task.compositeDueAt = now().addMSecs(m_compositeDelayMs);
-    task.compositeWillFail = m_options.compositeFail;
+    task.compositeWillFail = m_service.options().compositeFail;
 }
 
-qint64 MockVideoService::cancelBody(const QString &taskId)
+qint64 MockVideoBoard::cancelBody(const QString &taskId)
 {
     advanceBoardTasks();
     MockTaskState &task = m_boardTasks[requireTask(taskId)];
     if (!isCancellable(task))
-        refuse(1000, QStringLiteral("已开始生成,无法取消"));
+        MockVideoService::refuse(1000, QStringLiteral("已开始生成,无法取消"));
     task.status = QStringLiteral("cancelled");
     task.errorMsg = QStringLiteral("用户取消(未开始生成,已全额退回)");
     task.refundedTokens = task.costPreCharged;
@@ -314,17 +327,17 @@ qint64 MockVideoService::cancelBody(const QString &taskId)
     return task.refundedTokens;
 }
 
-RerunResult MockVideoService::rerunBody(const QString &taskId)
+RerunResult MockVideoBoard::rerunBody(const QString &taskId)
 {
     advanceBoardTasks();
-    if (m_options.rerunUnavailable)
+    if (m_service.options().rerunUnavailable)
         throw APIError::http(404);
     const qsizetype t = requireTask(taskId);
     const MockTaskState old = m_boardTasks.at(t);
     if (!isOneOf(old.status, {"failed", "cancelled"}))
-        refuse(4003, QStringLiteral("任务状态 ") + old.status + QStringLiteral(" 不可重跑"));
+        MockVideoService::refuse(4003, QStringLiteral("任务状态 ") + old.status + QStringLiteral(" 不可重跑"));
     if (old.rerunTaskId != 0)
-        refuse(1000, QStringLiteral("该任务已重新发起过"));
+        MockVideoService::refuse(1000, QStringLiteral("该任务已重新发起过"));
 
     const quint64 n = m_nextRerunTaskId++;
     MockTaskState task;
@@ -363,7 +376,7 @@ RerunResult MockVideoService::rerunBody(const QString &taskId)
 
 // Batches ----------------------------------------------------------------
 
-QString MockVideoService::makeBatchName(const QDateTime &time, const QString &label, qint64 count)
+QString MockVideoBoard::makeBatchName(const QDateTime &time, const QString &label, qint64 count)
 {
     const QDate day = time.toLocalTime().date();
     QString name = QString::number(day.month()) + QStringLiteral("·") + QString::number(day.day()) + u' '
@@ -373,8 +386,8 @@ QString MockVideoService::makeBatchName(const QDateTime &time, const QString &la
     return name;
 }
 
-BatchNaming MockVideoService::createBatchBody(const QString &kind, const QString &name, const QString &sourceLabel,
-                                              qint64 plannedCount, const QList<quint64> &tpaIds)
+BatchNaming MockVideoBoard::createBatchBody(const QString &kind, const QString &name, const QString &sourceLabel,
+                                            qint64 plannedCount, const QList<quint64> &tpaIds)
 {
     QList<quint64> accounts;
     for (const quint64 tpaId : tpaIds) {
@@ -408,7 +421,7 @@ BatchNaming MockVideoService::createBatchBody(const QString &kind, const QString
     return naming;
 }
 
-BatchItem MockVideoService::batchWithCounts(const BatchItem &batch) const
+BatchItem MockVideoBoard::batchWithCounts(const BatchItem &batch) const
 {
     BatchItem counted = batch;
     counted.taskCount = 0;
@@ -429,7 +442,7 @@ BatchItem MockVideoService::batchWithCounts(const BatchItem &batch) const
     return counted;
 }
 
-QList<BatchItem> MockVideoService::batchPage(qint64 index, qint64 size)
+QList<BatchItem> MockVideoBoard::batchPage(qint64 index, qint64 size)
 {
     advanceBoardTasks();
     QList<BatchItem> counted;
@@ -438,17 +451,17 @@ QList<BatchItem> MockVideoService::batchPage(qint64 index, qint64 size)
     return pageOf(counted, index, size);
 }
 
-BatchNaming MockVideoService::renameBatchBody(quint64 id, const QString &name)
+BatchNaming MockVideoBoard::renameBatchBody(quint64 id, const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
-        refuse(1000, QStringLiteral("批次名不能为空"));
+        MockVideoService::refuse(1000, QStringLiteral("批次名不能为空"));
     if (scalarCount(trimmed) > 32)
-        refuse(1000, QStringLiteral("批次名不能超过 32 个字"));
+        MockVideoService::refuse(1000, QStringLiteral("批次名不能超过 32 个字"));
     const auto batch = std::find_if(m_mockBatches.begin(), m_mockBatches.end(),
                                     [id](const BatchItem &b) { return b.id == id; });
     if (batch == m_mockBatches.end())
-        refuse(1000, QStringLiteral("批次不存在或无权修改"));
+        MockVideoService::refuse(1000, QStringLiteral("批次不存在或无权修改"));
     batch->name = trimmed;
     BatchNaming naming;
     naming.id = id;

@@ -1,11 +1,8 @@
-// The launch store's account materials: the fill-in on reload, the avatar
-// and voice caches behind the labels, and the user's choices of digital
-// human and reference material.
-
-#include "videolaunch/VideoLaunchStore.h"
+#include "videolaunch/LaunchMaterials.h"
 
 #include "client/BoundedRun.h"
 #include "client/Texts.h"
+#include "videolaunch/LaunchPreparations.h"
 #include "videolaunch/LaunchTexts.h"
 #include "videolaunch/MaterialLabels.h"
 #include "videoservice/GenPrefsLedger.h"
@@ -78,7 +75,14 @@ void takeMaterial(VideoLaunchStore::Row &row, bool avatar, const VideoLaunchStor
 
 } // namespace
 
-QString VideoLaunchStore::avatarLabelFor(const GenPrefs &prefs) const
+LaunchMaterials::LaunchMaterials(VideoLaunchStore &store)
+    : m_store(store)
+{
+}
+
+LaunchMaterials::~LaunchMaterials() = default;
+
+QString LaunchMaterials::avatarLabelFor(const GenPrefs &prefs) const
 {
     std::optional<int> avatarOrdinal;
     if (const auto it = m_avatarOrdinals.constFind(prefs.avatarId); it != m_avatarOrdinals.constEnd())
@@ -91,25 +95,25 @@ QString VideoLaunchStore::avatarLabelFor(const GenPrefs &prefs) const
     return avatarLabelText(prefs.avatarId, avatarOrdinal, voice);
 }
 
-quint64 VideoLaunchStore::stampAvatar(quint64 copyId)
+quint64 LaunchMaterials::stampAvatar(quint64 copyId)
 {
     m_edits.avatar.insert(copyId, ++m_editSeq);
     return m_editSeq;
 }
 
-quint64 VideoLaunchStore::stampReference(quint64 copyId)
+quint64 LaunchMaterials::stampReference(quint64 copyId)
 {
     m_edits.reference.insert(copyId, ++m_editSeq);
     return m_editSeq;
 }
 
-quint64 VideoLaunchStore::openChoice(Choice choice)
+quint64 LaunchMaterials::openChoice(Choice choice)
 {
     m_choices.insert(++m_choiceSeq, std::move(choice));
     return m_choiceSeq;
 }
 
-VideoLaunchStore::ChoiceRow *VideoLaunchStore::choiceEntry(bool avatar, quint64 copyId, quint64 stamp, bool madeOver)
+LaunchMaterials::ChoiceRow *LaunchMaterials::choiceEntry(bool avatar, quint64 copyId, quint64 stamp, bool madeOver)
 {
     for (Choice &choice : m_choices) {
         if (choice.avatar != avatar)
@@ -122,7 +126,7 @@ VideoLaunchStore::ChoiceRow *VideoLaunchStore::choiceEntry(bool avatar, quint64 
     return nullptr;
 }
 
-bool VideoLaunchStore::holdForChoice(const Row &row, bool avatar, const Material &read, quint64 startSeq)
+bool LaunchMaterials::holdForChoice(const Row &row, bool avatar, const Material &read, quint64 startSeq)
 {
     ChoiceRow *entry = choiceEntry(avatar, row.copyId, stampsOf(avatar).value(row.copyId));
     if (!entry)
@@ -136,7 +140,7 @@ bool VideoLaunchStore::holdForChoice(const Row &row, bool avatar, const Material
     return true;
 }
 
-void VideoLaunchStore::adoptRunningChoices(Row &row)
+void LaunchMaterials::adoptRunningChoices(Row &row)
 {
     m_unsavedReference.remove(row.copyId);
     const Material none{row.prefs, row.refState};
@@ -155,7 +159,7 @@ void VideoLaunchStore::adoptRunningChoices(Row &row)
     row.avatarLabel = avatarLabelFor(row.prefs);
 }
 
-void VideoLaunchStore::markReferenceUnsaved(quint64 copyId, bool unsaved)
+void LaunchMaterials::markReferenceUnsaved(quint64 copyId, bool unsaved)
 {
     if (unsaved)
         m_unsavedReference.insert(copyId);
@@ -163,13 +167,13 @@ void VideoLaunchStore::markReferenceUnsaved(quint64 copyId, bool unsaved)
         m_unsavedReference.remove(copyId);
 }
 
-void VideoLaunchStore::settleChoice(quint64 choiceId, bool saved)
+void LaunchMaterials::settleChoice(quint64 choiceId, bool saved)
 {
     const Choice choice = m_choices.take(choiceId);
     QHash<quint64, quint64> &stamps = stampsOf(choice.avatar);
     bool changed = false;
     for (const ChoiceRow &entry : choice.rows) {
-        const auto at = rowIndex(entry.copyId);
+        const auto at = m_store.rowIndex(entry.copyId);
         if (!at)
             continue;
         if (stamps.value(entry.copyId) != entry.stamp) {
@@ -193,7 +197,7 @@ void VideoLaunchStore::settleChoice(quint64 choiceId, bool saved)
                 markReferenceUnsaved(entry.copyId, !saved);
             continue;
         }
-        Row &row = m_rows[*at];
+        Row &row = m_store.m_rows[*at];
         takeMaterial(row, choice.avatar, *entry.fallback);
         if (!choice.avatar)
             markReferenceUnsaved(entry.copyId, false);
@@ -204,15 +208,15 @@ void VideoLaunchStore::settleChoice(quint64 choiceId, bool saved)
         changed = true;
     }
     if (changed)
-        publishRows();
+        m_store.publishRows();
 }
 
-QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carried, quint64 startSeq)
+QCoro::Task<void> LaunchMaterials::fillIn(QHash<quint64, Carried> carried, quint64 startSeq)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     QHash<quint64, int> ordinals;
     try {
-        const QList<AvatarItem> avatars = co_await m_video->listAvatars(m_lifetime.token());
+        const QList<AvatarItem> avatars = co_await m_store.m_video->listAvatars(m_store.m_lifetime.token());
         for (int i = 0; i < avatars.size(); ++i) {
             if (!ordinals.contains(avatars.at(i).id))
                 ordinals.insert(avatars.at(i).id, i + 1);
@@ -226,7 +230,7 @@ QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carr
 
     QList<quint64> accounts;
     QSet<quint64> seen;
-    for (const Row &row : std::as_const(m_rows)) {
+    for (const Row &row : std::as_const(m_store.m_rows)) {
         if (!seen.contains(row.tpaId)) {
             seen.insert(row.tpaId);
             accounts.append(row.tpaId);
@@ -247,14 +251,14 @@ QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carr
     // second reload cannot start while this one runs. What the user chose
     // since the reload began, a choice whose saves still run and a running
     // preparation stay.
-    for (Row &row : m_rows) {
+    for (Row &row : m_store.m_rows) {
         const auto material = materials.constFind(row.tpaId);
         if (material == materials.constEnd())
             continue;
         for (const bool avatar : {true, false}) {
             if (holdForChoice(row, avatar, *material, startSeq) || stampsOf(avatar).value(row.copyId) > startSeq)
                 continue;
-            if (!avatar && m_prepareTasks.contains(row.copyId))
+            if (!avatar && m_store.m_preparations->isRunning(row.copyId))
                 continue;
             takeMaterial(row, avatar, *material);
             if (!avatar)
@@ -263,39 +267,39 @@ QCoro::Task<void> VideoLaunchStore::fillInMaterials(QHash<quint64, Carried> carr
         row.avatarLabel = avatarLabelFor(row.prefs);
         row.included = row.isEligible() && !carried.value(row.copyId).userUnchecked;
     }
-    publishRows();
+    m_store.publishRows();
 }
 
-QCoro::Task<QHash<quint64, VideoLaunchStore::Material>> VideoLaunchStore::loadMaterials(QList<quint64> tpaIds)
+QCoro::Task<QHash<quint64, VideoLaunchStore::Material>> LaunchMaterials::loadMaterials(QList<quint64> tpaIds)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     auto results = std::make_shared<QHash<quint64, Material>>();
     auto readOne = [this, results](quint64 tpaId) { return loadMaterialInto(tpaId, results); };
-    co_await runBounded(tpaIds, materialReadLimit, m_lifetime.token(), readOne);
+    co_await runBounded(tpaIds, VideoLaunchStore::materialReadLimit, m_store.m_lifetime.token(), readOne);
     if (!alive)
         co_return QHash<quint64, Material>();
     const QHash<quint64, Material> copy = *results;
     co_return copy;
 }
 
-QCoro::Task<void> VideoLaunchStore::loadMaterialInto(quint64 tpaId, std::shared_ptr<QHash<quint64, Material>> into)
+QCoro::Task<void> LaunchMaterials::loadMaterialInto(quint64 tpaId, std::shared_ptr<QHash<quint64, Material>> into)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     const Material material = co_await loadMaterial(tpaId);
     if (!alive)
         co_return;
     into->insert(tpaId, material);
 }
 
-QCoro::Task<VideoLaunchStore::Material> VideoLaunchStore::loadMaterial(quint64 tpaId)
+QCoro::Task<VideoLaunchStore::Material> LaunchMaterials::loadMaterial(quint64 tpaId)
 {
-    const auto alive = m_lifetime.guard();
-    const CancelToken token = m_lifetime.token();
-    const quint64 mark = m_video->prefsLedger().readMark();
+    const auto alive = m_store.m_lifetime.guard();
+    const CancelToken token = m_store.m_lifetime.token();
+    const quint64 mark = m_store.m_video->prefsLedger().readMark();
     Material material;
     bool read = true;
     try {
-        material.prefs = co_await m_video->fetchGenPrefs(tpaId, token);
+        material.prefs = co_await m_store.m_video->fetchGenPrefs(tpaId, token);
     } catch (...) {
         material.prefs = GenPrefs();
         read = false;
@@ -305,7 +309,7 @@ QCoro::Task<VideoLaunchStore::Material> VideoLaunchStore::loadMaterial(quint64 t
     bool avatarRead = read;
     if (material.prefs.avatarId == 0) {
         try {
-            material.prefs.avatarId = co_await m_video->fetchAccountDefaultAvatar(tpaId, token);
+            material.prefs.avatarId = co_await m_store.m_video->fetchAccountDefaultAvatar(tpaId, token);
         } catch (...) {
             material.prefs.avatarId = 0;
             avatarRead = false;
@@ -316,20 +320,20 @@ QCoro::Task<VideoLaunchStore::Material> VideoLaunchStore::loadMaterial(quint64 t
     // What was saved through this service since the read began is newer.
     if (read) {
         const unsigned parts = GenPrefsLedger::look | GenPrefsLedger::reference | (avatarRead ? GenPrefsLedger::defaultAvatar : 0u);
-        material.prefs = m_video->prefsLedger().noteRead(tpaId, material.prefs, mark, parts);
+        material.prefs = m_store.m_video->prefsLedger().noteRead(tpaId, material.prefs, mark, parts);
     }
     material.refState = co_await deriveRefState(tpaId, material.prefs);
     co_return material;
 }
 
-QCoro::Task<RefState> VideoLaunchStore::deriveRefState(quint64 tpaId, GenPrefs prefs)
+QCoro::Task<RefState> LaunchMaterials::deriveRefState(quint64 tpaId, GenPrefs prefs)
 {
-    const auto alive = m_lifetime.guard();
-    const CancelToken token = m_lifetime.token();
+    const auto alive = m_store.m_lifetime.guard();
+    const CancelToken token = m_store.m_lifetime.token();
     if (prefs.refMode == QLatin1String("video") && prefs.refAssetId != 0) {
         ReferenceStatus status;
         try {
-            status = co_await m_video->fetchReferenceStatus(prefs.refAssetId, token);
+            status = co_await m_store.m_video->fetchReferenceStatus(prefs.refAssetId, token);
         } catch (...) {
             co_return RefState::missing();
         }
@@ -343,7 +347,7 @@ QCoro::Task<RefState> VideoLaunchStore::deriveRefState(quint64 tpaId, GenPrefs p
         }
         QList<RefItem> history;
         try {
-            history = co_await m_video->listReferenceHistory(tpaId, token);
+            history = co_await m_store.m_video->listReferenceHistory(tpaId, token);
         } catch (...) {
             history.clear();
         }
@@ -360,11 +364,11 @@ QCoro::Task<RefState> VideoLaunchStore::deriveRefState(quint64 tpaId, GenPrefs p
     co_return RefState::missing();
 }
 
-QCoro::Task<QString> VideoLaunchStore::sceneLabel(quint64 tpaId, quint64 sceneId)
+QCoro::Task<QString> LaunchMaterials::sceneLabel(quint64 tpaId, quint64 sceneId)
 {
-    const auto alive = m_lifetime.guard();
-    const CancelToken token = m_lifetime.token();
-    const std::shared_ptr<VideoService> video = m_video;
+    const auto alive = m_store.m_lifetime.guard();
+    const CancelToken token = m_store.m_lifetime.token();
+    const std::shared_ptr<VideoService> video = m_store.m_video;
     ScenePage scenes;
     try {
         scenes = co_await video->listScenes(tpaId, token);
@@ -390,7 +394,7 @@ QCoro::Task<QString> VideoLaunchStore::sceneLabel(quint64 tpaId, quint64 sceneId
     co_return referenceSceneLabel(name);
 }
 
-QCoro::Task<void> VideoLaunchStore::loadAvatarVoices(QSet<quint64> avatarIds)
+QCoro::Task<void> LaunchMaterials::loadAvatarVoices(QSet<quint64> avatarIds)
 {
     QList<quint64> wanted;
     for (const quint64 id : std::as_const(avatarIds)) {
@@ -401,15 +405,15 @@ QCoro::Task<void> VideoLaunchStore::loadAvatarVoices(QSet<quint64> avatarIds)
         co_return;
     std::sort(wanted.begin(), wanted.end());
     auto readOne = [this](quint64 avatarId) { return loadVoicesOf(avatarId); };
-    co_await runBounded(wanted, materialReadLimit, m_lifetime.token(), readOne);
+    co_await runBounded(wanted, VideoLaunchStore::materialReadLimit, m_store.m_lifetime.token(), readOne);
 }
 
-QCoro::Task<void> VideoLaunchStore::loadVoicesOf(quint64 avatarId)
+QCoro::Task<void> LaunchMaterials::loadVoicesOf(quint64 avatarId)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     QList<AvatarVoiceAsset> voices;
     try {
-        const AvatarDetail detail = co_await m_video->fetchAvatarDetail(avatarId, m_lifetime.token());
+        const AvatarDetail detail = co_await m_store.m_video->fetchAvatarDetail(avatarId, m_store.m_lifetime.token());
         voices = detail.voices;
     } catch (...) {
         voices.clear();
@@ -420,51 +424,51 @@ QCoro::Task<void> VideoLaunchStore::loadVoicesOf(quint64 avatarId)
     m_avatarVoices.insert(avatarId, voices);
 }
 
-void VideoLaunchStore::setAvatarForAccount(quint64 tpaId, quint64 avatarId)
+void LaunchMaterials::setAvatarForAccount(quint64 tpaId, quint64 avatarId)
 {
-    for (Row &row : m_rows) {
+    for (Row &row : m_store.m_rows) {
         if (row.tpaId == tpaId) {
             row.prefs.avatarId = avatarId;
             stampAvatar(row.copyId);
         }
     }
-    publishRows();
+    m_store.publishRows();
 }
 
-void VideoLaunchStore::refreshAvatarLabels(quint64 tpaId)
+void LaunchMaterials::refreshAvatarLabels(quint64 tpaId)
 {
-    for (Row &row : m_rows) {
+    for (Row &row : m_store.m_rows) {
         if (row.tpaId == tpaId)
             row.avatarLabel = avatarLabelFor(row.prefs);
     }
-    publishRows();
+    m_store.publishRows();
 }
 
-QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId, quint64 faceAssetId,
-                                                quint64 voiceAssetId)
+QCoro::Task<bool> LaunchMaterials::applyAvatar(quint64 copyId, quint64 avatarId, quint64 faceAssetId,
+                                               quint64 voiceAssetId)
 {
-    const auto alive = m_lifetime.guard();
-    const auto index = rowIndex(copyId);
+    const auto alive = m_store.m_lifetime.guard();
+    const auto index = m_store.rowIndex(copyId);
     if (!index)
         co_return false;
-    const quint64 tpaId = m_rows.at(*index).tpaId;
-    setErrorMsg(std::nullopt);
+    const quint64 tpaId = m_store.m_rows.at(*index).tpaId;
+    m_store.setErrorMsg(std::nullopt);
 
     // Every row of the account shows the choice; a failure takes it back.
     Choice choice;
     choice.tpaId = tpaId;
     choice.avatar = true;
-    for (const Row &row : std::as_const(m_rows)) {
+    for (const Row &row : std::as_const(m_store.m_rows)) {
         if (row.tpaId == tpaId)
             choice.rows.append(ChoiceRow{row.copyId, 0, m_edits.avatar.value(row.copyId), Material{row.prefs, row.refState}});
     }
 
-    GenPrefs prefs = m_rows.at(*index).prefs;
+    GenPrefs prefs = m_store.m_rows.at(*index).prefs;
     prefs.avatarId = avatarId;
     prefs.faceAssetId = faceAssetId;
     prefs.voiceAssetId = voiceAssetId;
-    m_rows[*index].prefs = prefs;
-    choice.material = Material{prefs, m_rows.at(*index).refState};
+    m_store.m_rows[*index].prefs = prefs;
+    choice.material = Material{prefs, m_store.m_rows.at(*index).refState};
     // Only the chosen row takes the new face and voice; the account's other
     // rows take the digital human and keep their own.
     setAvatarForAccount(tpaId, avatarId);
@@ -476,13 +480,13 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
     // The account's saves go out in the order of the choices; the record
     // takes the other parts from the newest known one, not from this row.
     const GenPrefsLedger::Change change{GenPrefsLedger::defaultAvatar | GenPrefsLedger::look, prefs, true};
-    const SaveOutcome outcome = co_await saveChoice(m_video, tpaId, change, prefs, m_lifetime.token());
+    const SaveOutcome outcome = co_await saveChoice(m_store.m_video, tpaId, change, prefs, m_store.m_lifetime.token());
     const std::exception_ptr failure = outcome.failure;
     const bool saved = !failure;
     if (!alive)
         co_return false;
     if (failure)
-        setErrorMsg(apiErrorText(failure));
+        m_store.setErrorMsg(apiErrorText(failure));
     settleChoice(choiceId, saved);
 
     if (voiceAssetId != 0) {
@@ -501,15 +505,15 @@ QCoro::Task<bool> VideoLaunchStore::applyAvatar(quint64 copyId, quint64 avatarId
     co_return saved;
 }
 
-QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMode, quint64 refAssetId, quint64 sceneId,
-                                                  QString sceneType)
+QCoro::Task<void> LaunchMaterials::applyMaterial(quint64 copyId, QString refMode, quint64 refAssetId, quint64 sceneId,
+                                                 QString sceneType)
 {
-    const auto alive = m_lifetime.guard();
-    const auto index = rowIndex(copyId);
+    const auto alive = m_store.m_lifetime.guard();
+    const auto index = m_store.rowIndex(copyId);
     if (!index)
         co_return;
     const bool video = isReferenceVideoMode(refMode);
-    GenPrefs prefs = m_rows.at(*index).prefs;
+    GenPrefs prefs = m_store.m_rows.at(*index).prefs;
     if (video) {
         prefs.refMode = QStringLiteral("video");
         prefs.refAssetId = refAssetId;
@@ -521,25 +525,25 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
         prefs.sceneId = sceneId;
         prefs.sceneType = sceneType;
     }
-    const quint64 tpaId = m_rows.at(*index).tpaId;
-    m_rows[*index].prefs = prefs;
+    const quint64 tpaId = m_store.m_rows.at(*index).tpaId;
+    m_store.m_rows[*index].prefs = prefs;
     markReferenceUnsaved(copyId, false);
     const quint64 before = m_edits.reference.value(copyId);
     const quint64 stamp = stampReference(copyId);
-    publishRows();
+    m_store.publishRows();
     // Only the chosen row shows the choice; a failed save leaves it there.
     const quint64 choiceId =
-        openChoice(Choice{tpaId, false, Material{prefs, m_rows.at(*index).refState}, {ChoiceRow{copyId, stamp, before, std::nullopt}}});
+        openChoice(Choice{tpaId, false, Material{prefs, m_store.m_rows.at(*index).refState}, {ChoiceRow{copyId, stamp, before, std::nullopt}}});
     // The save takes its place in the account's line now, in the order of
     // the choices, while the label is read.
     const GenPrefsLedger::Change change{GenPrefsLedger::reference, prefs, false};
-    QCoro::Task<SaveOutcome> saving = saveChoice(m_video, tpaId, change, prefs, m_lifetime.token());
+    QCoro::Task<SaveOutcome> saving = saveChoice(m_store.m_video, tpaId, change, prefs, m_store.m_lifetime.token());
 
     QString label;
     if (video) {
         QList<RefItem> history;
         try {
-            history = co_await m_video->listReferenceHistory(tpaId, m_lifetime.token());
+            history = co_await m_store.m_video->listReferenceHistory(tpaId, m_store.m_lifetime.token());
         } catch (...) {
             history.clear();
         }
@@ -557,20 +561,20 @@ QCoro::Task<void> VideoLaunchStore::applyMaterial(quint64 copyId, QString refMod
     choice.material.refState = RefState::ready(label);
     bool labelled = false;
     for (const ChoiceRow &entry : std::as_const(choice.rows)) {
-        const auto at = rowIndex(entry.copyId);
+        const auto at = m_store.rowIndex(entry.copyId);
         if (at && m_edits.reference.value(entry.copyId) == entry.stamp) {
-            m_rows[*at].refState = choice.material.refState;
+            m_store.m_rows[*at].refState = choice.material.refState;
             labelled = true;
         }
     }
     if (labelled)
-        publishRows();
+        m_store.publishRows();
 
     const SaveOutcome outcome = co_await std::move(saving);
     const std::exception_ptr failure = outcome.failure;
     if (!alive)
         co_return;
     if (failure && !isCancellation(failure))
-        setErrorMsg(apiErrorText(failure));
+        m_store.setErrorMsg(apiErrorText(failure));
     settleChoice(choiceId, !failure);
 }

@@ -1,16 +1,13 @@
-#include "board/VideoBoardStore.h"
+#include "board/BoardActions.h"
 
 #include "board/BoardTexts.h"
+#include "board/VideoBoardStore.h"
 #include "client/APIError.h"
 #include "client/Texts.h"
 #include "credits/BalanceCenter.h"
 #include "videoservice/VideoService.h"
 
 #include <utility>
-
-// The actions on the selected task. Each captures the task id when it starts
-// and keeps it for its request and follow-ups. busy refuses every action
-// while one is in flight, so nothing is sent twice by a second click.
 
 namespace {
 
@@ -50,7 +47,14 @@ QString lostRegenKey(const QString &taskId, qint64 segIndex)
 
 } // namespace
 
-bool VideoBoardStore::regenerationTookPlace(const StatusRead &read, const RegenSent &sent)
+BoardActions::BoardActions(VideoBoardStore &store)
+    : m_store(store)
+{
+}
+
+BoardActions::~BoardActions() = default;
+
+bool BoardActions::regenerationTookPlace(const StatusRead &read, const RegenSent &sent)
 {
     if (!read.answer)
         return false;
@@ -61,13 +65,13 @@ bool VideoBoardStore::regenerationTookPlace(const StatusRead &read, const RegenS
     return false;
 }
 
-void VideoBoardStore::recordRegenSpend(const QString &taskId, qint64 segIndex)
+void BoardActions::recordRegenSpend(const QString &taskId, qint64 segIndex)
 {
-    m_balance->recordSpend(QStringLiteral("段重抽扣费(task ") + taskId + QStringLiteral(" 第 ") + QString::number(segIndex)
-                       + QStringLiteral(" 段)"));
+    m_store.m_balance->recordSpend(QStringLiteral("段重抽扣费(task ") + taskId + QStringLiteral(" 第 ")
+                                   + QString::number(segIndex) + QStringLiteral(" 段)"));
 }
 
-bool VideoBoardStore::settleRegen(const QString &taskId, const RegenSent &sent)
+bool BoardActions::settleRegen(const QString &taskId, const RegenSent &sent)
 {
     if (!sent.settled || *sent.settled)
         return false;
@@ -79,30 +83,36 @@ bool VideoBoardStore::settleRegen(const QString &taskId, const RegenSent &sent)
     return true;
 }
 
-void VideoBoardStore::settleRegenAsRun(const QString &taskId, const RegenSent &sent)
+void BoardActions::settleRegenAsRun(const QString &taskId, const RegenSent &sent)
 {
     if (settleRegen(taskId, sent))
         recordRegenSpend(taskId, sent.segIndex);
 }
 
-void VideoBoardStore::forgetFailedAction(const RegenSent &sent)
+bool BoardActions::lastFailedIs(const RegenSent &sent) const
 {
-    if (m_lastFailedAction && m_lastFailedAction->regen && m_lastFailedAction->regen->settled == sent.settled) {
-        setActionError(std::nullopt);
-        setLastFailedAction(std::nullopt);
+    const std::optional<FailedAction> &last = m_store.m_lastFailedAction;
+    return last && last->regen && last->regen->settled == sent.settled;
+}
+
+void BoardActions::forgetFailedAction(const RegenSent &sent)
+{
+    if (lastFailedIs(sent)) {
+        m_store.setActionError(std::nullopt);
+        m_store.setLastFailedAction(std::nullopt);
     }
 }
 
-QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAction action)
+QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction action)
 {
-    if (m_busy)
+    if (m_store.m_busy)
         co_return Performed::Refused;
-    const auto alive = m_lifetime.guard();
-    setBusy(true);
-    setActionError(std::nullopt);
+    const auto alive = m_store.m_lifetime.guard();
+    m_store.setBusy(true);
+    m_store.setActionError(std::nullopt);
     std::exception_ptr error;
     try {
-        QCoro::Task<void> request = action.body(m_lifetime.token());
+        QCoro::Task<void> request = action.body(m_store.m_lifetime.token());
         co_await std::move(request);
     } catch (...) {
         error = std::current_exception();
@@ -110,16 +120,16 @@ QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAct
     if (!alive)
         co_return Performed::Failed;
     if (isCancellation(error)) {
-        setBusy(false);
+        m_store.setBusy(false);
         co_return Performed::Failed;
     }
     const QString taskId = action.taskId;
     if (!error) {
         if (action.regen)
             settleRegenAsRun(taskId, *action.regen);
-        setLastFailedAction(std::nullopt);
-        setBusy(false);
-        co_await readStatus(taskId, m_lifetime.token());
+        m_store.setLastFailedAction(std::nullopt);
+        m_store.setBusy(false);
+        co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
         co_return Performed::Done;
     }
 
@@ -133,17 +143,17 @@ QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAct
             settleRegen(taskId, *action.regen); // refused: it did not run
     }
     const std::optional<RegenSent> regen = action.regen;
-    setActionError(action.errorText);
-    setLastFailedAction(std::move(action));
-    setBusy(false);
-    const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
+    m_store.setActionError(action.errorText);
+    m_store.setLastFailedAction(std::move(action));
+    m_store.setBusy(false);
+    const StatusRead read = co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
     if (!alive)
         co_return Performed::Failed;
     if (expectsComposing && read.answer && read.answer->status == QLatin1String("composing")) {
         // The server had already begun: started, not failed.
-        setActionError(std::nullopt);
-        setLastFailedAction(std::nullopt);
-        setNotice(kComposingNotice);
+        m_store.setActionError(std::nullopt);
+        m_store.setLastFailedAction(std::nullopt);
+        m_store.setNotice(kComposingNotice);
         co_return Performed::Done;
     }
     if (regen && regen->mayHaveRun && regenerationTookPlace(read, *regen)) {
@@ -158,9 +168,9 @@ QCoro::Task<VideoBoardStore::Performed> VideoBoardStore::performAction(FailedAct
     co_return Performed::Failed;
 }
 
-QCoro::Task<void> VideoBoardStore::perform(QString taskId, bool expectsComposing, Body body)
+QCoro::Task<void> BoardActions::perform(QString taskId, bool expectsComposing, Body body)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     FailedAction action{std::move(taskId), expectsComposing, std::move(body), std::nullopt, {}};
     co_await performAction(std::move(action));
     if (!alive)
@@ -171,32 +181,32 @@ QCoro::Task<void> VideoBoardStore::perform(QString taskId, bool expectsComposing
 // first: moved on, it counts as done and nothing is sent; nothing known (the
 // read failed), nothing is sent and the failure stays for the retry; else it
 // is sent again.
-QCoro::Task<void> VideoBoardStore::lookThenRegenerate(FailedAction action)
+QCoro::Task<void> BoardActions::lookThenRegenerate(FailedAction action)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     if (action.regen->mayHaveRun) {
-        setBusy(true);
-        const StatusRead read = co_await readStatus(action.taskId, m_lifetime.token());
+        m_store.setBusy(true);
+        const StatusRead read = co_await m_store.readStatus(action.taskId, m_store.m_lifetime.token());
         if (!alive)
             co_return;
-        setBusy(false);
+        m_store.setBusy(false);
         const RegenSent sent = *action.regen;
         // The first sending's own follow-up read settled it meanwhile.
         if (*sent.settled) {
-            setActionError(std::nullopt);
+            m_store.setActionError(std::nullopt);
             co_return;
         }
         if (regenerationTookPlace(read, sent)) {
             settleRegenAsRun(action.taskId, sent);
-            setActionError(std::nullopt);
+            m_store.setActionError(std::nullopt);
             forgetFailedAction(sent);
             co_return;
         }
         if (!read.answer) {
             // Nothing known: sending again could charge twice.
             if (!action.errorText.isEmpty())
-                setActionError(action.errorText);
-            setLastFailedAction(std::move(action));
+                m_store.setActionError(action.errorText);
+            m_store.setLastFailedAction(std::move(action));
             co_return;
         }
         qint64 count = 0;
@@ -213,24 +223,24 @@ QCoro::Task<void> VideoBoardStore::lookThenRegenerate(FailedAction action)
     co_await performAction(std::move(action));
 }
 
-QCoro::Task<void> VideoBoardStore::retryLastAction()
+QCoro::Task<void> BoardActions::retryLastAction()
 {
-    if (m_busy)
+    if (m_store.m_busy)
         co_return;
-    const auto alive = m_lifetime.guard();
-    if (!m_lastFailedAction) {
-        setActionError(std::nullopt);
-        if (m_selectedTaskId) {
-            const QString taskId = *m_selectedTaskId;
-            co_await readStatus(taskId, m_lifetime.token());
+    const auto alive = m_store.m_lifetime.guard();
+    if (!m_store.m_lastFailedAction) {
+        m_store.setActionError(std::nullopt);
+        if (m_store.m_selectedTaskId) {
+            const QString taskId = *m_store.m_selectedTaskId;
+            co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
             if (!alive)
                 co_return;
         }
-        co_await refreshTasks();
+        co_await m_store.refreshTasks();
         co_return;
     }
-    FailedAction action = *m_lastFailedAction;
-    setLastFailedAction(std::nullopt);
+    FailedAction action = *m_store.m_lastFailedAction;
+    m_store.setLastFailedAction(std::nullopt);
     if (!action.regen) {
         co_await performAction(std::move(action));
         co_return;
@@ -238,26 +248,26 @@ QCoro::Task<void> VideoBoardStore::retryLastAction()
     co_await lookThenRegenerate(std::move(action));
 }
 
-QCoro::Task<void> VideoBoardStore::regenerate(qint64 segIndex)
+QCoro::Task<void> BoardActions::regenerate(qint64 segIndex)
 {
-    if (m_busy || !m_selectedTaskId)
+    if (m_store.m_busy || !m_store.m_selectedTaskId)
         co_return;
-    const std::optional<SegStatus> found = segment(segIndex);
+    const std::optional<SegStatus> found = m_store.segment(segIndex);
     if (!found || found->discarded || found->status != QLatin1String("succeeded")
         || found->regenCount >= kMaxRegenerations)
         co_return;
-    const auto alive = m_lifetime.guard();
-    const QString taskId = *m_selectedTaskId;
+    const auto alive = m_store.m_lifetime.guard();
+    const QString taskId = *m_store.m_selectedTaskId;
     const auto lost = m_lostRegens.constFind(lostRegenKey(taskId, segIndex));
     if (lost != m_lostRegens.cend()) {
         // An earlier sending may have run: the same look as the retry's.
         FailedAction kept = *lost;
-        if (m_lastFailedAction && m_lastFailedAction->regen && m_lastFailedAction->regen->settled == kept.regen->settled)
-            setLastFailedAction(std::nullopt);
+        if (lastFailedIs(*kept.regen))
+            m_store.setLastFailedAction(std::nullopt);
         co_await lookThenRegenerate(std::move(kept));
         co_return;
     }
-    const std::shared_ptr<VideoService> video = m_video;
+    const std::shared_ptr<VideoService> video = m_store.m_video;
     Body body = [video, taskId, segIndex](CancelToken token) {
         return video->regenerateSegment(taskId, segIndex, std::move(token));
     };
@@ -267,13 +277,13 @@ QCoro::Task<void> VideoBoardStore::regenerate(qint64 segIndex)
         co_return;
 }
 
-QCoro::Task<void> VideoBoardStore::setSegmentDiscarded(qint64 segIndex, bool discarded)
+QCoro::Task<void> BoardActions::setSegmentDiscarded(qint64 segIndex, bool discarded)
 {
-    if (m_busy || !m_selectedTaskId || !segment(segIndex))
+    if (m_store.m_busy || !m_store.m_selectedTaskId || !m_store.segment(segIndex))
         co_return;
-    const auto alive = m_lifetime.guard();
-    const QString taskId = *m_selectedTaskId;
-    const std::shared_ptr<VideoService> video = m_video;
+    const auto alive = m_store.m_lifetime.guard();
+    const QString taskId = *m_store.m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_store.m_video;
     Body body = [video, taskId, segIndex, discarded](CancelToken token) {
         return video->discardSegment(taskId, segIndex, discarded, std::move(token));
     };
@@ -283,71 +293,71 @@ QCoro::Task<void> VideoBoardStore::setSegmentDiscarded(qint64 segIndex, bool dis
         co_return;
 }
 
-QCoro::Task<void> VideoBoardStore::compositeSelected()
+QCoro::Task<void> BoardActions::compositeSelected()
 {
-    if (m_busy || !m_selectedTaskId || !selectedCompositeReady())
+    if (m_store.m_busy || !m_store.m_selectedTaskId || !m_store.selectedCompositeReady())
         co_return;
-    const auto alive = m_lifetime.guard();
-    const QString taskId = *m_selectedTaskId;
-    const std::shared_ptr<VideoService> video = m_video;
+    const auto alive = m_store.m_lifetime.guard();
+    const QString taskId = *m_store.m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_store.m_video;
     Body body = [video, taskId](CancelToken token) { return video->compositeTask(taskId, std::move(token)); };
     FailedAction action{taskId, true, std::move(body), std::nullopt, {}};
     const Performed performed = co_await performAction(std::move(action));
     if (!alive || performed == Performed::Refused)
         co_return;
-    co_await refreshTasks();
+    co_await m_store.refreshTasks();
 }
 
-QCoro::Task<void> VideoBoardStore::compositeAll()
+QCoro::Task<void> BoardActions::compositeAll()
 {
-    if (compositeSummary().kind != CompositeSummary::Kind::Ready)
+    if (m_store.compositeSummary().kind != CompositeSummary::Kind::Ready)
         co_return;
-    const QStringList ids = compositeReadyTaskIds();
-    if (ids.isEmpty() || m_busy)
+    const QStringList ids = m_store.compositeReadyTaskIds();
+    if (ids.isEmpty() || m_store.m_busy)
         co_return;
-    const auto alive = m_lifetime.guard();
-    const std::shared_ptr<VideoService> video = m_video;
-    setBusy(true);
-    setActionError(std::nullopt);
+    const auto alive = m_store.m_lifetime.guard();
+    const std::shared_ptr<VideoService> video = m_store.m_video;
+    m_store.setBusy(true);
+    m_store.setActionError(std::nullopt);
     for (const QString &id : ids) {
         std::exception_ptr error;
         try {
-            co_await video->compositeTask(id, m_lifetime.token());
+            co_await video->compositeTask(id, m_store.m_lifetime.token());
         } catch (...) {
             error = std::current_exception();
         }
         if (!alive)
             co_return;
         if (isCancellation(error)) {
-            setBusy(false);
+            m_store.setBusy(false);
             co_return;
         }
         if (error)
-            setActionError(apiErrorText(error));
+            m_store.setActionError(apiErrorText(error));
     }
-    setBusy(false);
-    co_await refreshTasks();
+    m_store.setBusy(false);
+    co_await m_store.refreshTasks();
     if (!alive)
         co_return;
-    if (m_selectedTaskId) {
-        const QString selected = *m_selectedTaskId;
-        co_await readStatus(selected, m_lifetime.token());
+    if (m_store.m_selectedTaskId) {
+        const QString selected = *m_store.m_selectedTaskId;
+        co_await m_store.readStatus(selected, m_store.m_lifetime.token());
     }
 }
 
-QCoro::Task<std::optional<qint64>> VideoBoardStore::cancelSelected()
+QCoro::Task<std::optional<qint64>> BoardActions::cancelSelected()
 {
-    if (!m_selectedTaskId || !m_detail || !m_detail->cancellable || m_busy)
+    if (!m_store.m_selectedTaskId || !m_store.m_detail || !m_store.m_detail->cancellable || m_store.m_busy)
         co_return std::nullopt;
-    const auto alive = m_lifetime.guard();
-    const QString taskId = *m_selectedTaskId;
-    const std::shared_ptr<VideoService> video = m_video;
-    setBusy(true);
-    setActionError(std::nullopt);
+    const auto alive = m_store.m_lifetime.guard();
+    const QString taskId = *m_store.m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_store.m_video;
+    m_store.setBusy(true);
+    m_store.setActionError(std::nullopt);
     qint64 refunded = 0;
     std::exception_ptr error;
     try {
-        refunded = co_await video->cancelTask(taskId, m_lifetime.token());
+        refunded = co_await video->cancelTask(taskId, m_store.m_lifetime.token());
     } catch (...) {
         error = std::current_exception();
     }
@@ -355,37 +365,37 @@ QCoro::Task<std::optional<qint64>> VideoBoardStore::cancelSelected()
         co_return std::nullopt;
     if (error) {
         if (!isCancellation(error))
-            setActionError(apiErrorText(error));
-        setBusy(false);
+            m_store.setActionError(apiErrorText(error));
+        m_store.setBusy(false);
         co_return std::nullopt;
     }
-    co_await readStatus(taskId, m_lifetime.token());
+    co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
     if (!alive)
         co_return std::nullopt;
-    co_await refreshTasks();
+    co_await m_store.refreshTasks();
     if (!alive)
         co_return std::nullopt;
-    setBusy(false);
+    m_store.setBusy(false);
     co_return refunded;
 }
 
-QCoro::Task<std::optional<RerunOutcome>> VideoBoardStore::rerunSelected()
+QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
 {
-    if (!m_selectedTaskId || !m_detail || m_busy)
+    if (!m_store.m_selectedTaskId || !m_store.m_detail || m_store.m_busy)
         co_return std::nullopt;
-    const TaskStatus failed = *m_detail;
+    const TaskStatus failed = *m_store.m_detail;
     if (rerunState(failed).kind != RerunState::Kind::Available)
         co_return std::nullopt;
-    const auto alive = m_lifetime.guard();
-    const QString taskId = *m_selectedTaskId;
-    const std::shared_ptr<VideoService> video = m_video;
-    setBusy(true);
-    setActionError(std::nullopt);
-    setNotice(std::nullopt);
+    const auto alive = m_store.m_lifetime.guard();
+    const QString taskId = *m_store.m_selectedTaskId;
+    const std::shared_ptr<VideoService> video = m_store.m_video;
+    m_store.setBusy(true);
+    m_store.setActionError(std::nullopt);
+    m_store.setNotice(std::nullopt);
     RerunResult result;
     std::exception_ptr error;
     try {
-        result = co_await video->rerunTask(taskId, m_lifetime.token());
+        result = co_await video->rerunTask(taskId, m_store.m_lifetime.token());
     } catch (...) {
         error = std::current_exception();
     }
@@ -394,58 +404,58 @@ QCoro::Task<std::optional<RerunOutcome>> VideoBoardStore::rerunSelected()
 
     if (error) {
         if (isCancellation(error)) {
-            setBusy(false);
+            m_store.setBusy(false);
             co_return std::nullopt;
         }
         if (isUnknownOutcome(error)) {
             // The rerun may have been made: read what the task says now.
-            const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
+            const StatusRead read = co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
             if (!alive)
                 co_return std::nullopt;
             if (isDecodeError(error) && read.answer && read.answer->rerunTaskId != 0) {
                 const QString rerunId = QString::number(read.answer->rerunTaskId);
-                co_await refreshTasks();
+                co_await m_store.refreshTasks();
                 if (!alive)
                     co_return std::nullopt;
-                co_await selectTask(rerunId);
+                co_await m_store.selectTask(rerunId);
                 if (!alive)
                     co_return std::nullopt;
-                setBusy(false);
+                m_store.setBusy(false);
                 co_return RerunOutcome::started(rerunId, false);
             }
         }
         if (isRerunUnavailable(error)) {
-            setBusy(false);
+            m_store.setBusy(false);
             co_return RerunOutcome::relaunch(relaunchHint(failed));
         }
-        setActionError(apiErrorText(error));
-        setBusy(false);
+        m_store.setActionError(apiErrorText(error));
+        m_store.setBusy(false);
         co_return std::nullopt;
     }
 
     if (result.create.insufficient) {
-        setActionError(rerunShortageText(result.create.shortageTokens));
-        setBusy(false);
+        m_store.setActionError(rerunShortageText(result.create.shortageTokens));
+        m_store.setBusy(false);
         co_return std::nullopt;
     }
     const QString newId = result.create.taskId.trimmed();
     if (newId.isEmpty()) {
-        setActionError(QStringLiteral("已发起,但没拿到新任务号,请刷新列表确认"));
-        co_await refreshTasks();
+        m_store.setActionError(QStringLiteral("已发起,但没拿到新任务号,请刷新列表确认"));
+        co_await m_store.refreshTasks();
         if (!alive)
             co_return std::nullopt;
-        setBusy(false);
+        m_store.setBusy(false);
         co_return std::nullopt;
     }
-    co_await refreshTasks();
+    co_await m_store.refreshTasks();
     if (!alive)
         co_return std::nullopt;
-    co_await selectTask(newId);
+    co_await m_store.selectTask(newId);
     if (!alive)
         co_return std::nullopt;
-    setNotice(result.resplit ? QStringLiteral("已按原参数重新发起。⚠️ 上次这条是在分镜阶段失败的,原分镜稿没留下来,这次是「重新分的镜」 "
-                                              "—— 画面风格可能与上次不同。")
-                             : QStringLiteral("已按原参数重新发起,分镜与上次完全一致。新任务已经在跑了。"));
-    setBusy(false);
+    m_store.setNotice(result.resplit ? QStringLiteral("已按原参数重新发起。⚠️ 上次这条是在分镜阶段失败的,原分镜稿没留下来,这次是「重新分的镜」 "
+                                                      "—— 画面风格可能与上次不同。")
+                                     : QStringLiteral("已按原参数重新发起,分镜与上次完全一致。新任务已经在跑了。"));
+    m_store.setBusy(false);
     co_return RerunOutcome::started(newId, result.resplit);
 }

@@ -1,10 +1,8 @@
-// Task creations whose answer was lost: kept, checked in the task list and
-// settled by what it shows of their own task.
-
-#include "videolaunch/VideoLaunchStore.h"
+#include "videolaunch/LaunchSettler.h"
 
 #include "client/FetchAllPages.h"
 #include "client/Spawn.h"
+#include "videolaunch/VideoLaunchStore.h"
 #include "videoservice/VideoService.h"
 
 #include <QMap>
@@ -31,9 +29,16 @@ QCoro::Task<std::optional<QList<TaskListItem>>> readTaskPage(std::shared_ptr<Vid
 
 } // namespace
 
-void VideoLaunchStore::keepUnsettledIn(QSettings *settings)
+LaunchSettler::LaunchSettler(VideoLaunchStore &store)
+    : m_store(store)
 {
-    m_unsettledSettings = settings;
+}
+
+LaunchSettler::~LaunchSettler() = default;
+
+void LaunchSettler::keepIn(QSettings *settings)
+{
+    m_settings = settings;
     if (!settings)
         return;
     const QHash<quint64, UnsettledCreate> stored = UnsettledCreates::read(*settings);
@@ -46,46 +51,46 @@ void VideoLaunchStore::keepUnsettledIn(QSettings *settings)
         UnsettledCreates::write(*settings, create);
 }
 
-void VideoLaunchStore::keepUnsettled(const UnsettledCreate &create)
+void LaunchSettler::keep(const UnsettledCreate &create)
 {
     m_unsettled.insert(create.copyId, create);
-    if (m_unsettledSettings)
-        UnsettledCreates::write(*m_unsettledSettings, create);
+    if (m_settings)
+        UnsettledCreates::write(*m_settings, create);
 }
 
-void VideoLaunchStore::forgetUnsettled(quint64 copyId)
+void LaunchSettler::forget(quint64 copyId)
 {
     if (!m_unsettled.remove(copyId))
         return;
-    if (m_unsettledSettings)
-        UnsettledCreates::remove(*m_unsettledSettings, copyId);
+    if (m_settings)
+        UnsettledCreates::remove(*m_settings, copyId);
 }
 
-void VideoLaunchStore::pruneUnsettled(const QList<HistoryRow> &history, const QDateTime &readAt)
+void LaunchSettler::prune(const QList<HistoryRow> &history, const QDateTime &readAt)
 {
     QHash<quint64, quint64> usedBy;
     usedBy.reserve(history.size());
     for (const HistoryRow &copy : history)
         usedBy.insert(copy.id, copy.usedTaskId);
-    const QDateTime now = m_clock->now();
+    const QDateTime now = m_store.m_clock->now();
     QList<quint64> gone;
     for (const UnsettledCreate &create : std::as_const(m_unsettled)) {
         if (m_onWire.contains(create.copyId))
             continue;
         const auto listed = usedBy.constFind(create.copyId);
         const bool used = listed != usedBy.constEnd() && *listed != 0 && create.lostAt <= readAt;
-        const bool stale = listed == usedBy.constEnd() && create.lostAt.msecsTo(now) >= unsettledKeepMs;
+        const bool stale = listed == usedBy.constEnd() && create.lostAt.msecsTo(now) >= m_store.unsettledKeepMs;
         if (used || stale)
             gone.append(create.copyId);
     }
     for (const quint64 copyId : std::as_const(gone))
-        forgetUnsettled(copyId);
+        forget(copyId);
 }
 
-QList<UnsettledCreate> VideoLaunchStore::dueUnsettled() const
+QList<UnsettledCreate> LaunchSettler::dueCreates() const
 {
     QList<UnsettledCreate> due;
-    for (const Row &row : std::as_const(m_rows)) {
+    for (const VideoLaunchStore::Row &row : std::as_const(m_store.m_rows)) {
         const auto lost = m_unsettled.constFind(row.copyId);
         if (lost != m_unsettled.constEnd() && !m_onWire.contains(row.copyId)
             && std::none_of(due.cbegin(), due.cend(), [&](const UnsettledCreate &c) { return c.copyId == row.copyId; }))
@@ -94,64 +99,66 @@ QList<UnsettledCreate> VideoLaunchStore::dueUnsettled() const
     return due;
 }
 
-void VideoLaunchStore::startSettling()
+void LaunchSettler::start()
 {
-    if (m_settling || dueUnsettled().isEmpty())
+    if (m_settling || dueCreates().isEmpty())
         return;
     m_settling = true;
-    spawn(runSettling(), "VideoLaunchStore.settle");
+    spawn(run(), "VideoLaunchStore.settle");
 }
 
-QCoro::Task<void> VideoLaunchStore::runSettling()
+QCoro::Task<void> LaunchSettler::run()
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     for (;;) {
-        const QList<UnsettledCreate> due = dueUnsettled();
+        const QList<UnsettledCreate> due = dueCreates();
         if (due.isEmpty())
             break;
         QMap<quint64, QList<UnsettledCreate>> byBatch;
         for (const UnsettledCreate &create : due)
             byBatch[create.batchId].append(create);
         for (auto it = byBatch.cbegin(); it != byBatch.cend(); ++it) {
-            const QDateTime readStart = m_clock->now();
+            const QDateTime readStart = m_store.m_clock->now();
             co_await settleBatch(it.key(), it.value(), readStart);
             if (!alive)
                 co_return;
         }
         // The next read: after the interval, or when the first settle window
         // ends, if sooner.
-        qint64 wait = settleIntervalMs;
-        const QDateTime now = m_clock->now();
-        for (const UnsettledCreate &create : dueUnsettled()) {
-            const qint64 toWindowEnd = now.msecsTo(create.lostAt.addMSecs(settleWindowMs));
+        qint64 wait = m_store.settleIntervalMs;
+        const QDateTime now = m_store.m_clock->now();
+        for (const UnsettledCreate &create : dueCreates()) {
+            const qint64 toWindowEnd = now.msecsTo(create.lostAt.addMSecs(m_store.settleWindowMs));
             if (toWindowEnd > 0)
                 wait = std::min(wait, toWindowEnd);
         }
-        const bool woke = co_await sleepFor(wait, m_lifetime.token(), m_clock);
+        const bool woke = co_await sleepFor(wait, m_store.m_lifetime.token(), m_store.m_clock);
         if (!alive || !woke)
             co_return;
     }
     m_settling = false;
 }
 
-QCoro::Task<void> VideoLaunchStore::settleBatch(quint64 batchId, QList<UnsettledCreate> creates, QDateTime readStart)
+QCoro::Task<void> LaunchSettler::settleBatch(quint64 batchId, QList<UnsettledCreate> creates, QDateTime readStart)
 {
-    const auto alive = m_lifetime.guard();
-    const std::shared_ptr<VideoService> video = m_video;
+    const auto alive = m_store.m_lifetime.guard();
+    const std::shared_ptr<VideoService> video = m_store.m_video;
     PageFetch<TaskListItem> fetch = [video, batchId](int page, int pageSize, CancelToken cancel) {
         return readTaskPage(video, batchId, page, pageSize, cancel);
     };
+    const int pageSize = VideoLaunchStore::settlePageSize;
+    const int pageCap = VideoLaunchStore::settlePageCap;
     std::optional<QList<TaskListItem>> tasks;
     try {
-        tasks = co_await fetchAllPages<TaskListItem>(settlePageSize, kSettleWindowPages, settlePageCap, std::move(fetch),
-                                                     m_lifetime.token());
+        tasks = co_await fetchAllPages<TaskListItem>(pageSize, kSettleWindowPages, pageCap, std::move(fetch),
+                                                     m_store.m_lifetime.token());
     } catch (...) {
         co_return; // cancelled
     }
     if (!alive || !tasks)
         co_return; // a failed read settles nothing
     // A list as long as the cap may go on beyond it: it shows no absence.
-    const bool wholeList = tasks->size() < settlePageSize * settlePageCap;
+    const bool wholeList = tasks->size() < pageSize * pageCap;
 
     // The copy each candidate task (one of these accounts) was made from.
     QSet<quint64> accounts;
@@ -162,7 +169,7 @@ QCoro::Task<void> VideoLaunchStore::settleBatch(quint64 batchId, QList<Unsettled
         if (!accounts.contains(task.tpaId) || task.taskId.isEmpty() || m_taskCopies.contains(task.taskId))
             continue;
         try {
-            const TaskStatus status = co_await m_video->fetchTaskStatus(task.taskId, m_lifetime.token());
+            const TaskStatus status = co_await m_store.m_video->fetchTaskStatus(task.taskId, m_store.m_lifetime.token());
             if (!alive)
                 co_return;
             m_taskCopies.insert(task.taskId, status.oralTextId);
@@ -183,11 +190,41 @@ QCoro::Task<void> VideoLaunchStore::settleBatch(quint64 batchId, QList<Unsettled
                 && m_taskCopies.value(task.taskId, 0) == create.copyId;
         });
         if (made != tasks->cend()) {
-            forgetUnsettled(create.copyId);
-            writeSubmit(create.copyId, SubmitState::done(made->taskId));
-        } else if (wholeList && statusesRead && create.lostAt.msecsTo(readStart) >= settleWindowMs) {
-            forgetUnsettled(create.copyId);
-            writeSubmit(create.copyId, SubmitState::failed(create.message));
+            forget(create.copyId);
+            m_store.writeSubmit(create.copyId, VideoLaunchStore::SubmitState::done(made->taskId));
+        } else if (wholeList && statusesRead && create.lostAt.msecsTo(readStart) >= m_store.settleWindowMs) {
+            forget(create.copyId);
+            m_store.writeSubmit(create.copyId, VideoLaunchStore::SubmitState::failed(create.message));
+        }
+    }
+}
+
+std::optional<QString> LaunchSettler::checkingMessage(quint64 copyId) const
+{
+    const auto lost = m_unsettled.constFind(copyId);
+    if (lost == m_unsettled.constEnd() || m_onWire.contains(copyId))
+        return std::nullopt;
+    return lost->message;
+}
+
+void LaunchSettler::sendOut(const UnsettledCreate &create)
+{
+    keep(create);
+    m_onWire.insert(create.copyId);
+}
+
+void LaunchSettler::loseCreationsOnWire()
+{
+    // Creations cancelled on the wire (a sign-out) may still be made by the
+    // back-end: their answer is lost now, and the next period settles them.
+    if (m_onWire.isEmpty())
+        return;
+    const QDateTime now = m_store.m_clock->now();
+    for (const quint64 copyId : std::as_const(m_onWire)) {
+        if (const auto it = m_unsettled.find(copyId); it != m_unsettled.end()) {
+            it->lostAt = now;
+            if (m_settings)
+                UnsettledCreates::write(*m_settings, *it);
         }
     }
 }

@@ -1,11 +1,8 @@
-// The material half of the scripted video back-end: avatars with their
-// outfits, triview sets and voices, and the user's scene images. Every
-// operation makes all its checks before it changes anything.
-
-#include "scripted/MockVideoService.h"
+#include "scripted/MockVideoMaterials.h"
 
 #include "client/APIError.h"
 #include "client/Graphemes.h"
+#include "scripted/MockVideoSamples.h"
 
 #include <algorithm>
 
@@ -43,34 +40,47 @@ bool defaultThenHighestId(const T &a, const T &b)
     return a.id > b.id;
 }
 
+using MockVideoSamples::sampleMediaURL;
+
 } // namespace
 
-bool MockVideoService::MockAvatarState::hasFace() const
+MockVideoMaterials::MockVideoMaterials(const MockVideoService &service, const QDateTime &created)
+    : m_service(service)
+    , m_mockAvatars(MockVideoSamples::makeSampleAvatars(created))
+    , m_userScenes(MockVideoSamples::makeSampleScenes())
 {
-    const auto defaultFace = std::find_if(faces.cbegin(), faces.cend(), [](const AvatarFaceAsset &f) { return f.isDefault; });
-    if (defaultFace != faces.cend() && !defaultFace->assetId.isEmpty())
-        return true;
-    return !faceURL.isEmpty() || !triviewAssetId.isEmpty();
 }
 
-qsizetype MockVideoService::requireAvatar(quint64 avatarId) const
+MockVideoMaterials::~MockVideoMaterials() = default;
+
+QDateTime MockVideoMaterials::now() const
+{
+    return m_service.now();
+}
+
+QList<AvatarOutfit> MockVideoMaterials::outfits(quint64 avatarId) const
+{
+    return sortedOutfits(m_mockAvatars.at(requireAvatar(avatarId)).outfits);
+}
+
+qsizetype MockVideoMaterials::requireAvatar(quint64 avatarId) const
 {
     for (qsizetype i = 0; i < m_mockAvatars.size(); ++i) {
         if (m_mockAvatars.at(i).id == avatarId)
             return i;
     }
-    refuse(4003, QStringLiteral("AVATAR_NOT_FOUND"));
+    MockVideoService::refuse(4003, QStringLiteral("AVATAR_NOT_FOUND"));
 }
 
-void MockVideoService::requireLiveness(const MockAvatarState &avatar)
+void MockVideoMaterials::requireLiveness(const MockAvatarState &avatar)
 {
     if (avatar.status < 2)
-        refuse(4003, QStringLiteral("请先完成真人认证"));
+        MockVideoService::refuse(4003, QStringLiteral("请先完成真人认证"));
     if (avatar.volcGroupId.isEmpty())
-        refuse(4003, QStringLiteral("数字人尚未完成活体认证,无法上传三视图"));
+        MockVideoService::refuse(4003, QStringLiteral("数字人尚未完成活体认证,无法上传三视图"));
 }
 
-QList<AvatarOutfit> MockVideoService::sortedOutfits(const QList<AvatarOutfit> &outfits)
+QList<AvatarOutfit> MockVideoMaterials::sortedOutfits(const QList<AvatarOutfit> &outfits)
 {
     QList<AvatarOutfit> usable;
     std::copy_if(outfits.cbegin(), outfits.cend(), std::back_inserter(usable), outfitUsable);
@@ -78,14 +88,14 @@ QList<AvatarOutfit> MockVideoService::sortedOutfits(const QList<AvatarOutfit> &o
     return usable;
 }
 
-void MockVideoService::markAvatarReadyIfComplete(qsizetype avatarIndex)
+void MockVideoMaterials::markAvatarReadyIfComplete(qsizetype avatarIndex)
 {
     MockAvatarState &avatar = m_mockAvatars[avatarIndex];
     if (avatar.hasFace() && !avatar.voiceURL.isEmpty() && (avatar.status == 2 || avatar.status == 3))
         avatar.status = 4;
 }
 
-AvatarDetail MockVideoService::avatarDetail(quint64 avatarId) const
+AvatarDetail MockVideoMaterials::avatarDetail(quint64 avatarId) const
 {
     const MockAvatarState &a = m_mockAvatars.at(requireAvatar(avatarId));
     AvatarDetail detail;
@@ -106,15 +116,15 @@ AvatarDetail MockVideoService::avatarDetail(quint64 avatarId) const
 
 // Outfits ----------------------------------------------------------------
 
-AvatarOutfitUploadResult MockVideoService::addOutfitBody(quint64 avatarId, const QString &name)
+AvatarOutfitUploadResult MockVideoMaterials::addOutfitBody(quint64 avatarId, const QString &name)
 {
     const qsizetype index = requireAvatar(avatarId);
     MockAvatarState &avatar = m_mockAvatars[index];
     requireLiveness(avatar);
     const qsizetype usable = std::count_if(avatar.outfits.cbegin(), avatar.outfits.cend(), outfitUsable);
     if (usable >= kOutfitLimit) {
-        refuse(1000, QStringLiteral("OUTFIT_LIMIT_REACHED:已达 ") + QString::number(kOutfitLimit)
-                         + QStringLiteral(" 套上限 · 请先删除旧的"));
+        MockVideoService::refuse(1000, QStringLiteral("OUTFIT_LIMIT_REACHED:已达 ") + QString::number(kOutfitLimit)
+                                           + QStringLiteral(" 套上限 · 请先删除旧的"));
     }
     const quint64 id = ++m_nextOutfitId;
     AvatarOutfit outfit;
@@ -136,14 +146,14 @@ AvatarOutfitUploadResult MockVideoService::addOutfitBody(quint64 avatarId, const
     return result;
 }
 
-quint64 MockVideoService::setDefaultOutfitBody(quint64 avatarId, quint64 outfitId)
+quint64 MockVideoMaterials::setDefaultOutfitBody(quint64 avatarId, quint64 outfitId)
 {
     MockAvatarState &avatar = m_mockAvatars[requireAvatar(avatarId)];
     const auto chosen = std::find_if(avatar.outfits.cbegin(), avatar.outfits.cend(), [outfitId](const AvatarOutfit &o) {
         return o.id == outfitId && outfitUsable(o);
     });
     if (chosen == avatar.outfits.cend())
-        refuse(1000, QStringLiteral("服装套不存在或无权"));
+        MockVideoService::refuse(1000, QStringLiteral("服装套不存在或无权"));
     const QString photo = chosen->fullbodyURL;
     for (AvatarOutfit &outfit : avatar.outfits)
         outfit.isDefault = outfit.id == outfitId;
@@ -151,13 +161,13 @@ quint64 MockVideoService::setDefaultOutfitBody(quint64 avatarId, quint64 outfitI
     return outfitId;
 }
 
-quint64 MockVideoService::deleteOutfitBody(quint64 avatarId, quint64 outfitId)
+quint64 MockVideoMaterials::deleteOutfitBody(quint64 avatarId, quint64 outfitId)
 {
     MockAvatarState &avatar = m_mockAvatars[requireAvatar(avatarId)];
     const auto held = std::find_if(avatar.outfits.cbegin(), avatar.outfits.cend(),
                                    [outfitId](const AvatarOutfit &o) { return o.id == outfitId; });
     if (held == avatar.outfits.cend())
-        refuse(1000, QStringLiteral("服装套不存在或无权"));
+        MockVideoService::refuse(1000, QStringLiteral("服装套不存在或无权"));
     const bool wasDefault = held->isDefault;
     avatar.outfits.removeIf([outfitId](const AvatarOutfit &o) { return o.id == outfitId; });
     if (!wasDefault)
@@ -177,7 +187,7 @@ quint64 MockVideoService::deleteOutfitBody(quint64 avatarId, quint64 outfitId)
 
 // Triview sets -----------------------------------------------------------
 
-QList<TriviewSet> MockVideoService::triviewSets(quint64 avatarId) const
+QList<TriviewSet> MockVideoMaterials::triviewSets(quint64 avatarId) const
 {
     const MockAvatarState &avatar = m_mockAvatars.at(requireAvatar(avatarId));
     QList<TriviewSet> usable;
@@ -186,7 +196,7 @@ QList<TriviewSet> MockVideoService::triviewSets(quint64 avatarId) const
     return usable;
 }
 
-quint64 MockVideoService::setDefaultTriviewSetBody(quint64 setId)
+quint64 MockVideoMaterials::setDefaultTriviewSetBody(quint64 setId)
 {
     for (MockAvatarState &avatar : m_mockAvatars) {
         const auto chosen = std::find_if(avatar.triviews.cbegin(), avatar.triviews.cend(),
@@ -201,10 +211,10 @@ quint64 MockVideoService::setDefaultTriviewSetBody(quint64 setId)
         avatar.triviewAssetId = assetId;
         return setId;
     }
-    refuse(1000, QStringLiteral("三视图套装不存在或无权"));
+    MockVideoService::refuse(1000, QStringLiteral("三视图套装不存在或无权"));
 }
 
-quint64 MockVideoService::deleteTriviewSetBody(quint64 setId)
+quint64 MockVideoMaterials::deleteTriviewSetBody(quint64 setId)
 {
     for (MockAvatarState &avatar : m_mockAvatars) {
         const auto held = std::find_if(avatar.triviews.cbegin(), avatar.triviews.cend(),
@@ -231,10 +241,10 @@ quint64 MockVideoService::deleteTriviewSetBody(quint64 setId)
         avatar.triviewAssetId = next.volcAssetId;
         return next.id;
     }
-    refuse(1000, QStringLiteral("三视图套装不存在或无权"));
+    MockVideoService::refuse(1000, QStringLiteral("三视图套装不存在或无权"));
 }
 
-QString MockVideoService::stageTriviewSlotBody(quint64 avatarId, TriviewSlot slot)
+QString MockVideoMaterials::stageTriviewSlotBody(quint64 avatarId, TriviewSlot slot)
 {
     MockAvatarState &avatar = m_mockAvatars[requireAvatar(avatarId)];
     requireLiveness(avatar);
@@ -243,14 +253,14 @@ QString MockVideoService::stageTriviewSlotBody(quint64 avatarId, TriviewSlot slo
     return triviewSlotText(slot);
 }
 
-TriviewCommitResult MockVideoService::commitTriviewBody(quint64 avatarId)
+TriviewCommitResult MockVideoMaterials::commitTriviewBody(quint64 avatarId)
 {
     const qsizetype index = requireAvatar(avatarId);
     MockAvatarState &avatar = m_mockAvatars[index];
     requireLiveness(avatar);
     for (const TriviewSlot slot : allTriviewSlots()) {
         if (!avatar.staged.contains(slot))
-            refuse(1000, QStringLiteral("请先上传") + triviewSlotLabel(slot));
+            MockVideoService::refuse(1000, QStringLiteral("请先上传") + triviewSlotLabel(slot));
     }
     const quint64 id = ++m_nextTriviewSetId;
     for (TriviewSet &set : avatar.triviews)
@@ -277,16 +287,16 @@ TriviewCommitResult MockVideoService::commitTriviewBody(quint64 avatarId)
 
 // Voices -----------------------------------------------------------------
 
-VoiceUploadResult MockVideoService::uploadVoiceBody(quint64 avatarId, qint64 durationSec)
+VoiceUploadResult MockVideoMaterials::uploadVoiceBody(quint64 avatarId, qint64 durationSec)
 {
     const qsizetype index = requireAvatar(avatarId);
     MockAvatarState &avatar = m_mockAvatars[index];
     if (avatar.status <= 1)
-        refuse(4003, QStringLiteral("请先完成真人认证"));
+        MockVideoService::refuse(4003, QStringLiteral("请先完成真人认证"));
     if (durationSec < 5 || durationSec > 15)
-        refuse(1000, QStringLiteral("录音时长必须 5-15 秒(火山生视频要求音色 ≤15 秒)"));
+        MockVideoService::refuse(1000, QStringLiteral("录音时长必须 5-15 秒(火山生视频要求音色 ≤15 秒)"));
     if (avatar.voices.size() >= kVoiceLimit)
-        refuse(1000, QStringLiteral("VOICE_LIMIT_REACHED:已达 5 段上限 · 请先删除旧的"));
+        MockVideoService::refuse(1000, QStringLiteral("VOICE_LIMIT_REACHED:已达 5 段上限 · 请先删除旧的"));
     const quint64 id = ++m_nextVoiceAssetId;
     const bool first = avatar.voices.isEmpty();
     AvatarVoiceAsset voice;
@@ -309,7 +319,7 @@ VoiceUploadResult MockVideoService::uploadVoiceBody(quint64 avatarId, qint64 dur
 
 // Scenes -----------------------------------------------------------------
 
-void MockVideoService::refreshSceneStandardization()
+void MockVideoMaterials::refreshSceneStandardization()
 {
     const QDateTime at = now();
     for (auto due = m_sceneStandardizeDue.begin(); due != m_sceneStandardizeDue.end();) {
@@ -326,7 +336,7 @@ void MockVideoService::refreshSceneStandardization()
     }
 }
 
-std::optional<QString> MockVideoService::normalizedName(const QString &name)
+std::optional<QString> MockVideoMaterials::normalizedName(const QString &name)
 {
     const QString trimmed = name.trimmed();
     const qsizetype scalars = scalarCount(trimmed);
@@ -335,11 +345,11 @@ std::optional<QString> MockVideoService::normalizedName(const QString &name)
     return trimmed;
 }
 
-SceneUploadResult MockVideoService::uploadSceneBody(quint64 tpaId, const QString &name)
+SceneUploadResult MockVideoMaterials::uploadSceneBody(quint64 tpaId, const QString &name)
 {
     refreshSceneStandardization();
     if (m_userScenes.size() >= kSceneLimit) {
-        refuse(1000, QStringLiteral("场景已达 ") + QString::number(kSceneLimit) + QStringLiteral(" 个上限 · 请先删除"));
+        MockVideoService::refuse(1000, QStringLiteral("场景已达 ") + QString::number(kSceneLimit) + QStringLiteral(" 个上限 · 请先删除"));
     }
     const quint64 id = ++m_nextSceneId;
     const bool first = m_userScenes.isEmpty();
@@ -366,15 +376,15 @@ SceneUploadResult MockVideoService::uploadSceneBody(quint64 tpaId, const QString
     return result;
 }
 
-quint64 MockVideoService::deleteSceneBody(quint64 sceneId)
+quint64 MockVideoMaterials::deleteSceneBody(quint64 sceneId)
 {
     refreshSceneStandardization();
     const auto found = std::find_if(m_userScenes.cbegin(), m_userScenes.cend(),
                                     [sceneId](const SceneItem &s) { return s.id == sceneId; });
     if (found == m_userScenes.cend())
-        refuse(4004, QStringLiteral("场景不存在或无权"));
+        MockVideoService::refuse(4004, QStringLiteral("场景不存在或无权"));
     if (m_userScenes.size() == 1)
-        refuse(1000, QStringLiteral("不能删除唯一一个场景"));
+        MockVideoService::refuse(1000, QStringLiteral("不能删除唯一一个场景"));
     const bool wasDefault = found->isDefault == 1;
     m_userScenes.erase(found);
     m_sceneStandardizeDue.remove(sceneId);
@@ -386,18 +396,18 @@ quint64 MockVideoService::deleteSceneBody(quint64 sceneId)
     return next->id;
 }
 
-QString MockVideoService::renameSceneBody(quint64 sceneId, const QString &name)
+QString MockVideoMaterials::renameSceneBody(quint64 sceneId, const QString &name)
 {
     refreshSceneStandardization();
     const auto scene = std::find_if(m_userScenes.begin(), m_userScenes.end(),
                                     [sceneId](const SceneItem &s) { return s.id == sceneId; });
     if (scene == m_userScenes.end())
-        refuse(4004, QStringLiteral("场景不存在或无权"));
+        MockVideoService::refuse(4004, QStringLiteral("场景不存在或无权"));
     const auto normalized = normalizedName(name);
     if (!normalized) {
         if (name.trimmed().isEmpty())
-            refuse(1000, QStringLiteral("场景名不能为空"));
-        refuse(1000, QStringLiteral("场景名不能超过 32 个字"));
+            MockVideoService::refuse(1000, QStringLiteral("场景名不能为空"));
+        MockVideoService::refuse(1000, QStringLiteral("场景名不能超过 32 个字"));
     }
     scene->name = *normalized;
     return *normalized;

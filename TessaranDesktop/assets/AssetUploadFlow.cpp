@@ -1,8 +1,10 @@
+#include "assets/AssetUploadFlow.h"
+
 #include "assets/AssetTexts.h"
 #include "assets/AssetUploadChecks.h"
 #include "assets/AssetsStore.h"
 #include "client/APIError.h"
-#include "videoservice/GenPrefsLedger.h"
+#include "client/Clock.h"
 #include "videoservice/VideoService.h"
 
 #include <QFileInfo>
@@ -54,9 +56,14 @@ QString baseName(const QString &path)
 
 } // namespace
 
-// Upload flow.
+AssetUploadFlow::AssetUploadFlow(AssetsStore &store)
+    : m_store(store)
+{
+}
 
-bool AssetsStore::pick(UploadKind kind, std::optional<QString> error, QStringList files, QString hint)
+AssetUploadFlow::~AssetUploadFlow() = default;
+
+bool AssetUploadFlow::pick(UploadKind kind, std::optional<QString> error, QStringList files, QString hint)
 {
     m_uploadGeneration = ++m_lastGeneration;
     UploadFlow flow;
@@ -69,11 +76,11 @@ bool AssetsStore::pick(UploadKind kind, std::optional<QString> error, QStringLis
         flow.hint = std::move(hint);
     }
     m_upload = std::move(flow);
-    Q_EMIT uploadChanged();
+    Q_EMIT m_store.uploadChanged();
     return !error;
 }
 
-bool AssetsStore::pickTriview(QStringList files)
+bool AssetUploadFlow::pickTriview(QStringList files)
 {
     if (m_upload.phase.isBusy())
         return false;
@@ -81,7 +88,7 @@ bool AssetsStore::pickTriview(QStringList files)
                 QStringLiteral("已选 3 张:上半身正面 / 上半身左斜 / 上半身右斜"));
 }
 
-bool AssetsStore::pickVoice(QString file, qint64 seconds)
+bool AssetUploadFlow::pickVoice(QString file, qint64 seconds)
 {
     if (m_upload.phase.isBusy())
         return false;
@@ -89,15 +96,15 @@ bool AssetsStore::pickVoice(QString file, qint64 seconds)
                 QStringLiteral("已录 ") + QString::number(seconds) + QStringLiteral(" 秒"));
 }
 
-bool AssetsStore::pickScene(QString file)
+bool AssetUploadFlow::pickScene(QString file)
 {
     if (m_upload.phase.isBusy())
         return false;
-    return pick(UploadKind::scene, validateSceneFile(file, m_scenes.size()), QStringList{file},
+    return pick(UploadKind::scene, validateSceneFile(file, m_store.scenes().size()), QStringList{file},
                 QStringLiteral("已选 ") + QFileInfo(file).fileName());
 }
 
-bool AssetsStore::resetUpload()
+bool AssetUploadFlow::resetUpload()
 {
     if (m_upload.phase.isBusy())
         return false;
@@ -105,12 +112,12 @@ bool AssetsStore::resetUpload()
     if (m_upload == UploadFlow::idle())
         return true;
     m_upload = UploadFlow::idle();
-    Q_EMIT uploadChanged();
+    Q_EMIT m_store.uploadChanged();
     return true;
 }
 
-void AssetsStore::setFlow(quint64 generation, std::optional<UploadPhase> phase, std::optional<QString> hint,
-                          std::optional<QStringList> files)
+void AssetUploadFlow::setFlow(quint64 generation, std::optional<UploadPhase> phase, std::optional<QString> hint,
+                              std::optional<QStringList> files)
 {
     if (!isCurrentFlow(generation))
         return;
@@ -120,19 +127,19 @@ void AssetsStore::setFlow(quint64 generation, std::optional<UploadPhase> phase, 
         m_upload.hint = std::move(*hint);
     if (files)
         m_upload.files = std::move(*files);
-    Q_EMIT uploadChanged();
+    Q_EMIT m_store.uploadChanged();
 }
 
-bool AssetsStore::followUpReady(UploadKind kind, quint64 targetId) const
+bool AssetUploadFlow::followUpReady(UploadKind kind, quint64 targetId) const
 {
     if (kind == UploadKind::scene) {
-        for (const SceneCard &card : m_scenes) {
+        for (const SceneCard &card : m_store.scenes()) {
             if (card.id == targetId)
                 return card.standardizeStatus != 1;
         }
         return false;
     }
-    const std::optional<AvatarCard> card = avatarCard(targetId);
+    const std::optional<AvatarCard> card = m_store.avatarCard(targetId);
     if (!card)
         return false;
     if (kind == UploadKind::triview)
@@ -140,12 +147,12 @@ bool AssetsStore::followUpReady(UploadKind kind, quint64 targetId) const
     return !card->voiceURL.isEmpty();
 }
 
-QCoro::Task<void> AssetsStore::followUp(quint64 generation, UploadKind kind, quint64 targetId)
+QCoro::Task<void> AssetUploadFlow::followUp(quint64 generation, UploadKind kind, quint64 targetId)
 {
-    const auto alive = m_lifetime.guard();
-    Clock *clock = m_clock;
-    const CancelToken token = m_lifetime.token();
-    const qint64 deadline = clock->elapsedMs() + toMs(m_pollTimeout);
+    const auto alive = m_store.m_lifetime.guard();
+    Clock *clock = m_store.m_clock;
+    const CancelToken token = m_store.m_lifetime.token();
+    const qint64 deadline = clock->elapsedMs() + toMs(m_store.pollTimeout());
     while (true) {
         if (!isCurrentFlow(generation))
             co_return; // the flow was replaced: stop polling
@@ -154,25 +161,25 @@ QCoro::Task<void> AssetsStore::followUp(quint64 generation, UploadKind kind, qui
             co_return;
         }
         if (kind == UploadKind::scene)
-            co_await scenesWith(0, token);
+            co_await m_store.scenesWith(0, token);
         else
-            co_await avatarsWith(token);
+            co_await m_store.avatarsWith(token);
         if (!alive || !isCurrentFlow(generation))
             co_return;
         if (followUpReady(kind, targetId)) {
             setFlow(generation, UploadPhase::ready(), followUpTexts(kind).ready);
             co_return;
         }
-        const qint64 pause = std::max<qint64>(toMs(m_pollInterval), 1);
+        const qint64 pause = std::max<qint64>(toMs(m_store.pollInterval()), 1);
         const bool slept = co_await sleepFor(pause, token, clock);
         if (!alive || !slept)
             co_return;
     }
 }
 
-QCoro::Task<bool> AssetsStore::awaitUpload(quint64 generation, QCoro::Task<void> send)
+QCoro::Task<bool> AssetUploadFlow::awaitUpload(quint64 generation, QCoro::Task<void> send)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     std::exception_ptr error;
     try {
         co_await std::move(send);
@@ -188,16 +195,16 @@ QCoro::Task<bool> AssetsStore::awaitUpload(quint64 generation, QCoro::Task<void>
     co_return true;
 }
 
-QCoro::Task<void> AssetsStore::uploadTriview(quint64 avatarId)
+QCoro::Task<void> AssetUploadFlow::uploadTriview(quint64 avatarId)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     if (m_upload.kind != UploadKind::triview || m_upload.phase != UploadPhase::picked() || m_upload.files.size() != 3)
         co_return;
     const quint64 generation = m_uploadGeneration;
     const QStringList files = m_upload.files;
     m_upload.avatarId = avatarId;
     setFlow(generation, UploadPhase::uploading(), QStringLiteral("正在上传三张照片"));
-    QCoro::Task<void> send = m_uploader->uploadTriview(avatarId, files.at(0), files.at(1), files.at(2), m_lifetime.token());
+    QCoro::Task<void> send = m_store.m_uploader->uploadTriview(avatarId, files.at(0), files.at(1), files.at(2), m_store.m_lifetime.token());
     const bool sent = co_await awaitUpload(generation, std::move(send));
     if (!alive || !sent)
         co_return;
@@ -209,16 +216,16 @@ QCoro::Task<void> AssetsStore::uploadTriview(quint64 avatarId)
         setFlow(generation, std::nullopt, std::nullopt, QStringList());
 }
 
-QCoro::Task<void> AssetsStore::uploadVoice(quint64 avatarId, qint64 seconds, QString source)
+QCoro::Task<void> AssetUploadFlow::uploadVoice(quint64 avatarId, qint64 seconds, QString source)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     if (m_upload.kind != UploadKind::voice || m_upload.phase != UploadPhase::picked() || m_upload.files.isEmpty())
         co_return;
     const quint64 generation = m_uploadGeneration;
     const QString file = m_upload.files.first();
     m_upload.avatarId = avatarId;
     setFlow(generation, UploadPhase::uploading(), QStringLiteral("正在上传音色"));
-    QCoro::Task<void> send = m_uploader->uploadVoice(avatarId, file, seconds, source, m_lifetime.token());
+    QCoro::Task<void> send = m_store.m_uploader->uploadVoice(avatarId, file, seconds, source, m_store.m_lifetime.token());
     const bool sent = co_await awaitUpload(generation, std::move(send));
     if (!alive || !sent)
         co_return;
@@ -226,9 +233,9 @@ QCoro::Task<void> AssetsStore::uploadVoice(quint64 avatarId, qint64 seconds, QSt
     co_await followUp(generation, UploadKind::voice, avatarId);
 }
 
-QCoro::Task<std::optional<quint64>> AssetsStore::uploadScene(quint64 tpaId, QString name)
+QCoro::Task<std::optional<quint64>> AssetUploadFlow::uploadScene(quint64 tpaId, QString name)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = m_store.m_lifetime.guard();
     if (m_upload.kind != UploadKind::scene || m_upload.phase != UploadPhase::picked() || m_upload.files.isEmpty())
         co_return std::nullopt;
     const quint64 generation = m_uploadGeneration;
@@ -239,11 +246,11 @@ QCoro::Task<std::optional<quint64>> AssetsStore::uploadScene(quint64 tpaId, QStr
         sceneName = baseName(file);
     if (sceneName.isEmpty())
         sceneName = QStringLiteral("场景图");
-    const std::shared_ptr<AssetsUploading> uploader = m_uploader;
+    const std::shared_ptr<AssetsUploading> uploader = m_store.m_uploader;
     quint64 id = 0;
     std::exception_ptr error;
     try {
-        id = co_await uploader->uploadScene(tpaId, sceneName, file, m_lifetime.token());
+        id = co_await uploader->uploadScene(tpaId, sceneName, file, m_store.m_lifetime.token());
     } catch (...) {
         error = std::current_exception();
     }
@@ -257,127 +264,7 @@ QCoro::Task<std::optional<quint64>> AssetsStore::uploadScene(quint64 tpaId, QStr
         co_return std::nullopt;
     }
     setFlow(generation, UploadPhase::processing(), QStringLiteral("正在标准化(通常 1 分钟内)"));
-    addPendingScene(id, sceneName);
+    m_store.addPendingScene(id, sceneName);
     co_await followUp(generation, UploadKind::scene, id);
     co_return id;
-}
-
-// Scenes.
-
-QCoro::Task<void> AssetsStore::deleteScene(quint64 id)
-{
-    const auto alive = m_lifetime.guard();
-    const bool listed = std::any_of(m_scenes.cbegin(), m_scenes.cend(), [id](const SceneCard &c) { return c.id == id; });
-    if (!listed)
-        co_return;
-    if (m_scenes.size() < 2) {
-        setError(QStringLiteral("至少留一张场景,不能全删光"));
-        co_return;
-    }
-    const std::shared_ptr<AssetsUploading> uploader = m_uploader;
-    std::exception_ptr error;
-    try {
-        co_await uploader->deleteScene(id, m_lifetime.token());
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (error) {
-        setError(assetsErrorMessage(error));
-        co_return;
-    }
-    setError(std::nullopt);
-    co_await scenesWith(0, m_lifetime.token());
-}
-
-QCoro::Task<void> AssetsStore::renameScene(quint64 id, QString name)
-{
-    const auto alive = m_lifetime.guard();
-    const auto card = std::find_if(m_scenes.cbegin(), m_scenes.cend(), [id](const SceneCard &c) { return c.id == id; });
-    if (card == m_scenes.cend()) {
-        reportSceneGone(SceneGoneAction::rename, name);
-        co_return;
-    }
-    if (const std::optional<QString> refusal = validateSceneName(name)) {
-        setError(*refusal);
-        co_return;
-    }
-    if (name.trimmed() == card->name) {
-        setError(std::nullopt);
-        co_return;
-    }
-    const std::shared_ptr<AssetsUploading> uploader = m_uploader;
-    QString stored;
-    std::exception_ptr error;
-    try {
-        stored = co_await uploader->renameScene(id, name, m_lifetime.token());
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (error) {
-        setError(assetsErrorMessage(error));
-        co_return;
-    }
-    for (SceneCard &scene : m_scenes) {
-        if (scene.id == id) {
-            scene.name = stored;
-            Q_EMIT scenesChanged();
-            break;
-        }
-    }
-    setError(std::nullopt);
-}
-
-QCoro::Task<void> AssetsStore::setAccountDefaultScene(quint64 sceneId, quint64 tpaId)
-{
-    const auto alive = m_lifetime.guard();
-    const bool listed =
-        std::any_of(m_scenes.cbegin(), m_scenes.cend(), [sceneId](const SceneCard &c) { return c.id == sceneId; });
-    if (!listed) {
-        reportSceneGone(SceneGoneAction::setDefault);
-        co_return;
-    }
-    const std::shared_ptr<VideoService> video = m_video;
-    const CancelToken token = m_lifetime.token();
-    GenPrefs prefs;
-    if (const auto cached = m_accountPrefs.constFind(tpaId); cached != m_accountPrefs.constEnd()) {
-        prefs = cached.value();
-    } else {
-        std::exception_ptr error;
-        try {
-            prefs = co_await video->fetchGenPrefs(tpaId, token);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!alive)
-            co_return;
-        if (error) {
-            setError(assetsErrorMessage(error));
-            co_return;
-        }
-    }
-    // The scene is this save's choice; the rest of the record comes from
-    // the account's newest known one, after the account's earlier saves.
-    GenPrefsLedger::Change change{GenPrefsLedger::reference, video->prefsLedger().newest(tpaId, prefs), false};
-    change.values.refMode = QStringLiteral("scene");
-    change.values.sceneId = sceneId;
-    change.values.sceneType = QStringLiteral("user");
-    std::exception_ptr error;
-    try {
-        prefs = co_await GenPrefsLedger::save(video, tpaId, change, prefs, token);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (error) {
-        setError(assetsErrorMessage(error));
-        co_return;
-    }
-    m_accountPrefs.insert(tpaId, prefs);
-    setError(std::nullopt);
-    co_await scenesWith(0, token);
 }

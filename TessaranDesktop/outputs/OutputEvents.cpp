@@ -1,10 +1,9 @@
-// The events each cycle announces: new finished videos, refunded failures
-// and finished batches, and the spend signal of new videos.
-
-#include "outputs/OutputStore.h"
+#include "outputs/OutputEvents.h"
 
 #include "credits/BalanceCenter.h"
 #include "notifications/BannerPoster.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -16,17 +15,40 @@ bool isFinishedTaskStatus(const QString &status)
 
 } // namespace
 
-void OutputStore::announceComposites(const QStringList &newIds)
+OutputEvents::OutputEvents(BalanceCenter &balance)
+    : m_balance(&balance)
 {
-    if (!m_loadedOnce || !notifyOnNewItems || !m_banners)
+}
+
+OutputEvents::~OutputEvents() = default;
+
+void OutputEvents::setBannerPoster(std::shared_ptr<BannerPoster> poster)
+{
+    m_banners = std::move(poster);
+}
+
+void OutputEvents::announce(const QList<OutputItem> &items, const QStringList &newIds,
+                            const QList<TaskListItem> &tasks, bool loadedOnce)
+{
+    announceComposites(items, newIds, loadedOnce);
+    detectFailedTasks(tasks, loadedOnce);
+    trackBatches(tasks);
+    signalSpend(newIds, loadedOnce);
+}
+
+void OutputEvents::announceComposites(const QList<OutputItem> &items, const QStringList &newIds, bool loadedOnce)
+{
+    if (!loadedOnce || !notifyOnNewItems || !m_banners)
         return;
     for (const QString &id : newIds) {
-        if (const OutputItem *item = findItem(id))
+        const auto item = std::find_if(items.cbegin(), items.cend(),
+                                       [&id](const OutputItem &listed) { return listed.taskId == id; });
+        if (item != items.cend())
             m_banners->compositeDone(item->title);
     }
 }
 
-void OutputStore::detectFailedTasks(const QList<TaskListItem> &tasks)
+void OutputEvents::detectFailedTasks(const QList<TaskListItem> &tasks, bool loadedOnce)
 {
     QList<const TaskListItem *> fresh;
     for (const TaskListItem &task : tasks) {
@@ -36,7 +58,7 @@ void OutputStore::detectFailedTasks(const QList<TaskListItem> &tasks)
             continue;
         fresh.append(&task);
     }
-    if (m_loadedOnce && notifyOnNewItems && m_banners) {
+    if (loadedOnce && notifyOnNewItems && m_banners) {
         for (const TaskListItem *task : std::as_const(fresh))
             m_banners->taskFailed(task->title);
     }
@@ -44,7 +66,7 @@ void OutputStore::detectFailedTasks(const QList<TaskListItem> &tasks)
         m_seenFailedTaskIds.insert(task->taskId);
 }
 
-void OutputStore::trackBatches(const QList<TaskListItem> &tasks)
+void OutputEvents::trackBatches(const QList<TaskListItem> &tasks)
 {
     for (const TaskListItem &task : tasks) {
         if (task.batchId == 0 || task.taskId.isEmpty())
@@ -84,12 +106,12 @@ void OutputStore::trackBatches(const QList<TaskListItem> &tasks)
     }
 }
 
-void OutputStore::signalSpend(const QStringList &newIds)
+void OutputEvents::signalSpend(const QStringList &newIds, bool loadedOnce)
 {
-    if (!m_loadedOnce || newIds.isEmpty())
+    if (!loadedOnce || newIds.isEmpty())
         return;
     if (!m_balance)
         return;
     m_balance->recordSpend(QStringLiteral("结算成片 ") + QString::number(newIds.size())
-                         + QStringLiteral(" 条(task/list 轮询发现)"));
+                           + QStringLiteral(" 条(task/list 轮询发现)"));
 }

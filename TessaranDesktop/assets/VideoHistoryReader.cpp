@@ -1,3 +1,5 @@
+#include "assets/VideoHistoryReader.h"
+
 #include "assets/AssetTexts.h"
 #include "assets/AssetsStore.h"
 #include "client/APIError.h"
@@ -13,10 +15,6 @@ bool readsStatus(const QString &status)
 {
     return status == QLatin1String("settled") || status == QLatin1String("settle_pending");
 }
-
-} // namespace
-
-namespace {
 
 // The creation-time text of date seen on the day today (local dates).
 QString createdAtTextOn(const std::optional<QDateTime> &date, const QString &raw, const QDate &today)
@@ -37,19 +35,27 @@ QString createdAtTextOn(const std::optional<QDateTime> &date, const QString &raw
 
 } // namespace
 
-QString AssetsStore::createdAtText(const std::optional<QDateTime> &date, const QString &raw) const
+VideoHistoryReader::VideoHistoryReader(AssetsStore &store)
+    : m_store(store)
+    , m_statusReads(AssetsStore::kReadWidth)
+{
+}
+
+VideoHistoryReader::~VideoHistoryReader() = default;
+
+QString VideoHistoryReader::createdAtText(const std::optional<QDateTime> &date, const QString &raw) const
 {
     if (!date || !date->isValid())
         return raw;
-    return createdAtTextOn(date, raw, LocalTime::date(now()));
+    return createdAtTextOn(date, raw, LocalTime::date(m_store.now()));
 }
 
-QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &items,
-                                                  const QHash<QString, TaskStatus> &loadOnly) const
+QList<VideoHistoryRow> VideoHistoryReader::makeVideoRows(const QList<TaskListItem> &items,
+                                                         const QHash<QString, TaskStatus> &loadOnly) const
 {
     QList<VideoHistoryRow> rows;
     rows.reserve(items.size());
-    const QDate today = LocalTime::date(now());
+    const QDate today = LocalTime::date(m_store.now());
     for (const TaskListItem &item : items) {
         if (item.taskId.isEmpty())
             continue;
@@ -89,13 +95,13 @@ QList<VideoHistoryRow> AssetsStore::makeVideoRows(const QList<TaskListItem> &ite
     return rows;
 }
 
-QCoro::Task<void> AssetsStore::videosWith(CancelToken token)
+QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
 {
-    const auto alive = m_lifetime.guard();
-    const NewestWins::Ticket ticket = m_videosOrder.start();
-    const std::shared_ptr<VideoService> video = m_video;
-    const int pageSize = m_pageSize;
-    const int maxPages = m_maxPages;
+    const auto alive = m_store.m_lifetime.guard();
+    const NewestWins::Ticket ticket = m_order.start();
+    const std::shared_ptr<VideoService> video = m_store.m_video;
+    const int pageSize = m_store.m_pageSize;
+    const int maxPages = m_store.m_maxPages;
     QList<TaskListItem> items;
     std::exception_ptr error;
     try {
@@ -110,10 +116,10 @@ QCoro::Task<void> AssetsStore::videosWith(CancelToken token)
     } catch (...) {
         error = std::current_exception();
     }
-    if (!alive || token.isCancelled() || isCancellation(error) || !m_videosOrder.isNewest(ticket))
+    if (!alive || token.isCancelled() || isCancellation(error) || !m_order.isNewest(ticket))
         co_return;
     if (error) {
-        setError(assetsErrorMessage(error));
+        m_store.setError(assetsErrorMessage(error));
         co_return;
     }
 
@@ -130,8 +136,8 @@ QCoro::Task<void> AssetsStore::videosWith(CancelToken token)
     }
     QHash<QString, TaskStatus> loadOnly;
     if (!wanted.isEmpty()) {
-        QHash<QString, TaskStatus> read = co_await statusesWith(wanted, token);
-        if (!alive || token.isCancelled() || !m_videosOrder.isNewest(ticket))
+        QHash<QString, TaskStatus> read = co_await statuses(wanted, token);
+        if (!alive || token.isCancelled() || !m_order.isNewest(ticket))
             co_return;
         for (auto it = read.cbegin(); it != read.cend(); ++it) {
             // A record read while the task waited for settlement serves this
@@ -142,17 +148,17 @@ QCoro::Task<void> AssetsStore::videosWith(CancelToken token)
                 loadOnly.insert(it.key(), it.value());
         }
     }
-    if (!m_bulkRound)
-        setError(std::nullopt);
-    m_videos = makeVideoRows(items, loadOnly);
-    Q_EMIT videosChanged();
-    markLoaded(AssetsTab::video);
+    if (!m_store.m_bulkRound)
+        m_store.setError(std::nullopt);
+    m_store.m_videos = makeVideoRows(items, loadOnly);
+    Q_EMIT m_store.videosChanged();
+    m_store.markLoaded(AssetsTab::video);
 }
 
-QCoro::Task<QHash<QString, TaskStatus>> AssetsStore::statusesWith(QStringList taskIds, CancelToken token)
+QCoro::Task<QHash<QString, TaskStatus>> VideoHistoryReader::statuses(QStringList taskIds, CancelToken token)
 {
     using StatusMap = QHash<QString, TaskStatus>;
-    const std::shared_ptr<VideoService> video = m_video;
+    const std::shared_ptr<VideoService> video = m_store.m_video;
     auto result = std::make_shared<StatusMap>();
     const auto readOne = [](std::shared_ptr<VideoService> video, Limiter *limiter, QString id, CancelToken token,
                             std::shared_ptr<StatusMap> into) -> QCoro::Task<void> {
