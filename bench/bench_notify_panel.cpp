@@ -15,6 +15,7 @@
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
 #include "client/Spawn.h"
+#include "notifications/NotifyPanelHost.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
 #include "shell/BannersMuted.h"

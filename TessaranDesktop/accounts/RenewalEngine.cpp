@@ -181,28 +181,15 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
         m_batchLoopActive = true;
         startRun(runList, balance, resuming);
     }
-    bool outcomesChanged = false;
-    bool resultsChanged = false;
-    for (const quint64 id : std::as_const(runList)) {
-        outcomesChanged |= m_store->m_renewOutcomes.remove(id);
-        resultsChanged |= m_store->m_renewResults.remove(id);
-    }
-    if (outcomesChanged)
-        Q_EMIT m_store->renewOutcomesChanged();
-    if (resultsChanged)
-        Q_EMIT m_store->renewResultsChanged();
+    clearRunResults(runList);
 
-    QList<quint64> renewed;
-    int refused = 0;
-    int unknown = 0;
-    int notSent = 0;
-    std::optional<Problem> firstProblem;
+    RunTally tally;
     const std::shared_ptr<AccountsService> service = m_store->service();
 
     for (qsizetype index = 0; index < runList.size(); ++index) {
         const quint64 id = runList.at(index);
         if (batch && m_store->renewRun() && m_store->renewRun()->stopRequested) {
-            notSent = int(runList.size() - index);
+            tally.notSent = int(runList.size() - index);
             break;
         }
         // Renewed since the run started (the outcomes of the run's accounts
@@ -228,74 +215,17 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
             co_return false;
 
         if (result) {
-            setOutcome(id, RenewOutcome::ok);
-            setResult(id, *result);
-            renewed.append(id);
-            if (m_store->m_subErrors.remove(id))
-                Q_EMIT m_store->subErrorsChanged();
-            removeRequestId(id);
-            if (batch) {
-                const RenewResult answer = *result;
-                changeRunItem(id, [&answer](RenewRunItem &item) {
-                    item.state = RenewItemState::ok;
-                    item.expiresAt = answer.expiresAt;
-                    item.replayed = answer.replayed;
-                    item.busy = false;
-                });
-            }
+            settleRenewed(id, *result, batch);
+            tally.renewed.append(id);
             continue;
         }
-
-        const Outcome classified = classify(error);
-        const bool isUnknown = classified.kind == Classified::unknown;
-        setOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
-        if (classified.kind == Classified::refusedHttp)
-            removeRequestId(id);
-        if (isUnknown)
-            ++unknown;
-        else
-            ++refused;
-        if (!firstProblem)
-            firstProblem = Problem{classified.text, id, int(index + 1)};
-        if (batch) {
-            changeRunItem(id, [&classified, isUnknown](RenewRunItem &item) {
-                item.busy = false;
-                if (isUnknown) {
-                    item.state = RenewItemState::unknown;
-                    item.unknownCause = classified.cause;
-                } else {
-                    item.state = RenewItemState::failed;
-                    item.rawReason = classified.text;
-                    item.insufficient = classified.kind == Classified::insufficient;
-                }
-            });
-        }
-        if (classified.kind == Classified::insufficient) {
-            notSent = int(runList.size() - index - 1);
+        if (settleFailed(id, error, batch, int(index + 1), tally)) {
+            tally.notSent = int(runList.size() - index - 1);
             break;
         }
     }
 
-    // Closing.
-    if (batch) {
-        finishRun();
-        m_batchLoopActive = false;
-    }
-    if (firstProblem) {
-        QString text = runList.size() == 1
-            ? firstProblem->text
-            : batchMessage(renewed.size(), refused, unknown, notSent, firstProblem->position,
-                           m_store->displayName(firstProblem->id), firstProblem->text);
-        if (busyNote)
-            text += QString::fromUtf8("；") + *busyNote;
-        reportRenewMessage(text, firstProblem->id, scope);
-    } else if (busyNote) {
-        reportRenewMessage(*busyNote, busy.first(), scope);
-    }
-    if (batch)
-        deselect(renewed);
-    if (!renewed.isEmpty() && m_center)
-        m_center->recordSpend(spendReason(renewed.size()));
+    closeRun(runList, tally, busy, busyNote, scope);
 
     co_await m_store->load();
     if (!alive || !m_store)
@@ -308,7 +238,94 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
             co_return false;
     }
     removeFromRenewing(runList);
-    co_return renewed.size() == runList.size();
+    co_return tally.renewed.size() == runList.size();
+}
+
+// The previous outcomes and results of a run's accounts, cleared at its start.
+void RenewalEngine::clearRunResults(const QList<quint64> &runList)
+{
+    bool outcomesChanged = false;
+    bool resultsChanged = false;
+    for (const quint64 id : runList) {
+        outcomesChanged |= m_store->m_renewOutcomes.remove(id);
+        resultsChanged |= m_store->m_renewResults.remove(id);
+    }
+    if (outcomesChanged)
+        Q_EMIT m_store->renewOutcomesChanged();
+    if (resultsChanged)
+        Q_EMIT m_store->renewResultsChanged();
+}
+
+void RenewalEngine::settleRenewed(quint64 id, const RenewResult &result, bool batch)
+{
+    setOutcome(id, RenewOutcome::ok);
+    setResult(id, result);
+    if (m_store->m_subErrors.remove(id))
+        Q_EMIT m_store->subErrorsChanged();
+    removeRequestId(id);
+    if (batch) {
+        changeRunItem(id, [&result](RenewRunItem &item) {
+            item.state = RenewItemState::ok;
+            item.expiresAt = result.expiresAt;
+            item.replayed = result.replayed;
+            item.busy = false;
+        });
+    }
+}
+
+bool RenewalEngine::settleFailed(quint64 id, const std::exception_ptr &error, bool batch, int position,
+                                 RunTally &tally)
+{
+    const Outcome classified = classify(error);
+    const bool isUnknown = classified.kind == Classified::unknown;
+    setOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
+    if (classified.kind == Classified::refusedHttp)
+        removeRequestId(id);
+    if (isUnknown)
+        ++tally.unknown;
+    else
+        ++tally.refused;
+    if (!tally.firstProblem)
+        tally.firstProblem = Problem{classified.text, id, position};
+    if (batch) {
+        changeRunItem(id, [&classified, isUnknown](RenewRunItem &item) {
+            item.busy = false;
+            if (isUnknown) {
+                item.state = RenewItemState::unknown;
+                item.unknownCause = classified.cause;
+            } else {
+                item.state = RenewItemState::failed;
+                item.rawReason = classified.text;
+                item.insufficient = classified.kind == Classified::insufficient;
+            }
+        });
+    }
+    return classified.kind == Classified::insufficient;
+}
+
+void RenewalEngine::closeRun(const QList<quint64> &runList, const RunTally &tally, const QList<quint64> &busy,
+                             const std::optional<QString> &busyNote, Scope scope)
+{
+    const bool batch = scope == Scope::batch;
+    if (batch) {
+        finishRun();
+        m_batchLoopActive = false;
+    }
+    if (const auto &problem = tally.firstProblem) {
+        QString text = runList.size() == 1
+            ? problem->text
+            : batchMessage(tally.renewed.size(), tally.refused, tally.unknown, tally.notSent, problem->position,
+                           m_store->displayName(problem->id), problem->text);
+        if (busyNote)
+            text += QString::fromUtf8("；") + *busyNote;
+        reportRenewMessage(text, problem->id, scope);
+    } else if (busyNote) {
+        reportRenewMessage(*busyNote, busy.first(), scope);
+    }
+    if (batch)
+        deselect(tally.renewed);
+    if (!tally.renewed.isEmpty() && m_center)
+        m_center->recordSpend(spendReason(tally.renewed.size()));
 }
 
 RenewalEngine::Outcome RenewalEngine::classify(const std::exception_ptr &error)

@@ -103,7 +103,26 @@ private:
         std::optional<RenewUnknownCause> cause;
     };
 
+    // What a run has done so far.
+    struct RunTally
+    {
+        QList<quint64> renewed;
+        int refused = 0;
+        int unknown = 0;
+        int notSent = 0;
+        std::optional<Problem> firstProblem;
+    };
+
     static Outcome classify(const std::exception_ptr &error);
+
+    // The parts of a run around its requests: clearing its accounts' last
+    // outcomes, settling each answer (settleFailed says whether credits ran
+    // short, which stops the run) and the closing messages and spend.
+    void clearRunResults(const QList<quint64> &runList);
+    void settleRenewed(quint64 id, const RenewResult &result, bool batch);
+    bool settleFailed(quint64 id, const std::exception_ptr &error, bool batch, int position, RunTally &tally);
+    void closeRun(const QList<quint64> &runList, const RunTally &tally, const QList<quint64> &busy,
+                  const std::optional<QString> &busyNote, Scope scope);
 
     // The account's request id: the kept one, or a new one stored with the
     // baseline (read first when nothing is known). None when the engine went

@@ -46,6 +46,66 @@ qreal drawChip(QPainter &painter, const QRectF &rect, const ChipLook &look)
 
 } // namespace
 
+// Where the parts of an account row's cell go, worked out once and used by
+// both paint and sizeHint: a row kRowHeight high whose content sits vPadding
+// inside the top and bottom edges, the row insets on the outer cells and a gap
+// after every cell but the last.
+struct AccountRowDelegate::CellLayout
+{
+    static constexpr qreal vPadding = 9;
+    static constexpr qreal gap = 10;
+    static constexpr int minWidth = 40;
+
+    // The size every cell asks for.
+    static QSize size() { return QSize(minWidth, kRowHeight); }
+
+    CellLayout(const QRectF &rect, int column)
+        : cell(rect)
+        , content(rect.adjusted(0, vPadding, 0, -vPadding))
+    {
+        if (column == AccountRowsModel::CheckColumn)
+            content.setLeft(content.left() + kInset);
+        if (column == AccountRowsModel::ActionColumn)
+            content.setRight(content.right() - kInset);
+        else
+            content.setRight(content.right() - gap);
+    }
+
+    // The divider along the bottom edge.
+    QRectF divider() const { return QRectF(cell.left(), cell.bottom(), cell.width(), 1); }
+    // The selection box's cell.
+    QRectF checkBox() const { return QRectF(content.left(), content.top(), 20, content.height()); }
+    // The account's picture, and the name and tag lines beside it.
+    QRectF avatar() const { return QRectF(content.left(), content.center().y() - 14.5, 29, 29); }
+    QRectF nameText() const
+    {
+        const QRectF text = besideAvatar();
+        return QRectF(text.left(), text.top(), text.width(), text.height() / 2 + 1);
+    }
+    QRectF tagText() const
+    {
+        const QRectF text = besideAvatar();
+        return QRectF(text.left(), text.center().y() + 1, text.width(), text.height() / 2 - 1);
+    }
+    // The digital human's tile of the preferences cell.
+    QRectF prefsTile() const { return QRectF(content.left(), content.center().y() - 12, 24, 24); }
+    // The reference's mark of the preferences cell, from x.
+    QRectF referenceMark(qreal x) const { return QRectF(x, content.center().y() - 12, 18, 24); }
+    // The rest of the content line from x.
+    QRectF from(qreal x) const { return QRectF(x, content.top(), content.right() - x, content.height()); }
+
+    QRectF cell;
+    QRectF content;
+
+private:
+    QRectF besideAvatar() const
+    {
+        const QRectF circle = avatar();
+        return QRectF(circle.right() + 8, content.top(), std::max<qreal>(0, content.right() - circle.right() - 8),
+                      content.height());
+    }
+};
+
 qreal AccountRowDelegate::drawText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &f,
                                    const QColor &color, Qt::Alignment align) const
 {
@@ -62,7 +122,7 @@ AccountRowDelegate::AccountRowDelegate(AccountRowsModel *model, QObject *parent)
 
 QSize AccountRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(40, kRowHeight);
+    return CellLayout::size();
 }
 
 bool AccountRowDelegate::personaFullFits(const QString &chipText, const QString &videoText, qreal width)
@@ -79,101 +139,32 @@ void AccountRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     WidgetPaint::PainterStateGuard guard(*painter);
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF cell = QRectF(option.rect);
-    const PaintedText::Card textsInside(*painter, cell);
+    const CellLayout layout(QRectF(option.rect), index.column());
+    const PaintedText::Card textsInside(*painter, layout.cell);
     if (m_model->isSelected(account->id))
-        painter->fillRect(cell, DSColor::brandWash());
+        painter->fillRect(layout.cell, DSColor::brandWash());
     QColor divider = DSColor::inkFaint();
     divider.setAlphaF(0.3);
-    painter->fillRect(QRectF(cell.left(), cell.bottom(), cell.width(), 1), divider);
+    painter->fillRect(layout.divider(), divider);
 
-    // The content area: the row insets on the outer cells, the gap of 10 after every cell but the last.
-    QRectF r = cell.adjusted(0, 9, 0, -9);
-    const int column = index.column();
-    if (column == AccountRowsModel::CheckColumn)
-        r.setLeft(r.left() + kInset);
-    if (column == AccountRowsModel::ActionColumn)
-        r.setRight(r.right() - kInset);
-    else
-        r.setRight(r.right() - 10);
-
-    switch (column) {
+    const QRectF &r = layout.content;
+    switch (index.column()) {
     case AccountRowsModel::CheckColumn:
-        AccountsWidgets::paintSelectionBox(*painter, QRectF(r.left(), r.top(), 20, r.height()),
-                                           m_model->isSelected(account->id), QStringLiteral("✓"));
+        AccountsWidgets::paintSelectionBox(*painter, layout.checkBox(), m_model->isSelected(account->id),
+                                           QStringLiteral("✓"));
         break;
-    case AccountRowsModel::AccountColumn: {
-        const QRectF circle(r.left(), r.center().y() - 14.5, 29, 29);
-        // The account's picture once loaded; the initial on its tint meanwhile
-        // and when there is none.
-        const QImage picture = AccountAvatarView::imageURL(account->avatar)
-            ? m_pictures.image(option.widget, *account->avatar,
-                               (circle.size() * painter->device()->devicePixelRatioF()).toSize(), PictureCache::Fit::Cover)
-            : QImage();
-        AccountAvatarView::paintCircle(*painter, circle, picture, AccountAvatarView::initialText(account->nickname),
-                                       font(12, QFont::DemiBold),
-                                       AccountAvatarView::Fallback::tint(DSColor::brandSoft(), DSColor::brandDeep()), 0);
-        const QRectF text(circle.right() + 8, r.top(), std::max<qreal>(0, r.right() - circle.right() - 8), r.height());
-        const QString tag = account->childTagName.value_or(QString()).isEmpty() ? QStringLiteral("—") : *account->childTagName;
-        drawText(*painter, QRectF(text.left(), text.top(), text.width(), text.height() / 2 + 1), account->nickname,
-                 font(12.5, QFont::DemiBold), DSColor::ink());
-        drawText(*painter, QRectF(text.left(), text.center().y() + 1, text.width(), text.height() / 2 - 1), tag,
-                 font(10.5), DSColor::inkMuted());
+    case AccountRowsModel::AccountColumn:
+        paintAccount(*painter, option, *account, layout);
         break;
-    }
     case AccountRowsModel::FansColumn:
         drawText(*painter, r, compactCountText(account->fansCount), font(12, QFont::DemiBold), DSColor::ink());
         break;
-    case AccountRowsModel::PersonaColumn: {
-        const ChipLook look = rowPersonaChip(*account);
-        const RowPersonaState state = rowPersonaState(*account);
-        qreal x = r.left() + drawChip(*painter, r, look) + 6;
-        const QString videos = QString::number(account->videoCount) + QStringLiteral(" 条视频");
-        if (state == RowPersonaState::own && personaFullFits(look.text, videos, r.width()))
-            x += drawText(*painter, QRectF(x, r.top(), r.right() - x, r.height()), videos, font(10.5), DSColor::inkMuted()) + 6;
-        if (state != RowPersonaState::unset && x < r.right())
-            drawText(*painter, QRectF(x, r.top(), r.right() - x, r.height()), kSwitch, font(10.5, QFont::Medium),
-                     DSColor::brand());
+    case AccountRowsModel::PersonaColumn:
+        paintPersona(*painter, *account, layout);
         break;
-    }
-    case AccountRowsModel::PrefsColumn: {
-        const auto summary = m_model->summaryOf(account->id);
-        if (!summary) {
-            drawText(*painter, r, QStringLiteral("—"), font(12), DSColor::inkFaint());
-            break;
-        }
-        if (!summary->avatarSet) {
-            drawChip(*painter, r, {QStringLiteral("数字人待创建 · 等出镜人扫码"), DSColor::warning(), DSColor::warningTint()});
-            break;
-        }
-        const QRectF tile(r.left(), r.center().y() - 12, 24, 24);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(avatarTileGradient(account->id));
-        painter->drawRoundedRect(tile, 6, 6);
-        qreal x = tile.right() + 7;
-        x += drawText(*painter, QRectF(x, r.top(), std::max<qreal>(0, r.right() - x), r.height()), summary->avatarLabel,
-                      font(11.5), DSColor::inkSecondary()) + 7;
-        if (x >= r.right())
-            break;
-        if (summary->refKind == AccountPrefsStore::RefKind::unset) {
-            drawChip(*painter, QRectF(x, r.top(), r.right() - x, r.height()),
-                     {QStringLiteral("参考未设"), DSColor::warning(), DSColor::warningTint()});
-            break;
-        }
-        const bool video = summary->refKind == AccountPrefsStore::RefKind::video;
-        const QRectF mark(x, r.center().y() - 12, 18, 24);
-        if (video)
-            WidgetPaint::fillLinearGradient(*painter, mark, QColor(0x3A, 0x2F, 0x22), QColor(0x1C, 0x14, 0x10),
-                                            Qt::Vertical, 4);
-        else
-            WidgetPaint::fillLinearGradient(*painter, mark, QColor(0xE8, 0xDC, 0xC8), QColor(0xA8, 0x90, 0x78),
-                                            Qt::Horizontal, 4);
-        x = mark.right() + 6;
-        if (x < r.right())
-            drawText(*painter, QRectF(x, r.top(), r.right() - x, r.height()),
-                     video ? QStringLiteral("参考视频") : QStringLiteral("参考场景"), font(11.5), DSColor::inkSecondary());
+    case AccountRowsModel::PrefsColumn:
+        paintPrefs(*painter, *account, layout);
         break;
-    }
     case AccountRowsModel::SubColumn: {
         const RowSubscription sub = m_model->subscriptionOf(account->id);
         drawText(*painter, r, sub.text, font(12, sub.bold ? QFont::Bold : QFont::Normal), sub.color);
@@ -197,4 +188,77 @@ void AccountRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     default:
         break;
     }
+}
+
+// The picture, the name and the tag.
+void AccountRowDelegate::paintAccount(QPainter &painter, const QStyleOptionViewItem &option, const TPAccount &account,
+                                      const CellLayout &layout) const
+{
+    const QRectF circle = layout.avatar();
+    // The account's picture once loaded; the initial on its tint meanwhile
+    // and when there is none.
+    const QImage picture = AccountAvatarView::imageURL(account.avatar)
+        ? m_pictures.image(option.widget, *account.avatar,
+                           (circle.size() * painter.device()->devicePixelRatioF()).toSize(), PictureCache::Fit::Cover)
+        : QImage();
+    AccountAvatarView::paintCircle(painter, circle, picture, AccountAvatarView::initialText(account.nickname),
+                                   font(12, QFont::DemiBold),
+                                   AccountAvatarView::Fallback::tint(DSColor::brandSoft(), DSColor::brandDeep()), 0);
+    const QString tag = account.childTagName.value_or(QString()).isEmpty() ? QStringLiteral("—") : *account.childTagName;
+    drawText(painter, layout.nameText(), account.nickname, font(12.5, QFont::DemiBold), DSColor::ink());
+    drawText(painter, layout.tagText(), tag, font(10.5), DSColor::inkMuted());
+}
+
+// The persona chip, the video count when it fits, and the switch link.
+void AccountRowDelegate::paintPersona(QPainter &painter, const TPAccount &account, const CellLayout &layout) const
+{
+    const QRectF &r = layout.content;
+    const ChipLook look = rowPersonaChip(account);
+    const RowPersonaState state = rowPersonaState(account);
+    qreal x = r.left() + drawChip(painter, r, look) + 6;
+    const QString videos = QString::number(account.videoCount) + QStringLiteral(" 条视频");
+    if (state == RowPersonaState::own && personaFullFits(look.text, videos, r.width()))
+        x += drawText(painter, layout.from(x), videos, font(10.5), DSColor::inkMuted()) + 6;
+    if (state != RowPersonaState::unset && x < r.right())
+        drawText(painter, layout.from(x), kSwitch, font(10.5, QFont::Medium), DSColor::brand());
+}
+
+// The digital human's tile and label, then the reference's mark and kind.
+void AccountRowDelegate::paintPrefs(QPainter &painter, const TPAccount &account, const CellLayout &layout) const
+{
+    const QRectF &r = layout.content;
+    const auto summary = m_model->summaryOf(account.id);
+    if (!summary) {
+        drawText(painter, r, QStringLiteral("—"), font(12), DSColor::inkFaint());
+        return;
+    }
+    if (!summary->avatarSet) {
+        drawChip(painter, r, {QStringLiteral("数字人待创建 · 等出镜人扫码"), DSColor::warning(), DSColor::warningTint()});
+        return;
+    }
+    const QRectF tile = layout.prefsTile();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(avatarTileGradient(account.id));
+    painter.drawRoundedRect(tile, 6, 6);
+    qreal x = tile.right() + 7;
+    x += drawText(painter, QRectF(x, r.top(), std::max<qreal>(0, r.right() - x), r.height()), summary->avatarLabel,
+                  font(11.5), DSColor::inkSecondary()) + 7;
+    if (x >= r.right())
+        return;
+    if (summary->refKind == AccountPrefsStore::RefKind::unset) {
+        drawChip(painter, layout.from(x), {QStringLiteral("参考未设"), DSColor::warning(), DSColor::warningTint()});
+        return;
+    }
+    const bool video = summary->refKind == AccountPrefsStore::RefKind::video;
+    const QRectF mark = layout.referenceMark(x);
+    if (video)
+        WidgetPaint::fillLinearGradient(painter, mark, QColor(0x3A, 0x2F, 0x22), QColor(0x1C, 0x14, 0x10),
+                                        Qt::Vertical, 4);
+    else
+        WidgetPaint::fillLinearGradient(painter, mark, QColor(0xE8, 0xDC, 0xC8), QColor(0xA8, 0x90, 0x78),
+                                        Qt::Horizontal, 4);
+    x = mark.right() + 6;
+    if (x < r.right())
+        drawText(painter, layout.from(x), video ? QStringLiteral("参考视频") : QStringLiteral("参考场景"), font(11.5),
+                 DSColor::inkSecondary());
 }

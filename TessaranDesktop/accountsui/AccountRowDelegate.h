@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 
 class AccountRowsModel;
+struct TPAccount;
 
 // Paints the cells of an account row: selection box, avatar and name, fans,
 // persona chip, preferences, subscription, recent output and the action,
@@ -29,6 +30,12 @@ public:
     static bool personaFullFits(const QString &chipText, const QString &videoText, qreal width);
 
 private:
+    struct CellLayout;
+
+    void paintAccount(QPainter &painter, const QStyleOptionViewItem &option, const TPAccount &account,
+                      const CellLayout &layout) const;
+    void paintPersona(QPainter &painter, const TPAccount &account, const CellLayout &layout) const;
+    void paintPrefs(QPainter &painter, const TPAccount &account, const CellLayout &layout) const;
     // Draws one line of text in rect, elided; returns its width.
     qreal drawText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &f, const QColor &color,
                    Qt::Alignment align = Qt::AlignLeft) const;

@@ -4,11 +4,11 @@
 #include "accounts/RenewConfirmLayer.h"
 #include "accounts/RenewalEngine.h"
 #include "accounts/RenewalLayers.h"
+#include "accountsui/AccountOverviewPage.h"
 #include "accountsui/AccountsTexts.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/APIError.h"
 #include "client/AccountAvatarView.h"
-#include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/ElidedLabel.h"
@@ -23,7 +23,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -33,43 +32,6 @@ namespace {
 
 const QList<AccountSheet::Tab> kTabs{AccountSheet::Tab::overview, AccountSheet::Tab::persona, AccountSheet::Tab::prefs,
                                      AccountSheet::Tab::sub};
-
-// A small square filled with the account tile gradient.
-class GradientTile final : public QWidget
-{
-public:
-    GradientTile(quint64 seed, int side, QWidget *parent)
-        : QWidget(parent)
-        , m_seed(seed)
-    {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(avatarTileGradient(m_seed));
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-
-private:
-    quint64 m_seed;
-};
-
-QColor blackAt(qreal opacity)
-{
-    return QColor(0, 0, 0, qRound(opacity * 255));
-}
-
-QLabel *valued(QLabel *label, const QString &id)
-{
-    label->setObjectName(id);
-    setAccessibilityValue(label, label->text());
-    return label;
-}
 
 } // namespace
 
@@ -296,7 +258,7 @@ void AccountSheet::buildBody()
     QWidget *body = nullptr;
     switch (m_tab) {
     case Tab::overview:
-        body = scrolled(buildOverview());
+        body = scrolled(makeOverview());
         break;
     case Tab::sub:
         body = scrolled(buildSubscription());
@@ -363,193 +325,36 @@ void AccountSheet::rerender()
         Qt::QueuedConnection);
 }
 
-QWidget *AccountSheet::statusRow(const QString &text, QWidget *state, const QString &link, const QString &id,
-                                 std::function<void()> action, QWidget *parent)
+QWidget *AccountSheet::makeOverview()
 {
-    auto *row = new RoundedCard(Qt::transparent, blackAt(0.08), 10, parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(13, 10, 13, 10);
-    line->setSpacing(10);
-    QLabel *name = label(text, 12, QFont::Normal, DSColor::inkTertiary(), row);
-    name->setFixedWidth(64);
-    line->addWidget(name);
-    state->setParent(row);
-    line->addWidget(state);
-    line->addStretch(1);
-    LabelButton *button = textButton(link, id, 11.5, QFont::DemiBold, DSColor::brand(), row);
-    connect(button, &QAbstractButton::clicked, this, std::move(action));
-    line->addWidget(button);
-    return row;
-}
-
-QWidget *AccountSheet::buildOverview()
-{
-    const TPAccount current = account();
-    const quint64 id = current.id;
-    AccountsStore::AccountOverview overview;
-    if (m_store)
-        overview = m_store->overviews().value(id);
-    auto *page = new QWidget();
-    auto *stack = new QVBoxLayout(page);
-    stack->setContentsMargins(20, 14, 20, 20);
-    stack->setSpacing(0);
-
-    // The month's figures.
-    auto *stats = new QHBoxLayout();
-    stats->setSpacing(9);
-    auto card = [&](const QString &title, const QString &statId, std::optional<QString> value, QString detail) {
-        auto *box = new RoundedCard(QColor(0xF7, 0xF7, 0xF9), std::nullopt, 11, page);
-        auto *col = new QVBoxLayout(box);
-        col->setContentsMargins(13, 11, 13, 11);
-        col->setSpacing(2);
-        col->addWidget(label(title, 10.5, QFont::Normal, DSColor::inkMuted(), box));
-        const QString shown = value.value_or(QStringLiteral("—"));
-        if (!value)
-            detail = overview.loading ? QStringLiteral("读取中…") : QStringLiteral("这一格没读到");
-        col->addWidget(valued(label(shown, 18, QFont::Bold, value ? DSColor::ink() : DSColor::inkFaint(), box), statId));
-        QLabel *detailLabel = label(detail, 10, QFont::Normal, DSColor::inkMuted(), box);
-        detailLabel->setObjectName(statId + QStringLiteral(".detail"));
-        col->addWidget(detailLabel);
-        stats->addWidget(box, 1);
-    };
-    auto figure = [](qint64 n, bool truncated) -> QString { return formatTokenAmount(n) + (truncated ? QStringLiteral("+") : QString()); };
-    if (overview.copy)
-        card(QStringLiteral("本月文案"), QStringLiteral("acct.sheet.stat.copy"),
-             figure(overview.copy->total, overview.copy->truncated),
-             QStringLiteral("确定 ") + formatTokenAmount(overview.copy->confirmed) + QStringLiteral(" · 备用 ")
-                 + formatTokenAmount(std::max<qint64>(overview.copy->total - overview.copy->confirmed, 0)));
-    else
-        card(QStringLiteral("本月文案"), QStringLiteral("acct.sheet.stat.copy"), std::nullopt, QString());
-    if (overview.video)
-        card(QStringLiteral("本月成片"), QStringLiteral("acct.sheet.stat.video"),
-             figure(overview.video->settled, overview.video->truncated),
-             QStringLiteral("共发起 ") + formatTokenAmount(overview.video->started) + QStringLiteral(" 条"));
-    else
-        card(QStringLiteral("本月成片"), QStringLiteral("acct.sheet.stat.video"), std::nullopt, QString());
-    if (overview.consume)
-        card(QStringLiteral("本月消耗"), QStringLiteral("acct.sheet.stat.consume"),
-             figure(overview.consume->netTokens, overview.consume->truncated),
-             consumeDetailText(overview.consume->regenTokens, overview.consume->failureRefundTokens));
-    else
-        card(QStringLiteral("本月消耗"), QStringLiteral("acct.sheet.stat.consume"), std::nullopt, QString());
-    stack->addLayout(stats);
-    stack->addSpacing(12);
-
-    // The four status rows.
-    auto *rows = new QVBoxLayout();
-    rows->setSpacing(8);
-    auto *persona = new QWidget(page);
-    auto *personaLine = new QHBoxLayout(persona);
-    personaLine->setContentsMargins(0, 0, 0, 0);
-    personaLine->setSpacing(6);
-    const OverviewPersona personaState = overviewPersona(current);
-    if (personaState.lead)
-        personaLine->addWidget(label(*personaState.lead, 11, QFont::Normal, DSColor::inkMuted(), persona));
-    personaLine->addWidget(chip(personaState.chip, persona));
-    rows->addWidget(statusRow(QStringLiteral("人设"), persona, QStringLiteral("去改 ›"),
-                              QStringLiteral("acct.sheet.row.persona"), [this]() { selectTab(Tab::persona); }, page));
-
-    const PrefsRowPhase prefsPhase = PrefsRowPhase::of(m_prefsLoaded, m_prefs);
-    auto *prefs = new QWidget(page);
-    auto *prefsLine = new QHBoxLayout(prefs);
-    prefsLine->setContentsMargins(0, 0, 0, 0);
-    prefsLine->setSpacing(6);
-    if (prefsPhase.kind == PrefsRowPhase::Kind::ready && prefsPhase.prefs.avatarId != 0)
-        prefsLine->addWidget(new GradientTile(prefsPhase.prefs.avatarId, 22, prefs));
-    const QString summary = prefsSummaryText(prefsPhase, avatarOrdinalIn(m_prefs, m_avatars), m_voiceOrdinal);
-    prefsLine->addWidget(
-        valued(label(summary, 11.5, QFont::Normal, DSColor::inkSecondary(), prefs), QStringLiteral("acct.sheet.row.prefs.summary")));
-    rows->addWidget(statusRow(QStringLiteral("生成偏好"), prefs, QStringLiteral("去改 ›"),
-                              QStringLiteral("acct.sheet.row.prefs"), [this]() { selectTab(Tab::prefs); }, page));
-
-    const AvatarRowPhase avatarPhase = AvatarRowPhase::of(m_prefsLoaded, m_prefs, m_avatars);
-    auto *avatar = new QWidget(page);
-    auto *avatarLine = new QHBoxLayout(avatar);
-    avatarLine->setContentsMargins(0, 0, 0, 0);
-    avatarLine->setSpacing(6);
-    QWidget *stateChip = chip(avatarStateChip(avatarPhase), avatar);
-    stateChip->setObjectName(QStringLiteral("acct.sheet.row.avatar.state"));
-    setAccessibilityValue(stateChip, avatarStateChip(avatarPhase).text);
-    avatarLine->addWidget(stateChip);
-    if (const auto detail = avatarRowDetailText(avatarPhase)) {
-        QLabel *detailLabel = label(*detail, 11, QFont::Normal, DSColor::inkMuted(), avatar);
-        detailLabel->setObjectName(QStringLiteral("acct.sheet.row.avatar.detail"));
-        avatarLine->addWidget(detailLabel);
-    }
     QPointer<AccountSheet> self(this);
-    rows->addWidget(statusRow(QStringLiteral("数字人"), avatar, QStringLiteral("管理 ›"),
-                              QStringLiteral("acct.sheet.row.avatar"),
-                              [self]() {
-                                  if (self && self->m_callbacks.onOpenAvatarAssets)
-                                      self->m_callbacks.onOpenAvatarAssets(self->account());
-                              },
-                              page));
-
-    const QDateTime now = m_clock->now();
-    const QString line = m_store ? subscriptionLine(m_store->subscriptions(), m_store->subErrors(), id, now)
-                                 : QStringLiteral("读取中…");
-    const bool ended = m_store && m_store->subscriptions().contains(id) && m_store->subscriptions().value(id).status == 2;
-    QLabel *subLabel = label(line, 11.5, QFont::Normal, ended ? DSColor::danger() : DSColor::inkSecondary(), page);
-    subLabel->setObjectName(QStringLiteral("acct.sheet.row.sub.line"));
-    rows->addWidget(statusRow(QStringLiteral("订阅"), subLabel, QStringLiteral("订阅 tab ›"), QStringLiteral("acct.sheet.row.sub"),
-                              [this]() { selectTab(Tab::sub); }, page));
-    stack->addLayout(rows);
-    stack->addSpacing(14);
-
-    // The actions.
-    auto *actions = new QHBoxLayout();
-    actions->setSpacing(8);
-    LabelButton *write = filledButton(QStringLiteral("给这个号写文案"), QStringLiteral("acct.sheet.action.write"), 12,
-                                      QFont::Bold, DSColor::brandDeep(), DSColor::brandTint(), 9, page);
-    write->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    write->setFixedHeight(36);
-    connect(write, &QAbstractButton::clicked, this, [self]() {
-        if (!self)
-            return;
-        const TPAccount a = self->account();
-        auto callback = self->m_callbacks.onWriteCopy;
-        self->accept();
-        if (callback)
-            callback(a);
-    });
-    LabelButton *outputs = filledButton(QStringLiteral("看它的成片"), QStringLiteral("acct.sheet.action.outputs"), 12,
-                                        QFont::DemiBold, DSColor::inkSecondary(), Qt::transparent, 9, page);
-    LabelButton::Look outlined = outputs->look();
-    outlined.border = blackAt(0.12);
-    outputs->setLook(outlined);
-    outputs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    outputs->setFixedHeight(36);
-    connect(outputs, &QAbstractButton::clicked, this, [self]() {
-        if (!self)
-            return;
-        const TPAccount a = self->account();
-        auto callback = self->m_callbacks.onOpenOutputs;
-        self->accept();
-        if (callback)
-            callback(a);
-    });
-    LabelButton *remove = filledButton(QStringLiteral("移除账号"), QStringLiteral("acct.sheet.action.remove"), 12,
-                                       QFont::DemiBold, DSColor::danger(), Qt::transparent, 9, page);
-    LabelButton::Look removeLook = remove->look();
-    removeLook.hPadding = 13;
-    remove->setLook(removeLook);
-    remove->setFixedHeight(36);
-    setAccessibilityValue(remove, m_removeNotice ? QStringLiteral("已说明") : QStringLiteral("可点"));
-    connect(remove, &QAbstractButton::clicked, this, [this]() {
+    // Closing the sheet, then the host's callback with the account.
+    const auto acceptThen = [self](std::function<void(const TPAccount &)> Callbacks::*callback) {
+        return [self, callback]() {
+            if (!self)
+                return;
+            const TPAccount a = self->account();
+            auto then = self->m_callbacks.*callback;
+            self->accept();
+            if (then)
+                then(a);
+        };
+    };
+    AccountOverviewPage::Actions actions;
+    actions.openPersona = [this]() { selectTab(Tab::persona); };
+    actions.openPrefs = [this]() { selectTab(Tab::prefs); };
+    actions.openAvatarAssets = [self]() {
+        if (self && self->m_callbacks.onOpenAvatarAssets)
+            self->m_callbacks.onOpenAvatarAssets(self->account());
+    };
+    actions.openSub = [this]() { selectTab(Tab::sub); };
+    actions.writeCopy = acceptThen(&Callbacks::onWriteCopy);
+    actions.openOutputs = acceptThen(&Callbacks::onOpenOutputs);
+    actions.remove = [this]() {
         m_removeNotice = QStringLiteral("移除账号还没开放:桌面端和手机小程序都还不能自己移除。");
         rerender();
-    });
-    actions->addWidget(write, 1);
-    actions->addWidget(outputs, 1);
-    actions->addWidget(remove);
-    stack->addLayout(actions);
-    if (m_removeNotice) {
-        stack->addSpacing(7);
-        QLabel *notice = wrappingLabel(*m_removeNotice, 10.5, QFont::Normal, DSColor::inkMuted(), page);
-        stack->addWidget(valued(notice, QStringLiteral("acct.sheet.action.remove.notice")));
-    }
-    stack->addStretch(1);
-    return page;
+    };
+    return new AccountOverviewPage(*this, m_store, m_clock, std::move(actions));
 }
 
 QWidget *AccountSheet::buildSubscription()

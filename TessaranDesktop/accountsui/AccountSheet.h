@@ -91,10 +91,9 @@ private:
     void buildBody();
     // Redraws the overview or the subscription tab from the current state.
     void rerender();
-    QWidget *buildOverview();
+    // The overview tab's page, its links and buttons wired to the sheet.
+    QWidget *makeOverview();
     QWidget *buildSubscription();
-    QWidget *statusRow(const QString &label, QWidget *state, const QString &link, const QString &id,
-                       std::function<void()> action, QWidget *parent);
     QScrollArea *scrolled(QWidget *content);
 
     Lifetime m_lifetime;

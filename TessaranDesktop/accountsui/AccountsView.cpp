@@ -72,19 +72,55 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
     RenewalLayers layers;
     if (m_store)
         layers = mountRenewalLayers(this, *m_store, RenewConfirm::Host::accountsList);
-    if (layers.banner) {
-        auto *bannerBox = new QWidget(this);
-        auto *bannerRow = new QHBoxLayout(bannerBox);
-        bannerRow->setContentsMargins(20, 0, 20, 8);
-        bannerRow->addWidget(layers.banner);
-        layers.banner->setParent(bannerBox);
-        column->addWidget(bannerBox);
-        bannerBox->setVisible(!layers.banner->isHidden());
-        connect(m_store, &AccountsStore::renewRunChanged, bannerBox,
-                [bannerBox, banner = layers.banner]() { bannerBox->setVisible(!banner->isHidden()); });
-    }
+    if (layers.banner)
+        mountBanner(column, layers.banner);
 
     column->addWidget(buildHeader());
+    column->addWidget(makeDivider());
+    column->addWidget(buildTable(), 1);
+    buildBatchBar();
+
+    // The renewal layers cover everything, the bar included.
+    if (layers.confirm)
+        layers.confirm->raise();
+    if (layers.progress)
+        layers.progress->raise();
+
+    buildAlert();
+    connectSources();
+
+    refreshSummary();
+    refreshTags();
+    refreshHeader();
+    refreshBar();
+    applyColumns();
+    // Sheets asked for before the section was built open once it is placed.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            syncSheets();
+            refreshAlert();
+        },
+        Qt::QueuedConnection);
+}
+
+// The renewal run's banner, in a padded box that shows while the banner does.
+void AccountsView::mountBanner(QVBoxLayout *column, QWidget *banner)
+{
+    auto *bannerBox = new QWidget(this);
+    auto *bannerRow = new QHBoxLayout(bannerBox);
+    bannerRow->setContentsMargins(20, 0, 20, 8);
+    bannerRow->addWidget(banner);
+    banner->setParent(bannerBox);
+    column->addWidget(bannerBox);
+    bannerBox->setVisible(!banner->isHidden());
+    connect(m_store, &AccountsStore::renewRunChanged, bannerBox,
+            [bannerBox, banner]() { bannerBox->setVisible(!banner->isHidden()); });
+}
+
+// The line under the column header.
+QWidget *AccountsView::makeDivider()
+{
     auto *divider = new QWidget(this);
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
@@ -93,8 +129,11 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
     lineColor.setAlphaF(0.5);
     line.setColor(QPalette::Window, lineColor);
     divider->setPalette(line);
-    column->addWidget(divider);
+    return divider;
+}
 
+QTableView *AccountsView::buildTable()
+{
     m_model = new AccountRowsModel(m_store, m_prefs, m_clock, this);
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("accounts.rows"));
@@ -113,8 +152,12 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setMouseTracking(true);
     connect(m_table, &QAbstractItemView::clicked, this, &AccountsView::onCellClicked);
-    column->addWidget(m_table, 1);
+    return m_table;
+}
 
+// The batch bar and what its buttons do.
+void AccountsView::buildBatchBar()
+{
     m_bar = new AccountsBatchBar(m_store, this);
     connect(m_bar->borrowButton(), &QAbstractButton::clicked, this, [this]() {
         if (m_store)
@@ -128,13 +171,11 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
         if (m_store)
             m_store->clearSelection();
     });
+}
 
-    // The renewal layers cover everything, the bar included.
-    if (layers.confirm)
-        layers.confirm->raise();
-    if (layers.progress)
-        layers.progress->raise();
-
+// The "提示" alert over the store's error message.
+void AccountsView::buildAlert()
+{
     m_alert = new QMessageBox(this);
     m_alert->setObjectName(QStringLiteral("accounts.alert"));
     m_alert->setWindowTitle(QStringLiteral("提示"));
@@ -147,7 +188,11 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
         if (m_store && m_store->errorMsg())
             m_store->setErrorMsg(std::nullopt);
     });
+}
 
+// Follows the stores' and the balance's changes.
+void AccountsView::connectSources()
+{
     if (m_store) {
         connect(m_store, &AccountsStore::accountsChanged, this, [this]() {
             refreshSummary();
@@ -187,20 +232,6 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
             startPrefsLoad(false);
         });
     }
-
-    refreshSummary();
-    refreshTags();
-    refreshHeader();
-    refreshBar();
-    applyColumns();
-    // Sheets asked for before the section was built open once it is placed.
-    QMetaObject::invokeMethod(
-        this,
-        [this]() {
-            syncSheets();
-            refreshAlert();
-        },
-        Qt::QueuedConnection);
 }
 
 AccountsView::~AccountsView()

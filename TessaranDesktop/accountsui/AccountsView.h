@@ -31,6 +31,7 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QTableView;
+class QVBoxLayout;
 class SelectAllCheck;
 struct RenewalLayers;
 
@@ -101,7 +102,13 @@ protected:
 
 private:
     QWidget *buildToolbar();
+    void mountBanner(QVBoxLayout *column, QWidget *banner);
     QWidget *buildHeader();
+    QWidget *makeDivider();
+    QTableView *buildTable();
+    void buildBatchBar();
+    void buildAlert();
+    void connectSources();
     void applyColumns();
     void placeBar();
     void refreshSummary();

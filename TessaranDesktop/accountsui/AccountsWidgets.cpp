@@ -82,6 +82,18 @@ QString accessibilityValue(const QWidget *widget)
     return widget ? widget->property("accessibilityValue").toString() : QString();
 }
 
+QColor blackAt(qreal opacity)
+{
+    return QColor(0, 0, 0, qRound(opacity * 255));
+}
+
+QLabel *valued(QLabel *label, const QString &id)
+{
+    label->setObjectName(id);
+    setAccessibilityValue(label, label->text());
+    return label;
+}
+
 QWidget *chip(const ChipLook &look, QWidget *parent)
 {
     return new Chip(look.text, look.fg, look.bg, parent);

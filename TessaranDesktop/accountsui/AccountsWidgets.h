@@ -34,6 +34,10 @@ void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int w
 // The accessibility value of a widget (its dynamic property "accessibilityValue").
 void setAccessibilityValue(QWidget *widget, const QString &value);
 QString accessibilityValue(const QWidget *widget);
+// Black at opacity (0 to 1).
+QColor blackAt(qreal opacity);
+// The label, named id, with its text as its accessibility value.
+QLabel *valued(QLabel *label, const QString &id);
 // A chip over a ChipLook.
 QWidget *chip(const ChipLook &look, QWidget *parent);
 

@@ -118,7 +118,33 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     connect(m_batchTab, &QAbstractButton::clicked, this, [this]() { setTab(Tab::batch); });
     column->addWidget(segments);
 
-    // The search tab.
+    column->addWidget(buildSearchPage(keyword));
+    column->addWidget(buildBatchPage());
+    column->addWidget(makePriceBox());
+
+    LabelButton *cancel = cancelButtonLabel();
+    cancel->setObjectName(QStringLiteral("addsheet.cancel"));
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    m_confirm = filledButton(QString(), QStringLiteral("addsheet.confirm"), 13.5, QFont::Bold, DSColor::white(),
+                             DSColor::brand(), 10, nullptr);
+    connect(m_confirm, &QAbstractButton::clicked, this, &AddAccountSheet::startSubmit);
+    column->addWidget(new ButtonRow(cancel, m_confirm, this));
+
+    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_error->setObjectName(QStringLiteral("addsheet.error"));
+    m_error->setWordWrap(true);
+    column->addWidget(m_error);
+
+    if (m_store)
+        connect(m_store, &AccountsStore::allAccountsChanged, this, &AddAccountSheet::refreshResults);
+    refreshResults();
+    refreshResolved();
+    refresh();
+}
+
+// The search tab: the keyword line and the results.
+QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword)
+{
     m_searchPage = new QWidget(this);
     auto *searchCol = new QVBoxLayout(m_searchPage);
     searchCol->setContentsMargins(0, 0, 0, 0);
@@ -147,9 +173,12 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     m_resultsArea = boundedScroll(m_resultsBox, m_searchPage);
     m_resultsArea->setObjectName(QStringLiteral("addsheet.results"));
     searchCol->addWidget(m_resultsArea);
-    column->addWidget(m_searchPage);
+    return m_searchPage;
+}
 
-    // The batch tab.
+// The batch tab: the pasted handles and what they resolved to.
+QWidget *AddAccountSheet::buildBatchPage()
+{
     m_batchPage = new QWidget(this);
     auto *batchCol = new QVBoxLayout(m_batchPage);
     batchCol->setContentsMargins(0, 0, 0, 0);
@@ -175,9 +204,12 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     m_resolvedArea = boundedScroll(m_resolvedBox, m_batchPage);
     m_resolvedArea->setObjectName(QStringLiteral("addsheet.resolved"));
     batchCol->addWidget(m_resolvedArea);
-    column->addWidget(m_batchPage);
+    return m_batchPage;
+}
 
-    // The price box.
+// The subscription price and what adding means.
+QWidget *AddAccountSheet::makePriceBox()
+{
     auto *price = new RoundedCard(kLightGrey, std::nullopt, 10, this);
     auto *priceCol = new QVBoxLayout(price);
     priceCol->setContentsMargins(12, 12, 12, 12);
@@ -190,26 +222,7 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     priceCol->addWidget(wrappingLabel(QStringLiteral("添加即开通并自动分析(通常几分钟出人设)· 0 视频的新号会提示先借人设 · "
                                                      "到期不续费只是暂停生成,数据不删"),
                                       11, QFont::Normal, DSColor::inkMuted(), price));
-    column->addWidget(price);
-
-    LabelButton *cancel = cancelButtonLabel();
-    cancel->setObjectName(QStringLiteral("addsheet.cancel"));
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-    m_confirm = filledButton(QString(), QStringLiteral("addsheet.confirm"), 13.5, QFont::Bold, DSColor::white(),
-                             DSColor::brand(), 10, nullptr);
-    connect(m_confirm, &QAbstractButton::clicked, this, &AddAccountSheet::startSubmit);
-    column->addWidget(new ButtonRow(cancel, m_confirm, this));
-
-    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this);
-    m_error->setObjectName(QStringLiteral("addsheet.error"));
-    m_error->setWordWrap(true);
-    column->addWidget(m_error);
-
-    if (m_store)
-        connect(m_store, &AccountsStore::allAccountsChanged, this, &AddAccountSheet::refreshResults);
-    refreshResults();
-    refreshResolved();
-    refresh();
+    return price;
 }
 
 AddAccountSheet::~AddAccountSheet()

@@ -71,6 +71,9 @@ public:
     void startSubmit();
 
 private:
+    QWidget *buildSearchPage(const std::optional<QString> &keyword);
+    QWidget *buildBatchPage();
+    QWidget *makePriceBox();
     QCoro::Task<void> search(QString keyword, quint64 serial);
     QCoro::Task<void> resolveAfterPause(QStringList handles, CancelToken token);
     static QCoro::Task<void> submit(QPointer<AddAccountSheet> sheet, Lifetime::Guard alive,

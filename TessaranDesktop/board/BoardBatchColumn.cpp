@@ -72,47 +72,8 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
     headerLayout->setContentsMargins(14, 14, 14, 10);
     headerLayout->setSpacing(8);
 
-    // Title row.
-    m_titleRow = new QWidget(header);
-    auto *titleLayout = new QHBoxLayout(m_titleRow);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(4);
-    m_title = makeElidedLabel(QString(), designFont(12.5, QFont::Bold), DSColor::ink(), m_titleRow);
-    m_title->setObjectName(QStringLiteral("board.batch.title"));
-    // As wide as its text where there is room, cut with "…" where there is not.
-    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_title->installEventFilter(this);
-    titleLayout->addWidget(m_title);
-    m_toggle = new LabelButton(QStringLiteral("▾"), plainLook(8, QFont::Bold, DSColor::inkMuted()), m_titleRow);
-    m_toggle->setObjectName(QStringLiteral("board.batch.picker"));
-    m_toggle->setFixedSize(16, 16);
-    connect(m_toggle, &QAbstractButton::clicked, this, [this] { setPickerOpen(!m_pickerOpen); });
-    titleLayout->addWidget(m_toggle);
-    titleLayout->addStretch(1);
-    headerLayout->addWidget(m_titleRow);
-
-    // Rename row.
-    m_renameRow = new QWidget(header);
-    auto *renameLayout = new QHBoxLayout(m_renameRow);
-    renameLayout->setContentsMargins(0, 0, 0, 0);
-    renameLayout->setSpacing(6);
-    m_field = new QLineEdit(m_renameRow);
-    m_field->setObjectName(QStringLiteral("board.batch.rename.field"));
-    m_field->setPlaceholderText(QStringLiteral("批次名"));
-    m_field->setFont(designFont(12));
-    m_field->setMaximumWidth(150);
-    connect(m_field, &QLineEdit::returnPressed, this, &BoardBatchColumn::commitRename);
-    renameLayout->addWidget(m_field);
-    auto *save = new LabelButton(QStringLiteral("保存"), plainLook(11, QFont::Bold, DSColor::brandDeep()), m_renameRow);
-    save->setObjectName(QStringLiteral("board.batch.rename.save"));
-    connect(save, &QAbstractButton::clicked, this, &BoardBatchColumn::commitRename);
-    renameLayout->addWidget(save);
-    auto *cancel = new LabelButton(QStringLiteral("取消"), plainLook(11, QFont::Normal, DSColor::inkMuted()), m_renameRow);
-    cancel->setObjectName(QStringLiteral("board.batch.rename.cancel"));
-    connect(cancel, &QAbstractButton::clicked, this, &BoardBatchColumn::cancelRename);
-    renameLayout->addWidget(cancel);
-    renameLayout->addStretch(1);
-    headerLayout->addWidget(m_renameRow);
+    headerLayout->addWidget(buildTitleRow(header));
+    headerLayout->addWidget(buildRenameRow(header));
 
     // Picker.
     m_picker = new PickerFrame(header);
@@ -132,22 +93,7 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
 
     // Task list or its empty notice.
     m_listArea = new QStackedWidget(this);
-    m_empty = new QWidget(m_listArea);
-    m_empty->setObjectName(QStringLiteral("board.empty"));
-    auto *emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->setContentsMargins(18, 40, 18, 40);
-    emptyLayout->setSpacing(6);
-    QLabel *emptyTitle = makePlainLabel(QStringLiteral("这一批还没有任务"), designFont(12, QFont::DemiBold),
-                                        DSColor::ink(), m_empty);
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    QLabel *emptyBody = makePlainLabel(QStringLiteral("去「批量发起」提交一批,提交后任务会自动排到这里。"),
-                                       designFont(10.5), DSColor::inkMuted(), m_empty);
-    emptyBody->setAlignment(Qt::AlignCenter);
-    emptyBody->setWordWrap(true);
-    emptyLayout->addWidget(emptyTitle);
-    emptyLayout->addWidget(emptyBody);
-    emptyLayout->addStretch(1);
-    m_empty->setAccessibleName(emptyTitle->text() + QLatin1Char(' ') + emptyBody->text());
+    buildEmptyNotice();
     m_listArea->addWidget(m_empty);
 
     m_model = new BoardTaskModel(&store, this);
@@ -178,6 +124,75 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
     refreshPicker();
     refreshChips();
     refreshListArea();
+}
+
+// The batch's title and the picker's toggle.
+QWidget *BoardBatchColumn::buildTitleRow(QWidget *parent)
+{
+    m_titleRow = new QWidget(parent);
+    auto *titleLayout = new QHBoxLayout(m_titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(4);
+    m_title = makeElidedLabel(QString(), designFont(12.5, QFont::Bold), DSColor::ink(), m_titleRow);
+    m_title->setObjectName(QStringLiteral("board.batch.title"));
+    // As wide as its text where there is room, cut with "…" where there is not.
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_title->installEventFilter(this);
+    titleLayout->addWidget(m_title);
+    m_toggle = new LabelButton(QStringLiteral("▾"), plainLook(8, QFont::Bold, DSColor::inkMuted()), m_titleRow);
+    m_toggle->setObjectName(QStringLiteral("board.batch.picker"));
+    m_toggle->setFixedSize(16, 16);
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] { setPickerOpen(!m_pickerOpen); });
+    titleLayout->addWidget(m_toggle);
+    titleLayout->addStretch(1);
+    return m_titleRow;
+}
+
+// The name field with save and cancel, while the batch is renamed.
+QWidget *BoardBatchColumn::buildRenameRow(QWidget *parent)
+{
+    m_renameRow = new QWidget(parent);
+    auto *renameLayout = new QHBoxLayout(m_renameRow);
+    renameLayout->setContentsMargins(0, 0, 0, 0);
+    renameLayout->setSpacing(6);
+    m_field = new QLineEdit(m_renameRow);
+    m_field->setObjectName(QStringLiteral("board.batch.rename.field"));
+    m_field->setPlaceholderText(QStringLiteral("批次名"));
+    m_field->setFont(designFont(12));
+    m_field->setMaximumWidth(150);
+    connect(m_field, &QLineEdit::returnPressed, this, &BoardBatchColumn::commitRename);
+    renameLayout->addWidget(m_field);
+    auto *save = new LabelButton(QStringLiteral("保存"), plainLook(11, QFont::Bold, DSColor::brandDeep()), m_renameRow);
+    save->setObjectName(QStringLiteral("board.batch.rename.save"));
+    connect(save, &QAbstractButton::clicked, this, &BoardBatchColumn::commitRename);
+    renameLayout->addWidget(save);
+    auto *cancel = new LabelButton(QStringLiteral("取消"), plainLook(11, QFont::Normal, DSColor::inkMuted()), m_renameRow);
+    cancel->setObjectName(QStringLiteral("board.batch.rename.cancel"));
+    connect(cancel, &QAbstractButton::clicked, this, &BoardBatchColumn::cancelRename);
+    renameLayout->addWidget(cancel);
+    renameLayout->addStretch(1);
+    return m_renameRow;
+}
+
+// What the list area shows when the batch has no tasks.
+void BoardBatchColumn::buildEmptyNotice()
+{
+    m_empty = new QWidget(m_listArea);
+    m_empty->setObjectName(QStringLiteral("board.empty"));
+    auto *emptyLayout = new QVBoxLayout(m_empty);
+    emptyLayout->setContentsMargins(18, 40, 18, 40);
+    emptyLayout->setSpacing(6);
+    QLabel *emptyTitle = makePlainLabel(QStringLiteral("这一批还没有任务"), designFont(12, QFont::DemiBold),
+                                        DSColor::ink(), m_empty);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    QLabel *emptyBody = makePlainLabel(QStringLiteral("去「批量发起」提交一批,提交后任务会自动排到这里。"),
+                                       designFont(10.5), DSColor::inkMuted(), m_empty);
+    emptyBody->setAlignment(Qt::AlignCenter);
+    emptyBody->setWordWrap(true);
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addWidget(emptyBody);
+    emptyLayout->addStretch(1);
+    m_empty->setAccessibleName(emptyTitle->text() + QLatin1Char(' ') + emptyBody->text());
 }
 
 QString BoardBatchColumn::renameDraft() const

@@ -45,6 +45,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QWidget *buildTitleRow(QWidget *parent);
+    QWidget *buildRenameRow(QWidget *parent);
+    void buildEmptyNotice();
     void refreshHeader();
     void refreshPicker();
     void refreshChips();

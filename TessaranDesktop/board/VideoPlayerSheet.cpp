@@ -58,7 +58,59 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header: title (and subtitle), close button at the top right.
+    column->addLayout(buildHeader(target));
+
+    // Video area: black, the player, and the loading or failure layer.
+    auto *area = new QWidget(this);
+    area->setObjectName(QStringLiteral("player.area"));
+    area->setFixedSize(kWidth, kVideoHeight);
+    area->setAutoFillBackground(true);
+    QPalette areaPal = area->palette();
+    areaPal.setColor(QPalette::Window, Qt::black);
+    area->setPalette(areaPal);
+    auto *stack = new QGridLayout(area);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    m_surface = new PlayerSurface(area);
+    auto *playerColumn = new QWidget(area);
+    auto *playerLayout = new QVBoxLayout(playerColumn);
+    playerLayout->setContentsMargins(0, 0, 0, 0);
+    playerLayout->setSpacing(0);
+    playerLayout->addWidget(m_surface, 1);
+    stack->addWidget(playerColumn, 0, 0);
+
+    buildLoadingLayer(area);
+    stack->addWidget(m_loading, 0, 0);
+    buildErrorLayer(area);
+    stack->addWidget(m_error, 0, 0);
+    column->addWidget(area);
+
+    std::unique_ptr<PlaybackBackend> chosen = std::move(backend);
+    QtPlaybackBackend *qtBackend = nullptr;
+    if (!chosen) {
+        auto made = std::make_unique<QtPlaybackBackend>(m_surface);
+        qtBackend = made.get();
+        chosen = std::move(made);
+    }
+    m_model = std::make_unique<VideoPlayerModel>(target.url, std::move(chosen), clock);
+    if (qtBackend) {
+        VideoPlayerModel *model = m_model.get();
+        qtBackend->setSink([model](VideoPlayerModel::ItemStatus status, std::optional<PlaybackFailure> failure) {
+            model->applyItemStatus(status, failure);
+        });
+        if (qtBackend->player()) {
+            m_controls = new PlayerControlBar(qtBackend->player(), playerColumn);
+            playerLayout->addWidget(m_controls);
+        }
+    }
+    m_model->setFailureReport(std::move(onFailed));
+    connect(m_model.get(), &VideoPlayerModel::phaseChanged, this, &VideoPlayerSheet::applyPhase);
+    applyPhase();
+}
+
+// The header: title (and subtitle), close button at the top right.
+QHBoxLayout *VideoPlayerSheet::buildHeader(const VideoPlayTarget &target)
+{
     auto *header = new QHBoxLayout;
     header->setContentsMargins(18, 14, 18, 11);
     header->setSpacing(9);
@@ -85,27 +137,12 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
-    column->addLayout(header);
+    return header;
+}
 
-    // Video area: black, the player, and the loading or failure layer.
-    auto *area = new QWidget(this);
-    area->setObjectName(QStringLiteral("player.area"));
-    area->setFixedSize(kWidth, kVideoHeight);
-    area->setAutoFillBackground(true);
-    QPalette areaPal = area->palette();
-    areaPal.setColor(QPalette::Window, Qt::black);
-    area->setPalette(areaPal);
-    auto *stack = new QGridLayout(area);
-    stack->setContentsMargins(0, 0, 0, 0);
-
-    m_surface = new PlayerSurface(area);
-    auto *playerColumn = new QWidget(area);
-    auto *playerLayout = new QVBoxLayout(playerColumn);
-    playerLayout->setContentsMargins(0, 0, 0, 0);
-    playerLayout->setSpacing(0);
-    playerLayout->addWidget(m_surface, 1);
-    stack->addWidget(playerColumn, 0, 0);
-
+// The layer over the video while it loads: a bar and a line, centred.
+void VideoPlayerSheet::buildLoadingLayer(QWidget *area)
+{
     m_loading = overlay(area, QStringLiteral("player.loading"));
     auto *loadingColumn = new QVBoxLayout(m_loading);
     loadingColumn->setSpacing(9);
@@ -121,8 +158,11 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<
     loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     m_loading->setAccessibleName(loadingText->text());
-    stack->addWidget(m_loading, 0, 0);
+}
 
+// The layer over the video when it fails: a symbol, the failure and the hint.
+void VideoPlayerSheet::buildErrorLayer(QWidget *area)
+{
     m_error = overlay(area, QStringLiteral("player.error"));
     auto *errorColumn = new QVBoxLayout(m_error);
     errorColumn->setContentsMargins(30, 0, 30, 0);
@@ -147,30 +187,6 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<
     hint->setWordWrap(true);
     errorColumn->addWidget(hint);
     errorColumn->addStretch(1);
-    stack->addWidget(m_error, 0, 0);
-    column->addWidget(area);
-
-    std::unique_ptr<PlaybackBackend> chosen = std::move(backend);
-    QtPlaybackBackend *qtBackend = nullptr;
-    if (!chosen) {
-        auto made = std::make_unique<QtPlaybackBackend>(m_surface);
-        qtBackend = made.get();
-        chosen = std::move(made);
-    }
-    m_model = std::make_unique<VideoPlayerModel>(target.url, std::move(chosen), clock);
-    if (qtBackend) {
-        VideoPlayerModel *model = m_model.get();
-        qtBackend->setSink([model](VideoPlayerModel::ItemStatus status, std::optional<PlaybackFailure> failure) {
-            model->applyItemStatus(status, failure);
-        });
-        if (qtBackend->player()) {
-            m_controls = new PlayerControlBar(qtBackend->player(), playerColumn);
-            playerLayout->addWidget(m_controls);
-        }
-    }
-    m_model->setFailureReport(std::move(onFailed));
-    connect(m_model.get(), &VideoPlayerModel::phaseChanged, this, &VideoPlayerSheet::applyPhase);
-    applyPhase();
 }
 
 VideoPlayerSheet::~VideoPlayerSheet()

@@ -11,6 +11,7 @@
 
 class PlayerControlBar;
 class PlayerSurface;
+class QHBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -40,6 +41,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QHBoxLayout *buildHeader(const VideoPlayTarget &target);
+    void buildLoadingLayer(QWidget *area);
+    void buildErrorLayer(QWidget *area);
     void applyPhase();
 
     VideoPlayTarget m_target;

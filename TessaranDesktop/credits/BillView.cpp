@@ -7,10 +7,13 @@
 #include "client/DateFormat.h"
 #include "client/LaunchArgs.h"
 #include "client/PrivateTempDir.h"
-#include "client/WidgetPaint.h"
-#include "credits/BalanceCenter.h"
+#include "credits/Backdrop.h"
+#include "credits/BillEmptyPage.h"
+#include "credits/BillLayout.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"
+#include "credits/BillSummary.h"
+#include "credits/BillTablePage.h"
 #include "credits/PanelParts.h"
 #include "credits/StatusSymbol.h"
 
@@ -19,157 +22,16 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int sheetWidth = 900;
-constexpr int sheetHeight = 600;
-constexpr int sidePadding = 24;
-constexpr int columnSpacing = 12;
-constexpr int timeWidth = 92;
-constexpr int relationWidth = 140;
-constexpr int tokensWidth = 90;
-
-using PanelParts::blackAlpha;
+using namespace BillLayout;
 using PanelParts::makeLabel;
-
-// A widget filled with one colour (rounded when radius > 0), optionally
-// outlined, with a divider along its bottom edge when asked.
-class Backdrop : public QWidget
-{
-public:
-    Backdrop(QColor fill, qreal radius, std::optional<QColor> outline, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(std::move(fill))
-        , m_radius(radius)
-        , m_outline(std::move(outline))
-    {
-    }
-
-    bool bottomDivider = false;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_fill, m_outline, 1.0);
-        if (bottomDivider) {
-            WidgetPaint::PainterStateGuard guard(painter);
-            painter.setOpacity(0.5);
-            painter.setPen(DSColor::inkFaint());
-            painter.drawLine(0, height() - 1, width(), height() - 1);
-        }
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-    std::optional<QColor> m_outline;
-};
-
-// Paints month headers and records of BillListModel.
-class BillRowDelegate final : public QStyledItemDelegate
-{
-public:
-    explicit BillRowDelegate(QObject *parent)
-        : QStyledItemDelegate(parent)
-        , m_headerFont(designFont(11, QFont::DemiBold))
-        , m_timeFont(designFont(11.5))
-        , m_itemFont(designFont(12))
-        , m_accountFont(designFont(11))
-        , m_orderFont(designFont(10.5))
-        , m_tokensFont(designFont(12, QFont::DemiBold))
-    {
-        const int header = 14 + QFontMetrics(m_headerFont).height() + 6;
-        const int row = 9 + QFontMetrics(m_itemFont).height() + 9;
-        m_rowHeight = std::max(header, row);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
-    {
-        return QSize(option.rect.width() > 0 ? option.rect.width() : sheetWidth, m_rowHeight);
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        WidgetPaint::PainterStateGuard guard(*painter);
-        const QRect r = option.rect;
-        const auto kind = BillListModel::RowKind(index.data(BillListModel::RowKindRole).toInt());
-        if (kind == BillListModel::RowKind::month) {
-            painter->fillRect(r, DSColor::surface());
-            painter->setFont(m_headerFont);
-            painter->setPen(DSColor::inkMuted());
-            const QRect text = r.adjusted(sidePadding, 14, -sidePadding, -6);
-            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                              index.data(BillListModel::ItemTextRole).toString());
-            return;
-        }
-        const QColor color = index.data(BillListModel::RowColorRole).value<QColor>();
-        const QRect content = r.adjusted(sidePadding, 9, -sidePadding, -9);
-        int x = content.left();
-        const int itemWidth = std::max(0, content.width() - timeWidth - relationWidth - tokensWidth - 3 * columnSpacing);
-
-        painter->setFont(m_timeFont);
-        painter->setPen(DSColor::inkTertiary());
-        painter->drawText(QRect(x, content.top(), timeWidth, content.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          index.data(BillListModel::TimeTextRole).toString());
-        x += timeWidth + columnSpacing;
-
-        painter->setFont(m_itemFont);
-        painter->setPen(color);
-        const QString item = QFontMetrics(m_itemFont).elidedText(index.data(BillListModel::ItemTextRole).toString(),
-                                                                 Qt::ElideRight, itemWidth);
-        painter->drawText(QRect(x, content.top(), itemWidth, content.height()), Qt::AlignLeft | Qt::AlignVCenter, item);
-        x += itemWidth + columnSpacing;
-
-        int rx = x;
-        const int relationEnd = x + relationWidth;
-        const QString account = index.data(BillListModel::AccountTextRole).toString();
-        if (!account.isEmpty()) {
-            painter->setFont(m_accountFont);
-            painter->setPen(DSColor::inkMuted());
-            const QString text = QFontMetrics(m_accountFont).elidedText(account, Qt::ElideRight, relationEnd - rx);
-            painter->drawText(QRect(rx, content.top(), relationEnd - rx, content.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, text);
-            rx += QFontMetrics(m_accountFont).horizontalAdvance(text) + 6;
-        }
-        const QString orderNo = index.data(BillListModel::OrderNoRole).toString();
-        if (!orderNo.isEmpty() && rx < relationEnd) {
-            painter->setFont(m_orderFont);
-            painter->setPen(DSColor::inkFaint());
-            const QString text = QFontMetrics(m_orderFont).elidedText(orderNo, Qt::ElideMiddle, relationEnd - rx);
-            painter->drawText(QRect(rx, content.top(), relationEnd - rx, content.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, text);
-        }
-        x = relationEnd + columnSpacing;
-
-        painter->setFont(m_tokensFont);
-        painter->setPen(color);
-        painter->drawText(QRect(x, content.top(), tokensWidth, content.height()), Qt::AlignRight | Qt::AlignVCenter,
-                          index.data(BillListModel::TokensTextRole).toString());
-
-        painter->setOpacity(0.3);
-        painter->setPen(DSColor::inkFaint());
-        painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-    }
-
-private:
-    QFont m_headerFont;
-    QFont m_timeFont;
-    QFont m_itemFont;
-    QFont m_accountFont;
-    QFont m_orderFont;
-    QFont m_tokensFont;
-    int m_rowHeight = 35;
-};
 
 QWidget *makeStatusLine(const QString &id, StatusSymbol::Kind symbol, const QColor &color, const QColor &background,
                         QLabel **text, QWidget *parent)
@@ -185,14 +47,6 @@ QWidget *makeStatusLine(const QString &id, StatusSymbol::Kind symbol, const QCol
     layout->addWidget(*text, 1);
     layout->addSpacing(8);
     return line;
-}
-
-const QString &formulaText()
-{
-    static const QString text = QStringLiteral(
-        "四格互不重叠，每笔流水只进一格 · 本月消耗 = 扣费 − 取消退回 − 结算找零(平台失败赔付不冲减消耗,单列「失败自动退回」格) · "
-        "本月净变动 = 充值 − 消耗 − 账号订阅 + 失败自动退回");
-    return text;
 }
 
 } // namespace
@@ -328,116 +182,17 @@ void BillView::build()
     root->addWidget(m_notice);
 
     // Summary.
-    auto *summary = new QVBoxLayout;
-    summary->setContentsMargins(sidePadding, 10, sidePadding, 4);
-    summary->setSpacing(6);
-    auto *cells = new QHBoxLayout;
-    cells->setSpacing(10);
-    const QList<std::pair<QString, QString>> cellSpecs{
-        {QStringLiteral("bill.summary.consume"), QStringLiteral("本月消耗")},
-        {QStringLiteral("bill.summary.recharge"), QStringLiteral("本月充值")},
-        {QStringLiteral("bill.summary.refund"), QStringLiteral("失败自动退回")},
-        {QStringLiteral("bill.summary.sub"), QStringLiteral("账号订阅")},
-    };
-    for (const auto &[id, title] : cellSpecs) {
-        auto *cell = new Backdrop(DSColor::white(), 11, blackAlpha(0.04), this);
-        auto *cellLayout = new QVBoxLayout(cell);
-        cellLayout->setContentsMargins(14, 12, 14, 12);
-        cellLayout->setSpacing(3);
-        auto *label = makeLabel(title, 11, QFont::Normal, DSColor::inkMuted(), cell);
-        label->setObjectName(id + QStringLiteral(".label"));
-        label->setAccessibleDescription(title);
-        auto *value = makeLabel(QString(), 19, QFont::Bold, DSColor::ink(), cell);
-        value->setObjectName(id);
-        cellLayout->addWidget(label);
-        cellLayout->addWidget(value);
-        cells->addWidget(cell, 1);
-        m_summaryValues.append(value);
-        if (id == QLatin1String("bill.summary.sub"))
-            m_subTitle = label;
-    }
-    summary->addLayout(cells);
-    m_formula = makeLabel(QString(), 10.5, QFont::Normal, DSColor::inkMuted(), this);
-    m_formula->setObjectName(QStringLiteral("bill.summary.formula"));
-    m_formula->setWordWrap(true);
-    summary->addWidget(m_formula);
-    root->addLayout(summary);
+    m_summary = new BillSummary(this);
+    root->addWidget(m_summary);
 
     // Table area.
     m_tableArea = new QStackedWidget(this);
-    m_table = new QWidget(m_tableArea);
-    auto *tableLayout = new QVBoxLayout(m_table);
-    tableLayout->setContentsMargins(0, 0, 0, 0);
-    tableLayout->setSpacing(0);
-    auto *tableHeader = new Backdrop(DSColor::surface(), 0, std::nullopt, m_table);
-    tableHeader->bottomDivider = true;
-    tableHeader->setObjectName(QStringLiteral("bill.header"));
-    tableHeader->setAccessibleDescription(QStringLiteral("时间 · 事项 · 关联 · 词元"));
-    auto *headerRow = new QHBoxLayout(tableHeader);
-    headerRow->setContentsMargins(sidePadding, 7, sidePadding, 7);
-    headerRow->setSpacing(columnSpacing);
-    for (const BillColumn column : allBillColumns()) {
-        QString title;
-        int width = 0;
-        Qt::Alignment align = Qt::AlignLeft;
-        switch (column) {
-        case BillColumn::time:
-            title = QStringLiteral("时间");
-            width = timeWidth;
-            break;
-        case BillColumn::item:
-            title = QStringLiteral("事项");
-            break;
-        case BillColumn::relation:
-            title = QStringLiteral("关联");
-            width = relationWidth;
-            break;
-        case BillColumn::tokens:
-            title = QStringLiteral("词元");
-            width = tokensWidth;
-            align = Qt::AlignRight;
-            break;
-        }
-        auto *label = makeLabel(title, 11, QFont::DemiBold, DSColor::inkMuted(), tableHeader);
-        label->setAlignment(align | Qt::AlignVCenter);
-        if (width > 0)
-            label->setFixedWidth(width);
-        headerRow->addWidget(label, width > 0 ? 0 : 1);
-    }
-    tableLayout->addWidget(tableHeader);
     m_model = new BillListModel(this);
-    m_list = new QListView(m_table);
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new BillRowDelegate(m_list));
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The header's columns line up with the rows beside the scroll bar.
-    headerRow->setContentsMargins(sidePadding, 7, sidePadding + m_list->verticalScrollBar()->sizeHint().width(), 7);
-    m_list->setContentsMargins(0, 0, 0, 16);
-    tableLayout->addWidget(m_list, 1);
+    m_table = new BillTablePage(m_model, m_tableArea);
     m_tableArea->addWidget(m_table);
-
     m_blank = new QWidget(m_tableArea);
     m_tableArea->addWidget(m_blank);
-
-    m_empty = new QWidget(m_tableArea);
-    m_empty->setObjectName(QStringLiteral("bill.empty"));
-    auto *emptyLayout = new QVBoxLayout(m_empty);
-    emptyLayout->setSpacing(6);
-    emptyLayout->addStretch(1);
-    auto *emptyTitle = makeLabel(QStringLiteral("还没有消费记录"), 13, QFont::DemiBold, DSColor::inkTertiary(), m_empty);
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    auto *emptyHint = makeLabel(QStringLiteral("充值或生成视频之后,这里会按月列出每一笔账"), 11.5, QFont::Normal,
-                                DSColor::inkMuted(), m_empty);
-    emptyHint->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyTitle);
-    emptyLayout->addWidget(emptyHint);
-    emptyLayout->addStretch(1);
+    m_empty = new BillEmptyPage(m_tableArea);
     m_tableArea->addWidget(m_empty);
     root->addWidget(m_tableArea, 1);
 
@@ -469,21 +224,7 @@ void BillView::refresh()
     m_notice->setAccessibleDescription(s.exportNotice().value_or(QString()));
 
     const MonthTotals totals = billMonthTotals(m_model->groups(), m_clock->now());
-    const qint64 values[4] = {totals.consume, totals.recharge, totals.refund, totals.subscription};
-    for (int i = 0; i < 4; ++i) {
-        const bool creditBack = i == 2;
-        QLabel *value = m_summaryValues.at(i);
-        value->setText((creditBack && values[i] > 0 ? QStringLiteral("+") : QString()) + formatTokenAmount(values[i]));
-        setTextColor(value, creditBack || values[i] < 0 ? DSColor::successDeep() : DSColor::ink());
-    }
-    const QString subTitle = billSubscriptionTitle(totals.subAccountCount);
-    m_subTitle->setText(subTitle);
-    m_subTitle->setAccessibleDescription(subTitle);
-    QString formula = formulaText();
-    if (totals.consume < 0)
-        formula += QStringLiteral(" · 本月消耗为负,是上月扣的费到这个月才结算退回(跨月找零),不是算错");
-    m_formula->setText(formula);
-    m_formula->setAccessibleDescription(formula);
+    m_summary->setTotals(totals);
 
     if (!s.items().isEmpty())
         m_tableArea->setCurrentWidget(m_table);

@@ -13,8 +13,8 @@
 class ActivityIndicator;
 class BillListModel;
 class BillStore;
+class BillSummary;
 class QLabel;
-class QListView;
 class QPushButton;
 class QStackedWidget;
 
@@ -69,12 +69,9 @@ private:
     QLabel *m_errorText = nullptr;
     QWidget *m_notice = nullptr;
     QLabel *m_noticeText = nullptr;
-    QLabel *m_subTitle = nullptr;
-    QList<QLabel *> m_summaryValues;
-    QLabel *m_formula = nullptr;
+    BillSummary *m_summary = nullptr;
     QStackedWidget *m_tableArea = nullptr;
     QWidget *m_table = nullptr;
-    QListView *m_list = nullptr;
     QWidget *m_blank = nullptr;
     QWidget *m_empty = nullptr;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QImage>
-#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,38 +7,14 @@
 #include <optional>
 
 class ActivityIndicator;
-class QGridLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
+class RechargeGapBanner;
+class RechargeNoticeRow;
+class RechargePackageGrid;
+class RechargePaymentBlock;
 class RechargeStore;
-class StatusSymbol;
-
-// The 84 x 84 square of the payment block: a spinner while an order is being
-// placed, a green check once paid, the payment code, or a grey QR glyph.
-// While an order is on it, it is the "recharge.qr" element (label
-// "微信支付二维码", value the order number).
-class RechargeQRSquare final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(RechargeQRSquare)
-
-public:
-    enum class Content { spinner, check, code, placeholder };
-
-    explicit RechargeQRSquare(QWidget *parent = nullptr);
-
-    void setState(Content content, const QImage &image, const std::optional<QString> &orderNo);
-    Content content() const { return m_content; }
-    const QImage &image() const { return m_image; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    Content m_content = Content::placeholder;
-    QImage m_image;
-    ActivityIndicator *m_spinner;
-};
 
 // The recharge panel: token packages, the WeChat Pay code of the chosen one
 // and its state, and, when credits ran short, the shortage with an offer to
@@ -64,9 +38,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    class PackageCard;
-
     void build();
+    void buildActions(QVBoxLayout *content);
     void rebuildPackages();
     void refresh();
 
@@ -79,24 +52,13 @@ private:
     QWidget *m_balanceRow = nullptr;
     QLabel *m_balance = nullptr;
     ActivityIndicator *m_balanceSpinner = nullptr;
-    QWidget *m_banner = nullptr;
-    QLabel *m_gapCaption = nullptr;
-    QLabel *m_gapHeadline = nullptr;
-    QWidget *m_gapBox = nullptr;
-    QLabel *m_gapAmount = nullptr;
+    RechargeGapBanner *m_banner = nullptr;
     QWidget *m_emptyPackages = nullptr;
     ActivityIndicator *m_emptySpinner = nullptr;
     QLabel *m_emptyText = nullptr;
-    QWidget *m_grid = nullptr;
-    QGridLayout *m_gridLayout = nullptr;
-    QList<PackageCard *> m_cards;
-    QWidget *m_notice = nullptr;
-    QLabel *m_noticeText = nullptr;
-    RechargeQRSquare *m_qr = nullptr;
-    QLabel *m_payTitle = nullptr;
-    QWidget *m_status = nullptr;
-    StatusSymbol *m_statusDot = nullptr;
-    QLabel *m_statusText = nullptr;
+    RechargePackageGrid *m_packages = nullptr;
+    RechargeNoticeRow *m_notice = nullptr;
+    RechargePaymentBlock *m_payment = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_partial = nullptr;
     QPushButton *m_cancel = nullptr;

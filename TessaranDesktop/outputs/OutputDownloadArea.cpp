@@ -20,6 +20,17 @@ namespace {
 
 const QColor kQuietFill(242, 242, 247);
 
+// Two buttons side by side, sharing the width.
+QHBoxLayout *buttonRow(QWidget *first, QWidget *second)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(first, 1);
+    row->addWidget(second, 1);
+    return row;
+}
+
 } // namespace
 
 OutputDownloadArea::OutputDownloadArea(OutputStore *store, QWidget *parent)
@@ -66,6 +77,14 @@ QString OutputDownloadArea::statusText() const
     return m_status ? m_status->text() : QString();
 }
 
+void OutputDownloadArea::whenClicked(QAbstractButton *button, std::function<void(OutputStore &, const QString &)> act)
+{
+    connect(button, &QAbstractButton::clicked, this, [store = m_store, taskId = m_taskId, act = std::move(act)] {
+        if (store)
+            act(*store, taskId);
+    });
+}
+
 void OutputDownloadArea::addButton(QAbstractButton *button, const QString &part)
 {
     m_buttons.append({button, part});
@@ -83,19 +102,8 @@ void OutputDownloadArea::renameButtons()
 
 void OutputDownloadArea::rebuild()
 {
-    if (m_content) {
-        // A button of the old content may be the one being clicked: it goes
-        // later, nameless and hidden.
-        for (const auto &entry : m_buttons) {
-            if (entry.first)
-                entry.first->setObjectName(QString());
-        }
-        if (m_status)
-            m_status->setObjectName(QString());
-        layout()->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    if (m_content)
+        dropContent();
     m_content = new QWidget(this);
     m_bar = nullptr;
     m_status = nullptr;
@@ -104,114 +112,122 @@ void OutputDownloadArea::rebuild()
     m_builtMessage = m_state.isFailed() ? m_state.message() : QString();
     layout()->addWidget(m_content);
 
-    const QPointer<OutputStore> store = m_store;
-    const QString taskId = m_taskId;
     QWidget *host = m_content;
-
-    const auto copyButton = [&] {
-        auto *copy = makeOutputActionButton(QStringLiteral("复制文案"), DSColor::inkSecondary(), true, kQuietFill, host);
-        connect(copy, &QAbstractButton::clicked, this, [store, taskId] {
-            if (store)
-                store->copyScript(taskId);
-        });
-        addButton(copy, QStringLiteral("copy"));
-        return copy;
-    };
-    const auto downloadButton = [&](const QString &title) {
-        auto *button = makeOutputDownloadButton(title, host);
-        connect(button, &QAbstractButton::clicked, this, [store, taskId] {
-            if (store)
-                store->download(taskId);
-        });
-        addButton(button, QStringLiteral("download"));
-        return button;
-    };
-    const auto buttonRow = [](QWidget *first, QWidget *second) {
-        auto *row = new QHBoxLayout;
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        row->addWidget(first, 1);
-        row->addWidget(second, 1);
-        return row;
-    };
-
     switch (m_state.kind()) {
     case DownloadState::Kind::Queued:
     case DownloadState::Kind::Downloading:
-    case DownloadState::Kind::Paused: {
-        auto *column = new QVBoxLayout(host);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(7);
-        auto *progress = new QHBoxLayout;
-        progress->setContentsMargins(0, 0, 0, 0);
-        progress->setSpacing(6);
-        m_bar = new ProgressBar(3.5, host);
-        m_bar->setObjectName(QStringLiteral("output.progress"));
-        m_bar->setFraction(m_state.isQueued() ? 0.0 : m_state.fraction());
-        m_status = makePlainLabel(OutputCardTexts::downloadStateText(m_state), designFont(10, QFont::DemiBold),
-                                  DSColor::brand(), host);
-        m_status->setObjectName(QStringLiteral("output.status"));
-        m_status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        progress->addWidget(m_bar, 1);
-        progress->addWidget(m_status);
-        column->addLayout(progress);
-        LabelButton *toggle = nullptr;
-        if (m_state.isPaused()) {
-            toggle = makeOutputActionButton(QStringLiteral("恢复"), DSColor::brandDeep(), true, DSColor::brandSoft(), host);
-            connect(toggle, &QAbstractButton::clicked, this, [store, taskId] {
-                if (store)
-                    store->downloads().resume(taskId);
-            });
-        } else {
-            toggle = makeOutputActionButton(QStringLiteral("暂停"), DSColor::inkTertiary(), true, kQuietFill, host);
-            connect(toggle, &QAbstractButton::clicked, this, [store, taskId] {
-                if (store)
-                    store->downloads().pause(taskId);
-            });
-        }
-        addButton(toggle, QStringLiteral("pause"));
-        column->addLayout(buttonRow(toggle, copyButton()));
+    case DownloadState::Kind::Paused:
+        buildProgress(host);
         break;
-    }
-    case DownloadState::Kind::Done: {
-        auto *row = new QHBoxLayout(host);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        m_status = makePlainLabel(m_autoDownload ? QStringLiteral("✓ 已自动下载") : QStringLiteral("✓ 已下载"),
-                                  designFont(11, QFont::DemiBold), DSColor::successDeep(), host);
-        m_status->setObjectName(QStringLiteral("output.status"));
-        m_status->setWordWrap(true);
-        auto *open = makeOutputActionButton(QStringLiteral("打开文件夹"), DSColor::inkSecondary(), false, kQuietFill, host);
-        connect(open, &QAbstractButton::clicked, this, [store, taskId] {
-            if (store)
-                store->showInFinder(taskId);
-        });
-        addButton(open, QStringLiteral("open"));
-        row->addWidget(m_status, 1);
-        row->addWidget(open);
+    case DownloadState::Kind::Done:
+        buildDone(host);
         break;
-    }
-    case DownloadState::Kind::Failed: {
-        auto *column = new QVBoxLayout(host);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(5);
-        const QString message = m_state.message();
-        const QString line = message.isEmpty() ? QStringLiteral("下载失败") : QStringLiteral("下载失败 · ") + message;
-        m_status = makePlainLabel(line, designFont(10.5), DSColor::danger(), host);
-        m_status->setObjectName(QStringLiteral("output.status"));
-        // One line: a long message is cut at the area's width.
-        m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        column->addWidget(m_status);
-        QWidget *retry = downloadButton(QStringLiteral("重新下载"));
-        column->addLayout(buttonRow(retry, copyButton()));
+    case DownloadState::Kind::Failed:
+        buildFailed(host);
         break;
-    }
     case DownloadState::Kind::Idle: {
-        QWidget *download = downloadButton(QStringLiteral("下载"));
-        auto *row = buttonRow(download, copyButton());
+        QWidget *download = makeDownloadButton(QStringLiteral("下载"), host);
+        auto *row = buttonRow(download, makeCopyButton(host));
         host->setLayout(row);
         break;
     }
     }
     m_content->show();
+}
+
+// A button of the old content may be the one being clicked: it goes later,
+// nameless and hidden.
+void OutputDownloadArea::dropContent()
+{
+    for (const auto &entry : m_buttons) {
+        if (entry.first)
+            entry.first->setObjectName(QString());
+    }
+    if (m_status)
+        m_status->setObjectName(QString());
+    layout()->removeWidget(m_content);
+    m_content->hide();
+    m_content->deleteLater();
+}
+
+QAbstractButton *OutputDownloadArea::makeCopyButton(QWidget *host)
+{
+    auto *copy = makeOutputActionButton(QStringLiteral("复制文案"), DSColor::inkSecondary(), true, kQuietFill, host);
+    whenClicked(copy, [](OutputStore &store, const QString &taskId) { store.copyScript(taskId); });
+    addButton(copy, QStringLiteral("copy"));
+    return copy;
+}
+
+QAbstractButton *OutputDownloadArea::makeDownloadButton(const QString &title, QWidget *host)
+{
+    auto *button = makeOutputDownloadButton(title, host);
+    whenClicked(button, [](OutputStore &store, const QString &taskId) { store.download(taskId); });
+    addButton(button, QStringLiteral("download"));
+    return button;
+}
+
+// Queued, downloading or paused: the bar and its text over pause (or
+// resume) and copy.
+void OutputDownloadArea::buildProgress(QWidget *host)
+{
+    auto *column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    auto *progress = new QHBoxLayout;
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->setSpacing(6);
+    m_bar = new ProgressBar(3.5, host);
+    m_bar->setObjectName(QStringLiteral("output.progress"));
+    m_bar->setFraction(m_state.isQueued() ? 0.0 : m_state.fraction());
+    m_status = makePlainLabel(OutputCardTexts::downloadStateText(m_state), designFont(10, QFont::DemiBold),
+                              DSColor::brand(), host);
+    m_status->setObjectName(QStringLiteral("output.status"));
+    m_status->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    progress->addWidget(m_bar, 1);
+    progress->addWidget(m_status);
+    column->addLayout(progress);
+    LabelButton *toggle = nullptr;
+    if (m_state.isPaused()) {
+        toggle = makeOutputActionButton(QStringLiteral("恢复"), DSColor::brandDeep(), true, DSColor::brandSoft(), host);
+        whenClicked(toggle, [](OutputStore &store, const QString &taskId) { store.downloads().resume(taskId); });
+    } else {
+        toggle = makeOutputActionButton(QStringLiteral("暂停"), DSColor::inkTertiary(), true, kQuietFill, host);
+        whenClicked(toggle, [](OutputStore &store, const QString &taskId) { store.downloads().pause(taskId); });
+    }
+    addButton(toggle, QStringLiteral("pause"));
+    column->addLayout(buttonRow(toggle, makeCopyButton(host)));
+}
+
+// Done: the done text and the folder button.
+void OutputDownloadArea::buildDone(QWidget *host)
+{
+    auto *row = new QHBoxLayout(host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_status = makePlainLabel(m_autoDownload ? QStringLiteral("✓ 已自动下载") : QStringLiteral("✓ 已下载"),
+                              designFont(11, QFont::DemiBold), DSColor::successDeep(), host);
+    m_status->setObjectName(QStringLiteral("output.status"));
+    m_status->setWordWrap(true);
+    auto *open = makeOutputActionButton(QStringLiteral("打开文件夹"), DSColor::inkSecondary(), false, kQuietFill, host);
+    whenClicked(open, [](OutputStore &store, const QString &taskId) { store.showInFinder(taskId); });
+    addButton(open, QStringLiteral("open"));
+    row->addWidget(m_status, 1);
+    row->addWidget(open);
+}
+
+// Failed: the failure line over re-download and copy.
+void OutputDownloadArea::buildFailed(QWidget *host)
+{
+    auto *column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(5);
+    const QString message = m_state.message();
+    const QString line = message.isEmpty() ? QStringLiteral("下载失败") : QStringLiteral("下载失败 · ") + message;
+    m_status = makePlainLabel(line, designFont(10.5), DSColor::danger(), host);
+    m_status->setObjectName(QStringLiteral("output.status"));
+    // One line: a long message is cut at the area's width.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    column->addWidget(m_status);
+    QWidget *retry = makeDownloadButton(QStringLiteral("重新下载"), host);
+    column->addLayout(buttonRow(retry, makeCopyButton(host)));
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class OutputStore;
@@ -37,8 +38,18 @@ public:
 
 private:
     void rebuild();
+    void dropContent();
+    void buildProgress(QWidget *host);
+    void buildDone(QWidget *host);
+    void buildFailed(QWidget *host);
+    // The copy and download buttons of the content.
+    QAbstractButton *makeCopyButton(QWidget *host);
+    QAbstractButton *makeDownloadButton(const QString &title, QWidget *host);
     void renameButtons();
     void addButton(QAbstractButton *button, const QString &part);
+    // Acts on the store with the item's task id when button is clicked (not
+    // once the store is gone).
+    void whenClicked(QAbstractButton *button, std::function<void(OutputStore &, const QString &)> act);
 
     QPointer<OutputStore> m_store;
     QString m_taskId;

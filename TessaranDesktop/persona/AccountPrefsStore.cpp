@@ -22,60 +22,6 @@ struct CancelHook
     ~CancelHook() { token.removeOnCancel(id); }
 };
 
-// Results of per-account reads, taken in the order they finish.
-struct EachResult
-{
-    QHash<quint64, GenPrefs> prefs;
-    QSet<quint64> failed;
-    QHash<quint64, DashboardAccountFacts> facts;
-};
-
-// The batch read of ids in pieces of kBatchSize accounts, one after the
-// other, each piece's answer taken in as it arrives (the first item of an
-// account counts; an account without one failed): no turn decodes or sorts
-// thousands of accounts at once. Throws when a piece fails or the token is
-// cancelled.
-QCoro::Task<EachResult> fetchBatch(std::shared_ptr<VideoService> video, QList<quint64> ids,
-                                   std::optional<QHash<quint64, qint64>> statusById, CancelToken token)
-{
-    EachResult result;
-    result.prefs.reserve(ids.size());
-    if (statusById)
-        result.facts.reserve(ids.size());
-    for (qsizetype from = 0; from < ids.size(); from += AccountPrefsStore::kBatchSize) {
-        if (token.isCancelled())
-            throw APIError::cancelled();
-        const QList<quint64> piece = ids.mid(from, AccountPrefsStore::kBatchSize);
-        QCoro::Task<QList<GenPrefsBatchItem>> read = video->fetchGenPrefsBatch(piece, token);
-        const QList<GenPrefsBatchItem> items = co_await std::move(read);
-        QHash<quint64, const GenPrefsBatchItem *> byAccount;
-        byAccount.reserve(items.size());
-        for (const GenPrefsBatchItem &item : items) {
-            if (!byAccount.contains(item.tpaId))
-                byAccount.insert(item.tpaId, &item);
-        }
-        for (const quint64 id : piece) {
-            const GenPrefsBatchItem *item = byAccount.value(id);
-            if (!item) {
-                result.failed.insert(id);
-                continue;
-            }
-            const GenPrefs read{item->effectiveAvatarId, item->faceAssetId, item->voiceAssetId, item->refMode,
-                                item->refAssetId,        item->sceneId,     item->sceneType};
-            result.prefs.insert(id, read);
-            if (statusById) {
-                const auto status = statusById->constFind(read.avatarId);
-                result.facts.insert(id, DashboardAccountFacts{read.avatarId,
-                                                              status != statusById->constEnd()
-                                                                  ? std::optional<qint64>(*status)
-                                                                  : std::nullopt,
-                                                              read.refMode});
-            }
-        }
-    }
-    co_return result;
-}
-
 void resumeWaitersLater(QList<std::function<void()>> waiters)
 {
     if (waiters.isEmpty())
@@ -207,9 +153,7 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
     if (key)
         m_loadedKey.reset();
 
-    QHash<quint64, GenPrefs> prefs;
-    QSet<quint64> failed;
-    QHash<quint64, DashboardAccountFacts> facts;
+    Reads reads;
     Ordinals ordinals;
     auto voices = std::make_shared<VoiceMap>();
     if (!ids.isEmpty()) {
@@ -218,7 +162,7 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
             ordinals = co_await loadOrdinals(video, token);
             if (!alive || token.isCancelled())
                 co_return;
-            std::optional<EachResult> batch;
+            std::optional<Reads> batch;
             try {
                 batch = co_await fetchBatch(video, ids, ordinals.statusById, token);
             } catch (...) {
@@ -228,44 +172,16 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
             if (!alive || token.isCancelled())
                 co_return;
             if (batch) {
-                prefs = std::move(batch->prefs);
-                failed = std::move(batch->failed);
-                facts = std::move(batch->facts);
+                reads = std::move(*batch);
             } else {
                 // One read per account, at most kReadWidth at once, in list order.
-                Limiter limiter(kReadWidth);
-                auto results = std::make_shared<EachResult>();
-                const auto readOne = [](std::shared_ptr<VideoService> video, Limiter *limiter, quint64 id,
-                                        std::optional<StatusMap> statusById, CancelToken token,
-                                        std::shared_ptr<EachResult> into) -> QCoro::Task<void> {
-                    try {
-                        const Limiter::Permit permit = co_await limiter->acquire(token);
-                        const AccountRead read = co_await fetchAccountPrefs(video, id, statusById, token);
-                        if (read.prefs)
-                            into->prefs.insert(id, *read.prefs);
-                        else
-                            into->failed.insert(id);
-                        if (read.facts)
-                            into->facts.insert(id, *read.facts);
-                    } catch (...) {
-                        // Cancelled: this run publishes nothing, and the
-                        // account is not counted as failed.
-                    }
-                };
-                std::vector<QCoro::Task<void>> reads;
-                reads.reserve(ids.size());
-                for (const quint64 id : std::as_const(ids))
-                    reads.push_back(readOne(video, &limiter, id, ordinals.statusById, token, results));
-                for (QCoro::Task<void> &read : reads)
-                    co_await std::move(read);
+                Reads each = co_await fetchEach(video, ids, ordinals.statusById, token);
                 if (!alive || token.isCancelled())
                     co_return;
-                prefs = std::move(results->prefs);
-                failed = std::move(results->failed);
-                facts = std::move(results->facts);
+                reads = std::move(each);
             }
             QList<quint64> avatarIds;
-            for (const GenPrefs &read : std::as_const(prefs))
+            for (const GenPrefs &read : std::as_const(reads.prefs))
                 avatarIds.append(read.avatarId);
             co_await loadVoices(video, avatarIds, voices, token);
             if (!alive || token.isCancelled())
@@ -281,12 +197,58 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
     if (!m_loads.isNewest(ticket))
         co_return;
 
+    publish(ids, key, stamp, std::move(reads), ordinals, *voices);
+    finishRun(ticket);
+}
+
+// One read per account, at most kReadWidth at once, started in list order;
+// the answers are taken in the order they finish. A cancelled read leaves
+// its account out (not counted as failed).
+QCoro::Task<AccountPrefsStore::Reads> AccountPrefsStore::fetchEach(std::shared_ptr<VideoService> video,
+                                                                   QList<quint64> ids,
+                                                                   std::optional<StatusMap> statusById,
+                                                                   CancelToken token)
+{
+    Limiter limiter(kReadWidth);
+    auto results = std::make_shared<Reads>();
+    const auto readOne = [](std::shared_ptr<VideoService> video, Limiter *limiter, quint64 id,
+                            std::optional<StatusMap> statusById, CancelToken token,
+                            std::shared_ptr<Reads> into) -> QCoro::Task<void> {
+        try {
+            const Limiter::Permit permit = co_await limiter->acquire(token);
+            const AccountRead read = co_await fetchAccountPrefs(video, id, statusById, token);
+            if (read.prefs)
+                into->prefs.insert(id, *read.prefs);
+            else
+                into->failed.insert(id);
+            if (read.facts)
+                into->facts.insert(id, *read.facts);
+        } catch (...) {
+            // Cancelled: this run publishes nothing, and the
+            // account is not counted as failed.
+        }
+    };
+    std::vector<QCoro::Task<void>> reads;
+    reads.reserve(ids.size());
+    for (const quint64 id : std::as_const(ids))
+        reads.push_back(readOne(video, &limiter, id, statusById, token, results));
+    for (QCoro::Task<void> &read : reads)
+        co_await std::move(read);
+    co_return std::move(*results);
+}
+
+// Publishes a finished load of ids: their summaries, failures and facts,
+// except for accounts refreshed after the load started (stamp), which keep
+// their entries.
+void AccountPrefsStore::publish(const QList<quint64> &ids, const std::optional<LoadKey> &key, quint64 stamp,
+                                Reads reads, const Ordinals &ordinals, const VoiceMap &voices)
+{
     QHash<quint64, Summary> summaries;
-    summaries.reserve(prefs.size());
+    summaries.reserve(reads.prefs.size());
     m_entryStamp.reserve(m_entryStamp.size() + ids.size());
-    for (auto it = prefs.cbegin(); it != prefs.cend(); ++it)
-        summaries.insert(it.key(), makeSummary(it.value(), ordinals.ordinals, *voices));
-    const bool complete = failed.isEmpty();
+    for (auto it = reads.prefs.cbegin(); it != reads.prefs.cend(); ++it)
+        summaries.insert(it.key(), makeSummary(it.value(), ordinals.ordinals, voices));
+    const bool complete = reads.failed.isEmpty();
     // Accounts refreshed after this load started keep their entries.
     for (const quint64 id : std::as_const(ids)) {
         if (m_entryStamp.value(id) <= stamp) {
@@ -294,29 +256,76 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
             continue;
         }
         summaries.remove(id);
-        failed.remove(id);
-        facts.remove(id);
+        reads.failed.remove(id);
+        reads.facts.remove(id);
         if (const auto kept = m_summaries.constFind(id); kept != m_summaries.constEnd())
             summaries.insert(id, *kept);
         if (m_failed.contains(id))
-            failed.insert(id);
+            reads.failed.insert(id);
         if (const auto kept = m_facts.constFind(id); kept != m_facts.constEnd())
-            facts.insert(id, *kept);
+            reads.facts.insert(id, *kept);
     }
     if (!ids.isEmpty()) {
         m_ordinals = ordinals.ordinals;
         m_avatarStatusById = ordinals.statusById;
-        m_avatarVoices = *voices;
+        m_avatarVoices = voices;
     }
     m_summaries = std::move(summaries);
     Q_EMIT summariesChanged();
-    m_failed = std::move(failed);
+    m_failed = std::move(reads.failed);
     Q_EMIT failedChanged();
-    m_facts = std::move(facts);
+    m_facts = std::move(reads.facts);
     Q_EMIT factsChanged();
     if (key && complete)
         m_loadedKey = key;
-    finishRun(ticket);
+}
+
+// The batch read of ids in pieces of kBatchSize accounts, one after the
+// other, each piece's answer taken in as it arrives (the first item of an
+// account counts; an account without one failed): no turn decodes or sorts
+// thousands of accounts at once. Throws when a piece fails or the token is
+// cancelled.
+QCoro::Task<AccountPrefsStore::Reads> AccountPrefsStore::fetchBatch(std::shared_ptr<VideoService> video,
+                                                                    QList<quint64> ids,
+                                                                    std::optional<StatusMap> statusById,
+                                                                    CancelToken token)
+{
+    Reads result;
+    result.prefs.reserve(ids.size());
+    if (statusById)
+        result.facts.reserve(ids.size());
+    for (qsizetype from = 0; from < ids.size(); from += kBatchSize) {
+        if (token.isCancelled())
+            throw APIError::cancelled();
+        const QList<quint64> piece = ids.mid(from, kBatchSize);
+        QCoro::Task<QList<GenPrefsBatchItem>> read = video->fetchGenPrefsBatch(piece, token);
+        const QList<GenPrefsBatchItem> items = co_await std::move(read);
+        QHash<quint64, const GenPrefsBatchItem *> byAccount;
+        byAccount.reserve(items.size());
+        for (const GenPrefsBatchItem &item : items) {
+            if (!byAccount.contains(item.tpaId))
+                byAccount.insert(item.tpaId, &item);
+        }
+        for (const quint64 id : piece) {
+            const GenPrefsBatchItem *item = byAccount.value(id);
+            if (!item) {
+                result.failed.insert(id);
+                continue;
+            }
+            const GenPrefs read{item->effectiveAvatarId, item->faceAssetId, item->voiceAssetId, item->refMode,
+                                item->refAssetId,        item->sceneId,     item->sceneType};
+            result.prefs.insert(id, read);
+            if (statusById) {
+                const auto status = statusById->constFind(read.avatarId);
+                result.facts.insert(id, DashboardAccountFacts{read.avatarId,
+                                                              status != statusById->constEnd()
+                                                                  ? std::optional<qint64>(*status)
+                                                                  : std::nullopt,
+                                                              read.refMode});
+            }
+        }
+    }
+    co_return result;
 }
 
 QCoro::Task<void> AccountPrefsStore::refreshAccount(quint64 tpaId)

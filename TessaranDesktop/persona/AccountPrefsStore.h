@@ -105,11 +105,28 @@ private:
         std::optional<DashboardAccountFacts> facts;
     };
 
+    // What a load read: each account's preferences and facts, and the
+    // accounts whose read failed.
+    struct Reads
+    {
+        QHash<quint64, GenPrefs> prefs;
+        QSet<quint64> failed;
+        QHash<quint64, DashboardAccountFacts> facts;
+    };
+
     QCoro::Task<void> run(QList<quint64> ids, std::optional<LoadKey> key);
+    void publish(const QList<quint64> &ids, const std::optional<LoadKey> &key, quint64 stamp, Reads reads,
+                 const Ordinals &ordinals, const VoiceMap &voices);
     QCoro::Task<void> waitIdle();
     void finishRun(NewestWins::Ticket ticket);
 
     static QCoro::Task<Ordinals> loadOrdinals(std::shared_ptr<VideoService> video, CancelToken token);
+    // The batch read of ids in pieces (fetchBatch) and the reads of one
+    // account each (fetchEach).
+    static QCoro::Task<Reads> fetchBatch(std::shared_ptr<VideoService> video, QList<quint64> ids,
+                                         std::optional<StatusMap> statusById, CancelToken token);
+    static QCoro::Task<Reads> fetchEach(std::shared_ptr<VideoService> video, QList<quint64> ids,
+                                        std::optional<StatusMap> statusById, CancelToken token);
     static QCoro::Task<AccountRead> fetchAccountPrefs(std::shared_ptr<VideoService> video, quint64 tpaId,
                                                       std::optional<StatusMap> statusById, CancelToken token);
     static QCoro::Task<void> loadVoices(std::shared_ptr<VideoService> video, QList<quint64> avatarIds,

@@ -71,6 +71,40 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, Bala
     column->setContentsMargins(20, 15, 20, 20);
     column->setSpacing(9);
 
+    column->addWidget(buildLoadingRow());
+
+    m_cards = new QWidget(this);
+    auto *cards = new QVBoxLayout(m_cards);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(9);
+
+    cards->addWidget(buildAvatarCard());
+    cards->addWidget(buildFaceCard());
+    cards->addWidget(buildVoiceCard());
+    cards->addWidget(buildRefCard());
+    column->addWidget(m_cards);
+
+    m_errorLine = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_errorLine->setObjectName(QStringLiteral("prefs.sheet.error"));
+    m_errorLine->setWordWrap(true);
+    column->addWidget(m_errorLine);
+    m_materialError = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_materialError->setObjectName(QStringLiteral("prefs.sheet.materialerror"));
+    m_materialError->setWordWrap(true);
+    column->addWidget(m_materialError);
+    column->addStretch(1);
+
+    column->addLayout(buildFooter());
+
+    connect(m_model, &PrefsBodyModel::changed, this, &PrefsBody::refresh);
+    connect(m_model, &PrefsBodyModel::targetsChanged, this, &PrefsBody::presentTargets);
+    refresh();
+    m_model->start();
+}
+
+// The line shown while the account's defaults are read.
+QWidget *PrefsBody::buildLoadingRow()
+{
     m_loadingRow = new QWidget(this);
     m_loadingRow->setObjectName(QStringLiteral("prefs.sheet.loading"));
     auto *loading = new QHBoxLayout(m_loadingRow);
@@ -84,13 +118,12 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, Bala
     loading->addWidget(spinner);
     loading->addWidget(personaLabel(QStringLiteral("正在读这个号的默认素材…"), 12, QFont::Normal, DSColor::inkTertiary(), m_loadingRow));
     loading->addStretch(1);
-    column->addWidget(m_loadingRow);
+    return m_loadingRow;
+}
 
-    m_cards = new QWidget(this);
-    auto *cards = new QVBoxLayout(m_cards);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(9);
-
+// The digital human: its tile, title and status, and the picker.
+QFrame *PrefsBody::buildAvatarCard()
+{
     QHBoxLayout *row = nullptr;
     auto *avatarCard = makeCard(QStringLiteral("prefs.sheet.avatarcard"), m_cards, &row);
     row->addWidget(cardTitle(QStringLiteral("数字人"), avatarCard));
@@ -106,8 +139,13 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, Bala
     auto *avatarButton = cardButton(QStringLiteral("更换 ▾"), QStringLiteral("prefs.sheet.avatar"), avatarCard);
     connect(avatarButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openAvatarPicker);
     row->addWidget(avatarButton);
-    cards->addWidget(avatarCard);
+    return avatarCard;
+}
 
+// The default look: two tiles and its label, and the picker.
+QFrame *PrefsBody::buildFaceCard()
+{
+    QHBoxLayout *row = nullptr;
     auto *faceCard = makeCard(QStringLiteral("prefs.sheet.facecard"), m_cards, &row);
     row->addWidget(cardTitle(QStringLiteral("默认形象"), faceCard));
     m_faceTiles = new QWidget(faceCard);
@@ -124,8 +162,13 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, Bala
     auto *faceButton = cardButton(QStringLiteral("选择 / 新增 ›"), QStringLiteral("prefs.sheet.face"), faceCard);
     connect(faceButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openAvatarPicker);
     row->addWidget(faceButton);
-    cards->addWidget(faceCard);
+    return faceCard;
+}
 
+// The default voice and its picker.
+QFrame *PrefsBody::buildVoiceCard()
+{
+    QHBoxLayout *row = nullptr;
     auto *voiceCard = makeCard(QStringLiteral("prefs.sheet.voicecard"), m_cards, &row);
     row->addWidget(cardTitle(QStringLiteral("默认声音"), voiceCard));
     m_voiceLabel = personaLabel(QString(), 11, QFont::DemiBold, DSColor::brandDeep(), voiceCard);
@@ -137,8 +180,12 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, Bala
     auto *voiceButton = cardButton(QStringLiteral("选择 / 新增 ›"), QStringLiteral("prefs.sheet.voice"), voiceCard);
     connect(voiceButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openVoicePicker);
     row->addWidget(voiceButton);
-    cards->addWidget(voiceCard);
+    return voiceCard;
+}
 
+// The default reference: its status, kind chips and picker, over a note.
+QFrame *PrefsBody::buildRefCard()
+{
     auto *refCard = new QFrame(m_cards);
     refCard->setObjectName(QStringLiteral("prefs.sheet.refcard"));
     refCard->setStyleSheet(QStringLiteral("QFrame#prefs\\.sheet\\.refcard { background: rgb(255,253,246); "
@@ -170,19 +217,12 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, Bala
                            10.5, QFont::Normal, DSColor::warningDeep(), refCard);
     note->setWordWrap(true);
     refColumn->addWidget(note);
-    cards->addWidget(refCard);
-    column->addWidget(m_cards);
+    return refCard;
+}
 
-    m_errorLine = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
-    m_errorLine->setObjectName(QStringLiteral("prefs.sheet.error"));
-    m_errorLine->setWordWrap(true);
-    column->addWidget(m_errorLine);
-    m_materialError = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
-    m_materialError->setObjectName(QStringLiteral("prefs.sheet.materialerror"));
-    m_materialError->setWordWrap(true);
-    column->addWidget(m_materialError);
-    column->addStretch(1);
-
+// Cancel and save.
+QHBoxLayout *PrefsBody::buildFooter()
+{
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(0, 8, 0, 0);
     footer->setSpacing(9);
@@ -194,12 +234,7 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, Bala
     m_save->setObjectName(QStringLiteral("prefs.sheet.save"));
     connect(m_save, &QAbstractButton::clicked, m_model, &PrefsBodyModel::save);
     footer->addWidget(m_save, 2);
-    column->addLayout(footer);
-
-    connect(m_model, &PrefsBodyModel::changed, this, &PrefsBody::refresh);
-    connect(m_model, &PrefsBodyModel::targetsChanged, this, &PrefsBody::presentTargets);
-    refresh();
-    m_model->start();
+    return footer;
 }
 
 PrefsBody::~PrefsBody() = default;

@@ -16,6 +16,8 @@
 class BalanceCenter;
 class LabelButton;
 class PrefsBodyModel;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class VideoService;
@@ -38,6 +40,12 @@ public:
     PrefsBodyModel *model() const { return m_model; }
 
 private:
+    QWidget *buildLoadingRow();
+    QFrame *buildAvatarCard();
+    QFrame *buildFaceCard();
+    QFrame *buildVoiceCard();
+    QFrame *buildRefCard();
+    QHBoxLayout *buildFooter();
     void refresh();
     void presentTargets();
 

@@ -482,6 +482,50 @@ QWidget *ReferenceSheet::buildBenchPage()
     auto *column = new QVBoxLayout(host);
     column->setContentsMargins(0, 0, 4, 14);
     column->setSpacing(10);
+    const QList<BenchAccount> &accounts = m_model->benchAccounts();
+    addBenchAccounts(column, host);
+
+    if (m_model->benchLoading()) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 30, 0, 30);
+        row->setSpacing(9);
+        row->addWidget(new ActivityIndicator(14, host));
+        QLabel *text = makePlainLabel(QStringLiteral("正在读这个对标账号的视频…"), designFont(12),
+                                      DSColor::inkTertiary(), host);
+        text->setObjectName(QStringLiteral("ref.sheet.bench.loading"));
+        row->addWidget(text);
+        row->addStretch(1);
+        column->addLayout(row);
+    } else if (m_model->benchError()) {
+        QLabel *error = makePlainLabel(*m_model->benchError(), designFont(11), DSColor::danger(), host);
+        error->setObjectName(QStringLiteral("ref.sheet.bench.error"));
+        error->setAccessibleName(*m_model->benchError());
+        error->setWordWrap(true);
+        column->addWidget(error);
+    } else if (!accounts.isEmpty() && m_model->benchVideos().isEmpty()) {
+        QLabel *none = makePlainLabel(QStringLiteral("这个对标账号暂时没拉到视频"), designFont(11), DSColor::inkFaint(),
+                                      host);
+        none->setObjectName(QStringLiteral("ref.sheet.bench.novideo"));
+        column->addWidget(none);
+    } else {
+        auto *gridHost = new QWidget(host);
+        QGridLayout *grid = makeGrid(gridHost);
+        int index = 0;
+        for (const BenchVideoItem &video : m_model->benchVideos()) {
+            QWidget *cell = makeBenchVideoCell(video, index, gridHost);
+            addCell(grid, cell, index);
+            ++index;
+        }
+        closeLastRow(grid, index);
+        column->addWidget(gridHost);
+    }
+    column->addStretch(1);
+    return wrapScroll(host, QStringLiteral("ref.sheet.bench"));
+}
+
+// The benchmark accounts to pick from as chips, or the line saying there are none.
+void ReferenceSheet::addBenchAccounts(QVBoxLayout *column, QWidget *host)
+{
     const bool busy = m_model->busy();
     const QList<BenchAccount> &accounts = m_model->benchAccounts();
     if (accounts.isEmpty()) {
@@ -519,90 +563,62 @@ QWidget *ReferenceSheet::buildBenchPage()
         chips->addStretch(1);
         column->addLayout(chips);
     }
+}
 
-    if (m_model->benchLoading()) {
-        auto *row = new QHBoxLayout;
-        row->setContentsMargins(0, 30, 0, 30);
-        row->setSpacing(9);
-        row->addWidget(new ActivityIndicator(14, host));
-        QLabel *text = makePlainLabel(QStringLiteral("正在读这个对标账号的视频…"), designFont(12),
-                                      DSColor::inkTertiary(), host);
-        text->setObjectName(QStringLiteral("ref.sheet.bench.loading"));
-        row->addWidget(text);
-        row->addStretch(1);
-        column->addLayout(row);
-    } else if (m_model->benchError()) {
-        QLabel *error = makePlainLabel(*m_model->benchError(), designFont(11), DSColor::danger(), host);
-        error->setObjectName(QStringLiteral("ref.sheet.bench.error"));
-        error->setAccessibleName(*m_model->benchError());
-        error->setWordWrap(true);
-        column->addWidget(error);
-    } else if (!accounts.isEmpty() && m_model->benchVideos().isEmpty()) {
-        QLabel *none = makePlainLabel(QStringLiteral("这个对标账号暂时没拉到视频"), designFont(11), DSColor::inkFaint(),
-                                      host);
-        none->setObjectName(QStringLiteral("ref.sheet.bench.novideo"));
-        column->addWidget(none);
-    } else {
-        auto *gridHost = new QWidget(host);
-        QGridLayout *grid = makeGrid(gridHost);
-        const std::optional<QString> &previewing = m_model->previewingAwemeId();
-        int index = 0;
-        for (const BenchVideoItem &video : m_model->benchVideos()) {
-            auto *cell = new QWidget(gridHost);
-            auto *stack = new QGridLayout(cell);
-            stack->setContentsMargins(0, 0, 0, 0);
-            auto *card = new PickerCard(cell);
-            card->setObjectName(QStringLiteral("ref.sheet.bench.video.") + QString::number(index));
-            card->setAccessibleName(benchVideoTitle(video));
-            card->setAccessibleDescription(benchVideoStats(video));
-            card->setEnabled(!busy);
-            auto *thumb = new SquareThumb(video.coverURL.value_or(QString()), index, benchVideoTitle(video), card);
-            thumb->setFixedHeight(104);
-            auto *overlay = new QGridLayout(thumb);
-            overlay->setContentsMargins(6, 6, 6, 6);
-            ElidedLabel *pill = makeElidedPill(benchVideoStats(video), thumb);
-            pill->setObjectName(QStringLiteral("ref.sheet.bench.stats"));
-            overlay->addWidget(pill, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
-            card->addChild(thumb);
-            ElidedLabel *title = makeElidedLabel(benchVideoTitle(video), designFont(11), DSColor::ink(), card);
-            title->setObjectName(QStringLiteral("ref.sheet.bench.title"));
-            card->addChild(title);
-            card->addChild(makeElidedLabel(QStringLiteral("选中后预热 1–2 分钟"), designFont(10), DSColor::inkMuted(), card));
-            connect(card, &QAbstractButton::clicked, this, [this, video]() { m_model->pickBenchVideo(video); });
-            stack->addWidget(card, 0, 0);
+// One video of the picked benchmark account: its card (cover with the
+// stats, title, note) with the preview button in its corner.
+QWidget *ReferenceSheet::makeBenchVideoCell(const BenchVideoItem &video, int index, QWidget *parent)
+{
+    const bool busy = m_model->busy();
+    const std::optional<QString> &previewing = m_model->previewingAwemeId();
+    auto *cell = new QWidget(parent);
+    auto *stack = new QGridLayout(cell);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto *card = new PickerCard(cell);
+    card->setObjectName(QStringLiteral("ref.sheet.bench.video.") + QString::number(index));
+    card->setAccessibleName(benchVideoTitle(video));
+    card->setAccessibleDescription(benchVideoStats(video));
+    card->setEnabled(!busy);
+    auto *thumb = new SquareThumb(video.coverURL.value_or(QString()), index, benchVideoTitle(video), card);
+    thumb->setFixedHeight(104);
+    auto *overlay = new QGridLayout(thumb);
+    overlay->setContentsMargins(6, 6, 6, 6);
+    ElidedLabel *pill = makeElidedPill(benchVideoStats(video), thumb);
+    pill->setObjectName(QStringLiteral("ref.sheet.bench.stats"));
+    overlay->addWidget(pill, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+    card->addChild(thumb);
+    ElidedLabel *title = makeElidedLabel(benchVideoTitle(video), designFont(11), DSColor::ink(), card);
+    title->setObjectName(QStringLiteral("ref.sheet.bench.title"));
+    card->addChild(title);
+    card->addChild(makeElidedLabel(QStringLiteral("选中后预热 1–2 分钟"), designFont(10), DSColor::inkMuted(), card));
+    connect(card, &QAbstractButton::clicked, this, [this, video]() { m_model->pickBenchVideo(video); });
+    stack->addWidget(card, 0, 0);
 
-            const bool fetching = previewing == video.awemeId;
-            LabelButton::Look look;
-            look.fill = QColor(0, 0, 0, 115);
-            look.text = DSColor::white();
-            look.pointSize = 8;
-            look.weight = QFont::Bold;
-            look.hPadding = 0;
-            look.vPadding = 0;
-            look.radius = 10;
-            auto *preview = new LabelButton(fetching ? QStringLiteral("…") : QStringLiteral("▶"), look, cell);
-            preview->setObjectName(QStringLiteral("ref.sheet.bench.preview.") + QString::number(index));
-            preview->setAccessibleName(QStringLiteral("预览"));
-            preview->setAccessibleDescription(fetching ? QStringLiteral("取地址中") : QStringLiteral("可预览"));
-            preview->setFixedSize(20, 20);
-            preview->setEnabled(!previewing);
-            connect(preview, &QAbstractButton::clicked, this, [this, video]() { m_model->previewBench(video); });
-            // 12 points inside the card's top-trailing corner.
-            auto *corner = new QVBoxLayout;
-            corner->setContentsMargins(0, 12, 12, 0);
-            corner->addWidget(preview, 0, Qt::AlignRight | Qt::AlignTop);
-            corner->addStretch(1);
-            stack->addLayout(corner, 0, 0);
-            preview->raise();
-            cell->setContentsMargins(0, 0, 0, 0);
-            addCell(grid, cell, index);
-            ++index;
-        }
-        closeLastRow(grid, index);
-        column->addWidget(gridHost);
-    }
-    column->addStretch(1);
-    return wrapScroll(host, QStringLiteral("ref.sheet.bench"));
+    const bool fetching = previewing == video.awemeId;
+    LabelButton::Look look;
+    look.fill = QColor(0, 0, 0, 115);
+    look.text = DSColor::white();
+    look.pointSize = 8;
+    look.weight = QFont::Bold;
+    look.hPadding = 0;
+    look.vPadding = 0;
+    look.radius = 10;
+    auto *preview = new LabelButton(fetching ? QStringLiteral("…") : QStringLiteral("▶"), look, cell);
+    preview->setObjectName(QStringLiteral("ref.sheet.bench.preview.") + QString::number(index));
+    preview->setAccessibleName(QStringLiteral("预览"));
+    preview->setAccessibleDescription(fetching ? QStringLiteral("取地址中") : QStringLiteral("可预览"));
+    preview->setFixedSize(20, 20);
+    preview->setEnabled(!previewing);
+    connect(preview, &QAbstractButton::clicked, this, [this, video]() { m_model->previewBench(video); });
+    // 12 points inside the card's top-trailing corner.
+    auto *corner = new QVBoxLayout;
+    corner->setContentsMargins(0, 12, 12, 0);
+    corner->addWidget(preview, 0, Qt::AlignRight | Qt::AlignTop);
+    corner->addStretch(1);
+    stack->addLayout(corner, 0, 0);
+    preview->raise();
+    cell->setContentsMargins(0, 0, 0, 0);
+    return cell;
 }
 
 QWidget *ReferenceSheet::buildLinkPage()

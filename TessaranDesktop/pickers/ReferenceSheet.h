@@ -49,6 +49,8 @@ private:
     void refreshPlayer();
     QWidget *buildHistoryPage();
     QWidget *buildBenchPage();
+    void addBenchAccounts(QVBoxLayout *column, QWidget *host);
+    QWidget *makeBenchVideoCell(const BenchVideoItem &video, int index, QWidget *parent);
     QWidget *buildScenePage();
     QWidget *buildLinkPage();
     QWidget *wrapScroll(QWidget *content, const QString &name);

@@ -3,7 +3,6 @@
 #include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
-#include "accounts/RenewalLayers.h"
 #include "accountsui/AccountsView.h"
 #include "assets/AssetsStore.h"
 #include "assets/AssetsView.h"
@@ -27,17 +26,13 @@
 #include "credits/PayService.h"
 #include "credits/RechargeSheet.h"
 #include "credits/RechargeView.h"
-#include "dashboard/ActiveDownloads.h"
-#include "dashboard/DashboardBuilder.h"
 #include "dashboard/DashboardStore.h"
 #include "dashboard/DashboardView.h"
-#include "dashboard/TaskCounts.h"
 #include "invites/InviteService.h"
 #include "invites/InviteSidePanel.h"
 #include "notifications/NotificationService.h"
-#include "notifications/NotifyPanelView.h"
+#include "notifications/NotifyPanelHost.h"
 #include "notifications/NotifyStore.h"
-#include "notifications/SystemBanners.h"
 #include "outputs/DownloadManager.h"
 #include "outputs/DownloadNaming.h"
 #include "outputs/FileDownloader.h"
@@ -50,12 +45,11 @@
 #include "pickers/MaterialPickers.h"
 #include "review/HistoryStore.h"
 #include "review/ReviewStore.h"
-#include "scripted/MockPayService.h"
 #include "shell/AppState.h"
-#include "shell/AppUpdater.h"
 #include "shell/FirstRunView.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/OutputDefaults.h"
+#include "shell/RootDashboard.h"
 #include "shell/SettingsPrefs.h"
 #include "shell/SidebarView.h"
 #include "shell/SignOut.h"
@@ -70,7 +64,6 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,36 +71,6 @@ namespace {
 constexpr quint64 kLinkLookupPauseMs = 600;
 constexpr int kLinkLookupWidth = 3;
 } // namespace
-
-RootDependencies RootDependencies::production()
-{
-    RootDependencies d;
-    d.accountsService = [] { return makeAccountsService(); };
-    d.payService = [] { return makeRootPayService(); };
-    d.userProfileService = [] { return makeUserProfileService(); };
-    d.copywritingService = [] { return makeCopywritingService(); };
-    d.linkInfoService = [] { return makeLinkInfoService(); };
-    d.videoService = [] { return makeVideoService(); };
-    d.squareService = [] { return makeSquareService(); };
-    d.notificationService = [] { return makeNotificationService(); };
-    d.inviteService = [] { return makeInviteService(); };
-    d.client = &APIClient::shared();
-    d.balance = &BalanceCenter::shared();
-    d.prefs = &SettingsPrefs::shared();
-    d.watchdog = &MainThreadWatchdog::shared();
-    d.clock = &Clock::system();
-    d.pickExportURL = defaultPickExportURL;
-    d.checkForUpdates = [] { checkForUpdatesNow(); };
-    d.bannerPoster = [] { return std::make_shared<DesktopBannerPoster>(); };
-    return d;
-}
-
-std::shared_ptr<PayService> makeRootPayService()
-{
-    if (isMockLoginRun())
-        return std::make_shared<MockPayService>();
-    return std::make_shared<HTTPPayService>(APIClient::shared());
-}
 
 namespace {
 QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId);
@@ -188,7 +151,13 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
 
     buildLayout();
     installShortcuts();
-    setUpDashboard();
+    m_dashboardLink = std::make_unique<RootDashboard>(*this, *m_dashboard, *m_accountsStore, *m_copyBatch, *m_outputs,
+                                                      m_balance.data(), m_deps.clock);
+    for (auto signal : {&DashboardStore::copyPendingCountChanged, &DashboardStore::videoActiveCountChanged,
+                        &DashboardStore::todaySpentTokensChanged, &DashboardStore::todayGrossSpentTokensChanged,
+                        &DashboardStore::todayRefundedTokensChanged}) {
+        connect(m_dashboard.get(), signal, this, &RootView::refreshSidebar);
+    }
 
     connect(m_accountsStore.get(), &AccountsStore::totalCountChanged, this, [this]() {
         refreshSidebar();
@@ -303,7 +272,7 @@ VideoBoardStore &RootView::videoBoard()
 {
     if (!m_videoBoard) {
         m_videoBoard = std::make_unique<VideoBoardStore>(m_video, m_deps.clock, *m_balance);
-        connect(m_videoBoard.get(), &VideoBoardStore::tasksChanged, this, &RootView::onBoardTasksChanged);
+        m_dashboardLink->watchBoard(*m_videoBoard);
     }
     return *m_videoBoard;
 }
@@ -395,7 +364,7 @@ void RootView::startStartupTasks()
     spawn(refreshBalance(), "RootView.refreshBalance");
     spawn(m_profile->load(), "RootView.loadProfile");
     // The dashboard's first refresh waits for the account list
-    // (onAccountsListed); a spend refreshes the balance, then the dashboard.
+    // (RootDashboard); a spend refreshes the balance, then the dashboard.
     onSpendRevisionChanged();
 }
 
@@ -586,7 +555,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
                 },
                 m_contentArea);
         }
-        return makeDashboardContent();
+        return m_dashboardLink->makeView(m_contentArea);
     }
     case AppSection::Copywriting: {
         CopywritingView::Stores stores;
@@ -830,166 +799,20 @@ void RootView::handleNotifyRoute(const NotifyRoute &route)
     }
 }
 
-// ---- The home dashboard ----------------------------------------------------
-
-void RootView::setUpDashboard()
-{
-    // Each run and each rebuild reads the window's current inputs.
-    QPointer<RootView> self(this);
-    m_dashboard->setInputsSource([self]() {
-        DashboardInputs inputs;
-        if (!self)
-            return inputs;
-        inputs.accounts = self->m_accountsStore->allAccounts();
-        inputs.jobs = self->m_copyBatch->jobs();
-        inputs.statuses = self->m_accountsStore->subStatus();
-        inputs.activeDownloadIds = activeDownloadIds(self->m_outputs->downloads().states());
-        inputs.now = self->m_deps.clock->now();
-        return inputs;
-    });
-    // The accounts store publishes loaded before the list: the first
-    // refresh waits for the first list after loading.
-    connect(m_accountsStore.get(), &AccountsStore::allAccountsChanged, this, &RootView::onAccountsListed);
-    connect(m_accountsStore.get(), &AccountsStore::subStatusChanged, m_dashboard.get(), &DashboardStore::inputsChanged);
-    connect(m_accountsStore.get(), &AccountsStore::renewingChanged, this, &RootView::refreshDashboardView);
-    for (auto signal : {&DashboardStore::snapshotChanged, &DashboardStore::loadedChanged,
-                        &DashboardStore::todaySpentTokensChanged, &DashboardStore::todayGrossSpentTokensChanged,
-                        &DashboardStore::todayRefundedTokensChanged}) {
-        connect(m_dashboard.get(), signal, this, &RootView::refreshDashboardView);
-    }
-    for (auto signal : {&DashboardStore::copyPendingCountChanged, &DashboardStore::videoActiveCountChanged,
-                        &DashboardStore::todaySpentTokensChanged, &DashboardStore::todayGrossSpentTokensChanged,
-                        &DashboardStore::todayRefundedTokensChanged}) {
-        connect(m_dashboard.get(), signal, this, &RootView::refreshSidebar);
-    }
-    connect(m_balance, &BalanceCenter::tokensChanged, this, &RootView::refreshDashboardView);
-    connect(m_balance, &BalanceCenter::loadedChanged, this, &RootView::refreshDashboardView);
-}
-
-void RootView::onBoardTasksChanged()
-{
-    // Only a board that lists every task counts what the dashboard counts.
-    if (m_videoBoard->selectedBatchId() != 0)
-        return;
-    const int board = countActiveTasks(m_videoBoard->tasks());
-    if (m_boardActiveSeen == board)
-        return; // compared already: one read per change of the board's count
-    m_boardActiveSeen = board;
-    const std::optional<int> dashboard = m_dashboard->videoActiveCount();
-    if (m_dashboard->loaded() && dashboard && *dashboard != board)
-        m_dashboard->requestRefresh();
-}
-
-void RootView::onAccountsListed()
-{
-    if (!m_accountsStore->loaded())
-        return;
-    if (!m_dashboardListed) {
-        m_dashboardListed = true;
-        m_dashboard->requestRefresh();
-        return;
-    }
-    m_dashboard->inputsChanged();
-}
-
 DashboardView *RootView::dashboardView() const
 {
     return qobject_cast<DashboardView *>(m_content);
 }
 
-void RootView::refreshDashboardView()
-{
-    DashboardView *view = dashboardView();
-    if (!view)
-        return;
-    DashboardView::State state;
-    state.snapshot = m_dashboard->snapshot();
-    state.tokenCard = DashboardBuilder::makeTokenCardMetric(
-        m_balance ? m_balance->tokens() : std::nullopt, m_dashboard->todaySpentTokens(),
-        m_dashboard->todayRefundedTokens(), m_dashboard->todayGrossSpentTokens());
-    state.phase = m_dashboard->loaded() ? DashboardPhase::ready : DashboardPhase::loading;
-    state.tokenLoading = !(m_balance && m_balance->loaded());
-    state.renewingIds = m_accountsStore->renewing();
-    view->setState(std::move(state));
-}
-
-QWidget *RootView::makeDashboardContent()
-{
-    QPointer<RootView> self(this);
-    const auto go = [self](AppSection section) {
-        return [self, section]() {
-            if (self)
-                self->setSelection(section);
-        };
-    };
-    const auto goVideo = [self](VideoView::Tab tab) {
-        return [self, tab]() {
-            if (!self)
-                return;
-            self->setVideoTab(tab);
-            self->setSelection(AppSection::Video);
-        };
-    };
-    DashboardView::Callbacks callbacks;
-    callbacks.onNewBatch = go(AppSection::Copywriting);
-    callbacks.onReview = go(AppSection::Copywriting);
-    callbacks.onBoard = goVideo(VideoView::Tab::Board);
-    callbacks.onOutputs = goVideo(VideoView::Tab::Output);
-    callbacks.onBill = [self]() {
-        if (self)
-            self->openBill();
-    };
-    callbacks.onAccounts = [self](quint64) {
-        if (self)
-            self->setSelection(AppSection::Accounts);
-    };
-    callbacks.onAssets = [self](quint64) {
-        if (self)
-            self->setSelection(AppSection::Assets);
-    };
-    callbacks.onPrefs = [self](quint64 id) {
-        if (self)
-            self->showAccountManage(id);
-    };
-    callbacks.onRenew = [self](quint64 id) {
-        if (self)
-            self->askDashboardRenew(id);
-    };
-    callbacks.onRecharge = [self]() {
-        if (self)
-            self->openRecharge(std::nullopt);
-    };
-    auto *view = new DashboardView(DashboardView::State(), std::move(callbacks), m_contentArea);
-    // The renewal confirm card over the dashboard, with its own live probe.
-    mountRenewalLayers(view, *m_accountsStore, RenewConfirm::Host::dashboard);
-    // The view is in place before it reads the stores.
-    QTimer::singleShot(0, view, [self]() {
-        if (self)
-            self->refreshDashboardView();
-    });
-    return view;
-}
-
 void RootView::showAccountManage(quint64 id)
 {
-    setSelection(AppSection::Accounts);
-    std::optional<TPAccount> target;
-    for (const TPAccount &account : m_accountsStore->allAccounts()) {
-        if (account.id == id) {
-            target = account;
-            break;
-        }
-    }
-    m_accountsStore->setManageTarget(target);
+    m_dashboardLink->showAccountManage(id);
 }
 
 void RootView::askDashboardRenew(quint64 id)
 {
-    RenewalEngine::of(*m_accountsStore)
-        .askRenew(RenewConfirm::Scope::dashboard, {id}, m_balance ? m_balance->tokens() : std::nullopt);
+    m_dashboardLink->askRenew(id);
 }
-
-// ---- end of the home dashboard ----------------------------------------------
 
 void RootView::openBatchBoard()
 {

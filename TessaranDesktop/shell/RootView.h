@@ -7,6 +7,7 @@
 #include "credits/BillView.h"
 #include "credits/RechargeStore.h"
 #include "pickers/MaterialPickers.h"
+#include "shell/RootDependencies.h"
 #include "shell/AppSection.h"
 #include "video/VideoView.h"
 
@@ -50,6 +51,7 @@ class MainThreadWatchdog;
 class PayService;
 class QDialog;
 class QVBoxLayout;
+class RootDashboard;
 class ReviewStore;
 class SettingsPrefs;
 class SidebarView;
@@ -60,60 +62,6 @@ class UserProfileStore;
 class VideoBoardStore;
 class VideoLaunchStore;
 class VideoService;
-
-// What the root view builds its signed-in period from. production() gives
-// the program's own: the service factories (scripted under
-// "-uiTestMockLogin"), the shared API client, balance centre, settings and
-// watchdog. Tests replace the factories with services over their own client.
-// The root view calls each service factory once per period at most (when
-// the period first needs that service) and hands the one service to every
-// store, view and sheet of the period: in the scripted mode each service
-// object is a back-end of its own.
-struct RootDependencies
-{
-    std::function<std::shared_ptr<AccountsService>()> accountsService;
-    std::function<std::shared_ptr<PayService>()> payService;
-    std::function<std::shared_ptr<UserProfileService>()> userProfileService;
-    std::function<std::shared_ptr<CopywritingService>()> copywritingService;
-    std::function<std::shared_ptr<LinkInfoService>()> linkInfoService;
-    std::function<std::shared_ptr<VideoService>()> videoService;
-    // The trending square's service (makeSquareService()).
-    std::function<std::shared_ptr<SquareService>()> squareService;
-    std::function<std::shared_ptr<NotificationServing>()> notificationService;
-    // The invite codes beside the avatar grid.
-    std::function<std::shared_ptr<InviteService>()> inviteService;
-    // The copy history's store of a period (none: the program's own).
-    std::function<std::unique_ptr<HistoryStore>()> historyStore;
-    APIClient *client = nullptr;
-    BalanceCenter *balance = nullptr;
-    SettingsPrefs *prefs = nullptr;
-    MainThreadWatchdog *watchdog = nullptr;
-    Clock *clock = &Clock::system();
-    PickExportURL pickExportURL;
-    std::function<void()> checkForUpdates;
-    // The assets library's store of the period, over the period's video and
-    // copywriting services (unset: the program's own).
-    std::function<std::shared_ptr<AssetsStore>(std::shared_ptr<VideoService>, std::shared_ptr<CopywritingService>)>
-        assetsStore;
-
-    // The outputs store: where its banners go (unset or none: nowhere), its
-    // settings (none: outputDefaults(); the launch store keeps its unsettled
-    // task creations there too), its default download folder (none:
-    // the program's), its download manager (unset: the store's own), its
-    // reveal (unset: the file manager) and its clipboard (none: the system's).
-    std::function<std::shared_ptr<BannerPoster>()> bannerPoster;
-    QSettings *outputSettings = nullptr;
-    std::optional<QString> outputsRoot;
-    std::function<std::unique_ptr<DownloadManager>()> downloadManager;
-    std::function<void(const QString &path, std::function<void()> notShown)> revealInFinder;
-    std::shared_ptr<TextClipboard> clipboard;
-
-    static RootDependencies production();
-};
-
-// A new payment service: MockPayService under "-uiTestMockLogin", else an
-// HTTPPayService on the process's API client.
-std::shared_ptr<PayService> makeRootPayService();
 
 // The signed-in window: the sidebar, the section on screen, the recharge and
 // bill sheets and Ctrl+1…5. One root view exists per signed-in period: the
@@ -238,15 +186,6 @@ private:
     void appear();
     void startStartupTasks();
     void onSpendRevisionChanged();
-    // The dashboard's triggers, inputs and view.
-    void setUpDashboard();
-    void onAccountsListed();
-    // The board's reading of every task counts other running tasks than the
-    // dashboard's last run: the dashboard reads again, so the sidebar's
-    // video count and the board tab's badge agree.
-    void onBoardTasksChanged();
-    void refreshDashboardView();
-    QWidget *makeDashboardContent();
     void noteCurrentSection();
     void refreshSidebar();
     void refreshContent();
@@ -291,11 +230,10 @@ private:
     std::unique_ptr<OutputStore> m_outputs;
     std::shared_ptr<PayService> m_payService;
     QPointer<BalanceCenter> m_balance;
-    // The dashboard's store; its first refresh waits for the account list.
+    // The dashboard's store, and what feeds it and its view (destroyed
+    // before the stores).
     std::unique_ptr<DashboardStore> m_dashboard;
-    bool m_dashboardListed = false;
-    // The board's running-task count last compared with the dashboard's.
-    std::optional<int> m_boardActiveSeen;
+    std::unique_ptr<RootDashboard> m_dashboardLink;
 
     std::optional<CancelToken> m_spendTask;
 

@@ -16,6 +16,7 @@
 #include "video/LaunchFooter.h"
 #include "video/LaunchRowsModel.h"
 #include "video/LaunchTable.h"
+#include "video/LaunchTableHeader.h"
 #include "videolaunch/LaunchTexts.h"
 #include "videolaunch/VideoLaunchStore.h"
 
@@ -24,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int kContentHPadding = 24;
-constexpr int kHeaderHPadding = 16;
 
 QColor blackAt(qreal alpha)
 {
@@ -78,126 +77,6 @@ QWidget *divider(qreal opacity, QWidget *parent)
     line->setFixedHeight(1);
     return line;
 }
-
-// The select-all box: 15 x 15, brand-filled when any eligible row is ticked,
-// with a check when all are and a minus when some are.
-class SelectAllBox final : public QAbstractButton
-{
-public:
-    enum class Mark { none, minus, check };
-
-    explicit SelectAllBox(QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setObjectName(QStringLiteral("video.selectall"));
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(15, 15);
-    }
-
-    void setLook(bool filled, Mark mark)
-    {
-        m_filled = filled;
-        m_mark = mark;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QColor border = (m_filled || isEnabled()) ? DSColor::brand() : DSColor::inkFaint();
-        WidgetPaint::paintCard(painter, box, 4, m_filled ? DSColor::brand() : DSColor::white(), border, 1.5);
-        if (m_mark == Mark::none)
-            return;
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(DSColor::white(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        if (m_mark == Mark::minus) {
-            painter.drawLine(QPointF(box.left() + 4, box.center().y()), QPointF(box.right() - 4, box.center().y()));
-            return;
-        }
-        QPainterPath path;
-        path.moveTo(box.left() + box.width() * 0.27, box.top() + box.height() * 0.52);
-        path.lineTo(box.left() + box.width() * 0.44, box.top() + box.height() * 0.68);
-        path.lineTo(box.left() + box.width() * 0.74, box.top() + box.height() * 0.34);
-        painter.drawPath(path);
-    }
-
-private:
-    bool m_filled = false;
-    Mark m_mark = Mark::none;
-};
-
-// The table's header row: its six cells placed at the fitted column widths,
-// the copy cell taking what is left, like the rows below it.
-class HeaderRow final : public QWidget
-{
-public:
-    explicit HeaderRow(QWidget *parent)
-        : QWidget(parent)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    void setCells(QList<QWidget *> cells) { m_cells = std::move(cells); }
-
-    void setWidths(const LaunchColumnWidths &widths)
-    {
-        m_widths = widths;
-        place();
-    }
-
-    QSize sizeHint() const override { return QSize(rowWidth(LaunchColumnWidths()), rowHeight()); }
-    QSize minimumSizeHint() const override { return QSize(rowWidth(fitColumnWidths(0)), rowHeight()); }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { place(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), DSColor::surface());
-    }
-
-private:
-    static constexpr int kPadding = 16;
-    static constexpr int kGap = 10;
-
-    static int rowWidth(const LaunchColumnWidths &w)
-    {
-        return int(std::ceil(2 * kPadding + 5 * kGap + w.check + w.account + w.copyMin + w.avatar + w.ref + w.est));
-    }
-
-    int rowHeight() const
-    {
-        int height = 15;
-        for (const QWidget *cell : m_cells)
-            height = std::max(height, cell->sizeHint().height());
-        return height + 20;
-    }
-
-    void place()
-    {
-        if (m_cells.size() != 6)
-            return;
-        const qreal trailing = m_widths.avatar + kGap + m_widths.ref + kGap + m_widths.est;
-        const qreal copyStart = kPadding + m_widths.check + kGap + m_widths.account + kGap;
-        const qreal copyWidth = std::max<qreal>(width() - kPadding - trailing - kGap - copyStart, 0);
-        const qreal lefts[6] = {kPadding,
-                                kPadding + m_widths.check + kGap,
-                                copyStart,
-                                copyStart + copyWidth + kGap,
-                                copyStart + copyWidth + kGap + m_widths.avatar + kGap,
-                                copyStart + copyWidth + kGap + m_widths.avatar + kGap + m_widths.ref + kGap};
-        const qreal widths[6] = {m_widths.check, m_widths.account, copyWidth, m_widths.avatar, m_widths.ref,
-                                 m_widths.est};
-        for (int i = 0; i < 6; ++i)
-            m_cells.at(i)->setGeometry(QRectF(lefts[i], 0, widths[i], height()).toRect());
-    }
-
-    QList<QWidget *> m_cells;
-    LaunchColumnWidths m_widths;
-};
 
 QPushButton *textButton(const QString &text, const QString &id, const QFont &font, const QColor &color,
                         QWidget *parent)
@@ -415,7 +294,9 @@ QWidget *VideoLaunchView::buildTableCard()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
-    column->addWidget(buildHeaderRow());
+    m_header = new LaunchTableHeader(this);
+    connect(m_header->selectAllBox(), &QAbstractButton::clicked, this, &VideoLaunchView::toggleSelectAll);
+    column->addWidget(m_header);
     column->addWidget(divider(0.35, card));
 
     m_body = new QStackedWidget(card);
@@ -440,37 +321,6 @@ QWidget *VideoLaunchView::buildTableCard()
     m_body->addWidget(m_table);
     column->addWidget(m_body);
     return card;
-}
-
-QWidget *VideoLaunchView::buildHeaderRow()
-{
-    auto *header = new HeaderRow(this);
-    m_headerRow = header;
-    const QFont font = designFont(11.5, QFont::DemiBold);
-
-    auto *checkCell = new QWidget(m_headerRow);
-    auto *checkRow = new QHBoxLayout(checkCell);
-    checkRow->setContentsMargins(0, 0, 0, 0);
-    auto *box = new SelectAllBox(checkCell);
-    connect(box, &QAbstractButton::clicked, this, &VideoLaunchView::toggleSelectAll);
-    m_selectAll = box;
-    checkRow->addWidget(box);
-    checkRow->addStretch(1);
-
-    auto cell = [&](const QString &text, Qt::Alignment align) {
-        QLabel *label = makePlainLabel(text, font, DSColor::inkMuted(), m_headerRow);
-        label->setAlignment(align | Qt::AlignVCenter);
-        return label;
-    };
-    m_headerCells = {checkCell,
-                     cell(QStringLiteral("账号"), Qt::AlignLeft),
-                     cell(QStringLiteral("已确定文案"), Qt::AlignLeft),
-                     cell(QStringLiteral("形象 · 声音(读默认)"), Qt::AlignLeft),
-                     cell(QStringLiteral("参考视频 / 参考场景(读默认)"), Qt::AlignLeft),
-                     cell(QStringLiteral("预估"), Qt::AlignRight)};
-    header->setCells(m_headerCells);
-    header->setFixedHeight(header->sizeHint().height());
-    return m_headerRow;
 }
 
 QWidget *VideoLaunchView::buildEmptyState()
@@ -654,21 +504,7 @@ void VideoLaunchView::refreshSelectAll()
         if (row.included)
             ++on;
     }
-    const bool allOn = eligible > 0 && on == eligible;
-    const bool anyOn = on > 0;
-    auto *box = static_cast<SelectAllBox *>(m_selectAll);
-    box->setEnabled(eligible > 0 && !m_store->submitting());
-    box->setLook(anyOn, allOn ? SelectAllBox::Mark::check : (anyOn ? SelectAllBox::Mark::minus : SelectAllBox::Mark::none));
-    QString value;
-    if (eligible == 0)
-        value = QStringLiteral("无可勾行");
-    else if (allOn)
-        value = QStringLiteral("全选");
-    else if (anyOn)
-        value = QStringLiteral("部分选中");
-    else
-        value = QStringLiteral("未选");
-    box->setAccessibleDescription(value);
+    m_header->showSelection(eligible, on, m_store->submitting());
 }
 
 void VideoLaunchView::refreshFooter()
@@ -901,7 +737,7 @@ void VideoLaunchView::refitColumns()
 {
     const LaunchColumnWidths widths = fitColumnWidths(width() - 80);
     m_table->setColumnWidths(widths);
-    static_cast<HeaderRow *>(m_headerRow)->setWidths(widths);
+    m_header->setWidths(widths);
 }
 
 void VideoLaunchView::resizeEvent(QResizeEvent *event)

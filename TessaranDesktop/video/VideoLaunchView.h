@@ -18,6 +18,7 @@ class AccountsStore;
 class LaunchFooter;
 class LaunchRowsModel;
 class LaunchTable;
+class LaunchTableHeader;
 class PayService;
 class QAbstractButton;
 class QDialog;
@@ -96,7 +97,6 @@ private:
     QWidget *buildRelaunchBanner();
     QWidget *buildNoAvatarBanner();
     QWidget *buildTableCard();
-    QWidget *buildHeaderRow();
     QWidget *buildEmptyState();
     QWidget *buildHintCards();
     void refreshBanners();
@@ -139,9 +139,7 @@ private:
     QLabel *m_noAvatarText = nullptr;
     QWidget *m_notices = nullptr;
     QVBoxLayout *m_noticesLayout = nullptr;
-    QWidget *m_headerRow = nullptr;
-    QList<QWidget *> m_headerCells;
-    QAbstractButton *m_selectAll = nullptr;
+    LaunchTableHeader *m_header = nullptr;
     QStackedWidget *m_body = nullptr;
     QWidget *m_loadingRow = nullptr;
     QWidget *m_emptyState = nullptr;

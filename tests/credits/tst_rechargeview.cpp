@@ -1,4 +1,5 @@
 #include "client/DSColor.h"
+#include "credits/RechargeQRSquare.h"
 #include "credits/RechargeStore.h"
 #include "credits/RechargeView.h"
 #include "scripted/MockPayService.h"

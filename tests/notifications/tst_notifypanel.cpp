@@ -3,6 +3,7 @@
 #include "client/DesignFont.h"
 #include "client/LazyColumn.h"
 #include "client/Spawn.h"
+#include "notifications/NotifyPanelHost.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyRowView.h"
 #include "notifications/NotifyStore.h"

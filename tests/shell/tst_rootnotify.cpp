@@ -3,6 +3,7 @@
 #include "credits/BillStore.h"
 #include "credits/RechargeStore.h"
 #include "notifications/FakeNotificationService.h"
+#include "notifications/NotifyPanelHost.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyRowView.h"
 #include "notifications/NotifyStore.h"

@@ -12,6 +12,7 @@
 #include "client/Spawn.h"
 #include "copywriting/CopywritingView.h"
 #include "dashboard/DashboardView.h"
+#include "notifications/NotifyPanelHost.h"
 #include "notifications/NotifyPanelView.h"
 #include "notifications/NotifyStore.h"
 #include "outputs/OutputStore.h"

@@ -1,0 +1,229 @@
+#include "accountsui/AccountOverviewPage.h"
+
+#include "accounts/AccountsStore.h"
+#include "accountsui/AccountSheet.h"
+#include "accountsui/AccountsTexts.h"
+#include "accountsui/AccountsWidgets.h"
+#include "client/AvatarTileGradient.h"
+#include "client/Clock.h"
+#include "client/DSColor.h"
+#include "client/LabelButton.h"
+#include "credits/BalanceCenter.h"
+#include "persona/PersonaWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace AccountsWidgets;
+
+namespace {
+
+// A small square filled with the account tile gradient.
+class GradientTile final : public QWidget
+{
+public:
+    GradientTile(quint64 seed, int side, QWidget *parent)
+        : QWidget(parent)
+        , m_seed(seed)
+    {
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(avatarTileGradient(m_seed));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+
+private:
+    quint64 m_seed;
+};
+
+// A row of widgets without margins, six apart.
+QHBoxLayout *chipLine(QWidget *holder)
+{
+    auto *line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    return line;
+}
+
+} // namespace
+
+AccountOverviewPage::AccountOverviewPage(const AccountSheet &sheet, AccountsStore *store, Clock *clock,
+                                         Actions actions, QWidget *parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
+{
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(20, 14, 20, 20);
+    stack->setSpacing(0);
+    buildStats(sheet, store, stack);
+    stack->addSpacing(12);
+    buildStatusRows(sheet, store, clock, stack);
+    stack->addSpacing(14);
+    buildActions(sheet, stack);
+    stack->addStretch(1);
+}
+
+// The month's figures.
+void AccountOverviewPage::buildStats(const AccountSheet &sheet, AccountsStore *store, QVBoxLayout *stack)
+{
+    AccountsStore::AccountOverview overview;
+    if (store)
+        overview = store->overviews().value(sheet.account().id);
+    auto *stats = new QHBoxLayout();
+    stats->setSpacing(9);
+    auto card = [&](const QString &title, const QString &statId, std::optional<QString> value, QString detail) {
+        auto *box = new RoundedCard(QColor(0xF7, 0xF7, 0xF9), std::nullopt, 11, this);
+        auto *col = new QVBoxLayout(box);
+        col->setContentsMargins(13, 11, 13, 11);
+        col->setSpacing(2);
+        col->addWidget(label(title, 10.5, QFont::Normal, DSColor::inkMuted(), box));
+        const QString shown = value.value_or(QStringLiteral("—"));
+        if (!value)
+            detail = overview.loading ? QStringLiteral("读取中…") : QStringLiteral("这一格没读到");
+        col->addWidget(valued(label(shown, 18, QFont::Bold, value ? DSColor::ink() : DSColor::inkFaint(), box), statId));
+        QLabel *detailLabel = label(detail, 10, QFont::Normal, DSColor::inkMuted(), box);
+        detailLabel->setObjectName(statId + QStringLiteral(".detail"));
+        col->addWidget(detailLabel);
+        stats->addWidget(box, 1);
+    };
+    auto figure = [](qint64 n, bool truncated) -> QString { return formatTokenAmount(n) + (truncated ? QStringLiteral("+") : QString()); };
+    if (overview.copy)
+        card(QStringLiteral("本月文案"), QStringLiteral("acct.sheet.stat.copy"),
+             figure(overview.copy->total, overview.copy->truncated),
+             QStringLiteral("确定 ") + formatTokenAmount(overview.copy->confirmed) + QStringLiteral(" · 备用 ")
+                 + formatTokenAmount(std::max<qint64>(overview.copy->total - overview.copy->confirmed, 0)));
+    else
+        card(QStringLiteral("本月文案"), QStringLiteral("acct.sheet.stat.copy"), std::nullopt, QString());
+    if (overview.video)
+        card(QStringLiteral("本月成片"), QStringLiteral("acct.sheet.stat.video"),
+             figure(overview.video->settled, overview.video->truncated),
+             QStringLiteral("共发起 ") + formatTokenAmount(overview.video->started) + QStringLiteral(" 条"));
+    else
+        card(QStringLiteral("本月成片"), QStringLiteral("acct.sheet.stat.video"), std::nullopt, QString());
+    if (overview.consume)
+        card(QStringLiteral("本月消耗"), QStringLiteral("acct.sheet.stat.consume"),
+             figure(overview.consume->netTokens, overview.consume->truncated),
+             consumeDetailText(overview.consume->regenTokens, overview.consume->failureRefundTokens));
+    else
+        card(QStringLiteral("本月消耗"), QStringLiteral("acct.sheet.stat.consume"), std::nullopt, QString());
+    stack->addLayout(stats);
+}
+
+// The four status rows.
+void AccountOverviewPage::buildStatusRows(const AccountSheet &sheet, AccountsStore *store, Clock *clock,
+                                          QVBoxLayout *stack)
+{
+    const TPAccount current = sheet.account();
+    const quint64 id = current.id;
+    auto *rows = new QVBoxLayout();
+    rows->setSpacing(8);
+    auto *persona = new QWidget(this);
+    auto *personaLine = chipLine(persona);
+    const OverviewPersona personaState = overviewPersona(current);
+    if (personaState.lead)
+        personaLine->addWidget(label(*personaState.lead, 11, QFont::Normal, DSColor::inkMuted(), persona));
+    personaLine->addWidget(chip(personaState.chip, persona));
+    rows->addWidget(statusRow(QStringLiteral("人设"), persona, QStringLiteral("去改 ›"),
+                              QStringLiteral("acct.sheet.row.persona"), m_actions.openPersona));
+
+    const PrefsRowPhase prefsPhase = PrefsRowPhase::of(sheet.prefsLoaded(), sheet.prefs());
+    auto *prefs = new QWidget(this);
+    auto *prefsLine = chipLine(prefs);
+    if (prefsPhase.kind == PrefsRowPhase::Kind::ready && prefsPhase.prefs.avatarId != 0)
+        prefsLine->addWidget(new GradientTile(prefsPhase.prefs.avatarId, 22, prefs));
+    const QString summary = prefsSummaryText(prefsPhase, avatarOrdinalIn(sheet.prefs(), sheet.avatars()), sheet.voiceOrdinal());
+    prefsLine->addWidget(
+        valued(label(summary, 11.5, QFont::Normal, DSColor::inkSecondary(), prefs), QStringLiteral("acct.sheet.row.prefs.summary")));
+    rows->addWidget(statusRow(QStringLiteral("生成偏好"), prefs, QStringLiteral("去改 ›"),
+                              QStringLiteral("acct.sheet.row.prefs"), m_actions.openPrefs));
+
+    const AvatarRowPhase avatarPhase = AvatarRowPhase::of(sheet.prefsLoaded(), sheet.prefs(), sheet.avatars());
+    auto *avatar = new QWidget(this);
+    auto *avatarLine = chipLine(avatar);
+    QWidget *stateChip = chip(avatarStateChip(avatarPhase), avatar);
+    stateChip->setObjectName(QStringLiteral("acct.sheet.row.avatar.state"));
+    setAccessibilityValue(stateChip, avatarStateChip(avatarPhase).text);
+    avatarLine->addWidget(stateChip);
+    if (const auto detail = avatarRowDetailText(avatarPhase)) {
+        QLabel *detailLabel = label(*detail, 11, QFont::Normal, DSColor::inkMuted(), avatar);
+        detailLabel->setObjectName(QStringLiteral("acct.sheet.row.avatar.detail"));
+        avatarLine->addWidget(detailLabel);
+    }
+    rows->addWidget(statusRow(QStringLiteral("数字人"), avatar, QStringLiteral("管理 ›"),
+                              QStringLiteral("acct.sheet.row.avatar"), m_actions.openAvatarAssets));
+
+    const QDateTime now = clock->now();
+    const QString line = store ? subscriptionLine(store->subscriptions(), store->subErrors(), id, now)
+                               : QStringLiteral("读取中…");
+    const bool ended = store && store->subscriptions().contains(id) && store->subscriptions().value(id).status == 2;
+    QLabel *subLabel = label(line, 11.5, QFont::Normal, ended ? DSColor::danger() : DSColor::inkSecondary(), this);
+    subLabel->setObjectName(QStringLiteral("acct.sheet.row.sub.line"));
+    rows->addWidget(statusRow(QStringLiteral("订阅"), subLabel, QStringLiteral("订阅 tab ›"), QStringLiteral("acct.sheet.row.sub"),
+                              m_actions.openSub));
+    stack->addLayout(rows);
+}
+
+// The actions.
+void AccountOverviewPage::buildActions(const AccountSheet &sheet, QVBoxLayout *stack)
+{
+    auto *actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    LabelButton *write = filledButton(QStringLiteral("给这个号写文案"), QStringLiteral("acct.sheet.action.write"), 12,
+                                      QFont::Bold, DSColor::brandDeep(), DSColor::brandTint(), 9, this);
+    write->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    write->setFixedHeight(36);
+    connect(write, &QAbstractButton::clicked, this, m_actions.writeCopy);
+    LabelButton *outputs = filledButton(QStringLiteral("看它的成片"), QStringLiteral("acct.sheet.action.outputs"), 12,
+                                        QFont::DemiBold, DSColor::inkSecondary(), Qt::transparent, 9, this);
+    LabelButton::Look outlined = outputs->look();
+    outlined.border = blackAt(0.12);
+    outputs->setLook(outlined);
+    outputs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    outputs->setFixedHeight(36);
+    connect(outputs, &QAbstractButton::clicked, this, m_actions.openOutputs);
+    LabelButton *remove = filledButton(QStringLiteral("移除账号"), QStringLiteral("acct.sheet.action.remove"), 12,
+                                       QFont::DemiBold, DSColor::danger(), Qt::transparent, 9, this);
+    LabelButton::Look removeLook = remove->look();
+    removeLook.hPadding = 13;
+    remove->setLook(removeLook);
+    remove->setFixedHeight(36);
+    setAccessibilityValue(remove, sheet.removeNotice() ? QStringLiteral("已说明") : QStringLiteral("可点"));
+    connect(remove, &QAbstractButton::clicked, this, m_actions.remove);
+    actions->addWidget(write, 1);
+    actions->addWidget(outputs, 1);
+    actions->addWidget(remove);
+    stack->addLayout(actions);
+    if (const auto &removeNotice = sheet.removeNotice()) {
+        stack->addSpacing(7);
+        QLabel *notice = wrappingLabel(*removeNotice, 10.5, QFont::Normal, DSColor::inkMuted(), this);
+        stack->addWidget(valued(notice, QStringLiteral("acct.sheet.action.remove.notice")));
+    }
+}
+
+QWidget *AccountOverviewPage::statusRow(const QString &text, QWidget *state, const QString &link, const QString &id,
+                                        std::function<void()> action)
+{
+    auto *row = new RoundedCard(Qt::transparent, blackAt(0.08), 10, this);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(13, 10, 13, 10);
+    line->setSpacing(10);
+    QLabel *name = label(text, 12, QFont::Normal, DSColor::inkTertiary(), row);
+    name->setFixedWidth(64);
+    line->addWidget(name);
+    state->setParent(row);
+    line->addWidget(state);
+    line->addStretch(1);
+    LabelButton *button = textButton(link, id, 11.5, QFont::DemiBold, DSColor::brand(), row);
+    connect(button, &QAbstractButton::clicked, this, std::move(action));
+    line->addWidget(button);
+    return row;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "credits/Backdrop.h"
+
+class QLabel;
+class RechargeQRSquare;
+class RechargeStore;
+class StatusSymbol;
+
+// The recharge panel's payment block: the payment code square beside the
+// order's title and its state ("recharge.status").
+class RechargePaymentBlock final : public Backdrop
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RechargePaymentBlock)
+
+public:
+    explicit RechargePaymentBlock(QWidget *parent = nullptr);
+
+    void refresh(const RechargeStore &store);
+
+private:
+    RechargeQRSquare *m_qr = nullptr;
+    QLabel *m_payTitle = nullptr;
+    QWidget *m_status = nullptr;
+    StatusSymbol *m_statusDot = nullptr;
+    QLabel *m_statusText = nullptr;
+};

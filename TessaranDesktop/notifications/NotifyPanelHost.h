@@ -1,0 +1,61 @@
+#pragma once
+
+#include "notifications/NotifyStore.h"
+#include "notifications/SystemBanners.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class NotifyPanelView;
+
+// Lays the notification card over the whole root (sidebar included) while
+// the store's panel is open; draws and takes nothing while it is closed. The
+// card rises from the bottom next to the sidebar (left edge sidebarWidth +
+// 14, bottom inset 14). A press outside the card closes the panel and goes
+// no further; Escape closes it (the host takes focus when it opens). The
+// card is built once, on the turn after the window's first frame on screen
+// (or at the first opening, when that comes sooner), and kept hidden between
+// openings: each opening shows the store's list as it then is.
+class NotifyPanelHost final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NotifyPanelHost)
+
+public:
+    NotifyPanelHost(NotifyStore &store, int sidebarWidth, std::function<void(NotifyRoute)> onRoute,
+                    std::function<void()> onBatchBoard, QWidget *parent);
+    ~NotifyPanelHost() override;
+
+    // None while closed.
+    NotifyPanelView *panel() const;
+    // Hands the opener to the card (now and for each later opening).
+    void setSettingsOpener(SystemSettingsOpener opener);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void onOpenChanged();
+    NotifyPanelView *ensurePanel();
+    void preparePanel();
+    void placePanel();
+    void schedulePlacement();
+
+    NotifyStore &m_store;
+    int m_sidebarWidth;
+    std::function<void(NotifyRoute)> m_onRoute;
+    std::function<void()> m_onBatchBoard;
+    std::optional<SystemSettingsOpener> m_opener;
+    QPointer<NotifyPanelView> m_panel;
+    // The window the host is in, watched until the card is prepared.
+    QPointer<QWidget> m_window;
+    bool m_placementScheduled = false;
+    bool m_preparing = false;
+};

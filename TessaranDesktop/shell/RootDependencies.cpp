@@ -1,0 +1,49 @@
+#include "shell/RootDependencies.h"
+
+#include "accounts/AccountsService.h"
+#include "client/APIClient.h"
+#include "client/LaunchArgs.h"
+#include "copywriting/CopywritingService.h"
+#include "copywriting/LinkInfoService.h"
+#include "credits/BalanceCenter.h"
+#include "credits/PayService.h"
+#include "invites/InviteService.h"
+#include "notifications/NotificationService.h"
+#include "notifications/SystemBanners.h"
+#include "scripted/MockPayService.h"
+#include "shell/AppUpdater.h"
+#include "shell/MainThreadWatchdog.h"
+#include "shell/SettingsPrefs.h"
+#include "shell/UserProfileService.h"
+#include "square/SquareService.h"
+#include "videoservice/VideoService.h"
+
+RootDependencies RootDependencies::production()
+{
+    RootDependencies d;
+    d.accountsService = [] { return makeAccountsService(); };
+    d.payService = [] { return makeRootPayService(); };
+    d.userProfileService = [] { return makeUserProfileService(); };
+    d.copywritingService = [] { return makeCopywritingService(); };
+    d.linkInfoService = [] { return makeLinkInfoService(); };
+    d.videoService = [] { return makeVideoService(); };
+    d.squareService = [] { return makeSquareService(); };
+    d.notificationService = [] { return makeNotificationService(); };
+    d.inviteService = [] { return makeInviteService(); };
+    d.client = &APIClient::shared();
+    d.balance = &BalanceCenter::shared();
+    d.prefs = &SettingsPrefs::shared();
+    d.watchdog = &MainThreadWatchdog::shared();
+    d.clock = &Clock::system();
+    d.pickExportURL = defaultPickExportURL;
+    d.checkForUpdates = [] { checkForUpdatesNow(); };
+    d.bannerPoster = [] { return std::make_shared<DesktopBannerPoster>(); };
+    return d;
+}
+
+std::shared_ptr<PayService> makeRootPayService()
+{
+    if (isMockLoginRun())
+        return std::make_shared<MockPayService>();
+    return std::make_shared<HTTPPayService>(APIClient::shared());
+}
