@@ -25,6 +25,7 @@ class Clock;
 class LabelButton;
 class MaterialDeleteConfirm;
 class ElidedLabel;
+class QAbstractButton;
 class QLabel;
 class QScrollArea;
 
