@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/PlainLabel.h"
-#include "credits/Backdrop.h"
+#include "client/RoundedBox.h"
 #include "credits/BalanceCenter.h"
 #include "credits/BillLayout.h"
 #include "credits/BillStore.h"
@@ -41,7 +41,8 @@ BillSummary::BillSummary(QWidget *parent)
         {QStringLiteral("bill.summary.sub"), QStringLiteral("账号订阅")},
     };
     for (const auto &[id, title] : cellSpecs) {
-        auto *cell = new Backdrop(DSColor::white(), 11, PanelParts::blackAlpha(0.04), this);
+        auto *cell = new RoundedBox(DSColor::white(), 11, this);
+        cell->setOutline(PanelParts::blackAlpha(0.04));
         auto *cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(14, 12, 14, 12);
         cellLayout->setSpacing(3);

@@ -3,7 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/WidgetPaint.h"
-#include "credits/Backdrop.h"
+#include "client/RoundedBox.h"
 #include "credits/BillLayout.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"
@@ -118,6 +118,27 @@ private:
 };
 
 
+// The table's header band: the surface colour with a hairline along its
+// bottom edge.
+class HeaderBand final : public RoundedBox
+{
+public:
+    explicit HeaderBand(QWidget *parent)
+        : RoundedBox(DSColor::surface(), 0, parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        RoundedBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setOpacity(0.5);
+        painter.setPen(DSColor::inkFaint());
+        painter.drawLine(0, height() - 1, width(), height() - 1);
+    }
+};
+
 } // namespace
 
 BillTablePage::BillTablePage(BillListModel *model, QWidget *parent)
@@ -126,8 +147,7 @@ BillTablePage::BillTablePage(BillListModel *model, QWidget *parent)
     auto *tableLayout = new QVBoxLayout(this);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     tableLayout->setSpacing(0);
-    auto *tableHeader = new Backdrop(DSColor::surface(), 0, std::nullopt, this);
-    tableHeader->bottomDivider = true;
+    auto *tableHeader = new HeaderBand(this);
     tableHeader->setObjectName(QStringLiteral("bill.header"));
     tableHeader->setAccessibleDescription(QStringLiteral("时间 · 事项 · 关联 · 词元"));
     auto *headerRow = new QHBoxLayout(tableHeader);

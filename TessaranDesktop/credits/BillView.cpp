@@ -7,7 +7,7 @@
 #include "client/DateFormat.h"
 #include "client/LaunchArgs.h"
 #include "client/PrivateTempDir.h"
-#include "credits/Backdrop.h"
+#include "client/RoundedBox.h"
 #include "credits/BillEmptyPage.h"
 #include "credits/BillLayout.h"
 #include "credits/BillListModel.h"
@@ -36,7 +36,7 @@ using PanelParts::makeLabel;
 QWidget *makeStatusLine(const QString &id, StatusSymbol::Kind symbol, const QColor &color, const QColor &background,
                         QLabel **text, QWidget *parent)
 {
-    auto *line = new Backdrop(background, 0, std::nullopt, parent);
+    auto *line = new RoundedBox(background, 0, parent);
     line->setObjectName(id);
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(sidePadding, 8, sidePadding, 8);

@@ -21,7 +21,7 @@ using PanelParts::makeLabel;
 } // namespace
 
 RechargeGapBanner::RechargeGapBanner(QWidget *parent)
-    : Backdrop(DSColor::warningTint(), 11, std::nullopt, parent)
+    : RoundedBox(DSColor::warningTint(), 11, parent)
 {
     auto *bannerLayout = new QHBoxLayout(this);
     bannerLayout->setContentsMargins(14, 12, 14, 12);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credits/Backdrop.h"
+#include "client/RoundedBox.h"
 
 class QLabel;
 class RechargeStore;
@@ -8,7 +8,7 @@ class RechargeStore;
 // The recharge panel's shortage banner, shown when credits ran short: the
 // balance and what it falls short of on the left, the missing amount
 // ("recharge.gap") on the right.
-class RechargeGapBanner final : public Backdrop
+class RechargeGapBanner final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RechargeGapBanner)

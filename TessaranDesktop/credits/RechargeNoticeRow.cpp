@@ -8,7 +8,7 @@
 #include <QLabel>
 
 RechargeNoticeRow::RechargeNoticeRow(QWidget *parent)
-    : Backdrop(DSColor::warningTint(), 11, std::nullopt, parent)
+    : RoundedBox(DSColor::warningTint(), 11, parent)
 {
     setObjectName(QStringLiteral("recharge.notice"));
     auto *noticeLayout = new QHBoxLayout(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credits/Backdrop.h"
+#include "client/RoundedBox.h"
 
 #include <optional>
 
@@ -8,7 +8,7 @@ class QLabel;
 
 // The recharge panel's notice row ("recharge.notice"): the store's notice
 // beside a warning symbol, shown only while there is one.
-class RechargeNoticeRow final : public Backdrop
+class RechargeNoticeRow final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RechargeNoticeRow)

@@ -23,7 +23,7 @@ using PanelParts::makeLabel;
 } // namespace
 
 RechargePaymentBlock::RechargePaymentBlock(QWidget *parent)
-    : Backdrop(paymentBlockColor(), 11, std::nullopt, parent)
+    : RoundedBox(paymentBlockColor(), 11, parent)
 {
     auto *paymentLayout = new QHBoxLayout(this);
     paymentLayout->setContentsMargins(14, 12, 14, 12);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credits/Backdrop.h"
+#include "client/RoundedBox.h"
 
 class QLabel;
 class RechargeQRSquare;
@@ -9,7 +9,7 @@ class StatusSymbol;
 
 // The recharge panel's payment block: the payment code square beside the
 // order's title and its state ("recharge.status").
-class RechargePaymentBlock final : public Backdrop
+class RechargePaymentBlock final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RechargePaymentBlock)
