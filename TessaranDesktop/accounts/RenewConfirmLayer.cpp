@@ -2,9 +2,9 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 

@@ -2,7 +2,7 @@
 
 #include "accounts/RenewPanelControls.h"
 #include "accounts/RenewalModel.h"
-#include "client/DimmedOverlay.h"
+#include "ui/DimmedOverlay.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
 #include "accounts/RenewPanelControls.h"
 
-#include "client/CapsuleLabel.h"
+#include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
+#include "ui/PlainLabel.h"
+#include "ui/WidgetPaint.h"
 
 #include <QApplication>
 #include <QEvent>

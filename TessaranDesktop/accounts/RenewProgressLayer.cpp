@@ -3,13 +3,13 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewResultsView.h"
 #include "accounts/RenewalEngine.h"
-#include "client/CapsuleLabel.h"
+#include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/ElidedLabel.h"
-#include "client/ProgressBar.h"
-#include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
+#include "ui/ElidedLabel.h"
+#include "ui/ProgressBar.h"
+#include "ui/PlainLabel.h"
+#include "ui/WidgetPaint.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>

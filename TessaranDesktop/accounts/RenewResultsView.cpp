@@ -2,10 +2,10 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
-#include "client/CapsuleLabel.h"
+#include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
@@ -15,7 +15,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewPanelControls.h"
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QPainter>
 

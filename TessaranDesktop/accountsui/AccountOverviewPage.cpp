@@ -7,7 +7,7 @@
 #include "client/AvatarTileGradient.h"
 #include "client/Clock.h"
 #include "client/DSColor.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "credits/BalanceCenter.h"
 #include "persona/PersonaWidgets.h"
 

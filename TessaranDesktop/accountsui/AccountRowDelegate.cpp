@@ -2,14 +2,14 @@
 
 #include "accountsui/AccountRowsModel.h"
 #include "accountsui/AccountsWidgets.h"
-#include "client/AccountAvatarView.h"
+#include "ui/AccountAvatarView.h"
 #include "client/AvatarTileGradient.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/PaintedText.h"
 #include "client/Texts.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "client/TextLineCache.h"
 
 #include <QStyledItemDelegate>

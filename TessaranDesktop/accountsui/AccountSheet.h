@@ -4,7 +4,7 @@
 #include "accountsui/AccountsSheetHooks.h"
 #include "client/Clock.h"
 #include "client/Lifetime.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "videoservice/VideoRecords.h"
 
 #include <QCoro/QCoroTask>

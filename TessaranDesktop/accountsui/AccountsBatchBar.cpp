@@ -3,8 +3,8 @@
 #include "accounts/AccountsStore.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/DSColor.h"
-#include "client/LabelButton.h"
-#include "client/WidgetPaint.h"
+#include "ui/LabelButton.h"
+#include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

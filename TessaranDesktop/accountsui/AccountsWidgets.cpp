@@ -1,12 +1,12 @@
 #include "accountsui/AccountsWidgets.h"
 
 #include "accountsui/AccountsTexts.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
-#include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
+#include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
+#include "ui/WidgetPaint.h"
 
 #include <QDialog>
 #include <QLabel>

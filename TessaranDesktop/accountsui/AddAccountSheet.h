@@ -5,7 +5,7 @@
 #include "client/Clock.h"
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

@@ -2,12 +2,12 @@
 
 #include "assets/AssetTexts.h"
 #include "assets/SceneCardModel.h"
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/SceneThumb.h"
-#include "client/ThumbImage.h"
-#include "client/WidgetPaint.h"
+#include "ui/SceneThumb.h"
+#include "ui/ThumbImage.h"
+#include "ui/WidgetPaint.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>

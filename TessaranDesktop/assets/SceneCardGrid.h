@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/CardGridView.h"
+#include "ui/CardGridView.h"
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
 #include "client/TextLineCache.h"

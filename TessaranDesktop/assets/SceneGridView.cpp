@@ -8,10 +8,10 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 #include "assets/AssetUploadChecks.h"
 #include "assets/SceneCardGrid.h"
 #include "assets/SceneGridView.h"
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>

@@ -7,10 +7,10 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
-#include "client/PictureCache.h"
-#include "client/PlainLabel.h"
+#include "ui/PictureCache.h"
+#include "ui/PlainLabel.h"
 #include "client/ScalarSum.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -17,10 +17,10 @@
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "client/LaunchArgs.h"
-#include "client/PlainLabel.h"
-#include "client/RoundCloseButton.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundCloseButton.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 

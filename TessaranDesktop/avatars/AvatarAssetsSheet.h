@@ -4,7 +4,7 @@
 #include "avatars/MicrophoneAccess.h"
 #include "avatars/TriviewFilePicker.h"
 #include "avatars/VoicePreviewPlayer.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 
 #include <QDialog>
 #include <QPointer>

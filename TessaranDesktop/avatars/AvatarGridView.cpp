@@ -9,7 +9,7 @@
 #include "avatars/QtVoicePlayback.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/DSColor.h"
-#include "client/LazyColumn.h"
+#include "ui/LazyColumn.h"
 #include "client/Spawn.h"
 
 #include <QDialog>

@@ -3,10 +3,10 @@
 #include "avatars/AvatarPaint.h"
 #include "avatars/PlayTriangle.h"
 #include "client/DSColor.h"
-#include "client/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
+#include "ui/PlainLabel.h"
+#include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/DimmedOverlay.h"
-#include "client/ElidedLabel.h"
-#include "client/LabelButton.h"
+#include "ui/DimmedOverlay.h"
+#include "ui/ElidedLabel.h"
+#include "ui/LabelButton.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -5,7 +5,7 @@
 #include "avatars/AvatarOutfitsStore.h"
 #include "avatars/AvatarPaint.h"
 #include "avatars/AvatarSquareCover.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 

@@ -1,6 +1,6 @@
 #include "avatars/AvatarPaint.h"
 
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QPainter>
 #include <QLayout>

@@ -4,7 +4,7 @@
 #include "avatars/AvatarPaint.h"
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarSquareCover.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 

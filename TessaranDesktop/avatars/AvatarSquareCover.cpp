@@ -4,9 +4,9 @@
 #include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
-#include "client/ThumbImage.h"
-#include "client/WidgetPaint.h"
+#include "ui/LabelButton.h"
+#include "ui/ThumbImage.h"
+#include "ui/WidgetPaint.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -6,9 +6,9 @@
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarSquareCover.h"
 #include "avatars/VoicePreviewPlayer.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "avatars/AvatarMaterialParts.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,13 +5,13 @@
 #include "board/BoardTexts.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/ElidedLabel.h"
-#include "client/LabelButton.h"
-#include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
+#include "ui/ElidedLabel.h"
+#include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
+#include "ui/WidgetPaint.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

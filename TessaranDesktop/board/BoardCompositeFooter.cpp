@@ -6,8 +6,8 @@
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
-#include "client/PlainLabel.h"
+#include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>

@@ -1,11 +1,11 @@
 #include "board/BoardConfirmLayer.h"
 
 #include "board/VideoBoardStore.h"
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
-#include "client/PlainLabel.h"
+#include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "board/BoardConfirm.h"
-#include "client/DimmedOverlay.h"
+#include "ui/DimmedOverlay.h"
 
 #include <QPointer>
 

@@ -6,9 +6,9 @@
 #include "board/BoardView.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
-#include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
+#include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
+#include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

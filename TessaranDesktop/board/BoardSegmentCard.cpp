@@ -7,13 +7,13 @@
 #include "board/BoardView.h"
 #include "board/TaskStatusStyle.h"
 #include "board/VideoBoardStore.h"
-#include "client/ActivityIndicator.h"
-#include "client/Chip.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
-#include "client/VideoCoverThumb.h"
-#include "client/WidgetPaint.h"
+#include "ui/PlainLabel.h"
+#include "ui/VideoCoverThumb.h"
+#include "ui/WidgetPaint.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

@@ -4,13 +4,13 @@
 #include "board/BoardTexts.h"
 #include "board/TaskStatusStyle.h"
 #include "board/VideoBoardStore.h"
-#include "client/AccountAvatarView.h"
+#include "ui/AccountAvatarView.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
 #include "client/PaintedText.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

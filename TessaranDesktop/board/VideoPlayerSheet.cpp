@@ -3,7 +3,7 @@
 #include "board/PlayerSurface.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "board/VideoPlayTarget.h"
 #include "board/VideoPlayerModel.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 
 #include <QDialog>
 

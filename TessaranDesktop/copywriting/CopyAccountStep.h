@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/Lifetime.h"
-#include "client/RoundedBox.h"
+#include "ui/RoundedBox.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,15 +1,15 @@
 #include "copywriting/CopyIdeaBlock.h"
 
 #include "accounts/AccountsStore.h"
-#include "client/AccountAvatarView.h"
+#include "ui/AccountAvatarView.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "copywriting/CopyFormState.h"
 #include "copywriting/CopyWidgets.h"
 #include "copywriting/CopywritingStores.h"
-#include "client/RoundedBox.h"
+#include "ui/RoundedBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

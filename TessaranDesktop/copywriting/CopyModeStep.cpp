@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/SegmentedControl.h"
+#include "ui/SegmentedControl.h"
 #include "copywriting/CopyIdeaBlock.h"
 #include "copywriting/CopyReplicateBlock.h"
 #include "copywriting/CopySource.h"

@@ -2,12 +2,12 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PaintedIcon.h"
-#include "client/SquareThumb.h"
+#include "ui/PaintedIcon.h"
+#include "ui/SquareThumb.h"
 #include "copywriting/CopyFormState.h"
 #include "copywriting/CopyWidgets.h"
 #include "copywriting/CopywritingStores.h"
-#include "client/RoundedBox.h"
+#include "ui/RoundedBox.h"
 #include "copywriting/LinkInfoStore.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "copywriting/CopyLaunchRules.h"
-#include "client/RoundedBox.h"
+#include "ui/RoundedBox.h"
 
 #include <QList>
 

@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 
 #include <QColor>
 #include <QFrame>

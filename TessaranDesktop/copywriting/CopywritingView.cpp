@@ -1,10 +1,10 @@
 #include "copywriting/CopywritingView.h"
 
 #include "accounts/AccountsStore.h"
-#include "client/CapsuleLabel.h"
+#include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "copywriting/CopyAccountStep.h"
 #include "copywriting/CopyBatchNotice.h"

@@ -1,8 +1,8 @@
 #include "credits/BillSummary.h"
 
 #include "client/DSColor.h"
-#include "client/PlainLabel.h"
-#include "client/RoundedBox.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "credits/BalanceCenter.h"
 #include "credits/BillLayout.h"
 #include "credits/BillStore.h"

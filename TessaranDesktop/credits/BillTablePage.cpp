@@ -2,8 +2,8 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/WidgetPaint.h"
-#include "client/RoundedBox.h"
+#include "ui/WidgetPaint.h"
+#include "ui/RoundedBox.h"
 #include "credits/BillLayout.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"

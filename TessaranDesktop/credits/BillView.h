@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/Clock.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "credits/PanelParts.h"
 
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "client/DesignFont.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/RoundedBox.h"
+#include "ui/RoundedBox.h"
 
 #include <optional>
 

@@ -2,8 +2,8 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
+#include "ui/PlainLabel.h"
+#include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "credits/PanelParts.h"
 #include "credits/RechargeStore.h"

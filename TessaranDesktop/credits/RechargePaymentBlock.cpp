@@ -1,7 +1,7 @@
 #include "credits/RechargePaymentBlock.h"
 
 #include "client/DSColor.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "credits/PanelParts.h"
 #include "credits/RechargeQRSquare.h"
 #include "credits/RechargeStore.h"

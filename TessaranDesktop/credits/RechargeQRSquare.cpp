@@ -1,8 +1,8 @@
 #include "credits/RechargeQRSquare.h"
 
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "credits/StatusSymbol.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "credits/RechargeSheet.h"
 
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "credits/RechargeView.h"
 
 #include <QDialog>

@@ -1,10 +1,10 @@
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "credits/RechargeView.h"
 
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "credits/PanelParts.h"
 #include "credits/RechargeGapBanner.h"

@@ -1,7 +1,7 @@
 #include "credits/StatusSymbol.h"
 
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QPainter>
 #include <QPainterPath>

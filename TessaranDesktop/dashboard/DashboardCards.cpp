@@ -1,7 +1,7 @@
 #include "dashboard/DashboardView.h"
 
 #include "client/DSColor.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "dashboard/DashboardWidgets.h"
 
 #include <QHBoxLayout>

@@ -1,16 +1,16 @@
 #include "dashboard/DashboardView.h"
 
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/AvatarPlaceholder.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/ElidedLabel.h"
+#include "ui/ElidedLabel.h"
 #include "client/Graphemes.h"
-#include "client/LabelButton.h"
-#include "client/ProgressBar.h"
+#include "ui/LabelButton.h"
+#include "ui/ProgressBar.h"
 #include "client/ScalarSum.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "dashboard/DashboardWidgets.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "dashboard/DashboardView.h"
 
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "dashboard/DashboardWidgets.h"
 
 #include <QFrame>

@@ -2,10 +2,10 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
-#include "client/PlainLabel.h"
+#include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
 #include "client/Texts.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

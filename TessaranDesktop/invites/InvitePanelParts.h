@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/DimmedOverlay.h"
+#include "ui/DimmedOverlay.h"
 #include "invites/InviteService.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "notifications/NotifyPanelHost.h"
 
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "notifications/NotifyPanelView.h"
 
 #include <QEvent>

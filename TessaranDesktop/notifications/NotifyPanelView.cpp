@@ -2,10 +2,10 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LazyColumn.h"
-#include "client/PlainLabel.h"
+#include "ui/LazyColumn.h"
+#include "ui/PlainLabel.h"
 #include "client/Spawn.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "notifications/NotifyRowView.h"
 #include "notifications/NotifyWidgets.h"
 

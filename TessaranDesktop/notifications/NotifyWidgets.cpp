@@ -1,6 +1,6 @@
 #include "notifications/NotifyWidgets.h"
 
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "outputs/OutputCardGrid.h"
 
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "outputs/OutputCard.h"
 #include "outputs/OutputNotes.h"
 #include "outputs/OutputStore.h"

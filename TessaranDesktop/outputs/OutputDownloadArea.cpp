@@ -2,9 +2,9 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
-#include "client/ProgressBar.h"
-#include "client/WidgetPaint.h"
+#include "ui/PlainLabel.h"
+#include "ui/ProgressBar.h"
+#include "ui/WidgetPaint.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCardTexts.h"
 #include "outputs/OutputStore.h"

@@ -2,8 +2,8 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/FolderDialog.h"
-#include "client/PlainLabel.h"
+#include "ui/FolderDialog.h"
+#include "ui/PlainLabel.h"
 
 #include <QFileDialog>
 #include <QLabel>

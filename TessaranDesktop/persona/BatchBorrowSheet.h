@@ -3,7 +3,7 @@
 #include "accounts/BenchAccount.h"
 #include "accounts/TPAccount.h"
 #include "client/Lifetime.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "accounts/TPAccount.h"
 #include "client/Lifetime.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "persona/BatchPrefsStore.h"
 
 #include <QCoro/QCoroTask>

@@ -3,7 +3,7 @@
 #include "accounts/TPAccount.h"
 #include "client/Clock.h"
 #include "client/LaunchArgs.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 
 #include <QDialog>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
-#include "client/RoundCloseButton.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundCloseButton.h"
 
 #include <QDialog>
 #include <QFrame>

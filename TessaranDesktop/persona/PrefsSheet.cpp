@@ -1,10 +1,10 @@
 #include "persona/PrefsSheet.h"
 
-#include "client/CancelButton.h"
+#include "ui/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
-#include "client/PlainLabel.h"
+#include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
 #include "persona/GradientTile.h"
 #include "persona/PersonaSheet.h"
 #include "persona/PersonaWidgets.h"

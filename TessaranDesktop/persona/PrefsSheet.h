@@ -2,7 +2,7 @@
 
 #include "accounts/TPAccount.h"
 #include "client/Clock.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "pickers/MaterialPickers.h"
 
 #include <QDialog>

@@ -1,11 +1,11 @@
 #include "pickers/PickerWidgets.h"
 
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
-#include "client/RoundCloseButton.h"
-#include "client/WidgetPaint.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "board/VideoPlayerSheet.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "pickers/ReferencePickerModel.h"
 
 #include <QDialog>

@@ -1,15 +1,15 @@
 #include "pickers/VoicePickSheet.h"
 
 #include "assets/AssetsStore.h"
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "client/MediaEngine.h"
 #include "client/MediaNetwork.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "client/Spawn.h"
-#include "client/StackFit.h"
+#include "ui/StackFit.h"
 #include "pickers/PickerWidgets.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "pickers/VoicePickerModel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/Lifetime.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "review/ReviewCardRef.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "review/HistoryFilterBar.h"
 
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Texts.h"

@@ -1,6 +1,6 @@
 #include "review/RefineSheet.h"
 
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"

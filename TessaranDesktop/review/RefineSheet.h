@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "review/ReviewCardRef.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "review/ReviewDeskHeader.h"
 
-#include "client/ActivityIndicator.h"
-#include "client/Chip.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "copywriting/CopyBatchStore.h"

@@ -1,11 +1,11 @@
 #include "review/ReviewGroupFrame.h"
 
-#include "client/ActivityIndicator.h"
-#include "client/Chip.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "review/ReviewTitle.h"
 
 #include <QCoreApplication>

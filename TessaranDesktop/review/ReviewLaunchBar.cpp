@@ -1,6 +1,6 @@
 #include "review/ReviewLaunchBar.h"
 
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "review/ReviewDeskLooks.h"

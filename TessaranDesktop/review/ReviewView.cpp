@@ -1,7 +1,7 @@
 #include "review/ReviewView.h"
 
 #include "accounts/AccountsStore.h"
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Spawn.h"

@@ -2,9 +2,9 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/PlainLabel.h"
-#include "client/RoundCloseButton.h"
-#include "client/WidgetPaint.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/WidgetPaint.h"
 
 #include <QDialog>
 #include <QEvent>

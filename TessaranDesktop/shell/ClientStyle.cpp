@@ -1,6 +1,6 @@
 #include "shell/ClientStyle.h"
 
-#include "client/PaintedIcon.h"
+#include "ui/PaintedIcon.h"
 
 #include <QApplication>
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "shell/FirstRunView.h"
 
-#include "client/PlainLabel.h"
-#include "client/RoundedBox.h"
+#include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "client/DesignFont.h"
 
 #include <QAbstractButton>

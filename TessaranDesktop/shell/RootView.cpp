@@ -11,7 +11,7 @@
 #include "client/APIClient.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "client/PrivateTempDir.h"
 #include "client/Spawn.h"
 #include "client/TextClipboard.h"

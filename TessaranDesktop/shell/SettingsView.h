@@ -1,7 +1,7 @@
 #pragma once
 
 #include "client/AppVersionInfo.h"
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "shell/SidebarView.h"
 
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "dashboard/DashboardBuilder.h"
 #include "shell/SettingsEntry.h"

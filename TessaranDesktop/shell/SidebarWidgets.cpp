@@ -4,7 +4,7 @@
 
 #include "client/DSColor.h"
 #include "client/Graphemes.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>

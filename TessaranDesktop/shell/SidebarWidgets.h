@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/ElidedLabel.h"
-#include "client/PlainLabel.h"
+#include "ui/ElidedLabel.h"
+#include "ui/PlainLabel.h"
 
 #include <QAbstractButton>
 #include <QColor>

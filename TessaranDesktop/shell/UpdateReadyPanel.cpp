@@ -1,8 +1,8 @@
 #include "shell/UpdateReadyPanel.h"
 
-#include "client/PlainLabel.h"
+#include "ui/PlainLabel.h"
 #include "client/DSColor.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "client/DesignFont.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "client/CardGridView.h"
+#include "ui/CardGridView.h"
 #include "client/Clock.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "client/TextLineCache.h"
 
 #include <QCache>

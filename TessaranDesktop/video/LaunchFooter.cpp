@@ -1,11 +1,11 @@
 #include "video/LaunchFooter.h"
 
-#include "client/ActivityIndicator.h"
+#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LabelButton.h"
-#include "client/PlainLabel.h"
-#include "client/WidgetPaint.h"
+#include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
+#include "ui/WidgetPaint.h"
 #include "video/LaunchFooterRules.h"
 #include "videolaunch/VideoLaunchStore.h"
 

@@ -3,7 +3,7 @@
 #include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 #include "video/LaunchRowsModel.h"
 
 #include <QFontMetricsF>

@@ -5,7 +5,7 @@
 #include "accountsui/AccountSheet.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/DSColor.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"

@@ -3,7 +3,7 @@
 #include "accounts/HTTPAccountsService.h"
 #include "accountsui/AddAccountSheet.h"
 #include "accountsui/BatchBenchmarkSheet.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"

@@ -3,7 +3,7 @@
 #include "assets/AssetsView.h"
 #include "assets/SceneGridView.h"
 #include "assets/VideoHistoryView.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/Spawn.h"
 #include "support/Settle.h"
 #include "support/TestMain.h"

@@ -4,7 +4,7 @@
 #include "assets/VideoHistoryModel.h"
 #include "assets/VideoHistoryView.h"
 #include "client/DSColor.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "client/IdentifierRole.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"

@@ -1,6 +1,6 @@
 #include "avatars/AvatarSquareCover.h"
-#include "client/PictureCache.h"
-#include "client/ThumbImage.h"
+#include "ui/PictureCache.h"
+#include "ui/ThumbImage.h"
 #include "support/ImageSamples.h"
 #include "support/Settle.h"
 #include "support/TestMain.h"

@@ -9,7 +9,7 @@
 #include "avatars/NewAvatarNote.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/Spawn.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 #include "support/TestUtils.h"

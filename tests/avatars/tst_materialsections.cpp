@@ -6,7 +6,7 @@
 #include "avatars/AvatarSetsSection.h"
 #include "avatars/AvatarSetsStore.h"
 #include "client/DSColor.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "client/Spawn.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"

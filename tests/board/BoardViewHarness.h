@@ -5,7 +5,7 @@
 #include "board/BoardTaskList.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "credits/BalanceCenter.h"
 #include "scripted/MockPayService.h"
 #include "support/TestUtils.h"

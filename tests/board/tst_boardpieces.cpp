@@ -4,7 +4,7 @@
 #include "board/BoardConfirmLayer.h"
 #include "board/BoardShortcutLayer.h"
 #include "board/BoardTexts.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "client/DSColor.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"

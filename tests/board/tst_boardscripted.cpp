@@ -1,7 +1,7 @@
 #include "BoardViewHarness.h"
 
 #include "board/BoardDetailPane.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/IdentifierRole.h"
 #include "client/Spawn.h"
 #include "scripted/MockVideoService.h"

@@ -3,14 +3,14 @@
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
-#include "client/CoverTitlePlaceholder.h"
-#include "client/DSButtonBox.h"
+#include "ui/CoverTitlePlaceholder.h"
+#include "ui/DSButtonBox.h"
 #include "client/DSColor.h"
 #include "client/MediaNetwork.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "client/Spawn.h"
-#include "client/ThumbImage.h"
-#include "client/WidgetPaint.h"
+#include "ui/ThumbImage.h"
+#include "ui/WidgetPaint.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "client/DesignFont.h"
 #include "client/TextLineCache.h"
-#include "client/WidgetPaint.h"
+#include "ui/WidgetPaint.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "FakeInviteService.h"
 #include "client/DSColor.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "client/Spawn.h"
 #include "invites/InvitePanel.h"
 #include "invites/InvitePanelParts.h"

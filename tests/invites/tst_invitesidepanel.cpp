@@ -1,5 +1,5 @@
 #include "assets/AssetsStore.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "client/PrivateTempDir.h"
 #include "client/SessionPeriod.h"
 #include "client/SessionPeriodToken.h"

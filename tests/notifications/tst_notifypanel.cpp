@@ -1,7 +1,7 @@
 #include "FakeNotificationService.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/LazyColumn.h"
+#include "ui/LazyColumn.h"
 #include "client/Spawn.h"
 #include "notifications/NotifyPanelHost.h"
 #include "notifications/NotifyPanelView.h"

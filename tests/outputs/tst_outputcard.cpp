@@ -1,8 +1,8 @@
 // The output card, its texts and its download area, offscreen.
 
-#include "client/ProgressBar.h"
+#include "ui/ProgressBar.h"
 #include "client/AvatarPlaceholder.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCard.h"
 #include "outputs/OutputCardTexts.h"

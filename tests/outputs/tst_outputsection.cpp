@@ -1,7 +1,7 @@
 // The output tab of the video section: its badge and its screen.
 
 #include "OutputsBackend.h"
-#include "client/CapsuleLabel.h"
+#include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "outputs/OutputView.h"
 #include "support/TaskWait.h"

@@ -3,7 +3,7 @@
 
 #include "board/VideoPlayerSheet.h"
 #include "client/DSColor.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "client/Spawn.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCard.h"

@@ -1,6 +1,6 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "persona/BatchBorrowSheet.h"
 #include "persona/BatchPrefsSheet.h"
 #include "persona/PersonaRules.h"

@@ -1,6 +1,6 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "credits/BalanceCenter.h"
 #include "persona/PersonaBodyModel.h"
 #include "persona/PersonaSheet.h"

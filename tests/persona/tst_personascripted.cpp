@@ -1,5 +1,5 @@
 #include "accounts/AccountsStore.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "credits/BalanceCenter.h"
 #include "persona/PersonaBodyModel.h"
 #include "persona/PersonaSheet.h"

@@ -1,5 +1,5 @@
 #include "client/APIError.h"
-#include "client/LabelButton.h"
+#include "ui/LabelButton.h"
 #include "credits/BalanceCenter.h"
 #include "persona/PrefsBodyModel.h"
 #include "persona/PrefsPlaceholderCopywriting.h"

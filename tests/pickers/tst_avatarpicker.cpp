@@ -1,6 +1,6 @@
 #include "PickerFixture.h"
 
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "support/TestMain.h"
 

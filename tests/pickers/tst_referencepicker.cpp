@@ -1,7 +1,7 @@
 #include "PickerFixture.h"
 
-#include "client/Chip.h"
-#include "client/ElidedLabel.h"
+#include "ui/Chip.h"
+#include "ui/ElidedLabel.h"
 #include "client/SessionPeriod.h"
 #include "pickers/PickerTexts.h"
 #include "pickers/ReferenceSheet.h"

@@ -1,5 +1,5 @@
 #include "accounts/SubscriptionStatus.h"
-#include "client/Chip.h"
+#include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/SessionPeriod.h"
 #include "client/Spawn.h"

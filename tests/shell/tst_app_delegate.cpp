@@ -1,4 +1,4 @@
-#include "client/Sheet.h"
+#include "ui/Sheet.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsPrefs.h"

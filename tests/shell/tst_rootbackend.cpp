@@ -5,7 +5,7 @@
 #include "assets/AssetsStore.h"
 #include "board/VideoBoardStore.h"
 #include "client/IdentifierRole.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingView.h"
 #include "copywriting/HTTPCopywritingService.h"

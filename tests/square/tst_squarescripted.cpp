@@ -3,7 +3,7 @@
 #include "board/FakePlaybackBackend.h"
 #include "board/VideoPlayerSheet.h"
 #include "client/IdentifierRole.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "scripted/MockAccountsSamples.h"
 #include "scripted/MockSquareService.h"
 #include "square/SquareCardGrid.h"

@@ -1,5 +1,5 @@
-#include "client/SquareThumb.h"
-#include "client/ThumbImage.h"
+#include "ui/SquareThumb.h"
+#include "ui/ThumbImage.h"
 #include "support/TestMain.h"
 
 #include <QImage>

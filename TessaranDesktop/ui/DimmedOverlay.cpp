@@ -1,0 +1,217 @@
+#include "ui/DimmedOverlay.h"
+
+#include "client/DSColor.h"
+#include "ui/WidgetPaint.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+
+#include <functional>
+
+OverlayCard::OverlayCard(const QString &identifier, int width, qreal shadowOpacity, QWidget *parent)
+    : QFrame(parent)
+    , m_shadowOpacity(shadowOpacity)
+{
+    setObjectName(identifier);
+    setFixedWidth(width);
+    setAttribute(Qt::WA_NoMousePropagation);
+}
+
+bool OverlayCard::event(QEvent *event)
+{
+    // The shadow reaches beyond the card: the layer under it repaints where
+    // the card was and where it is.
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (parentWidget())
+            parentWidget()->update();
+        break;
+    default:
+        break;
+    }
+    return QFrame::event(event);
+}
+
+void OverlayCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), radius, DSColor::white());
+}
+
+namespace {
+
+// Black at 28 %.
+QColor backdrop()
+{
+    QColor color = DSColor::black();
+    color.setAlphaF(0.28f);
+    return color;
+}
+
+// The part of the backdrop outside the host: the window less the host's
+// rectangle, dimmed and taking clicks.
+class WindowShade final : public QWidget
+{
+public:
+    WindowShade(QWidget *window, std::function<void()> onClick)
+        : QWidget(window)
+        , m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("dimmed.windowshade"));
+        setAttribute(Qt::WA_NoMousePropagation);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), backdrop());
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        const bool wasPressed = m_pressed;
+        m_pressed = false;
+        if (wasPressed && event->button() == Qt::LeftButton && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+    bool m_pressed = false;
+};
+
+} // namespace
+
+DimmedOverlay::DimmedOverlay(QWidget *host)
+    : QWidget(host)
+{
+    setAttribute(Qt::WA_NoMousePropagation);
+    if (host) {
+        host->installEventFilter(this);
+        setGeometry(host->rect());
+    }
+    hide();
+}
+
+DimmedOverlay::~DimmedOverlay()
+{
+    delete m_shade.data();
+}
+
+QWidget *DimmedOverlay::windowShade() const
+{
+    return m_shade && m_shade->isVisible() ? m_shade.data() : nullptr;
+}
+
+void DimmedOverlay::placeShade()
+{
+    QWidget *host = parentWidget();
+    if (!host || !isVisible() || host->isWindow()) {
+        if (m_shade)
+            m_shade->hide();
+        return;
+    }
+    QWidget *window = host->window();
+    if (!m_shade || m_shade->parentWidget() != window) {
+        delete m_shade.data();
+        m_shade = new WindowShade(window, [this] { backdropClicked(); });
+        window->installEventFilter(this);
+    }
+    const QRect whole = window->rect();
+    const QRect hostArea(host->mapTo(window, QPoint(0, 0)), host->size());
+    m_shade->setGeometry(whole);
+    m_shade->setMask(QRegion(whole).subtracted(QRegion(hostArea)));
+    m_shade->show();
+    m_shade->raise();
+}
+
+void DimmedOverlay::setPresent(bool present)
+{
+    if (present) {
+        if (parentWidget())
+            setGeometry(parentWidget()->rect());
+        show();
+        raise();
+        placeShade();
+    } else {
+        m_pressed = false;
+        hide();
+        if (m_shade)
+            m_shade->hide();
+    }
+}
+
+bool DimmedOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget()) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+            setGeometry(parentWidget()->rect());
+            if (isVisible())
+                raise();
+            placeShade();
+            break;
+        case QEvent::Move:
+            placeShade();
+            break;
+        case QEvent::Hide:
+            if (m_shade)
+                m_shade->hide();
+            break;
+        case QEvent::ChildAdded:
+            // A child added later must not cover the layer.
+            if (isVisible())
+                raise();
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_shade && watched == m_shade->parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            placeShade();
+        else if (event->type() == QEvent::ChildAdded && m_shade->isVisible())
+            m_shade->raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DimmedOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), backdrop());
+    for (const OverlayCard *card : findChildren<OverlayCard *>(Qt::FindDirectChildrenOnly)) {
+        if (card->isVisible())
+            WidgetPaint::paintSoftShadow(painter, QRectF(card->geometry()), OverlayCard::radius, DSColor::black(),
+                                         card->shadowOpacity(), OverlayCard::shadowBlur,
+                                         QPointF(0, OverlayCard::shadowDrop));
+    }
+}
+
+void DimmedOverlay::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void DimmedOverlay::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    const bool wasPressed = m_pressed;
+    m_pressed = false;
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        backdropClicked();
+}

@@ -1,0 +1,46 @@
+#include "ui/RoundCloseButton.h"
+
+#include "client/DSColor.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+
+namespace {
+
+class RoundCloseButton final : public QAbstractButton
+{
+public:
+    explicit RoundCloseButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setFixedSize(25, 25);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DSColor::hairline());
+        painter.drawEllipse(QRectF(rect()));
+        QPen pen(isEnabled() ? DSColor::inkMuted() : DSColor::inkFaint(), 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const QPointF c = QRectF(rect()).center();
+        const qreal d = 3.5;
+        painter.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
+        painter.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
+    }
+};
+
+} // namespace
+
+QAbstractButton *roundCloseButton(const QString &objectName, QWidget *parent)
+{
+    auto *button = new RoundCloseButton(parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(QStringLiteral("关闭"));
+    return button;
+}

@@ -1,0 +1,83 @@
+#include "ui/SegmentedControl.h"
+
+#include "client/DSColor.h"
+#include "ui/WidgetPaint.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace {
+
+constexpr int kTrackInset = 2;
+constexpr qreal kTrackRadius = 8;
+constexpr qreal kFaceRadius = 6;
+constexpr int kHPadding = 12;
+constexpr int kVPadding = 5;
+
+// One segment: its title, on a white face while chosen.
+class Segment final : public QPushButton
+{
+public:
+    Segment(const QString &title, QWidget *parent)
+        : QPushButton(title, parent)
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        QFont chosen = font();
+        chosen.setWeight(QFont::DemiBold);
+        const QFontMetrics metrics(chosen);
+        return QSize(metrics.horizontalAdvance(text()) + 2 * kHPadding, metrics.height() + 2 * kVPadding);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool chosen = isChecked();
+        if (chosen)
+            WidgetPaint::paintCard(painter, QRectF(rect()), kFaceRadius, DSColor::white(), DSColor::hairline(), 1.0);
+        QFont face = font();
+        face.setWeight(chosen ? QFont::DemiBold : QFont::Normal);
+        painter.setFont(face);
+        painter.setPen(chosen ? DSColor::ink() : DSColor::inkSecondary());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+};
+
+} // namespace
+
+SegmentedControl::SegmentedControl(QWidget *parent)
+    : QWidget(parent)
+    , m_row(new QHBoxLayout(this))
+    , m_group(new QButtonGroup(this))
+{
+    m_row->setContentsMargins(kTrackInset, kTrackInset, kTrackInset, kTrackInset);
+    m_row->setSpacing(0);
+    m_group->setExclusive(true);
+}
+
+QPushButton *SegmentedControl::addSegment(const QString &title, int id, const QString &objectName)
+{
+    auto *segment = new Segment(title, this);
+    segment->setObjectName(objectName);
+    segment->setFont(font());
+    m_group->addButton(segment, id);
+    m_row->addWidget(segment, 1);
+    return segment;
+}
+
+void SegmentedControl::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    WidgetPaint::paintCard(painter, QRectF(rect()), kTrackRadius, DSColor::surfaceSunken());
+}
