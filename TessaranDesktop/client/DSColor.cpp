@@ -33,5 +33,44 @@ QColor white() { return rgb(0xFFFFFF); }
 QColor hairline() { return rgb(0xE9E9EC); }
 QColor brandWash() { return rgb(0xFAF8FF); }
 QColor black() { return rgb(0x000000); }
+QColor field() { return rgb(0xF7F7F9); }
+QColor control() { return rgb(0xF2F2F7); }
+QColor well() { return rgb(0xEDEDF0); }
+QColor stroke() { return rgb(0xE5E5EA); }
+QColor strokeStrong() { return rgb(0xD2D2D7); }
+QColor inkPale() { return rgb(0xC7C7CC); }
+QColor bar() { return rgb(0xFDFDFD); }
+
+QColor shade(qreal opacity)
+{
+    QColor color = black();
+    color.setAlpha(qBound(0, qRound(255 * opacity), 255));
+    return color;
+}
+
+QColor light(qreal opacity)
+{
+    QColor color = white();
+    color.setAlpha(qBound(0, qRound(255 * opacity), 255));
+    return color;
+}
+
+QString css(const QColor &color)
+{
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'g', 3));
+}
+
+// -- board and player --
+// -- dashboard --
+// -- accounts and persona --
+// -- avatars and pickers --
+// -- review, copywriting and video --
+// -- assets, outputs, square, notifications, invites, credits, shell --
 
 } // namespace DSColor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 // The palette every view paints with: fixed, fully opaque sRGB colours that
 // look the same in light and dark appearance. Views never write colour
@@ -30,4 +31,27 @@ QColor white(); // #FFFFFF
 QColor hairline(); // #E9E9EC
 QColor brandWash(); // #FAF8FF
 QColor black(); // #000000, the design's shadows and dimming
+QColor field(); // #F7F7F9, the quiet fill of cards inside cards and of fields
+QColor control(); // #F2F2F7, the fill of secondary buttons and segmented controls
+QColor well(); // #EDEDF0, a fill sunk one step below field()
+QColor stroke(); // #E5E5EA, the outline of controls and unselected cards
+QColor strokeStrong(); // #D2D2D7, dashed outlines and drawn strokes
+QColor inkPale(); // #C7C7CC, placeholder glyphs and faint marks
+QColor bar(); // #FDFDFD, the fill of header bars
+
+// Black or white at an opacity between 0 and 1 (shadows, dimming, hairlines
+// on pictures, text over pictures).
+QColor shade(qreal opacity);
+QColor light(qreal opacity);
+
+// A colour as a style sheet writes it: #RRGGBB, or rgba() when translucent.
+QString css(const QColor &color);
+
+// Colours of one screen each, named for what they paint.
+// -- board and player --
+// -- dashboard --
+// -- accounts and persona --
+// -- avatars and pickers --
+// -- review, copywriting and video --
+// -- assets, outputs, square, notifications, invites, credits, shell --
 } // namespace DSColor
