@@ -22,7 +22,7 @@
 #include "avatars/AvatarTileView.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/Clock.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "client/Spawn.h"
 #include "copywriting/HTTPCopywritingService.h"
 #include "support/LoopbackAPI.h"

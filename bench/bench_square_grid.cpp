@@ -14,7 +14,7 @@
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
 #include "SquareBench.h"
-#include "client/PictureCache.h"
+#include "ui/PictureCache.h"
 #include "client/Spawn.h"
 #include "square/SquareCardGrid.h"
 #include "square/SquareCardModel.h"
