@@ -84,6 +84,92 @@ void paintInBands(QPainter &painter, const QRect &area, const std::function<void
     }
 }
 
+namespace {
+
+bool isWhole(qreal value);
+std::optional<QRect> wholePixels(const QPainter &painter, const QRectF &rect);
+
+// A slanted linear gradient filled as rows of one picture. Along a line the
+// gradient's colour changes only with the distance travelled in its
+// direction, so every row of rect holds the colours of the row above it,
+// shifted by the gradient's slope. One line of the gradient, as wide as the
+// rows with every shift, is filled once; each row is that line's part at the
+// row's shift, rounded to a whole pixel (an error of at most half a pixel
+// along the gradient). A row is a copy of pixels, where the engine would
+// work out the gradient at every pixel again. Only for an opaque gradient in
+// the painter's own coordinates, on whole pixels of a device of scale 1; any
+// other fill, or one whose colours change so fast that the rounding would
+// show, is left to the engine (false).
+bool fillSlantedGradientByRows(QPainter &painter, const QRectF &rect, const QBrush &brush)
+{
+    if (brush.style() != Qt::LinearGradientPattern || !brush.transform().isIdentity())
+        return false;
+    const auto *gradient = static_cast<const QLinearGradient *>(brush.gradient());
+    if (gradient->coordinateMode() != QGradient::LogicalMode || gradient->spread() != QGradient::PadSpread)
+        return false;
+    const QPointF direction = gradient->finalStop() - gradient->start();
+    if (direction.x() == 0)
+        return false;
+    // The rounding moves a pixel's colour by at most half a pixel along the
+    // gradient: only for gentle gradients, whose colours change by under a
+    // quarter of a unit a pixel, does that stay within the engine's own
+    // rounding.
+    const qreal length = std::hypot(direction.x(), direction.y());
+    const QGradientStops stops = gradient->stops();
+    qreal steepest = 0; // units of colour per pixel along the gradient
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        if (stops[i].second.alpha() != 255)
+            return false;
+        if (i == 0)
+            continue;
+        const QColor &a = stops[i - 1].second;
+        const QColor &b = stops[i].second;
+        const int change = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                     std::abs(a.blue() - b.blue())});
+        const qreal span = (stops[i].first - stops[i - 1].first) * length;
+        if (change > 0 && span <= 0)
+            return false;
+        if (change > 0)
+            steepest = std::max(steepest, change / span);
+    }
+    if (steepest > 0.25)
+        return false;
+    const QPaintDevice *device = painter.device();
+    const QTransform transform = painter.combinedTransform();
+    if (!device || device->devicePixelRatio() != 1 || transform.type() > QTransform::TxTranslate
+        || !isWhole(transform.dx()) || !isWhole(transform.dy()) || painter.opacity() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const std::optional<QRect> area = wholePixels(painter, rect);
+    if (!area)
+        return false;
+    const QRect reach = reachableArea(painter, *area);
+    if (reach.isEmpty())
+        return true;
+    // Row y holds the line's colours from (y - top) * slope further along.
+    const qreal slope = direction.y() / direction.x();
+    const qreal lastShift = (reach.height() - 1) * slope;
+    const int leftmost = int(std::floor(std::min<qreal>(0, lastShift)));
+    const int rightmost = int(std::ceil(std::max<qreal>(0, lastShift)));
+    const int lineWidth = reach.width() + rightmost - leftmost + 1;
+    if (lineWidth > 4 * reach.width() + 4096)
+        return false; // nearly vertical: the line would outgrow the rows
+    QImage line(lineWidth, 1, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter linePainter(&line);
+        linePainter.setCompositionMode(QPainter::CompositionMode_Source);
+        linePainter.translate(-(reach.left() + leftmost), -reach.top());
+        linePainter.fillRect(QRect(reach.left() + leftmost, reach.top(), lineWidth, 1), brush);
+    }
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+        const int shift = int(std::lround((y - reach.top()) * slope));
+        painter.drawImage(QPoint(reach.left(), y), line, QRect(shift - leftmost, 0, reach.width(), 1));
+    }
+    return true;
+}
+
+} // namespace
+
 void fillRectKeptOnThread(QPainter &painter, const QRectF &rect, const QBrush &brush)
 {
     // A vertical linear gradient is filled by the engine one line at a time,
@@ -99,6 +185,8 @@ void fillRectKeptOnThread(QPainter &painter, const QRectF &rect, const QBrush &b
         painter.fillRect(rect, brush);
         return;
     }
+    if (fillSlantedGradientByRows(painter, rect, brush))
+        return;
     paintInBands(painter, rect.toAlignedRect(), [&] { painter.fillRect(rect, brush); }, 1);
 }
 

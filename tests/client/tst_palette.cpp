@@ -1143,6 +1143,83 @@ private Q_SLOTS:
         QCOMPARE(partial.copy(corner), whole.copy(corner));
     }
 
+    void slantedGradientAsTheEngineFillsIt_data()
+    {
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("finalStop");
+        QTest::addColumn<QGradientStops>("stops");
+        QTest::addColumn<QPoint>("offset"); // the painter's translation
+        QTest::addColumn<QRect>("clip");    // none when empty
+        const QGradientStops soft{{0, QColor(253, 252, 251)}, {0.48, QColor(247, 245, 250)}, {1, QColor(244, 241, 248)}};
+        const QGradientStops strong{{0, QColor(255, 0, 0)}, {0.3, QColor(0, 200, 0)}, {1, QColor(0, 0, 255)}};
+        const QGradientStops gentle{{0, QColor(250, 250, 250)}, {1, QColor(60, 40, 20)}};
+        const QGradientStops seeThrough{{0, QColor(255, 0, 0, 120)}, {1, QColor(0, 0, 255)}};
+        QTest::newRow("corner to corner") << QPointF(0, 0) << QPointF(300, 200) << soft << QPoint() << QRect();
+        QTest::newRow("rising") << QPointF(0, 200) << QPointF(300, 0) << soft << QPoint() << QRect();
+        QTest::newRow("right to left") << QPointF(300, 200) << QPointF(0, 0) << soft << QPoint() << QRect();
+        QTest::newRow("steep, soft") << QPointF(100, 0) << QPointF(140, 200) << soft << QPoint() << QRect();
+        QTest::newRow("shallow, soft") << QPointF(60, 90) << QPointF(240, 110) << soft << QPoint() << QRect();
+        QTest::newRow("gentle, wide range") << QPointF(0, 0) << QPointF(1200, 780) << gentle << QPoint() << QRect();
+        // Left to the engine: colours that change within a few pixels.
+        QTest::newRow("strong colours") << QPointF(0, 0) << QPointF(300, 200) << strong << QPoint() << QRect();
+        QTest::newRow("steep") << QPointF(100, 0) << QPointF(140, 200) << strong << QPoint() << QRect();
+        QTest::newRow("shallow, stops inside") << QPointF(60, 90) << QPointF(240, 110) << strong << QPoint() << QRect();
+        QTest::newRow("translated and clipped") << QPointF(0, 0) << QPointF(300, 200) << soft << QPoint(7, 11)
+                                                << QRect(40, 30, 90, 70);
+        // Left to the engine: a translucent stop.
+        QTest::newRow("translucent") << QPointF(0, 0) << QPointF(300, 200) << seeThrough << QPoint() << QRect();
+    }
+
+    // The window's slanted backdrop is filled a row at a time from one line of
+    // its gradient: every pixel within a unit of what the engine fills, and
+    // nothing outside the rectangle or the clip.
+    void slantedGradientAsTheEngineFillsIt()
+    {
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, finalStop);
+        QFETCH(QGradientStops, stops);
+        QFETCH(QPoint, offset);
+        QFETCH(QRect, clip);
+        QLinearGradient gradient(start, finalStop);
+        gradient.setStops(stops);
+        const QRect area(0, 0, 300, 200);
+        const auto draw = [&](bool kept) {
+            QImage image(320, 230, QImage::Format_ARGB32_Premultiplied);
+            image.fill(DSColor::white());
+            QPainter painter(&image);
+            painter.translate(offset);
+            if (!clip.isEmpty())
+                painter.setClipRect(clip);
+            if (kept)
+                WidgetPaint::fillRectKeptOnThread(painter, area, gradient);
+            else
+                painter.fillRect(area, gradient);
+            return image;
+        };
+        const QImage engine = draw(false);
+        const QImage rows = draw(true);
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < engine.height(); ++y) {
+            for (int x = 0; x < engine.width(); ++x) {
+                const QRgb a = engine.pixel(x, y);
+                const QRgb b = rows.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                if (d > worst) {
+                    worst = d;
+                    where = QPoint(x, y);
+                }
+            }
+        }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("%1 apart at %2,%3").arg(worst).arg(where.x()).arg(where.y())));
+        // Outside the rectangle (and the clip) the white is untouched.
+        const QRect painted = (clip.isEmpty() ? area : area & clip).translated(offset);
+        QCOMPARE(rows.pixel(painted.right() + 1, painted.top()), DSColor::white().rgba());
+        QCOMPARE(rows.pixel(painted.left(), painted.bottom() + 1), DSColor::white().rgba());
+        QVERIFY(rows.pixel(painted.topLeft()) != DSColor::white().rgba());
+    }
+
     void chipAndGradient()
     {
         QFont font;
