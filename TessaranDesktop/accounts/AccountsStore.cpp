@@ -205,6 +205,7 @@ QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::opt
         co_return;
     m_generations.allAccounts = generation;
     m_allAccounts = std::move(answer);
+    m_wholeTagIndex.reset();
     m_keptMatches.clear();
     m_accountsFiltered = false;
     Q_EMIT allAccountsChanged();
@@ -477,6 +478,11 @@ const AccountsStore::TagIndex &AccountsStore::tagIndex() const
 {
     if (m_tagIndex)
         return *m_tagIndex;
+    const bool whole = m_accounts.size() == m_allAccounts.size() && m_accounts.constData() == m_allAccounts.constData();
+    if (whole && m_wholeTagIndex) {
+        m_tagIndex = m_wholeTagIndex;
+        return *m_tagIndex;
+    }
     // A roster has a handful of tags: each account's tag is compared with
     // the ones met so far (the last one first), which costs far less than
     // hashing every name; a hash takes over when there are many.
@@ -523,6 +529,8 @@ const AccountsStore::TagIndex &AccountsStore::tagIndex() const
     }
     std::sort(index.options.begin(), index.options.end(), codePointLess);
     m_tagIndex = std::move(index);
+    if (whole)
+        m_wholeTagIndex = m_tagIndex;
     return *m_tagIndex;
 }
 

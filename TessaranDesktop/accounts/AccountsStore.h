@@ -251,6 +251,9 @@ private:
     QList<TPAccount> m_accounts;
     // Of m_accounts; dropped whenever it changes.
     mutable std::optional<TagIndex> m_tagIndex;
+    // The index of the whole list, kept until the list is replaced: a search
+    // emptied again shows the whole list without indexing it again.
+    mutable std::optional<TagIndex> m_wholeTagIndex;
     // True while m_accounts is the local filter's pick from m_allAccounts
     // as it is now.
     bool m_accountsFiltered = false;

@@ -384,6 +384,39 @@ private Q_SLOTS:
         store->cancelSearch();
     }
 
+    // The tag choices follow the list shown: a search's matches, the whole
+    // list again once the search is emptied, and a replaced list's own tags,
+    // never the tags of the list it replaced.
+    void tagsFollowTheListShown()
+    {
+        const auto tagged = [](quint64 id, const QString &name, const QString &tag) {
+            TPAccount account = makeAccount(id, name);
+            account.childTagName = tag;
+            return account;
+        };
+        service->accounts = {tagged(1, QStringLiteral("chen"), QStringLiteral("美食")),
+                             tagged(2, QStringLiteral("li"), QStringLiteral("数码")),
+                             tagged(3, QStringLiteral("chenxi"), QStringLiteral("美食"))};
+        await(store->load());
+        QCOMPARE(store->tagOptions(), (QStringList{QStringLiteral("数码"), QStringLiteral("美食")}));
+        store->setKeyword(QStringLiteral("chen"));
+        QCOMPARE(store->tagOptions(), QStringList{QStringLiteral("美食")});
+        store->setKeyword(QString());
+        QCOMPARE(store->tagOptions(), (QStringList{QStringLiteral("数码"), QStringLiteral("美食")}));
+        QCOMPARE(store->visiblePositions().size(), 3);
+
+        service->accounts = {tagged(7, QStringLiteral("wang"), QStringLiteral("知识")),
+                             tagged(8, QStringLiteral("chen"), QStringLiteral("知识"))};
+        await(store->load());
+        QCOMPARE(store->tagOptions(), QStringList{QStringLiteral("知识")});
+        store->setKeyword(QStringLiteral("chen"));
+        store->setKeyword(QString());
+        QCOMPARE(store->tagOptions(), QStringList{QStringLiteral("知识")});
+        store->setTagFilter(QStringLiteral("知识"));
+        QCOMPARE(store->visiblePositions(), (QList<qsizetype>{0, 1}));
+        store->cancelSearch();
+    }
+
     void searchTaskRechecksKeyword()
     {
         service->accounts = numberedAccounts(3);
