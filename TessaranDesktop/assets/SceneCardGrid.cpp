@@ -468,10 +468,9 @@ QPixmap SceneCardGrid::thumbPicture(int row)
         } else {
             // Without its image the thumbnail shows its placeholder alone,
             // the same for every thumbnail of its colours: rendered once.
-            QPixmap &placeholder = m_placeholders[SceneThumb::placeholderRow(it->seed)];
-            if (placeholder.isNull())
-                placeholder = it->widget->grab();
-            it->picture = placeholder;
+            SceneThumb *widget = it->widget;
+            it->picture = m_placeholders.made(widget->size(), widget->devicePixelRatioF(),
+                                              SceneThumb::placeholderRow(it->seed), [widget] { return widget->grab(); });
         }
     }
     return it->picture;

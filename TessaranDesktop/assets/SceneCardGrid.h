@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/CardGridView.h"
+#include "ui/DrawnOnce.h"
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
 #include "client/TextLineCache.h"
@@ -143,7 +144,7 @@ private:
     };
     QHash<quint64, Thumb> m_thumbs;
     // The placeholders' pictures at the column width, by palette row.
-    QHash<int, QPixmap> m_placeholders;
+    DrawnOnce<int> m_placeholders{DrawnOnce<int>::unboundedPictures};
     QHash<quint64, ActivityIndicator *> m_spinners;
     std::optional<quint64> m_under;
     std::optional<QPoint> m_pointer;

@@ -1,5 +1,7 @@
 #include "client/DSColor.h"
 
+#include <utility>
+
 namespace DSColor {
 
 namespace {
@@ -72,5 +74,22 @@ QString css(const QColor &color)
 // -- avatars and pickers --
 // -- review, copywriting and video --
 // -- assets, outputs, square, notifications, invites, credits, shell --
+// -- the kit --
+QColor forcedCover() { return rgb(0x30B0C7); }
+
+namespace {
+constexpr std::pair<quint32, quint32> kScenePlaceholders[10] = {
+    {0xE8DCC8, 0xA89078}, {0xD8C8B0, 0x8A7050}, {0xC8D5E0, 0x6A8098}, {0xD5E0C8, 0x80986A},
+    {0xE0D0C8, 0x987A6A}, {0xD0C8E0, 0x7A6A98}, {0xC8D0D8, 0x5F6D7A}, {0xD8D2C0, 0x8A8060},
+    {0xC0D4D8, 0x607E86}, {0xDCC8C8, 0x8A5F5F},
+};
+const std::pair<quint32, quint32> &scenePlaceholder(int row)
+{
+    return kScenePlaceholders[qBound(0, row, 9)];
+}
+} // namespace
+
+QColor scenePlaceholderStart(int row) { return rgb(scenePlaceholder(row).first); }
+QColor scenePlaceholderEnd(int row) { return rgb(scenePlaceholder(row).second); }
 
 } // namespace DSColor

@@ -54,4 +54,13 @@ QString css(const QColor &color);
 // -- avatars and pickers --
 // -- review, copywriting and video --
 // -- assets, outputs, square, notifications, invites, credits, shell --
+// -- the kit --
+QColor forcedCover(); // #30B0C7, the platform's teal: the fixed cover picture of the forced cover modes
+// The two ends of a scene thumbnail's placeholder gradient, by row (0 to 9,
+// see SceneThumb::placeholderRow): #E8DCC8 to #A89078, #D8C8B0 to #8A7050,
+// #C8D5E0 to #6A8098, #D5E0C8 to #80986A, #E0D0C8 to #987A6A, #D0C8E0 to
+// #7A6A98, #C8D0D8 to #5F6D7A, #D8D2C0 to #8A8060, #C0D4D8 to #607E86,
+// #DCC8C8 to #8A5F5F.
+QColor scenePlaceholderStart(int row);
+QColor scenePlaceholderEnd(int row);
 } // namespace DSColor

@@ -1,6 +1,7 @@
 #include "outputs/OutputCard.h"
 
 #include "ui/AccountAvatarView.h"
+#include "ui/DrawnOnce.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/CoverSnapshot.h"
 #include "client/DSColor.h"
@@ -28,39 +29,6 @@ namespace {
 constexpr int kPreviewWidth = 70;
 constexpr int kPreviewHeight = 112;
 constexpr qreal kCoverRadius = 9;
-
-// A widget's drawing kept as a picture at its size and pixel ratio, drawn
-// again only when those or the key it depends on change: a scroll step paints
-// every card coming into view, and the preview's shapes and text cost more
-// than copying a picture.
-template<class Key>
-class DrawnOnce
-{
-public:
-    template<class Draw>
-    void paint(QPainter &painter, const QWidget *widget, const Key &key, Draw draw)
-    {
-        const qreal ratio = widget->devicePixelRatioF();
-        const QSize size = widget->size();
-        if (m_picture.isNull() || m_key != key || m_size != size || m_ratio != ratio) {
-            m_picture = QPixmap(size * ratio);
-            m_picture.setDevicePixelRatio(ratio);
-            m_picture.fill(Qt::transparent);
-            QPainter onPicture(&m_picture);
-            draw(onPicture);
-            m_key = key;
-            m_size = size;
-            m_ratio = ratio;
-        }
-        painter.drawPixmap(0, 0, m_picture);
-    }
-
-private:
-    QPixmap m_picture;
-    Key m_key{};
-    QSize m_size;
-    qreal m_ratio = 0;
-};
 
 QString cardPrefix(int index)
 {
@@ -116,12 +84,12 @@ protected:
         if (m_cover)
             return;
         QPainter painter(this);
-        m_placeholder.paint(painter, this, m_seed, [this](QPainter &p) {
+        painter.drawPixmap(0, 0, m_placeholder.drawn(size(), devicePixelRatioF(), m_seed, [this](QPainter &p) {
             p.setRenderHint(QPainter::Antialiasing);
             QPainterPath path;
             path.addRoundedRect(QRectF(rect()), kCoverRadius, kCoverRadius);
             p.fillPath(path, QBrush(coverPlaceholderGradient(m_seed)));
-        });
+        }));
     }
 
 private:
@@ -140,7 +108,8 @@ private:
         void paintEvent(QPaintEvent *) override
         {
             QPainter painter(this);
-            m_drawn.paint(painter, this, duration, [this](QPainter &p) { draw(p); });
+            const auto drawBadges = [this](QPainter &p) { draw(p); };
+            painter.drawPixmap(0, 0, m_drawn.drawn(size(), devicePixelRatioF(), duration, drawBadges));
         }
 
     private:
@@ -172,13 +141,18 @@ private:
             painter.drawText(badge, Qt::AlignCenter, duration);
         }
 
-        DrawnOnce<QString> m_drawn;
+        // The drawing at the widget's size and pixel ratio, drawn again only
+        // when those or the duration change: a scroll step paints every card
+        // coming into view, and the badges' shapes and text cost more than
+        // copying a picture.
+        DrawnOnce<QString> m_drawn{1};
     };
 
     VideoCoverThumb *m_cover = nullptr;
     Badges *m_badges = nullptr;
     qint64 m_seed = 0;
-    DrawnOnce<qint64> m_placeholder;
+    // Likewise the placeholder, by position.
+    DrawnOnce<qint64> m_placeholder{1};
 };
 
 // The avatar without a usable picture: the position's gradient and a letter.

@@ -1,9 +1,9 @@
 #include "shell/ClientStyle.h"
 
+#include "ui/DrawnOnce.h"
 #include "ui/PaintedIcon.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
@@ -53,11 +53,8 @@ public:
         if (side <= 0)
             return QPixmap();
         const bool disabled = mode == QIcon::Disabled;
-        const Key key{side, scale, disabled};
-        auto found = m_painted.constFind(key);
-        if (found == m_painted.cend())
-            found = m_painted.insert(key, paintedIcon(m_shape, side, disabled ? m_disabled : m_normal, scale));
-        return *found;
+        return m_painted.made(QSize(side, side), scale, disabled,
+                              [&] { return paintedIcon(m_shape, side, disabled ? m_disabled : m_normal, scale); });
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -67,23 +64,12 @@ public:
     }
 
 private:
-    struct Key
-    {
-        int side;
-        qreal scale;
-        bool disabled;
-        bool operator==(const Key &other) const
-        {
-            return side == other.side && scale == other.scale && disabled == other.disabled;
-        }
-    };
-    friend size_t qHash(const Key &key, size_t seed) { return qHashMulti(seed, key.side, key.scale, key.disabled); }
-
     IconShape m_shape;
     int m_side;
     QColor m_normal;
     QColor m_disabled;
-    QHash<Key, QPixmap> m_painted;
+    // By side, scale and whether disabled.
+    DrawnOnce<bool> m_painted{DrawnOnce<bool>::unboundedPictures};
 };
 
 } // namespace

@@ -24,9 +24,7 @@ namespace {
 
 QColor blackAt(qreal alpha)
 {
-    QColor c(Qt::black);
-    c.setAlphaF(alpha);
-    return c;
+    return DSColor::shade(alpha);
 }
 
 // A white card with continuous corners of radius 11, outlined in black at 4 %.

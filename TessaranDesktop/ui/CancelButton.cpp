@@ -8,7 +8,7 @@ LabelButton *cancelButtonLabel(QWidget *parent)
     LabelButton::Look look;
     look.fill = Qt::transparent;
     look.text = DSColor::inkSecondary();
-    look.border = QColor(0, 0, 0, qRound(0.13 * 255));
+    look.border = DSColor::shade(0.13);
     look.pointSize = 13.5;
     look.weight = QFont::DemiBold;
     look.radius = 10;

@@ -39,7 +39,7 @@ void ProgressBar::setColors(const QColor &fill, const QColor &track)
 
 QColor ProgressBar::defaultTrack()
 {
-    return QColor(0xE5, 0xE5, 0xEA);
+    return DSColor::stroke();
 }
 
 QSize ProgressBar::sizeHint() const

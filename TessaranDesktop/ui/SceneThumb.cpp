@@ -1,5 +1,6 @@
 #include "ui/SceneThumb.h"
 
+#include "client/DSColor.h"
 #include "ui/ThumbImage.h"
 #include "ui/WidgetPaint.h"
 
@@ -70,11 +71,6 @@ int SceneThumb::placeholderRow(qint64 seed)
 
 std::pair<QColor, QColor> SceneThumb::placeholderColors(qint64 seed)
 {
-    static const std::pair<const char *, const char *> rows[10] = {
-        {"#E8DCC8", "#A89078"}, {"#D8C8B0", "#8A7050"}, {"#C8D5E0", "#6A8098"}, {"#D5E0C8", "#80986A"},
-        {"#E0D0C8", "#987A6A"}, {"#D0C8E0", "#7A6A98"}, {"#C8D0D8", "#5F6D7A"}, {"#D8D2C0", "#8A8060"},
-        {"#C0D4D8", "#607E86"}, {"#DCC8C8", "#8A5F5F"},
-    };
-    const auto &row = rows[placeholderRow(seed)];
-    return {QColor(QLatin1String(row.first)), QColor(QLatin1String(row.second))};
+    const int row = placeholderRow(seed);
+    return {DSColor::scenePlaceholderStart(row), DSColor::scenePlaceholderEnd(row)};
 }

@@ -1,6 +1,7 @@
 #include "ui/SquareThumb.h"
 
 #include "client/AvatarPlaceholder.h"
+#include "client/DSColor.h"
 #include "ui/CoverTitlePlaceholder.h"
 #include "client/LaunchArgs.h"
 #include "ui/ThumbImage.h"
@@ -43,7 +44,7 @@ private:
 // The fixed cover picture of the forced cover modes.
 QColor forcedCoverColor()
 {
-    return QColor(48, 176, 199); // the platform's teal
+    return DSColor::forcedCover();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "client/AvatarPlaceholder.h"
 #include "client/CoverSnapshot.h"
+#include "client/DSColor.h"
 #include "client/LaunchArgs.h"
 #include "client/ScalarSum.h"
 #include "ui/ThumbImage.h"
@@ -67,7 +68,7 @@ const QImage &VideoCoverThumb::overflowCoverTestImage()
 {
     static const QImage image = [] {
         QImage picture(720, 1280, QImage::Format_RGB32);
-        picture.fill(QColor(48, 176, 199)); // the platform's teal, as the square's test covers
+        picture.fill(DSColor::forcedCover()); // as the square's test covers
         return picture;
     }();
     return image;

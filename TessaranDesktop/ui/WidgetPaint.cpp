@@ -1,7 +1,8 @@
 #include "ui/WidgetPaint.h"
 
+#include "ui/DrawnOnce.h"
+
 #include <QBrush>
-#include <QCache>
 #include <QFontMetricsF>
 #include <QHashFunctions>
 #include <QImage>
@@ -398,7 +399,6 @@ struct ChromeKey
 {
     enum class Kind { card, gradient };
     Kind kind = Kind::card;
-    QSize size;
     int offsetX = 0; // eighths of a device pixel
     int offsetY = 0;
     int radius = 0; // hundredths
@@ -411,8 +411,7 @@ struct ChromeKey
 
 size_t qHash(const ChromeKey &key, size_t seed = 0)
 {
-    return qHashMulti(seed, int(key.kind), key.size.width(), key.size.height(), key.offsetX, key.offsetY, key.radius,
-                      key.first, key.second, key.width);
+    return qHashMulti(seed, int(key.kind), key.offsetX, key.offsetY, key.radius, key.first, key.second, key.width);
 }
 
 // Qt 6.4's raster engine hands fills that cover many lines (antialiased
@@ -436,9 +435,11 @@ constexpr qsizetype kChromeCacheBytes = 8 * 1024 * 1024;
 
 enum class Chrome { blitted, tooLarge, notTranslated };
 
-QCache<ChromeKey, QImage> &chromeCache()
+using ChromeCache = DrawnOnce<ChromeKey, QImage>;
+
+ChromeCache &chromeCache()
 {
-    thread_local QCache<ChromeKey, QImage> cache(kChromeCacheBytes);
+    thread_local ChromeCache cache(ChromeCache::unboundedPictures, kChromeCacheBytes);
     return cache;
 }
 
@@ -457,23 +458,14 @@ Chrome paintChrome(QPainter &painter, const QRectF &rect, ChromeKey key,
     const qreal height = std::ceil(offset.y() + rect.height());
     if (width * height * 4 > qreal(kChromeImageMaxBytes))
         return Chrome::tooLarge;
-    key.size = QSize(int(width), int(height));
-    QCache<ChromeKey, QImage> &cache = chromeCache();
-    const QImage *image = cache.object(key);
-    QImage made;
-    if (!image) {
-        made = QImage(key.size, QImage::Format_ARGB32_Premultiplied);
-        made.fill(Qt::transparent);
-        QPainter p(&made);
-        paintInBands(p, made.rect(), [&] { draw(p, QRectF(offset, rect.size())); });
-        p.end();
-        cache.insert(key, new QImage(made), qsizetype(made.sizeInBytes()));
-        image = &made;
-    }
+    const QSize size{int(width), int(height)};
+    const QImage &image = chromeCache().drawn(size, 1.0, key, [&](QPainter &p) {
+        paintInBands(p, QRect(QPoint(), size), [&] { draw(p, QRectF(offset, rect.size())); });
+    });
     // The image's first pixel lands on a whole device pixel.
     const QPointF at = rect.topLeft() - (origin - whole);
     paintInBands(
-        painter, QRectF(at, QSizeF(image->size())).toAlignedRect(), [&] { painter.drawImage(at, *image); }, 1);
+        painter, QRectF(at, QSizeF(image.size())).toAlignedRect(), [&] { painter.drawImage(at, image); }, 1);
     return Chrome::blitted;
 }
 
@@ -504,7 +496,7 @@ void fillGradient(QPainter &painter, const QRectF &rect, const QColor &from, con
 
 qsizetype keptChromeBytes()
 {
-    return chromeCache().totalCost();
+    return chromeCache().bytes();
 }
 
 void paintCard(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill,
