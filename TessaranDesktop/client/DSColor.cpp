@@ -73,6 +73,10 @@ QString css(const QColor &color)
 // -- accounts and persona --
 // -- avatars and pickers --
 // -- review, copywriting and video --
+QColor pickedCopyCard() { return rgb(0xF6FBF8); }
+QColor randomSourceInk() { return rgb(0x3C6E8F); }
+QColor randomSourceFill() { return rgb(0xE4EFFF); }
+QColor ideaOverrideLine() { return rgb(0xD9CEFF); }
 // -- assets, outputs, square, notifications, invites, credits, shell --
 // -- the kit --
 QColor forcedCover() { return rgb(0x30B0C7); }

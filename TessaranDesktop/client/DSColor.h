@@ -53,6 +53,10 @@ QString css(const QColor &color);
 // -- accounts and persona --
 // -- avatars and pickers --
 // -- review, copywriting and video --
+QColor pickedCopyCard(); // #F6FBF8, the fill of a review card picked for video
+QColor randomSourceInk(); // #3C6E8F, the text of the history's "random" source chip
+QColor randomSourceFill(); // #E4EFFF, the fill of the history's "random" source chip
+QColor ideaOverrideLine(); // #D9CEFF, the outline of an idea card with its own text
 // -- assets, outputs, square, notifications, invites, credits, shell --
 // -- the kit --
 QColor forcedCover(); // #30B0C7, the platform's teal: the fixed cover picture of the forced cover modes

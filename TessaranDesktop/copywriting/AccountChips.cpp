@@ -188,13 +188,12 @@ void AccountChipsView::paintChip(QPainter &painter, const AccountChipsModel::Chi
     } else if (chip.selected) {
         fill = DSColor::brandTint();
     } else {
-        fill = QColor::fromRgb(247, 247, 249);
+        fill = DSColor::field();
     }
     QColor stroke = DSColor::brand();
     qreal strokeWidth = 1.5;
     if (!chip.selected) {
-        stroke = QColor(0, 0, 0);
-        stroke.setAlphaF(0.08);
+        stroke = DSColor::shade(0.08);
         strokeWidth = 1.0;
     }
     WidgetPaint::paintCard(painter, frame, 8, fill, stroke, strokeWidth);

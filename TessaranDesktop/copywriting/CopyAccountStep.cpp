@@ -11,16 +11,30 @@
 #include "copywriting/CopywritingStores.h"
 #include "credits/BalanceCenter.h"
 #include "persona/AccountPrefsStore.h"
+#include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace CopyWidgets;
+using ReviewWidgets::unpadded;
+
+namespace {
+
+// "只选齐活的": brand ink, faint while the ready accounts are being found.
+LabelButton::Look readyLook(bool busy)
+{
+    LabelButton::Look look = unpadded(Buttons::text(busy ? DSColor::inkFaint() : DSColor::brand(), 11));
+    look.dimWhenDisabled = false;
+    return look;
+}
+
+} // namespace
 
 CopyAccountStep::CopyAccountStep(const CopywritingStores &stores, CopyFormState *form, Clock *clock, QWidget *parent)
     : RoundedBox(DSColor::white(), 11, parent)
@@ -83,24 +97,23 @@ QHBoxLayout *CopyAccountStep::buildHeader()
     m_title = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), this, QStringLiteral("copy.step1.title"));
     header->addWidget(m_title);
     header->addStretch(1);
-    m_selectAll = plainButton(QStringLiteral("全选"), QStringLiteral("copy.selectall"), designFont(11), DSColor::brand(), this);
-    connect(m_selectAll, &QPushButton::clicked, this, &CopyAccountStep::toggleSelectAll);
+    m_selectAll = Buttons::make(QStringLiteral("全选"), unpadded(Buttons::text(DSColor::brand(), 11)),
+                                QStringLiteral("copy.selectall"), this);
+    connect(m_selectAll, &QAbstractButton::clicked, this, &CopyAccountStep::toggleSelectAll);
     header->addWidget(m_selectAll);
     m_tagButton = new QToolButton(this);
     m_tagButton->setObjectName(QStringLiteral("copy.selectbytag"));
     m_tagButton->setText(QStringLiteral("按赛道选"));
-    m_tagButton->setFont(designFont(11));
     m_tagButton->setAutoRaise(true);
+    m_tagButton->setCursor(Qt::PointingHandCursor);
     m_tagButton->setPopupMode(QToolButton::InstantPopup);
-    m_tagButton->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; } QToolButton::menu-indicator { image: none; width: 0px; }")
-                                   .arg(DSColor::brand().name()));
+    ReviewWidgets::drawAsLabel(m_tagButton, Buttons::text(DSColor::brand(), 11));
     m_tagMenu = new QMenu(m_tagButton);
     m_tagMenu->setObjectName(QStringLiteral("copy.selectbytag.menu"));
     m_tagButton->setMenu(m_tagMenu);
     header->addWidget(m_tagButton);
-    m_selectReady = plainButton(QStringLiteral("只选齐活的"), QStringLiteral("copy.selectready"), designFont(11),
-                                DSColor::brand(), this);
-    connect(m_selectReady, &QPushButton::clicked, this, &CopyAccountStep::selectReadyAccounts);
+    m_selectReady = Buttons::make(QStringLiteral("只选齐活的"), readyLook(false), QStringLiteral("copy.selectready"), this);
+    connect(m_selectReady, &QAbstractButton::clicked, this, &CopyAccountStep::selectReadyAccounts);
     header->addWidget(m_selectReady);
     return header;
 }
@@ -109,11 +122,11 @@ void CopyAccountStep::refresh()
 {
     const QSet<quint64> &selected = m_launch->selected();
     m_title->setText(CopyLaunch::accountStepTitle(selected.size()));
-    m_selectAll->setText(CopyLaunch::selectAllTitle(m_form->selectableAccounts(), selected));
-    m_selectReady->setText(m_pickingReady ? QStringLiteral("只选齐活的…") : QStringLiteral("只选齐活的"));
+    m_selectAll->setTitle(CopyLaunch::selectAllTitle(m_form->selectableAccounts(), selected));
+    m_selectReady->setTitle(m_pickingReady ? QStringLiteral("只选齐活的…") : QStringLiteral("只选齐活的"));
     if (m_readyLookBusy != m_pickingReady) {
         m_readyLookBusy = m_pickingReady;
-        setButtonColor(m_selectReady, m_pickingReady ? DSColor::inkFaint() : DSColor::brand());
+        m_selectReady->setLook(readyLook(m_pickingReady));
     }
     m_selectReady->setEnabled(!m_pickingReady);
     m_readyNoteLabel->setText(m_readyNote.value_or(QString()));

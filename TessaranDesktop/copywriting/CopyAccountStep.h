@@ -15,10 +15,10 @@ class BalanceCenter;
 class Clock;
 class CopyFormState;
 class CopyLaunchState;
+class LabelButton;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QPushButton;
 class QToolButton;
 struct CopywritingStores;
 
@@ -65,10 +65,10 @@ private:
     std::optional<bool> m_readyLookBusy;
 
     QLabel *m_title = nullptr;
-    QPushButton *m_selectAll = nullptr;
+    LabelButton *m_selectAll = nullptr;
     QToolButton *m_tagButton = nullptr;
     QMenu *m_tagMenu = nullptr;
-    QPushButton *m_selectReady = nullptr;
+    LabelButton *m_selectReady = nullptr;
     QLabel *m_readyNoteLabel = nullptr;
     AccountChipsView *m_chips = nullptr;
 };

@@ -8,14 +8,21 @@
 #include "copywriting/CopySource.h"
 #include "copywriting/CopyWidgets.h"
 #include "copywriting/CopywritingStores.h"
+#include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 
 using namespace CopyWidgets;
 
 namespace {
+
+// The notice's actions: their labels alone in the notice's ink.
+LabelButton::Look noticeLook(const QColor &ink)
+{
+    return ReviewWidgets::unpadded(Buttons::text(ink, 11, QFont::DemiBold));
+}
 
 constexpr qint64 kTickMs = 5000;
 
@@ -38,13 +45,12 @@ CopyBatchNotice::CopyBatchNotice(const CopywritingStores &stores, Clock *clock, 
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
     row->addSpacing(8);
-    m_resend = plainButton(QString(), QStringLiteral("copy.batchnotice.resend"), designFont(11, QFont::DemiBold),
-                           DSColor::danger(), this);
-    connect(m_resend, &QPushButton::clicked, this, &CopyBatchNotice::resendFailed);
+    m_resend = Buttons::make(QString(), noticeLook(DSColor::danger()), QStringLiteral("copy.batchnotice.resend"), this);
+    connect(m_resend, &QAbstractButton::clicked, this, &CopyBatchNotice::resendFailed);
     row->addWidget(m_resend);
-    m_close = plainButton(QStringLiteral("知道了"), QStringLiteral("copy.batchnotice.close"),
-                          designFont(11, QFont::DemiBold), DSColor::warningDeep(), this);
-    connect(m_close, &QPushButton::clicked, this, &CopyBatchNotice::dismiss);
+    m_close = Buttons::make(QStringLiteral("知道了"), noticeLook(DSColor::warningDeep()), QStringLiteral("copy.batchnotice.close"),
+                            this);
+    connect(m_close, &QAbstractButton::clicked, this, &CopyBatchNotice::dismiss);
     row->addWidget(m_close);
     hide();
     refresh();
@@ -102,9 +108,11 @@ void CopyBatchNotice::refresh()
     m_text->setAccessibleDescription(line->text);
     setTextColor(m_text, fg);
     m_resend->setVisible(line->resendCount >= 1);
-    m_resend->setText(QStringLiteral("重发这 ") + QString::number(line->resendCount) + QStringLiteral(" 路 ›"));
-    setButtonColor(m_resend, fg);
-    setButtonColor(m_close, fg);
+    m_resend->setTitle(QStringLiteral("重发这 ") + QString::number(line->resendCount) + QStringLiteral(" 路 ›"));
+    for (LabelButton *b : {m_resend, m_close}) {
+        if (b->look().text != fg)
+            b->setLook(noticeLook(fg));
+    }
     show();
 }
 

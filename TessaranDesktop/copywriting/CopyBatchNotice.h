@@ -10,8 +10,8 @@
 
 class CopyBatchStore;
 class CopyLaunchState;
+class LabelButton;
 class QLabel;
-class QPushButton;
 struct CopywritingStores;
 
 // The batch notice under the copywriting section's header: how long the
@@ -58,6 +58,6 @@ private:
 
     QLabel *m_icon = nullptr;
     QLabel *m_text = nullptr;
-    QPushButton *m_resend = nullptr;
-    QPushButton *m_close = nullptr;
+    LabelButton *m_resend = nullptr;
+    LabelButton *m_close = nullptr;
 };

@@ -9,6 +9,8 @@
 #include "copywriting/CopyFormState.h"
 #include "copywriting/CopyWidgets.h"
 #include "copywriting/CopywritingStores.h"
+#include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 #include "ui/RoundedBox.h"
 
 #include <QHBoxLayout>
@@ -16,10 +18,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace CopyWidgets;
+using ReviewWidgets::unpadded;
 
 namespace {
 
@@ -76,15 +78,15 @@ void applyOverrideLook(QWidget *row, const TPAccount &account, const QString &te
     const bool content = CopyLaunch::hasContent(text);
     const QString id = overrideId(account.id);
     if (auto *card = qobject_cast<RoundedBox *>(row)) {
-        card->setFill(content ? DSColor::brandWash() : QColor::fromRgb(247, 247, 249));
-        card->setOutline(content ? std::optional<QColor>(QColor::fromRgb(217, 206, 255)) : std::nullopt);
+        card->setFill(content ? DSColor::brandWash() : DSColor::field());
+        card->setOutline(content ? std::optional<QColor>(DSColor::ideaOverrideLine()) : std::nullopt);
     }
     if (auto *line = row->findChild<QLabel *>(id + QStringLiteral(".text"))) {
         line->setText(CopyLaunch::ideaLineFor(account, text));
         setTextColor(line, content ? DSColor::brandDeep() : DSColor::inkMuted());
     }
-    if (auto *edit = row->findChild<QPushButton *>(id + QStringLiteral(".edit")))
-        edit->setText(content ? QStringLiteral("改 ›") : QStringLiteral("单独写 ›"));
+    if (auto *edit = row->findChild<LabelButton *>(id + QStringLiteral(".edit")))
+        edit->setTitle(content ? QStringLiteral("改 ›") : QStringLiteral("单独写 ›"));
 }
 
 } // namespace
@@ -99,14 +101,14 @@ CopyIdeaBlock::CopyIdeaBlock(const CopywritingStores &stores, CopyFormState *for
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    m_ideaEdit = textBox(QStringLiteral("copy.idea.field"), this);
+    RoundedBox *ideaBox = textBox(QStringLiteral("copy.idea.field"), m_ideaEdit, this);
     m_ideaEdit->setPlainText(m_form->unifiedIdea());
     connect(m_ideaEdit, &QPlainTextEdit::textChanged, this, [this]() {
         const QString text = m_ideaEdit->toPlainText();
         if (text != m_form->unifiedIdea())
             setUnifiedIdea(text);
     });
-    column->addWidget(m_ideaEdit);
+    column->addWidget(ideaBox);
 
     auto *scope = new QHBoxLayout();
     m_ideaScope = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.idea.scope"));
@@ -137,9 +139,9 @@ QWidget *CopyIdeaBlock::buildOverrideSection()
     header->addWidget(label(QStringLiteral("逐号覆盖(可选 · 不改就用统一想法)"), 11, QFont::Bold, DSColor::inkMuted(),
                             m_overrideSection));
     header->addStretch(1);
-    m_overrideToggle = plainButton(QString(), QStringLiteral("copy.override.toggle"), designFont(11, QFont::DemiBold),
-                                   DSColor::brand(), m_overrideSection);
-    connect(m_overrideToggle, &QPushButton::clicked, this, &CopyIdeaBlock::toggleShowAllOverrides);
+    m_overrideToggle = Buttons::make(QString(), unpadded(Buttons::text(DSColor::brand(), 11, QFont::DemiBold)),
+                                     QStringLiteral("copy.override.toggle"), m_overrideSection);
+    connect(m_overrideToggle, &QAbstractButton::clicked, this, &CopyIdeaBlock::toggleShowAllOverrides);
     header->addWidget(m_overrideToggle);
     section->addLayout(header);
     m_overrideRows = new QWidget(m_overrideSection);
@@ -172,7 +174,7 @@ void CopyIdeaBlock::refreshOverrideRows()
     const QList<TPAccount> accounts = m_form->selectedAccounts();
     m_overrideSection->setVisible(!accounts.isEmpty());
     m_overrideToggle->setVisible(accounts.size() > 3);
-    m_overrideToggle->setText(CopyLaunch::overrideExpanderTitle(accounts.size(), m_showAllOverrides));
+    m_overrideToggle->setTitle(CopyLaunch::overrideExpanderTitle(accounts.size(), m_showAllOverrides));
     const qsizetype shown = (m_showAllOverrides || accounts.size() <= 3) ? accounts.size() : 3;
     QList<quint64> shownIds;
     for (qsizetype i = 0; i < shown; ++i)
@@ -198,7 +200,7 @@ void CopyIdeaBlock::refreshOverrideRows()
 QWidget *CopyIdeaBlock::makeOverrideRow(const TPAccount &account, const QString &text, bool editing)
 {
     const QString id = overrideId(account.id);
-    auto *row = new RoundedBox(QColor::fromRgb(247, 247, 249), 9, m_overrideRows);
+    auto *row = new RoundedBox(DSColor::field(), 9, m_overrideRows);
     row->setObjectName(id);
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(11, 8, 11, 8);
@@ -212,10 +214,10 @@ QWidget *CopyIdeaBlock::makeOverrideRow(const TPAccount &account, const QString 
     QLabel *line = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), row, id + QStringLiteral(".text"));
     line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(line, 1);
-    QPushButton *edit = plainButton(QString(), id + QStringLiteral(".edit"), designFont(11, QFont::DemiBold),
-                                    DSColor::brand(), row);
+    auto *edit = Buttons::make(QString(), unpadded(Buttons::text(DSColor::brand(), 11, QFont::DemiBold)),
+                               id + QStringLiteral(".edit"), row);
     const quint64 accountId = account.id;
-    connect(edit, &QPushButton::clicked, this, [this, accountId]() { toggleOverrideEditing(accountId); });
+    connect(edit, &QAbstractButton::clicked, this, [this, accountId]() { toggleOverrideEditing(accountId); });
     header->addWidget(edit);
     column->addLayout(header);
     if (editing) {

@@ -10,9 +10,9 @@
 class AccountsStore;
 class CopyFormState;
 class CopyLaunchState;
+class LabelButton;
 class QLabel;
 class QPlainTextEdit;
-class QPushButton;
 class QVBoxLayout;
 struct CopywritingStores;
 struct TPAccount;
@@ -60,7 +60,7 @@ private:
     QLabel *m_ideaScope = nullptr;
     QLabel *m_ideaCounter = nullptr;
     QWidget *m_overrideSection = nullptr;
-    QPushButton *m_overrideToggle = nullptr;
+    LabelButton *m_overrideToggle = nullptr;
     QWidget *m_overrideRows = nullptr;
     QVBoxLayout *m_overrideRowsLayout = nullptr;
 };

@@ -29,7 +29,7 @@ QWidget *randomBlock(QWidget *parent)
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *card = new RoundedBox(QColor::fromRgb(247, 247, 249), 8, block);
+    auto *card = new RoundedBox(DSColor::field(), 8, block);
     auto *inner = new QVBoxLayout(card);
     inner->setContentsMargins(10, 10, 10, 10);
     inner->setSpacing(4);

@@ -9,12 +9,13 @@
 #include "copywriting/CopywritingStores.h"
 #include "ui/RoundedBox.h"
 #include "copywriting/LinkInfoStore.h"
+#include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace CopyWidgets;
@@ -32,7 +33,7 @@ CopyReplicateBlock::CopyReplicateBlock(const CopywritingStores &stores, CopyForm
 
     auto *row = new QHBoxLayout();
     row->setSpacing(9);
-    m_linksEdit = textBox(QStringLiteral("copy.links.field"), this);
+    RoundedBox *linksBox = textBox(QStringLiteral("copy.links.field"), m_linksEdit, this);
     m_linksEdit->setPlainText(m_linkInfo->linksText());
     connect(m_linksEdit, &QPlainTextEdit::textChanged, this, [this]() {
         const QString text = m_linksEdit->toPlainText();
@@ -41,16 +42,26 @@ CopyReplicateBlock::CopyReplicateBlock(const CopywritingStores &stores, CopyForm
         m_linkInfo->setLinksText(text);
         m_linkInfo->scheduleLookup(text);
     });
-    row->addWidget(m_linksEdit, 1);
-    auto *pick = new QPushButton(QStringLiteral("从爆款广场选"), this);
-    pick->setIcon(QIcon(paintedIcon(IconShape::flame, 14, DSColor::warning(), devicePixelRatioF())));
-    pick->setIconSize(QSize(14, 14));
-    pick->setObjectName(QStringLiteral("copy.pickhit"));
-    pick->setFont(designFont(12, QFont::Bold));
-    pick->setCursor(Qt::PointingHandCursor);
-    pick->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 10px; padding: 11px 15px; color: %1; background: %2; }")
-                            .arg(DSColor::brandDeep().name(), DSColor::brandSoft().name()));
-    connect(pick, &QPushButton::clicked, this, &CopyReplicateBlock::pickHitsRequested);
+    row->addWidget(linksBox, 1);
+    // The flame and the title are the button's face, on its brand fill.
+    LabelButton::Look pickLook = Buttons::secondary(Buttons::Size{12, QFont::Bold, 0, 0, 10});
+    pickLook.text = DSColor::brandDeep();
+    pickLook.fill = DSColor::brandSoft();
+    auto *pick = Buttons::make(QString(), pickLook, QStringLiteral("copy.pickhit"), this);
+    pick->setAccessibleName(QStringLiteral("从爆款广场选"));
+    auto *face = new QHBoxLayout(pick);
+    face->setContentsMargins(15, 11, 15, 11);
+    face->setSpacing(4);
+    auto *flame = new QLabel(pick);
+    flame->setPixmap(paintedIcon(IconShape::flame, 14, DSColor::warning(), devicePixelRatioF()));
+    flame->setFixedSize(14, 14);
+    QLabel *pickTitle = label(QStringLiteral("从爆款广场选"), 12, QFont::Bold, DSColor::brandDeep(), pick);
+    for (QWidget *part : {static_cast<QWidget *>(flame), static_cast<QWidget *>(pickTitle)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        face->addWidget(part, 0, Qt::AlignVCenter);
+    }
+    pick->setMinimumSize(face->sizeHint());
+    connect(pick, &QAbstractButton::clicked, this, &CopyReplicateBlock::pickHitsRequested);
     row->addWidget(pick);
     column->addLayout(row);
 
@@ -90,7 +101,7 @@ void CopyReplicateBlock::refreshRows()
 RoundedBox *CopyReplicateBlock::makeRow(const CopySource &source, int index)
 {
     const QString prefix = QStringLiteral("copy.hit.") + QString::number(index);
-    auto *row = new RoundedBox(QColor::fromRgb(247, 247, 249), 11, m_rows);
+    auto *row = new RoundedBox(DSColor::field(), 11, m_rows);
     row->setObjectName(prefix);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 10, 12, 10);
@@ -107,7 +118,7 @@ RoundedBox *CopyReplicateBlock::makeRow(const CopySource &source, int index)
     QPainterPath corners;
     corners.addRoundedRect(QRectF(thumb->rect()), 7, 7);
     thumb->setMask(QRegion(corners.toFillPolygon().toPolygon()));
-    QLabel *play = label(QStringLiteral("▶"), 11, QFont::Normal, QColor(255, 255, 255, 217), thumbFrame);
+    QLabel *play = label(QStringLiteral("▶"), 11, QFont::Normal, DSColor::light(0.85), thumbFrame);
     play->setAlignment(Qt::AlignCenter);
     play->setGeometry(0, 0, 38, 50);
     play->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -123,10 +134,9 @@ RoundedBox *CopyReplicateBlock::makeRow(const CopySource &source, int index)
     texts->addWidget(meta);
     layout->addLayout(texts, 1);
 
-    QPushButton *remove = plainButton(QStringLiteral("✕"), prefix + QStringLiteral(".remove"), designFont(12),
-                                      DSColor::inkFaint(), row);
-    remove->setContentsMargins(4, 4, 4, 4);
-    connect(remove, &QPushButton::clicked, this, [this, source]() { removeSource(source); });
+    auto *remove = Buttons::make(QStringLiteral("✕"), ReviewWidgets::unpadded(Buttons::text(DSColor::inkFaint(), 12)),
+                                 prefix + QStringLiteral(".remove"), row);
+    connect(remove, &QAbstractButton::clicked, this, [this, source]() { removeSource(source); });
     layout->addWidget(remove);
     return row;
 }

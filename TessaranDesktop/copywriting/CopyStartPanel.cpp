@@ -11,15 +11,29 @@
 #include "copywriting/CopywritingStores.h"
 #include "copywriting/LinkInfoStore.h"
 #include "credits/BalanceCenter.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace CopyWidgets;
 using BatchMath::CopyMode;
 using CopyLaunch::BlockReason;
+
+namespace {
+
+// The start button: white on the brand fill, on a faint fill while it cannot start.
+LabelButton::Look startLook(bool disabled)
+{
+    LabelButton::Look look = Buttons::primary(Buttons::Size{12, QFont::Bold, 9, 9, 9});
+    if (disabled)
+        look.fill = DSColor::inkFaint();
+    look.dimWhenDisabled = false;
+    return look;
+}
+
+} // namespace
 
 CopyStartPanel::CopyStartPanel(const CopywritingStores &stores, CopyFormState *form, QWidget *parent)
     : RoundedBox(DSColor::white(), 11, parent)
@@ -53,18 +67,19 @@ CopyStartPanel::CopyStartPanel(const CopywritingStores &stores, CopyFormState *f
 
     // Every account that cannot be chosen, by name: with many accounts a
     // long text, laid out once per width (WrappedLabel).
-    m_blockedLine = makeWrappedLabel(QString(), designFont(11), DSColor::warningDeep(), this);
+    m_blockedBox = new RoundedBox(DSColor::warningTint(), 8, this);
+    auto *blocked = new QVBoxLayout(m_blockedBox);
+    blocked->setContentsMargins(8, 8, 8, 8);
+    m_blockedLine = makeWrappedLabel(QString(), designFont(11), DSColor::warningDeep(), m_blockedBox);
     m_blockedLine->setObjectName(QStringLiteral("copy.blocked"));
-    m_blockedLine->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px;")
-                                     .arg(DSColor::warningTint().name()));
-    column->addWidget(m_blockedLine);
+    blocked->addWidget(m_blockedLine);
+    column->addWidget(m_blockedBox);
     column->addWidget(buildCost());
 
-    m_startButton = new QPushButton(this);
-    m_startButton->setObjectName(QStringLiteral("copy.start"));
-    m_startButton->setFont(designFont(12, QFont::Bold));
-    m_startButton->setCursor(Qt::PointingHandCursor);
-    connect(m_startButton, &QPushButton::clicked, this, &CopyStartPanel::startRequested);
+    m_startButton = Buttons::make(QString(), startLook(false), QStringLiteral("copy.start"), this);
+    // As wide as the panel.
+    m_startButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    connect(m_startButton, &QAbstractButton::clicked, this, &CopyStartPanel::startRequested);
     column->addWidget(m_startButton);
 
     m_footnote = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.start.footnote"));
@@ -139,7 +154,7 @@ void CopyStartPanel::refresh()
             blocked.append({account, *reason});
     }
     m_blockedLine->setText(blocked.isEmpty() ? QString() : CopyLaunch::blockedLineText(blocked));
-    m_blockedLine->setVisible(!blocked.isEmpty());
+    m_blockedBox->setVisible(!blocked.isEmpty());
 
     const qint64 total = CopyLaunch::costTotal(routes);
     const std::optional<qint64> balance = m_balance ? m_balance->tokens() : std::nullopt;
@@ -148,13 +163,11 @@ void CopyStartPanel::refresh()
     setTextColor(m_costNote, CopyLaunch::costShort(total, balance) ? DSColor::warningDeep() : DSColor::inkMuted());
 
     const bool disabled = m_form->startDisabled();
-    m_startButton->setText(CopyLaunch::startButtonText(routes));
+    m_startButton->setTitle(CopyLaunch::startButtonText(routes));
     m_startButton->setEnabled(!disabled);
     if (m_startLookDisabled != disabled) {
         m_startLookDisabled = disabled;
-        m_startButton->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; border-radius: 9px; padding: 9px; color: white; background: %1; }")
-                .arg((disabled ? DSColor::inkFaint() : DSColor::brand()).name()));
+        m_startButton->setLook(startLook(disabled));
     }
     m_footnote->setText(CopyLaunch::startFootnote(m_batch->running(), m_batch->doneCount(), m_batch->jobs().size()));
 }

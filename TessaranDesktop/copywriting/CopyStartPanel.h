@@ -12,8 +12,8 @@ class BalanceCenter;
 class CopyBatchStore;
 class CopyFormState;
 class CopyLaunchState;
+class LabelButton;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 struct CopywritingStores;
 
@@ -53,9 +53,10 @@ private:
     QLabel *m_summaryTexts = nullptr;
     QWidget *m_personaSection = nullptr;
     QVBoxLayout *m_personaRows = nullptr;
+    RoundedBox *m_blockedBox = nullptr;
     QLabel *m_blockedLine = nullptr;
     QLabel *m_costTotal = nullptr;
     QLabel *m_costNote = nullptr;
-    QPushButton *m_startButton = nullptr;
+    LabelButton *m_startButton = nullptr;
     QLabel *m_footnote = nullptr;
 };

@@ -3,33 +3,15 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace CopyWidgets {
-
-QPushButton *plainButton(const QString &text, const QString &id, const QFont &font, const QColor &color,
-                         QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(id);
-    button->setFlat(true);
-    button->setFont(font);
-    button->setCursor(Qt::PointingHandCursor);
-    setButtonColor(button, color);
-    return button;
-}
-
-void setButtonColor(QPushButton *button, const QColor &color)
-{
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; color: %1; background: transparent; }")
-                              .arg(color.name()));
-}
 
 QLabel *label(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent,
               const QString &id)
@@ -40,26 +22,28 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, const QColo
     return l;
 }
 
-QPlainTextEdit *textBox(const QString &id, QWidget *parent)
+RoundedBox *textBox(const QString &id, QPlainTextEdit *&edit, QWidget *parent)
 {
-    auto *edit = new QPlainTextEdit(parent);
+    auto *box = new RoundedBox(Qt::transparent, 8, parent);
+    box->setOutline(DSColor::brand());
+    box->setFixedHeight(80);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(1, 1, 1, 1);
+    edit = new QPlainTextEdit(box);
     edit->setObjectName(id);
     edit->setFont(designFont(12));
-    edit->setFixedHeight(80);
-    // Transparent inside, so the rounded border's corners are not covered
-    // by the square text area.
-    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; background: transparent; }")
-                            .arg(DSColor::brand().name()));
-    return edit;
+    edit->setFrameShape(QFrame::NoFrame);
+    // Transparent inside, so the square text area does not cover the
+    // rounded outline's corners.
+    edit->viewport()->setAutoFillBackground(false);
+    layout->addWidget(edit);
+    return box;
 }
 
 QWidget *hairline(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
+    auto *line = new RoundedBox(DSColor::shade(0.07), 0, parent);
     line->setFixedHeight(1);
-    QColor color(0, 0, 0);
-    color.setAlphaF(0.07);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(color.name(QColor::HexArgb)));
     return line;
 }
 

@@ -20,17 +20,25 @@
 #include "review/HistoryStore.h"
 #include "review/ReviewStore.h"
 #include "square/SquareStore.h"
+#include "ui/Buttons.h"
+#include "ui/RoundedBox.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
 
 using BatchMath::CopyMode;
+
+// A tab's fill behind its face: the brand's soft fill on the current one.
+LabelButton::Look tabLook(bool current)
+{
+    LabelButton::Look look = Buttons::secondary(Buttons::Size{12, QFont::Normal, 0, 0, 9});
+    look.fill = current ? DSColor::brandSoft() : QColor(Qt::transparent);
+    return look;
+}
 
 QString tabTitle(CopywritingView::Tab tab)
 {
@@ -82,10 +90,8 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
     column->setSpacing(0);
     m_header = buildHeader();
     column->addWidget(m_header);
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
+    auto *divider = new RoundedBox(DSColor::shade(0.09), 0, this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.09);"));
     column->addWidget(divider);
     m_notice = new CopyBatchNotice(m_stores, m_clock, this);
     connect(m_notice, &CopyBatchNotice::resent, this, [this]() { selectTab(Tab::launch); });
@@ -140,10 +146,8 @@ QWidget *CopywritingView::buildHeader()
     auto *tabs = new QHBoxLayout();
     tabs->setSpacing(4);
     for (const Tab tab : kTabs) {
-        auto *button = new QPushButton(header);
-        button->setObjectName(tabId(tab));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
+        // The title and the badge are the tab's face, over its fill.
+        auto *button = Buttons::make(QString(), tabLook(false), tabId(tab), header);
         auto *inner = new QHBoxLayout(button);
         inner->setContentsMargins(13, 6, 13, 6);
         inner->setSpacing(6);
@@ -160,7 +164,7 @@ QWidget *CopywritingView::buildHeader()
         badge->hide();
         inner->addWidget(badge, 0, Qt::AlignVCenter);
         button->setMinimumSize(inner->sizeHint());
-        connect(button, &QPushButton::clicked, this, [this, tab]() { selectTab(tab); });
+        connect(button, &QAbstractButton::clicked, this, [this, tab]() { selectTab(tab); });
         tabs->addWidget(button);
         m_tabButtons.append(button);
         m_tabBadges.append(badge);
@@ -221,18 +225,15 @@ void CopywritingView::refreshTabs()
     for (int i = 0; i < kTabs.size(); ++i) {
         const Tab tab = kTabs.at(i);
         const bool current = tab == m_tab;
-        QPushButton *button = m_tabButtons.at(i);
+        LabelButton *button = m_tabButtons.at(i);
         auto *title = button->findChild<QLabel *>(tabId(tab) + QStringLiteral(".title"));
         title->setFont(designFont(12, current ? QFont::DemiBold : QFont::Normal));
         setTextColor(title, current ? DSColor::brandDeep() : DSColor::inkSecondary());
-        const QString sheet = current
-            ? QStringLiteral("QPushButton { border: none; border-radius: 9px; background: %1; }")
-                  .arg(DSColor::brandSoft().name())
-            : QStringLiteral("QPushButton { border: none; background: transparent; }");
-        // Setting a style sheet polishes the button again even when it is
-        // the same; the tabs refresh on every job update of a batch.
-        if (button->styleSheet() != sheet)
-            button->setStyleSheet(sheet);
+        // The tabs refresh on every job update of a batch: a look is set only
+        // when it changes.
+        const LabelButton::Look look = tabLook(current);
+        if (button->look().fill != look.fill)
+            button->setLook(look);
         std::optional<qsizetype> count;
         if (tab == Tab::review)
             count = reviewBadge;

@@ -19,8 +19,8 @@
 class CopyBatchNotice;
 class CopyLaunchTab;
 class CopySquareTab;
+class LabelButton;
 class QLabel;
-class QPushButton;
 class QStackedWidget;
 struct SquareBasketItem;
 struct TPAccount;
@@ -113,7 +113,7 @@ private:
 
     // Widgets.
     QWidget *m_header = nullptr;
-    QList<QPushButton *> m_tabButtons;
+    QList<LabelButton *> m_tabButtons;
     QList<QLabel *> m_tabBadges;
     CopyBatchNotice *m_notice = nullptr;
     QStackedWidget *m_pages = nullptr;

@@ -6,12 +6,13 @@
 #include "client/Spawn.h"
 #include "review/ReviewStore.h"
 #include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
+#include "ui/RoundedBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace ReviewWidgets;
@@ -20,9 +21,28 @@ namespace {
 
 const QString kSaveFailed = QStringLiteral("保存失败,请稍后重试");
 
-ButtonLook saveLook(bool enabled)
+// The sheet's two buttons: 12 points, as wide as the row gives them.
+constexpr Buttons::Size kButtonSize{12, QFont::DemiBold, 0, 0, 9};
+
+LabelButton::Look saveLook(bool enabled)
 {
-    return solidLook(DSColor::white(), enabled ? DSColor::brand() : DSColor::inkFaint());
+    LabelButton::Look look = Buttons::primary(Buttons::Size{12, QFont::Bold, 0, 0, 9});
+    if (!enabled)
+        look.fill = DSColor::inkFaint();
+    look.dimWhenDisabled = false;
+    return look;
+}
+
+// A white box with a rounded outline around a frameless field, inset by the padding.
+RoundedBox *fieldBox(QWidget *field, qreal radius, const QColor &outline, qreal outlineWidth, QMargins padding,
+                     QWidget *parent)
+{
+    auto *box = new RoundedBox(DSColor::white(), radius, parent);
+    box->setOutline(outline, outlineWidth);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(padding);
+    layout->addWidget(field);
+    return box;
 }
 
 } // namespace
@@ -46,13 +66,12 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
     form->setSpacing(0);
     form->addWidget(label(QStringLiteral("标题"), 11, QFont::Bold, DSColor::inkMuted(), this));
     form->addSpacing(7);
-    m_title = new QLineEdit(m_card.title, this);
+    m_title = new QLineEdit(m_card.title);
     m_title->setObjectName(QStringLiteral("edit.title"));
     m_title->setFont(designFont(12));
+    m_title->setFrame(false);
     setTextColor(m_title, DSColor::ink());
-    m_title->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(0,0,0,0.12); border-radius: 9px; "
-                                          "padding: 10px 12px; background: white; }"));
-    form->addWidget(m_title);
+    form->addWidget(fieldBox(m_title, 9, DSColor::shade(0.12), 1, QMargins(13, 11, 13, 11), this));
     form->addSpacing(14);
     auto *countRow = new QHBoxLayout();
     countRow->setSpacing(0);
@@ -62,31 +81,26 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
     countRow->addWidget(m_count);
     form->addLayout(countRow);
     form->addSpacing(7);
-    m_text = new QPlainTextEdit(this);
+    m_text = new QPlainTextEdit();
     m_text->setObjectName(QStringLiteral("edit.text"));
     m_text->setFont(designFont(12));
+    m_text->setFrameShape(QFrame::NoFrame);
     m_text->setPlainText(m_card.text);
-    m_text->setFixedHeight(250);
-    m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1.5px solid %1; border-radius: 11px; "
-                                         "padding: 8px 9px; background: white; }")
-                              .arg(DSColor::brand().name()));
-    form->addWidget(m_text);
+    RoundedBox *textBox = fieldBox(m_text, 11, DSColor::brand(), 1.5, QMargins(10, 9, 10, 9), this);
+    textBox->setFixedHeight(250);
+    form->addWidget(textBox);
     form->addSpacing(14);
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(9);
-    ButtonLook cancelLook;
-    cancelLook.text = DSColor::inkSecondary();
-    cancelLook.outlineOpacity = 0.13;
-    auto *cancel = button(QStringLiteral("取消"), QStringLiteral("edit.cancel"), designFont(12, QFont::DemiBold),
-                          cancelLook, this);
-    cancel->setFixedHeight(38);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_save = button(QStringLiteral("保存"), QStringLiteral("edit.save"), designFont(12, QFont::Bold), saveLook(false),
-                    this);
-    m_save->setFixedHeight(38);
-    connect(m_save, &QPushButton::clicked, this, &EditSheet::save);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(m_save, 1);
+    auto *cancel = Buttons::make(QStringLiteral("取消"), Buttons::outlined(kButtonSize), QStringLiteral("edit.cancel"), this);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    m_save = Buttons::make(QStringLiteral("保存"), saveLook(false), QStringLiteral("edit.save"), this);
+    connect(m_save, &QAbstractButton::clicked, this, &EditSheet::save);
+    for (LabelButton *b : {cancel, m_save}) {
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        b->setFixedHeight(38);
+        buttons->addWidget(b, 1);
+    }
     form->addLayout(buttons);
     m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("edit.error"));
     m_error->setWordWrap(true);
@@ -124,7 +138,7 @@ void EditSheet::refresh()
     m_count->setText(editCountText(text()));
     const bool enabled = canSave();
     m_save->setEnabled(enabled);
-    setLook(m_save, saveLook(enabled));
+    restyle(m_save, saveLook(enabled));
     m_error->setText(m_errorMsg.value_or(QString()));
     m_error->setVisible(m_errorMsg.has_value());
 }

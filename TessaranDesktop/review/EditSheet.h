@@ -10,10 +10,10 @@
 
 #include <optional>
 
+class LabelButton;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class ReviewStore;
 
 // The sheet in which the user rewrites one copy by hand: its title and its
@@ -56,6 +56,6 @@ private:
     QLineEdit *m_title = nullptr;
     QPlainTextEdit *m_text = nullptr;
     QLabel *m_count = nullptr;
-    QPushButton *m_save = nullptr;
+    LabelButton *m_save = nullptr;
     QLabel *m_error = nullptr;
 };

@@ -2,9 +2,10 @@
 
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
-#include "client/DesignFont.h"
 #include "client/Texts.h"
 #include "review/HistoryStore.h"
+#include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -18,6 +19,15 @@ const QString kAllTypes = QStringLiteral("全部方式");
 const QString kAll = QStringLiteral("全部");
 const QString kUnused = QStringLiteral("只看没用过的");
 
+// A closed filter: its value on white in a faint outline.
+LabelButton::Look filterLook()
+{
+    LabelButton::Look look = Buttons::outlined(Buttons::Size{12, QFont::Normal, 12, 7, 9});
+    look.fill = DSColor::white();
+    look.border = DSColor::shade(0.15);
+    return look;
+}
+
 QToolButton *menuButton(const QString &id, QMenu *menu, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -25,12 +35,8 @@ QToolButton *menuButton(const QString &id, QMenu *menu, QWidget *parent)
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
-    button->setFont(designFont(12));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: white; border: 0.5px solid "
-                                         "rgba(0,0,0,0.15); border-radius: 9px; padding: 6px 11px; } "
-                                         "QToolButton::menu-indicator { image: none; width: 0px; }")
-                              .arg(DSColor::inkSecondary().name()));
+    ReviewWidgets::drawAsLabel(button, filterLook());
     return button;
 }
 
@@ -40,6 +46,7 @@ void setValue(QToolButton *button, const QString &value)
 {
     button->setText(mnemonicSafe(value) + QStringLiteral(" ▾"));
     button->setAccessibleDescription(value);
+    ReviewWidgets::drawAsLabel(button, filterLook());
 }
 
 QAction *entry(QMenu *menu, const QString &title, const QString &id)

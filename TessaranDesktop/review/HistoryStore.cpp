@@ -30,24 +30,6 @@ const QStringList &labelOrder()
     return order;
 }
 
-QColor randomSourceInk()
-{
-    static const QColor color(0x3C, 0x6E, 0x8F);
-    return color;
-}
-
-QColor randomSourceFill()
-{
-    static const QColor color(0xE4, 0xEF, 0xFF);
-    return color;
-}
-
-QColor greyFill()
-{
-    static const QColor color(242, 242, 247);
-    return color;
-}
-
 template<class T>
 bool assign(T &field, T value)
 {
@@ -285,8 +267,8 @@ std::pair<QColor, QColor> HistoryStore::chipColors(const QString &label)
     if (label == QStringLiteral("想法"))
         return {DSColor::warningDeep(), DSColor::warningTint()};
     if (label == QStringLiteral("随机写"))
-        return {randomSourceInk(), randomSourceFill()};
-    return {DSColor::inkTertiary(), greyFill()};
+        return {DSColor::randomSourceInk(), DSColor::randomSourceFill()};
+    return {DSColor::inkTertiary(), DSColor::control()};
 }
 
 std::optional<QString> HistoryStore::timeText(const std::optional<QString> &iso)

@@ -20,6 +20,7 @@
 #include "review/ReviewGroupFrame.h"
 #include "review/ReviewStore.h"
 #include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,11 +48,9 @@ void fillBackground(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-ButtonLook videoLook(int state)
+LabelButton::Look videoLook(int state)
 {
-    ButtonLook look;
-    look.hPadding = 13;
-    look.vPadding = 6;
+    LabelButton::Look look = Buttons::secondary(Buttons::Size{11.5, QFont::Bold, 13, 6, 9});
     switch (state) {
     case 0:
         look.text = DSColor::brandDeep();
@@ -59,11 +58,9 @@ ButtonLook videoLook(int state)
         break;
     case 1:
         look.text = DSColor::inkTertiary();
-        look.fill = greyButtonFill();
         break;
     default:
         look.text = DSColor::inkFaint();
-        look.fill = greyButtonFill();
         break;
     }
     return look;
@@ -173,15 +170,16 @@ public:
 
         auto *actions = new QHBoxLayout();
         actions->setSpacing(14);
-        const ButtonLook plain = solidLook(DSColor::inkMuted(), Qt::transparent);
-        m_copy = button(QStringLiteral("复制"), QString(), designFont(11.5), plain, m_body);
-        connect(m_copy, &QPushButton::clicked, this, [this]() { m_view->m_store->copyText(m_row); });
-        m_refine = button(QStringLiteral("微调"), QString(), designFont(11.5), plain, m_body);
-        connect(m_refine, &QPushButton::clicked, this, [this]() { m_view->openRefine(m_row); });
-        m_edit = button(QStringLiteral("编辑"), QString(), designFont(11.5), plain, m_body);
-        connect(m_edit, &QPushButton::clicked, this, [this]() { m_view->openEdit(m_row); });
-        m_video = button(QString(), QString(), designFont(11.5, QFont::Bold), videoLook(0), m_body);
-        connect(m_video, &QPushButton::clicked, this, [this]() {
+        // The quiet actions: their labels alone, muted.
+        const LabelButton::Look actionLook = unpadded(Buttons::text(DSColor::inkMuted(), 11.5));
+        m_copy = Buttons::make(QStringLiteral("复制"), actionLook, QString(), m_body);
+        connect(m_copy, &QAbstractButton::clicked, this, [this]() { m_view->m_store->copyText(m_row); });
+        m_refine = Buttons::make(QStringLiteral("微调"), actionLook, QString(), m_body);
+        connect(m_refine, &QAbstractButton::clicked, this, [this]() { m_view->openRefine(m_row); });
+        m_edit = Buttons::make(QStringLiteral("编辑"), actionLook, QString(), m_body);
+        connect(m_edit, &QAbstractButton::clicked, this, [this]() { m_view->openEdit(m_row); });
+        m_video = Buttons::make(QString(), videoLook(0), QString(), m_body);
+        connect(m_video, &QAbstractButton::clicked, this, [this]() {
             if (m_state == 2) {
                 if (m_view->m_onGoRenew)
                     m_view->m_onGoRenew(m_row);
@@ -189,7 +187,7 @@ public:
             }
             m_view->makeVideo(m_row);
         });
-        for (QPushButton *b : {m_copy, m_refine, m_edit, m_video})
+        for (LabelButton *b : {m_copy, m_refine, m_edit, m_video})
             actions->addWidget(b);
         row->addLayout(actions);
         row->setAlignment(actions, Qt::AlignTop);
@@ -220,9 +218,9 @@ public:
         }
         m_title->setToolTip(expanded ? QStringLiteral("收起全文") : QStringLiteral("展开全文"));
         m_full->setVisible(expanded);
-        m_video->setText(videoLabel(state));
+        m_video->setTitle(videoLabel(state));
         m_video->setToolTip(state == 1 ? QStringLiteral("同一篇文案,再生成一条新视频") : QString());
-        setLook(m_video, videoLook(state));
+        restyle(m_video, videoLook(state));
     }
 
     const HistoryRow &row() const { return m_row; }
@@ -237,7 +235,7 @@ public:
         if (m_chip)
             title = std::max(title, m_chip->sizeHint().height());
         int actions = 0;
-        for (const QPushButton *b : {m_copy, m_refine, m_edit, m_video})
+        for (const LabelButton *b : {m_copy, m_refine, m_edit, m_video})
             actions = std::max(actions, b->sizeHint().height());
         return kDivider + 24 + std::max({kAvatar, title + 4 + m_meta->sizeHint().height(), actions});
     }
@@ -315,10 +313,10 @@ private:
     Chip *m_chip = nullptr;
     ElidedLabel *m_meta = nullptr;
     QLabel *m_full = nullptr;
-    QPushButton *m_copy = nullptr;
-    QPushButton *m_refine = nullptr;
-    QPushButton *m_edit = nullptr;
-    QPushButton *m_video = nullptr;
+    LabelButton *m_copy = nullptr;
+    LabelButton *m_refine = nullptr;
+    LabelButton *m_edit = nullptr;
+    LabelButton *m_video = nullptr;
 };
 
 HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
@@ -361,10 +359,10 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     m_noticeText = label(QString(), 11, QFont::Normal, DSColor::successDeep(), m_notice,
                          QStringLiteral("hist.notice.text"));
     noticeRow->addWidget(m_noticeText, 1);
-    auto *close = button(QStringLiteral("✕"), QStringLiteral("hist.notice.close"), designFont(9, QFont::Bold),
-                         solidLook(DSColor::successDeep(), Qt::transparent), m_notice);
+    auto *close = Buttons::make(QStringLiteral("✕"), unpadded(Buttons::text(DSColor::successDeep(), 9, QFont::Bold)),
+                                QStringLiteral("hist.notice.close"), m_notice);
     close->setAccessibleName(QStringLiteral("关闭提示"));
-    connect(close, &QPushButton::clicked, this, [this]() { m_store->clearNotice(); });
+    connect(close, &QAbstractButton::clicked, this, [this]() { m_store->clearNotice(); });
     noticeRow->addWidget(close);
     column->addWidget(m_notice);
 
@@ -394,7 +392,7 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     // near the scrolled-to part (and open rows) are widgets.
     m_card = new RoundedBox(DSColor::white(), 12, content);
     m_card->setObjectName(QStringLiteral("hist.card"));
-    m_card->setOutline(blackAt(0.04));
+    m_card->setOutline(DSColor::shade(0.04));
     auto *cardColumn = new QVBoxLayout(m_card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     m_rowsColumn = new LazyColumn(

@@ -9,12 +9,12 @@
 #include "credits/RechargeView.h"
 #include "review/RefineSession.h"
 #include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -76,14 +76,46 @@ RoundedBox *bubble(const QString &text, const QColor &fg, const QColor &bg, QLab
     return box;
 }
 
-ButtonLook sendLook(bool enabled)
+LabelButton::Look sendLook(bool enabled)
 {
-    return solidLook(DSColor::white(), enabled ? DSColor::brand() : DSColor::inkFaint(), 13);
+    LabelButton::Look look = Buttons::primary(Buttons::Size{11, QFont::Bold, 0, 0, 13});
+    if (!enabled)
+        look.fill = DSColor::inkFaint();
+    look.dimWhenDisabled = false;
+    return look;
 }
 
-ButtonLook adoptConfirmLook(bool enabled)
+// The sheet's three actions: 12 points, as wide as the row gives them.
+Buttons::Size actionSize(QFont::Weight weight)
 {
-    return solidLook(DSColor::white(), enabled ? DSColor::success() : DSColor::inkFaint());
+    return Buttons::Size{12, weight, 0, 0, 9};
+}
+
+LabelButton::Look adoptLook()
+{
+    LabelButton::Look look = Buttons::primary(actionSize(QFont::Bold));
+    look.text = DSColor::brandDeep();
+    look.fill = DSColor::brandTint();
+    look.dimWhenDisabled = false;
+    return look;
+}
+
+LabelButton::Look adoptConfirmLook(bool enabled)
+{
+    LabelButton::Look look = Buttons::primary(actionSize(QFont::Bold));
+    look.fill = enabled ? DSColor::success() : DSColor::inkFaint();
+    look.dimWhenDisabled = false;
+    return look;
+}
+
+// A suggested feedback: a brand chip, faint while a round is running.
+LabelButton::Look suggestionLook(bool open)
+{
+    LabelButton::Look look = Buttons::secondary(Buttons::Size{11, QFont::Medium, 9, 4, 10});
+    look.text = open ? DSColor::brandDeep() : DSColor::inkFaint();
+    look.fill = DSColor::brandSoft();
+    look.dimWhenDisabled = false;
+    return look;
 }
 
 } // namespace
@@ -111,7 +143,7 @@ public:
         auto *reply = new QHBoxLayout();
         reply->setSpacing(9);
         reply->addWidget(aiMark(this), 0, Qt::AlignTop);
-        auto *box = new RoundedBox(textBoxFill(), 11, this);
+        auto *box = new RoundedBox(DSColor::field(), 11, this);
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(13, 11, 13, 11);
         boxColumn->setSpacing(7);
@@ -181,7 +213,7 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
     originalScroll->setFrameShape(QFrame::NoFrame);
     originalScroll->setMaximumHeight(320);
     originalScroll->setFixedWidth(300);
-    auto *original = new RoundedBox(textBoxFill(), 11);
+    auto *original = new RoundedBox(DSColor::field(), 11);
     auto *originalColumn = new QVBoxLayout(original);
     originalColumn->setContentsMargins(13, 12, 13, 12);
     originalColumn->setSpacing(7);
@@ -291,19 +323,12 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     auto *suggestions = new QHBoxLayout();
     suggestions->setContentsMargins(35, 0, 0, 0);
     suggestions->setSpacing(6);
-    ButtonLook chip;
-    chip.text = DSColor::brandDeep();
-    chip.fill = DSColor::brandSoft();
-    chip.radius = 10;
-    chip.hPadding = 9;
-    chip.vPadding = 4;
-    chip.disabledText = DSColor::inkFaint();
     const QStringList &texts = RefineSession::suggestions();
     for (int i = 0; i < texts.size(); ++i) {
         const QString feedback = texts.at(i);
-        auto *b = button(feedback, QStringLiteral("refine.suggestion.") + QString::number(i),
-                         designFont(11, QFont::Medium), chip, content);
-        connect(b, &QPushButton::clicked, this, [this, feedback]() { m_session->send(feedback); });
+        auto *b = Buttons::make(feedback, suggestionLook(true), QStringLiteral("refine.suggestion.") + QString::number(i),
+                                content);
+        connect(b, &QAbstractButton::clicked, this, [this, feedback]() { m_session->send(feedback); });
         suggestions->addWidget(b);
         m_suggestions.append(b);
     }
@@ -320,7 +345,7 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     column->addSpacing(10);
 
     auto *inputBar = new RoundedBox(DSColor::white(), 11, this);
-    inputBar->setOutline(blackAt(0.12));
+    inputBar->setOutline(DSColor::shade(0.12));
     auto *inputRow = new QHBoxLayout(inputBar);
     inputRow->setContentsMargins(12, 10, 12, 10);
     inputRow->setSpacing(9);
@@ -332,10 +357,9 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     connect(m_input, &QLineEdit::textChanged, this, [this](const QString &text) { m_session->setInput(text); });
     connect(m_input, &QLineEdit::returnPressed, this, [this]() { m_session->send(m_session->input()); });
     inputRow->addWidget(m_input, 1);
-    m_send = button(QStringLiteral("↑"), QStringLiteral("refine.send"), designFont(11, QFont::Bold), sendLook(false),
-                    inputBar);
+    m_send = Buttons::make(QStringLiteral("↑"), sendLook(false), QStringLiteral("refine.send"), inputBar);
     m_send->setFixedSize(26, 26);
-    connect(m_send, &QPushButton::clicked, this, [this]() { m_session->send(m_session->input()); });
+    connect(m_send, &QAbstractButton::clicked, this, [this]() { m_session->send(m_session->input()); });
     inputRow->addWidget(m_send);
     column->addWidget(inputBar);
 
@@ -353,11 +377,9 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     m_rechargeText = label(QString(), 11, QFont::Normal, DSColor::warning(), m_rechargeRow,
                            QStringLiteral("refine.rechargeline"));
     rechargeRow->addWidget(m_rechargeText);
-    ButtonLook rechargeLook;
-    rechargeLook.text = DSColor::brandDeep();
-    auto *recharge = button(QStringLiteral("去充值"), QStringLiteral("refine.recharge"), designFont(11, QFont::Bold),
-                            rechargeLook, m_rechargeRow);
-    connect(recharge, &QPushButton::clicked, this, [this]() { m_session->openRecharge(); });
+    auto *recharge = Buttons::make(QStringLiteral("去充值"), unpadded(Buttons::text(DSColor::brandDeep(), 11, QFont::Bold)),
+                                   QStringLiteral("refine.recharge"), m_rechargeRow);
+    connect(recharge, &QAbstractButton::clicked, this, [this]() { m_session->openRecharge(); });
     rechargeRow->addWidget(recharge);
     rechargeRow->addStretch(1);
     status->addWidget(m_rechargeRow);
@@ -369,18 +391,15 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     column->addSpacing(11);
     auto *actions = new QHBoxLayout();
     actions->setSpacing(9);
-    ButtonLook discardLook;
-    discardLook.text = DSColor::inkSecondary();
-    discardLook.outlineOpacity = 0.13;
-    auto *discard = button(QStringLiteral("存草稿"), QStringLiteral("refine.discard"), designFont(12, QFont::DemiBold),
-                           discardLook, this);
-    connect(discard, &QPushButton::clicked, this, &QDialog::reject);
-    m_adopt = button(QString(), QStringLiteral("refine.adopt"), designFont(12, QFont::Bold), solidLook(DSColor::brandDeep(), DSColor::brandTint()), this);
-    connect(m_adopt, &QPushButton::clicked, this, [this]() { m_session->adopt(false); });
-    m_adoptConfirm = button(QString(), QStringLiteral("refine.adoptconfirm"), designFont(12, QFont::Bold),
-                            adoptConfirmLook(false), this);
-    connect(m_adoptConfirm, &QPushButton::clicked, this, [this]() { m_session->adopt(true); });
-    for (QPushButton *b : {discard, m_adopt, m_adoptConfirm}) {
+    LabelButton::Look discardLook = Buttons::outlined(actionSize(QFont::DemiBold));
+    auto *discard = Buttons::make(QStringLiteral("存草稿"), discardLook, QStringLiteral("refine.discard"), this);
+    connect(discard, &QAbstractButton::clicked, this, &QDialog::reject);
+    m_adopt = Buttons::make(QString(), adoptLook(), QStringLiteral("refine.adopt"), this);
+    connect(m_adopt, &QAbstractButton::clicked, this, [this]() { m_session->adopt(false); });
+    m_adoptConfirm = Buttons::make(QString(), adoptConfirmLook(false), QStringLiteral("refine.adoptconfirm"), this);
+    connect(m_adoptConfirm, &QAbstractButton::clicked, this, [this]() { m_session->adopt(true); });
+    for (LabelButton *b : {discard, m_adopt, m_adoptConfirm}) {
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         b->setFixedHeight(38);
         actions->addWidget(b, 1);
     }
@@ -393,15 +412,17 @@ void RefineSheet::refreshInput()
         m_input->setText(m_session->input());
     const bool canSend = m_session->canSend();
     m_send->setEnabled(canSend);
-    setLook(m_send, sendLook(canSend));
+    restyle(m_send, sendLook(canSend));
 }
 
 void RefineSheet::refreshState()
 {
     const RefineSession &s = *m_session;
     const bool roundsOpen = !s.streaming() && !s.atLimit();
-    for (QPushButton *b : std::as_const(m_suggestions))
+    for (LabelButton *b : std::as_const(m_suggestions)) {
         b->setEnabled(roundsOpen);
+        restyle(b, suggestionLook(roundsOpen));
+    }
     refreshInput();
     m_limit->setVisible(s.atLimit());
     m_billing->setText(s.billingNote().value_or(QString()));
@@ -413,14 +434,14 @@ void RefineSheet::refreshState()
 
     const bool canAdopt = s.adopted().has_value() && !s.adopting();
     const QString busyText = QStringLiteral("采用中…");
-    m_adopt->setText(s.adopting() ? busyText : QStringLiteral("采用这一版"));
-    m_adoptConfirm->setText(s.adopting() ? busyText : QStringLiteral("采用并选这条"));
+    m_adopt->setTitle(s.adopting() ? busyText : QStringLiteral("采用这一版"));
+    m_adoptConfirm->setTitle(s.adopting() ? busyText : QStringLiteral("采用并选这条"));
     const QString value = s.adopting() ? QStringLiteral("采用中") : QStringLiteral("可采用");
-    for (QPushButton *b : {m_adopt, m_adoptConfirm}) {
+    for (LabelButton *b : {m_adopt, m_adoptConfirm}) {
         b->setEnabled(canAdopt);
         b->setAccessibleDescription(value);
     }
-    setLook(m_adoptConfirm, adoptConfirmLook(canAdopt));
+    restyle(m_adoptConfirm, adoptConfirmLook(canAdopt));
 }
 
 void RefineSheet::addTurn(int index)

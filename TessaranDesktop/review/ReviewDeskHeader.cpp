@@ -11,11 +11,11 @@
 #include "review/ReviewStore.h"
 #include "review/ReviewTitle.h"
 #include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 
 using namespace ReviewWidgets;
 using ReviewDeskLooks::outlinedLook;
@@ -35,7 +35,7 @@ ReviewDeskHeader::ReviewDeskHeader(ReviewStore *store, CopyBatchStore *batch, Re
 {
     setObjectName(QStringLiteral("review.header"));
     setFixedHeight(50);
-    ReviewDeskLooks::fillBackground(this, deskBarFill());
+    ReviewDeskLooks::fillBackground(this, DSColor::bar());
     installEventFilter(this);
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(24, 0, 24, 0);
@@ -67,17 +67,16 @@ ReviewDeskHeader::ReviewDeskHeader(ReviewStore *store, CopyBatchStore *batch, Re
     m_row->addStretch(1);
     m_row->addSpacing(8);
 
-    m_allPending = button(QString(), QStringLiteral("review.header.allpending"), designFont(12, QFont::DemiBold),
-                          outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 6), this);
-    connect(m_allPending, &QPushButton::clicked, this, &ReviewDeskHeader::allPendingAsked);
+    m_allPending = Buttons::make(QString(), outlinedLook(QFont::DemiBold, 15, 6), QStringLiteral("review.header.allpending"),
+                                 this);
+    connect(m_allPending, &QAbstractButton::clicked, this, &ReviewDeskHeader::allPendingAsked);
     m_row->addWidget(m_allPending);
-    m_onlyPending = button(QString(), QStringLiteral("review.filter.pending"), designFont(12),
-                           outlinedLook(DSColor::inkSecondary(), DSColor::white(), 11, 6), this);
-    connect(m_onlyPending, &QPushButton::clicked, this, [this]() { m_store->setOnlyPending(!m_store->onlyPending()); });
+    m_onlyPending = Buttons::make(QString(), outlinedLook(QFont::Normal, 11, 6), QStringLiteral("review.filter.pending"), this);
+    connect(m_onlyPending, &QAbstractButton::clicked, this, [this]() { m_store->setOnlyPending(!m_store->onlyPending()); });
     m_row->addWidget(m_onlyPending);
-    auto *pickFirst = button(QStringLiteral("各号先选第 1 条"), QStringLiteral("review.pickfirst"), designFont(12),
-                             outlinedLook(DSColor::inkSecondary(), DSColor::white(), 12, 6), this);
-    connect(pickFirst, &QPushButton::clicked, this, &ReviewDeskHeader::pickFirstAsked);
+    auto *pickFirst = Buttons::make(QStringLiteral("各号先选第 1 条"), outlinedLook(QFont::Normal, 12, 6),
+                                    QStringLiteral("review.pickfirst"), this);
+    connect(pickFirst, &QAbstractButton::clicked, this, &ReviewDeskHeader::pickFirstAsked);
     m_row->addWidget(pickFirst);
 }
 
@@ -135,13 +134,13 @@ void ReviewDeskHeader::refresh()
     m_generating->setAccessibleName(full);
 
     const bool backToBatch = m_store->viewingAllPending() && !m_batch->jobs().isEmpty();
-    m_allPending->setText(backToBatch ? QStringLiteral("回到本批 ›") : QStringLiteral("看全部待选 ›"));
+    m_allPending->setTitle(backToBatch ? QStringLiteral("回到本批 ›") : QStringLiteral("看全部待选 ›"));
     m_allPending->setEnabled(!recovering);
+    restyle(m_allPending, outlinedLook(QFont::DemiBold, 15, 6, false, !recovering));
     const bool only = m_store->onlyPending();
-    m_onlyPending->setText(only ? QStringLiteral("只看待选 ✓") : QStringLiteral("只看待选 ⌄"));
+    m_onlyPending->setTitle(only ? QStringLiteral("只看待选 ✓") : QStringLiteral("只看待选 ⌄"));
     m_onlyPending->setAccessibleDescription(only ? QStringLiteral("开") : QStringLiteral("关"));
-    setLook(m_onlyPending, outlinedLook(only ? DSColor::brandDeep() : DSColor::inkSecondary(),
-                                        only ? DSColor::brandSoft() : DSColor::white(), 11, 6));
+    restyle(m_onlyPending, outlinedLook(QFont::Normal, 11, 6, only));
 }
 
 bool ReviewDeskHeader::eventFilter(QObject *watched, QEvent *event)

@@ -7,9 +7,9 @@
 class ActivityIndicator;
 class Chip;
 class CopyBatchStore;
+class LabelButton;
 class QHBoxLayout;
 class QLabel;
-class QPushButton;
 class ReviewJobShapes;
 class ReviewStore;
 
@@ -61,6 +61,6 @@ private:
     ActivityIndicator *m_recoveringSpinner = nullptr;
     QWidget *m_generating = nullptr;
     QLabel *m_generatingText = nullptr;
-    QPushButton *m_allPending = nullptr;
-    QPushButton *m_onlyPending = nullptr;
+    LabelButton *m_allPending = nullptr;
+    LabelButton *m_onlyPending = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "review/ReviewDeskLooks.h"
 
 #include "client/DSColor.h"
+#include "ui/Buttons.h"
 
 #include <QPalette>
 #include <QWidget>
@@ -15,15 +16,14 @@ void fillBackground(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-ReviewWidgets::ButtonLook outlinedLook(const QColor &text, const QColor &fill, int hPadding, int vPadding)
+LabelButton::Look outlinedLook(QFont::Weight weight, int hPadding, int vPadding, bool on, bool enabled)
 {
-    ReviewWidgets::ButtonLook look;
-    look.text = text;
-    look.fill = fill;
-    look.outlineOpacity = 0.15;
-    look.hPadding = hPadding;
-    look.vPadding = vPadding;
-    look.disabledText = DSColor::inkFaint();
+    // The outline is drawn inside the padding's edge: one more point each side.
+    LabelButton::Look look = Buttons::outlined(Buttons::Size{12, weight, hPadding + 1, vPadding + 1, 9});
+    look.border = DSColor::shade(0.15);
+    look.fill = on ? DSColor::brandSoft() : DSColor::white();
+    look.text = !enabled ? DSColor::inkFaint() : on ? DSColor::brandDeep() : DSColor::inkSecondary();
+    look.dimWhenDisabled = false;
     return look;
 }
 

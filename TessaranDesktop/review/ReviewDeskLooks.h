@@ -1,8 +1,9 @@
 #pragma once
 
-#include "review/ReviewWidgets.h"
+#include "ui/LabelButton.h"
 
 #include <QColor>
+#include <QFont>
 
 class QWidget;
 
@@ -11,7 +12,9 @@ namespace ReviewDeskLooks {
 
 // A widget with a flat background colour.
 void fillBackground(QWidget *widget, const QColor &color);
-// A button with its text and fill, a faint outline and a faint text while disabled.
-ReviewWidgets::ButtonLook outlinedLook(const QColor &text, const QColor &fill, int hPadding, int vPadding);
+// The desk's outlined button at 12 points in the weight, inset by the
+// padding: secondary ink on white, brand ink on the brand's soft fill while
+// on, faint ink while disabled.
+LabelButton::Look outlinedLook(QFont::Weight weight, int hPadding, int vPadding, bool on = false, bool enabled = true);
 
 } // namespace ReviewDeskLooks

@@ -1,13 +1,12 @@
 #include "review/ReviewEmptyState.h"
 
 #include "client/DSColor.h"
-#include "client/DesignFont.h"
 #include "review/ReviewDeskLooks.h"
 #include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -28,22 +27,16 @@ ReviewEmptyState::ReviewEmptyState(std::function<void()> onGoLaunch, QWidget *pa
     auto *row = new QHBoxLayout(m_buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    ButtonLook goLook;
-    goLook.text = DSColor::white();
-    goLook.fill = DSColor::brand();
-    goLook.hPadding = 18;
-    goLook.vPadding = 9;
-    auto *go = button(QStringLiteral("去发起一批"), QStringLiteral("review.empty.golaunch"), designFont(12, QFont::Bold),
-                      goLook, m_buttons);
-    connect(go, &QPushButton::clicked, this, [this]() {
+    auto *go = Buttons::make(QStringLiteral("去发起一批"), Buttons::primary(Buttons::Size{12, QFont::Bold, 18, 9, 9}),
+                             QStringLiteral("review.empty.golaunch"), m_buttons);
+    connect(go, &QAbstractButton::clicked, this, [this]() {
         if (m_onGoLaunch)
             m_onGoLaunch();
     });
     row->addWidget(go);
-    auto *all = button(QStringLiteral("看全部待选 ›"), QStringLiteral("review.empty.allpending"),
-                       designFont(12, QFont::DemiBold),
-                       ReviewDeskLooks::outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 9), m_buttons);
-    connect(all, &QPushButton::clicked, this, &ReviewEmptyState::allPendingAsked);
+    auto *all = Buttons::make(QStringLiteral("看全部待选 ›"), ReviewDeskLooks::outlinedLook(QFont::DemiBold, 15, 9),
+                              QStringLiteral("review.empty.allpending"), m_buttons);
+    connect(all, &QAbstractButton::clicked, this, &ReviewEmptyState::allPendingAsked);
     row->addWidget(all);
     column->addWidget(m_buttons, 0, Qt::AlignHCenter);
     column->addStretch(1);

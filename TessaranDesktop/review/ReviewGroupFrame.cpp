@@ -7,6 +7,7 @@
 #include "client/Graphemes.h"
 #include "ui/PlainLabel.h"
 #include "review/ReviewTitle.h"
+#include "ui/Buttons.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -25,26 +25,24 @@ using namespace ReviewWidgets;
 
 namespace {
 
-ButtonLook pickLook(bool picked)
+// The card's actions: 11 points, no padding (the card sizes them).
+constexpr Buttons::Size kActionSize{11, QFont::Normal, 0, 0, 9};
+
+LabelButton::Look pickLook(bool picked)
 {
-    ButtonLook look;
+    LabelButton::Look look = Buttons::primary(Buttons::Size{11, QFont::Bold, 0, 0, 9});
     look.text = picked ? DSColor::successDeep() : DSColor::white();
     look.fill = picked ? DSColor::successTint() : DSColor::success();
+    look.dimWhenDisabled = false;
     return look;
 }
 
-ButtonLook greyLook()
+LabelButton::Look greyLook()
 {
-    ButtonLook look;
+    LabelButton::Look look = Buttons::secondary(kActionSize);
     look.text = DSColor::inkTertiary();
     look.fill = DSColor::hairline();
-    return look;
-}
-
-ButtonLook expandLook()
-{
-    ButtonLook look;
-    look.text = DSColor::brandDeep();
+    look.dimWhenDisabled = false;
     return look;
 }
 
@@ -73,10 +71,10 @@ class GeneratingPlaceholder final : public RoundedBox
 {
 public:
     explicit GeneratingPlaceholder(QWidget *parent)
-        : RoundedBox(textBoxFill(), 11, parent)
+        : RoundedBox(DSColor::field(), 11, parent)
         , m_spinner(new ActivityIndicator(kSpinner, this))
     {
-        setOutline(blackAt(0.06));
+        setOutline(DSColor::shade(0.06));
         setMinimumHeight(kHeight);
         setMinimumWidth(10);
         setFont(designFont(11));
@@ -179,21 +177,21 @@ ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *pa
     m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 2);
     m_body = wrapLabel(QString(), 12, QFont::Normal, DSColor::inkSecondary(), this);
     m_body->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    m_pick = button(QString(), QString(), designFont(11, QFont::Bold), pickLook(false), this);
+    m_pick = Buttons::make(QString(), pickLook(false), QString(), this);
     m_pick->setFixedHeight(kActionHeight);
-    connect(m_pick, &QPushButton::clicked, this, [this]() {
+    connect(m_pick, &QAbstractButton::clicked, this, [this]() {
         if (m_actions->togglePick)
             m_actions->togglePick(m_card.copy.id, m_card.confirmed);
     });
-    m_refine = button(QStringLiteral("微调"), QString(), designFont(11), greyLook(), this);
+    m_refine = Buttons::make(QStringLiteral("微调"), greyLook(), QString(), this);
     m_refine->setFixedSize(kSideActionWidth, kActionHeight);
-    connect(m_refine, &QPushButton::clicked, this, [this]() {
+    connect(m_refine, &QAbstractButton::clicked, this, [this]() {
         if (m_actions->openRefine)
             m_actions->openRefine(ref());
     });
-    m_edit = button(QStringLiteral("编辑"), QString(), designFont(11), greyLook(), this);
+    m_edit = Buttons::make(QStringLiteral("编辑"), greyLook(), QString(), this);
     m_edit->setFixedSize(kSideActionWidth, kActionHeight);
-    connect(m_edit, &QPushButton::clicked, this, [this]() {
+    connect(m_edit, &QAbstractButton::clicked, this, [this]() {
         if (m_actions->openEdit)
             m_actions->openEdit(ref());
     });
@@ -335,10 +333,10 @@ void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int
         m_pickLabel->setText(card.confirmed ? QStringLiteral("✓ 已确定")
                                             : QStringLiteral("备选 ") + QString::number(cardIndex + 1));
         setTextColor(m_pickLabel, card.confirmed ? DSColor::successDeep() : DSColor::inkMuted());
-        m_pick->setText(card.confirmed ? QStringLiteral("已确定 · 撤销") : QStringLiteral("选这条"));
-        setLook(m_pick, pickLook(card.confirmed));
-        setFill(card.confirmed ? pickedCardFill() : DSColor::white());
-        setOutline(card.confirmed ? DSColor::success() : blackAt(0.09), card.confirmed ? 2.0 : 1.0);
+        m_pick->setTitle(card.confirmed ? QStringLiteral("已确定 · 撤销") : QStringLiteral("选这条"));
+        restyle(m_pick, pickLook(card.confirmed));
+        setFill(card.confirmed ? DSColor::pickedCopyCard() : DSColor::white());
+        setOutline(card.confirmed ? DSColor::success() : DSColor::shade(0.09), card.confirmed ? 2.0 : 1.0);
         m_pick->setAccessibleDescription(card.confirmed ? QStringLiteral("已确定") : QStringLiteral("备选"));
     }
     if (expandChanged)
@@ -371,10 +369,10 @@ void ReviewCardWidget::applyExpanded()
     } else {
         if (!m_expand) {
             // Made the first time the text is long enough to need it.
-            m_expand = button(QString(), cardPrefix(m_groupIndex, m_cardIndex) + QStringLiteral(".expand"),
-                              designFont(11, QFont::DemiBold), expandLook(), this);
+            m_expand = Buttons::make(QString(), unpadded(Buttons::text(DSColor::brandDeep(), 11, QFont::DemiBold)),
+                                     cardPrefix(m_groupIndex, m_cardIndex) + QStringLiteral(".expand"), this);
             m_expand->setContentsMargins(0, 5, 0, 0);
-            connect(m_expand, &QPushButton::clicked, this, [this]() {
+            connect(m_expand, &QAbstractButton::clicked, this, [this]() {
                 if (m_actions->toggleExpanded)
                     m_actions->toggleExpanded(m_card.copy.id);
             });
@@ -382,7 +380,7 @@ void ReviewCardWidget::applyExpanded()
         m_expand->show();
     }
     if (m_expand)
-        m_expand->setText(m_expanded ? QStringLiteral("收起 ▴") : QStringLiteral("展开全文 ▾"));
+        m_expand->setTitle(m_expanded ? QStringLiteral("收起 ▴") : QStringLiteral("展开全文 ▾"));
     const int lines = m_expanded ? QWIDGETSIZE_MAX : m_body->fontMetrics().lineSpacing() * kCollapsedLines;
     m_body->setMaximumHeight(lines);
 }

@@ -13,10 +13,10 @@
 
 class ActivityIndicator;
 class Chip;
+class LabelButton;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
-class QPushButton;
 
 // What the cards of the review desk ask of the desk.
 struct ReviewDeskActions
@@ -96,10 +96,10 @@ private:
     QLabel *m_length = nullptr;
     ReviewWidgets::WrapLabel *m_title = nullptr;
     ReviewWidgets::WrapLabel *m_body = nullptr;
-    QPushButton *m_expand = nullptr;
-    QPushButton *m_pick = nullptr;
-    QPushButton *m_refine = nullptr;
-    QPushButton *m_edit = nullptr;
+    LabelButton *m_expand = nullptr;
+    LabelButton *m_pick = nullptr;
+    LabelButton *m_refine = nullptr;
+    LabelButton *m_edit = nullptr;
 };
 
 // One account's group on the desk: header (avatar, name, persona, source,

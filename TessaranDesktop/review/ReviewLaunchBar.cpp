@@ -6,10 +6,10 @@
 #include "review/ReviewDeskLooks.h"
 #include "review/ReviewStore.h"
 #include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 
 #include <utility>
 
@@ -18,16 +18,12 @@ using ReviewDeskLooks::outlinedLook;
 
 namespace {
 
-ButtonLook launchLook(bool enabled)
+LabelButton::Look launchLook(bool enabled)
 {
-    ButtonLook look;
-    look.text = DSColor::white();
-    QColor fill = DSColor::brand();
+    LabelButton::Look look = Buttons::primary(Buttons::Size{13.5, QFont::Bold, 19, 10, 9});
     if (!enabled)
-        fill.setAlphaF(0.55f);
-    look.fill = fill;
-    look.hPadding = 19;
-    look.vPadding = 10;
+        look.fill.setAlphaF(0.55f);
+    look.dimWhenDisabled = false;
     return look;
 }
 
@@ -39,7 +35,7 @@ ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, std::function<void()> onLau
     , m_onLaunchVideo(std::move(onLaunchVideo))
 {
     setObjectName(QStringLiteral("review.launchbar"));
-    QColor fill = deskBarFill();
+    QColor fill = DSColor::bar();
     fill.setAlphaF(0.94f);
     ReviewDeskLooks::fillBackground(this, fill);
     auto *row = new QHBoxLayout(this);
@@ -63,13 +59,12 @@ ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, std::function<void()> onLau
     hint->setMaximumHeight(hint->fontMetrics().lineSpacing() * 2);
     row->addWidget(hint, 1);
     row->addSpacing(8);
-    m_unlock = button(QStringLiteral("解锁多条"), QStringLiteral("review.unlock"), designFont(12, QFont::DemiBold),
-                      outlinedLook(DSColor::inkSecondary(), DSColor::white(), 15, 9), this);
-    connect(m_unlock, &QPushButton::clicked, this, [this]() { m_store->setUnlockMulti(!m_store->unlockMulti()); });
+    m_unlock = Buttons::make(QStringLiteral("解锁多条"), outlinedLook(QFont::DemiBold, 15, 9), QStringLiteral("review.unlock"),
+                             this);
+    connect(m_unlock, &QAbstractButton::clicked, this, [this]() { m_store->setUnlockMulti(!m_store->unlockMulti()); });
     row->addWidget(m_unlock);
-    m_launch = button(QString(), QStringLiteral("review.launchvideo"), designFont(13.5, QFont::Bold), launchLook(false),
-                      this);
-    connect(m_launch, &QPushButton::clicked, this, [this]() {
+    m_launch = Buttons::make(QString(), launchLook(false), QStringLiteral("review.launchvideo"), this);
+    connect(m_launch, &QAbstractButton::clicked, this, [this]() {
         if (m_onLaunchVideo)
             m_onLaunchVideo();
     });
@@ -85,9 +80,8 @@ void ReviewLaunchBar::refresh()
     const bool unlocked = m_store->unlockMulti();
     m_unlockedChip->setVisible(unlocked);
     m_unlock->setAccessibleDescription(unlocked ? QStringLiteral("已解锁") : QStringLiteral("未解锁"));
-    setLook(m_unlock, outlinedLook(unlocked ? DSColor::brandDeep() : DSColor::inkSecondary(),
-                                   unlocked ? DSColor::brandSoft() : DSColor::white(), 15, 9));
-    m_launch->setText(QStringLiteral("用这 ") + QString::number(confirmed) + QStringLiteral(" 条发起视频"));
+    restyle(m_unlock, outlinedLook(QFont::DemiBold, 15, 9, unlocked));
+    m_launch->setTitle(QStringLiteral("用这 ") + QString::number(confirmed) + QStringLiteral(" 条发起视频"));
     m_launch->setEnabled(confirmed > 0);
-    setLook(m_launch, launchLook(confirmed > 0));
+    restyle(m_launch, launchLook(confirmed > 0));
 }

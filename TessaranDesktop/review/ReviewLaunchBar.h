@@ -5,8 +5,8 @@
 
 #include <functional>
 
+class LabelButton;
 class QLabel;
-class QPushButton;
 class ReviewStore;
 
 // The review desk's launch bar: how many copies are confirmed, from how many
@@ -30,6 +30,6 @@ private:
     QLabel *m_count = nullptr;
     QLabel *m_accounts = nullptr;
     QWidget *m_unlockedChip = nullptr;
-    QPushButton *m_unlock = nullptr;
-    QPushButton *m_launch = nullptr;
+    LabelButton *m_unlock = nullptr;
+    LabelButton *m_launch = nullptr;
 };

@@ -17,11 +17,11 @@
 #include "review/ReviewLaunchBar.h"
 #include "review/ReviewTitle.h"
 #include "review/ReviewWidgets.h"
+#include "ui/Buttons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -35,7 +35,19 @@
 
 using namespace ReviewWidgets;
 using ReviewDeskLooks::fillBackground;
-using ReviewDeskLooks::outlinedLook;
+
+namespace {
+
+// The brand-inked outlined button that loads an older page.
+LabelButton::Look loadMoreLook(bool enabled)
+{
+    LabelButton::Look look = ReviewDeskLooks::outlinedLook(QFont::DemiBold, 15, 9, false, enabled);
+    if (enabled)
+        look.text = DSColor::brandDeep();
+    return look;
+}
+
+} // namespace
 
 ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch,
                        std::function<void()> onLaunchVideo, std::function<void()> onGoLaunch,
@@ -149,9 +161,8 @@ QWidget *ReviewView::buildMatrix()
     pagingRow->addSpacing(8);
     m_pagingSpinner = new ActivityIndicator(12, m_paging);
     pagingRow->addWidget(m_pagingSpinner);
-    m_loadMore = button(QString(), QStringLiteral("review.paging.loadmore"), designFont(12, QFont::DemiBold),
-                        outlinedLook(DSColor::brandDeep(), DSColor::white(), 15, 9), m_paging);
-    connect(m_loadMore, &QPushButton::clicked, this, &ReviewView::loadMoreHistory);
+    m_loadMore = Buttons::make(QString(), loadMoreLook(true), QStringLiteral("review.paging.loadmore"), m_paging);
+    connect(m_loadMore, &QAbstractButton::clicked, this, &ReviewView::loadMoreHistory);
     pagingRow->addWidget(m_loadMore);
     m_matrixLayout->addWidget(m_paging);
     m_matrixLayout->addStretch(1);
@@ -161,7 +172,7 @@ QWidget *ReviewView::buildMatrix()
     auto *strip = new QWidget(page);
     strip->setObjectName(QStringLiteral("review.scrollstrip"));
     strip->setFixedHeight(25);
-    fillBackground(strip, deskBarFill());
+    fillBackground(strip, DSColor::bar());
     auto *stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(24, 5, 24, 5);
     m_scrollHint = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), strip, QStringLiteral("review.scrollhint"));
@@ -515,8 +526,9 @@ void ReviewView::refreshPaging()
     m_pagingProgress->setText(ReviewTitle::loadedText(loaded, m_store->historyTotal()));
     m_loadMore->setVisible(m_store->historyHasMore());
     m_loadMore->setEnabled(!recovering);
+    restyle(m_loadMore, loadMoreLook(!recovering));
     m_pagingSpinner->setVisible(recovering && m_store->historyHasMore());
-    m_loadMore->setText(m_store->historyHasMore() ? ReviewTitle::loadMoreText(loaded, m_store->historyTotal())
+    m_loadMore->setTitle(m_store->historyHasMore() ? ReviewTitle::loadMoreText(loaded, m_store->historyTotal())
                                                   : QStringLiteral("加载更多"));
     schedulePositions();
 }

@@ -27,8 +27,8 @@ class AccountsStore;
 class ActivityIndicator;
 class CopyBatchStore;
 class CopywritingService;
+class LabelButton;
 class QLabel;
-class QPushButton;
 class QScrollArea;
 class QShortcut;
 class QStackedWidget;
@@ -191,7 +191,7 @@ private:
     QWidget *m_paging = nullptr;
     QLabel *m_pagingProgress = nullptr;
     ActivityIndicator *m_pagingSpinner = nullptr;
-    QPushButton *m_loadMore = nullptr;
+    LabelButton *m_loadMore = nullptr;
     QLabel *m_scrollHint = nullptr;
 
     ReviewEmptyState *m_empty = nullptr;

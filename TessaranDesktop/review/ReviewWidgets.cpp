@@ -13,37 +13,11 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QToolButton>
 
 #include <algorithm>
 
 namespace ReviewWidgets {
-
-QColor pickedCardFill()
-{
-    return QColor(246, 251, 248);
-}
-
-QColor textBoxFill()
-{
-    return QColor(247, 247, 249);
-}
-
-QColor greyButtonFill()
-{
-    return QColor(242, 242, 247);
-}
-
-QColor deskBarFill()
-{
-    return QColor(253, 253, 253);
-}
-
-QColor blackAt(qreal opacity)
-{
-    QColor color(0, 0, 0);
-    color.setAlphaF(float(opacity));
-    return color;
-}
 
 QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent,
               const QString &id)
@@ -119,137 +93,6 @@ WrapLabel *wrapLabel(const QString &text, qreal points, QFont::Weight weight, co
     return l;
 }
 
-namespace {
-
-bool sameLook(const ButtonLook &a, const ButtonLook &b)
-{
-    return a.text == b.text && a.fill == b.fill && a.radius == b.radius && a.outlineOpacity == b.outlineOpacity
-        && a.hPadding == b.hPadding && a.vPadding == b.vPadding && a.disabledFill == b.disabledFill
-        && a.disabledText == b.disabledText;
-}
-
-} // namespace
-
-ButtonLook solidLook(const QColor &text, const QColor &fill, qreal radius)
-{
-    ButtonLook look;
-    look.text = text;
-    look.fill = fill;
-    look.radius = radius;
-    return look;
-}
-
-LookButton::LookButton(const QString &text, const ButtonLook &look, QWidget *parent)
-    : QPushButton(text, parent)
-    , m_look(look)
-{
-    setFlat(true);
-    setAttribute(Qt::WA_Hover, false);
-}
-
-void LookButton::setLook(const ButtonLook &look)
-{
-    if (sameLook(look, m_look))
-        return;
-    const bool resized = look.hPadding != m_look.hPadding || look.vPadding != m_look.vPadding
-        || look.outlineOpacity.has_value() != m_look.outlineOpacity.has_value();
-    m_look = look;
-    if (resized) {
-        m_hint = QSize();
-        updateGeometry();
-    }
-    update();
-}
-
-void LookButton::setEliding(bool eliding)
-{
-    if (eliding == m_eliding)
-        return;
-    m_eliding = eliding;
-    // A push button never shrinks below its text unless its policy lets it.
-    setSizePolicy(eliding ? QSizePolicy::Preferred : QSizePolicy::Minimum, sizePolicy().verticalPolicy());
-    updateGeometry();
-    update();
-}
-
-int LookButton::frameWidth() const
-{
-    return m_look.outlineOpacity ? 1 : 0;
-}
-
-QSize LookButton::sizeHint() const
-{
-    const QString shown = QPushButton::text();
-    const QFont &current = font();
-    if (m_hint.isValid() && m_hintText == shown && m_hintFont == current)
-        return m_hint;
-    const QFontMetrics metrics(current);
-    const QSize text = metrics.size(Qt::TextShowMnemonic, shown);
-    const int frame = frameWidth();
-    m_hintText = shown;
-    m_hintFont = current;
-    m_hint = QSize(text.width() + 2 * (m_look.hPadding + frame),
-                   std::max(text.height(), metrics.height()) + 2 * (m_look.vPadding + frame));
-    return m_hint;
-}
-
-QSize LookButton::minimumSizeHint() const
-{
-    if (!m_eliding)
-        return sizeHint();
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(QChar(0x2026)) + 2 * (m_look.hPadding + frameWidth()), sizeHint().height());
-}
-
-QString LookButton::shownText() const
-{
-    const QString full = text();
-    if (!m_eliding)
-        return full;
-    const int available = width() - 2 * (m_look.hPadding + frameWidth());
-    return fontMetrics().elidedText(full, Qt::ElideRight, std::max(available, 0), Qt::TextShowMnemonic);
-}
-
-void LookButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool enabled = isEnabled();
-    const QColor fill = enabled ? m_look.fill : m_look.disabledFill.value_or(m_look.fill);
-    const QColor ink = enabled ? m_look.text : m_look.disabledText.value_or(m_look.text);
-    const QRectF box = QRectF(rect());
-    if (m_look.outlineOpacity) {
-        WidgetPaint::paintCard(painter, box, m_look.radius, fill, blackAt(*m_look.outlineOpacity), 1);
-    } else if (fill.alpha() > 0) {
-        WidgetPaint::paintCard(painter, box, m_look.radius, fill);
-    }
-    const int inset = m_look.hPadding + frameWidth();
-    const QRect textRect = rect().adjusted(inset, 0, -inset, 0);
-    painter.setFont(font());
-    painter.setPen(ink);
-    const QString shown = shownText();
-    const int flags = Qt::TextShowMnemonic | Qt::AlignVCenter
-        | (m_eliding && shown != text() ? Qt::AlignLeft : Qt::AlignHCenter);
-    painter.drawText(textRect, flags, shown);
-}
-
-QPushButton *button(const QString &text, const QString &id, const QFont &font, const ButtonLook &look,
-                    QWidget *parent)
-{
-    auto *b = new LookButton(text, look, parent);
-    b->setObjectName(id);
-    b->setFont(font);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
-void setLook(QPushButton *button, const ButtonLook &look)
-{
-    if (auto *painted = qobject_cast<LookButton *>(button))
-        painted->setLook(look);
-}
-
 InitialCircle::InitialCircle(QString text, int side, qreal textPoints, QColor from, QColor to, QWidget *parent)
     : QWidget(parent)
     , m_text(std::move(text))
@@ -278,9 +121,85 @@ void InitialCircle::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);
     p.drawEllipse(QRectF(rect()));
-    p.setPen(Qt::white);
+    p.setPen(DSColor::white());
     p.setFont(designFont(m_textPoints, QFont::Bold));
     p.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+LabelButton::Look unpadded(LabelButton::Look look)
+{
+    look.hPadding = 0;
+    look.vPadding = 0;
+    return look;
+}
+
+void restyle(LabelButton *button, const LabelButton::Look &look)
+{
+    const LabelButton::Look &now = button->look();
+    if (now.fill == look.fill && now.text == look.text && now.border == look.border && now.pointSize == look.pointSize
+        && now.weight == look.weight && now.hPadding == look.hPadding && now.vPadding == look.vPadding
+        && now.radius == look.radius && now.dimWhenDisabled == look.dimWhenDisabled
+        && now.textAlignment == look.textAlignment)
+        return;
+    button->setLook(look);
+}
+
+namespace {
+
+// Paints the tool button it watches in its look instead of the style.
+class LabelFace final : public QObject
+{
+public:
+    LabelFace(QToolButton *button, const LabelButton::Look &look)
+        : QObject(button)
+        , m_button(button)
+        , m_look(look)
+    {
+        setObjectName(QStringLiteral("labelFace"));
+        button->installEventFilter(this);
+    }
+
+    void setLook(const LabelButton::Look &look) { m_look = look; }
+
+    QSize size() const
+    {
+        const QFontMetrics metrics(m_button->font());
+        return QSize(metrics.size(Qt::TextShowMnemonic, m_button->text()).width() + 2 * m_look.hPadding,
+                     metrics.height() + 2 * m_look.vPadding);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_button || event->type() != QEvent::Paint)
+            return false;
+        QPainter painter(m_button);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(m_button->rect());
+        WidgetPaint::paintCard(painter, box, m_look.radius, m_look.fill, m_look.border, 1.0);
+        painter.setPen(m_look.text);
+        painter.setFont(m_button->font());
+        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, m_button->text());
+        return true;
+    }
+
+private:
+    QToolButton *m_button;
+    LabelButton::Look m_look;
+};
+
+} // namespace
+
+void drawAsLabel(QToolButton *button, const LabelButton::Look &look)
+{
+    auto *face = dynamic_cast<LabelFace *>(button->findChild<QObject *>(QStringLiteral("labelFace"),
+                                                                        Qt::FindDirectChildrenOnly));
+    if (!face)
+        face = new LabelFace(button, look);
+    face->setLook(look);
+    button->setFont(designFont(look.pointSize, look.weight));
+    button->setFixedSize(face->size());
+    button->update();
 }
 
 void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width)
@@ -311,7 +230,7 @@ QHBoxLayout *sheetHeader(QDialog *sheet, const QString &title, QLabel *subtitle,
 
 QWidget *divider(qreal opacity, QWidget *parent)
 {
-    auto *line = new RoundedBox(blackAt(0.1 * opacity + 0.0), 0, parent);
+    auto *line = new RoundedBox(DSColor::shade(0.1 * opacity), 0, parent);
     line->setFixedHeight(1);
     return line;
 }

@@ -26,7 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -125,7 +125,7 @@ private:
         view->resize(1100, 800);
     }
 
-    QPushButton *button(const QString &name) { return find<QPushButton>(view.get(), name); }
+    QAbstractButton *button(const QString &name) { return find<QAbstractButton>(view.get(), name); }
     AccountChipsView *chips() { return find<AccountChipsView>(view.get(), QStringLiteral("copy.chips")); }
     int chipRow(quint64 id)
     {
@@ -510,7 +510,7 @@ private Q_SLOTS:
         makeView(QStringLiteral("想法"));
         view->show();
         QSignalSpy ingests(review.get(), &ReviewStore::groupsChanged);
-        QPushButton *start = button("copy.start");
+        QAbstractButton *start = button("copy.start");
         QVERIFY(start->isEnabled());
         QTest::mouseClick(start, Qt::LeftButton);
         QTest::mouseClick(start, Qt::LeftButton);

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,7 +39,7 @@ private:
     }
     QLineEdit *titleField() { return sheet->findChild<QLineEdit *>(QStringLiteral("edit.title")); }
     QPlainTextEdit *textField() { return sheet->findChild<QPlainTextEdit *>(QStringLiteral("edit.text")); }
-    QPushButton *saveButton() { return sheet->findChild<QPushButton *>(QStringLiteral("edit.save")); }
+    QAbstractButton *saveButton() { return sheet->findChild<QAbstractButton *>(QStringLiteral("edit.save")); }
     QLabel *errorLine() { return sheet->findChild<QLabel *>(QStringLiteral("edit.error")); }
     QString shownCount() { return sheet->findChild<QLabel *>(QStringLiteral("edit.count"))->text(); }
 
@@ -187,7 +187,7 @@ private Q_SLOTS:
     {
         makeSheet();
         QSignalSpy rejected(sheet.get(), &QDialog::rejected);
-        sheet->findChild<QPushButton *>(QStringLiteral("edit.cancel"))->click();
+        sheet->findChild<QAbstractButton *>(QStringLiteral("edit.cancel"))->click();
         sheet->findChild<QAbstractButton *>(QStringLiteral("edit.sheet.close"))->click();
         QCOMPARE(rejected.size(), 2);
         QCOMPARE(api->server.requestCount(), 0);

@@ -25,7 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -100,7 +100,7 @@ private:
         // A button whose face is a label.
         if (auto *l = view->findChild<QLabel *>(name + QStringLiteral(".text")))
             return l->text();
-        if (auto *b = view->findChild<QPushButton *>(name))
+        if (auto *b = view->findChild<QAbstractButton *>(name))
             return b->text();
         if (auto *c = view->findChild<Chip *>(name))
             return c->text();
@@ -189,20 +189,20 @@ private Q_SLOTS:
         makeView();
         QVERIFY(!shown(QStringLiteral("hist.row.0.full")));
         QCOMPARE(find(QStringLiteral("hist.row.0.title"))->toolTip(), QStringLiteral("展开全文"));
-        find<QPushButton>(QStringLiteral("hist.row.0.title"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.title"))->click();
         QVERIFY(shown(QStringLiteral("hist.row.0.full")));
         QCOMPARE(text(QStringLiteral("hist.row.0.full")), store->rows().at(0).text);
         QVERIFY(find<QLabel>(QStringLiteral("hist.row.0.full"))->textInteractionFlags() & Qt::TextSelectableByMouse);
         QCOMPARE(find(QStringLiteral("hist.row.0.title"))->toolTip(), QStringLiteral("收起全文"));
-        find<QPushButton>(QStringLiteral("hist.row.0.title"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.title"))->click();
         QVERIFY(!shown(QStringLiteral("hist.row.0.full")));
 
         QVERIFY(!shown(QStringLiteral("hist.notice")));
-        find<QPushButton>(QStringLiteral("hist.row.0.copy"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.copy"))->click();
         QCOMPARE(clipboard->copied, QStringList{store->rows().at(0).text});
         QVERIFY(shown(QStringLiteral("hist.notice")));
         QVERIFY(text(QStringLiteral("hist.notice.text")).startsWith(QStringLiteral("文案已复制(")));
-        find<QPushButton>(QStringLiteral("hist.notice.close"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.notice.close"))->click();
         QVERIFY(!shown(QStringLiteral("hist.notice")));
         QVERIFY(!store->notice());
     }
@@ -219,15 +219,15 @@ private Q_SLOTS:
         QCOMPARE(find(QStringLiteral("hist.row.1.video"))->toolTip(), QStringLiteral("同一篇文案,再生成一条新视频"));
         QCOMPARE(text(QStringLiteral("hist.row.3.video")), QStringLiteral("先续费"));
         QCOMPARE(text(QStringLiteral("hist.row.6.video")), QStringLiteral("生成视频")); // no status: not ended
-        find<QPushButton>(QStringLiteral("hist.row.0.video"))->click();
-        find<QPushButton>(QStringLiteral("hist.row.1.video"))->click();
-        find<QPushButton>(QStringLiteral("hist.row.3.video"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.video"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.1.video"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.3.video"))->click();
         QCOMPARE(madeVideo, (QList<quint64>{101, 102}));
         QCOMPARE(renewed, QList<quint64>{201});
 
         // Drawn while running, tapped after the end: nothing.
         clock->setNow(QDateTime(QDate(2027, 1, 2), QTime(12, 0)));
-        find<QPushButton>(QStringLiteral("hist.row.0.video"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.video"))->click();
         QCOMPARE(madeVideo.size(), 2);
     }
 
@@ -275,7 +275,7 @@ private Q_SLOTS:
         // The list keeps its width: no sideways scrolling.
         QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
         QVERIFY(list->widget()->width() <= list->viewport()->width());
-        auto *titleButton = find<QPushButton>(QStringLiteral("hist.row.0.title"));
+        auto *titleButton = find<QAbstractButton>(QStringLiteral("hist.row.0.title"));
         auto *shownTitle = find<QLabel>(QStringLiteral("hist.row.0.title.text"));
         QVERIFY(titleButton && shownTitle);
         // The title shows its head and "…".
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("hist.row.199.title")), QStringLiteral("文案 199"));
         QCOMPARE(text(QStringLiteral("hist.row.199.chip")), QStringLiteral("随机写"));
         QVERIFY(last->mapTo(scroll->viewport(), QPoint(0, 0)).y() < scroll->viewport()->height());
-        find<QPushButton>(QStringLiteral("hist.row.199.video"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.199.video"))->click();
         QCOMPARE(madeVideo, QList<quint64>{200});
         QVERIFY(!rowOf(0));
         QVERIFY(namedRows() < 60);
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QVERIFY(!rowOf(50));
 
         // An expanded row grows and pushes the rows below it down.
-        find<QPushButton>(QStringLiteral("hist.row.0.title"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.title"))->click();
         TestMain::drainEvents();
         QVERIFY(shown(QStringLiteral("hist.row.0.full")));
         const int grown = rowOf(0)->height();
@@ -454,21 +454,21 @@ private Q_SLOTS:
     {
         makeView();
         const int before = view->loadsStarted();
-        find<QPushButton>(QStringLiteral("hist.row.2.edit"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.2.edit"))->click();
         EditSheet *sheet = view->editSheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->card().altLabel, QStringLiteral("历史文案"));
         QCOMPARE(sheet->card().id, quint64(103));
         QCOMPARE(view->liveSeeds(), 1);
         sheet->findChild<QPlainTextEdit *>(QStringLiteral("edit.text"))->setPlainText(QStringLiteral("改过的历史"));
-        sheet->findChild<QPushButton *>(QStringLiteral("edit.save"))->click();
+        sheet->findChild<QAbstractButton *>(QStringLiteral("edit.save"))->click();
         QTRY_VERIFY(!view->editSheet());
         QCOMPARE(mock->edited().value(103), QStringLiteral("改过的历史"));
         QTRY_COMPARE(view->loadsStarted(), before + 1);
         QCOMPARE(view->liveSeeds(), 0);
 
         // Cancelled: still one reload.
-        find<QPushButton>(QStringLiteral("hist.row.0.edit"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.edit"))->click();
         QTRY_VERIFY(!store->loading());
         view->editSheet()->reject();
         QTRY_COMPARE(view->loadsStarted(), before + 2);
@@ -478,7 +478,7 @@ private Q_SLOTS:
     {
         makeView();
         const int before = view->loadsStarted();
-        find<QPushButton>(QStringLiteral("hist.row.0.refine"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.refine"))->click();
         RefineSheet *sheet = view->refineSheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->session().card().altLabel, QStringLiteral("历史文案"));
@@ -511,7 +511,7 @@ private Q_SLOTS:
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
         refineService = std::make_shared<HTTPCopywritingService>(api->client);
         makeView();
-        find<QPushButton>(QStringLiteral("hist.row.0.refine"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.refine"))->click();
         RefineSheet *sheet = view->refineSheet();
         QVERIFY(sheet);
         api->server.enqueue(refinePath, TestServer::Response::stream(200, "text/event-stream"));
@@ -552,7 +552,7 @@ private Q_SLOTS:
             {QStringLiteral("count"), 1}, {QStringLiteral("index"), 1}, {QStringLiteral("size"), 100}}));
         makeView();
         api->server.clear();
-        find<QPushButton>(QStringLiteral("hist.row.0.edit"))->click();
+        find<QAbstractButton>(QStringLiteral("hist.row.0.edit"))->click();
         api->server.enqueue(kList, TestServer::Response::stream(200, "application/json"));
         spawn(store->load(), "test.load");
         QVERIFY(api->server.waitForStreams(1));

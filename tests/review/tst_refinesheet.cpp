@@ -16,7 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -109,7 +109,7 @@ private:
     {
         auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
         input->setText(feedback);
-        find<QPushButton>(QStringLiteral("refine.send"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.send"))->click();
     }
 
     // Opens the sheet on the first copy, sends feedback and streams reply
@@ -158,8 +158,8 @@ private Q_SLOTS:
                                        {QStringLiteral("round"), 1}}));
         QCOMPARE(find<QLineEdit>(QStringLiteral("refine.input"))->text(), QString());
         QVERIFY(session().streaming());
-        QVERIFY(!find<QPushButton>(QStringLiteral("refine.send"))->isEnabled());
-        QVERIFY(!find<QPushButton>(QStringLiteral("refine.suggestion.0"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.send"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.suggestion.0"))->isEnabled());
 
         const QByteArray wire = QStringLiteral("data: 开头改了\n\ndata: 第二段\r\n\r\n").toUtf8()
             + doneEvent(501, QStringLiteral("开头改了第二段!"), 4);
@@ -184,11 +184,11 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("refine.billing")), QStringLiteral("本轮已按 5 词元/次 计费"));
         QVERIFY(shown(QStringLiteral("refine.billing")));
         QCOMPARE(session().targetId(), quint64(501));
-        QVERIFY(find<QPushButton>(QStringLiteral("refine.adopt"))->isEnabled());
-        QVERIFY(find<QPushButton>(QStringLiteral("refine.adoptconfirm"))->isEnabled());
+        QVERIFY(find<QAbstractButton>(QStringLiteral("refine.adopt"))->isEnabled());
+        QVERIFY(find<QAbstractButton>(QStringLiteral("refine.adoptconfirm"))->isEnabled());
 
         api->server.enqueue(kRefine, eventAnswer(doneEvent(502, QStringLiteral("第二版"), 3)));
-        find<QPushButton>(QStringLiteral("refine.suggestion.1"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.suggestion.1"))->click();
         QTRY_VERIFY(!session().streaming());
         QCOMPARE(body(1), (QJsonObject{{QStringLiteral("oral_text_id"), 501},
                                        {QStringLiteral("feedback"), QStringLiteral("删掉价格")},
@@ -369,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(session().round(), 1);
         QVERIFY(!session().adopted());
         QCOMPARE(session().targetId(), quint64(11));
-        QVERIFY(!find<QPushButton>(QStringLiteral("refine.adopt"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.adopt"))->isEnabled());
     }
 
     void errorAndRechargeFrames()
@@ -385,7 +385,7 @@ private Q_SLOTS:
         QCOMPARE(session().turns().at(0).text, QString());
 
         // The recharge panel opens over the dialog and leaves it as it was.
-        find<QPushButton>(QStringLiteral("refine.recharge"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.recharge"))->click();
         QVERIFY(session().rechargeStore());
         QVERIFY(sheet->rechargeSheet());
         sheet->rechargeSheet()->reject();
@@ -415,14 +415,14 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("refine.limit")), QStringLiteral("已达最大修改次数,建议重新生成"));
         auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
         input->setText(QStringLiteral("第六次"));
-        QVERIFY(!find<QPushButton>(QStringLiteral("refine.send"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.send"))->isEnabled());
         QTest::keyClick(input, Qt::Key_Return);
         session().send(QStringLiteral("第六次"));
-        find<QPushButton>(QStringLiteral("refine.suggestion.2"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.suggestion.2"))->click();
         QTest::qWait(20);
         QCOMPARE(api->server.requestsTo(kRefine).size(), 5);
         QCOMPARE(session().round(), 5);
-        QVERIFY(!find<QPushButton>(QStringLiteral("refine.suggestion.0"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.suggestion.0"))->isEnabled());
     }
 
     void blankFeedbackSendsNothing()
@@ -430,7 +430,7 @@ private Q_SLOTS:
         makeSheet(card());
         auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
         QTest::keyClicks(input, QStringLiteral("   "));
-        QVERIFY(!find<QPushButton>(QStringLiteral("refine.send"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.send"))->isEnabled());
         QTest::keyClick(input, Qt::Key_Return);
         session().send(QStringLiteral("\r\n \t"));
         QTest::qWait(20);
@@ -444,7 +444,7 @@ private Q_SLOTS:
         api->server.enqueue(kRefine, eventAnswer(doneEvent(800, QStringLiteral("回车版"), 1)));
         auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
         input->setText(QStringLiteral("回车发"));
-        QVERIFY(find<QPushButton>(QStringLiteral("refine.send"))->isEnabled());
+        QVERIFY(find<QAbstractButton>(QStringLiteral("refine.send"))->isEnabled());
         QTest::keyClick(input, Qt::Key_Return);
         QTRY_COMPARE(api->server.requestsTo(kRefine).size(), 1);
         QCOMPARE(body(0).value(u"feedback").toString(), QStringLiteral("回车发"));
@@ -498,10 +498,10 @@ private Q_SLOTS:
 
         api->server.enqueue(kConfirm, TestServer::envelope(QJsonValue::Null, 1, QStringLiteral("  后端忙 \n")));
         QSignalSpy finished(sheet.get(), &QDialog::finished);
-        find<QPushButton>(QStringLiteral("refine.adopt"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.adopt"))->click();
         QVERIFY(session().adopting());
-        QCOMPARE(find<QPushButton>(QStringLiteral("refine.adopt"))->text(), QStringLiteral("采用中…"));
-        QCOMPARE(find<QPushButton>(QStringLiteral("refine.adoptconfirm"))->accessibleDescription(),
+        QCOMPARE(find<QAbstractButton>(QStringLiteral("refine.adopt"))->text(), QStringLiteral("采用中…"));
+        QCOMPARE(find<QAbstractButton>(QStringLiteral("refine.adoptconfirm"))->accessibleDescription(),
                  QStringLiteral("采用中"));
         QTRY_VERIFY(!session().adopting());
         QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("没采用上:后端忙"));
@@ -509,7 +509,7 @@ private Q_SLOTS:
         QCOMPARE(store->groups().at(0).cards.at(0).copy.id, quint64(501)); // replaced already
 
         api->server.enqueue(kConfirm, TestServer::envelope(QJsonValue::Null));
-        find<QPushButton>(QStringLiteral("refine.adopt"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.adopt"))->click();
         QTRY_COMPARE(finished.size(), 1);
         const auto confirms = api->server.requestsTo(kConfirm);
         QCOMPARE(confirms.size(), 2);
@@ -529,7 +529,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!session().streaming());
         api->server.setDefaultResponse(TestServer::envelope(QJsonValue::Null));
         QSignalSpy finished(sheet.get(), &QDialog::finished);
-        find<QPushButton>(QStringLiteral("refine.adoptconfirm"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.adoptconfirm"))->click();
         QTRY_COMPARE(finished.size(), 1);
         QVERIFY(store->isConfirmed(501));
     }
@@ -541,7 +541,7 @@ private Q_SLOTS:
         typeAndSend(QStringLiteral("改"));
         QTRY_VERIFY(!session().streaming());
         store.reset(); // the store went: nothing to adopt into, no reason given
-        find<QPushButton>(QStringLiteral("refine.adopt"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.adopt"))->click();
         QTRY_VERIFY(!session().adopting());
         QCOMPARE(text(QStringLiteral("refine.error")), QStringLiteral("没采用上,请再点一次"));
     }
@@ -589,12 +589,12 @@ private Q_SLOTS:
         QVERIFY(!sheet->findChild<QLabel *>(QStringLiteral("refine.original.title")));
         QCOMPARE(text(QStringLiteral("refine.original.text")), QStringLiteral("只有正文"));
         QCOMPARE(find<QLabel>(QStringLiteral("refine.original.text"))->textFormat(), Qt::PlainText);
-        QCOMPARE(find<QPushButton>(QStringLiteral("refine.adopt"))->accessibleDescription(), QStringLiteral("可采用"));
-        QVERIFY(!find<QPushButton>(QStringLiteral("refine.adopt"))->isEnabled());
-        QVERIFY(find<QPushButton>(QStringLiteral("refine.discard"))->isEnabled());
+        QCOMPARE(find<QAbstractButton>(QStringLiteral("refine.adopt"))->accessibleDescription(), QStringLiteral("可采用"));
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.adopt"))->isEnabled());
+        QVERIFY(find<QAbstractButton>(QStringLiteral("refine.discard"))->isEnabled());
         QCOMPARE(sheet->width(), RefineSheet::kWidth);
         QSignalSpy finished(sheet.get(), &QDialog::finished);
-        find<QPushButton>(QStringLiteral("refine.discard"))->click();
+        find<QAbstractButton>(QStringLiteral("refine.discard"))->click();
         QCOMPARE(finished.size(), 1);
     }
 };

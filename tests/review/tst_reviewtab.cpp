@@ -21,7 +21,7 @@
 #include "support/TestMain.h"
 
 #include <QLabel>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 
 #include <memory>
@@ -59,7 +59,7 @@ private:
     int wentAccounts = 0;
     int madeVideo = 0;
 
-    QPushButton *button(const QString &name) { return view->findChild<QPushButton *>(name); }
+    QAbstractButton *button(const QString &name) { return view->findChild<QAbstractButton *>(name); }
 
 private Q_SLOTS:
     void init()

@@ -24,7 +24,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -139,7 +139,7 @@ private:
     {
         if (auto *l = view->findChild<QLabel *>(name))
             return l->text();
-        if (auto *b = view->findChild<QPushButton *>(name))
+        if (auto *b = view->findChild<QAbstractButton *>(name))
             return b->text();
         if (auto *c = view->findChild<Chip *>(name))
             return c->text();
@@ -148,7 +148,7 @@ private:
     }
     void click(const QString &name)
     {
-        auto *b = find<QPushButton>(name);
+        auto *b = find<QAbstractButton>(name);
         QVERIFY(b);
         QVERIFY(b->isEnabled());
         b->click();
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("review.launch.count")), QStringLiteral("0 条已确定"));
         QCOMPARE(text(QStringLiteral("review.launch.accounts")), QStringLiteral(" · 来自 0 个账号(每号 1 条)"));
         QCOMPARE(text(QStringLiteral("review.launchvideo")), QStringLiteral("用这 0 条发起视频"));
-        QVERIFY(!find<QPushButton>(QStringLiteral("review.launchvideo"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("review.launchvideo"))->isEnabled());
         QVERIFY(!shown(QStringLiteral("review.empty")));
 
         // One job changes: only its group is redrawn.
@@ -270,16 +270,16 @@ private Q_SLOTS:
         api->server.enqueue(kConfirm, TestServer::Response::stream(200, "application/json"));
         click(QStringLiteral("review.g0.c1.confirm"));
         QVERIFY(api->server.waitForStreams(1));
-        QVERIFY(!find<QPushButton>(QStringLiteral("review.g1.c0.confirm"))->isEnabled());
-        QVERIFY(find<QPushButton>(QStringLiteral("review.g1.c0.refine"))->isEnabled());
-        QVERIFY(find<QPushButton>(QStringLiteral("review.g1.c0.edit"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("review.g1.c0.confirm"))->isEnabled());
+        QVERIFY(find<QAbstractButton>(QStringLiteral("review.g1.c0.refine"))->isEnabled());
+        QVERIFY(find<QAbstractButton>(QStringLiteral("review.g1.c0.edit"))->isEnabled());
         QVERIFY(api->server.pushChunk(R"({"code":0,"msg":"","data":null})"));
         QVERIFY(api->server.finishStream());
         QTRY_COMPARE(text(QStringLiteral("review.g0.c1.label")), QStringLiteral("✓ 已确定"));
         QCOMPARE(text(QStringLiteral("review.g0.c0.label")), QStringLiteral("备选 1"));
         const QList<std::pair<quint64, bool>> expected{{11, true}, {11, false}, {12, true}};
         QCOMPARE(confirmCalls(api->server), expected);
-        QVERIFY(find<QPushButton>(QStringLiteral("review.g1.c0.confirm"))->isEnabled());
+        QVERIFY(find<QAbstractButton>(QStringLiteral("review.g1.c0.confirm"))->isEnabled());
 
         click(QStringLiteral("review.launchvideo"));
         QCOMPARE(launched, 1);
@@ -331,7 +331,7 @@ private Q_SLOTS:
 
         api->server.enqueue(kList, page(rows(500, 3, 3), 3));
         click(QStringLiteral("review.header.allpending"));
-        QVERIFY(!find<QPushButton>(QStringLiteral("review.header.allpending"))->isEnabled());
+        QVERIFY(!find<QAbstractButton>(QStringLiteral("review.header.allpending"))->isEnabled());
         QTRY_VERIFY(!store->recovering());
         QCOMPARE(api->only(kList).jsonBody().toObject(),
                  (QJsonObject{{QStringLiteral("tpa_id"), 0},
@@ -682,14 +682,14 @@ private Q_SLOTS:
     {
         batch->setJobs({job(1, GenJob::Status::done, {11})});
         makeView();
-        auto *pick = find<QPushButton>(QStringLiteral("review.g0.c0.confirm"));
+        auto *pick = find<QAbstractButton>(QStringLiteral("review.g0.c0.confirm"));
         QVERIFY(pick);
         // Drawn by the button itself: no style sheet of its own to parse.
         QVERIFY(pick->styleSheet().isEmpty());
         const QImage face = pick->grab().toImage();
         const QPoint middleLeft(4, pick->height() / 2);
         QCOMPARE(face.pixelColor(middleLeft * face.devicePixelRatio()).name(), DSColor::success().name());
-        auto *refine = find<QPushButton>(QStringLiteral("review.g0.c0.refine"));
+        auto *refine = find<QAbstractButton>(QStringLiteral("review.g0.c0.refine"));
         QVERIFY(refine->styleSheet().isEmpty());
         QCOMPARE(refine->size(), QSize(54, 30));
     }

@@ -87,10 +87,10 @@ private Q_SLOTS:
         QTRY_VERIFY(root->accountsStore().loaded());
         QVERIFY(!view->selectableAccounts().isEmpty());
 
-        findByName<QPushButton>(view, QStringLiteral("copy.selectall"))->click();
+        findByName<QAbstractButton>(view, QStringLiteral("copy.selectall"))->click();
         QCOMPARE(root->copyLaunch().selected().size(), view->selectableAccounts().size());
         findByName<QPushButton>(view, QStringLiteral("copy.mode.random"))->click();
-        auto *start = findByName<QPushButton>(view, QStringLiteral("copy.start"));
+        auto *start = findByName<QAbstractButton>(view, QStringLiteral("copy.start"));
         QVERIFY(start->isEnabled());
         start->click();
         QCOMPARE(view->tab(), CopywritingView::Tab::review);
