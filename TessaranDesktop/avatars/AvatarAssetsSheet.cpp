@@ -23,6 +23,9 @@
 #include "ui/RoundCloseButton.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
+#include "ui/RoundedBox.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -39,13 +42,7 @@ namespace {
 
 QWidget *divider(QWidget *parent, qreal opacity)
 {
-    auto *line = new PaintedBox(
-        [opacity](QPainter &painter, const QRect &rect) {
-            QColor color(0, 0, 0);
-            color.setAlphaF(0.12 * opacity / 0.35);
-            painter.fillRect(rect, color);
-        },
-        parent);
+    auto *line = new RoundedBox(DSColor::shade(0.12 * opacity / 0.35), 0, parent);
     line->setFixedHeight(1);
     return line;
 }
@@ -291,16 +288,16 @@ QWidget *AvatarAssetsSheet::makeFooter()
     auto *statusRow = new QHBoxLayout(m_status);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(7);
-    m_statusSpinner = makeSmallSpinner(m_status, DSColor::inkTertiary());
+    m_statusSpinner = new ActivityIndicator(16, m_status);
     statusRow->addWidget(m_statusSpinner);
     m_statusText = materialText(QString(), 11, QFont::Normal, DSColor::inkMuted(), true, m_status);
     m_statusText->setObjectName(QStringLiteral("asheet.status.text"));
     statusRow->addWidget(m_statusText, 1);
     row->addWidget(m_status, 1);
     row->addSpacing(8);
-    m_done = rowButton(QStringLiteral("完成"), DSColor::brand(), DSColor::white(), QFont::Bold, 12, 32, 18, footer,
-                       std::nullopt, 9);
-    m_done->setObjectName(QStringLiteral("asheet.done"));
+    m_done = Buttons::make(QStringLiteral("完成"), Buttons::primary({12, QFont::Bold, 18, 0, 9}), QStringLiteral("asheet.done"),
+                           footer);
+    m_done->setFixedHeight(32);
     connect(m_done, &QAbstractButton::clicked, this, &AvatarAssetsSheet::closeSheet);
     row->addWidget(m_done);
     return footer;

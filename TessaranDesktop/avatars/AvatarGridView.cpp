@@ -9,6 +9,8 @@
 #include "avatars/QtVoicePlayback.h"
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/DSColor.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
 #include "ui/LazyColumn.h"
 #include "client/Spawn.h"
 
@@ -76,7 +78,7 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
         auto *row = new QHBoxLayout();
         row->setSpacing(9);
         row->addStretch(1);
-        row->addWidget(makeSmallSpinner(m_loading, DSColor::inkMuted()));
+        row->addWidget(new ActivityIndicator(16, m_loading));
         row->addWidget(materialText(QStringLiteral("正在读数字人清单…"), 12, QFont::Normal, DSColor::inkTertiary(), false,
                                     m_loading));
         row->addStretch(1);
@@ -95,8 +97,9 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
         m_errorText->setAlignment(Qt::AlignHCenter);
         m_errorText->setObjectName(QStringLiteral("avatar.grid.error.msg"));
         column->insertWidget(2, m_errorText);
-        LabelButton *retry = primaryLabel(QStringLiteral("重试"), QFont::DemiBold, 30, 16, m_error);
-        retry->setObjectName(QStringLiteral("avatar.grid.retry"));
+        LabelButton *retry = Buttons::make(QStringLiteral("重试"), Buttons::primary({12, QFont::DemiBold, 16, 0, 9}),
+                                           QStringLiteral("avatar.grid.retry"), m_error);
+        retry->setFixedHeight(30);
         connect(retry, &QAbstractButton::clicked, this,
                 [this] { spawn(loadAvatars(m_store), "AvatarGridView.retry"); });
         column->insertWidget(3, retry, 0, Qt::AlignHCenter);

@@ -1,11 +1,12 @@
 #include "avatars/AvatarMaterialParts.h"
 
-#include "avatars/AvatarPaint.h"
 #include "avatars/PlayTriangle.h"
 #include "client/DSColor.h"
 #include "ui/ElidedLabel.h"
 #include "client/DesignFont.h"
+#include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
@@ -13,36 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
-LabelButton *rowButton(const QString &title, const QColor &fill, const QColor &text, QFont::Weight weight,
-                       qreal pointSize, int height, int hPadding, QWidget *parent, std::optional<QColor> border,
-                       qreal radius)
-{
-    LabelButton::Look look;
-    look.fill = fill;
-    look.text = text;
-    look.border = border;
-    look.pointSize = pointSize;
-    look.weight = weight;
-    look.hPadding = hPadding;
-    look.vPadding = 0;
-    look.radius = radius;
-    auto *button = new LabelButton(title, look, parent);
-    button->setFixedHeight(height);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
-}
-
-LabelButton *outlinedButton(const QString &title, QWidget *parent)
-{
-    return rowButton(title, Qt::transparent, DSColor::inkSecondary(), QFont::DemiBold, 12, 32, 15, parent,
-                     QColor(0, 0, 0, qRound(255 * 0.13)), 9);
-}
-
-LabelButton *dangerButtonLabel(const QString &title, qreal pointSize, int height, int hPadding, QWidget *parent)
-{
-    return rowButton(title, DSColor::danger(), DSColor::white(), QFont::Bold, pointSize, height, hPadding, parent);
-}
 
 QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
                      QWidget *parent)
@@ -61,39 +32,13 @@ ElidedLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weig
     return makeElidedLabel(text, designFont(pointSize, weight), color, parent);
 }
 
-QWidget *capsuleBadge(const QString &text, qreal pointSize, const QColor &textColor, const QColor &fill, int hPadding,
-                      int vPadding, QWidget *parent)
-{
-    const QFont font = designFont(pointSize, QFont::Bold);
-    auto *badge = new PaintedBox(
-        [text, font, textColor, fill, hPadding](QPainter &painter, const QRect &rect) {
-            WidgetPaint::paintChip(painter, QRectF(rect), text, font, fill, textColor, hPadding);
-        },
-        parent);
-    const QFontMetricsF metrics(font);
-    badge->setFixedSize(qCeil(metrics.horizontalAdvance(text) + 2 * hPadding + 1),
-                        qCeil(metrics.height() + 2 * vPadding));
-    badge->setAccessibleName(text);
-    return badge;
-}
-
-QWidget *materialCard(const QColor &fill, qreal radius, QWidget *parent, std::optional<QColor> border,
-                      qreal borderWidth)
-{
-    return new PaintedBox(
-        [fill, radius, border, borderWidth](QPainter &painter, const QRect &rect) {
-            WidgetPaint::paintCard(painter, QRectF(rect), radius, fill, border, borderWidth);
-        },
-        parent);
-}
-
 QWidget *materialLoadingCard(const QString &identifier, const QString &label, QSize thumb, QWidget *parent)
 {
-    QWidget *card = materialCard(QColor(247, 247, 249), 11, parent);
+    auto *card = new RoundedBox(DSColor::field(), 11, parent);
     card->setObjectName(identifier);
     card->setAccessibleName(label);
     auto block = [card](QSize size, qreal radius) {
-        QWidget *box = materialCard(QColor(237, 237, 240), radius, card);
+        auto *box = new RoundedBox(DSColor::well(), radius, card);
         box->setFixedSize(size);
         return box;
     };
@@ -113,7 +58,7 @@ QWidget *materialLoadingCard(const QString &identifier, const QString &label, QS
 QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
                            std::function<void()> retry, QWidget *parent)
 {
-    QWidget *card = materialCard(DSColor::dangerTint(), 11, parent);
+    auto *card = new RoundedBox(DSColor::dangerTint(), 11, parent);
     card->setObjectName(identifier);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 16, 12, 16);
@@ -128,8 +73,11 @@ QWidget *materialErrorCard(const QString &identifier, const QString &title, cons
         message->setAccessibleDescription(text);
         column->addWidget(message);
     }
-    LabelButton *button = dangerButtonLabel(QStringLiteral("重试"), 11, 28, 16, card);
-    button->setObjectName(identifier + QStringLiteral(".retry"));
+    LabelButton::Look retryLook = Buttons::danger({11, QFont::Bold, 16, 0, 7});
+    retryLook.fill = DSColor::danger();
+    retryLook.text = DSColor::white();
+    LabelButton *button = Buttons::make(QStringLiteral("重试"), retryLook, identifier + QStringLiteral(".retry"), card);
+    button->setFixedHeight(28);
     QObject::connect(button, &QAbstractButton::clicked, card, [retry = std::move(retry)] {
         if (retry)
             retry();
@@ -194,7 +142,7 @@ void DashedAddCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(m_dimmed ? DSColor::hairline() : QColor(217, 206, 255), 1.5);
+    QPen pen(m_dimmed ? DSColor::hairline() : DSColor::addCardDash(), 1.5);
     pen.setDashPattern({4 / 1.5, 3 / 1.5});
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -222,11 +170,15 @@ MaterialDeleteConfirm::MaterialDeleteConfirm(const QString &identifier, int card
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(7);
     buttons->addStretch(1);
-    LabelButton *cancel = rowButton(QStringLiteral("再想想"), Qt::transparent, DSColor::inkSecondary(), QFont::DemiBold,
-                                    10.5, 28, 12, card, QColor(0, 0, 0, qRound(255 * 0.13)));
-    cancel->setObjectName(identifier + QStringLiteral(".cancel"));
-    LabelButton *confirm = dangerButtonLabel(QStringLiteral("确认删除"), 10.5, 28, 12, card);
-    confirm->setObjectName(identifier + QStringLiteral(".confirm"));
+    const Buttons::Size size{10.5, QFont::DemiBold, 12, 0, 7};
+    LabelButton *cancel = Buttons::make(QStringLiteral("再想想"), Buttons::outlined(size),
+                                        identifier + QStringLiteral(".cancel"), card);
+    cancel->setFixedHeight(28);
+    LabelButton::Look confirmLook = Buttons::danger({10.5, QFont::Bold, 12, 0, 7});
+    confirmLook.fill = DSColor::danger();
+    confirmLook.text = DSColor::white();
+    LabelButton *confirm = Buttons::make(QStringLiteral("确认删除"), confirmLook, identifier + QStringLiteral(".confirm"), card);
+    confirm->setFixedHeight(28);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
@@ -286,7 +238,7 @@ void VoiceChip::paintEvent(QPaintEvent *)
         painter.setOpacity(0.45);
     const QRectF box(rect());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_default ? DSColor::brandTint() : QColor(247, 247, 249));
+    painter.setBrush(m_default ? DSColor::brandTint() : DSColor::field());
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     const QColor mark = m_default ? DSColor::brand() : DSColor::inkMuted();
     const QRectF icon(9, (box.height() - 8) / 2, 6, 8);

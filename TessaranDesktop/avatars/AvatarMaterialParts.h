@@ -2,7 +2,6 @@
 
 #include "ui/DimmedOverlay.h"
 #include "ui/ElidedLabel.h"
-#include "ui/LabelButton.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -15,19 +14,6 @@
 
 // What the materials sheet's sections share.
 
-// The filled red label of retries and delete confirmations.
-LabelButton *dangerButtonLabel(const QString &title, qreal pointSize, int height, int hPadding,
-                               QWidget *parent = nullptr);
-
-// A small label button of a row ("设为默认", "删除", ...): fixed height.
-LabelButton *rowButton(const QString &title, const QColor &fill, const QColor &text, QFont::Weight weight,
-                       qreal pointSize, int height, int hPadding, QWidget *parent = nullptr,
-                       std::optional<QColor> border = std::nullopt, qreal radius = 7);
-
-// The outlined button of the sheet's sections ("选三张上半身照", "选文件上传"):
-// 32 high, secondary ink on no fill.
-LabelButton *outlinedButton(const QString &title, QWidget *parent);
-
 // A plain-text label; wrap: breaks onto as many lines as it needs.
 QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
                      QWidget *parent);
@@ -35,14 +21,6 @@ QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight,
 // The program's elided label (cut at its end to the width it gets, the
 // whole text as its accessible name) in a design font and colour.
 ElidedLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, QWidget *parent);
-
-// A capsule badge ("默认", "会被拒"): text on fill, padded h by v.
-QWidget *capsuleBadge(const QString &text, qreal pointSize, const QColor &textColor, const QColor &fill, int hPadding,
-                      int vPadding, QWidget *parent);
-
-// A rounded card background: fill, optional border of borderWidth.
-QWidget *materialCard(const QColor &fill, qreal radius, QWidget *parent, std::optional<QColor> border = std::nullopt,
-                      qreal borderWidth = 1);
 
 // The placeholder card of a list read for the first time: a thumbnail block
 // of thumb size and two bars, on #F7F7F9; identifier and accessible name.

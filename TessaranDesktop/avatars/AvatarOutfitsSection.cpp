@@ -7,7 +7,12 @@
 #include "avatars/AvatarSquareCover.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
 #include "client/Spawn.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
+#include "ui/CapsuleLabel.h"
+#include "ui/RoundedBox.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -139,13 +144,13 @@ void AvatarOutfitsSection::refreshNow()
 
     // Uploading hint.
     if (m_store->uploading()) {
-        QWidget *hint = materialCard(QColor(247, 247, 249), 10, this);
+        auto *hint = new RoundedBox(DSColor::field(), 10, this);
         hint->setObjectName(QStringLiteral("asheet.outfit.uploading"));
         hint->setAccessibleDescription(kReviewSteps);
         auto *items = new QHBoxLayout(hint);
         items->setContentsMargins(11, 9, 11, 9);
         items->setSpacing(9);
-        items->addWidget(makeSmallSpinner(hint, DSColor::inkMuted()));
+        items->addWidget(new ActivityIndicator(16, hint));
         items->addWidget(materialText(QStringLiteral("新套上传中 · ") + kReviewSteps, 10.5, QFont::Normal,
                                       DSColor::inkTertiary(), true, hint),
                          1);
@@ -159,8 +164,8 @@ void AvatarOutfitsSection::refreshNow()
     auto *rejectRow = new QHBoxLayout(reject);
     rejectRow->setContentsMargins(0, 2, 0, 0);
     rejectRow->setSpacing(6);
-    rejectRow->addWidget(capsuleBadge(QStringLiteral("会被拒"), 9.5, DSColor::warningDeep(), DSColor::warningTint(), 6, 1,
-                                      reject),
+    rejectRow->addWidget(makeCapsuleLabel(QStringLiteral("会被拒"), designFont(9.5, QFont::Bold), DSColor::warningDeep(),
+                                          DSColor::warningTint(), 6, 1, reject),
                          0, Qt::AlignTop);
     rejectRow->addWidget(materialText(kRejectText, 10, QFont::Normal, DSColor::inkMuted(), true, reject), 1);
     m_column->addWidget(reject);
@@ -197,7 +202,7 @@ QWidget *AvatarOutfitsSection::makeListArea()
 
 QWidget *AvatarOutfitsSection::makeEmptyCard()
 {
-    QWidget *card = materialCard(QColor(247, 247, 249), 11, this);
+    auto *card = new RoundedBox(DSColor::field(), 11, this);
     card->setObjectName(QStringLiteral("asheet.outfit.empty"));
     card->setAccessibleDescription(kFootnote);
     auto *column = new QVBoxLayout(card);
@@ -210,9 +215,11 @@ QWidget *AvatarOutfitsSection::makeEmptyCard()
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
     const bool uploading = m_store->uploading();
-    LabelButton *upload = rowButton(QStringLiteral("传全身照"), uploading ? DSColor::inkFaint() : DSColor::brand(),
-                                    DSColor::white(), QFont::Bold, 11, 28, 14, card, std::nullopt, 8);
-    upload->setObjectName(QStringLiteral("asheet.outfit.empty.upload"));
+    LabelButton::Look look = Buttons::primary({11, QFont::Bold, 14, 0, 8});
+    if (uploading)
+        look.fill = DSColor::inkFaint();
+    LabelButton *upload = Buttons::make(QStringLiteral("传全身照"), look, QStringLiteral("asheet.outfit.empty.upload"), card);
+    upload->setFixedHeight(28);
     upload->setEnabled(!uploading);
     connect(upload, &QAbstractButton::clicked, this, [this] {
         if (m_onPick)
@@ -229,8 +236,8 @@ QWidget *AvatarOutfitsSection::makeEmptyCard()
 QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
 {
     const QString prefix = QStringLiteral("asheet.outfit.row.") + QString::number(index);
-    QWidget *row = materialCard(outfit.isDefault ? DSColor::brandWash() : DSColor::white(), 11, this,
-                                outfit.isDefault ? DSColor::brand() : QColor(229, 229, 234), outfit.isDefault ? 2 : 1);
+    auto *row = new RoundedBox(outfit.isDefault ? DSColor::brandWash() : DSColor::white(), 11, this);
+    row->setOutline(outfit.isDefault ? DSColor::brand() : DSColor::stroke(), outfit.isDefault ? 2 : 1);
     row->setObjectName(prefix);
     row->setAccessibleName(outfit.name);
     row->setAccessibleDescription(outfit.isDefault ? QStringLiteral("默认") : QStringLiteral("就绪"));
@@ -253,7 +260,8 @@ QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
     name->setObjectName(prefix + QStringLiteral(".name"));
     nameLine->addWidget(name, 1);
     if (outfit.isDefault) {
-        QWidget *badge = capsuleBadge(QStringLiteral("默认"), 9.5, DSColor::white(), DSColor::brand(), 7, 1, row);
+        QLabel *badge = makeCapsuleLabel(QStringLiteral("默认"), designFont(9.5, QFont::Bold), DSColor::white(),
+                                         DSColor::brand(), 7, 1, row);
         badge->setObjectName(prefix + QStringLiteral(".badge"));
         nameLine->addWidget(badge);
     }
@@ -273,10 +281,11 @@ QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
     if (outfit.isDefault) {
         items->addWidget(materialText(QStringLiteral("当前默认"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
     } else {
-        LabelButton *button = rowButton(QStringLiteral("设为默认"), DSColor::brandTint(),
-                                        busy ? DSColor::inkFaint() : DSColor::brandDeep(), QFont::DemiBold, 10.5, 22, 9,
-                                        row);
-        button->setObjectName(prefix + QStringLiteral(".default"));
+        LabelButton::Look look = Buttons::secondary({10.5, QFont::DemiBold, 9, 0, 7});
+        look.fill = DSColor::brandTint();
+        look.text = busy ? DSColor::inkFaint() : DSColor::brandDeep();
+        LabelButton *button = Buttons::make(QStringLiteral("设为默认"), look, prefix + QStringLiteral(".default"), row);
+        button->setFixedHeight(22);
         button->setEnabled(!busy);
         button->setDimsWhenDisabled(false); // inkFaint says it is locked
         connect(button, &QAbstractButton::clicked, this, [store, outfit] {
@@ -285,9 +294,9 @@ QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
         });
         items->addWidget(button);
     }
-    LabelButton *remove = rowButton(QStringLiteral("删除"), QColor(242, 242, 247), DSColor::inkSecondary(),
-                                    QFont::DemiBold, 10.5, 22, 11, row);
-    remove->setObjectName(prefix + QStringLiteral(".delete"));
+    LabelButton *remove = Buttons::make(QStringLiteral("删除"), Buttons::secondary({10.5, QFont::DemiBold, 11, 0, 7}),
+                                        prefix + QStringLiteral(".delete"), row);
+    remove->setFixedHeight(22);
     remove->setEnabled(!busy);
     remove->setDimsWhenDisabled(false); // the label keeps its colours while locked
     connect(remove, &QAbstractButton::clicked, this, [store, outfit] {

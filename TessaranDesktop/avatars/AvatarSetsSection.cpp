@@ -6,12 +6,16 @@
 #include "avatars/AvatarSquareCover.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
 #include "client/Spawn.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
+#include "ui/CapsuleLabel.h"
+#include "ui/RoundedBox.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -113,7 +117,7 @@ void AvatarSetsSection::refreshNow()
 
     // Uploading row.
     if (m_uploading) {
-        QWidget *row = materialCard(QColor(247, 247, 249), 10, this);
+        auto *row = new RoundedBox(DSColor::field(), 10, this);
         row->setObjectName(QStringLiteral("asheet.uploading"));
         row->setAccessibleDescription(m_hint);
         auto *items = new QHBoxLayout(row);
@@ -122,11 +126,8 @@ void AvatarSetsSection::refreshNow()
         QLabel *text = materialText(setUploadingText(m_hint), 10.5, QFont::Normal, DSColor::inkTertiary(), false, row);
         text->setObjectName(QStringLiteral("asheet.uploading.text"));
         items->addWidget(text);
-        auto *bar = new QProgressBar(row);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(4);
-        items->addWidget(bar, 1);
+        items->addWidget(new ActivityIndicator(14, row));
+        items->addStretch(1);
         m_column->addWidget(row);
     }
 
@@ -164,7 +165,7 @@ QWidget *AvatarSetsSection::makeStateContent()
                                  },
                                  this);
     }
-    QWidget *card = materialCard(QColor(247, 247, 249), 11, this);
+    auto *card = new RoundedBox(DSColor::field(), 11, this);
     card->setObjectName(QStringLiteral("asheet.empty"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 14, 12, 14);
@@ -175,9 +176,9 @@ QWidget *AvatarSetsSection::makeStateContent()
                                    DSColor::inkMuted(), false, card),
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
-    LabelButton *upload = rowButton(QStringLiteral("上传第一套"), DSColor::brand(), DSColor::white(), QFont::Bold, 11, 28,
-                                    14, card, std::nullopt, 8);
-    upload->setObjectName(QStringLiteral("asheet.empty.upload"));
+    LabelButton *upload = Buttons::make(QStringLiteral("上传第一套"), Buttons::primary({11, QFont::Bold, 14, 0, 8}),
+                                        QStringLiteral("asheet.empty.upload"), card);
+    upload->setFixedHeight(28);
     connect(upload, &QAbstractButton::clicked, this, [this] {
         if (m_onAddSet)
             m_onAddSet();
@@ -194,10 +195,11 @@ QWidget *AvatarSetsSection::makeStateContent()
 QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
 {
     const bool failed = set.phase == AvatarSetPhase::failed;
-    const QColor fill = failed ? QColor(255, 253, 246) : set.isDefault ? DSColor::brandWash() : DSColor::white();
-    const QColor border = failed ? QColor(241, 212, 136) : set.isDefault ? DSColor::brand() : QColor(229, 229, 234);
+    const QColor fill = failed ? DSColor::cautionFill() : set.isDefault ? DSColor::brandWash() : DSColor::white();
+    const QColor border = failed ? DSColor::cautionLine() : set.isDefault ? DSColor::brand() : DSColor::stroke();
     const qreal borderWidth = set.isDefault ? 2 : failed ? 1.5 : 1;
-    QWidget *row = materialCard(fill, 11, this, border, borderWidth);
+    auto *row = new RoundedBox(fill, 11, this);
+    row->setOutline(border, borderWidth);
     const QString prefix = QStringLiteral("asheet.set.") + QString::number(index);
     switch (set.phase) {
     case AvatarSetPhase::ready:
@@ -240,7 +242,8 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
     titleLine->setSpacing(7);
     titleLine->addWidget(elidedText(ordinal, 12, QFont::Bold, DSColor::ink(), row), 0);
     if (set.isDefault) {
-        QWidget *badge = capsuleBadge(QStringLiteral("默认"), 9.5, DSColor::white(), DSColor::brand(), 7, 1, row);
+        QLabel *badge = makeCapsuleLabel(QStringLiteral("默认"), designFont(9.5, QFont::Bold), DSColor::white(),
+                                         DSColor::brand(), 7, 1, row);
         badge->setObjectName(prefix + QStringLiteral(".badge"));
         titleLine->addWidget(badge);
     }
@@ -284,10 +287,11 @@ void AvatarSetsSection::addRowActions(QHBoxLayout *items, const AvatarAssetSet &
             items->addWidget(materialText(QStringLiteral("当前默认"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
         } else {
             const bool can = m_store->canSetDefault(set);
-            LabelButton *button = rowButton(QStringLiteral("设为默认"), DSColor::brandTint(),
-                                            can ? DSColor::brandDeep() : DSColor::inkFaint(), QFont::DemiBold, 10.5, 22,
-                                            9, row);
-            button->setObjectName(prefix + QStringLiteral(".default"));
+            LabelButton::Look look = Buttons::secondary({10.5, QFont::DemiBold, 9, 0, 7});
+            look.fill = DSColor::brandTint();
+            look.text = can ? DSColor::brandDeep() : DSColor::inkFaint();
+            LabelButton *button = Buttons::make(QStringLiteral("设为默认"), look, prefix + QStringLiteral(".default"), row);
+            button->setFixedHeight(22);
             button->setEnabled(can);
             button->setDimsWhenDisabled(false); // inkFaint says it is locked
             connect(button, &QAbstractButton::clicked, this, [store, set] {
@@ -302,9 +306,11 @@ void AvatarSetsSection::addRowActions(QHBoxLayout *items, const AvatarAssetSet &
             materialText(QStringLiteral("设为默认（就绪后可用）"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
         break;
     case AvatarSetPhase::failed: {
-        LabelButton *button = rowButton(QStringLiteral("重传整套"), DSColor::hairline(), DSColor::inkFaint(), QFont::Bold,
-                                        10.5, 22, 11, row);
-        button->setObjectName(prefix + QStringLiteral(".retry"));
+        LabelButton::Look look = Buttons::secondary({10.5, QFont::Bold, 11, 0, 7});
+        look.fill = DSColor::hairline();
+        look.text = DSColor::inkFaint();
+        LabelButton *button = Buttons::make(QStringLiteral("重传整套"), look, prefix + QStringLiteral(".retry"), row);
+        button->setFixedHeight(22);
         button->setAccessibleDescription(QStringLiteral("重传整套随下一批开放"));
         button->setEnabled(false);
         button->setDimsWhenDisabled(false);
@@ -312,9 +318,9 @@ void AvatarSetsSection::addRowActions(QHBoxLayout *items, const AvatarAssetSet &
         break;
     }
     }
-    LabelButton *remove = rowButton(QStringLiteral("删除"), QColor(242, 242, 247), DSColor::inkSecondary(),
-                                    QFont::DemiBold, 10.5, 22, 11, row);
-    remove->setObjectName(prefix + QStringLiteral(".delete"));
+    LabelButton *remove = Buttons::make(QStringLiteral("删除"), Buttons::secondary({10.5, QFont::DemiBold, 11, 0, 7}),
+                                        prefix + QStringLiteral(".delete"), row);
+    remove->setFixedHeight(22);
     remove->setEnabled(!busy);
     remove->setDimsWhenDisabled(false); // the label keeps its colours while locked
     connect(remove, &QAbstractButton::clicked, this, [store, set] {

@@ -4,7 +4,10 @@
 #include "client/AvatarTileGradient.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
+#include "ui/CapsuleLabel.h"
+#include "ui/RoundedBox.h"
 #include "ui/ThumbImage.h"
 #include "ui/WidgetPaint.h"
 
@@ -21,21 +24,40 @@ constexpr qreal kLeftShare = 0.55;
 
 QColor backdropColor()
 {
-    return QColor(243, 243, 246);
+    return DSColor::control();
 }
 
-QWidget *gradientCell(quint64 seed, bool spinner, QWidget *parent)
+// The avatar's gradient: where a picture is still loading (then with the
+// activity indicator in its middle), and every cell of the scripted tour.
+class GradientCell final : public QWidget
 {
-    auto *cell = new PaintedBox(
-        [seed, spinner](QPainter &painter, const QRect &rect) {
-            painter.fillRect(rect, avatarTileGradient(seed));
-            if (spinner)
-                paintSmallSpinner(painter, QRectF(rect).center(), DSColor::white());
-        },
-        parent);
-    cell->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return cell;
-}
+public:
+    GradientCell(quint64 seed, bool loading, QWidget *parent)
+        : QWidget(parent)
+        , m_seed(seed)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (loading)
+            addCentredIndicator(this);
+    }
+
+    static void addCentredIndicator(QWidget *host)
+    {
+        auto *layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ActivityIndicator(16, host), 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), avatarTileGradient(m_seed));
+    }
+
+private:
+    quint64 m_seed;
+};
 
 // The centred message column: an optional spinner and one line of text.
 QWidget *messageColumn(const QString &line, bool spinner, QWidget *parent, QWidget *extra = nullptr)
@@ -47,7 +69,7 @@ QWidget *messageColumn(const QString &line, bool spinner, QWidget *parent, QWidg
     layout->setSpacing(7);
     layout->addStretch(1);
     if (spinner)
-        layout->addWidget(makeSmallSpinner(column, DSColor::inkMuted()), 0, Qt::AlignHCenter);
+        layout->addWidget(new ActivityIndicator(16, column), 0, Qt::AlignHCenter);
     auto *text = new QLabel(column);
     text->setTextFormat(Qt::PlainText);
     text->setText(line);
@@ -66,8 +88,7 @@ QWidget *messageColumn(const QString &line, bool spinner, QWidget *parent, QWidg
 
 QWidget *failedCell(QWidget *parent)
 {
-    auto *cell = new PaintedBox(
-        [](QPainter &painter, const QRect &rect) { painter.fillRect(rect, backdropColor()); }, parent);
+    auto *cell = new RoundedBox(backdropColor(), 0, parent);
     auto *layout = new QVBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(messageColumn(QStringLiteral("图没加载出来"), false, cell));
@@ -139,22 +160,14 @@ void AvatarSquareCover::refreshLayers()
     discardWidget(m_badgePill);
     m_badgePill = nullptr;
     if (m_uploading) {
-        m_veil = new PaintedBox(
-            [](QPainter &painter, const QRect &rect) {
-                painter.fillRect(rect, QColor(0, 0, 0, qRound(255 * 0.35)));
-                paintSmallSpinner(painter, QRectF(rect).center(), DSColor::white());
-            },
-            this);
+        m_veil = new RoundedBox(DSColor::shade(0.35), 0, this);
+        GradientCell::addCentredIndicator(m_veil);
         m_veil->setObjectName(QStringLiteral("avatar.triview.veil"));
     }
     if (m_badge) {
         const QString text = *m_badge;
         const QFont font = designFont(9.5, QFont::Bold);
-        auto *pill = new PaintedBox(
-            [text, font](QPainter &painter, const QRect &rect) {
-                WidgetPaint::paintChip(painter, QRectF(rect), text, font, DSColor::brandSoft(), DSColor::brandDeep(), 7);
-            },
-            this);
+        CapsuleLabel *pill = makeCapsuleLabel(text, font, DSColor::brandDeep(), DSColor::brandSoft(), 7, 0, this);
         const QSizeF size = WidgetPaint::chipSize(text, font, 7, QFontMetricsF(font).height() + 3);
         pill->setFixedSize(size.toSize() + QSize(1, 0));
         pill->setObjectName(QStringLiteral("avatar.triview.badge"));
@@ -191,12 +204,12 @@ void AvatarSquareCover::rebuild()
             Cell cell;
             cell.url = m_render.urls.value(i);
             if (m_scriptedMode) {
-                cell.widget = gradientCell(m_seed, false, this);
+                cell.widget = new GradientCell(m_seed, false, this);
             } else if (m_failed.contains(i) || !ThumbImage::resolveURL(cell.url, false)) {
                 m_failed.insert(i);
                 cell.widget = failedCell(this);
             } else {
-                cell.thumb = new ThumbImage(cell.url, ThumbImage::ContentMode::Fit, gradientCell(m_seed, true, nullptr),
+                cell.thumb = new ThumbImage(cell.url, ThumbImage::ContentMode::Fit, new GradientCell(m_seed, true, nullptr),
                                             this, false);
                 cell.widget = cell.thumb;
                 connect(cell.thumb, &ThumbImage::stateChanged, this, [this, i] { onCellState(i); });
@@ -214,17 +227,9 @@ void AvatarSquareCover::rebuild()
     case Kind::emptySets: {
         LabelButton *button = nullptr;
         if (m_onUploadFirst) {
-            LabelButton::Look look;
-            look.fill = DSColor::brand();
-            look.text = DSColor::white();
-            look.pointSize = 10.5;
-            look.weight = QFont::Bold;
-            look.hPadding = 13;
-            look.vPadding = 0;
-            look.radius = 7;
-            button = new LabelButton(QStringLiteral("上传第一套"), look);
+            button = Buttons::make(QStringLiteral("上传第一套"), Buttons::primary({10.5, QFont::Bold, 13, 0, 7}),
+                                   m_uploadFirstId, nullptr);
             button->setFixedHeight(24);
-            button->setObjectName(m_uploadFirstId);
             connect(button, &QAbstractButton::clicked, this, [this] {
                 if (m_onUploadFirst)
                     m_onUploadFirst();

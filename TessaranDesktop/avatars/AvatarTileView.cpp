@@ -8,6 +8,7 @@
 #include "avatars/VoicePreviewPlayer.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
+#include "ui/Buttons.h"
 #include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
@@ -19,9 +20,9 @@ QColor tileBorderColor(AvatarTileState state)
 {
     switch (state) {
     case AvatarTileState::ready:
-        return QColor(0, 0, 0, qRound(255 * 0.05));
+        return DSColor::shade(0.05);
     case AvatarTileState::pending:
-        return QColor(241, 212, 136);
+        return DSColor::cautionLine();
     case AvatarTileState::failed: {
         QColor color = DSColor::danger();
         color.setAlphaF(0.55);
@@ -185,9 +186,11 @@ void AvatarTileView::rebuildBody()
             voiceRow->addWidget(voice);
         }
         if (m_tile.voices.isEmpty()) {
-            LabelButton *add = rowButton(QStringLiteral("+ 录一段"), Qt::transparent, DSColor::brand(), QFont::DemiBold,
-                                         10.5, 22, 0, m_body);
-            add->setObjectName(m_prefix + QStringLiteral(".voice.add"));
+            LabelButton::Look look = Buttons::text(DSColor::brand(), 10.5, QFont::DemiBold);
+            look.hPadding = 0;
+            look.vPadding = 0;
+            LabelButton *add = Buttons::make(QStringLiteral("+ 录一段"), look, m_prefix + QStringLiteral(".voice.add"), m_body);
+            add->setFixedHeight(22);
             connect(add, &QAbstractButton::clicked, this,
                     [grid, id] { grid->openSheet({id, AvatarAssetsSheet::Focus::voice}); });
             voiceRow->addWidget(add);
@@ -213,17 +216,19 @@ void AvatarTileView::rebuildBody()
     m_column->addSpacing(11);
     auto *actions = new QHBoxLayout();
     actions->setSpacing(6);
-    LabelButton *manage = rowButton(QStringLiteral("管理 / 加素材"), QColor(242, 242, 247), DSColor::inkSecondary(),
-                                    QFont::Normal, 11.5, 28, 6, m_body);
+    LabelButton *manage = Buttons::make(QStringLiteral("管理 / 加素材"), Buttons::secondary({11.5, QFont::Normal, 6, 0, 7}),
+                                        m_prefix + QStringLiteral(".manage"), m_body);
+    manage->setFixedHeight(28);
     manage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    manage->setObjectName(m_prefix + QStringLiteral(".manage"));
     connect(manage, &QAbstractButton::clicked, this,
             [grid, id] { grid->openSheet({id, AvatarAssetsSheet::Focus::triview}); });
     actions->addWidget(manage, 1);
     const bool ready = m_tile.state == AvatarTileState::ready;
-    LabelButton *use = rowButton(QStringLiteral("用它生视频"), ready ? DSColor::brandTint() : DSColor::hairline(),
-                                 ready ? DSColor::brandDeep() : DSColor::inkFaint(), QFont::DemiBold, 11.5, 28, 11, m_body);
-    use->setObjectName(m_prefix + QStringLiteral(".use"));
+    LabelButton::Look useLook = Buttons::secondary({11.5, QFont::DemiBold, 11, 0, 7});
+    useLook.fill = ready ? DSColor::brandTint() : DSColor::hairline();
+    useLook.text = ready ? DSColor::brandDeep() : DSColor::inkFaint();
+    LabelButton *use = Buttons::make(QStringLiteral("用它生视频"), useLook, m_prefix + QStringLiteral(".use"), m_body);
+    use->setFixedHeight(28);
     use->setEnabled(ready);
     connect(use, &QAbstractButton::clicked, this, [grid, id] { grid->useForVideo(id); });
     actions->addWidget(use);

@@ -9,6 +9,8 @@
 #include "avatars/UploadStatusLine.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
+#include "ui/Buttons.h"
+#include "ui/RoundedBox.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -68,12 +70,14 @@ AvatarTriviewSection::AvatarTriviewSection(AssetsStore *store, std::shared_ptr<A
 
     auto *buttons = new QHBoxLayout();
     buttons->setSpacing(9);
-    m_pick = outlinedButton(QStringLiteral("选三张上半身照"), this);
-    m_pick->setObjectName(QStringLiteral("asheet.triview.pick"));
+    m_pick = Buttons::make(QStringLiteral("选三张上半身照"), Buttons::outlined({12, QFont::DemiBold, 15, 0, 9}),
+                           QStringLiteral("asheet.triview.pick"), this);
+    m_pick->setFixedHeight(32);
     connect(m_pick, &QAbstractButton::clicked, this, &AvatarTriviewSection::pick);
-    m_upload = rowButton(QStringLiteral("上传三张上半身"), DSColor::inkFaint(), DSColor::white(), QFont::Bold, 12, 32, 15,
-                         this, std::nullopt, 9);
-    m_upload->setObjectName(QStringLiteral("asheet.triview.upload"));
+    LabelButton::Look uploadLook = Buttons::primary({12, QFont::Bold, 15, 0, 9});
+    uploadLook.fill = DSColor::inkFaint();
+    m_upload = Buttons::make(QStringLiteral("上传三张上半身"), uploadLook, QStringLiteral("asheet.triview.upload"), this);
+    m_upload->setFixedHeight(32);
     connect(m_upload, &QAbstractButton::clicked, this, &AvatarTriviewSection::upload);
     buttons->addWidget(m_pick);
     buttons->addWidget(m_upload);
@@ -99,7 +103,7 @@ void AvatarTriviewSection::refresh()
         static const QStringList slots = {QStringLiteral("上半身正面"), QStringLiteral("上半身左斜"),
                                           QStringLiteral("上半身右斜")};
         for (int i = 0; i < qMin<int>(3, files.size()); ++i) {
-            QWidget *cell = materialCard(DSColor::brandTint(), 7, m_picked);
+            auto *cell = new RoundedBox(DSColor::brandTint(), 7, m_picked);
             cell->setObjectName(QStringLiteral("asheet.triview.picked.") + QString::number(i));
             auto *items = new QHBoxLayout(cell);
             items->setContentsMargins(9, 4, 9, 4);

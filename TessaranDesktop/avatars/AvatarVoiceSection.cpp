@@ -10,6 +10,7 @@
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
+#include "ui/Buttons.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -139,8 +140,9 @@ AvatarVoiceSection::AvatarVoiceSection(AssetsStore *store, quint64 avatarId, Tri
     m_record->setObjectName(QStringLiteral("asheet.voice.record"));
     connect(m_record, &QAbstractButton::clicked, this, &AvatarVoiceSection::toggleRecording);
     buttons->addWidget(m_record);
-    m_file = outlinedButton(QStringLiteral("选文件上传"), this);
-    m_file->setObjectName(QStringLiteral("asheet.voice.upload"));
+    m_file = Buttons::make(QStringLiteral("选文件上传"), Buttons::outlined({12, QFont::DemiBold, 15, 0, 9}),
+                           QStringLiteral("asheet.voice.upload"), this);
+    m_file->setFixedHeight(32);
     connect(m_file, &QAbstractButton::clicked, this, &AvatarVoiceSection::pickFile);
     buttons->addWidget(m_file);
     buttons->addStretch(1);
@@ -193,7 +195,7 @@ void AvatarVoiceSection::refresh()
     m_record->setLook(m_recording ? QStringLiteral("停止并上传 · 已录 ") + QString::number(m_elapsed) + QStringLiteral(" 秒")
                                 : QStringLiteral("录一段"),
                     m_recording ? DSColor::danger() : DSColor::brand(), busy ? DSColor::inkFaint() : DSColor::inkSecondary(),
-                    m_recording ? DSColor::danger() : QColor(0, 0, 0, qRound(255 * 0.13)));
+                    m_recording ? DSColor::danger() : DSColor::shade(0.13));
     m_record->setEnabled(!busy);
     m_record->setAccessibleDescription(m_recording ? QStringLiteral("录音中") : QStringLiteral("待录"));
     const bool canFile = !busy && !m_recording;

@@ -3,17 +3,12 @@
 #include "avatars/AvatarMaterialParts.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
-LabelButton *primaryLabel(const QString &title, QFont::Weight weight, int height, int hPadding, QWidget *parent)
-{
-    return rowButton(title, DSColor::brand(), DSColor::white(), weight, 12, height, hPadding, parent, std::nullopt, 9);
-}
 
 NewAvatarCard::NewAvatarCard(QWidget *parent)
     : QAbstractButton(parent)
@@ -28,7 +23,7 @@ void NewAvatarCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(210, 210, 215), 1.5);
+    QPen pen(DSColor::strokeStrong(), 1.5);
     pen.setDashPattern({4 / 1.5, 3 / 1.5});
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
@@ -64,8 +59,9 @@ NewAvatarNote::NewAvatarNote(QWidget *parent)
                                    QFont::Normal, DSColor::inkMuted(), true, this));
     auto *row = new QHBoxLayout();
     row->addStretch(1);
-    LabelButton *close = primaryLabel(QStringLiteral("知道了"), QFont::Bold, 32, 18, this);
-    close->setObjectName(QStringLiteral("avatar.new.note.close"));
+    LabelButton *close = Buttons::make(QStringLiteral("知道了"), Buttons::primary({12, QFont::Bold, 18, 0, 9}),
+                                       QStringLiteral("avatar.new.note.close"), this);
+    close->setFixedHeight(32);
     connect(close, &QAbstractButton::clicked, this, &QDialog::accept);
     row->addWidget(close);
     column->addLayout(row);

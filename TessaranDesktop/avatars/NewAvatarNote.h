@@ -5,13 +5,6 @@
 #include <QDialog>
 #include <QFont>
 
-class LabelButton;
-
-// The grid's filled brand button label: title in 12 points of weight,
-// white, on a brand rounded rectangle (radius 9) of height and padding.
-LabelButton *primaryLabel(const QString &title, QFont::Weight weight, int height, int hPadding,
-                          QWidget *parent = nullptr);
-
 // The dashed "+ 新建数字人" card of the avatar grid (identifier "avatar.new").
 class NewAvatarCard final : public QAbstractButton
 {

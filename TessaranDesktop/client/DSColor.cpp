@@ -72,6 +72,13 @@ QString css(const QColor &color)
 // -- dashboard --
 // -- accounts and persona --
 // -- avatars and pickers --
+QColor cautionFill() { return rgb(0xFFFDF6); }
+QColor cautionLine() { return rgb(0xF1D488); }
+QColor addCardDash() { return rgb(0xD9CEFF); }
+QColor videoCoverTop() { return rgb(0x3A2F22); }
+QColor videoCoverBottom() { return rgb(0x1C1410); }
+QColor scenePictureLight() { return rgb(0xE8DCC8); }
+QColor scenePictureDark() { return rgb(0xA89078); }
 // -- review, copywriting and video --
 QColor pickedCopyCard() { return rgb(0xF6FBF8); }
 QColor randomSourceInk() { return rgb(0x3C6E8F); }

@@ -52,6 +52,13 @@ QString css(const QColor &color);
 // -- dashboard --
 // -- accounts and persona --
 // -- avatars and pickers --
+QColor cautionFill(); // #FFFDF6, failed material rows and the reference sheet's side panel
+QColor cautionLine(); // #F1D488, their outline, and a pending avatar tile's
+QColor addCardDash(); // #D9CEFF, the dashed outline of the materials sheet's add cards
+QColor videoCoverTop(); // #3A2F22, the top of a reference video's cover placeholder
+QColor videoCoverBottom(); // #1C1410, its bottom
+QColor scenePictureLight(); // #E8DCC8, the top-left corner of a scene's picture placeholder
+QColor scenePictureDark(); // #A89078, its bottom-right corner
 // -- review, copywriting and video --
 QColor pickedCopyCard(); // #F6FBF8, the fill of a review card picked for video
 QColor randomSourceInk(); // #3C6E8F, the text of the history's "random" source chip

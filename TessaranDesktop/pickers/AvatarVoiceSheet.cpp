@@ -7,8 +7,9 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundCloseButton.h"
 #include "client/Spawn.h"
 #include "ui/ThumbImage.h"
 #include "ui/WidgetPaint.h"
@@ -67,7 +68,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
         WidgetPaint::paintCard(p, r, 11, m_selected ? DSColor::brandTint() : DSColor::white(),
-                               m_selected ? DSColor::brand() : pickerBlackAt(0.09), m_selected ? 1.5 : 1.0);
+                               m_selected ? DSColor::brand() : DSColor::shade(0.09), m_selected ? 1.5 : 1.0);
         const QRectF cover = coverRect();
         {
             p.save();
@@ -155,21 +156,6 @@ private:
     ThumbImage *m_thumb = nullptr;
 };
 
-LabelButton::Look pillLook(bool enabled, qreal pointSize = 11)
-{
-    LabelButton::Look look;
-    look.fill = enabled ? DSColor::white() : DSColor::hairline();
-    look.text = enabled ? DSColor::inkSecondary() : DSColor::inkFaint();
-    if (enabled)
-        look.border = pickerBlackAt(0.13);
-    look.pointSize = pointSize;
-    look.weight = QFont::Medium;
-    look.hPadding = 11;
-    look.vPadding = 6;
-    look.radius = 9;
-    return look;
-}
-
 } // namespace
 
 AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAssets, QWidget *parent)
@@ -195,7 +181,8 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
     subtitle->setObjectName(QStringLiteral("avatar.sheet.subtitle"));
     header->addWidget(subtitle, 1);
     header->addSpacing(8);
-    QAbstractButton *close = makePickerCloseButton(QStringLiteral("avatarvoice.sheet.close"), this);
+    QAbstractButton *close = roundCloseButton(QStringLiteral("avatarvoice.sheet.close"), this);
+    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     root->addLayout(header);
@@ -232,8 +219,8 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
 
     auto *recordRow = new QHBoxLayout;
     recordRow->setSpacing(9);
-    m_addVoice = new LabelButton(QStringLiteral("+ 现场录音色"), pillLook(false), this);
-    m_addVoice->setObjectName(QStringLiteral("avatar.sheet.addvoice"));
+    m_addVoice = Buttons::make(QStringLiteral("+ 现场录音色"), pickerAddLook(false), QStringLiteral("avatar.sheet.addvoice"),
+                               this);
     connect(m_addVoice, &QAbstractButton::clicked, this, &AvatarVoiceSheet::openRecorder);
     recordRow->addWidget(m_addVoice);
     m_addNote = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), this);
@@ -243,7 +230,7 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+    setTextColor(divider, DSColor::shade(0.118));
     root->addWidget(divider);
 
     auto *footer = new QHBoxLayout;
@@ -259,9 +246,8 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
     cancel->setFixedSize(72, 34);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     footer->addWidget(cancel);
-    m_save = new LabelButton(QStringLiteral("保存为这个号的默认"), dialogButtonLook(DSColor::brand(), DSColor::white(), QFont::Bold),
-                             this);
-    m_save->setObjectName(QStringLiteral("avatar.sheet.save"));
+    m_save = Buttons::make(QStringLiteral("保存为这个号的默认"), Buttons::primary({12, QFont::Bold}),
+                           QStringLiteral("avatar.sheet.save"), this);
     m_save->setFixedHeight(34);
     connect(m_save, &QAbstractButton::clicked, m_model, &AvatarPickerModel::save);
     footer->addWidget(m_save);
@@ -308,16 +294,16 @@ void AvatarVoiceSheet::refresh()
 
     const bool canRecord = m_model->picked() != 0;
     m_addVoice->setEnabled(canRecord);
-    m_addVoice->setLook(pillLook(canRecord));
+    m_addVoice->setLook(pickerAddLook(canRecord));
     m_addVoice->setAccessibleDescription(canRecord ? QStringLiteral("可用") : QStringLiteral("先选一个数字人"));
     m_addNote->setText(canRecord ? QStringLiteral("要建新的数字人得在手机小程序上做(真人活体认证,电脑上做不了)")
                                  : QStringLiteral("先选一个数字人,再给它录音色"));
 
     const bool saving = m_model->saving();
-    QColor fill = DSColor::brand();
+    LabelButton::Look saveLook = Buttons::primary({12, QFont::Bold});
     if (saving)
-        fill.setAlphaF(0.6f);
-    m_save->setLook(dialogButtonLook(fill, DSColor::white(), QFont::Bold));
+        saveLook.fill.setAlphaF(0.6f);
+    m_save->setLook(saveLook);
     m_save->setTitle(saving ? QStringLiteral("正在保存…") : QStringLiteral("保存为这个号的默认"));
     m_save->setEnabled(!saving);
     m_save->setAccessibleDescription(saving ? QStringLiteral("保存中") : QStringLiteral("可保存"));

@@ -4,7 +4,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
-#include "ui/RoundCloseButton.h"
+#include "ui/Buttons.h"
 #include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
@@ -13,18 +13,11 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-QColor pickerBlackAt(qreal alpha)
-{
-    QColor color(Qt::black);
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 PickerCard::PickerCard(QWidget *parent)
     : QAbstractButton(parent)
     , m_column(new QVBoxLayout(this))
     , m_fill(DSColor::white())
-    , m_border(pickerBlackAt(0.09))
+    , m_border(DSColor::shade(0.09))
 {
     m_column->setContentsMargins(6, 6, 6, 6);
     m_column->setSpacing(6);
@@ -94,11 +87,14 @@ protected:
 
 } // namespace
 
-QAbstractButton *makePickerCloseButton(const QString &objectName, QWidget *parent)
+LabelButton::Look pickerAddLook(bool enabled)
 {
-    QAbstractButton *button = roundCloseButton(objectName, parent);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
+    const Buttons::Size size{11, QFont::Medium, 11, 6, 9};
+    LabelButton::Look look = enabled ? Buttons::outlined(size) : Buttons::secondary(size);
+    look.fill = enabled ? DSColor::white() : DSColor::hairline();
+    if (!enabled)
+        look.text = DSColor::inkFaint();
+    return look;
 }
 
 QWidget *makeCurrentMark(QWidget *parent)

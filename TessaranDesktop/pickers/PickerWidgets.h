@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/LabelButton.h"
+
 #include <QAbstractButton>
 #include <QColor>
 
@@ -37,10 +39,6 @@ private:
     qreal m_radius = 11;
 };
 
-// The round "关闭" button of the picker sheets, 25 points, drawn as an x on
-// the hairline colour.
-QAbstractButton *makePickerCloseButton(const QString &objectName, QWidget *parent);
-
 // A white check in a brand-filled 17 point circle: the current mark.
 QWidget *makeCurrentMark(QWidget *parent);
 
@@ -48,5 +46,6 @@ QWidget *makeCurrentMark(QWidget *parent);
 // `vertical` points above and below: the loading line of the pickers.
 QWidget *makePickerLoadingRow(const QString &text, const QString &objectName, int vertical, QWidget *parent);
 
-// Black at alpha (0..1).
-QColor pickerBlackAt(qreal alpha);
+// The look of the pickers' "+" buttons ("+ 现场录音色", "+ 传新场景图"):
+// outlined on white while enabled, a quiet hairline fill while not.
+LabelButton::Look pickerAddLook(bool enabled);

@@ -8,9 +8,12 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
+#include "ui/CapsuleLabel.h"
 #include "ui/PaintedIcon.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/RoundedBox.h"
 #include "ui/SquareThumb.h"
 #include "ui/StackFit.h"
 #include "ui/ThumbImage.h"
@@ -37,8 +40,8 @@ constexpr int kColumns = 4;
 using Side = ReferencePickerModel::Side;
 using Tab = ReferencePickerModel::Tab;
 
-// A rectangle filled with a fixed gradient, optionally with a title drawn
-// on it: the placeholder of covers and the scene picture.
+// A rounded rectangle filled with a fixed gradient, top to bottom or
+// corner to corner: the placeholder of covers and the scene picture.
 class GradientBox final : public QWidget
 {
 public:
@@ -76,37 +79,40 @@ private:
     qreal m_radius;
 };
 
-// A white capsule text on black at 45 %: badges and the stats pill.
-QLabel *makePill(const QString &text, QWidget *parent)
+// A white capsule text on black at 45 %: the video's orientation badge.
+CapsuleLabel *makePill(const QString &text, QWidget *parent)
 {
-    QLabel *label = makePlainLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), parent);
-    // A style sheet draws its own text colour: white is named with the fill.
-    label->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,115); border-radius: 7px; padding: 2px 6px;"));
-    return label;
+    return makeCapsuleLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), DSColor::shade(0.45), 6, 2, parent);
 }
 
-// The same capsule cut with "…" when its cover is too narrow for the
-// whole text: the benchmark video's figures.
+// The same look cut with "…" when its cover is too narrow for the whole
+// text: the benchmark video's figures (the label) on a rounded box.
 ElidedLabel *makeElidedPill(const QString &text, QWidget *parent)
 {
-    ElidedLabel *label = makeElidedLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), parent);
-    label->setContentsMargins(6, 2, 6, 2);
-    label->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,115); border-radius: 7px;"));
+    auto *box = new RoundedBox(DSColor::shade(0.45), 7, parent);
+    auto *inside = new QHBoxLayout(box);
+    inside->setContentsMargins(6, 2, 6, 2);
+    ElidedLabel *label = makeElidedLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), box);
+    inside->addWidget(label);
     return label;
 }
 
-LabelButton::Look choiceLook(bool selected, bool side)
+// The side panel's choice: outlined on white, brand when selected.
+LabelButton::Look sideLook(bool selected)
 {
-    LabelButton::Look look;
-    look.fill = selected || side ? DSColor::white() : QColor(Qt::transparent);
-    look.text = selected ? (side ? DSColor::brandDeep() : DSColor::ink()) : DSColor::inkTertiary();
-    look.weight = selected ? (side ? QFont::Bold : QFont::DemiBold) : QFont::Normal;
-    if (side)
-        look.border = selected ? DSColor::brand() : pickerBlackAt(0.10);
-    look.pointSize = 12;
-    look.hPadding = 10;
-    look.vPadding = 7;
-    look.radius = 8;
+    LabelButton::Look look = Buttons::outlined({12, selected ? QFont::Bold : QFont::Normal, 10, 7, 8});
+    look.fill = DSColor::white();
+    look.text = selected ? DSColor::brandDeep() : DSColor::inkTertiary();
+    look.border = selected ? DSColor::brand() : DSColor::shade(0.10);
+    return look;
+}
+
+// A tab: white under the selected one, the bar's fill under the others.
+LabelButton::Look tabLook(bool selected)
+{
+    LabelButton::Look look = Buttons::secondary({12, selected ? QFont::DemiBold : QFont::Normal, 10, 7, 8});
+    look.fill = selected ? DSColor::white() : QColor(Qt::transparent);
+    look.text = selected ? DSColor::ink() : DSColor::inkTertiary();
     return look;
 }
 
@@ -153,7 +159,10 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
     setWindowTitle(QStringLiteral("选参考视频"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(860);
-    setStyleSheet(QStringLiteral("QDialog#ref\\.sheet { background: white; }"));
+    QPalette sheetPalette = palette();
+    sheetPalette.setColor(QPalette::Window, DSColor::white());
+    setPalette(sheetPalette);
+    setAutoFillBackground(true);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(20, 16, 20, 16);
@@ -177,7 +186,8 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
     header->addWidget(subtitle);
     header->addStretch(1);
     header->addSpacing(8);
-    QAbstractButton *close = makePickerCloseButton(QStringLiteral("ref.sheet.close"), this);
+    QAbstractButton *close = roundCloseButton(QStringLiteral("ref.sheet.close"), this);
+    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     root->addLayout(header);
@@ -185,18 +195,16 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
     // Body: the side panel, a divider, the tabs and the content.
     auto *body = new QHBoxLayout;
     body->setSpacing(14);
-    auto *panel = new QWidget(this);
+    auto *panel = new RoundedBox(DSColor::cautionFill(), 11, this);
+    panel->setOutline(DSColor::cautionLine(), 1.5);
     panel->setObjectName(QStringLiteral("ref.sheet.sides"));
     panel->setFixedWidth(208);
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral(
-        "QWidget#ref\\.sheet\\.sides { background: #FFFDF6; border: 1.5px solid #F1D488; border-radius: 11px; }"));
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(10, 10, 10, 10);
     panelColumn->setSpacing(8);
     for (Side side : {Side::video, Side::scene}) {
-        auto *button = new LabelButton(ReferencePickerModel::sideTitle(side), choiceLook(false, true), panel);
-        button->setObjectName(QStringLiteral("ref.sheet.side.") + ReferencePickerModel::sideName(side));
+        LabelButton *button = Buttons::make(ReferencePickerModel::sideTitle(side), sideLook(false),
+                                            QStringLiteral("ref.sheet.side.") + ReferencePickerModel::sideName(side), panel);
         connect(button, &QAbstractButton::clicked, this, [this, side]() { m_model->setSide(side); });
         panelColumn->addWidget(button);
         m_sideButtons.append(button);
@@ -210,23 +218,21 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
     body->addWidget(panel, 0, Qt::AlignTop);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
-    divider->setStyleSheet(QStringLiteral("color: #E9E9EC;"));
+    setTextColor(divider, DSColor::hairline());
     body->addWidget(divider);
 
     auto *right = new QVBoxLayout;
     right->setSpacing(10);
-    m_tabBar = new QWidget(this);
+    m_tabBar = new RoundedBox(DSColor::hairline(), 9, this);
     m_tabBar->setObjectName(QStringLiteral("ref.sheet.tabs"));
-    m_tabBar->setAttribute(Qt::WA_StyledBackground);
-    m_tabBar->setStyleSheet(QStringLiteral("QWidget#ref\\.sheet\\.tabs { background: #E9E9EC; border-radius: 9px; }"));
     // The bar keeps its own height; the space below the content stays empty.
     m_tabBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *tabs = new QHBoxLayout(m_tabBar);
     tabs->setContentsMargins(2, 2, 2, 2);
     tabs->setSpacing(2);
     for (Tab tab : {Tab::history, Tab::bench, Tab::link}) {
-        auto *button = new LabelButton(ReferencePickerModel::tabTitle(tab), choiceLook(false, false), m_tabBar);
-        button->setObjectName(QStringLiteral("ref.sheet.tab.") + ReferencePickerModel::tabName(tab));
+        LabelButton *button = Buttons::make(ReferencePickerModel::tabTitle(tab), tabLook(false),
+                                            QStringLiteral("ref.sheet.tab.") + ReferencePickerModel::tabName(tab), m_tabBar);
         connect(button, &QAbstractButton::clicked, this, [this, tab]() { m_model->setTab(tab); });
         tabs->addWidget(button, 1);
         m_tabButtons.append(button);
@@ -301,14 +307,14 @@ void ReferenceSheet::refresh()
     for (int i = 0; i < m_sideButtons.size(); ++i) {
         auto *button = static_cast<LabelButton *>(m_sideButtons.at(i));
         const bool selected = (i == 0 ? Side::video : Side::scene) == side;
-        button->setLook(choiceLook(selected, true));
+        button->setLook(sideLook(selected));
         button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
     }
     static const Tab order[] = {Tab::history, Tab::bench, Tab::link};
     for (int i = 0; i < m_tabButtons.size(); ++i) {
         auto *button = static_cast<LabelButton *>(m_tabButtons.at(i));
         const bool selected = order[i] == tab;
-        button->setLook(choiceLook(selected, false));
+        button->setLook(tabLook(selected));
         button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
     }
     m_tabBar->setVisible(side == Side::video);
@@ -317,8 +323,10 @@ void ReferenceSheet::refresh()
     // drawn again from the model.
     const bool canUse = m_model->canUseLink();
     m_linkGo->setEnabled(canUse);
-    static_cast<LabelButton *>(m_linkGo)->setLook(dialogButtonLook(canUse ? DSColor::brand() : DSColor::inkFaint(),
-                                                                   DSColor::white(), QFont::Bold));
+    LabelButton::Look goLook = Buttons::primary({12, QFont::Bold});
+    if (!canUse)
+        goLook.fill = DSColor::inkFaint();
+    static_cast<LabelButton *>(m_linkGo)->setLook(goLook);
     if (m_linkInput->text() != m_model->link())
         m_linkInput->setText(m_model->link());
 
@@ -411,10 +419,10 @@ QWidget *ReferenceSheet::buildHistoryPage()
         cell->setAccessibleName(refItemTitle(item));
         cell->setAccessibleDescription(isCurrent ? QStringLiteral("已选")
                                                  : (ready ? QStringLiteral("可选") : QStringLiteral("素材准备中")));
-        cell->setLook(DSColor::white(), isCurrent ? DSColor::brand() : pickerBlackAt(0.09), isCurrent ? 2 : 1);
+        cell->setLook(DSColor::white(), isCurrent ? DSColor::brand() : DSColor::shade(0.09), isCurrent ? 2 : 1);
         cell->setEnabled(ready && !busy);
 
-        auto *placeholder = new GradientBox(QColor(0x3A, 0x2F, 0x22), QColor(0x1C, 0x14, 0x10), false, 7);
+        auto *placeholder = new GradientBox(DSColor::videoCoverTop(), DSColor::videoCoverBottom(), false, 7);
         auto *placeholderColumn = new QVBoxLayout(placeholder);
         placeholderColumn->setContentsMargins(0, 0, 0, 0);
         placeholderColumn->addWidget(new CoverTitlePlaceholder(refItemTitle(item), placeholder));
@@ -455,7 +463,9 @@ QWidget *ReferenceSheet::buildHistoryPage()
     auto *linkCell = new PickerCard(gridHost);
     linkCell->setObjectName(QStringLiteral("ref.sheet.link.cell"));
     linkCell->setAccessibleName(QStringLiteral("贴抖音链接当场导入"));
-    linkCell->setLook(DSColor::brandTint(), QColor(0x7B, 0x61, 0xFF, 115), 1);
+    QColor linkOutline = DSColor::brand();
+    linkOutline.setAlpha(115);
+    linkCell->setLook(DSColor::brandTint(), linkOutline, 1);
     linkCell->setFixedHeight(136);
     linkCell->column()->setSpacing(5);
     linkCell->column()->addStretch(1);
@@ -541,17 +551,12 @@ void ReferenceSheet::addBenchAccounts(QVBoxLayout *column, QWidget *host)
         int index = 0;
         for (const BenchAccount &account : accounts) {
             const bool selected = m_model->benchPicked() == account.id;
-            LabelButton::Look look;
+            LabelButton::Look look = Buttons::outlined({11, selected ? QFont::DemiBold : QFont::Normal, 11, 5, 12});
             look.fill = selected ? DSColor::brandTint() : DSColor::white();
             look.text = selected ? DSColor::brandDeep() : DSColor::inkTertiary();
-            look.border = selected ? DSColor::brand() : pickerBlackAt(0.11);
-            look.weight = selected ? QFont::DemiBold : QFont::Normal;
-            look.pointSize = 11;
-            look.hPadding = 11;
-            look.vPadding = 5;
-            look.radius = 12;
-            auto *chip = new LabelButton(account.nickname, look, host);
-            chip->setObjectName(QStringLiteral("ref.sheet.bench.acct.") + QString::number(index));
+            look.border = selected ? DSColor::brand() : DSColor::shade(0.11);
+            LabelButton *chip = Buttons::make(account.nickname, look,
+                                              QStringLiteral("ref.sheet.bench.acct.") + QString::number(index), host);
             chip->setAccessibleName(account.nickname);
             chip->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
             chip->setEnabled(!busy);
@@ -585,7 +590,7 @@ QWidget *ReferenceSheet::makeBenchVideoCell(const BenchVideoItem &video, int ind
     overlay->setContentsMargins(6, 6, 6, 6);
     ElidedLabel *pill = makeElidedPill(benchVideoStats(video), thumb);
     pill->setObjectName(QStringLiteral("ref.sheet.bench.stats"));
-    overlay->addWidget(pill, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+    overlay->addWidget(pill->parentWidget(), 0, 0, Qt::AlignLeft | Qt::AlignBottom);
     card->addChild(thumb);
     ElidedLabel *title = makeElidedLabel(benchVideoTitle(video), designFont(11), DSColor::ink(), card);
     title->setObjectName(QStringLiteral("ref.sheet.bench.title"));
@@ -595,16 +600,10 @@ QWidget *ReferenceSheet::makeBenchVideoCell(const BenchVideoItem &video, int ind
     stack->addWidget(card, 0, 0);
 
     const bool fetching = previewing == video.awemeId;
-    LabelButton::Look look;
-    look.fill = QColor(0, 0, 0, 115);
-    look.text = DSColor::white();
-    look.pointSize = 8;
-    look.weight = QFont::Bold;
-    look.hPadding = 0;
-    look.vPadding = 0;
-    look.radius = 10;
-    auto *preview = new LabelButton(fetching ? QStringLiteral("…") : QStringLiteral("▶"), look, cell);
-    preview->setObjectName(QStringLiteral("ref.sheet.bench.preview.") + QString::number(index));
+    LabelButton::Look look = Buttons::primary({8, QFont::Bold, 0, 0, 10});
+    look.fill = DSColor::shade(0.45);
+    LabelButton *preview = Buttons::make(fetching ? QStringLiteral("…") : QStringLiteral("▶"), look,
+                                         QStringLiteral("ref.sheet.bench.preview.") + QString::number(index), cell);
     preview->setAccessibleName(QStringLiteral("预览"));
     preview->setAccessibleDescription(fetching ? QStringLiteral("取地址中") : QStringLiteral("可预览"));
     preview->setFixedSize(20, 20);
@@ -629,11 +628,9 @@ QWidget *ReferenceSheet::buildLinkPage()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *box = new QWidget(page);
+    auto *box = new RoundedBox(DSColor::white(), 11, page);
+    box->setOutline(DSColor::shade(0.09));
     box->setObjectName(QStringLiteral("ref.sheet.link.box"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral(
-        "QWidget#ref\\.sheet\\.link\\.box { background: white; border: 1px solid rgba(0,0,0,23); border-radius: 11px; }"));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(11, 9, 11, 9);
     row->setSpacing(9);
@@ -649,9 +646,9 @@ QWidget *ReferenceSheet::buildLinkPage()
     connect(m_linkInput, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setLink(text); });
     connect(m_linkInput, &QLineEdit::returnPressed, this, [this]() { m_model->useLink(); });
     row->addWidget(m_linkInput, 1);
-    auto *go = new LabelButton(QStringLiteral("用这条链接"), dialogButtonLook(DSColor::inkFaint(), DSColor::white(), QFont::Bold),
-                               box);
-    go->setObjectName(QStringLiteral("ref.sheet.link.go"));
+    LabelButton::Look goLook = Buttons::primary({12, QFont::Bold});
+    goLook.fill = DSColor::inkFaint();
+    LabelButton *go = Buttons::make(QStringLiteral("用这条链接"), goLook, QStringLiteral("ref.sheet.link.go"), box);
     go->setFixedHeight(32);
     connect(go, &QAbstractButton::clicked, this, [this]() { m_model->useLink(); });
     m_linkGo = go;
@@ -694,9 +691,9 @@ QWidget *ReferenceSheet::buildScenePage()
             tile->setObjectName(QStringLiteral("ref.sheet.scene.") + QString::number(index));
             tile->setAccessibleName(sceneItemTitle(item));
             tile->setAccessibleDescription(isCurrent ? QStringLiteral("已选") : QStringLiteral("可选"));
-            tile->setLook(DSColor::white(), isCurrent ? DSColor::brand() : pickerBlackAt(0.09), isCurrent ? 2 : 1);
+            tile->setLook(DSColor::white(), isCurrent ? DSColor::brand() : DSColor::shade(0.09), isCurrent ? 2 : 1);
             tile->setEnabled(!busy);
-            auto *picture = new GradientBox(QColor(232, 220, 200), QColor(168, 144, 120), true, 7, tile);
+            auto *picture = new GradientBox(DSColor::scenePictureLight(), DSColor::scenePictureDark(), true, 7, tile);
             picture->setFixedHeight(104);
             auto *overlay = new QGridLayout(picture);
             overlay->setContentsMargins(6, 6, 6, 6);
@@ -729,18 +726,8 @@ QWidget *ReferenceSheet::buildScenePage()
     addRow->setSpacing(9);
     const bool canAdd = m_model->canAddScene();
     const bool flowBusy = m_model->sceneFlowBusy();
-    LabelButton::Look look;
-    look.fill = canAdd ? DSColor::white() : DSColor::hairline();
-    look.text = canAdd ? DSColor::inkSecondary() : DSColor::inkFaint();
-    if (canAdd)
-        look.border = pickerBlackAt(0.13);
-    look.pointSize = 11;
-    look.weight = QFont::Medium;
-    look.hPadding = 11;
-    look.vPadding = 6;
-    look.radius = 9;
-    auto *add = new LabelButton(flowBusy ? QStringLiteral("上传中…") : QStringLiteral("+ 传新场景图"), look, host);
-    add->setObjectName(QStringLiteral("ref.sheet.sceneadd"));
+    LabelButton *add = Buttons::make(flowBusy ? QStringLiteral("上传中…") : QStringLiteral("+ 传新场景图"),
+                                     pickerAddLook(canAdd), QStringLiteral("ref.sheet.sceneadd"), host);
     add->setEnabled(canAdd);
     add->setAccessibleDescription(flowBusy ? QStringLiteral("上传中")
                                            : (scenes.size() < ReferencePickerModel::sceneLimit ? QStringLiteral("可用")

@@ -4,7 +4,8 @@
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
+#include "ui/RoundCloseButton.h"
 #include "client/MediaEngine.h"
 #include "client/MediaNetwork.h"
 #include "ui/PlainLabel.h"
@@ -19,25 +20,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-LabelButton::Look addLook(bool enabled)
-{
-    LabelButton::Look look;
-    look.fill = enabled ? DSColor::white() : DSColor::hairline();
-    look.text = enabled ? DSColor::inkSecondary() : DSColor::inkFaint();
-    if (enabled)
-        look.border = pickerBlackAt(0.13);
-    look.pointSize = 11;
-    look.weight = QFont::Medium;
-    look.hPadding = 11;
-    look.vPadding = 6;
-    look.radius = 9;
-    return look;
-}
-
-} // namespace
 
 VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, QWidget *parent,
                                SamplePlayback playback)
@@ -75,7 +57,8 @@ VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, Q
     auto *header = new QHBoxLayout;
     header->addWidget(makePlainLabel(QStringLiteral("选声音"), designFont(15, QFont::Bold), DSColor::ink(), this));
     header->addStretch(1);
-    QAbstractButton *close = makePickerCloseButton(QStringLiteral("voice.sheet.close"), this);
+    QAbstractButton *close = roundCloseButton(QStringLiteral("voice.sheet.close"), this);
+    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     root->addLayout(header);
@@ -103,8 +86,8 @@ VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, Q
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(9);
-    m_addVoice = new LabelButton(QStringLiteral("+ 现场录音色"), addLook(false), this);
-    m_addVoice->setObjectName(QStringLiteral("voice.sheet.addvoice"));
+    m_addVoice = Buttons::make(QStringLiteral("+ 现场录音色"), pickerAddLook(false), QStringLiteral("voice.sheet.addvoice"),
+                               this);
     connect(m_addVoice, &QAbstractButton::clicked, this, &VoicePickSheet::openRecorder);
     footer->addWidget(m_addVoice);
     m_addNote = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), this);
@@ -188,15 +171,9 @@ void VoicePickSheet::refresh()
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(9);
             const bool playing = m_playingId == voice.id;
-            LabelButton::Look playLook;
-            playLook.fill = DSColor::brand();
-            playLook.text = DSColor::white();
-            playLook.pointSize = 10;
-            playLook.hPadding = 0;
-            playLook.vPadding = 0;
-            playLook.radius = 15;
-            auto *play = new LabelButton(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"), playLook, row);
-            play->setObjectName(QStringLiteral("voice.sheet.play.") + id);
+            LabelButton *play = Buttons::make(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"),
+                                              Buttons::primary({10, QFont::Normal, 0, 0, 15}),
+                                              QStringLiteral("voice.sheet.play.") + id, row);
             play->setAccessibleName(QStringLiteral("试听"));
             play->setAccessibleDescription(playing ? QStringLiteral("播放中") : QString());
             play->setFixedSize(30, 30);
@@ -207,7 +184,7 @@ void VoicePickSheet::refresh()
             auto *set = new PickerCard(row);
             set->setObjectName(QStringLiteral("voice.sheet.item.") + id);
             set->setLook(isCurrent ? DSColor::brandTint() : DSColor::white(),
-                         isCurrent ? DSColor::brand() : pickerBlackAt(0.09), isCurrent ? 1.5 : 1.0);
+                         isCurrent ? DSColor::brand() : DSColor::shade(0.09), isCurrent ? 1.5 : 1.0);
             set->column()->setContentsMargins(12, 8, 12, 8);
             set->setEnabled(setting == 0);
             auto *content = new QWidget(set);
@@ -269,7 +246,7 @@ void VoicePickSheet::refresh()
     m_errorLine->setVisible(m_model->errorLine().has_value());
     const bool canRecord = target.avatarId != 0;
     m_addVoice->setEnabled(canRecord);
-    m_addVoice->setLook(addLook(canRecord));
+    m_addVoice->setLook(pickerAddLook(canRecord));
     m_addNote->setText(canRecord ? QStringLiteral("录 5 到 15 秒平时说话的声音就行")
                                  : QStringLiteral("先选一个数字人,再给它录音色"));
 }

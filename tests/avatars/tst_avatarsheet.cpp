@@ -19,6 +19,7 @@
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
+#include "ui/LabelButton.h"
 
 #include <QAbstractButton>
 #include <QDir>
