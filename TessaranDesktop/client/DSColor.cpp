@@ -72,5 +72,9 @@ QString css(const QColor &color)
 // -- avatars and pickers --
 // -- review, copywriting and video --
 // -- assets, outputs, square, notifications, invites, credits, shell --
+// assets: the scene upload tile, the sample scene and the video history
+QColor sceneTileLine() { return rgb(0xD9CEFF); }
+QColor sceneTileFill() { return rgb(0xFDFCFF); }
+QColor videoSettleRow() { return rgb(0xFFFBF0); }
 
 } // namespace DSColor

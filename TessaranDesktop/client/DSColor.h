@@ -54,4 +54,8 @@ QString css(const QColor &color);
 // -- avatars and pickers --
 // -- review, copywriting and video --
 // -- assets, outputs, square, notifications, invites, credits, shell --
+// assets: the scene upload tile, the sample scene and the video history
+QColor sceneTileLine(); // #D9CEFF, the upload tile's dashed outline and the sample scene's fill
+QColor sceneTileFill(); // #FDFCFF, the upload tile's fill
+QColor videoSettleRow(); // #FFFBF0, a video history row waiting for a recharge
 } // namespace DSColor
