@@ -76,5 +76,7 @@ QString css(const QColor &color)
 QColor sceneTileLine() { return rgb(0xD9CEFF); }
 QColor sceneTileFill() { return rgb(0xFDFCFF); }
 QColor videoSettleRow() { return rgb(0xFFFBF0); }
+// notifications: the panel
+QColor notifyBannerInk() { return rgb(0x8A6D1B); }
 
 } // namespace DSColor

@@ -58,4 +58,6 @@ QString css(const QColor &color);
 QColor sceneTileLine(); // #D9CEFF, the upload tile's dashed outline and the sample scene's fill
 QColor sceneTileFill(); // #FDFCFF, the upload tile's fill
 QColor videoSettleRow(); // #FFFBF0, a video history row waiting for a recharge
+// notifications: the panel
+QColor notifyBannerInk(); // #8A6D1B, the text of the panel's system-banner strip
 } // namespace DSColor
