@@ -5,6 +5,7 @@
 #include "assets/SceneGridView.h"
 #include "assets/VideoHistoryView.h"
 #include "avatars/AvatarGridView.h"
+#include "ui/Buttons.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -14,6 +15,7 @@
 #include "client/Texts.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,11 +29,38 @@ namespace {
 
 const QString kSubtitle = QStringLiteral("场景 = 数字人「在哪说」的背景图 · 恒出竖版");
 
-QString styleFor(const QColor &fg, const QColor &bg, const QString &extra = QString())
+// A header button's size: its title with a space's room and a point more
+// on each side beyond the padding, and a point more above and below.
+Buttons::Size headerSize(qreal pointSize, QFont::Weight weight, int hPadding, int vPadding)
 {
-    return QStringLiteral("QToolButton{border:none;border-radius:9px;color:%1;background:%2;%3}"
-                          "QToolButton::menu-indicator{image:none;width:0px;}")
-        .arg(fg.name(), bg.alpha() == 0 ? QStringLiteral("transparent") : bg.name(QColor::HexArgb), extra);
+    const int room = QFontMetrics(designFont(pointSize, weight)).horizontalAdvance(QLatin1Char(' ')) + 1;
+    return Buttons::Size{pointSize, weight, hPadding + room, vPadding + 1, 9};
+}
+
+// A tab of the header: brand ink on the soft brand fill while selected,
+// secondary ink on no fill otherwise.
+LabelButton::Look tabLook(bool selected)
+{
+    LabelButton::Look look = Buttons::secondary(headerSize(12, selected ? QFont::DemiBold : QFont::Normal, 13, 6));
+    look.fill = selected ? DSColor::brandSoft() : QColor(Qt::transparent);
+    look.text = selected ? DSColor::brandDeep() : DSColor::inkSecondary();
+    return look;
+}
+
+// A header button that opens a menu, in the header's secondary ink.
+QToolButton *menuFilter(const QString &objectName, bool raised, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setAutoRaise(!raised);
+    button->setFont(designFont(12));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, DSColor::inkSecondary());
+    palette.setColor(QPalette::Button, DSColor::white());
+    button->setPalette(palette);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
 }
 
 // A one-line label that asks for its whole text and may be squeezed to
@@ -74,7 +103,7 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("assets.header"));
     header->setFixedHeight(50);
-    fillWidgetBackground(header, QColor(253, 253, 253));
+    fillWidgetBackground(header, DSColor::bar());
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(16);
@@ -84,11 +113,8 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
     auto *strip = new QHBoxLayout;
     strip->setSpacing(4);
     for (const AssetsTab tab : allAssetsTabs()) {
-        auto *button = new QToolButton(header);
-        button->setObjectName(QStringLiteral("assets.tab.") + assetsTabName(tab));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setAutoRaise(true);
-        connect(button, &QToolButton::clicked, this, [this, tab]() {
+        LabelButton *button = Buttons::make(QString(), tabLook(false), QStringLiteral("assets.tab.") + assetsTabName(tab), header);
+        connect(button, &LabelButton::clicked, this, [this, tab]() {
             if (m_store)
                 m_store->setTab(tab);
         });
@@ -107,22 +133,11 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
     m_subtitle->installEventFilter(this);
     row->addWidget(m_subtitle);
 
-    m_accountFilter = new QToolButton(header);
-    m_accountFilter->setObjectName(QStringLiteral("assets.filter.account"));
-    m_accountFilter->setPopupMode(QToolButton::InstantPopup);
-    m_accountFilter->setFont(designFont(12));
-    m_accountFilter->setStyleSheet(styleFor(DSColor::inkSecondary(), Qt::transparent));
+    m_accountFilter = menuFilter(QStringLiteral("assets.filter.account"), false, header);
     m_accountFilter->setMenu(new QMenu(m_accountFilter));
-    m_accountFilter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_accountFilter);
 
-    m_statusFilter = new QToolButton(header);
-    m_statusFilter->setObjectName(QStringLiteral("vh.filter.status"));
-    m_statusFilter->setPopupMode(QToolButton::InstantPopup);
-    m_statusFilter->setFont(designFont(12));
-    m_statusFilter->setStyleSheet(styleFor(DSColor::inkSecondary(), DSColor::white(),
-                                           QStringLiteral("border:0.5px solid rgba(0,0,0,38);padding:6px 11px;")));
-    m_statusFilter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_statusFilter = menuFilter(QStringLiteral("vh.filter.status"), true, header);
     auto *statusMenu = new QMenu(m_statusFilter);
     for (const VideoStatusFilter filter : allVideoStatusFilters()) {
         QAction *action = statusMenu->addAction(statusFilterTitle(filter));
@@ -135,14 +150,10 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
     m_statusFilter->setMenu(statusMenu);
     row->addWidget(m_statusFilter);
 
-    auto *batch = new QToolButton(header);
-    batch->setObjectName(QStringLiteral("assets.batchCreate"));
-    batch->setText(QStringLiteral("+ 批量建数字人"));
-    batch->setFont(designFont(12.5, QFont::DemiBold));
-    batch->setCursor(Qt::PointingHandCursor);
-    batch->setStyleSheet(styleFor(DSColor::white(), DSColor::brand(), QStringLiteral("padding:7px 15px;")));
-    batch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(batch, &QToolButton::clicked, this, [this]() {
+    LabelButton *batch = Buttons::make(QStringLiteral("+ 批量建数字人"),
+                                       Buttons::primary(headerSize(12.5, QFont::DemiBold, 15, 7)),
+                                       QStringLiteral("assets.batchCreate"), header);
+    connect(batch, &LabelButton::clicked, this, [this]() {
         if (!m_store)
             return;
         m_store->setTab(AssetsTab::avatar);
@@ -299,17 +310,14 @@ void AssetsView::refreshHeader()
     const AssetsTab current = m_store->tab();
     for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
         const bool selected = it.key() == current;
-        QToolButton *button = it.value();
+        LabelButton *button = it.value();
         const QString title = tabTitle(it.key());
         const QString count = countText(*m_store, it.key());
-        button->setText(title + QStringLiteral("  ") + count);
+        button->setLook(tabLook(selected));
+        button->setTitle(title + QStringLiteral("  ") + count);
         button->setProperty("countText", count);
         button->setProperty("selected", selected);
         button->setAccessibleDescription(count);
-        button->setFont(designFont(12, selected ? QFont::DemiBold : QFont::Normal));
-        button->setStyleSheet(styleFor(selected ? DSColor::brandDeep() : DSColor::inkSecondary(),
-                                       selected ? DSColor::brandSoft() : QColor(Qt::transparent),
-                                       QStringLiteral("padding:6px 13px;")));
     }
     const bool scene = current == AssetsTab::scene;
     m_subtitle->setVisible(scene);

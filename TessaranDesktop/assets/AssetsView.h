@@ -14,6 +14,7 @@
 
 class AssetsStore;
 class QLabel;
+class LabelButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -80,7 +81,7 @@ private:
     quint64 m_appearance = 0;
     bool m_refreshing = false;
 
-    QHash<AssetsTab, QToolButton *> m_tabs;
+    QHash<AssetsTab, LabelButton *> m_tabs;
     QLabel *m_subtitle = nullptr;
     QToolButton *m_accountFilter = nullptr;
     QToolButton *m_statusFilter = nullptr;

@@ -145,7 +145,7 @@ QColor SceneCardDelegate::outlineColor(const SceneCard &card)
 {
     if (!card.defaultForTpaIds.isEmpty())
         return DSColor::brand();
-    return QColor(0, 0, 0, 26);
+    return DSColor::shade(0.1);
 }
 
 qreal SceneCardDelegate::outlineWidth(const SceneCard &card)
@@ -155,7 +155,7 @@ qreal SceneCardDelegate::outlineWidth(const SceneCard &card)
 
 QColor SceneCardDelegate::coverColor()
 {
-    return QColor(242, 242, 247);
+    return DSColor::control();
 }
 
 QSize SceneCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

@@ -11,6 +11,7 @@
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
+#include "ui/Buttons.h"
 #include "ui/WidgetPaint.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -29,7 +29,6 @@
 
 namespace {
 
-const QColor kNeutralFill(242, 242, 247);
 constexpr int kRenameLimit = 32;
 
 // A flat button: its text centred in one colour on a rounded fill.
@@ -167,9 +166,9 @@ public:
         row->setSpacing(5);
         m_default = new FillButton(QStringLiteral("设为账号默认"), DSColor::brandDeep(), DSColor::brandTint(), 6, 22, this);
         m_default->setKeepsText(true);
-        m_rename = new FillButton(QStringLiteral("重命名"), DSColor::inkTertiary(), kNeutralFill, 6, 22, this);
+        m_rename = new FillButton(QStringLiteral("重命名"), DSColor::inkTertiary(), DSColor::control(), 6, 22, this);
         m_rename->setKeepsText(true);
-        m_delete = new FillButton(QStringLiteral("删除"), DSColor::inkTertiary(), kNeutralFill, 6, 22, this);
+        m_delete = new FillButton(QStringLiteral("删除"), DSColor::inkTertiary(), DSColor::control(), 6, 22, this);
         for (QAbstractButton *button : {m_default, m_rename, m_delete})
             row->addWidget(button, 1);
         connect(m_default, &QAbstractButton::clicked, this, [this] {
@@ -211,7 +210,7 @@ public:
         if (confirming)
             m_delete->setColors(DSColor::white(), DSColor::danger());
         else
-            m_delete->setColors(DSColor::inkTertiary(), kNeutralFill);
+            m_delete->setColors(DSColor::inkTertiary(), DSColor::control());
         m_delete->setEnabled(deletable);
         m_delete->setToolTip(deletable ? QString() : QStringLiteral("只剩一张场景时删不动(后端 scene/:id 会拒)"));
         m_delete->setAccessibleDescription(!deletable   ? QStringLiteral("不可删除")
@@ -339,7 +338,7 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(6);
         buttons->addStretch(1);
-        auto *cancel = new FillButton(QStringLiteral("取消"), DSColor::inkTertiary(), kNeutralFill, 6, 22, m_renamePanel);
+        auto *cancel = new FillButton(QStringLiteral("取消"), DSColor::inkTertiary(), DSColor::control(), 6, 22, m_renamePanel);
         cancel->setObjectName(QStringLiteral("scene.rename.cancel"));
         cancel->setFixedWidth(56);
         auto *save = new FillButton(QStringLiteral("保存"), DSColor::white(), DSColor::brand(), 6, 22, m_renamePanel);
@@ -722,18 +721,18 @@ void SceneGridView::openPicker(quint64 id)
     for (int i = 0; i < options.size(); ++i) {
         const AssetAccountOption option = options.at(i);
         const bool isDefault = scene.defaultForTpaIds.contains(option.id);
-        auto *row = new QPushButton(rows);
-        row->setFlat(true);
-        row->setObjectName(QStringLiteral("scene.default.acct.") + QString::number(i));
-        row->setText((isDefault ? QStringLiteral("✓  ") : QStringLiteral("○  "))
-                     + (option.name.isEmpty() ? QStringLiteral("未命名账号") : mnemonicSafe(option.name)));
-        row->setFont(designFont(12));
-        row->setStyleSheet(QStringLiteral("text-align:left;padding:0 10px;color:%1;").arg(DSColor::inkSecondary().name()));
+        LabelButton::Look rowLook = Buttons::text(DSColor::inkSecondary(), 12);
+        rowLook.hPadding = 10;
+        rowLook.textAlignment = Qt::AlignLeft;
+        LabelButton *row = Buttons::make((isDefault ? QStringLiteral("✓  ") : QStringLiteral("○  "))
+                                             + (option.name.isEmpty() ? QStringLiteral("未命名账号") : option.name),
+                                         rowLook, QStringLiteral("scene.default.acct.") + QString::number(i), rows);
+        row->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         row->setFixedHeight(28);
         row->setMinimumWidth(190);
         row->setAccessibleDescription(isDefault ? QStringLiteral("已是默认") : QStringLiteral("未选中"));
         const quint64 sceneId = scene.id;
-        connect(row, &QPushButton::clicked, this, [this, sceneId, id = option.id]() { chooseDefaultAccount(sceneId, id); });
+        connect(row, &LabelButton::clicked, this, [this, sceneId, id = option.id]() { chooseDefaultAccount(sceneId, id); });
         rowStack->addWidget(row);
     }
     scroll->setWidget(rows);

@@ -1,5 +1,6 @@
 #include "assets/ScenePicking.h"
 
+#include "client/DSColor.h"
 #include "client/LaunchArgs.h"
 #include "client/PrivateTempDir.h"
 
@@ -40,7 +41,7 @@ std::optional<QString> makeSampleSceneFile(const QString &folder)
         return existing.isFile() && !existing.isSymLink() ? std::optional<QString>(path) : std::nullopt;
 
     QImage image(kSampleWidth, kSampleHeight, QImage::Format_RGB32);
-    image.fill(QColor(217, 206, 255));
+    image.fill(DSColor::sceneTileLine());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::nullopt;

@@ -62,7 +62,7 @@ QColor SceneUploadTile::borderColor() const
 {
     if (m_dropHover)
         return DSColor::brand();
-    return m_full ? QColor(0xE5, 0xE5, 0xEA) : QColor(0xD9, 0xCE, 0xFF);
+    return m_full ? DSColor::stroke() : DSColor::sceneTileLine();
 }
 
 void SceneUploadTile::refresh()
@@ -115,7 +115,7 @@ void SceneUploadTile::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath shape;
     shape.addRoundedRect(box, 11, 11);
-    painter.fillPath(shape, m_dropHover ? DSColor::brandTint() : QColor(253, 252, 255));
+    painter.fillPath(shape, m_dropHover ? DSColor::brandTint() : DSColor::sceneTileFill());
     QPen pen(borderColor(), 1.5);
     pen.setDashPattern({5 / 1.5, 4 / 1.5});
     painter.setPen(pen);

@@ -16,9 +16,6 @@ const QString kSucceeded = QStringLiteral("succeeded");
 const QString kFailed = QStringLiteral("failed");
 const QString kCancelled = QStringLiteral("cancelled");
 
-const QColor kNeutralFill(242, 242, 247);
-const QColor kSettleRowFill(255, 251, 240);
-
 } // namespace
 
 QString videoHistoryActionRawValue(VideoHistoryAction action)
@@ -99,7 +96,7 @@ Colors actionColors(const QString &status)
     if (status == kAwaiting)
         return {DSColor::white(), DSColor::success(), true};
     if (status == kSettled || status == kSucceeded)
-        return {DSColor::inkSecondary(), kNeutralFill, true};
+        return {DSColor::inkSecondary(), DSColor::control(), true};
     return {DSColor::brandDeep(), DSColor::brandTint(), true};
 }
 
@@ -260,7 +257,7 @@ QVariant VideoHistoryModel::data(const QModelIndex &index, int role) const
     case SettleEnabledRole:
         return settle ? QVariant(row.shortageTokens.has_value()) : QVariant();
     case RowBackgroundRole:
-        return settle ? kSettleRowFill : DSColor::white();
+        return settle ? DSColor::videoSettleRow() : DSColor::white();
     case CrossCoverRole:
         return row.status == kFailed || row.status == kCancelled;
     case CompositeURLRole:

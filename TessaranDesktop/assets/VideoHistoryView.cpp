@@ -99,8 +99,8 @@ public:
         QPainterPath shape;
         shape.addRoundedRect(cover, 7, 7);
         if (index.data(VideoHistoryModel::CrossCoverRole).toBool()) {
-            painter->fillPath(shape, QColor(242, 242, 247));
-            painter->setPen(QPen(QColor(199, 199, 204), 2));
+            painter->fillPath(shape, DSColor::control());
+            painter->setPen(QPen(DSColor::inkPale(), 2));
             const QPointF c = cover.center();
             painter->drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
             painter->drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));

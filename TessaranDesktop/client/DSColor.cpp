@@ -85,6 +85,12 @@ QColor randomSourceInk() { return rgb(0x3C6E8F); }
 QColor randomSourceFill() { return rgb(0xE4EFFF); }
 QColor ideaOverrideLine() { return rgb(0xD9CEFF); }
 // -- assets, outputs, square, notifications, invites, credits, shell --
+// assets: the scene upload tile, the sample scene and the video history
+QColor sceneTileLine() { return rgb(0xD9CEFF); }
+QColor sceneTileFill() { return rgb(0xFDFCFF); }
+QColor videoSettleRow() { return rgb(0xFFFBF0); }
+// notifications: the panel
+QColor notifyBannerInk() { return rgb(0x8A6D1B); }
 // -- the kit --
 QColor forcedCover() { return rgb(0x30B0C7); }
 

@@ -65,6 +65,12 @@ QColor randomSourceInk(); // #3C6E8F, the text of the history's "random" source 
 QColor randomSourceFill(); // #E4EFFF, the fill of the history's "random" source chip
 QColor ideaOverrideLine(); // #D9CEFF, the outline of an idea card with its own text
 // -- assets, outputs, square, notifications, invites, credits, shell --
+// assets: the scene upload tile, the sample scene and the video history
+QColor sceneTileLine(); // #D9CEFF, the upload tile's dashed outline and the sample scene's fill
+QColor sceneTileFill(); // #FDFCFF, the upload tile's fill
+QColor videoSettleRow(); // #FFFBF0, a video history row waiting for a recharge
+// notifications: the panel
+QColor notifyBannerInk(); // #8A6D1B, the text of the panel's system-banner strip
 // -- the kit --
 QColor forcedCover(); // #30B0C7, the platform's teal: the fixed cover picture of the forced cover modes
 // The two ends of a scene thumbnail's placeholder gradient, by row (0 to 9,

@@ -4,9 +4,10 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
 #include "ui/LazyColumn.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
@@ -44,9 +45,9 @@ QToolButton *menuButton(const QString &id, QWidget *parent)
     button->setFont(designFont(11.5));
     button->setCursor(Qt::PointingHandCursor);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; padding: 0px; } "
-                                         "QToolButton::menu-indicator { image: none; width: 0px; }")
-                              .arg(DSColor::inkSecondary().name()));
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, DSColor::inkSecondary());
+    button->setPalette(palette);
     button->setMenu(new QMenu(button));
     return button;
 }
@@ -59,45 +60,44 @@ void setMenuTitle(QToolButton *button, const QString &title)
     button->setAccessibleDescription(title);
 }
 
+// The generate button: primary, greyed while a code is being made.
 LabelButton::Look generateLook(bool creating)
 {
-    LabelButton::Look look;
-    look.fill = creating ? DSColor::inkFaint() : DSColor::brand();
-    look.text = DSColor::white();
-    look.pointSize = 12;
-    look.weight = QFont::DemiBold;
-    look.hPadding = 0;
-    look.vPadding = 7;
-    look.radius = 9;
+    LabelButton::Look look = Buttons::primary(Buttons::Size{12, QFont::DemiBold, 0, 7, 9});
+    if (creating)
+        look.fill = DSColor::inkFaint();
     return look;
 }
 
+// A pager arrow: the text kind, brand while it can turn the page.
 LabelButton::Look pagerLook(bool enabled)
 {
-    LabelButton::Look look;
-    look.fill = Qt::transparent;
-    look.text = enabled ? DSColor::brand() : DSColor::inkFaint();
-    look.pointSize = 14;
-    look.weight = QFont::Bold;
+    LabelButton::Look look = Buttons::text(enabled ? DSColor::brand() : DSColor::inkFaint(), 14, QFont::Bold);
     look.hPadding = 0;
     look.vPadding = 0;
-    look.radius = 0;
     return look;
 }
 
+// The code's actions: outlined on the surface while there is a code, a flat
+// grey fill otherwise.
 LabelButton::Look codeActionLook(bool enabled)
 {
-    LabelButton::Look look;
+    LabelButton::Look look = Buttons::outlined(Buttons::Size{11.5, QFont::Medium, 0, 7, 8});
     look.fill = enabled ? DSColor::surface() : DSColor::hairline();
     look.text = enabled ? DSColor::inkSecondary() : DSColor::inkFaint();
-    if (enabled)
-        look.border = QColor(0, 0, 0, qRound(255 * 0.12));
-    look.pointSize = 11.5;
-    look.weight = QFont::Medium;
-    look.hPadding = 0;
-    look.vPadding = 7;
-    look.radius = 8;
+    look.border = enabled ? std::optional<QColor>(DSColor::shade(0.12)) : std::nullopt;
     return look;
+}
+
+// A wrapped label on a rounded fill; the box goes with the label's visibility.
+RoundedBox *boxAround(QLabel *label, const QColor &fill, qreal radius, QWidget *parent)
+{
+    auto *box = new RoundedBox(fill, radius, parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    label->setParent(box);
+    layout->addWidget(label);
+    return box;
 }
 
 void setLookIfChanged(LabelButton *button, const LabelButton::Look &look)
@@ -155,8 +155,7 @@ InvitePanel::InvitePanel(std::shared_ptr<InviteStore> store, QList<TPAccount> ac
     footnote->setObjectName(QStringLiteral("invite.footnote"));
     footnote->setWordWrap(true);
     footnote->setContentsMargins(11, 10, 11, 10);
-    footnote->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; }").arg(DSColor::brandTint().name()));
-    layout->addWidget(footnote);
+    layout->addWidget(boxAround(footnote, DSColor::brandTint(), 10, column));
     layout->addStretch(1);
     m_scroll->setWidget(column);
 
@@ -339,8 +338,7 @@ QWidget *InvitePanel::buildPending(QWidget *parent)
     m_empty->setObjectName(QStringLiteral("invite.empty"));
     m_empty->setWordWrap(true);
     m_empty->setContentsMargins(10, 8, 10, 8);
-    m_empty->setStyleSheet(QStringLiteral("QLabel { background: #F7F7F9; border-radius: 9px; }"));
-    layout->addWidget(m_empty);
+    layout->addWidget(boxAround(m_empty, DSColor::field(), 9, pending));
 
     m_rowsBox = new LazyColumn(
         m_scroll, [this](int index, int width) { return measureRow(index, width); },
@@ -449,7 +447,7 @@ void InvitePanel::renderPending()
     if (m_count->text() != count)
         m_count->setText(count);
     m_spinner->setVisible(m_store->loading());
-    m_empty->setVisible(rows.isEmpty());
+    m_empty->parentWidget()->setVisible(rows.isEmpty());
     const bool busy = m_store->creating() || m_store->revealing();
     const std::pair<quint64, bool> shown{m_store->rowsRevision(), busy};
     if (m_rowsShown != shown) {
@@ -654,5 +652,5 @@ void InvitePanel::paintEvent(QPaintEvent *)
     if (m_focusFlash)
         WidgetPaint::paintCard(painter, QRectF(rect()), 13, DSColor::white(), DSColor::brand(), 2);
     else
-        WidgetPaint::paintCard(painter, QRectF(rect()), 13, DSColor::white(), QColor(0, 0, 0, qRound(255 * 0.07)), 1);
+        WidgetPaint::paintCard(painter, QRectF(rect()), 13, DSColor::white(), DSColor::shade(0.07), 1);
 }

@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
@@ -15,29 +15,12 @@
 
 namespace {
 
-const QColor kQRBorder(229, 229, 234);
-const QColor kQRPlaceholder(242, 242, 247);
-const QColor kRowFill(247, 247, 249);
-
-LabelButton::Look rowActionLook(const QColor &tint)
+// The text kind flush with its title, in a row's tint.
+LabelButton::Look flushText(const QColor &tint, qreal pointSize, QFont::Weight weight)
 {
-    LabelButton::Look look;
-    look.fill = Qt::transparent;
-    look.text = tint;
-    look.pointSize = 11;
-    look.weight = QFont::DemiBold;
+    LabelButton::Look look = Buttons::text(tint, pointSize, weight);
     look.hPadding = 0;
-    look.vPadding = 2;
-    look.radius = 0;
     return look;
-}
-
-LabelButton *rowAction(const QString &title, const QString &tooltip, QWidget *parent)
-{
-    auto *button = new LabelButton(title, rowActionLook(DSColor::inkSecondary()), parent);
-    button->setToolTip(tooltip);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
 }
 
 } // namespace
@@ -78,21 +61,20 @@ void InviteQRBox::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
     if (m_scaled.isNull()) {
-        WidgetPaint::paintCard(painter, box, 11, kQRPlaceholder, kQRBorder);
+        WidgetPaint::paintCard(painter, box, 11, DSColor::control(), DSColor::stroke());
         return;
     }
     QPainterPath clip;
     clip.addRoundedRect(box, 11, 11);
     painter.setClipPath(clip);
-    painter.fillRect(box, Qt::white);
+    painter.fillRect(box, DSColor::white());
     painter.drawImage(QPointF(0, 0), m_scaled);
     painter.setClipping(false);
-    WidgetPaint::strokeRoundedRect(painter, box, 11, kQRBorder);
+    WidgetPaint::strokeRoundedRect(painter, box, 11, DSColor::stroke());
 }
 
 InviteStrip::InviteStrip(const QString &prefix, bool isError, std::function<void()> onClose, QWidget *parent)
-    : QFrame(parent)
-    , m_isError(isError)
+    : RoundedBox(isError ? DSColor::dangerTint() : DSColor::successTint(), 8, parent)
 {
     setObjectName(prefix);
     auto *row = new QHBoxLayout(this);
@@ -103,11 +85,8 @@ InviteStrip::InviteStrip(const QString &prefix, bool isError, std::function<void
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1, Qt::AlignTop);
 
-    LabelButton::Look look = rowActionLook(DSColor::inkMuted());
-    look.pointSize = 9;
-    look.weight = QFont::Bold;
-    auto *close = new LabelButton(QStringLiteral("✕"), look, this);
-    close->setObjectName(prefix + QStringLiteral(".close"));
+    LabelButton *close = Buttons::make(QStringLiteral("✕"), flushText(DSColor::inkMuted(), 9, QFont::Bold),
+                                       prefix + QStringLiteral(".close"), this);
     close->setAccessibleName(QStringLiteral("关闭提示"));
     row->addWidget(close, 0, Qt::AlignTop);
     connect(close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)]() {
@@ -126,15 +105,8 @@ QString InviteStrip::message() const
     return m_text->text();
 }
 
-void InviteStrip::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 8, m_isError ? DSColor::dangerTint() : DSColor::successTint());
-}
-
 InviteRowView::InviteRowView(const InviteItem &item, Actions actions, QWidget *parent)
-    : QFrame(parent)
+    : RoundedBox(DSColor::field(), 9, parent)
     , m_actions(std::move(actions))
 {
     auto *row = new QHBoxLayout(this);
@@ -154,11 +126,13 @@ InviteRowView::InviteRowView(const InviteItem &item, Actions actions, QWidget *p
     title->addWidget(m_state);
     row->addLayout(title, 1);
 
-    m_qr = rowAction(QStringLiteral("看码"), QStringLiteral("再看一次这张码的二维码 · 还是同一张码,不影响出镜人已有的进度"), this);
-    m_link = rowAction(QStringLiteral("复制链接"),
-                       QStringLiteral("再复制一次这张码的邀请链接 · 还是同一张码,不影响出镜人已有的进度"), this);
-    m_resend = rowAction(QStringLiteral("重发"), QStringLiteral("作废这张码、换一张新的 · 出镜人进行中的进度会被掐断"), this);
-    m_resend->setLook(rowActionLook(DSColor::brand()));
+    const LabelButton::Look action = flushText(DSColor::inkSecondary(), 11, QFont::DemiBold);
+    m_qr = Buttons::make(QStringLiteral("看码"), action, QString(), this);
+    m_qr->setToolTip(QStringLiteral("再看一次这张码的二维码 · 还是同一张码,不影响出镜人已有的进度"));
+    m_link = Buttons::make(QStringLiteral("复制链接"), action, QString(), this);
+    m_link->setToolTip(QStringLiteral("再复制一次这张码的邀请链接 · 还是同一张码,不影响出镜人已有的进度"));
+    m_resend = Buttons::make(QStringLiteral("重发"), flushText(DSColor::brand(), 11, QFont::DemiBold), QString(), this);
+    m_resend->setToolTip(QStringLiteral("作废这张码、换一张新的 · 出镜人进行中的进度会被掐断"));
     row->addWidget(m_qr);
     row->addWidget(m_link);
     row->addWidget(m_resend);
@@ -209,18 +183,11 @@ void InviteRowView::setBusy(bool busy)
     if (m_busy == busy && m_qr->isEnabled() == !busy)
         return;
     m_busy = busy;
-    m_qr->setLook(rowActionLook(busy ? DSColor::inkFaint() : DSColor::inkSecondary()));
-    m_link->setLook(rowActionLook(busy ? DSColor::inkFaint() : DSColor::inkSecondary()));
-    m_resend->setLook(rowActionLook(busy ? DSColor::inkFaint() : DSColor::brand()));
+    m_qr->setLook(flushText(busy ? DSColor::inkFaint() : DSColor::inkSecondary(), 11, QFont::DemiBold));
+    m_link->setLook(flushText(busy ? DSColor::inkFaint() : DSColor::inkSecondary(), 11, QFont::DemiBold));
+    m_resend->setLook(flushText(busy ? DSColor::inkFaint() : DSColor::brand(), 11, QFont::DemiBold));
     for (LabelButton *button : {m_qr, m_link, m_resend})
         button->setEnabled(!busy);
-}
-
-void InviteRowView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 9, kRowFill);
 }
 
 InviteResendConfirm::InviteResendConfirm(std::function<void()> onCancel, std::function<void()> onConfirm, QWidget *host)
@@ -253,15 +220,14 @@ InviteResendConfirm::InviteResendConfirm(std::function<void()> onCancel, std::fu
     buttons->setContentsMargins(0, 3, 0, 0);
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    auto *cancel = new LabelButton(QStringLiteral("再想想"),
-                                   dialogButtonLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
-                                                    QColor(0, 0, 0, qRound(255 * 0.15))),
-                                   card);
-    cancel->setObjectName(QStringLiteral("invite.resendConfirm.cancel"));
+    LabelButton::Look cancelLook = Buttons::outlined();
+    cancelLook.fill = DSColor::white();
+    cancelLook.border = DSColor::shade(0.15);
+    LabelButton *cancel = Buttons::make(QStringLiteral("再想想"), cancelLook, QStringLiteral("invite.resendConfirm.cancel"), card);
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    auto *ok = new LabelButton(QStringLiteral("仍要重发"), dialogButtonLook(DSColor::danger(), DSColor::white(), QFont::Bold),
-                               card);
-    ok->setObjectName(QStringLiteral("invite.resendConfirm.ok"));
+    LabelButton::Look okLook = Buttons::primary(Buttons::Size{12, QFont::Bold});
+    okLook.fill = DSColor::danger();
+    LabelButton *ok = Buttons::make(QStringLiteral("仍要重发"), okLook, QStringLiteral("invite.resendConfirm.ok"), card);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     layout->addLayout(buttons);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ui/DimmedOverlay.h"
+#include "ui/RoundedBox.h"
 #include "invites/InviteService.h"
 
-#include <QFrame>
 #include <QImage>
 
 #include <functional>
@@ -39,7 +39,7 @@ private:
 
 // The error or notice strip: the message and a close button, on a tinted
 // rounded fill. Its children are named prefix + ".text" and prefix + ".close".
-class InviteStrip final : public QFrame
+class InviteStrip final : public RoundedBox
 {
     Q_OBJECT
 
@@ -49,17 +49,13 @@ public:
     void setMessage(const QString &message);
     QString message() const;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    bool m_isError;
     QLabel *m_text = nullptr;
 };
 
 // One pending code: its name and progress line and the actions "看码",
 // "复制链接" and "重发". Named "invite.row." + its position.
-class InviteRowView final : public QFrame
+class InviteRowView final : public RoundedBox
 {
     Q_OBJECT
 
@@ -78,9 +74,6 @@ public:
     const InviteItem &item() const { return m_item; }
     void setPosition(int position);
     void setBusy(bool busy);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     InviteItem m_item;

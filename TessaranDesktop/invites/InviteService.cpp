@@ -184,7 +184,7 @@ QString makeSampleInviteQRCode(const QString &token)
     QImage image(side, side, QImage::Format_RGBA8888);
     if (image.isNull() || !image.bits())
         return QString();
-    image.fill(QColor(255, 255, 255, 255));
+    image.fill(DSColor::white());
 
     quint64 h = 0x14650fb0739d0383ULL;
     for (const char byte : token.toUtf8()) {

@@ -2,8 +2,10 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/CapsuleLabel.h"
 #include "ui/LazyColumn.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "ui/WidgetPaint.h"
 #include "notifications/NotifyRowView.h"
@@ -29,56 +31,6 @@ namespace {
 const QMargins rowsMargins(7, 8, 7, 6);
 constexpr int rowSpacing = 3;
 constexpr int sentinelHeight = 1;
-
-// A widget that fills its rectangle with a rounded colour behind its children.
-class FilledBox final : public QWidget
-{
-public:
-    FilledBox(const QColor &fill, qreal radius, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(fill)
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_fill);
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-};
-
-// A capsule label: the unread chip of the header.
-class ChipLabel final : public QLabel
-{
-public:
-    ChipLabel(QWidget *parent)
-        : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setFont(designFont(10.5, QFont::DemiBold));
-        setContentsMargins(8, 1, 8, 1);
-        setTextColor(this, DSColor::danger());
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const QRectF r(rect());
-            WidgetPaint::paintCard(painter, r, r.height() / 2, DSColor::dangerTint());
-        }
-        QLabel::paintEvent(event);
-    }
-};
 
 // The list: as tall as its content, scrolling once the card is capped.
 class ListArea final : public QScrollArea
@@ -177,7 +129,8 @@ QWidget *NotifyPanelView::buildHeader()
     row->setContentsMargins(15, 13, 15, 0);
     row->setSpacing(8);
     row->addWidget(makePlainLabel(QStringLiteral("通知"), designFont(14, QFont::Bold), DSColor::ink(), header));
-    m_unreadChip = new ChipLabel(header);
+    m_unreadChip = makeCapsuleLabel(QString(), designFont(10.5, QFont::DemiBold), DSColor::danger(),
+                                     DSColor::dangerTint(), 8, 1, header);
     m_unreadChip->setObjectName(QStringLiteral("notify.unreadChip"));
     row->addWidget(m_unreadChip);
     row->addStretch(1);
@@ -220,7 +173,7 @@ QWidget *NotifyPanelView::buildHeader()
 
 QWidget *NotifyPanelView::buildFilter()
 {
-    auto *track = new FilledBox(NotifyColors::track(), 8, this);
+    auto *track = new RoundedBox(DSColor::control(), 8, this);
     auto *row = new QHBoxLayout(track);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(3);
@@ -246,13 +199,13 @@ QWidget *NotifyPanelView::buildFilter()
 
 QWidget *NotifyPanelView::buildBannerStrip()
 {
-    auto *strip = new FilledBox(DSColor::warningTint(), 9, this);
+    auto *strip = new RoundedBox(DSColor::warningTint(), 9, this);
     strip->setObjectName(QStringLiteral("notify.banner"));
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(11, 8, 11, 8);
     row->setSpacing(8);
     auto *text = makePlainLabel(QStringLiteral("系统横幅没开,新消息只会出现在这里"), designFont(10.5),
-                                NotifyColors::bannerInk(), strip);
+                                DSColor::notifyBannerInk(), strip);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     row->addSpacing(6);
@@ -277,14 +230,14 @@ QWidget *NotifyPanelView::buildSkeleton()
     for (int i = 0; i < 3; ++i) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        auto *tile = new FilledBox(DSColor::hairline(), 8, m_skeleton);
+        auto *tile = new RoundedBox(DSColor::hairline(), 8, m_skeleton);
         tile->setFixedSize(26, 26);
         row->addWidget(tile, 0, Qt::AlignVCenter);
         auto *bars = new QVBoxLayout;
         bars->setSpacing(5);
-        auto *top = new FilledBox(DSColor::hairline(), 4, m_skeleton);
+        auto *top = new RoundedBox(DSColor::hairline(), 4, m_skeleton);
         top->setFixedSize(first[i], 9);
-        auto *bottom = new FilledBox(NotifyColors::track(), 4, m_skeleton);
+        auto *bottom = new RoundedBox(DSColor::control(), 4, m_skeleton);
         bottom->setFixedSize(second[i], 8);
         bars->addWidget(top);
         bars->addWidget(bottom);
@@ -297,7 +250,7 @@ QWidget *NotifyPanelView::buildSkeleton()
 
 QWidget *NotifyPanelView::buildErrorBox()
 {
-    auto *box = new FilledBox(DSColor::dangerTint(), 8, this);
+    auto *box = new RoundedBox(DSColor::dangerTint(), 8, this);
     box->setObjectName(QStringLiteral("notify.error"));
     m_errorInner = box;
     auto *row = new QHBoxLayout(box);
@@ -401,7 +354,7 @@ QWidget *NotifyPanelView::buildFooter()
     auto *column = new QVBoxLayout(m_footer);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *line = new FilledBox(QColor(0, 0, 0, 15), 0, m_footer);
+    auto *line = new RoundedBox(DSColor::shade(0.06), 0, m_footer);
     line->setFixedHeight(1);
     column->addWidget(line);
     auto *content = new QWidget(m_footer);
@@ -727,7 +680,7 @@ void NotifyPanelView::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(r, cardRadius, cardRadius);
     painter.fillPath(path, DSColor::white());
-    painter.setPen(QPen(QColor(0, 0, 0, 26), 0.5));
+    painter.setPen(QPen(DSColor::shade(0.1), 0.5));
     painter.drawPath(path);
 }
 

@@ -1,5 +1,6 @@
 #include "notifications/NotifyWidgets.h"
 
+#include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
 
 #include <QFontMetrics>
@@ -8,22 +9,9 @@
 
 namespace NotifyColors {
 
-QColor bannerInk()
-{
-    static const QColor color = QColor::fromRgb(138, 109, 27);
-    return color;
-}
-
-QColor track()
-{
-    static const QColor color = QColor::fromRgb(242, 242, 247);
-    return color;
-}
-
 QColor tileNeutral()
 {
-    static const QColor color = QColor::fromRgb(242, 242, 247);
-    return color;
+    return DSColor::control();
 }
 
 } // namespace NotifyColors

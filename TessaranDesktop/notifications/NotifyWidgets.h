@@ -8,11 +8,9 @@
 
 class QPainter;
 
-// The panel's own colours, made once per process.
+// The panel's own colours.
 namespace NotifyColors {
-QColor bannerInk();    // #8A6D1B
-QColor track();        // #F2F2F7
-QColor tileNeutral();  // #F2F2F7
+QColor tileNeutral(); // the tile of a row without a kind of its own: DSColor::control()
 } // namespace NotifyColors
 
 // A plain text button of the notification panel: the text in its font and

@@ -8,23 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-LabelButton *makeOutputActionButton(const QString &title, const QColor &foreground, bool fill,
-                                    const QColor &background, QWidget *parent)
-{
-    LabelButton::Look look;
-    look.fill = background;
-    look.text = foreground;
-    look.pointSize = 11;
-    look.weight = QFont::Normal;
-    look.hPadding = 10;
-    look.vPadding = 0;
-    look.radius = 7;
-    auto *button = new LabelButton(title, look, parent);
-    button->setFixedHeight(27);
-    button->setSizePolicy(fill ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
-}
-
 OutputSymbolButton::OutputSymbolButton(const QString &title, const Look &look, QWidget *parent)
     : QAbstractButton(parent)
 {

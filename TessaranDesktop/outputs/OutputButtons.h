@@ -1,17 +1,10 @@
 #pragma once
 
-#include "ui/LabelButton.h"
-
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 
 // The labels of the outputs screen's plain buttons.
-
-// A secondary action: 11 points on a radius-7 fill, 27 high; fill stretches
-// it over the width offered, else it hugs its title with 10 of inset.
-LabelButton *makeOutputActionButton(const QString &title, const QColor &foreground, bool fill,
-                                    const QColor &background, QWidget *parent);
 
 // A button whose label is the "down to line" arrow and a title in one
 // colour on a rounded fill; the whole rectangle answers clicks.

@@ -118,12 +118,10 @@ private:
             painter.setRenderHint(QPainter::Antialiasing);
             // Play badge.
             const QPointF centre = QRectF(rect()).center();
-            QColor disc(Qt::white);
-            disc.setAlphaF(0.22);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(disc);
+            painter.setBrush(DSColor::light(0.22));
             painter.drawEllipse(centre, 13, 13);
-            painter.setBrush(Qt::white);
+            painter.setBrush(DSColor::white());
             const qreal s = 5;
             const QPointF triangle[3] = {centre + QPointF(-s * 0.7, -s), centre + QPointF(-s * 0.7, s),
                                          centre + QPointF(s * 1.1, 0)};
@@ -133,11 +131,9 @@ private:
             const QFontMetricsF metrics(font);
             const QSizeF size(metrics.horizontalAdvance(duration) + 10, metrics.height() + 2);
             const QRectF badge(width() - 5 - size.width(), height() - 5 - size.height(), size.width(), size.height());
-            QColor shade(Qt::black);
-            shade.setAlphaF(0.45);
-            WidgetPaint::paintCard(painter, badge, 4, shade);
+            WidgetPaint::paintCard(painter, badge, 4, DSColor::shade(0.45));
             painter.setFont(font);
-            painter.setPen(Qt::white);
+            painter.setPen(DSColor::white());
             painter.drawText(badge, Qt::AlignCenter, duration);
         }
 
@@ -185,7 +181,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(QBrush(avatarPlaceholderGradient(m_seed)));
         painter.drawEllipse(QRectF(rect()));
-        painter.setPen(Qt::white);
+        painter.setPen(DSColor::white());
         painter.setFont(designFont(8, QFont::Bold));
         painter.drawText(rect(), Qt::AlignCenter, m_letter);
     }
@@ -355,7 +351,5 @@ bool OutputCard::hasAvatarPicture() const
 void OutputCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor stroke(Qt::black);
-    stroke.setAlphaF(0.04);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white(), stroke, 1.0);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white(), DSColor::shade(0.04), 1.0);
 }

@@ -1,5 +1,6 @@
 #include "outputs/OutputCardGrid.h"
 
+#include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
 #include "outputs/OutputCard.h"
 #include "outputs/OutputNotes.h"
@@ -29,7 +30,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(QColor(210, 210, 215), 1.5);
+        QPen pen(DSColor::strokeStrong(), 1.5);
         pen.setDashPattern({5.0 / 1.5, 4.0 / 1.5});
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
 #include "ui/WidgetPaint.h"
@@ -18,7 +19,18 @@
 
 namespace {
 
-const QColor kQuietFill(242, 242, 247);
+// The card's secondary actions: 11 points on a radius-7 fill, 27 high.
+constexpr Buttons::Size kActionSize{11, QFont::Normal, 10, 0, 7};
+
+// An action 27 high; stretch spreads it over the width offered, else it hugs
+// its title.
+LabelButton *action(const QString &title, const LabelButton::Look &look, bool stretch, QWidget *parent)
+{
+    LabelButton *button = Buttons::make(title, look, QString(), parent);
+    button->setFixedHeight(27);
+    button->setSizePolicy(stretch ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
 
 // Two buttons side by side, sharing the width.
 QHBoxLayout *buttonRow(QWidget *first, QWidget *second)
@@ -152,7 +164,7 @@ void OutputDownloadArea::dropContent()
 
 QAbstractButton *OutputDownloadArea::makeCopyButton(QWidget *host)
 {
-    auto *copy = makeOutputActionButton(QStringLiteral("复制文案"), DSColor::inkSecondary(), true, kQuietFill, host);
+    LabelButton *copy = action(QStringLiteral("复制文案"), Buttons::secondary(kActionSize), true, host);
     whenClicked(copy, [](OutputStore &store, const QString &taskId) { store.copyScript(taskId); });
     addButton(copy, QStringLiteral("copy"));
     return copy;
@@ -188,10 +200,15 @@ void OutputDownloadArea::buildProgress(QWidget *host)
     column->addLayout(progress);
     LabelButton *toggle = nullptr;
     if (m_state.isPaused()) {
-        toggle = makeOutputActionButton(QStringLiteral("恢复"), DSColor::brandDeep(), true, DSColor::brandSoft(), host);
+        LabelButton::Look resume = Buttons::secondary(kActionSize);
+        resume.fill = DSColor::brandSoft();
+        resume.text = DSColor::brandDeep();
+        toggle = action(QStringLiteral("恢复"), resume, true, host);
         whenClicked(toggle, [](OutputStore &store, const QString &taskId) { store.downloads().resume(taskId); });
     } else {
-        toggle = makeOutputActionButton(QStringLiteral("暂停"), DSColor::inkTertiary(), true, kQuietFill, host);
+        LabelButton::Look pause = Buttons::secondary(kActionSize);
+        pause.text = DSColor::inkTertiary();
+        toggle = action(QStringLiteral("暂停"), pause, true, host);
         whenClicked(toggle, [](OutputStore &store, const QString &taskId) { store.downloads().pause(taskId); });
     }
     addButton(toggle, QStringLiteral("pause"));
@@ -208,7 +225,7 @@ void OutputDownloadArea::buildDone(QWidget *host)
                               designFont(11, QFont::DemiBold), DSColor::successDeep(), host);
     m_status->setObjectName(QStringLiteral("output.status"));
     m_status->setWordWrap(true);
-    auto *open = makeOutputActionButton(QStringLiteral("打开文件夹"), DSColor::inkSecondary(), false, kQuietFill, host);
+    LabelButton *open = action(QStringLiteral("打开文件夹"), Buttons::secondary(kActionSize), false, host);
     whenClicked(open, [](OutputStore &store, const QString &taskId) { store.showInFinder(taskId); });
     addButton(open, QStringLiteral("open"));
     row->addWidget(m_status, 1);

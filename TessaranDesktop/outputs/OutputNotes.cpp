@@ -2,12 +2,12 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/ActivityIndicator.h"
 #include "ui/FolderDialog.h"
 #include "ui/PlainLabel.h"
 
 #include <QFileDialog>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace OutputNotes {
@@ -68,11 +68,8 @@ QWidget *makeLoadingNotes(QWidget *parent)
 {
     auto *host = new QWidget(parent);
     QVBoxLayout *column = centredColumn(host, 8);
-    auto *spinner = new QProgressBar(host);
+    auto *spinner = new ActivityIndicator(14, host);
     spinner->setObjectName(QStringLiteral("output.loading.spinner"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(64, 6);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addWidget(centredText(loadingTitle(), designFont(13.5, QFont::DemiBold), DSColor::ink(), host));
     column->addWidget(centredText(loadingHint(), designFont(11), DSColor::inkMuted(), host));
@@ -98,7 +95,7 @@ QWidget *makeFooterNotes(QWidget *parent)
     const QStringList texts = footerTexts();
     column->addWidget(centredText(texts.at(0), designFont(12), DSColor::inkMuted(), host));
     column->addWidget(centredText(texts.at(1), designFont(11), DSColor::inkFaint(), host));
-    column->addWidget(centredText(texts.at(2), designFont(11), QColor(199, 199, 204), host));
+    column->addWidget(centredText(texts.at(2), designFont(11), DSColor::inkPale(), host));
     return host;
 }
 

@@ -3,9 +3,10 @@
 #include "board/VideoPlayerSheet.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
 #include "client/LaunchArgs.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "ui/WidgetPaint.h"
 #include "outputs/OutputButtons.h"
@@ -24,8 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor kSwitchTrack(242, 242, 247);
 
 // One tab of the switch: white pill while selected.
 class TabPill final : public QAbstractButton
@@ -84,20 +83,6 @@ private:
     bool m_selected = false;
 };
 
-// The #F2F2F7 rounded plate behind the two tabs.
-class TabPlate final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        WidgetPaint::paintCard(painter, QRectF(rect()), 8, kSwitchTrack);
-    }
-};
-
 // The auto-download switch: a small switch and its line on a capsule.
 class AutoDownloadToggle final : public QAbstractButton
 {
@@ -152,27 +137,6 @@ protected:
 
 private:
     bool m_on = true;
-};
-
-// A full-width band filled with one colour.
-class Band final : public QWidget
-{
-public:
-    Band(const QColor &fill, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(fill)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_fill);
-    }
-
-private:
-    QColor m_fill;
 };
 
 OutputSymbolButton::Look packLook(bool active)
@@ -297,7 +261,7 @@ void OutputView::buildHeader(QVBoxLayout *column)
     rows->addLayout(m_firstRow);
     rows->addLayout(m_secondRow);
 
-    m_tabSwitch = new TabPlate(m_header);
+    m_tabSwitch = new RoundedBox(DSColor::control(), 8, m_header);
     auto *tabs = new QHBoxLayout(m_tabSwitch);
     tabs->setContentsMargins(3, 3, 3, 3);
     tabs->setSpacing(3);
@@ -324,16 +288,9 @@ void OutputView::buildHeader(QVBoxLayout *column)
     m_folder = makePlainLabel(QString(), designFont(11.5), DSColor::inkMuted(), m_header);
     m_folder->setObjectName(QStringLiteral("output.folder"));
 
-    LabelButton::Look link;
-    link.fill = Qt::transparent;
-    link.text = DSColor::brand();
-    link.pointSize = 11.5;
-    link.weight = QFont::DemiBold;
+    LabelButton::Look link = Buttons::text(DSColor::brand(), 11.5, QFont::DemiBold);
     link.hPadding = 0;
-    link.vPadding = 2;
-    link.radius = 0;
-    m_changeFolder = new LabelButton(QStringLiteral("更改目录"), link, m_header);
-    m_changeFolder->setObjectName(QStringLiteral("output.changedir"));
+    m_changeFolder = Buttons::make(QStringLiteral("更改目录"), link, QStringLiteral("output.changedir"), m_header);
     connect(m_changeFolder, &QAbstractButton::clicked, this, &OutputView::changeFolder);
 
     m_pack = new OutputSymbolButton(QString(), packLook(false), m_header);
@@ -381,7 +338,7 @@ void OutputView::arrangeHeader()
 
 QWidget *OutputView::buildErrorBand()
 {
-    m_errorBand = new Band(DSColor::dangerTint(), this);
+    m_errorBand = new RoundedBox(DSColor::dangerTint(), 0, this);
     m_errorBand->setObjectName(QStringLiteral("output.error"));
     auto *row = new QHBoxLayout(m_errorBand);
     row->setContentsMargins(24, 8, 24, 8);
@@ -396,7 +353,7 @@ QWidget *OutputView::buildErrorBand()
 
 QWidget *OutputView::buildNoticeBand()
 {
-    m_noticeBand = new Band(DSColor::successTint(), this);
+    m_noticeBand = new RoundedBox(DSColor::successTint(), 0, this);
     m_noticeBand->setObjectName(QStringLiteral("output.notice"));
     auto *row = new QHBoxLayout(m_noticeBand);
     row->setContentsMargins(24, 8, 24, 8);
@@ -407,16 +364,9 @@ QWidget *OutputView::buildNoticeBand()
     m_noticeText->setWordWrap(true);
     row->addWidget(m_noticeText, 1);
     row->addSpacing(8 - 8);
-    LabelButton::Look close;
-    close.fill = Qt::transparent;
-    close.text = DSColor::successDeep();
-    close.pointSize = 9;
-    close.weight = QFont::Bold;
+    LabelButton::Look close = Buttons::text(DSColor::successDeep(), 9, QFont::Bold);
     close.hPadding = 4;
-    close.vPadding = 2;
-    close.radius = 0;
-    auto *closeButton = new LabelButton(QStringLiteral("✕"), close, m_noticeBand);
-    closeButton->setObjectName(QStringLiteral("output.notice.close"));
+    LabelButton *closeButton = Buttons::make(QStringLiteral("✕"), close, QStringLiteral("output.notice.close"), m_noticeBand);
     closeButton->setAccessibleName(QStringLiteral("关闭提示"));
     connect(closeButton, &QAbstractButton::clicked, this, [this] {
         if (m_store)

@@ -12,13 +12,6 @@
 namespace {
 constexpr qreal kCheckWidth = 8;
 constexpr qreal kCheckSpacing = 4;
-
-QColor blackAt(qreal alpha)
-{
-    QColor c(0, 0, 0);
-    c.setAlphaF(float(alpha));
-    return c;
-}
 } // namespace
 
 SquareButton::SquareButton(const QString &id, const QString &text, SquareButtonLabel label, Look look,
@@ -122,7 +115,7 @@ SquareButton::Look squareChipLook(bool ticked, bool emphasized, bool filled)
         look.textColor = DSColor::brandDeep();
     } else {
         look.fill = DSColor::white();
-        look.stroke = blackAt(0.1);
+        look.stroke = DSColor::shade(0.1);
         look.textColor = DSColor::inkSecondary();
     }
     return look;
@@ -133,7 +126,7 @@ SquareButton::Look squareMoreLook()
     SquareButton::Look look;
     look.font = designFont(12);
     look.fill = DSColor::white();
-    look.stroke = blackAt(0.1);
+    look.stroke = DSColor::shade(0.1);
     look.textColor = DSColor::inkSecondary();
     return look;
 }

@@ -36,20 +36,6 @@
 
 namespace {
 
-QColor blackAt(qreal alpha)
-{
-    QColor c(0, 0, 0);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
-QColor whiteAt(qreal alpha)
-{
-    QColor c(255, 255, 255);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
 void fillRounded(QPainter &p, const QRectF &rect, qreal radius, const QColor &color)
 {
     QPainterPath path;
@@ -219,7 +205,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     p.restore();
 
     // Outline over the clipped card.
-    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : blackAt(0.06), picked ? 2 : 0.5);
+    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : DSColor::shade(0.06), picked ? 2 : 0.5);
     p.restore();
 }
 
@@ -239,7 +225,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         ? m_pictures.image(option.widget, card.coverURL, (cover.size() * ratio).toSize(), PictureCache::Fit::Inside)
         : QImage();
     const auto paintCoverArea = [&] {
-        p.fillRect(cover, Qt::black);
+        p.fillRect(cover, DSColor::black());
         SquareThumb::paintCover(p, cover, mode, coverImage, row, m_smoothCovers);
     };
     const qreal band = std::min(kCornerRadius, cover.height());
@@ -264,8 +250,8 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         const QFontMetricsF metrics(m_rankFont);
         QRectF badge = badgeRect(metrics, laidOut(m_rankFont, rank).size().width(), 7, 2);
         badge.moveTopLeft(cover.topLeft() + QPointF(7, 7));
-        fillRounded(p, badge, badge.height() / 2, blackAt(0.55));
-        p.setPen(Qt::white);
+        fillRounded(p, badge, badge.height() / 2, DSColor::shade(0.55));
+        p.setPen(DSColor::white());
         drawCentred(p, badge, m_rankFont, rank);
     }
     // Picked mark, top-right.
@@ -274,22 +260,22 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         p.setPen(Qt::NoPen);
         p.setBrush(DSColor::brand());
         p.drawEllipse(mark);
-        drawCheck(p, mark.adjusted(6, 6, -6, -6), Qt::white, 2);
+        drawCheck(p, mark.adjusted(6, 6, -6, -6), DSColor::white(), 2);
     }
     // Duration badge, bottom-right.
     if (const auto duration = SquareCardText::duration(card.duration)) {
         const QFontMetricsF metrics(m_durationFont);
         QRectF badge = badgeRect(metrics, laidOut(m_durationFont, *duration).size().width(), 6, 1);
         badge.moveBottomRight(cover.bottomRight() - QPointF(7, 7));
-        fillRounded(p, badge, 4, blackAt(0.45));
-        p.setPen(Qt::white);
+        fillRounded(p, badge, 4, DSColor::shade(0.45));
+        p.setPen(DSColor::white());
         drawCentred(p, badge, m_durationFont, *duration);
     }
     // Play button, centred.
     {
         const QRectF play = playRect(r);
         const bool loading = store->previewingItemId() == card.itemId;
-        WidgetPaint::paintCard(p, play, play.width() / 2, whiteAt(0.3));
+        WidgetPaint::paintCard(p, play, play.width() / 2, DSColor::light(0.3));
         // While loading, the grid's spinner stands over the circle.
         if (!loading) {
             QPainterPath triangle;
@@ -298,7 +284,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
             triangle.lineTo(c.x() + 6, c.y());
             triangle.lineTo(c.x() - 4, c.y() + 6);
             triangle.closeSubpath();
-            p.fillPath(triangle, store->previewingItemId() ? whiteAt(0.5) : QColor(Qt::white));
+            p.fillPath(triangle, store->previewingItemId() ? DSColor::light(0.5) : DSColor::white());
         }
     }
 }
@@ -498,7 +484,10 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidg
     verticalScrollBar()->setSingleStep(40);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; }"));
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::Window, Qt::transparent);
+    setPalette(clear);
 
     // The paging footer after the last row.
     auto *footer = new QWidget(viewport());

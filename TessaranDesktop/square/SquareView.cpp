@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "board/VideoPlayerSheet.h"
 #include "ui/AccountAvatarView.h"
+#include "ui/CapsuleLabel.h"
 #include "ui/ActivityIndicator.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
@@ -10,6 +11,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/PaintedIcon.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "client/ScalarSum.h"
 #include "client/Spawn.h"
 #include "square/SquareButton.h"
@@ -35,14 +37,6 @@ namespace {
 // The widest the account chip shows a nickname.
 constexpr int kAccountNameWidth = 160;
 
-
-QColor blackAt(qreal alpha)
-{
-    QColor c(0, 0, 0);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
 QLabel *label(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent,
               const QString &id = QString())
 {
@@ -52,67 +46,31 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, const QColo
     return l;
 }
 
-// A widget filled with a colour (and an optional top hairline).
-class Strip final : public QFrame
+// A filled band with a hairline along its top (the basket bar).
+class TopLinedBand final : public RoundedBox
 {
 public:
-    Strip(QColor fill, bool topLine, QWidget *parent)
-        : QFrame(parent)
-        , m_fill(std::move(fill))
-        , m_topLine(topLine)
+    TopLinedBand(const QColor &fill, QWidget *parent)
+        : RoundedBox(fill, 0, parent)
     {
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        RoundedBox::paintEvent(event);
         QPainter p(this);
-        p.fillRect(rect(), m_fill);
-        if (m_topLine)
-            p.fillRect(QRectF(0, 0, width(), 0.5), blackAt(0.1));
+        p.fillRect(QRectF(0, 0, width(), 0.5), DSColor::shade(0.1));
     }
-
-private:
-    QColor m_fill;
-    bool m_topLine;
 };
 
 // A rounded white box with a thin outline (the account chip, the search box).
-class Box final : public QFrame
+RoundedBox *outlinedBox(QWidget *parent)
 {
-public:
-    explicit Box(QWidget *parent)
-        : QFrame(parent)
-    {
-    }
-    void setStroke(const QColor &color, qreal width)
-    {
-        if (m_stroke == color && m_width == width)
-            return;
-        m_stroke = color;
-        m_width = width;
-        update();
-    }
-    QColor stroke() const { return m_stroke; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = m_width / 2;
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 9, 9);
-        p.fillPath(path, DSColor::white());
-        QPen pen(m_stroke);
-        pen.setWidthF(m_width);
-        p.strokePath(path, pen);
-    }
-
-private:
-    QColor m_stroke = blackAt(0.1);
-    qreal m_width = 1;
-};
+    auto *box = new RoundedBox(DSColor::white(), 9, parent);
+    box->setOutline(DSColor::shade(0.1), 1);
+    return box;
+}
 
 // A round placeholder avatar: the avatar gradient of the seed and, from 20
 // points on, the name's first character at 0.45 of the size.
@@ -193,8 +151,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill(237, 237, 240);
-        const QColor accent(228, 228, 232);
+        const QColor fill = DSColor::well();
+        const QColor accent = DSColor::stroke();
         const int w = columnWidth();
         for (int i = 0; i < kCards; ++i) {
             const qreal x = SquareCardGrid::kPadH + i * (w + SquareCardGrid::kSpacing);
@@ -218,7 +176,7 @@ SquareButton::Look menuLabelLook()
     SquareButton::Look look;
     look.font = designFont(12);
     look.fill = DSColor::white();
-    look.stroke = blackAt(0.1);
+    look.stroke = DSColor::shade(0.1);
     look.radius = 9;
     look.textColor = DSColor::inkSecondary();
     return look;
@@ -367,7 +325,7 @@ QWidget *SquareView::buildHeader()
     row->setSpacing(8);
 
     // Account chip.
-    auto *chip = new Box(header);
+    RoundedBox *chip = outlinedBox(header);
     chip->setObjectName(QStringLiteral("square.acctchip"));
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(11, 5, 11, 5);
@@ -386,11 +344,14 @@ QWidget *SquareView::buildHeader()
 
     auto *divider = new QFrame(header);
     divider->setFixedSize(1, 18);
-    divider->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.1); border: none;"));
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, DSColor::shade(0.1));
+    divider->setPalette(dividerPalette);
     row->addWidget(divider);
 
     // Search box.
-    auto *box = new Box(header);
+    RoundedBox *box = outlinedBox(header);
     box->setObjectName(QStringLiteral("square.searchbox"));
     box->setFixedWidth(210);
     m_searchBox = box;
@@ -405,8 +366,10 @@ QWidget *SquareView::buildHeader()
     m_search->setPlaceholderText(QStringLiteral("搜视频关键词，回车直搜"));
     m_search->setFrame(false);
     m_search->setFont(designFont(12));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
-                                .arg(DSColor::ink().name()));
+    QPalette searchPalette = m_search->palette();
+    searchPalette.setColor(QPalette::Base, Qt::transparent);
+    searchPalette.setColor(QPalette::Text, DSColor::ink());
+    m_search->setPalette(searchPalette);
     if (m_launchKeyword)
         m_search->setText(*m_launchKeyword);
     // Return searches; typing alone never does.
@@ -474,9 +437,9 @@ QWidget *SquareView::buildSearchHint()
     auto *row = new QHBoxLayout(m_searchHint);
     row->setContentsMargins(24, 0, 24, 7);
     row->setSpacing(8);
-    m_searchPill = label(QString(), 11, QFont::Bold, DSColor::brandDeep(), m_searchHint, QStringLiteral("search.active"));
-    m_searchPill->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 2px 10px; }")
-                                    .arg(DSColor::brandSoft().name()));
+    m_searchPill = makeCapsuleLabel(QString(), designFont(11, QFont::Bold), DSColor::brandDeep(), DSColor::brandSoft(), 10, 2,
+                                    m_searchHint);
+    m_searchPill->setObjectName(QStringLiteral("search.active"));
     row->addWidget(m_searchPill);
     QLabel *note = label(QStringLiteral("垂类已自动切到「全部」，点任意标签在结果里缩小范围；清空搜索恢复搜索前的分类选择"), 10.5,
                          QFont::Normal, DSColor::inkMuted(), m_searchHint, QStringLiteral("search.active.note"));
@@ -488,7 +451,7 @@ QWidget *SquareView::buildSearchHint()
 
 QWidget *SquareView::buildErrorStrip()
 {
-    m_errorStrip = new Strip(DSColor::dangerTint(), false, this);
+    m_errorStrip = new RoundedBox(DSColor::dangerTint(), 0, this);
     m_errorStrip->setObjectName(QStringLiteral("square.error"));
     auto *row = new QHBoxLayout(m_errorStrip);
     row->setContentsMargins(24, 8, 24, 8);
@@ -512,7 +475,7 @@ QWidget *SquareView::buildErrorStrip()
 
 QWidget *SquareView::buildPlayFailedStrip()
 {
-    m_playFailed = new Strip(DSColor::dangerTint(), false, this);
+    m_playFailed = new RoundedBox(DSColor::dangerTint(), 0, this);
     m_playFailed->setObjectName(QStringLiteral("square.play.failed"));
     auto *row = new QHBoxLayout(m_playFailed);
     row->setContentsMargins(24, 6, 24, 6);
@@ -594,7 +557,9 @@ QWidget *SquareView::buildEmptyState()
 
 QWidget *SquareView::buildBasketBar()
 {
-    auto *bar = new Strip(QColor::fromRgbF(253 / 255.0f, 253 / 255.0f, 253 / 255.0f, 0.94f), true, this);
+    QColor barFill = DSColor::bar();
+    barFill.setAlphaF(0.94f);
+    auto *bar = new TopLinedBand(barFill, this);
     bar->setObjectName(QStringLiteral("square.basketbar"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(24, 12, 24, 12);
@@ -608,7 +573,7 @@ QWidget *SquareView::buildBasketBar()
     SquareButton::Look clearLook;
     clearLook.font = designFont(12.5, QFont::DemiBold);
     clearLook.textColor = DSColor::inkSecondary();
-    clearLook.stroke = blackAt(0.1);
+    clearLook.stroke = DSColor::shade(0.1);
     clearLook.radius = 9;
     m_basketClear = new SquareButton(QStringLiteral("square.clear"), QStringLiteral("清空"), {15, 9, std::nullopt},
                                      clearLook, bar);
@@ -671,7 +636,7 @@ void SquareView::refreshAccounts()
 void SquareView::refreshFilters()
 {
     const bool searching = !m_store->keyword().isEmpty();
-    static_cast<Box *>(m_searchBox)->setStroke(searching ? DSColor::brand() : blackAt(0.1), searching ? 1.5 : 1);
+    static_cast<RoundedBox *>(m_searchBox)->setOutline(searching ? DSColor::brand() : DSColor::shade(0.1), searching ? 1.5 : 1);
     m_magnifier->setColor(searching ? DSColor::brand() : DSColor::inkFaint());
     m_searchClear->setVisible(searching);
     m_search->setAccessibleDescription(m_store->keyword());

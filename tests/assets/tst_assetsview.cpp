@@ -33,7 +33,7 @@ QJsonObject copyRow(qint64 id, const QString &title, bool confirmed, const QStri
 
 QString countOf(AssetsView &view, const QString &tab)
 {
-    return view.findChild<QToolButton *>(QStringLiteral("assets.tab.") + tab)->property("countText").toString();
+    return view.findChild<QAbstractButton *>(QStringLiteral("assets.tab.") + tab)->property("countText").toString();
 }
 
 QAction *menuAction(QToolButton *button, const QString &name)
@@ -125,19 +125,19 @@ private Q_SLOTS:
         QToolButton *account = view.accountFilterButton();
         QToolButton *status = view.statusFilterButton();
 
-        QTest::mouseClick(view.findChild<QToolButton *>(QStringLiteral("assets.tab.copy")), Qt::LeftButton);
+        QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("assets.tab.copy")), Qt::LeftButton);
         QCOMPARE(f.store->tab(), AssetsTab::copy);
         QVERIFY(view.findChild<QWidget *>(QStringLiteral("assets.copy")));
         QVERIFY(!account->isHidden());
         QVERIFY(status->isHidden());
-        QTest::mouseClick(view.findChild<QToolButton *>(QStringLiteral("assets.tab.video")), Qt::LeftButton);
+        QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("assets.tab.video")), Qt::LeftButton);
         QVERIFY(qobject_cast<VideoHistoryView *>(view.tabContent()));
         QVERIFY(!status->isHidden());
         QCOMPARE(status->accessibleDescription(), QStringLiteral("全部状态"));
         menuAction(status, QStringLiteral("vh.filter.status.settlePending"))->trigger();
         QCOMPARE(f.store->statusFilter(), VideoStatusFilter::settlePending);
         QCOMPARE(status->accessibleDescription(), QStringLiteral("待充值"));
-        QTest::mouseClick(view.findChild<QToolButton *>(QStringLiteral("assets.tab.avatar")), Qt::LeftButton);
+        QTest::mouseClick(view.findChild<QAbstractButton *>(QStringLiteral("assets.tab.avatar")), Qt::LeftButton);
         Fixture::settle();
         QCOMPARE(f.api->server.requestCount(), 0);
 
@@ -193,7 +193,7 @@ private Q_SLOTS:
         Fixture f;
         AssetsView view(f.store.get(), {}, {}, {});
         f.store->setTab(AssetsTab::scene);
-        auto *button = view.findChild<QToolButton *>(QStringLiteral("assets.batchCreate"));
+        auto *button = view.findChild<QAbstractButton *>(QStringLiteral("assets.batchCreate"));
         QCOMPARE(button->text(), QStringLiteral("+ 批量建数字人"));
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(f.store->tab(), AssetsTab::avatar);
