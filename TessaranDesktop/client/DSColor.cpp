@@ -68,6 +68,13 @@ QString css(const QColor &color)
 
 // -- board and player --
 // -- dashboard --
+QColor reviewCardInk() { return rgb(0x8A6D1B); }
+QColor reviewCardLine() { return rgb(0xF1D488); }
+QColor copyBatchTile() { return rgb(0xFDF0DC); }
+QColor referenceBatchTile() { return rgb(0xE4EFFF); }
+QColor referenceBatchInk() { return rgb(0x1A73E8); }
+QColor settleFill() { return rgb(0xF6FBF8); }
+QColor settleLine() { return rgb(0xCFE9D9); }
 // -- accounts and persona --
 // -- avatars and pickers --
 // -- review, copywriting and video --

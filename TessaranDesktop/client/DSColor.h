@@ -50,6 +50,13 @@ QString css(const QColor &color);
 // Colours of one screen each, named for what they paint.
 // -- board and player --
 // -- dashboard --
+QColor reviewCardInk(); // #8A6D1B, the title of the copy-review card
+QColor reviewCardLine(); // #F1D488, the outline of the copy-review card
+QColor copyBatchTile(); // #FDF0DC, the tile of a copy batch row
+QColor referenceBatchTile(); // #E4EFFF, the tile of a reference batch row
+QColor referenceBatchInk(); // #1A73E8, the mark and progress of a reference batch row
+QColor settleFill(); // #F6FBF8, the fill of today's settlement bar
+QColor settleLine(); // #CFE9D9, the outline of today's settlement bar
 // -- accounts and persona --
 // -- avatars and pickers --
 // -- review, copywriting and video --
