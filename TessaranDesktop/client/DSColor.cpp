@@ -67,6 +67,8 @@ QString css(const QColor &color)
 }
 
 // -- board and player --
+QColor regenPrice() { return rgb(0x8A7BC8); }
+QColor regenOutline() { return rgb(0xD9CEFF); }
 // -- dashboard --
 QColor reviewCardInk() { return rgb(0x8A6D1B); }
 QColor reviewCardLine() { return rgb(0xF1D488); }

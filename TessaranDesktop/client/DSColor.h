@@ -49,6 +49,8 @@ QString css(const QColor &color);
 
 // Colours of one screen each, named for what they paint.
 // -- board and player --
+QColor regenPrice(); // #8A7BC8, the price on a segment's regenerate button
+QColor regenOutline(); // #D9CEFF, the outline of a segment's regenerate button
 // -- dashboard --
 QColor reviewCardInk(); // #8A6D1B, the title of the copy-review card
 QColor reviewCardLine(); // #F1D488, the outline of the copy-review card
