@@ -9,8 +9,10 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "ui/WidgetPaint.h"
 
 #include <QEvent>
@@ -23,35 +25,13 @@
 
 namespace {
 
-LabelButton::Look plainLook(qreal size, QFont::Weight weight, const QColor &text, int hPadding = 0, int vPadding = 0)
+// A text button's look with its padding set.
+LabelButton::Look padded(LabelButton::Look look, int hPadding, int vPadding)
 {
-    LabelButton::Look look;
-    look.fill = Qt::transparent;
-    look.text = text;
-    look.pointSize = size;
-    look.weight = weight;
     look.hPadding = hPadding;
     look.vPadding = vPadding;
-    look.radius = 0;
     return look;
 }
-
-// The rounded white frame of the unfolded picker.
-class PickerFrame final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor outline = DSColor::inkFaint();
-        outline.setAlphaF(0.2);
-        WidgetPaint::paintCard(painter, QRectF(rect()), 8, DSColor::white(), outline, 1);
-    }
-};
 
 } // namespace
 
@@ -76,7 +56,12 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
     headerLayout->addWidget(buildRenameRow(header));
 
     // Picker.
-    m_picker = new PickerFrame(header);
+    // The rounded white frame of the unfolded picker.
+    auto *picker = new RoundedBox(DSColor::white(), 8, header);
+    QColor outline = DSColor::inkFaint();
+    outline.setAlphaF(0.2);
+    picker->setOutline(outline);
+    m_picker = picker;
     m_picker->setObjectName(QStringLiteral("board.batch.options"));
     m_pickerLayout = new QVBoxLayout(m_picker);
     m_pickerLayout->setContentsMargins(0, 4, 0, 4);
@@ -139,7 +124,7 @@ QWidget *BoardBatchColumn::buildTitleRow(QWidget *parent)
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_title->installEventFilter(this);
     titleLayout->addWidget(m_title);
-    m_toggle = new LabelButton(QStringLiteral("▾"), plainLook(8, QFont::Bold, DSColor::inkMuted()), m_titleRow);
+    m_toggle = new LabelButton(QStringLiteral("▾"), padded(Buttons::text(DSColor::inkMuted(), 8, QFont::Bold), 0, 0), m_titleRow);
     m_toggle->setObjectName(QStringLiteral("board.batch.picker"));
     m_toggle->setFixedSize(16, 16);
     connect(m_toggle, &QAbstractButton::clicked, this, [this] { setPickerOpen(!m_pickerOpen); });
@@ -162,11 +147,11 @@ QWidget *BoardBatchColumn::buildRenameRow(QWidget *parent)
     m_field->setMaximumWidth(150);
     connect(m_field, &QLineEdit::returnPressed, this, &BoardBatchColumn::commitRename);
     renameLayout->addWidget(m_field);
-    auto *save = new LabelButton(QStringLiteral("保存"), plainLook(11, QFont::Bold, DSColor::brandDeep()), m_renameRow);
+    auto *save = new LabelButton(QStringLiteral("保存"), padded(Buttons::text(DSColor::brandDeep(), 11, QFont::Bold), 0, 0), m_renameRow);
     save->setObjectName(QStringLiteral("board.batch.rename.save"));
     connect(save, &QAbstractButton::clicked, this, &BoardBatchColumn::commitRename);
     renameLayout->addWidget(save);
-    auto *cancel = new LabelButton(QStringLiteral("取消"), plainLook(11, QFont::Normal, DSColor::inkMuted()), m_renameRow);
+    auto *cancel = new LabelButton(QStringLiteral("取消"), padded(Buttons::text(DSColor::inkMuted(), 11, QFont::Normal), 0, 0), m_renameRow);
     cancel->setObjectName(QStringLiteral("board.batch.rename.cancel"));
     connect(cancel, &QAbstractButton::clicked, this, &BoardBatchColumn::cancelRename);
     renameLayout->addWidget(cancel);
@@ -282,8 +267,9 @@ void BoardBatchColumn::refreshPicker()
         options.append({batch.id, batch.name + QStringLiteral("(") + QString::number(batch.taskCount) + QStringLiteral(" 条)")});
     for (const auto &[id, label] : options) {
         const bool current = id == store.selectedBatchId();
-        LabelButton::Look look = plainLook(11, current ? QFont::Bold : QFont::Normal,
-                                           current ? DSColor::brandDeep() : DSColor::inkSecondary(), 9, 4);
+        LabelButton::Look look = padded(Buttons::text(current ? DSColor::brandDeep() : DSColor::inkSecondary(), 11,
+                                                      current ? QFont::Bold : QFont::Normal),
+                                        9, 4);
         look.textAlignment = Qt::AlignLeft;
         auto *option = new LabelButton(label, look, m_picker);
         option->setObjectName(QStringLiteral("board.batch.option.") + QString::number(id));

@@ -6,6 +6,7 @@
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 
@@ -21,15 +22,10 @@ constexpr int kMinimumGap = 8;
 
 LabelButton::Look compositeOneLook(bool ready)
 {
-    LabelButton::Look look;
+    LabelButton::Look look = Buttons::outlined({12.5, QFont::DemiBold, 16, 10, 9});
     look.fill = ready ? DSColor::brandSoft() : DSColor::white();
     look.text = ready ? DSColor::brandDeep() : DSColor::inkFaint();
-    look.border = QColor(0, 0, 0, qRound(255 * 0.1));
-    look.pointSize = 12.5;
-    look.weight = QFont::DemiBold;
-    look.hPadding = 16;
-    look.vPadding = 10;
-    look.radius = 9;
+    look.border = DSColor::shade(0.1);
     // The look itself tells ready from not ready; a ready button that waits
     // for a running action keeps it.
     look.dimWhenDisabled = false;
@@ -38,16 +34,14 @@ LabelButton::Look compositeOneLook(bool ready)
 
 LabelButton::Look compositeAllLook(const CompositeSummary &summary)
 {
-    LabelButton::Look look;
     const bool ready = summary.kind == CompositeSummary::Kind::Ready;
     const bool composed = summary.kind == CompositeSummary::Kind::AllComposed;
-    look.fill = ready ? DSColor::brand() : composed ? DSColor::brandSoft() : DSColor::hairline();
-    look.text = ready ? DSColor::white() : composed ? DSColor::brandDeep() : DSColor::inkFaint();
-    look.pointSize = 13;
-    look.weight = QFont::Bold;
-    look.hPadding = 20;
-    look.vPadding = 11;
-    look.radius = 9;
+    const Buttons::Size size{13, QFont::Bold, 20, 11, 9};
+    LabelButton::Look look = ready ? Buttons::primary(size) : Buttons::secondary(size);
+    if (!ready) {
+        look.fill = composed ? DSColor::brandSoft() : DSColor::hairline();
+        look.text = composed ? DSColor::brandDeep() : DSColor::inkFaint();
+    }
     look.dimWhenDisabled = false;
     return look;
 }

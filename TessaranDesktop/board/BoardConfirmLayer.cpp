@@ -4,6 +4,7 @@
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
@@ -65,13 +66,11 @@ BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     buttons->setContentsMargins(0, 3, 0, 0);
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_cancel = new LabelButton(QStringLiteral("再想想"),
-                               dialogButtonLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
-                                                QColor(0, 0, 0, qRound(255 * 0.15))),
-                               card);
-    m_cancel->setObjectName(QStringLiteral("board.confirm.cancel"));
-    m_ok = new LabelButton(QString(), dialogButtonLook(DSColor::brand(), DSColor::white(), QFont::Bold), card);
-    m_ok->setObjectName(QStringLiteral("board.confirm.ok"));
+    LabelButton::Look cancelLook = Buttons::outlined();
+    cancelLook.fill = DSColor::white();
+    cancelLook.border = DSColor::shade(0.15);
+    m_cancel = Buttons::make(QStringLiteral("再想想"), cancelLook, QStringLiteral("board.confirm.cancel"), card);
+    m_ok = Buttons::make(QString(), Buttons::primary({12, QFont::Bold}), QStringLiteral("board.confirm.ok"), card);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_ok);
     column->addLayout(buttons);

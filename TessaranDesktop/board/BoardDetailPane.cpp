@@ -13,11 +13,13 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "ui/WidgetPaint.h"
 #include "ui/ProgressBar.h"
+#include "ui/RoundedBox.h"
 #include "credits/BalanceCenter.h"
 
 #include <QGridLayout>
@@ -32,34 +34,9 @@
 
 namespace {
 
-const QColor kBar(253, 253, 253);
-
-// A widget that fills itself with one colour (alpha allowed).
-class Filled final : public QWidget
-{
-public:
-    Filled(const QColor &color, QWidget *parent)
-        : QWidget(parent)
-        , m_color(color)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_color);
-    }
-
-private:
-    QColor m_color;
-};
-
 QWidget *divider(qreal opacity, QWidget *parent)
 {
-    QColor color(0, 0, 0);
-    color.setAlphaF(0.1 * opacity);
-    auto *line = new Filled(color, parent);
+    auto *line = new RoundedBox(DSColor::shade(0.1 * opacity), 0, parent);
     line->setFixedHeight(1);
     return line;
 }
@@ -111,19 +88,25 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     QHBoxLayout *row = nullptr;
     m_error = buildBanner(QStringLiteral("board.error"), QStringLiteral("⚠"), DSColor::danger(), DSColor::dangerTint(), 8,
                           &m_errorText, &row);
-    m_retry = makeActionPill(QStringLiteral("重试"), DSColor::danger(), DSColor::white(), m_error);
-    m_retry->setObjectName(QStringLiteral("board.error.retry"));
+    LabelButton::Look retryLook = Buttons::danger(actionPillSize());
+    retryLook.fill = DSColor::white();
+    m_retry = Buttons::make(QStringLiteral("重试"), retryLook, QStringLiteral("board.error.retry"), m_error);
+    m_retry->setAccessibleName(m_retry->text());
+    m_retry->setFixedHeight(kActionPillHeight);
     connect(m_retry, &QAbstractButton::clicked, this,
             [this] { spawn(m_board.store().retryLastAction(), "BoardDetail.retry"); });
     row->addWidget(m_retry);
-    LabelButton *dismiss = makeActionPill(QStringLiteral("知道了"), DSColor::inkTertiary(), QColor(242, 242, 247), m_error);
-    dismiss->setObjectName(QStringLiteral("board.error.dismiss"));
+    LabelButton::Look dismissLook = Buttons::secondary(actionPillSize());
+    dismissLook.text = DSColor::inkTertiary();
+    LabelButton *dismiss = Buttons::make(QStringLiteral("知道了"), dismissLook, QStringLiteral("board.error.dismiss"), m_error);
+    dismiss->setAccessibleName(dismiss->text());
+    dismiss->setFixedHeight(kActionPillHeight);
     connect(dismiss, &QAbstractButton::clicked, this, [this] { m_board.store().dismissActionError(); });
     row->addWidget(dismiss);
     column->addWidget(m_error);
 
     m_sync = buildBanner(QStringLiteral("board.syncError"), QStringLiteral("↻"), DSColor::inkTertiary(),
-                         QColor(247, 247, 250), 6, &m_syncText, &row);
+                         DSColor::field(), 6, &m_syncText, &row);
     column->addWidget(m_sync);
     m_notice = buildBanner(QStringLiteral("board.notice"), QStringLiteral("✓"), DSColor::brandDeep(), DSColor::brandTint(),
                            8, &m_noticeText, &row);
@@ -133,8 +116,12 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_stall = buildBanner(QStringLiteral("board.composingStall"), QStringLiteral("◷"), DSColor::warning(),
                           DSColor::warningTint(), 8, &stallText, &row);
     stallText->setText(QStringLiteral("拼接比平常久 · 后台会自动恢复"));
-    m_refresh = makeActionPill(QStringLiteral("刷新这条"), DSColor::warning(), DSColor::white(), m_stall);
-    m_refresh->setObjectName(QStringLiteral("board.composing.refresh"));
+    LabelButton::Look refreshLook = Buttons::secondary(actionPillSize());
+    refreshLook.fill = DSColor::white();
+    refreshLook.text = DSColor::warning();
+    m_refresh = Buttons::make(QStringLiteral("刷新这条"), refreshLook, QStringLiteral("board.composing.refresh"), m_stall);
+    m_refresh->setAccessibleName(m_refresh->text());
+    m_refresh->setFixedHeight(kActionPillHeight);
     connect(m_refresh, &QAbstractButton::clicked, this,
             [this] { spawn(refreshStalled(&m_board.store()), "BoardDetail.refreshStalled"); });
     row->addWidget(m_refresh);
@@ -178,9 +165,9 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     column->addWidget(m_stack, 1);
 
     column->addWidget(divider(0.4, this));
-    QColor footerFill = kBar;
+    QColor footerFill = DSColor::bar();
     footerFill.setAlphaF(0.94);
-    auto *footerBar = new Filled(footerFill, this);
+    auto *footerBar = new RoundedBox(footerFill, 0, this);
     auto *footerLayout = new QVBoxLayout(footerBar);
     footerLayout->setContentsMargins(22, 12, 22, 12);
     BoardCompositeFooter::Hooks hooks;
@@ -213,7 +200,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
 
 QWidget *BoardDetailPane::buildHeader()
 {
-    auto *bar = new Filled(kBar, this);
+    auto *bar = new RoundedBox(DSColor::bar(), 0, this);
     bar->setObjectName(QStringLiteral("board.header"));
     bar->setFixedHeight(50);
     auto *row = new QHBoxLayout(bar);
@@ -233,16 +220,8 @@ QWidget *BoardDetailPane::buildHeader()
     row->addSpacing(8);
     row->addStretch(0);
 
-    LabelButton::Look look;
-    look.fill = DSColor::dangerTint();
-    look.text = DSColor::danger();
-    look.pointSize = 11.5;
-    look.weight = QFont::DemiBold;
-    look.hPadding = 12;
-    look.vPadding = 6;
-    look.radius = 9;
-    m_cancel = new LabelButton(QStringLiteral("取消任务(未开始生成,全额退回)"), look, bar);
-    m_cancel->setObjectName(QStringLiteral("board.cancel"));
+    m_cancel = Buttons::make(QStringLiteral("取消任务(未开始生成,全额退回)"),
+                             Buttons::danger({11.5, QFont::DemiBold, 12, 6, 9}), QStringLiteral("board.cancel"), bar);
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_board.confirmCancel(); });
     row->addWidget(m_cancel);
 
@@ -259,7 +238,7 @@ QWidget *BoardDetailPane::buildHeader()
 QWidget *BoardDetailPane::buildBanner(const QString &id, const QString &icon, const QColor &foreground,
                                       const QColor &background, int vPadding, QLabel **message, QHBoxLayout **row)
 {
-    auto *banner = new Filled(background, this);
+    auto *banner = new RoundedBox(background, 0, this);
     banner->setObjectName(id);
     auto *layout = new QHBoxLayout(banner);
     layout->setContentsMargins(22, vPadding, 22, vPadding);

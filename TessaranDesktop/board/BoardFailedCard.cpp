@@ -6,6 +6,7 @@
 #include "board/BoardView.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
@@ -17,28 +18,14 @@
 
 namespace {
 
-LabelButton::Look faceLook(const QColor &fill, const QColor &text, QFont::Weight weight,
-                           std::optional<QColor> border = std::nullopt)
-{
-    LabelButton::Look look;
-    look.fill = fill;
-    look.text = text;
-    look.border = border;
-    look.pointSize = 12;
-    look.weight = weight;
-    look.hPadding = 14;
-    look.radius = 9;
-    look.vPadding = std::max(0, (30 - QFontMetrics(designFont(12, weight)).height()) / 2);
-    return look;
-}
+constexpr int kButtonHeight = 30;
 
-LabelButton *faceButton(const QString &title, const LabelButton::Look &look, const QString &name, QWidget *parent)
+// The card's buttons: 12 points, 14 on both sides, radius 9, padded to a
+// 30-point height (the buttons are set 30 high).
+Buttons::Size buttonSize(QFont::Weight weight)
 {
-    auto *button = new LabelButton(title, look, parent);
-    button->setObjectName(name);
-    button->setAccessibleName(title);
-    button->setFixedHeight(30);
-    return button;
+    const int textHeight = QFontMetrics(designFont(12, weight)).height();
+    return {12, weight, 14, std::max(0, (kButtonHeight - textHeight) / 2), 9};
 }
 
 // The red circle with the exclamation mark.
@@ -94,30 +81,40 @@ BoardFailedCard::BoardFailedCard(BoardView &board, const BoardFacts &facts, QWid
     actions->setSpacing(9);
     const RerunState rerun = rerunState(status);
     if (rerun.kind == RerunState::Kind::RerunOf) {
-        LabelButton *seeNew = faceButton(QStringLiteral("已重新发起 › 看新任务"),
-                                         faceLook(DSColor::brandTint(), DSColor::brandDeep(), QFont::Bold),
-                                         QStringLiteral("board.failed.seenew"), this);
+        LabelButton::Look seeNewLook = Buttons::secondary(buttonSize(QFont::Bold));
+        seeNewLook.fill = DSColor::brandTint();
+        seeNewLook.text = DSColor::brandDeep();
+        LabelButton *seeNew =
+            Buttons::make(QStringLiteral("已重新发起 › 看新任务"), seeNewLook, QStringLiteral("board.failed.seenew"), this);
+        seeNew->setAccessibleName(seeNew->text());
+        seeNew->setFixedHeight(kButtonHeight);
         seeNew->setAccessibleDescription(QStringLiteral("这条已重新发起,新任务 ") + rerun.taskId);
         const QString newId = rerun.taskId;
         connect(seeNew, &QAbstractButton::clicked, this, [&board, newId] { board.selectTask(newId); });
         actions->addWidget(seeNew);
     } else {
         const bool available = rerun.kind == RerunState::Kind::Available;
+        LabelButton::Look relaunchLook = Buttons::primary(buttonSize(QFont::Bold));
+        if (!available) {
+            relaunchLook.fill = DSColor::hairline();
+            relaunchLook.text = DSColor::inkFaint();
+        }
         LabelButton *relaunch =
-            faceButton(QStringLiteral("用原参数重跑"),
-                       available ? faceLook(DSColor::brand(), DSColor::white(), QFont::Bold)
-                                 : faceLook(DSColor::hairline(), DSColor::inkFaint(), QFont::Bold),
-                       QStringLiteral("board.failed.relaunch"), this);
+            Buttons::make(QStringLiteral("用原参数重跑"), relaunchLook, QStringLiteral("board.failed.relaunch"), this);
+        relaunch->setAccessibleName(relaunch->text());
+        relaunch->setFixedHeight(kButtonHeight);
         relaunch->setEnabled(available);
         relaunch->setAccessibleDescription(available ? QStringLiteral("可用原参数重跑")
                                                      : QStringLiteral("这条没有留存文案,无法重新发起"));
         connect(relaunch, &QAbstractButton::clicked, this, [&board, status] { board.confirmRerun(status); });
         actions->addWidget(relaunch);
     }
-    LabelButton *bill = faceButton(QStringLiteral("看退款明细"),
-                                   faceLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
-                                            QColor(0, 0, 0, qRound(255 * 0.15))),
-                                   QStringLiteral("board.failed.bill"), this);
+    LabelButton::Look billLook = Buttons::outlined(buttonSize(QFont::DemiBold));
+    billLook.fill = DSColor::white();
+    billLook.border = DSColor::shade(0.15);
+    LabelButton *bill = Buttons::make(QStringLiteral("看退款明细"), billLook, QStringLiteral("board.failed.bill"), this);
+    bill->setAccessibleName(bill->text());
+    bill->setFixedHeight(kButtonHeight);
     connect(bill, &QAbstractButton::clicked, this, [&board] { board.openBill(); });
     actions->addWidget(bill);
     actions->addStretch(1);

@@ -86,7 +86,7 @@ bool isTaskDimmed(const TaskListItem &task, const BoardFacts &facts)
 
 QColor idlePillColor()
 {
-    return QColor(210, 210, 215);
+    return DSColor::strokeStrong();
 }
 
 QColor segmentPillColor(const TaskListItem &task, qint64 number, const BoardFacts &facts)
@@ -183,7 +183,7 @@ bool isCapped(const SegStatus &segment)
 QColor segmentBadgeFill(const SegStatus &segment)
 {
     if (segment.discarded)
-        return QColor(237, 237, 240);
+        return DSColor::well();
     const QString &s = segment.status;
     if (s == QLatin1String("succeeded"))
         return isCapped(segment) ? DSColor::warningTint() : DSColor::successTint();
@@ -193,7 +193,7 @@ QColor segmentBadgeFill(const SegStatus &segment)
         return DSColor::warningTint();
     if (s == QLatin1String("failed"))
         return DSColor::dangerTint();
-    return QColor(237, 237, 240);
+    return DSColor::well();
 }
 
 QString segmentAreaText(const SegStatus &segment, qint64 etaMin)

@@ -30,10 +30,6 @@
 
 namespace {
 
-const QColor kWell(242, 242, 247);
-const QColor kPauseGrey(199, 199, 204);
-const QColor kPrice(138, 123, 200);
-const QColor kRegenOutline(217, 206, 255);
 
 enum class Look { succeeded, working, failed, waiting };
 
@@ -68,12 +64,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         const QPointF centre = QRectF(rect()).center();
-        QColor veil(255, 255, 255);
-        veil.setAlphaF(0.22);
         p.setPen(Qt::NoPen);
-        p.setBrush(veil);
+        p.setBrush(DSColor::light(0.22));
         p.drawEllipse(centre, 14, 14);
-        p.setPen(Qt::white);
+        p.setPen(DSColor::white());
         p.setFont(designFont(11));
         p.drawText(QRectF(centre.x() - 14, centre.y() - 14, 28, 28), Qt::AlignCenter, QStringLiteral("▶"));
     }
@@ -108,7 +102,7 @@ public:
             m_cover->setMask(QRegion(frame.toFillPolygon().toPolygon()));
             if (segment.discarded) {
                 auto *grey = new QGraphicsColorizeEffect(m_cover);
-                grey->setColor(Qt::black); // greys without a tint
+                grey->setColor(DSColor::black()); // greys without a tint
                 grey->setStrength(1);
                 m_cover->setGraphicsEffect(grey);
             }
@@ -134,7 +128,7 @@ protected:
             case Look::succeeded:
                 break; // the cover and the play mark are children
             case Look::working:
-                p.fillPath(shape, kWell);
+                p.fillPath(shape, DSColor::control());
                 break;
             case Look::failed:
                 p.fillPath(shape, DSColor::dangerTint());
@@ -143,8 +137,8 @@ protected:
                 p.drawText(frame, Qt::AlignCenter, QStringLiteral("⚠"));
                 break;
             case Look::waiting:
-                p.fillPath(shape, kWell);
-                p.setPen(kPauseGrey);
+                p.fillPath(shape, DSColor::control());
+                p.setPen(DSColor::inkPale());
                 p.setFont(designFont(12, QFont::Bold));
                 p.drawText(frame, Qt::AlignCenter, QStringLiteral("❚❚"));
                 break;
@@ -194,7 +188,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        WidgetPaint::strokeRoundedRect(p, QRectF(rect()), 8, kRegenOutline, 1);
+        WidgetPaint::strokeRoundedRect(p, QRectF(rect()), 8, DSColor::regenOutline(), 1);
         const QColor ink = isEnabled() ? DSColor::brandDeep() : DSColor::inkFaint();
         qreal x = 12;
         const auto draw = [&](const QString &text, const QFont &font, const QColor &color) {
@@ -206,7 +200,7 @@ protected:
         };
         draw(QStringLiteral("↺"), designFont(10, QFont::Bold), ink);
         draw(text(), designFont(11.5, QFont::DemiBold), ink);
-        draw(m_price, designFont(10.5), kPrice);
+        draw(m_price, designFont(10.5), DSColor::regenPrice());
     }
 
 private:
@@ -280,21 +274,10 @@ QLabel *wrappedLabel(const QString &text, qreal size, const QColor &color, QWidg
 
 } // namespace
 
-LabelButton *makeActionPill(const QString &title, std::optional<QColor> text, const QColor &fill, QWidget *parent)
+Buttons::Size actionPillSize()
 {
-    LabelButton::Look look;
-    look.fill = fill;
-    look.text = text.value_or(DSColor::white());
-    look.pointSize = 11.5;
-    look.weight = text ? QFont::DemiBold : QFont::Bold;
-    look.hPadding = 13;
-    look.radius = 8;
-    const int textHeight = QFontMetrics(designFont(look.pointSize, look.weight)).height();
-    look.vPadding = std::max(0, (28 - textHeight) / 2);
-    auto *pill = new LabelButton(title, look, parent);
-    pill->setAccessibleName(title);
-    pill->setFixedHeight(28);
-    return pill;
+    const int textHeight = QFontMetrics(designFont(11.5, QFont::DemiBold)).height();
+    return {11.5, QFont::DemiBold, 13, std::max(0, (kActionPillHeight - textHeight) / 2), 8};
 }
 
 BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *parent)
@@ -387,8 +370,12 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
 
     if (seg.discarded) {
         auto *fit = new FitRow(7, 5, area);
-        LabelButton *keep = makeActionPill(QStringLiteral("恢复这段"), DSColor::successDeep(), DSColor::successTint(), fit);
-        keep->setObjectName(id(QStringLiteral(".keep")));
+        LabelButton::Look keepLook = Buttons::secondary(actionPillSize());
+        keepLook.fill = DSColor::successTint();
+        keepLook.text = DSColor::successDeep();
+        LabelButton *keep = Buttons::make(QStringLiteral("恢复这段"), keepLook, id(QStringLiteral(".keep")), fit);
+        keep->setAccessibleName(keep->text());
+        keep->setFixedHeight(kActionPillHeight);
         keep->setEnabled(!m_state.busy);
         connect(keep, &QAbstractButton::clicked, this, [this, segIndex] { m_board.restoreSegment(segIndex); });
         fit->add(keep);
@@ -401,8 +388,11 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
         QLabel *notice = makePlainLabel(cap, designFont(10.5), DSColor::inkMuted(), fit);
         notice->setObjectName(id(QStringLiteral(".capNotice")));
         fit->add(notice);
-        LabelButton *discard = makeActionPill(QStringLiteral("舍弃这段"), DSColor::inkTertiary(), kWell, fit);
-        discard->setObjectName(id(QStringLiteral(".discard")));
+        LabelButton::Look discardLook = Buttons::secondary(actionPillSize());
+        discardLook.text = DSColor::inkTertiary();
+        LabelButton *discard = Buttons::make(QStringLiteral("舍弃这段"), discardLook, id(QStringLiteral(".discard")), fit);
+        discard->setAccessibleName(discard->text());
+        discard->setFixedHeight(kActionPillHeight);
         discard->setEnabled(!m_state.busy);
         connect(discard, &QAbstractButton::clicked, this, [this] { m_board.confirmDiscard(m_state.segment); });
         fit->add(discard);
@@ -448,9 +438,7 @@ void BoardSegmentCard::paintEvent(QPaintEvent *)
     if (m_state.focused) {
         WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), DSColor::brand(), 1.5);
     } else {
-        QColor faint(0, 0, 0);
-        faint.setAlphaF(0.05);
-        WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), faint, 1);
+        WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), DSColor::shade(0.05), 1);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "videoservice/TaskRecords.h"
 
@@ -7,11 +8,11 @@
 
 class BoardView;
 
-// The board's small filled button face: 11.5 points (semibold with a text
-// colour, bold white without), 28 high, 13 on both sides, radius 8. A
-// disabled pill is drawn at 45 % opacity.
-LabelButton *makeActionPill(const QString &title, std::optional<QColor> text, const QColor &fill,
-                            QWidget *parent = nullptr);
+// The size of the board's small action buttons: 11.5 points semibold, 13
+// on both sides, radius 8, padded to a 28-point height (the button is set
+// 28 high).
+Buttons::Size actionPillSize();
+constexpr int kActionPillHeight = 28;
 
 // One segment of the selected task: its preview, number, length, badge,
 // spoken line and status area with the regenerate, discard or restore

@@ -85,9 +85,7 @@ BoardView::BoardView(Context context, std::function<void(const RelaunchTarget &)
     divider->setFixedWidth(1);
     divider->setAutoFillBackground(true);
     QPalette palette = divider->palette();
-    QColor line(0, 0, 0);
-    line.setAlphaF(0.1 * 0.4);
-    palette.setColor(QPalette::Window, line);
+    palette.setColor(QPalette::Window, DSColor::shade(0.1 * 0.4));
     divider->setPalette(palette);
     root->addWidget(divider);
 

@@ -1,6 +1,8 @@
 #include "board/PlayerSurface.h"
 
+#include "client/DSColor.h"
 #include "client/MediaEngine.h"
+#include "ui/PlainLabel.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -28,7 +30,7 @@ void PlayerSurface::showFrame(const QImage &frame)
 void PlayerSurface::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    painter.fillRect(rect(), DSColor::black());
     if (m_frame.isNull())
         return;
     const QSize fitted = m_frame.size().scaled(size(), Qt::KeepAspectRatio);
@@ -150,7 +152,7 @@ PlayerControlBar::PlayerControlBar(std::shared_ptr<MediaPlayerHandle> player, QW
     m_volume->setRange(0, 100);
     m_volume->setValue(qRound(m_player->volume() * 100));
     m_volume->setFixedWidth(70);
-    m_time->setStyleSheet(QStringLiteral("color: white;"));
+    setTextColor(m_time, DSColor::white());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 10, 4);
     row->addWidget(m_playPause);

@@ -3,23 +3,19 @@
 #include "board/PlayerSurface.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/ActivityIndicator.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundCloseButton.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
-
-QString colorCSS(const QColor &color)
-{
-    return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb));
-}
 
 QWidget *overlay(QWidget *parent, const QString &name)
 {
@@ -27,16 +23,9 @@ QWidget *overlay(QWidget *parent, const QString &name)
     layer->setObjectName(name);
     layer->setAutoFillBackground(true);
     QPalette pal = layer->palette();
-    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::Window, DSColor::black());
     layer->setPalette(pal);
     return layer;
-}
-
-QColor whiteAt(double opacity)
-{
-    QColor c(Qt::white);
-    c.setAlphaF(opacity);
-    return c;
 }
 
 } // namespace
@@ -50,7 +39,7 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<
     setModal(true);
     setFixedWidth(kWidth);
     QPalette sheetPal = palette();
-    sheetPal.setColor(QPalette::Window, Qt::white);
+    sheetPal.setColor(QPalette::Window, DSColor::white());
     setPalette(sheetPal);
     setAutoFillBackground(true);
 
@@ -66,7 +55,7 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<
     area->setFixedSize(kWidth, kVideoHeight);
     area->setAutoFillBackground(true);
     QPalette areaPal = area->palette();
-    areaPal.setColor(QPalette::Window, Qt::black);
+    areaPal.setColor(QPalette::Window, DSColor::black());
     area->setPalette(areaPal);
     auto *stack = new QGridLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -127,34 +116,22 @@ QHBoxLayout *VideoPlayerSheet::buildHeader(const VideoPlayTarget &target)
     }
     header->addLayout(titles);
     header->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("✕"), this);
-    close->setObjectName(QStringLiteral("player.close"));
-    close->setAccessibleName(QStringLiteral("关闭"));
-    close->setFixedSize(25, 25);
-    close->setFont(designFont(10, QFont::Bold));
-    close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 12px; background: %1; %2 }")
-                             .arg(DSColor::hairline().name(), colorCSS(DSColor::inkMuted())));
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    QAbstractButton *close = roundCloseButton(QStringLiteral("player.close"), this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignTop);
     return header;
 }
 
-// The layer over the video while it loads: a bar and a line, centred.
+// The layer over the video while it loads: a spinner and a line, centred.
 void VideoPlayerSheet::buildLoadingLayer(QWidget *area)
 {
     m_loading = overlay(area, QStringLiteral("player.loading"));
     auto *loadingColumn = new QVBoxLayout(m_loading);
     loadingColumn->setSpacing(9);
     loadingColumn->addStretch(1);
-    auto *spinner = new QProgressBar(m_loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(60, 4);
+    auto *spinner = new ActivityIndicator(14, m_loading);
     loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto *loadingText = new QLabel(QStringLiteral("正在载入视频…"), m_loading);
-    loadingText->setFont(designFont(12));
-    loadingText->setStyleSheet(colorCSS(whiteAt(0.78)));
+    QLabel *loadingText = makePlainLabel(QStringLiteral("正在载入视频…"), designFont(12), DSColor::light(0.78), m_loading);
     loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     m_loading->setAccessibleName(loadingText->text());
@@ -168,21 +145,19 @@ void VideoPlayerSheet::buildErrorLayer(QWidget *area)
     errorColumn->setContentsMargins(30, 0, 30, 0);
     errorColumn->setSpacing(9);
     errorColumn->addStretch(1);
-    auto *symbol = new QLabel(QStringLiteral("⚠"), m_error);
-    symbol->setFont(designFont(22));
-    symbol->setStyleSheet(colorCSS(DSColor::warning()));
+    QLabel *symbol = makePlainLabel(QStringLiteral("⚠"), designFont(22), DSColor::warning(), m_error);
     errorColumn->addWidget(symbol, 0, Qt::AlignHCenter);
     m_errorText = new QLabel(m_error);
     m_errorText->setObjectName(QStringLiteral("player.error.text"));
     m_errorText->setFont(designFont(12));
-    m_errorText->setStyleSheet(colorCSS(Qt::white));
+    setTextColor(m_errorText, DSColor::white());
     m_errorText->setAlignment(Qt::AlignHCenter);
     m_errorText->setWordWrap(true);
     errorColumn->addWidget(m_errorText);
     auto *hint = new QLabel(playbackFailureHint(), m_error);
     hint->setObjectName(QStringLiteral("player.error.hint"));
     hint->setFont(designFont(11));
-    hint->setStyleSheet(colorCSS(whiteAt(0.62)));
+    setTextColor(hint, DSColor::light(0.62));
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
     errorColumn->addWidget(hint);

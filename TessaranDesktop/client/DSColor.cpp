@@ -69,7 +69,24 @@ QString css(const QColor &color)
 }
 
 // -- board and player --
+QColor regenPrice() { return rgb(0x8A7BC8); }
+QColor regenOutline() { return rgb(0xD9CEFF); }
+// video
+QColor refFailedRow() { return rgb(0xFFFBF0); }
+QColor sceneThumbTop() { return rgb(0xE8DCC8); }
+QColor sceneThumbBottom() { return rgb(0xA89078); }
+QColor videoThumbTop() { return rgb(0x3A2F22); }
+QColor videoThumbBottom() { return rgb(0x1C1410); }
+QColor preparingThumbTop() { return rgb(0x2A3A2F); }
+QColor preparingThumbBottom() { return rgb(0x101C14); }
 // -- dashboard --
+QColor reviewCardInk() { return rgb(0x8A6D1B); }
+QColor reviewCardLine() { return rgb(0xF1D488); }
+QColor copyBatchTile() { return rgb(0xFDF0DC); }
+QColor referenceBatchTile() { return rgb(0xE4EFFF); }
+QColor referenceBatchInk() { return rgb(0x1A73E8); }
+QColor settleFill() { return rgb(0xF6FBF8); }
+QColor settleLine() { return rgb(0xCFE9D9); }
 // -- accounts and persona --
 // -- avatars and pickers --
 QColor cautionFill() { return rgb(0xFFFDF6); }

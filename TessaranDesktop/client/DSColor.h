@@ -49,7 +49,24 @@ QString css(const QColor &color);
 
 // Colours of one screen each, named for what they paint.
 // -- board and player --
+QColor regenPrice(); // #8A7BC8, the price on a segment's regenerate button
+QColor regenOutline(); // #D9CEFF, the outline of a segment's regenerate button
+// video
+QColor refFailedRow(); // #FFFBF0, a launch row whose reference failed or is missing
+QColor sceneThumbTop(); // #E8DCC8, the placeholder of a reference scene, top left
+QColor sceneThumbBottom(); // #A89078, the placeholder of a reference scene, bottom right
+QColor videoThumbTop(); // #3A2F22, the placeholder of a ready reference video, top
+QColor videoThumbBottom(); // #1C1410, the placeholder of a ready reference video, bottom
+QColor preparingThumbTop(); // #2A3A2F, the placeholder of a reference being prepared, top
+QColor preparingThumbBottom(); // #101C14, the placeholder of a reference being prepared, bottom
 // -- dashboard --
+QColor reviewCardInk(); // #8A6D1B, the title of the copy-review card
+QColor reviewCardLine(); // #F1D488, the outline of the copy-review card
+QColor copyBatchTile(); // #FDF0DC, the tile of a copy batch row
+QColor referenceBatchTile(); // #E4EFFF, the tile of a reference batch row
+QColor referenceBatchInk(); // #1A73E8, the mark and progress of a reference batch row
+QColor settleFill(); // #F6FBF8, the fill of today's settlement bar
+QColor settleLine(); // #CFE9D9, the outline of today's settlement bar
 // -- accounts and persona --
 // -- avatars and pickers --
 QColor cautionFill(); // #FFFDF6, failed material rows and the reference sheet's side panel

@@ -1,7 +1,8 @@
-#include "dashboard/DashboardView.h"
+#include "dashboard/DashboardCards.h"
 
 #include "client/DSColor.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
+#include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
 
 #include <QHBoxLayout>
@@ -10,54 +11,67 @@
 
 namespace {
 
-const QColor kSoftBorder(0, 0, 0, 15);
+using Action = DashboardView::Action;
+using Callbacks = DashboardView::Callbacks;
+
+QColor softBorder()
+{
+    return DSColor::shade(0.06);
+}
+
+QWidget *metricCard(DashboardView *view, const QString &title, const QColor &accent, Action action,
+                    const QString &linkTitle, const QColor &linkColour, const QString &identifier, bool loading,
+                    const DashboardSnapshot::CardMetric &metric, bool positiveCaption, const QColor &border,
+                    qreal borderWidth);
 
 } // namespace
 
-QWidget *DashboardView::makeCardRow()
+QWidget *dashboardCards(DashboardView *view)
 {
-    const bool loading = m_state.phase == DashboardPhase::loading;
-    const DashboardSnapshot &s = m_state.snapshot;
+    const DashboardViewState &state = view->state();
+    const bool loading = state.phase == DashboardPhase::loading;
+    const DashboardSnapshot &s = state.snapshot;
     auto *row = new QWidget;
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(13);
-    const auto route = [this](Action DashboardView::Callbacks::*member, const QString &label) {
-        return [this, member, label]() { routeOrNotice(m_callbacks.*member, label); };
+    const auto route = [view](Action Callbacks::*member, const QString &label) {
+        return [view, member, label]() { view->routeOrNotice(view->callbacks().*member, label); };
     };
-    line->addWidget(metricCard(QStringLiteral("文案待选"), QColor(0x8A, 0x6D, 0x1B),
+    line->addWidget(metricCard(view, QStringLiteral("文案待选"), DSColor::reviewCardInk(),
                                route(&Callbacks::onReview, QStringLiteral("去审核台")), QStringLiteral("去审 ›"),
                                DSColor::warning(), QStringLiteral("dash.card.review"), loading, s.reviewCard, false,
-                               QColor(0xF1, 0xD4, 0x88), 1.5),
+                               DSColor::reviewCardLine(), 1.5),
                     1);
-    line->addWidget(metricCard(QStringLiteral("视频进行中"), DSColor::inkTertiary(),
+    line->addWidget(metricCard(view, QStringLiteral("视频进行中"), DSColor::inkTertiary(),
                                route(&Callbacks::onBoard, QStringLiteral("去视频工作台")), QStringLiteral("工作台 ›"),
                                DSColor::brand(), QStringLiteral("dash.card.video"), loading, s.videoCard, false,
-                               kSoftBorder, 0.5),
+                               softBorder(), 0.5),
                     1);
-    line->addWidget(metricCard(QStringLiteral("今日成片"), DSColor::inkTertiary(),
+    line->addWidget(metricCard(view, QStringLiteral("今日成片"), DSColor::inkTertiary(),
                                route(&Callbacks::onOutputs, QStringLiteral("打开成片文件夹")),
                                QStringLiteral("打开文件夹 ›"), DSColor::brand(), QStringLiteral("dash.card.output"),
-                               loading, s.outputCard, true, kSoftBorder, 0.5),
+                               loading, s.outputCard, true, softBorder(), 0.5),
                     1);
-    if (m_state.tokenCard) {
-        line->addWidget(metricCard(QStringLiteral("词元"), DSColor::inkTertiary(),
+    if (state.tokenCard) {
+        line->addWidget(metricCard(view, QStringLiteral("词元"), DSColor::inkTertiary(),
                                    route(&Callbacks::onRecharge, QStringLiteral("去充值")), QStringLiteral("充值 ›"),
-                                   DSColor::brand(), QStringLiteral("dash.card.token"), m_state.tokenLoading,
-                                   *m_state.tokenCard, false, kSoftBorder, 0.5),
+                                   DSColor::brand(), QStringLiteral("dash.card.token"), state.tokenLoading,
+                                   *state.tokenCard, false, softBorder(), 0.5),
                         1);
     }
     return row;
 }
 
-QWidget *DashboardView::metricCard(const QString &title, const QColor &accent, Action action,
-                                   const QString &linkTitle, const QColor &linkColour, const QString &identifier,
-                                   bool loading, const DashboardSnapshot::CardMetric &metric, bool positiveCaption,
-                                   const QColor &border, qreal borderWidth)
+namespace {
+
+QWidget *metricCard(DashboardView *view, const QString &title, const QColor &accent, Action action,
+                    const QString &linkTitle, const QColor &linkColour, const QString &identifier, bool loading,
+                    const DashboardSnapshot::CardMetric &metric, bool positiveCaption, const QColor &border,
+                    qreal borderWidth)
 {
     auto *card = new DashBox(DSColor::white(), 12);
-    card->setStroke(border, borderWidth);
-    card->setShadow(true);
+    card->setOutline(border, borderWidth);
     card->setObjectName(identifier);
     // The cards of the row share its height: the tallest card's (one whose
     // caption wraps); the others keep their content at the top.
@@ -71,9 +85,8 @@ QWidget *DashboardView::metricCard(const QString &title, const QColor &accent, A
     titleRow->addWidget(dashLabel(title, 12, QFont::DemiBold, accent, card), 0, Qt::AlignBaseline);
     titleRow->addStretch(1);
     titleRow->addSpacing(4);
-    LabelButton *link = dashTextButton(linkTitle, 11, linkColour, card);
-    link->setObjectName(identifier + QStringLiteral(".link"));
-    connect(link, &QAbstractButton::clicked, this, std::move(action));
+    LabelButton *link = Buttons::make(linkTitle, dashLinkLook(linkColour, 11), identifier + QStringLiteral(".link"), card);
+    QObject::connect(link, &QAbstractButton::clicked, view, std::move(action));
     titleRow->addWidget(link, 0, Qt::AlignBaseline);
     column->addLayout(titleRow);
 
@@ -93,7 +106,7 @@ QWidget *DashboardView::metricCard(const QString &title, const QColor &accent, A
     number->setAccessibleDescription(metric.number);
     column->addWidget(number);
     const QColor captionColour = positiveCaption ? DSColor::successDeep() : DSColor::inkTertiary();
-    QLabel *caption = dashRunsLabel(spanText(metric.caption, {DashboardSpan{metric.captionAccent, DSColor::successDeep()}}),
+    QLabel *caption = dashRunsLabel(dashboardSpanText(metric.caption, {DashboardSpan{metric.captionAccent, DSColor::successDeep()}}),
                                     11.5, captionColour, card);
     caption->setObjectName(identifier + QStringLiteral(".caption"));
     caption->setAccessibleName(metric.caption);
@@ -106,3 +119,5 @@ QWidget *DashboardView::metricCard(const QString &title, const QColor &accent, A
     column->addStretch(1);
     return card;
 }
+
+} // namespace

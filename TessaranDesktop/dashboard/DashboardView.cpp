@@ -1,9 +1,13 @@
 #include "dashboard/DashboardView.h"
 
-#include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
-#include "ui/LabelButton.h"
+#include "dashboard/DashboardBatchPanel.h"
+#include "dashboard/DashboardCards.h"
+#include "dashboard/DashboardStuckPanel.h"
 #include "dashboard/DashboardWidgets.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
+#include "ui/RoundedBox.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -47,8 +51,8 @@ DashboardView::DashboardView(State state, Callbacks callbacks, QWidget *parent)
     m_noticeText->setWordWrap(true);
     band->addWidget(m_noticeText, 1);
     band->addSpacing(8);
-    LabelButton *close = dashTextButton(QStringLiteral("知道了"), 11, DSColor::warningDeep(), m_noticeBand);
-    close->setObjectName(QStringLiteral("dash.notice.close"));
+    LabelButton *close = Buttons::make(QStringLiteral("知道了"), dashLinkLook(DSColor::warningDeep(), 11),
+                                       QStringLiteral("dash.notice.close"), m_noticeBand);
     connect(close, &QAbstractButton::clicked, this, [this]() { setNotice(std::nullopt); });
     band->addWidget(close);
     m_noticeBand->hide();
@@ -137,15 +141,15 @@ void DashboardView::render()
         }
     }
     if (changed(cards))
-        replacePart(m_cardRow, makeCardRow(), m_mainColumn);
+        replacePart(m_cardRow, dashboardCards(this), m_mainColumn);
     if (changed(batches)) {
         const int scrolled = dashListScroll(m_batchPanel);
-        replacePart(m_batchPanel, makeBatchPanel(), m_batchFrame);
+        replacePart(m_batchPanel, dashboardBatchPanel(this), m_batchFrame);
         dashRestoreListScroll(m_batchPanel, scrolled);
     }
     if (changed(stuck)) {
         const int scrolled = dashListScroll(m_stuckPanel);
-        replacePart(m_stuckPanel, stuckPanelContent(), m_stuckFrame);
+        replacePart(m_stuckPanel, dashboardStuckPanel(this, m_stuckMade), m_stuckFrame);
         dashRestoreListScroll(m_stuckPanel, scrolled);
     }
     m_drawn = m_state;
@@ -173,7 +177,7 @@ QWidget *DashboardView::makeHeader()
 {
     const bool ready = m_state.phase == DashboardPhase::ready;
     auto *bar = new QWidget(this);
-    setBackground(bar, QColor(0xFD, 0xFD, 0xFD));
+    setBackground(bar, DSColor::bar());
     bar->setFixedHeight(50);
     auto *outer = new QVBoxLayout(bar);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -205,11 +209,11 @@ QWidget *DashboardView::makeHeader()
     }
     row->addStretch(1);
     if (m_state.snapshot.runningText) {
-        auto *chip = new DashBox(DSColor::brandSoft(), 11, bar);
+        auto *chip = new RoundedBox(DSColor::brandSoft(), 11, bar);
         auto *chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(13, 5, 13, 5);
         chipRow->setSpacing(7);
-        auto *dot = new DashBox(DSColor::brand(), 3, chip);
+        auto *dot = new RoundedBox(DSColor::brand(), 3, chip);
         dot->setFixedSize(6, 6);
         chipRow->addWidget(dot, 0, Qt::AlignVCenter);
         QLabel *running = dashLabel(*m_state.snapshot.runningText, 12, QFont::DemiBold, DSColor::brandDeep(), chip);
@@ -218,16 +222,9 @@ QWidget *DashboardView::makeHeader()
         chipRow->addWidget(running);
         row->addWidget(chip, 0, Qt::AlignVCenter);
     }
-    LabelButton::Look look;
-    look.fill = DSColor::brand();
-    look.text = DSColor::white();
-    look.pointSize = 12.5;
-    look.weight = QFont::DemiBold;
-    look.hPadding = 15;
-    look.vPadding = 7;
-    look.radius = 9;
-    auto *newBatch = new LabelButton(QStringLiteral("+ 新建文案批次"), look, bar);
-    newBatch->setObjectName(QStringLiteral("dash.newbatch"));
+    LabelButton *newBatch = Buttons::make(QStringLiteral("+ 新建文案批次"),
+                                          Buttons::primary({12.5, QFont::DemiBold, 15, 7, 9}),
+                                          QStringLiteral("dash.newbatch"), bar);
     connect(newBatch, &QAbstractButton::clicked, this,
             [this]() { routeOrNotice(m_callbacks.onNewBatch, QStringLiteral("新建文案批次")); });
     row->addWidget(newBatch, 0, Qt::AlignVCenter);
@@ -246,8 +243,7 @@ QWidget *DashboardView::makeMain()
     // The two panel frames stay; their contents follow the state.
     const auto frame = [](const QString &identifier, QVBoxLayout **column) {
         auto *panel = new DashBox(DSColor::white(), 12);
-        panel->setStroke(QColor(0, 0, 0, 15), 0.5);
-        panel->setShadow(true);
+        panel->setOutline(DSColor::shade(0.06), 0.5);
         panel->setObjectName(identifier);
         *column = new QVBoxLayout(panel);
         (*column)->setContentsMargins(18, 16, 18, 16);
@@ -262,53 +258,20 @@ QWidget *DashboardView::makeMain()
     return main;
 }
 
-QWidget *DashboardView::makeBatchPanel()
+const QString &DashboardView::footerText()
 {
-    const bool ready = m_state.phase == DashboardPhase::ready;
-    auto *panel = new QWidget;
-    QVBoxLayout *column = dashPanelColumn(panel);
-    QHBoxLayout *header = dashPanelHeader(QStringLiteral("进行中的批次"), panel, column);
-    const QString hintText = QStringLiteral("跑不完的自动排队 · 不用守着");
-    QLabel *hint = dashLabel(hintText, 11.5, QFont::Normal, DSColor::inkMuted(), panel);
-    hint->setObjectName(QStringLiteral("dash.batch.hint"));
-    hint->setAccessibleDescription(hintText);
-    header->addWidget(hint, 0, Qt::AlignBaseline);
-
-    if (!ready) {
-        column->addWidget(loadingBlock(2, QStringLiteral("dash.batch.loading")));
-    } else if (m_state.snapshot.batches.isEmpty()) {
-        QLabel *empty = dashLabel(m_state.snapshot.batchesEmptyText, 12, QFont::Normal, DSColor::inkMuted(), panel);
-        empty->setObjectName(QStringLiteral("dash.batch.empty"));
-        empty->setAccessibleDescription(m_state.snapshot.batchesEmptyText);
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setContentsMargins(0, 26, 0, 26);
-        column->addWidget(empty);
-    } else {
-        QVBoxLayout *rows = nullptr;
-        QScrollArea *scroll = dashScrollList(panel, 9, &rows);
-        scroll->setObjectName(QStringLiteral("dash.batch.list"));
-        for (int i = 0; i < m_state.snapshot.batches.size(); ++i) {
-            auto *container = new DashBox(QColor(0xF7, 0xF7, 0xF9), 11);
-            container->setObjectName(QStringLiteral("dash.batch.") + QString::number(i));
-            auto *inner = new QHBoxLayout(container);
-            inner->setContentsMargins(14, 12, 14, 12);
-            inner->setSpacing(12);
-            inner->addWidget(batchRowContent(m_state.snapshot.batches.at(i), i));
-            rows->addWidget(container);
-        }
-        rows->addStretch(1);
-        column->addWidget(scroll, 1);
-    }
-    column->addStretch(ready && !m_state.snapshot.batches.isEmpty() ? 0 : 1);
-    column->addSpacing(12);
-
-    auto *settle = new DashBox(QColor(0xF6, 0xFB, 0xF8), 11, panel);
-    settle->setStroke(QColor(0xCF, 0xE9, 0xD9), 1);
-    settle->setObjectName(QStringLiteral("dash.settle.bar"));
-    auto *settleRow = new QHBoxLayout(settle);
-    settleRow->setContentsMargins(14, 11, 14, 11);
-    settleRow->setSpacing(10);
-    settleRow->addWidget(settleContent());
-    column->addWidget(settle);
-    return panel;
+    static const QString text = QStringLiteral(
+        "批量前先清零这里。人设、数字人、默认参考、订阅——四项齐了的账号,批量发起时才不用逐个选。");
+    return text;
 }
+
+QList<DashboardStyledRun> DashboardView::footerRuns()
+{
+    const QString &text = footerText();
+    const qsizetype stop = text.indexOf(QStringLiteral("。"));
+    std::optional<QString> first;
+    if (stop >= 0)
+        first = text.left(stop + 1);
+    return spanText(text, {DashboardSpan{first, std::nullopt}});
+}
+

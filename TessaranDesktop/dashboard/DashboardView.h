@@ -102,18 +102,6 @@ private:
 
     QWidget *makeHeader();
     QWidget *makeMain();
-    QWidget *makeCardRow();
-    QWidget *metricCard(const QString &title, const QColor &accent, Action action, const QString &linkTitle,
-                        const QColor &linkColour, const QString &identifier, bool loading,
-                        const DashboardSnapshot::CardMetric &metric, bool positiveCaption, const QColor &border,
-                        qreal borderWidth);
-    QWidget *makeBatchPanel();
-    QWidget *batchRowContent(const DashboardSnapshot::BatchRow &row, int index);
-    QWidget *settleContent();
-    QWidget *stuckPanelContent();
-    QWidget *stuckRow(const DashboardSnapshot::StuckRow &row, int index);
-    QWidget *stuckFooter();
-    QWidget *loadingBlock(int count, const QString &identifier);
 
     State m_state;
     Callbacks m_callbacks;

@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
 #include "ui/WidgetPaint.h"
@@ -20,34 +20,19 @@
 #include <memory>
 
 DashBox::DashBox(QColor fill, qreal radius, QWidget *parent)
-    : QWidget(parent)
-    , m_fill(fill)
+    : RoundedBox(fill, radius, parent)
     , m_radius(radius)
 {
-}
-
-void DashBox::setStroke(QColor color, qreal width)
-{
-    m_stroke = color;
-    m_strokeWidth = width;
-    update();
 }
 
 void DashBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF shape = QRectF(rect());
-    // A few boxes a screen, repainted when their figures change: drawn
-    // straight, not kept as box-sized pictures for the rest of the run.
-    if (m_shadow) {
-        // Black at 5 %, one point down.
-        shape.adjust(0, 0, 0, -1);
-        WidgetPaint::fillRoundedRectDirect(painter, shape.translated(0, 1), m_radius, QColor(0, 0, 0, 13));
-    }
-    WidgetPaint::fillRoundedRectDirect(painter, shape, m_radius, m_fill);
-    if (m_stroke && m_strokeWidth > 0)
-        WidgetPaint::strokeRoundedRectDirect(painter, shape, m_radius, *m_stroke, m_strokeWidth);
+    const QRectF shape = QRectF(rect());
+    WidgetPaint::fillRoundedRectDirect(painter, shape, m_radius, fill());
+    if (outline() && outlineWidth() > 0)
+        WidgetPaint::strokeRoundedRectDirect(painter, shape, m_radius, *outline(), outlineWidth());
 }
 
 DashStateLine::DashStateLine(ProgressBar *bar, QLabel *text, QWidget *parent)
@@ -142,24 +127,17 @@ QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const
     return label;
 }
 
-LabelButton *dashTextButton(const QString &title, qreal points, const QColor &colour, QWidget *parent)
+LabelButton::Look dashLinkLook(const QColor &colour, qreal points)
 {
-    LabelButton::Look look;
-    look.fill = Qt::transparent;
-    look.text = colour;
-    look.pointSize = points;
-    look.weight = QFont::DemiBold;
+    LabelButton::Look look = Buttons::text(colour, points, QFont::DemiBold);
     look.hPadding = 0;
     look.vPadding = 0;
-    look.radius = 0;
-    auto *button = new LabelButton(title, look, parent);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
+    return look;
 }
 
 QWidget *dashPlaceholderBar(int w, int h, qreal radius, const QString &identifier, QWidget *parent)
 {
-    auto *bar = new DashBox(QColor(0xED, 0xED, 0xF0), radius, parent);
+    auto *bar = new RoundedBox(DSColor::well(), radius, parent);
     bar->setFixedSize(w, h);
     bar->setObjectName(identifier);
     bar->setAccessibleName(QStringLiteral("加载中"));
@@ -237,4 +215,52 @@ void dashRestoreListScroll(QWidget *panel, int offset)
         QObject::disconnect(*follow);
         QObject::disconnect(*stop);
     });
+}
+
+QLabel *dashEmptyText(const QString &text, const QColor &colour, const QString &identifier, QWidget *parent)
+{
+    QLabel *empty = dashLabel(text, 12, QFont::Normal, colour, parent);
+    empty->setObjectName(identifier);
+    empty->setAccessibleDescription(text);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setContentsMargins(0, 26, 0, 26);
+    return empty;
+}
+
+QWidget *dashLoadingBlock(int count, const QString &identifier)
+{
+    static const int firstWidths[] = {104, 88, 120};
+    static const int secondWidths[] = {156, 132, 178};
+    auto *block = new QWidget;
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(9);
+    for (int i = 0; i < count; ++i) {
+        auto *row = new RoundedBox(DSColor::field(), 11, block);
+        row->setObjectName(identifier + QStringLiteral(".skeleton.") + QString::number(i));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(14, 12, 14, 12);
+        line->setSpacing(12);
+        auto *tile = new RoundedBox(DSColor::well(), 9, row);
+        tile->setFixedSize(30, 30);
+        line->addWidget(tile);
+        auto *bars = new QVBoxLayout;
+        bars->setSpacing(7);
+        auto *first = new RoundedBox(DSColor::well(), 4, row);
+        first->setFixedSize(firstWidths[i % 3], 11);
+        auto *second = new RoundedBox(DSColor::well(), 4, row);
+        second->setFixedSize(secondWidths[i % 3], 9);
+        bars->addWidget(first);
+        bars->addWidget(second);
+        line->addLayout(bars);
+        line->addStretch(1);
+        column->addWidget(row);
+    }
+    QLabel *caption = dashLabel(QStringLiteral("正在加载…"), 11, QFont::Normal, DSColor::inkMuted(), block);
+    caption->setObjectName(identifier);
+    caption->setAccessibleDescription(QStringLiteral("正在加载…"));
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setContentsMargins(0, 4, 0, 0);
+    column->addWidget(caption);
+    return block;
 }

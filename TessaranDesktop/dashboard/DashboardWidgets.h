@@ -1,20 +1,20 @@
 #pragma once
 
 #include "dashboard/DashboardSpan.h"
+#include "ui/LabelButton.h"
+#include "ui/RoundedBox.h"
 
 #include <QColor>
 #include <QWidget>
-
-#include <optional>
 
 class QBoxLayout;
 class ProgressBar;
 class QLabel;
 
-// A rounded rectangle behind its children: a fill, an optional stroke over
-// it and an optional soft shadow one point below (the dashboard's cards,
-// panels, rows and placeholder bars).
-class DashBox final : public QWidget
+// The dashboard's cards and panels: the program's rounded box drawn straight,
+// never kept as a box-sized picture (a few large boxes a screen, repainted
+// when their figures change).
+class DashBox final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DashBox)
@@ -22,21 +22,11 @@ class DashBox final : public QWidget
 public:
     DashBox(QColor fill, qreal radius, QWidget *parent = nullptr);
 
-    void setStroke(QColor color, qreal width);
-    void setShadow(bool shadow) { m_shadow = shadow; }
-    QColor fill() const { return m_fill; }
-    std::optional<QColor> stroke() const { return m_stroke; }
-    qreal strokeWidth() const { return m_strokeWidth; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QColor m_fill;
     qreal m_radius;
-    std::optional<QColor> m_stroke;
-    qreal m_strokeWidth = 0;
-    bool m_shadow = false;
 };
 
 // A progress bar with a state text: side by side while the text fits on
@@ -90,17 +80,20 @@ private:
     QWidget *m_right;
 };
 
-class LabelButton;
-
 // A label in the design font: plain text, one line unless wrapped.
 QLabel *dashLabel(const QString &text, qreal points, int weight, const QColor &colour, QWidget *parent);
 // A label drawing styled runs (every piece escaped) over a base colour.
 QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const QColor &colour,
                       QWidget *parent);
-// A plain button drawn as its coloured label only, the whole label clickable.
-LabelButton *dashTextButton(const QString &title, qreal points, const QColor &colour, QWidget *parent);
-// An invisible-text placeholder bar of w × h on #EDEDF0 with value "加载中".
+// The look of a link: a text button in a colour, demibold, with no padding.
+LabelButton::Look dashLinkLook(const QColor &colour, qreal points);
+// An invisible-text placeholder bar of w × h on the well fill with value "加载中".
 QWidget *dashPlaceholderBar(int w, int h, qreal radius, const QString &identifier, QWidget *parent);
+// A panel's empty text: centred in 12 points, 26 points above and below.
+QLabel *dashEmptyText(const QString &text, const QColor &colour, const QString &identifier, QWidget *parent);
+// The loading block of a panel: count skeleton rows and a "正在加载…" caption
+// named identifier (the rows identifier.skeleton.N).
+QWidget *dashLoadingBlock(int count, const QString &identifier);
 
 class QHBoxLayout;
 class QScrollArea;

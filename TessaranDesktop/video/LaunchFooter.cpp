@@ -3,6 +3,7 @@
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
@@ -12,7 +13,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 
 namespace {
 
@@ -85,15 +85,11 @@ LaunchFooter::LaunchFooter(VideoLaunchStore *store, std::function<void()> onRech
     m_countsBox->addWidget(m_note);
     row->addLayout(m_countsBox);
 
-    auto *cancel = new QPushButton(QStringLiteral("取消准备"), this);
-    cancel->setObjectName(QStringLiteral("video.cancelprepare"));
-    cancel->setFlat(true);
-    cancel->setCursor(Qt::PointingHandCursor);
-    cancel->setFont(designFont(11.5, QFont::DemiBold));
-    setTextColor(cancel, DSColor::inkSecondary());
-    cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; background: transparent; color: %1; }")
-                              .arg(DSColor::inkSecondary().name()));
-    connect(cancel, &QPushButton::clicked, this, [this]() {
+    LabelButton::Look cancelLook = Buttons::text(DSColor::inkSecondary(), 11.5, QFont::DemiBold);
+    cancelLook.hPadding = 0;
+    cancelLook.vPadding = 0;
+    LabelButton *cancel = Buttons::make(QStringLiteral("取消准备"), cancelLook, QStringLiteral("video.cancelprepare"), this);
+    connect(cancel, &QAbstractButton::clicked, this, [this]() {
         if (m_store)
             m_store->cancelPreparations();
     });
@@ -113,16 +109,9 @@ LaunchFooter::LaunchFooter(VideoLaunchStore *store, std::function<void()> onRech
     totals->addWidget(m_balance, 0, Qt::AlignRight);
     row->addLayout(totals);
 
-    LabelButton::Look rechargeLook;
+    LabelButton::Look rechargeLook = Buttons::primary({13, QFont::Bold, 17, 11, 9});
     rechargeLook.fill = DSColor::warning();
-    rechargeLook.text = DSColor::white();
-    rechargeLook.pointSize = 13;
-    rechargeLook.weight = QFont::Bold;
-    rechargeLook.hPadding = 17;
-    rechargeLook.vPadding = 11;
-    rechargeLook.radius = 9;
-    m_recharge = new LabelButton(QStringLiteral("去充值"), rechargeLook, this);
-    m_recharge->setObjectName(QStringLiteral("video.recharge"));
+    m_recharge = Buttons::make(QStringLiteral("去充值"), rechargeLook, QStringLiteral("video.recharge"), this);
     connect(m_recharge, &QAbstractButton::clicked, this, [this]() {
         if (m_onRecharge)
             m_onRecharge();
@@ -237,5 +226,5 @@ void LaunchFooter::resizeEvent(QResizeEvent *event)
 void LaunchFooter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(253, 253, 253));
+    painter.fillRect(rect(), DSColor::bar());
 }

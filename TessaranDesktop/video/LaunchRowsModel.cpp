@@ -52,7 +52,7 @@ const VideoLaunchStore::Row *LaunchRowsModel::rowAt(int position) const
 QColor LaunchRowsModel::rowFill(const VideoLaunchStore::Row &row)
 {
     if (row.refState.isFailed() || row.refState.isMissing())
-        return QColor(0xFF, 0xFB, 0xF0);
+        return DSColor::refFailedRow();
     if (row.included)
         return DSColor::brandWash();
     return QColor();

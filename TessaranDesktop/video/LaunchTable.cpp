@@ -175,23 +175,23 @@ void paintReference(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row
             thumb.setWidth(27);
             WidgetPaint::PainterStateGuard guard(p);
             QLinearGradient gradient(thumb.topLeft(), thumb.bottomRight());
-            gradient.setColorAt(0, QColor(0xE8, 0xDC, 0xC8));
-            gradient.setColorAt(1, QColor(0xA8, 0x90, 0x78));
+            gradient.setColorAt(0, DSColor::sceneThumbTop());
+            gradient.setColorAt(1, DSColor::sceneThumbBottom());
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(gradient);
             p.drawRoundedRect(thumb, 5, 5);
             subtitle = QStringLiteral("场景图 · 恒竖版");
         } else {
-            WidgetPaint::fillLinearGradient(p, thumb, QColor(0x3A, 0x2F, 0x22), QColor(0x1C, 0x14, 0x10),
+            WidgetPaint::fillLinearGradient(p, thumb, DSColor::videoThumbTop(), DSColor::videoThumbBottom(),
                                             Qt::Vertical, 5);
             subtitle = QStringLiteral("✓ 素材已就绪 · 可预览确认");
             subtitleColor = DSColor::successDeep();
         }
         break;
     case RefState::Kind::preparing:
-        WidgetPaint::fillLinearGradient(p, thumb, QColor(0x2A, 0x3A, 0x2F), QColor(0x10, 0x1C, 0x14), Qt::Vertical,
-                                        5);
+        WidgetPaint::fillLinearGradient(p, thumb, DSColor::preparingThumbTop(), DSColor::preparingThumbBottom(),
+                                        Qt::Vertical, 5);
         drawSpinner(p, thumb.center(), 5, DSColor::white());
         title = scene ? QStringLiteral("参考场景") : QStringLiteral("参考视频");
         subtitle = QStringLiteral("素材准备中 · 就绪后可预览确认并勾选");
@@ -297,9 +297,8 @@ void LaunchRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (fill.isValid())
         painter->fillRect(option.rect, fill);
     if (index.row() + 1 < model->rowCount()) {
-        QColor divider(0, 0, 0);
-        divider.setAlphaF(0.1 * 0.25);
-        painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), divider);
+        painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
+                          DSColor::shade(0.1 * 0.25));
     }
     const QRectF cell = contentRect(option.rect, index.column());
     switch (index.column()) {

@@ -4,8 +4,10 @@
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
@@ -25,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -34,82 +35,20 @@ namespace {
 
 constexpr int kContentHPadding = 24;
 
-QColor blackAt(qreal alpha)
-{
-    QColor c(0, 0, 0);
-    c.setAlphaF(alpha);
-    return c;
-}
-
-// A widget filled with one colour, or a rounded card with an outline.
-class Panel final : public QWidget
-{
-public:
-    Panel(const QColor &fill, qreal radius, std::optional<QColor> stroke, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(fill)
-        , m_radius(radius)
-        , m_stroke(stroke)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (m_radius <= 0 && !m_stroke) {
-            painter.fillRect(rect(), m_fill);
-            return;
-        }
-        WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_fill, m_stroke, 1.0);
-    }
-
-private:
-    QColor m_fill;
-    qreal m_radius;
-    std::optional<QColor> m_stroke;
-};
-
 // A 1-pixel line in the system divider colour at an opacity.
 QWidget *divider(qreal opacity, QWidget *parent)
 {
-    auto *line = new Panel(blackAt(0.1 * opacity), 0, std::nullopt, parent);
+    auto *line = new RoundedBox(DSColor::shade(0.1 * opacity), 0, parent);
     line->setFixedHeight(1);
     return line;
 }
 
-QPushButton *textButton(const QString &text, const QString &id, const QFont &font, const QColor &color,
-                        QWidget *parent)
+// A text button's look with its padding set.
+LabelButton::Look padded(LabelButton::Look look, int hPadding, int vPadding)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(id);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFont(font);
-    setTextColor(button, color);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0px 6px; background: transparent; color: %1; }")
-            .arg(color.name()));
-    return button;
-}
-
-LabelButton *filledButton(const QString &text, const QString &id, const QColor &fill, const QColor &color,
-                               QFont::Weight weight, std::optional<QColor> border, QWidget *parent)
-{
-    LabelButton::Look look;
-    look.fill = fill;
-    look.text = color;
-    look.border = border;
-    look.pointSize = 12;
-    look.weight = weight;
-    look.hPadding = 14;
-    look.vPadding = 7;
-    look.radius = 9;
-    auto *button = new LabelButton(text, look, parent);
-    button->setObjectName(id);
-    button->setFixedHeight(30);
-    return button;
+    look.hPadding = hPadding;
+    look.vPadding = vPadding;
+    return look;
 }
 
 QLabel *symbol(const QString &glyph, qreal size, const QColor &color, QWidget *parent)
@@ -121,7 +60,8 @@ QLabel *symbol(const QString &glyph, qreal size, const QColor &color, QWidget *p
 
 QWidget *hintCard(const QString &title, const QString &body, QWidget *parent)
 {
-    auto *card = new Panel(DSColor::white(), 11, blackAt(0.05), parent);
+    auto *card = new RoundedBox(DSColor::white(), 11, parent);
+    card->setOutline(DSColor::shade(0.05));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(15, 12, 15, 12);
     column->setSpacing(5);
@@ -233,7 +173,7 @@ const VideoLaunchView::ColW &VideoLaunchView::columnWidths() const
 
 QWidget *VideoLaunchView::buildErrorBanner()
 {
-    m_errorBanner = new Panel(DSColor::dangerTint(), 0, std::nullopt, this);
+    m_errorBanner = new RoundedBox(DSColor::dangerTint(), 0, this);
     auto *row = new QHBoxLayout(m_errorBanner);
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(8);
@@ -247,7 +187,7 @@ QWidget *VideoLaunchView::buildErrorBanner()
 
 QWidget *VideoLaunchView::buildRelaunchBanner()
 {
-    m_relaunchBanner = new Panel(DSColor::brandTint(), 0, std::nullopt, this);
+    m_relaunchBanner = new RoundedBox(DSColor::brandTint(), 0, this);
     m_relaunchBanner->setObjectName(QStringLiteral("video.relaunch.banner"));
     auto *row = new QHBoxLayout(m_relaunchBanner);
     row->setContentsMargins(24, 9, 24, 9);
@@ -260,9 +200,10 @@ QWidget *VideoLaunchView::buildRelaunchBanner()
     text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2);
     row->addWidget(text, 1);
     row->addSpacing(8);
-    QPushButton *dismiss = textButton(QStringLiteral("知道了"), QStringLiteral("video.relaunch.dismiss"),
-                                      designFont(11, QFont::DemiBold), DSColor::brandDeep(), m_relaunchBanner);
-    connect(dismiss, &QPushButton::clicked, this, [this]() {
+    LabelButton *dismiss = Buttons::make(QStringLiteral("知道了"),
+                                         padded(Buttons::text(DSColor::brandDeep(), 11, QFont::DemiBold), 6, 0),
+                                         QStringLiteral("video.relaunch.dismiss"), m_relaunchBanner);
+    connect(dismiss, &QAbstractButton::clicked, this, [this]() {
         if (!m_store)
             return;
         m_store->setHighlightCopyId(std::nullopt);
@@ -274,7 +215,7 @@ QWidget *VideoLaunchView::buildRelaunchBanner()
 
 QWidget *VideoLaunchView::buildNoAvatarBanner()
 {
-    m_noAvatarBanner = new Panel(DSColor::warningTint(), 0, std::nullopt, this);
+    m_noAvatarBanner = new RoundedBox(DSColor::warningTint(), 0, this);
     m_noAvatarBanner->setObjectName(QStringLiteral("video.noavatar.banner"));
     auto *row = new QHBoxLayout(m_noAvatarBanner);
     row->setContentsMargins(24, 9, 24, 9);
@@ -289,7 +230,8 @@ QWidget *VideoLaunchView::buildNoAvatarBanner()
 
 QWidget *VideoLaunchView::buildTableCard()
 {
-    auto *card = new Panel(DSColor::white(), 12, blackAt(0.05), this);
+    auto *card = new RoundedBox(DSColor::white(), 12, this);
+    card->setOutline(DSColor::shade(0.05));
     card->setObjectName(QStringLiteral("video.table"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
@@ -338,11 +280,9 @@ QWidget *VideoLaunchView::buildEmptyState()
         DSColor::inkMuted(), empty);
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
-    LabelButton *review = filledButton(QStringLiteral("去文案审核 ›"), QStringLiteral("video.launch.empty.review"),
-                                            DSColor::brand(), DSColor::white(), QFont::DemiBold, std::nullopt, empty);
-    LabelButton::Look look = review->look();
-    look.hPadding = 16;
-    review->setLook(look);
+    LabelButton *review = Buttons::make(QStringLiteral("去文案审核 ›"), Buttons::primary({12, QFont::DemiBold, 16, 7, 9}),
+                                        QStringLiteral("video.launch.empty.review"), empty);
+    review->setFixedHeight(30);
     connect(review, &QAbstractButton::clicked, this, [this]() {
         if (m_onGoReview)
             m_onGoReview();
@@ -420,20 +360,21 @@ void VideoLaunchView::refreshNotices()
         const VideoLaunchStore::Row &row = failed.at(n);
         const quint64 copyId = row.copyId;
         const QString id = QStringLiteral("video.reffail.") + QString::number(n);
-        auto *notice = new Panel(DSColor::white(), 12, [] {
-            QColor c = DSColor::warning();
-            c.setAlphaF(0.35);
-            return c;
-        }(), m_notices);
+        auto *notice = new RoundedBox(DSColor::white(), 12, m_notices);
+        QColor outline = DSColor::warning();
+        outline.setAlphaF(0.35);
+        notice->setOutline(outline);
         notice->setObjectName(id);
         auto *line = new QHBoxLayout(notice);
         line->setContentsMargins(15, 15, 15, 15);
         line->setSpacing(12);
-        QLabel *mark = symbol(QStringLiteral("!"), 13, DSColor::warning(), notice);
-        mark->setAlignment(Qt::AlignCenter);
+        auto *mark = new RoundedBox(DSColor::warningTint(), 13, notice);
         mark->setFixedSize(26, 26);
-        mark->setAutoFillBackground(false);
-        mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 13px;").arg(DSColor::warningTint().name()));
+        auto *markLayout = new QVBoxLayout(mark);
+        markLayout->setContentsMargins(0, 0, 0, 0);
+        QLabel *bang = symbol(QStringLiteral("!"), 13, DSColor::warning(), mark);
+        bang->setAlignment(Qt::AlignCenter);
+        markLayout->addWidget(bang);
         line->addWidget(mark, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout;
         column->setSpacing(6);
@@ -449,19 +390,23 @@ void VideoLaunchView::refreshNotices()
         auto *buttons = new QHBoxLayout;
         buttons->setContentsMargins(0, 2, 0, 0);
         buttons->setSpacing(9);
-        LabelButton *repick = filledButton(QStringLiteral("重选参考"), id + QStringLiteral(".repick"),
-                                                DSColor::brand(), DSColor::white(), QFont::Bold, std::nullopt, notice);
-        LabelButton *scene = filledButton(QStringLiteral("改用参考场景(图)"), id + QStringLiteral(".scene"),
-                                               DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
-                                               blackAt(0.15), notice);
-        QPushButton *skip = textButton(QStringLiteral("跳过这条"), id + QStringLiteral(".skip"), designFont(12),
-                                       DSColor::inkMuted(), notice);
+        LabelButton *repick = Buttons::make(QStringLiteral("重选参考"), Buttons::primary({12, QFont::Bold, 14, 7, 9}),
+                                            id + QStringLiteral(".repick"), notice);
+        repick->setFixedHeight(30);
+        LabelButton::Look sceneLook = Buttons::outlined({12, QFont::DemiBold, 14, 7, 9});
+        sceneLook.fill = DSColor::white();
+        sceneLook.border = DSColor::shade(0.15);
+        LabelButton *scene = Buttons::make(QStringLiteral("改用参考场景(图)"), sceneLook, id + QStringLiteral(".scene"), notice);
+        scene->setFixedHeight(30);
+        LabelButton *skip = Buttons::make(QStringLiteral("跳过这条"),
+                                          padded(Buttons::text(DSColor::inkMuted(), 12, QFont::Normal), 6, 0),
+                                          id + QStringLiteral(".skip"), notice);
         skip->setFixedHeight(30);
         connect(repick, &QAbstractButton::clicked, this,
                 [this, copyId]() { openRefPicker(copyId, ReferenceFocus::video); });
         connect(scene, &QAbstractButton::clicked, this,
                 [this, copyId]() { openRefPicker(copyId, ReferenceFocus::scene); });
-        connect(skip, &QPushButton::clicked, this, [this, copyId]() { skipFailed(copyId); });
+        connect(skip, &QAbstractButton::clicked, this, [this, copyId]() { skipFailed(copyId); });
         buttons->addWidget(repick);
         buttons->addWidget(scene);
         buttons->addWidget(skip);

@@ -105,7 +105,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(253, 253, 253));
+        painter.fillRect(rect(), DSColor::bar());
     }
 };
 
@@ -129,9 +129,7 @@ VideoView::VideoView(Context context, Tab tab, std::function<void(Tab)> onTabCha
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
-    QColor divider(0, 0, 0);
-    divider.setAlphaF(0.1 * 0.3);
-    palette.setColor(QPalette::Window, divider);
+    palette.setColor(QPalette::Window, DSColor::shade(0.1 * 0.3));
     line->setPalette(palette);
     column->addWidget(line);
     m_contentLayout = new QVBoxLayout;

@@ -5,7 +5,7 @@
 #include "support/TestMain.h"
 
 #include <QLabel>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 
 namespace {
@@ -48,7 +48,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->objectName(), QStringLiteral("player.sheet"));
         QCOMPARE(sheet->width(), 420);
         QVERIFY(!sheet->findChild<QLabel *>("player.subtitle"));
-        QCOMPARE(sheet->findChild<QPushButton *>("player.close")->accessibleName(), QStringLiteral("关闭"));
+        QCOMPARE(sheet->findChild<QAbstractButton *>("player.close")->accessibleName(), QStringLiteral("关闭"));
         QVERIFY(shown(sheet.get(), "player.loading"));
         QVERIFY(!shown(sheet.get(), "player.error"));
         rig.clock.advance(VideoPlayerModel::kLoadTimeoutMs);
@@ -110,7 +110,7 @@ private Q_SLOTS:
     {
         SheetRig rig;
         auto sheet = rig.open();
-        sheet->findChild<QPushButton *>("player.close")->click();
+        sheet->findChild<QAbstractButton *>("player.close")->click();
         QVERIFY(!sheet->isVisible());
         QCOMPARE(rig.calls->stops, 1);
         sheet.reset();

@@ -98,8 +98,7 @@ private Q_SLOTS:
     void boxKeepsNoPicture()
     {
         DashBox box(DSColor::white(), 14);
-        box.setStroke(DSColor::ink(), 1.0);
-        box.setShadow(true);
+        box.setOutline(DSColor::ink(), 1.0);
         box.resize(700, 320);
         const qsizetype before = WidgetPaint::keptChromeBytes();
         QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
@@ -258,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(first && second);
         const auto widths = [](QWidget *row) {
             QList<int> list;
-            for (QWidget *bar : row->findChildren<DashBox *>(QString(), Qt::FindDirectChildrenOnly)) {
+            for (QWidget *bar : row->findChildren<RoundedBox *>(QString(), Qt::FindDirectChildrenOnly)) {
                 if (bar->height() < 30)
                     list.append(bar->width());
             }

@@ -1,0 +1,207 @@
+#include "dashboard/DashboardStuckPanel.h"
+
+#include "client/AvatarPlaceholder.h"
+#include "client/DSColor.h"
+#include "client/Graphemes.h"
+#include "client/ScalarSum.h"
+#include "dashboard/DashboardView.h"
+#include "dashboard/DashboardWidgets.h"
+#include "ui/Buttons.h"
+#include "ui/WidgetPaint.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// Stuck rows made at once, and each time the list nears its end.
+constexpr int kStuckRowsPerStep = 24;
+
+using StuckKind = DashboardSnapshot::StuckKind;
+using AccountAction = DashboardView::AccountAction;
+
+// The round avatar of a stuck row: a diagonal gradient seeded by the
+// nickname and its first character (none for an empty nickname).
+class StuckAvatar final : public QWidget
+{
+public:
+    StuckAvatar(const QString &nickname, QWidget *parent)
+        : QWidget(parent)
+        , m_seed(unicodeScalarSum(0, nickname))
+        , m_initial(leftGraphemes(nickname.trimmed(), 1)) // nothing for an empty name
+    {
+        setFixedSize(28, 28);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Corner to corner across the circle.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(avatarPlaceholderGradient(m_seed));
+        // A gradient over a smoothed circle: in bands kept on this thread.
+        WidgetPaint::paintInBands(painter, rect(), [&] { painter.drawEllipse(rect()); });
+        if (m_initial.isEmpty())
+            return;
+        QFont font = painter.font();
+        font.setPointSizeF(28 * 0.42);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(DSColor::white());
+        painter.drawText(rect(), Qt::AlignCenter, m_initial);
+    }
+
+private:
+    qint64 m_seed;
+    QString m_initial;
+};
+
+QWidget *stuckRow(DashboardView *view, const DashboardSnapshot::StuckRow &row, int index)
+{
+    const DashboardViewState &state = view->state();
+    const DashboardViewCallbacks &callbacks = view->callbacks();
+    struct KindLook
+    {
+        QColor reason;
+        AccountAction callback;
+        QString label;
+    };
+    KindLook look;
+    switch (row.kind) {
+    case StuckKind::persona:
+        look = {DSColor::warning(), callbacks.onAccounts, QStringLiteral("去借人设")};
+        break;
+    case StuckKind::avatar:
+        look = {DSColor::warning(), callbacks.onAssets, QStringLiteral("去资产站")};
+        break;
+    case StuckKind::prefs:
+        look = {DSColor::warning(), callbacks.onPrefs, QStringLiteral("设生成偏好")};
+        break;
+    case StuckKind::subscription:
+        look = {DSColor::danger(), callbacks.onRenew, QStringLiteral("续费")};
+        break;
+    }
+    const bool renewing = row.kind == StuckKind::subscription && state.renewingIds.contains(row.id);
+    const QString label = renewing ? QStringLiteral("续费中…") : row.actionTitle;
+    const QString stem = QStringLiteral("dash.stuck.") + QString::number(index);
+
+    auto *container = new QWidget;
+    container->setObjectName(stem);
+    auto *line = new QHBoxLayout(container);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(10);
+    auto *avatar = new StuckAvatar(row.nickname, container);
+    avatar->setObjectName(stem + QStringLiteral(".avatar"));
+    line->addWidget(avatar, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    QLabel *name = dashLabel(row.nickname, 12.5, QFont::DemiBold, DSColor::ink(), container);
+    name->setObjectName(stem + QStringLiteral(".name"));
+    name->setAccessibleDescription(row.nickname);
+    texts->addWidget(name);
+    QLabel *reason = dashLabel(row.reason, 11, QFont::Normal, look.reason, container);
+    reason->setObjectName(stem + QStringLiteral(".reason"));
+    reason->setAccessibleDescription(row.reason);
+    reason->setWordWrap(true);
+    reason->setMaximumHeight(reason->fontMetrics().lineSpacing() * 2 + 2);
+    texts->addWidget(reason);
+    line->addLayout(texts, 1);
+    LabelButton *action = Buttons::make(label, dashLinkLook(renewing ? DSColor::inkFaint() : DSColor::brand(), 11.5),
+                                        stem + QStringLiteral(".action"), container);
+    action->setAccessibleDescription(label);
+    action->setEnabled(!renewing);
+    const quint64 id = row.id;
+    QObject::connect(action, &QAbstractButton::clicked, view, [view, kind = row.kind, id, notice = look.label]() {
+        const DashboardViewCallbacks &now = view->callbacks();
+        const AccountAction &callback = kind == StuckKind::persona  ? now.onAccounts
+                                        : kind == StuckKind::avatar ? now.onAssets
+                                        : kind == StuckKind::prefs  ? now.onPrefs
+                                                                    : now.onRenew;
+        view->routeAccountOrNotice(callback, id, notice);
+    });
+    line->addWidget(action, 0, Qt::AlignVCenter);
+    return container;
+}
+
+QWidget *stuckFooter()
+{
+    auto *band = new RoundedBox(DSColor::brandTint(), 11);
+    band->setObjectName(QStringLiteral("dash.footer"));
+    band->setAccessibleDescription(DashboardView::footerText());
+    auto *layout = new QVBoxLayout(band);
+    layout->setContentsMargins(13, 11, 13, 11);
+    QLabel *text = dashRunsLabel(DashboardView::footerRuns(), 12, DSColor::brandDeep(), band);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    return band;
+}
+
+} // namespace
+
+QWidget *dashboardStuckPanel(DashboardView *view, std::shared_ptr<int> &made)
+{
+    const DashboardViewState &state = view->state();
+    const bool ready = state.phase == DashboardPhase::ready;
+    auto *panel = new QWidget;
+    QVBoxLayout *column = dashPanelColumn(panel);
+    QHBoxLayout *header = dashPanelHeader(QStringLiteral("卡住的账号"), panel, column);
+    if (ready) {
+        QLabel *count = dashLabel(state.snapshot.stuckCountText, 11.5, QFont::Normal, DSColor::inkMuted(), panel);
+        count->setObjectName(QStringLiteral("dash.stuck.count"));
+        count->setAccessibleDescription(state.snapshot.stuckCountText);
+        header->addWidget(count, 0, Qt::AlignBaseline);
+    } else {
+        header->addWidget(dashPlaceholderBar(30, 11, 4, QStringLiteral("dash.stuck.count"), panel), 0,
+                          Qt::AlignVCenter);
+    }
+
+    if (!ready) {
+        column->addWidget(dashLoadingBlock(2, QStringLiteral("dash.stuck.loading")));
+        column->addStretch(1);
+    } else if (state.snapshot.stuck.isEmpty()) {
+        column->addWidget(
+            dashEmptyText(state.snapshot.stuckEmptyText, DSColor::successDeep(), QStringLiteral("dash.stuck.empty"), panel));
+        column->addStretch(1);
+    } else {
+        QVBoxLayout *rows = nullptr;
+        QScrollArea *scroll = dashScrollList(panel, 11, &rows);
+        scroll->setObjectName(QStringLiteral("dash.stuck.list"));
+        QWidget *list = scroll->widget();
+        rows->addStretch(1);
+        column->addWidget(scroll, 1);
+        // Rows are made a screenful at a time, the next ones as the list
+        // scrolls near its end, so hundreds of accounts cost nothing upfront.
+        // A list made anew (its rows changed) makes as many as the one before.
+        const int before = *made;
+        auto counted = std::make_shared<int>(0);
+        made = counted;
+        const auto more = [view, rows, counted](int step) {
+            const QList<DashboardSnapshot::StuckRow> &stuck = view->state().snapshot.stuck;
+            const int total = int(stuck.size());
+            const int until = std::min(total, *counted + step);
+            for (int i = *counted; i < until; ++i)
+                rows->insertWidget(i, stuckRow(view, stuck.at(i), i));
+            *counted = until;
+        };
+        more(std::max(kStuckRowsPerStep, before));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        QObject::connect(bar, &QScrollBar::valueChanged, list, [bar, more](int value) {
+            if (value >= bar->maximum() - 200)
+                more(kStuckRowsPerStep);
+        });
+        QObject::connect(bar, &QScrollBar::rangeChanged, list, [bar, more](int, int maximum) {
+            if (bar->value() >= maximum - 200)
+                more(kStuckRowsPerStep);
+        });
+    }
+    column->addSpacing(12);
+    column->addWidget(stuckFooter());
+    return panel;
+}
+
