@@ -1,5 +1,6 @@
 #include "accounts/RenewPanelControls.h"
 
+#include "ui/Buttons.h"
 #include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -51,22 +52,16 @@ RenewActionButton::RenewActionButton(const QString &title, RenewButtonTone tone,
 
 LabelButton::Look RenewActionButton::lookFor(RenewButtonTone tone)
 {
-    Look look;
-    look.pointSize = 10.5;
-    look.hPadding = 12;
-    look.vPadding = 6;
-    look.radius = 7;
-    look.text = DSColor::white();
-    look.weight = QFont::Bold;
+    const Buttons::Size size{10.5, QFont::Bold, 12, 6, 7};
+    Look look = Buttons::primary(size);
     switch (tone) {
-    case RenewButtonTone::brand: look.fill = DSColor::brand(); break;
+    case RenewButtonTone::brand: break;
     case RenewButtonTone::danger: look.fill = DSColor::danger(); break;
     case RenewButtonTone::warning: look.fill = DSColor::warning(); break;
     case RenewButtonTone::outline:
+        look = Buttons::outlined({10.5, QFont::DemiBold, 12, 6, 7});
         look.fill = DSColor::white();
-        look.border = QColor(0, 0, 0, qRound(255 * 0.12));
-        look.text = DSColor::inkSecondary();
-        look.weight = QFont::DemiBold;
+        look.border = DSColor::shade(0.12);
         break;
     }
     return look;
@@ -208,8 +203,7 @@ QSize RenewScrollList::sizeHint() const
 
 RenewSectionBox::RenewSectionBox(const QString &identifier, const QColor &tint, const QColor &messageColor,
                                  QWidget *first, QWidget *second, QWidget *parent)
-    : QFrame(parent)
-    , m_tint(tint)
+    : RoundedBox(tint, 9, parent)
 {
     setObjectName(identifier);
     auto *layout = new QVBoxLayout(this);
@@ -234,11 +228,4 @@ void RenewSectionBox::setTexts(const QString &title, const QString &message)
     m_title->setAccessibleName(title);
     m_message->setText(message);
     m_message->setAccessibleName(message);
-}
-
-void RenewSectionBox::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 9, m_tint);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/LabelButton.h"
+#include "ui/RoundedBox.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -103,7 +104,7 @@ private:
 };
 
 // The tinted box of an interrupted run: title, message and two buttons.
-class RenewSectionBox final : public QFrame
+class RenewSectionBox final : public RoundedBox
 {
     Q_OBJECT
 
@@ -114,11 +115,7 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *messageLabel() const { return m_message; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    QColor m_tint;
     QLabel *m_title;
     QLabel *m_message;
 };

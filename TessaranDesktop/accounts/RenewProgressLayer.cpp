@@ -8,6 +8,8 @@
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
 #include "ui/ProgressBar.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/RoundedBox.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 
@@ -16,43 +18,11 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
-
-// The running card's fold button: an "x" on a grey circle; Escape folds.
-class FoldButton final : public QAbstractButton
-{
-public:
-    explicit FoldButton(QWidget *parent = nullptr)
-        : QAbstractButton(parent)
-    {
-        setFixedSize(20, 20);
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        setObjectName(QStringLiteral("accounts.renewRunning.collapse"));
-        setAccessibleName(QStringLiteral("收起"));
-        setShortcut(QKeySequence(Qt::Key_Escape));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DSColor::hairline());
-        painter.drawEllipse(QRectF(rect()));
-        painter.setPen(QPen(DSColor::inkMuted(), 1.6, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = QRectF(rect()).center();
-        const qreal h = 3.2;
-        painter.drawLine(QPointF(c.x() - h, c.y() - h), QPointF(c.x() + h, c.y() + h));
-        painter.drawLine(QPointF(c.x() - h, c.y() + h), QPointF(c.x() + h, c.y() - h));
-    }
-};
 
 struct RowLook
 {
@@ -160,7 +130,12 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     stepFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     step->setFont(stepFont);
     step->setText(QStringLiteral("② 进行中"));
-    auto *fold = new FoldButton(running);
+    // The fold button: the round close button, 20 points, "收起"; Escape folds.
+    QAbstractButton *fold = roundCloseButton(QStringLiteral("accounts.renewRunning.collapse"), running);
+    fold->setFixedSize(20, 20);
+    fold->setFocusPolicy(Qt::NoFocus);
+    fold->setAccessibleName(QStringLiteral("收起"));
+    fold->setShortcut(QKeySequence(Qt::Key_Escape));
     header->addWidget(step);
     header->addStretch(1);
     header->addWidget(fold);
@@ -210,10 +185,11 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     hint->setText(QStringLiteral(
         "个别号失败不影响后面的号，会继续跑完；词元不足会停下，先充值再继续 · ✕ 收起面板不打断任务，可从通知回看结果 · "
         "「停止后续」只拦还没提交的号，已提交的等结果 · 超时的号记「结果未知」，给刷新结果"));
-    hint->setContentsMargins(11, 11, 11, 11);
-    hint->setAutoFillBackground(false);
-    hint->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; }").arg(DSColor::surface().name()));
-    layout->addWidget(hint);
+    auto *hintBox = new RoundedBox(DSColor::surface(), 9, running);
+    auto *hintColumn = new QVBoxLayout(hintBox);
+    hintColumn->setContentsMargins(11, 11, 11, 11);
+    hintColumn->addWidget(hint);
+    layout->addWidget(hintBox);
 
     // Result card.
     auto *result = new OverlayCard(QStringLiteral("accounts.renewResult"), 430, 0.24, this);

@@ -12,10 +12,8 @@
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/WidgetPaint.h"
 
 namespace {
 
@@ -63,7 +61,7 @@ void closeRenewRun(AccountsStore &store)
 // ---- attention row ----
 
 RenewAttentionRow::RenewAttentionRow(AccountsStore &store, const RenewRunItem &item, QWidget *parent)
-    : QFrame(parent)
+    : RoundedBox(fill(item.state), 9, parent)
     , m_store(&store)
 {
     auto *layout = new QVBoxLayout(this);
@@ -139,6 +137,7 @@ QColor RenewAttentionRow::captionColor(RenewItemState state)
 void RenewAttentionRow::setItem(const RenewRunItem &item)
 {
     m_item = item;
+    setFill(fill(item.state));
     const QString id = QString::number(item.id);
     setObjectName(item.state == RenewItemState::unknown ? QStringLiteral("accounts.renewUnknown")
                                                         : QStringLiteral("accounts.renewResult.row.") + id);
@@ -160,18 +159,15 @@ void RenewAttentionRow::setItem(const RenewRunItem &item)
     update();
 }
 
-void RenewAttentionRow::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 9, fill(m_item.state));
-}
-
 // ---- summary box ----
 
 RenewSummaryBox::RenewSummaryBox(QWidget *parent)
-    : QFrame(parent)
+    : RoundedBox(DSColor::successTint(), 9, parent)
 {
+    // The success tint at 45 %.
+    QColor tint = DSColor::successTint();
+    tint.setAlphaF(0.45f);
+    setFill(tint);
     setObjectName(QStringLiteral("accounts.renewResult.summary"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(11, 11, 11, 11);
@@ -186,15 +182,6 @@ void RenewSummaryBox::setCount(int okCount)
     const QString text = QString::number(okCount) + QStringLiteral(" 个号已各续 1 个月，列表里的到期时间已经刷新");
     m_text->setText(text);
     setAccessibleName(text);
-}
-
-void RenewSummaryBox::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor tint = DSColor::successTint();
-    tint.setAlphaF(0.45f);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 9, tint);
 }
 
 // ---- result content ----
@@ -263,7 +250,7 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
                                                  QStringLiteral("accounts.renewAllFailed.close"));
     allFailedClose->setCancelShortcut();
     m_allFailed = new RenewSectionBox(QStringLiteral("accounts.renewAllFailed"), DSColor::dangerTint(),
-                                      QColor::fromRgb(179, 38, 30), queryAll, allFailedClose, this);
+                                      DSColor::renewFailedInk(), queryAll, allFailedClose, this);
     layout->addWidget(m_insufficient);
     layout->addWidget(m_stopped);
     layout->addWidget(m_allFailed);

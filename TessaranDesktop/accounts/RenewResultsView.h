@@ -17,7 +17,7 @@ void closeRenewRun(AccountsStore &store);
 
 // One account of a finished run that needs attention: refused, unknown, or
 // settled from the panel; offers the order query and the same-id retry.
-class RenewAttentionRow final : public QFrame
+class RenewAttentionRow final : public RoundedBox
 {
     Q_OBJECT
 
@@ -34,9 +34,6 @@ public:
     RenewActionButton *retryButton() const { return m_retry; }
     QLabel *captionLabel() const { return m_caption; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     QPointer<AccountsStore> m_store;
     RenewRunItem m_item;
@@ -49,7 +46,7 @@ private:
 };
 
 // The summary box of a run with renewed accounts.
-class RenewSummaryBox final : public QFrame
+class RenewSummaryBox final : public RoundedBox
 {
     Q_OBJECT
 
@@ -57,9 +54,6 @@ public:
     explicit RenewSummaryBox(QWidget *parent = nullptr);
     void setCount(int okCount);
     QLabel *textLabel() const { return m_text; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     QLabel *m_text;

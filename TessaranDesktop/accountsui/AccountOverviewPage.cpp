@@ -7,9 +7,9 @@
 #include "client/AvatarTileGradient.h"
 #include "client/Clock.h"
 #include "client/DSColor.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
+#include "ui/RoundedBox.h"
 #include "credits/BalanceCenter.h"
-#include "persona/PersonaWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,7 +81,7 @@ void AccountOverviewPage::buildStats(const AccountSheet &sheet, AccountsStore *s
     auto *stats = new QHBoxLayout();
     stats->setSpacing(9);
     auto card = [&](const QString &title, const QString &statId, std::optional<QString> value, QString detail) {
-        auto *box = new RoundedCard(QColor(0xF7, 0xF7, 0xF9), std::nullopt, 11, this);
+        auto *box = new RoundedBox(DSColor::field(), 11, this);
         auto *col = new QVBoxLayout(box);
         col->setContentsMargins(13, 11, 13, 11);
         col->setSpacing(2);
@@ -177,24 +177,22 @@ void AccountOverviewPage::buildActions(const AccountSheet &sheet, QVBoxLayout *s
 {
     auto *actions = new QHBoxLayout();
     actions->setSpacing(8);
-    LabelButton *write = filledButton(QStringLiteral("给这个号写文案"), QStringLiteral("acct.sheet.action.write"), 12,
-                                      QFont::Bold, DSColor::brandDeep(), DSColor::brandTint(), 9, this);
+    LabelButton::Look writeLook = Buttons::secondary({12, QFont::Bold});
+    writeLook.fill = DSColor::brandTint();
+    writeLook.text = DSColor::brandDeep();
+    LabelButton *write = Buttons::make(QStringLiteral("给这个号写文案"), writeLook, QStringLiteral("acct.sheet.action.write"), this);
     write->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     write->setFixedHeight(36);
     connect(write, &QAbstractButton::clicked, this, m_actions.writeCopy);
-    LabelButton *outputs = filledButton(QStringLiteral("看它的成片"), QStringLiteral("acct.sheet.action.outputs"), 12,
-                                        QFont::DemiBold, DSColor::inkSecondary(), Qt::transparent, 9, this);
-    LabelButton::Look outlined = outputs->look();
-    outlined.border = blackAt(0.12);
-    outputs->setLook(outlined);
+    LabelButton::Look outputsLook = Buttons::outlined();
+    outputsLook.border = DSColor::shade(0.12);
+    LabelButton *outputs = Buttons::make(QStringLiteral("看它的成片"), outputsLook, QStringLiteral("acct.sheet.action.outputs"), this);
     outputs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     outputs->setFixedHeight(36);
     connect(outputs, &QAbstractButton::clicked, this, m_actions.openOutputs);
-    LabelButton *remove = filledButton(QStringLiteral("移除账号"), QStringLiteral("acct.sheet.action.remove"), 12,
-                                       QFont::DemiBold, DSColor::danger(), Qt::transparent, 9, this);
-    LabelButton::Look removeLook = remove->look();
-    removeLook.hPadding = 13;
-    remove->setLook(removeLook);
+    LabelButton::Look removeLook = Buttons::danger({12, QFont::DemiBold, 13});
+    removeLook.fill = Qt::transparent;
+    LabelButton *remove = Buttons::make(QStringLiteral("移除账号"), removeLook, QStringLiteral("acct.sheet.action.remove"), this);
     remove->setFixedHeight(36);
     setAccessibilityValue(remove, sheet.removeNotice() ? QStringLiteral("已说明") : QStringLiteral("可点"));
     connect(remove, &QAbstractButton::clicked, this, m_actions.remove);
@@ -212,7 +210,8 @@ void AccountOverviewPage::buildActions(const AccountSheet &sheet, QVBoxLayout *s
 QWidget *AccountOverviewPage::statusRow(const QString &text, QWidget *state, const QString &link, const QString &id,
                                         std::function<void()> action)
 {
-    auto *row = new RoundedCard(Qt::transparent, blackAt(0.08), 10, this);
+    auto *row = new RoundedBox(Qt::transparent, 10, this);
+    row->setOutline(DSColor::shade(0.08));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(13, 10, 13, 10);
     line->setSpacing(10);
@@ -222,7 +221,7 @@ QWidget *AccountOverviewPage::statusRow(const QString &text, QWidget *state, con
     state->setParent(row);
     line->addWidget(state);
     line->addStretch(1);
-    LabelButton *button = textButton(link, id, 11.5, QFont::DemiBold, DSColor::brand(), row);
+    LabelButton *button = Buttons::make(link, Buttons::text(DSColor::brand(), 11.5, QFont::DemiBold), id, row);
     connect(button, &QAbstractButton::clicked, this, std::move(action));
     line->addWidget(button);
     return row;

@@ -12,7 +12,9 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
@@ -69,20 +71,18 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     titles->addWidget(m_title);
     titles->addWidget(m_note);
     header->addLayout(titles, 1);
-    header->addWidget(sheetCloseButton(this, QStringLiteral("acct.sheet.close")));
+    QAbstractButton *close = roundCloseButton(QStringLiteral("acct.sheet.close"), this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
     column->addLayout(header);
 
-    auto *tabBox = new RoundedCard(QColor(0xF2, 0xF2, 0xF7), std::nullopt, 9, this);
+    auto *tabBox = new RoundedBox(DSColor::control(), 9, this);
     auto *tabRow = new QHBoxLayout(tabBox);
     tabRow->setContentsMargins(3, 3, 3, 3);
     tabRow->setSpacing(3);
     for (const Tab tab : kTabs) {
-        LabelButton *button = filledButton(tabLabel(tab), QStringLiteral("acct.sheet.tab.") + tabRawValue(tab), 12,
-                                           QFont::Normal, DSColor::inkTertiary(), Qt::transparent, 7, tabBox);
-        LabelButton::Look look = button->look();
-        look.hPadding = 15;
-        look.vPadding = 6;
-        button->setLook(look);
+        LabelButton *button = Buttons::make(tabLabel(tab), Buttons::secondary({12, QFont::Normal, 15, 6, 7}),
+                                            QStringLiteral("acct.sheet.tab.") + tabRawValue(tab), tabBox);
         connect(button, &QAbstractButton::clicked, this, [this, tab]() { selectTab(tab); });
         m_tabButtons.append(button);
         tabRow->addWidget(button);
@@ -375,7 +375,7 @@ QWidget *AccountSheet::buildSubscription()
     stack->setSpacing(0);
 
     const QColor cardFill = missing ? DSColor::hairline() : alarm ? DSColor::dangerTint() : DSColor::successTint();
-    auto *status = new RoundedCard(cardFill, std::nullopt, 11, page);
+    auto *status = new RoundedBox(cardFill, 11, page);
     status->setObjectName(QStringLiteral("acct.sheet.sub.card"));
     auto *statusCol = new QVBoxLayout(status);
     statusCol->setContentsMargins(14, 12, 14, 12);
@@ -403,7 +403,8 @@ QWidget *AccountSheet::buildSubscription()
     priceRow->addWidget(label(QStringLiteral("词元/月"), 11, QFont::Normal, DSColor::inkMuted(), page));
     stack->addLayout(priceRow);
 
-    auto *auto_ = new RoundedCard(Qt::transparent, blackAt(0.08), 10, page);
+    auto *auto_ = new RoundedBox(Qt::transparent, 10, page);
+    auto_->setOutline(DSColor::shade(0.08));
     auto *autoRow = new QHBoxLayout(auto_);
     autoRow->setContentsMargins(13, 10, 13, 10);
     autoRow->setSpacing(10);
@@ -418,9 +419,8 @@ QWidget *AccountSheet::buildSubscription()
     stack->addWidget(auto_);
 
     stack->addSpacing(14);
-    LabelButton *renew = filledButton(renewButtonTitle(subs, renewing, id, now), QStringLiteral("acct.sheet.sub.renew"),
-                                      13.5, QFont::Bold, DSColor::white(),
-                                      canRenew ? DSColor::brand() : DSColor::inkFaint(), 10, page);
+    LabelButton *renew = Buttons::make(renewButtonTitle(subs, renewing, id, now), actionLook(canRenew),
+                                       QStringLiteral("acct.sheet.sub.renew"), page);
     renew->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     renew->setFixedHeight(42);
     renew->setEnabled(canRenew);

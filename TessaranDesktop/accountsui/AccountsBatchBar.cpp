@@ -3,26 +3,13 @@
 #include "accounts/AccountsStore.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/DSColor.h"
-#include "ui/LabelButton.h"
-#include "ui/WidgetPaint.h"
+#include "ui/Buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-
-namespace {
-
-QColor whiteAt(qreal opacity)
-{
-    QColor c = DSColor::white();
-    c.setAlphaF(opacity);
-    return c;
-}
-
-} // namespace
 
 AccountsBatchBar::AccountsBatchBar(AccountsStore *store, QWidget *parent)
-    : QWidget(parent)
+    : RoundedBox(DSColor::ink(), 12, parent)
     , m_store(store)
 {
     setObjectName(QStringLiteral("accounts.batchbar"));
@@ -36,11 +23,11 @@ AccountsBatchBar::AccountsBatchBar(AccountsStore *store, QWidget *parent)
     separator->setFixedSize(1, 16);
     separator->setAutoFillBackground(true);
     QPalette palette = separator->palette();
-    palette.setColor(QPalette::Window, whiteAt(0.25));
+    palette.setColor(QPalette::Window, DSColor::light(0.25));
     separator->setPalette(palette);
     row->addWidget(separator);
     auto plain = [this, row](const QString &text, const QString &id) {
-        LabelButton *b = AccountsWidgets::textButton(text, id, 12, QFont::Medium, DSColor::white(), this);
+        LabelButton *b = Buttons::make(text, Buttons::text(DSColor::white(), 12, QFont::Medium), id, this);
         row->addWidget(b);
         return b;
     };
@@ -48,19 +35,11 @@ AccountsBatchBar::AccountsBatchBar(AccountsStore *store, QWidget *parent)
     m_benchmark = plain(QStringLiteral("批量设对标"), QStringLiteral("accounts.batchbenchmark"));
     m_prefs = plain(QStringLiteral("批量设生成偏好"), QStringLiteral("accounts.batch.prefs"));
     m_renew = plain(QStringLiteral("批量续费"), QStringLiteral("accounts.batch.renew"));
-    LabelButton::Look writeLook;
-    writeLook.fill = DSColor::brand();
-    writeLook.text = DSColor::white();
-    writeLook.pointSize = 12;
-    writeLook.weight = QFont::DemiBold;
-    writeLook.hPadding = 10;
-    writeLook.vPadding = 5;
-    writeLook.radius = 9;
-    m_write = new LabelButton(QStringLiteral("给这些号写文案"), writeLook, this);
-    m_write->setObjectName(QStringLiteral("accounts.batch.write"));
+    m_write = Buttons::make(QStringLiteral("给这些号写文案"), Buttons::primary({12, QFont::DemiBold, 10, 5}),
+                            QStringLiteral("accounts.batch.write"), this);
     row->addWidget(m_write);
-    m_clear = AccountsWidgets::textButton(QStringLiteral("✕"), QStringLiteral("accounts.batch.clear"), 10, QFont::Bold,
-                                          whiteAt(0.7), this);
+    m_clear = Buttons::make(QStringLiteral("✕"), Buttons::text(DSColor::light(0.7), 10, QFont::Bold),
+                            QStringLiteral("accounts.batch.clear"), this);
     m_clear->setAccessibleName(QStringLiteral("清空已选账号"));
     row->addWidget(m_clear);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -75,14 +54,7 @@ void AccountsBatchBar::refresh()
     const bool running = m_store->renewRun() && !m_store->renewRun()->finished;
     m_renew->setEnabled(!running);
     LabelButton::Look look = m_renew->look();
-    look.text = running ? whiteAt(0.4) : DSColor::white();
+    look.text = running ? DSColor::light(0.4) : DSColor::white();
     m_renew->setLook(look);
     adjustSize();
-}
-
-void AccountsBatchBar::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 12, QColor(31, 31, 31));
 }

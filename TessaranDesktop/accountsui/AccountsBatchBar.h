@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/RoundedBox.h"
+
 #include <QPointer>
-#include <QWidget>
 
 class AccountsStore;
 class LabelButton;
@@ -11,7 +12,7 @@ class QLabel;
 // selected: the count, the batch sheets, batch renewal, copy for the
 // selected accounts and clearing the selection. It changes no account;
 // its buttons are wired by the list.
-class AccountsBatchBar final : public QWidget
+class AccountsBatchBar final : public RoundedBox
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AccountsBatchBar)
@@ -28,9 +29,6 @@ public:
 
     // Count and renew state from the store.
     void refresh();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     QPointer<AccountsStore> m_store;

@@ -16,8 +16,9 @@
 #include "ui/AccountAvatarView.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
 #include "ui/PopUpPicker.h"
+#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
@@ -267,18 +268,27 @@ QWidget *AccountsView::buildToolbar()
     row->addWidget(m_summary);
     row->addStretch(1);
 
-    m_search = new QLineEdit(bar);
-    m_search->setObjectName(QStringLiteral("accounts.search"));
-    m_search->setPlaceholderText(QStringLiteral("搜昵称 / 抖音号"));
-    m_search->setFixedWidth(180);
-    m_search->setFont(designFont(12));
-    m_search->setClearButtonEnabled(true);
-    // A rounded field: white, outlined in black at 15 %.
+    // A rounded field: the frameless edit over a white box outlined in ink at
+    // 15 %, the text inset as far as the outline and a 6 point padding.
+    auto *searchBox = new RoundedBox(DSColor::white(), 6, bar);
     QColor outline = DSColor::ink();
     outline.setAlphaF(0.15);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px;"
-                                           " padding: 3px 6px; }")
-                                .arg(DSColor::white().name(), outline.name(QColor::HexArgb)));
+    searchBox->setOutline(outline);
+    searchBox->setFixedWidth(180);
+    searchBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *searchLine = new QHBoxLayout(searchBox);
+    searchLine->setContentsMargins(0, 0, 0, 0);
+    m_search = new QLineEdit(searchBox);
+    m_search->setObjectName(QStringLiteral("accounts.search"));
+    m_search->setPlaceholderText(QStringLiteral("搜昵称 / 抖音号"));
+    m_search->setFont(designFont(12));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFrame(false);
+    m_search->setTextMargins(7, 2, 7, 2);
+    QPalette searchPalette = m_search->palette();
+    searchPalette.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(searchPalette);
+    searchLine->addWidget(m_search);
     if (m_store)
         m_search->setText(m_store->keyword());
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -291,7 +301,7 @@ QWidget *AccountsView::buildToolbar()
             m_store->setKeyword(text);
     });
     connect(m_search, &QLineEdit::returnPressed, this, &AccountsView::submitSearch);
-    row->addWidget(m_search);
+    row->addWidget(searchBox);
 
     m_tags = new PopUpPicker(bar);
     m_tags->setObjectName(QStringLiteral("accounts.tag"));
@@ -305,16 +315,8 @@ QWidget *AccountsView::buildToolbar()
     });
     row->addWidget(m_tags);
 
-    LabelButton::Look addLook;
-    addLook.fill = DSColor::brand();
-    addLook.text = DSColor::white();
-    addLook.pointSize = 12;
-    addLook.weight = QFont::DemiBold;
-    addLook.hPadding = 12;
-    addLook.vPadding = 6;
-    addLook.radius = 9;
-    auto *add = new LabelButton(QStringLiteral("+ 添加账号"), addLook, bar);
-    add->setObjectName(QStringLiteral("accounts.add"));
+    LabelButton *add = Buttons::make(QStringLiteral("+ 添加账号"), Buttons::primary({12, QFont::DemiBold, 12, 6}),
+                                     QStringLiteral("accounts.add"), bar);
     connect(add, &QAbstractButton::clicked, this, [this]() {
         if (m_store)
             m_store->setShowAddSheet(true);

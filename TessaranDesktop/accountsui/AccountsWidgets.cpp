@@ -4,7 +4,6 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 
@@ -25,35 +24,6 @@ QLabel *wrappingLabel(const QString &text, qreal points, QFont::Weight weight, c
     QLabel *l = label(text, points, weight, color, parent);
     l->setWordWrap(true);
     return l;
-}
-
-LabelButton *textButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
-                        const QColor &color, QWidget *parent)
-{
-    LabelButton::Look look;
-    look.fill = Qt::transparent;
-    look.text = color;
-    look.pointSize = points;
-    look.weight = weight;
-    look.hPadding = 2;
-    look.vPadding = 2;
-    auto *button = new LabelButton(text, look, parent);
-    button->setObjectName(id);
-    return button;
-}
-
-LabelButton *filledButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
-                          const QColor &textColor, const QColor &fill, qreal radius, QWidget *parent)
-{
-    LabelButton::Look look;
-    look.fill = fill;
-    look.text = textColor;
-    look.pointSize = points;
-    look.weight = weight;
-    look.radius = radius;
-    auto *button = new LabelButton(text, look, parent);
-    button->setObjectName(id);
-    return button;
 }
 
 void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width, int height)
@@ -80,11 +50,6 @@ void setAccessibilityValue(QWidget *widget, const QString &value)
 QString accessibilityValue(const QWidget *widget)
 {
     return widget ? widget->property("accessibilityValue").toString() : QString();
-}
-
-QColor blackAt(qreal opacity)
-{
-    return QColor(0, 0, 0, qRound(opacity * 255));
 }
 
 QLabel *valued(QLabel *label, const QString &id)
@@ -148,31 +113,4 @@ void SelectAllCheck::paintEvent(QPaintEvent *)
         painter.setOpacity(0.45);
     AccountsWidgets::paintSelectionBox(painter, QRectF(rect()), m_state != 0,
                                        m_state == 1 ? QStringLiteral("−") : QStringLiteral("✓"));
-}
-
-RoundedCard::RoundedCard(QColor fill, std::optional<QColor> stroke, qreal radius, QWidget *parent)
-    : QWidget(parent)
-    , m_fill(std::move(fill))
-    , m_stroke(std::move(stroke))
-    , m_radius(radius)
-{
-}
-
-void RoundedCard::setFill(const QColor &fill)
-{
-    m_fill = fill;
-    update();
-}
-
-void RoundedCard::setStroke(std::optional<QColor> stroke)
-{
-    m_stroke = std::move(stroke);
-    update();
-}
-
-void RoundedCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, m_fill, m_stroke, m_stroke ? 1.0 : 0.0);
 }

@@ -6,9 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <optional>
-
-class LabelButton;
 class QDialog;
 class QLabel;
 class QPainter;
@@ -23,19 +20,11 @@ namespace AccountsWidgets {
 QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
 // A label whose text wraps.
 QLabel *wrappingLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
-// A text button without chrome: the text in colour on a transparent fill.
-LabelButton *textButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
-                        const QColor &color, QWidget *parent);
-// A filled rounded button.
-LabelButton *filledButton(const QString &text, const QString &id, qreal points, QFont::Weight weight,
-                          const QColor &textColor, const QColor &fill, qreal radius, QWidget *parent);
 // A window-modal white sheet of a fixed width (and height when above 0).
 void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width, int height = 0);
 // The accessibility value of a widget (its dynamic property "accessibilityValue").
 void setAccessibilityValue(QWidget *widget, const QString &value);
 QString accessibilityValue(const QWidget *widget);
-// Black at opacity (0 to 1).
-QColor blackAt(qreal opacity);
 // The label, named id, with its text as its accessibility value.
 QLabel *valued(QLabel *label, const QString &id);
 // A chip over a ChipLook.
@@ -65,27 +54,4 @@ protected:
 
 private:
     int m_state = 0;
-};
-
-// A rounded card that paints its fill and optional 1-point outline behind
-// its layout.
-class RoundedCard final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(RoundedCard)
-
-public:
-    RoundedCard(QColor fill, std::optional<QColor> stroke, qreal radius, QWidget *parent = nullptr);
-
-    QColor fill() const { return m_fill; }
-    void setFill(const QColor &fill);
-    void setStroke(std::optional<QColor> stroke);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_fill;
-    std::optional<QColor> m_stroke;
-    qreal m_radius;
 };

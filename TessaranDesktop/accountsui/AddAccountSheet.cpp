@@ -10,7 +10,9 @@
 #include "ui/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "persona/PersonaWidgets.h"
@@ -27,8 +29,6 @@
 using namespace AccountsWidgets;
 
 namespace {
-
-const QColor kLightGrey(247, 247, 249);
 
 QScrollArea *boundedScroll(QWidget *content, QWidget *parent)
 {
@@ -98,18 +98,20 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     m_note = label(QStringLiteral("批量粘贴 · 铺矩阵用"), 11, QFont::Normal, DSColor::inkMuted(), this);
     header->addWidget(m_note);
     header->addStretch(1);
-    header->addWidget(sheetCloseButton(this, QStringLiteral("addsheet.close")));
+    QAbstractButton *close = roundCloseButton(QStringLiteral("addsheet.close"), this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
     column->addLayout(header);
 
-    auto *segments = new RoundedCard(DSColor::surfaceSunken(), std::nullopt, 8, this);
+    auto *segments = new RoundedBox(DSColor::surfaceSunken(), 8, this);
     segments->setFixedWidth(220);
     auto *segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(2, 2, 2, 2);
     segmentRow->setSpacing(2);
-    m_searchTab = filledButton(QStringLiteral("搜索添加"), QStringLiteral("addsheet.tab.search"), 12, QFont::Medium,
-                               DSColor::ink(), DSColor::white(), 6, segments);
-    m_batchTab = filledButton(QStringLiteral("批量粘贴"), QStringLiteral("addsheet.tab.batch"), 12, QFont::Medium,
-                              DSColor::ink(), Qt::transparent, 6, segments);
+    LabelButton::Look tabLook = Buttons::secondary({12, QFont::Medium, 16, 8, 6});
+    tabLook.text = DSColor::ink();
+    m_searchTab = Buttons::make(QStringLiteral("搜索添加"), tabLook, QStringLiteral("addsheet.tab.search"), segments);
+    m_batchTab = Buttons::make(QStringLiteral("批量粘贴"), tabLook, QStringLiteral("addsheet.tab.batch"), segments);
     for (LabelButton *b : {m_searchTab, m_batchTab}) {
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         segmentRow->addWidget(b);
@@ -125,8 +127,7 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     LabelButton *cancel = cancelButtonLabel();
     cancel->setObjectName(QStringLiteral("addsheet.cancel"));
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-    m_confirm = filledButton(QString(), QStringLiteral("addsheet.confirm"), 13.5, QFont::Bold, DSColor::white(),
-                             DSColor::brand(), 10, nullptr);
+    m_confirm = Buttons::make(QString(), actionLook(true), QStringLiteral("addsheet.confirm"), nullptr);
     connect(m_confirm, &QAbstractButton::clicked, this, &AddAccountSheet::startSubmit);
     column->addWidget(new ButtonRow(cancel, m_confirm, this));
 
@@ -158,8 +159,8 @@ QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword)
     m_input->setText(keyword.value_or(QString()));
     connect(m_input, &QLineEdit::returnPressed, this, &AddAccountSheet::runSearch);
     searchRow->addWidget(m_input, 1);
-    LabelButton *searchButton = textButton(QStringLiteral("搜索"), QStringLiteral("addsheet.search"), 12,
-                                           QFont::DemiBold, DSColor::brand(), m_searchPage);
+    LabelButton *searchButton = Buttons::make(QStringLiteral("搜索"), Buttons::text(DSColor::brand(), 12, QFont::DemiBold),
+                                              QStringLiteral("addsheet.search"), m_searchPage);
     connect(searchButton, &QAbstractButton::clicked, this, &AddAccountSheet::runSearch);
     searchRow->addWidget(searchButton);
     m_searchBusy = label(QStringLiteral("…"), 12, QFont::Normal, DSColor::inkMuted(), m_searchPage);
@@ -210,7 +211,7 @@ QWidget *AddAccountSheet::buildBatchPage()
 // The subscription price and what adding means.
 QWidget *AddAccountSheet::makePriceBox()
 {
-    auto *price = new RoundedCard(kLightGrey, std::nullopt, 10, this);
+    auto *price = new RoundedBox(DSColor::field(), 10, this);
     auto *priceCol = new QVBoxLayout(price);
     priceCol->setContentsMargins(12, 12, 12, 12);
     priceCol->setSpacing(6);
@@ -297,9 +298,7 @@ void AddAccountSheet::refresh()
     m_confirm->setTitle(confirmTitle());
     const bool enabled = count > 0 && !m_submitting;
     m_confirm->setEnabled(enabled);
-    LabelButton::Look look = m_confirm->look();
-    look.fill = enabled ? DSColor::brand() : DSColor::inkFaint();
-    m_confirm->setLook(look);
+    m_confirm->setLook(actionLook(enabled));
     m_error->setText(m_errorMsg.value_or(QString()));
     setAccessibilityValue(m_error, m_error->text());
     m_error->setVisible(m_errorMsg.has_value());
@@ -313,8 +312,9 @@ void AddAccountSheet::refreshResults()
     for (const SearchedUser &user : m_results) {
         const bool added = isAlreadyAdded(user);
         const bool picked = m_picked.contains(user);
-        auto *row = new RoundedCard(picked ? DSColor::brandWash() : QColor(Qt::transparent),
-                                    picked ? std::optional<QColor>(DSColor::brand()) : std::nullopt, 8, m_resultsBox);
+        auto *row = new RoundedBox(picked ? DSColor::brandWash() : QColor(Qt::transparent), 8, m_resultsBox);
+        if (picked)
+            row->setOutline(DSColor::brand());
         row->setObjectName(QStringLiteral("addsheet.result.") + user.userId);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);
@@ -337,7 +337,8 @@ void AddAccountSheet::refreshResults()
         line->addLayout(texts, 1);
         const QString title = added ? QStringLiteral("已添加") : picked ? QStringLiteral("已选中") : QStringLiteral("选它");
         const QColor color = added ? DSColor::inkFaint() : picked ? DSColor::success() : DSColor::brand();
-        LabelButton *pick = textButton(title, QStringLiteral("addsheet.pick.") + user.userId, 12, QFont::Medium, color, row);
+        LabelButton *pick = Buttons::make(title, Buttons::text(color, 12, QFont::Medium),
+                                          QStringLiteral("addsheet.pick.") + user.userId, row);
         pick->setEnabled(!added);
         connect(pick, &QAbstractButton::clicked, this, [this, user]() {
             if (!isAlreadyAdded(user))
@@ -360,7 +361,7 @@ void AddAccountSheet::refreshResolved()
     auto *col = static_cast<QVBoxLayout *>(m_resolvedBox->layout());
     int index = 0;
     for (const SearchedUser &user : m_resolved) {
-        auto *row = new RoundedCard(kLightGrey, std::nullopt, 8, m_resolvedBox);
+        auto *row = new RoundedBox(DSColor::field(), 8, m_resolvedBox);
         row->setObjectName(QStringLiteral("addsheet.resolved.%1").arg(index++));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);

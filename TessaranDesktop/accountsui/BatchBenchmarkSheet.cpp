@@ -9,10 +9,11 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
-#include "persona/PersonaWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,6 +44,15 @@ QScrollArea *boundedScroll(QWidget *content, int maxHeight, QWidget *parent)
     return scroll;
 }
 
+// The apply button: primary, on the faint ink while it cannot apply.
+LabelButton::Look goLook(bool enabled)
+{
+    LabelButton::Look look = Buttons::primary({12, QFont::Bold, 16, 9});
+    if (!enabled)
+        look.fill = DSColor::inkFaint();
+    return look;
+}
+
 void clearChildren(QWidget *box)
 {
     for (QWidget *child : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -62,8 +72,8 @@ public:
         setObjectName(QStringLiteral("batchbenchmark.source.%1").arg(bench.id));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        auto *card = new RoundedCard(picked ? DSColor::brandWash() : QColor(Qt::transparent),
-                                     picked ? DSColor::brand() : QColor(0, 0, 0, qRound(0.08 * 255)), 8, this);
+        auto *card = new RoundedBox(picked ? DSColor::brandWash() : QColor(Qt::transparent), 8, this);
+        card->setOutline(picked ? DSColor::brand() : DSColor::shade(0.08));
         card->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +106,7 @@ QWidget *targetRow(const TPAccount &account, QWidget *parent)
     line->addWidget(label(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
     line->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row), 1);
     if (const auto overwrite = overwriteChipText(account)) {
-        QWidget *c = chip({*overwrite, QColor(138, 109, 27), DSColor::warningTint()}, row);
+        QWidget *c = chip({*overwrite, DSColor::cautionInk(), DSColor::warningTint()}, row);
         c->setObjectName(QStringLiteral("batchbenchmark.target.%1.overwrite").arg(account.id));
         line->addWidget(c);
     }
@@ -118,7 +128,9 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     header->setSpacing(8);
     header->addWidget(label(QStringLiteral("批量设对标"), 15, QFont::Bold, DSColor::ink(), this));
     header->addStretch(1);
-    header->addWidget(sheetCloseButton(this, QStringLiteral("batchbenchmark.sheet.close")));
+    QAbstractButton *close = roundCloseButton(QStringLiteral("batchbenchmark.sheet.close"), this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
     column->addLayout(header);
 
     auto *content = new QWidget();
@@ -151,7 +163,7 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     targetRows->setSpacing(0);
     m_targetsArea = boundedScroll(m_targetsBox, 200, content);
     stack->addWidget(m_targetsArea);
-    auto *note = new RoundedCard(DSColor::brand(), std::nullopt, 8, content);
+    auto *note = new RoundedBox(DSColor::brand(), 8, content);
     auto *noteCol = new QVBoxLayout(note);
     noteCol->setContentsMargins(10, 10, 10, 10);
     noteCol->addWidget(wrappingLabel(QStringLiteral("设对标立即生效,不用等分析。完成后这些号都变成「对标 @来源」,写文案时直接用它的人设。"),
@@ -160,11 +172,7 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     stack->addStretch(1);
     column->addWidget(boundedScroll(content, 0, this), 1);
 
-    m_go = filledButton(QString(), QStringLiteral("batchbenchmark.go"), 12, QFont::Bold, DSColor::white(),
-                        DSColor::brand(), 9, this);
-    LabelButton::Look look = m_go->look();
-    look.vPadding = 9;
-    m_go->setLook(look);
+    m_go = Buttons::make(QString(), goLook(true), QStringLiteral("batchbenchmark.go"), this);
     m_go->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_go, &QAbstractButton::clicked, this, &BatchBenchmarkSheet::apply);
     column->addWidget(m_go);
@@ -307,7 +315,5 @@ void BatchBenchmarkSheet::refresh()
     m_go->setTitle(m_running ? QStringLiteral("设置中…") : QStringLiteral("给这 %1 个号设对标").arg(list.size()));
     const bool enabled = m_sourceId.has_value() && !m_running;
     m_go->setEnabled(enabled);
-    LabelButton::Look look = m_go->look();
-    look.fill = enabled ? DSColor::brand() : DSColor::inkFaint();
-    m_go->setLook(look);
+    m_go->setLook(goLook(enabled));
 }

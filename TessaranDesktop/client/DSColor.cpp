@@ -88,6 +88,26 @@ QColor referenceBatchInk() { return rgb(0x1A73E8); }
 QColor settleFill() { return rgb(0xF6FBF8); }
 QColor settleLine() { return rgb(0xCFE9D9); }
 // -- accounts and persona --
+// accounts list
+QColor videoMarkTop() { return rgb(0x3A2F22); }
+QColor videoMarkBottom() { return rgb(0x1C1410); }
+QColor sceneMarkLeft() { return rgb(0xE8DCC8); }
+QColor sceneMarkRight() { return rgb(0xA89078); }
+// accounts, batch sheets and the recharge gap banner
+QColor cautionInk() { return rgb(0x8A6D1B); }
+// renewal results
+QColor renewFailedInk() { return rgb(0xB3261E); }
+// persona sheet
+QColor optionRingDisabled() { return rgb(0xE0E0E4); }
+// preferences sheet
+QColor referenceCardFill() { return rgb(0xFFFDF6); }
+QColor referenceCardOutline() { return rgb(0xF1D488); }
+// login
+QColor loginBackdropTop() { return rgb(0xFDFCFB); }
+QColor loginBackdropMiddle() { return rgb(0xF7F5FA); }
+QColor loginBackdropBottom() { return rgb(0xF4F1F8); }
+// sidebar
+QColor enterpriseAvatarLight() { return rgb(0xD0B0FF); }
 // -- avatars and pickers --
 QColor cautionFill() { return rgb(0xFFFDF6); }
 QColor cautionLine() { return rgb(0xF1D488); }

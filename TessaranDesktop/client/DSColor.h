@@ -68,6 +68,26 @@ QColor referenceBatchInk(); // #1A73E8, the mark and progress of a reference bat
 QColor settleFill(); // #F6FBF8, the fill of today's settlement bar
 QColor settleLine(); // #CFE9D9, the outline of today's settlement bar
 // -- accounts and persona --
+// accounts list: a row's reference mark, video (top to bottom) or scene (left to right)
+QColor videoMarkTop(); // #3A2F22
+QColor videoMarkBottom(); // #1C1410
+QColor sceneMarkLeft(); // #E8DCC8
+QColor sceneMarkRight(); // #A89078
+// accounts, batch sheets and the recharge gap banner: text on the warning tint
+QColor cautionInk(); // #8A6D1B
+// renewal results: the all-failed box's title and text
+QColor renewFailedInk(); // #B3261E
+// persona sheet: the ring of an option that cannot be chosen
+QColor optionRingDisabled(); // #E0E0E4
+// preferences sheet: the default-reference card
+QColor referenceCardFill(); // #FFFDF6
+QColor referenceCardOutline(); // #F1D488
+// login: the backdrop gradient when the background picture is missing
+QColor loginBackdropTop(); // #FDFCFB
+QColor loginBackdropMiddle(); // #F7F5FA
+QColor loginBackdropBottom(); // #F4F1F8
+// sidebar: the light end of the enterprise avatar's gradient
+QColor enterpriseAvatarLight(); // #D0B0FF
 // -- avatars and pickers --
 QColor cautionFill(); // #FFFDF6, failed material rows and the reference sheet's side panel
 QColor cautionLine(); // #F1D488, their outline, and a pending avatar tile's

@@ -7,6 +7,7 @@
 #include "client/DateFormat.h"
 #include "client/LaunchArgs.h"
 #include "client/PrivateTempDir.h"
+#include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
 #include "credits/BillEmptyPage.h"
 #include "credits/BillLayout.h"
@@ -149,15 +150,8 @@ void BillView::build()
     m_export->setCursor(Qt::PointingHandCursor);
     connect(m_export, &QPushButton::clicked, this, &BillView::exportBill);
     header->addWidget(m_export);
-    auto *close = new PanelParts::CloseDisc(
-        DSColor::hairline(),
-        [](QPainter &painter, const QRect &) {
-            StatusSymbol::paint(painter, QRectF(7.5, 7.5, 10, 10), StatusSymbol::Kind::xmark, DSColor::inkMuted());
-        },
-        this);
-    close->setObjectName(QStringLiteral("bill.close"));
-    close->setAccessibleName(QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    QAbstractButton *close = roundCloseButton(QStringLiteral("bill.close"), this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     root->addLayout(header);
 

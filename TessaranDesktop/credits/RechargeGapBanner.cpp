@@ -11,11 +11,6 @@
 
 namespace {
 
-QColor bannerCaptionColor()
-{
-    return QColor(0x8A, 0x6D, 0x1B);
-}
-
 using PanelParts::makeLabel;
 
 } // namespace
@@ -28,7 +23,7 @@ RechargeGapBanner::RechargeGapBanner(QWidget *parent)
     bannerLayout->setSpacing(14);
     auto *left = new QVBoxLayout;
     left->setSpacing(3);
-    m_caption = makeLabel(QString(), 12.5, QFont::Normal, bannerCaptionColor(), this);
+    m_caption = makeLabel(QString(), 12.5, QFont::Normal, DSColor::cautionInk(), this);
     m_headline = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this);
     m_headline->setWordWrap(true);
     left->addWidget(m_caption);

@@ -13,17 +13,12 @@
 
 namespace {
 
-QColor paymentBlockColor()
-{
-    return QColor(0xF7, 0xF7, 0xF9);
-}
-
 using PanelParts::makeLabel;
 
 } // namespace
 
 RechargePaymentBlock::RechargePaymentBlock(QWidget *parent)
-    : RoundedBox(paymentBlockColor(), 11, parent)
+    : RoundedBox(DSColor::field(), 11, parent)
 {
     auto *paymentLayout = new QHBoxLayout(this);
     paymentLayout->setContentsMargins(14, 12, 14, 12);

@@ -7,15 +7,6 @@
 
 #include <QPainter>
 
-namespace {
-
-QColor qrBorderColor()
-{
-    return QColor(0xE5, 0xE5, 0xEA);
-}
-
-} // namespace
-
 RechargeQRSquare::RechargeQRSquare(QWidget *parent)
     : QWidget(parent)
     , m_spinner(new ActivityIndicator(16, this))
@@ -45,7 +36,7 @@ void RechargeQRSquare::setState(Content content, const QImage &image, const std:
 void RechargeQRSquare::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 9, DSColor::white(), qrBorderColor(), 1.0);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 9, DSColor::white(), DSColor::stroke(), 1.0);
     switch (m_content) {
     case Content::spinner:
         break;

@@ -3,6 +3,8 @@
 #include "credits/RechargeView.h"
 
 #include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
+#include "ui/RoundCloseButton.h"
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
@@ -16,58 +18,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
 
-// Colours of the panel that the shared palette does not have.
-QColor closeDiscColor()
-{
-    return QColor(0xF2, 0xF2, 0xF7);
-}
-
-using PanelParts::blackAlpha;
 using PanelParts::makeLabel;
-
-// A flat button that paints its own rounded background and border.
-class FlatButton : public QPushButton
-{
-public:
-    FlatButton(const QString &text, std::optional<QColor> fill, std::optional<QColor> border, qreal radius,
-               QWidget *parent = nullptr)
-        : QPushButton(text, parent)
-        , m_fill(std::move(fill))
-        , m_border(std::move(border))
-        , m_radius(radius)
-    {
-        setFlat(true);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-    QColor textColor;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QRectF r(rect());
-        if (m_fill)
-            WidgetPaint::paintCard(painter, r, m_radius, *m_fill, m_border);
-        else if (m_border)
-            WidgetPaint::strokeRoundedRect(painter, r, m_radius, *m_border);
-        WidgetPaint::PainterStateGuard guard(painter);
-        painter.setFont(font());
-        painter.setPen(textColor);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    std::optional<QColor> m_fill;
-    std::optional<QColor> m_border;
-    qreal m_radius;
-};
 
 } // namespace
 
@@ -141,18 +97,8 @@ void RechargeView::build()
     m_title = makeLabel(QString(), 15, QFont::Bold, DSColor::ink(), this);
     header->addWidget(m_title);
     header->addStretch(1);
-    auto *close = new PanelParts::CloseDisc(
-        closeDiscColor(),
-        [](QPainter &painter, const QRect &rect) {
-            WidgetPaint::PainterStateGuard guard(painter);
-            painter.setFont(designFont(14));
-            painter.setPen(DSColor::inkMuted());
-            painter.drawText(rect, Qt::AlignCenter, QStringLiteral("✕"));
-        },
-        this);
-    close->setObjectName(QStringLiteral("recharge.close"));
-    close->setAccessibleName(QStringLiteral("关闭"));
-    connect(close, &QPushButton::clicked, this, [this]() {
+    QAbstractButton *close = roundCloseButton(QStringLiteral("recharge.close"), this);
+    connect(close, &QAbstractButton::clicked, this, [this]() {
         if (m_onClose)
             m_onClose();
     });
@@ -221,24 +167,19 @@ void RechargeView::buildActions(QVBoxLayout *content)
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(0, 2, 0, 0);
     actions->setSpacing(9);
-    auto *partial = new FlatButton(QString(), std::nullopt, blackAlpha(0.13), 10, this);
-    partial->textColor = DSColor::inkSecondary();
-    m_partial = partial;
-    m_partial->setObjectName(QStringLiteral("recharge.partial"));
-    m_partial->setFont(designFont(12.5, QFont::DemiBold));
+    const Buttons::Size size{12.5, QFont::DemiBold, 16, 8, 10};
+    m_partial = Buttons::make(QString(), Buttons::outlined(size), QStringLiteral("recharge.partial"), this);
     m_partial->setFixedSize(311, 40);
-    connect(m_partial, &QPushButton::clicked, this, [this]() {
+    connect(m_partial, &QAbstractButton::clicked, this, [this]() {
         if (m_onPartialSubmit && m_store)
             m_onPartialSubmit(m_store->partialCount());
     });
-    auto *cancel = new FlatButton(QStringLiteral("取消"), closeDiscColor(), std::nullopt, 10, this);
-    cancel->textColor = DSColor::inkTertiary();
-    m_cancel = cancel;
-    m_cancel->setObjectName(QStringLiteral("recharge.cancel"));
-    m_cancel->setFont(designFont(12.5, QFont::DemiBold));
+    LabelButton::Look cancelLook = Buttons::secondary(size);
+    cancelLook.text = DSColor::inkTertiary();
+    m_cancel = Buttons::make(QStringLiteral("取消"), cancelLook, QStringLiteral("recharge.cancel"), this);
     m_cancel->setFixedHeight(40);
     m_cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_cancel, &QPushButton::clicked, this, [this]() {
+    connect(m_cancel, &QAbstractButton::clicked, this, [this]() {
         if (m_onClose)
             m_onClose();
     });
@@ -296,7 +237,7 @@ void RechargeView::refresh()
     m_error->setAccessibleDescription(hasError ? *s.errorMsg() : QString());
 
     m_partial->setVisible(s.canSubmitPartial());
-    m_partial->setText(s.partialSubmitTitle());
+    m_partial->setTitle(s.partialSubmitTitle());
     m_partial->setAccessibleDescription(s.partialSubmitTitle());
 
     adjustSize();

@@ -7,8 +7,8 @@
 #include <optional>
 
 class ActivityIndicator;
+class LabelButton;
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 class RechargeGapBanner;
 class RechargeNoticeRow;
@@ -60,6 +60,6 @@ private:
     RechargeNoticeRow *m_notice = nullptr;
     RechargePaymentBlock *m_payment = nullptr;
     QLabel *m_error = nullptr;
-    QPushButton *m_partial = nullptr;
-    QPushButton *m_cancel = nullptr;
+    LabelButton *m_partial = nullptr;
+    LabelButton *m_cancel = nullptr;
 };

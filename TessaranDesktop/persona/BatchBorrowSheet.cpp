@@ -8,12 +8,14 @@
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LayoutButton.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/RoundedBox.h"
+#include "ui/CapsuleLabel.h"
 #include "client/Spawn.h"
 #include "persona/PersonaRules.h"
 #include "persona/PersonaSheet.h"
 #include "persona/PersonaWidgets.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -50,7 +52,8 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     header->setSpacing(8);
     header->addWidget(personaLabel(QStringLiteral("批量借人设"), 15, QFont::Bold, DSColor::ink(), this));
     header->addStretch(1);
-    auto *close = sheetCloseButton(this, QStringLiteral("batchborrow.sheet.close"));
+    auto *close = roundCloseButton(QStringLiteral("batchborrow.sheet.close"), this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     column->addLayout(header);
 
@@ -78,9 +81,11 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     auto *note = personaLabel(QStringLiteral("借人设在后台跑,常态 5–10 分钟。完成的号自动变成「借自 @对标账号」,即可直接生成文案。"), 11,
                               QFont::Normal, DSColor::brandDeep(), body);
     note->setWordWrap(true);
-    note->setContentsMargins(10, 10, 10, 10);
-    note->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; }").arg(DSColor::brandTint().name()));
-    items->addWidget(note);
+    auto *noteBox = new RoundedBox(DSColor::brandTint(), 8, body);
+    auto *noteColumn = new QVBoxLayout(noteBox);
+    noteColumn->setContentsMargins(10, 10, 10, 10);
+    noteColumn->addWidget(note);
+    items->addWidget(noteBox);
     items->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
@@ -89,11 +94,11 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     m_hint->setObjectName(QStringLiteral("batchborrow.source.hint"));
     column->addWidget(m_hint);
 
-    m_go = primaryButton(QString(), this);
-    m_go->setObjectName(QStringLiteral("batchborrow.go"));
-    auto look = m_go->look();
-    look.pointSize = 12;
-    m_go->setLook(look);
+    LabelButton::Look goLook = actionLook(true);
+    goLook.pointSize = 12;
+    m_go = Buttons::make(QString(), goLook, QStringLiteral("batchborrow.go"), this);
+    m_go->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_go->setFixedHeight(40);
     connect(m_go, &QAbstractButton::clicked, this, &BatchBorrowSheet::startBorrow);
     column->addWidget(m_go);
 
@@ -182,11 +187,13 @@ void BatchBorrowSheet::rebuild()
         auto *row = new LayoutButton;
         row->setObjectName(QStringLiteral("batchborrow.source.") + QString::number(bench.id));
         row->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 8px; background: %1; border: %2; }")
-                               .arg(selected ? DSColor::brandWash().name() : QStringLiteral("transparent"),
-                                    selected ? QStringLiteral("2px solid ") + DSColor::brand().name()
-                                             : QStringLiteral("1px solid rgba(0,0,0,20)")));
-        auto *layout = new QHBoxLayout(row);
+        row->setFlat(true);
+        auto *face = new QVBoxLayout(row);
+        face->setContentsMargins(0, 0, 0, 0);
+        auto *card = new RoundedBox(selected ? DSColor::brandWash() : QColor(Qt::transparent), 8, row);
+        card->setOutline(selected ? DSColor::brand() : DSColor::shade(0.08), selected ? 2.0 : 1.0);
+        face->addWidget(card);
+        auto *layout = new QHBoxLayout(card);
         layout->setContentsMargins(8, 8, 8, 8);
         layout->setSpacing(9);
         layout->addWidget(new AccountAvatarView(bench.avatar, bench.nickname, 30,
@@ -222,12 +229,10 @@ void BatchBorrowSheet::rebuild()
         auto *texts = new QVBoxLayout;
         texts->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row));
         if (const auto label = targetPersonaLabel(account)) {
-            auto *note = personaLabel(label->text, 10.5, label->isChip ? QFont::Medium : QFont::Normal,
-                                      label->isChip ? QColor(138, 109, 27) : DSColor::inkMuted(), row);
+            QLabel *note = label->isChip ? makeCapsuleLabel(label->text, designFont(10.5, QFont::Medium), DSColor::cautionInk(),
+                                                            DSColor::warningTint(), 7, 1, row)
+                                         : personaLabel(label->text, 10.5, QFont::Normal, DSColor::inkMuted(), row);
             note->setObjectName(QStringLiteral("batchborrow.target.") + QString::number(account.id) + QStringLiteral(".persona"));
-            if (label->isChip)
-                note->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 1px 7px; }")
-                                        .arg(DSColor::warningTint().name()));
             texts->addWidget(note, 0, Qt::AlignLeft);
         }
         layout->addLayout(texts, 1);

@@ -3,6 +3,8 @@
 #include "accounts/AccountsStore.h"
 #include "assets/AssetTexts.h"
 #include "ui/CancelButton.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/RoundedBox.h"
 #include "client/DSColor.h"
 #include "ui/SceneThumb.h"
 #include "client/Spawn.h"
@@ -14,7 +16,6 @@
 #include "persona/PersonaWidgets.h"
 
 #include <QAction>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -52,13 +53,14 @@ struct PickerOption
 };
 
 // A picker row: thumbnail, title and caption, and the "换 ▾" menu.
-QFrame *makePickerRow(const QString &base, QWidget *thumb, const QString &title, const QString &caption, bool ready,
+RoundedBox *makePickerRow(const QString &base, QWidget *thumb, const QString &title, const QString &caption, bool ready,
                       const QList<PickerOption> &options)
 {
-    auto *row = new QFrame;
-    styleFrame(row, base + QStringLiteral(".row"), DSColor::surface().name(), QStringLiteral("1px solid rgba(0,0,0,18)"), 11);
+    auto *row = new RoundedBox(DSColor::surface(), 11);
+    row->setObjectName(base + QStringLiteral(".row"));
+    row->setOutline(DSColor::shade(0.07));
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setContentsMargins(11, 9, 11, 9); // inside the outline
     layout->setSpacing(10);
     thumb->setParent(row);
     thumb->setFixedSize(30, 40);
@@ -72,8 +74,8 @@ QFrame *makePickerRow(const QString &base, QWidget *thumb, const QString &title,
     state->setObjectName(base + QStringLiteral(".row.state"));
     texts->addWidget(state);
     layout->addLayout(texts, 1);
-    auto *change = textButton(QStringLiteral("换 ▾"), 11, QFont::Medium, DSColor::brand(), row);
-    change->setObjectName(base + QStringLiteral(".change"));
+    auto *change = Buttons::make(QStringLiteral("换 ▾"), Buttons::text(DSColor::brand(), 11, QFont::Medium),
+                                 base + QStringLiteral(".change"), row);
     change->setAccessibleDescription(title);
     auto *menu = new QMenu(change);
     for (const auto &option : options) {
@@ -87,12 +89,13 @@ QFrame *makePickerRow(const QString &base, QWidget *thumb, const QString &title,
     return row;
 }
 
-QFrame *makeSectionCard(const QString &id, QVBoxLayout **column)
+RoundedBox *makeSectionCard(const QString &id, QVBoxLayout **column)
 {
-    auto *card = new QFrame;
-    styleFrame(card, id, QStringLiteral("transparent"), QStringLiteral("1px solid ") + DSColor::hairline().name(), 11);
+    auto *card = new RoundedBox(Qt::transparent, 11);
+    card->setObjectName(id);
+    card->setOutline(DSColor::hairline());
     *column = new QVBoxLayout(card);
-    (*column)->setContentsMargins(12, 12, 12, 12);
+    (*column)->setContentsMargins(13, 13, 13, 13); // inside the outline
     (*column)->setSpacing(7);
     return card;
 }
@@ -133,7 +136,8 @@ BatchPrefsSheet::BatchPrefsSheet(AccountsStore *accounts, std::shared_ptr<VideoS
     count->setObjectName(QStringLiteral("bprefs.sheet.count"));
     header->addWidget(count);
     header->addStretch(1);
-    auto *close = sheetCloseButton(this, QStringLiteral("bprefs.sheet.close"));
+    auto *close = roundCloseButton(QStringLiteral("bprefs.sheet.close"), this);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     column->addLayout(header);
 
@@ -149,8 +153,9 @@ BatchPrefsSheet::BatchPrefsSheet(AccountsStore *accounts, std::shared_ptr<VideoS
     cancel->setFixedWidth(197);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     footer->addWidget(cancel);
-    m_apply = primaryButton(QString(), this);
-    m_apply->setObjectName(QStringLiteral("bprefs.apply"));
+    m_apply = Buttons::make(QString(), actionLook(true), QStringLiteral("bprefs.apply"), this);
+    m_apply->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_apply->setFixedHeight(40);
     connect(m_apply, &QAbstractButton::clicked, this, &BatchPrefsSheet::startApply);
     footer->addWidget(m_apply, 1);
     column->addLayout(footer);
@@ -177,23 +182,17 @@ BatchPrefsSheet::~BatchPrefsSheet()
 QWidget *BatchPrefsSheet::makeChoiceControl(const QString &prefix, const QList<std::pair<QString, QString>> &keysAndLabels,
                                             const QString &currentKey, std::function<void(const QString &)> choose)
 {
-    auto *control = new QFrame;
-    styleFrame(control, prefix + QStringLiteral(".choice"), DSColor::hairline().name(), QStringLiteral("none"), 8);
+    auto *control = new RoundedBox(DSColor::hairline(), 8);
+    control->setObjectName(prefix + QStringLiteral(".choice"));
     auto *row = new QHBoxLayout(control);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(3);
     for (const auto &[key, label] : keysAndLabels) {
         const bool current = key == currentKey;
-        LabelButton::Look look;
+        LabelButton::Look look = Buttons::secondary({11.5, current ? QFont::DemiBold : QFont::Normal, 10, 5, 6});
         look.fill = current ? DSColor::white() : QColor(Qt::transparent);
         look.text = current ? DSColor::ink() : DSColor::inkTertiary();
-        look.pointSize = 11.5;
-        look.weight = current ? QFont::DemiBold : QFont::Normal;
-        look.hPadding = 10;
-        look.vPadding = 5;
-        look.radius = 6;
-        auto *chip = new LabelButton(label, look, control);
-        chip->setObjectName(prefix + QLatin1Char('.') + key);
+        auto *chip = Buttons::make(label, look, prefix + QLatin1Char('.') + key, control);
         chip->setAccessibleDescription(current ? QStringLiteral("已选") : QStringLiteral("未选"));
         const QString chosen = key;
         connect(chip, &QAbstractButton::clicked, this, [choose, chosen] { choose(chosen); });
@@ -336,9 +335,11 @@ void BatchPrefsSheet::rebuild()
             banner->setAccessibleName(*skip);
             banner->setAccessibleDescription(QStringLiteral("跳过 ") + QString::number(m_store->skippedAccounts().size())
                                              + QStringLiteral(" 个"));
-            banner->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 8px; }")
-                                      .arg(DSColor::warningTint().name()));
-            m_content->addWidget(banner);
+            auto *bannerBox = new RoundedBox(DSColor::warningTint(), 8);
+            auto *bannerColumn = new QVBoxLayout(bannerBox);
+            bannerColumn->setContentsMargins(8, 8, 8, 8);
+            bannerColumn->addWidget(banner);
+            m_content->addWidget(bannerBox);
         }
         if (const auto result = m_store->resultLine()) {
             auto *line = personaLabel(*result, 11, QFont::Normal,

@@ -8,48 +8,33 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
-#include "ui/LabelButton.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
 #include "ui/LayoutButton.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/RoundedBox.h"
 #include "client/Texts.h"
 #include "persona/PersonaBodyModel.h"
 #include "persona/PersonaWidgets.h"
 
 #include <QAction>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 
-// A flat button whose label is a layout of child widgets.
-QPushButton *containerButton(QWidget *parent)
-{
-    auto *button = new LayoutButton(parent);
-    button->setFlat(true);
-    // Return in the sheet's fields never clicks an option.
-    button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
-    return button;
-}
-
 void passClicksThrough(QWidget *container)
 {
     for (QWidget *child : container->findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-QString colorName(const QColor &color)
-{
-    return color.name(QColor::HexArgb);
 }
 
 QColor toneColor(BenchSubtitleTone tone)
@@ -139,7 +124,8 @@ QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QStrin
     if (!hint.isEmpty())
         titles->addWidget(personaLabel(hint, 11, QFont::Normal, DSColor::inkMuted(), header));
     row->addLayout(titles, 1);
-    auto *close = sheetCloseButton(dialog, closeId);
+    auto *close = roundCloseButton(closeId, dialog);
+    QObject::connect(close, &QAbstractButton::clicked, dialog, &QDialog::reject);
     row->addWidget(close);
     return header;
 }
@@ -176,15 +162,14 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     m_benchHeader->setObjectName(QStringLiteral("persona.benchheader"));
     benchHead->addWidget(m_benchHeader);
     benchHead->addStretch(1);
-    auto *addBench = textButton(QStringLiteral("+ 添加对标账号"), 12, QFont::Medium, DSColor::brand(), content);
-    addBench->setObjectName(QStringLiteral("persona.addbench"));
+    auto *addBench = Buttons::make(QStringLiteral("+ 添加对标账号"), Buttons::text(DSColor::brand(), 12, QFont::Medium),
+                                   QStringLiteral("persona.addbench"), content);
     connect(addBench, &QAbstractButton::clicked, m_model, &PersonaBodyModel::toggleAddBench);
     benchHead->addWidget(addBench);
     column->addLayout(benchHead);
 
-    m_searchPanel = new QFrame(content);
+    m_searchPanel = new RoundedBox(DSColor::field(), 8, content);
     m_searchPanel->setObjectName(QStringLiteral("persona.benchsearch.panel"));
-    m_searchPanel->setStyleSheet(QStringLiteral("QFrame#persona\\.benchsearch\\.panel { background: #F7F7F9; border-radius: 8px; }"));
     auto *panel = new QVBoxLayout(m_searchPanel);
     panel->setContentsMargins(10, 10, 10, 10);
     panel->setSpacing(8);
@@ -195,8 +180,8 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     m_searchField->setText(m_model->benchSearch());
     connect(m_searchField, &QLineEdit::textEdited, m_model, &PersonaBodyModel::setBenchSearch);
     searchRow->addWidget(m_searchField, 1);
-    m_searchButton = textButton(QStringLiteral("搜索"), 12, QFont::DemiBold, DSColor::brand(), m_searchPanel);
-    m_searchButton->setObjectName(QStringLiteral("persona.benchsearch"));
+    m_searchButton = Buttons::make(QStringLiteral("搜索"), Buttons::text(DSColor::brand(), 12, QFont::DemiBold),
+                                   QStringLiteral("persona.benchsearch"), m_searchPanel);
     connect(m_searchButton, &QAbstractButton::clicked, m_model, &PersonaBodyModel::searchBenchUsers);
     new ReturnRuns(m_searchField, [button = m_searchButton]() {
         if (button->isEnabled())
@@ -207,11 +192,8 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     m_resultsTitle = personaLabel(QStringLiteral("搜索结果"), 11.5, QFont::DemiBold, DSColor::inkMuted(), m_searchPanel);
     m_resultsTitle->setObjectName(QStringLiteral("persona.benchsearch.sectiontitle"));
     panel->addWidget(m_resultsTitle);
-    m_spinner = new QProgressBar(m_searchPanel);
+    m_spinner = new ActivityIndicator(14, m_searchPanel);
     m_spinner->setObjectName(QStringLiteral("persona.benchsearch.spinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(60, 6);
     panel->addWidget(m_spinner);
     m_notice = personaLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_searchPanel);
     m_notice->setObjectName(QStringLiteral("persona.benchsearch.notice"));
@@ -245,8 +227,9 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     cancel->setObjectName(QStringLiteral("persona.cancel"));
     connect(cancel, &QAbstractButton::clicked, m_model, &PersonaBodyModel::cancel);
     bar->addWidget(cancel, 1);
-    m_save = primaryButton(QStringLiteral("保存"), this);
-    m_save->setObjectName(QStringLiteral("persona.save"));
+    m_save = Buttons::make(QStringLiteral("保存"), actionLook(true), QStringLiteral("persona.save"), this);
+    m_save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_save->setFixedHeight(40);
     connect(m_save, &QAbstractButton::clicked, m_model, &PersonaBodyModel::savePersona);
     bar->addWidget(m_save, 2);
     outer->addLayout(bar);
@@ -276,22 +259,24 @@ void PersonaBody::rebuildOptions()
     const auto chosen = [this](int m) { return currentSourceBench(m, m_model->sourceTpaId(), m_model->benches()); };
     for (const auto &option : personaOptions(m_model->account())) {
         const bool selected = m_model->mode() == option.code;
-        auto *card = new QFrame;
-        styleFrame(card, QStringLiteral("persona.card.") + QString::number(option.code),
-                   selected ? colorName(DSColor::brandWash()) : QStringLiteral("transparent"),
-                   selected ? QStringLiteral("2px solid ") + colorName(DSColor::brand()) : QStringLiteral("1px solid rgba(0,0,0,26)"), 10);
+        auto *card = new RoundedBox(selected ? DSColor::brandWash() : QColor(Qt::transparent), 10);
+        card->setObjectName(QStringLiteral("persona.card.") + QString::number(option.code));
+        card->setOutline(selected ? DSColor::brand() : DSColor::shade(0.10), selected ? 2 : 1);
         auto *cardLayout = new QVBoxLayout(card);
-        cardLayout->setContentsMargins(12, 12, 12, 12);
+        const int cardInset = 12 + (selected ? 2 : 1); // inside the outline
+        cardLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
         cardLayout->setSpacing(9);
 
-        auto *button = containerButton(card);
+        auto *button = new LayoutButton(card);
+        button->setFlat(true);
+        button->setAutoDefault(false); // Return in the sheet's fields never clicks an option.
         button->setObjectName(QStringLiteral("persona.option.") + QString::number(option.code));
         button->setEnabled(option.selectable);
         button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
         auto *label = new QHBoxLayout(button);
         label->setContentsMargins(0, 0, 0, 0);
         label->setSpacing(10);
-        const QColor ring = selected ? DSColor::brand() : (option.selectable ? QColor(199, 199, 204) : QColor(224, 224, 228));
+        const QColor ring = selected ? DSColor::brand() : (option.selectable ? DSColor::inkPale() : DSColor::optionRingDisabled());
         auto *radio = personaLabel(selected ? QStringLiteral("◉") : QStringLiteral("○"), 15, QFont::Normal, ring, button);
         label->addWidget(radio, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
@@ -320,12 +305,15 @@ void PersonaBody::rebuildOptions()
         if (option.code != personaOwn) {
             const int m = option.code;
             const auto current = chosen(m);
-            auto *picker = new QFrame(card);
-            styleFrame(picker, QStringLiteral("persona.sourcepicker.") + QString::number(m),
-                       current ? colorName(DSColor::hairline()) : QStringLiteral("transparent"),
-                       current ? QStringLiteral("none") : QStringLiteral("1px solid rgba(0,0,0,26)"), 8);
+            auto *picker = new RoundedBox(current ? DSColor::hairline() : QColor(Qt::transparent), 8, card);
+            picker->setObjectName(QStringLiteral("persona.sourcepicker.") + QString::number(m));
             auto *row = new QHBoxLayout(picker);
-            row->setContentsMargins(10, 7, 10, 7);
+            if (current) {
+                row->setContentsMargins(10, 7, 10, 7);
+            } else {
+                picker->setOutline(DSColor::shade(0.10));
+                row->setContentsMargins(11, 8, 11, 8); // inside the outline
+            }
             row->setSpacing(8);
             if (current)
                 row->addWidget(new AccountAvatarView(current->avatar, current->nickname, 22,
@@ -335,8 +323,8 @@ void PersonaBody::rebuildOptions()
                                    current ? DSColor::inkSecondary() : DSColor::inkMuted(), picker);
             text->setObjectName(QStringLiteral("persona.sourcetext.") + QString::number(m));
             row->addWidget(text, 1);
-            auto *menuButton = textButton(sourceMenuTitle(m), 11, QFont::Medium, DSColor::brand(), picker);
-            menuButton->setObjectName(QStringLiteral("persona.sourcemenu.") + QString::number(m));
+            auto *menuButton = Buttons::make(sourceMenuTitle(m), Buttons::text(DSColor::brand(), 11, QFont::Medium),
+                                             QStringLiteral("persona.sourcemenu.") + QString::number(m), picker);
             auto *menu = new QMenu(menuButton);
             menu->setObjectName(QStringLiteral("persona.sourcemenu.") + QString::number(m) + QStringLiteral(".menu"));
             for (const auto &bench : m_model->benches()) {
@@ -368,16 +356,19 @@ void PersonaBody::rebuildBenches()
     for (const auto &bench : benches) {
         const QString id = QString::number(bench.id);
         const bool chosenRow = m_model->sourceTpaId() == bench.id && mode != personaOwn;
-        auto *row = new QFrame;
-        styleFrame(row, QStringLiteral("persona.benchrow.") + id,
-                   chosenRow ? colorName(DSColor::brandWash()) : QStringLiteral("transparent"),
-                   chosenRow ? QStringLiteral("2px solid ") + colorName(DSColor::brand()) : QStringLiteral("none"), 8);
+        auto *row = new RoundedBox(chosenRow ? DSColor::brandWash() : QColor(Qt::transparent), 8);
+        row->setObjectName(QStringLiteral("persona.benchrow.") + id);
+        if (chosenRow)
+            row->setOutline(DSColor::brand(), 2);
         auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(8, 8, 8, 8);
+        const int rowInset = chosenRow ? 10 : 8; // inside the outline
+        rowLayout->setContentsMargins(rowInset, rowInset, rowInset, rowInset);
         rowLayout->setSpacing(8);
 
         const bool blocked = isBenchBlocked(mode, bench);
-        auto *button = containerButton(row);
+        auto *button = new LayoutButton(row);
+        button->setFlat(true);
+        button->setAutoDefault(false); // Return in the sheet's fields never clicks a source.
         button->setObjectName(QStringLiteral("persona.source.") + id);
         button->setAccessibleDescription(benchStatusText(bench));
         button->setEnabled(!blocked);
@@ -417,18 +408,14 @@ void PersonaBody::rebuildBenches()
             const bool thisRetrying = m_model->retryingBenchId() == bench.id;
             auto *column = new QVBoxLayout;
             column->setSpacing(1);
-            LabelButton::Look look;
-            look.fill = failure->paid ? DSColor::white() : DSColor::brand();
-            look.text = failure->paid ? DSColor::brand() : DSColor::white();
-            if (failure->paid)
+            LabelButton::Look look = Buttons::primary({12, QFont::Medium, 12, 5});
+            if (failure->paid) {
+                look.fill = DSColor::white();
+                look.text = DSColor::brand();
                 look.border = DSColor::brand();
-            look.pointSize = 12;
-            look.weight = QFont::Medium;
-            look.hPadding = 12;
-            look.vPadding = 5;
-            look.radius = 9;
-            auto *retry = new LabelButton(thisRetrying ? QStringLiteral("重试中…") : failure->buttonTitle, look, row);
-            retry->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".retry"));
+            }
+            auto *retry = Buttons::make(thisRetrying ? QStringLiteral("重试中…") : failure->buttonTitle, look,
+                                        QStringLiteral("persona.source.") + id + QStringLiteral(".retry"), row);
             retry->setAccessibleDescription(thisRetrying ? QStringLiteral("重试中") : QStringLiteral("可重试"));
             retry->setEnabled(!m_model->retryingBenchId());
             connect(retry, &QAbstractButton::clicked, this, [this, bench] { m_model->retryBench(bench); });
@@ -441,9 +428,9 @@ void PersonaBody::rebuildBenches()
 
         const bool anyRemoving = m_model->removingBenchId().has_value();
         const bool thisRemoving = m_model->removingBenchId() == bench.id;
-        auto *remove = textButton(thisRemoving ? QStringLiteral("移除中…") : QStringLiteral("移除"), 11, QFont::Normal,
-                                       anyRemoving ? DSColor::inkFaint() : DSColor::inkMuted(), row);
-        remove->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".remove"));
+        auto *remove = Buttons::make(thisRemoving ? QStringLiteral("移除中…") : QStringLiteral("移除"),
+                                     Buttons::text(anyRemoving ? DSColor::inkFaint() : DSColor::inkMuted(), 11),
+                                     QStringLiteral("persona.source.") + id + QStringLiteral(".remove"), row);
         remove->setAccessibleDescription(thisRemoving ? QStringLiteral("移除中") : QStringLiteral("可移除"));
         remove->setEnabled(!anyRemoving);
         connect(remove, &QAbstractButton::clicked, this, [this, bench] { m_model->removeBench(bench); });
@@ -498,9 +485,9 @@ void PersonaBody::rebuildResults()
                                     11, QFont::Normal, DSColor::inkMuted(), row));
         layout->addStretch(1);
         const bool free = benchAddIsFree(user, m_model->benches(), m_model->benchFree());
-        auto *add = textButton(benchAddTitle(free, m_model->addingBenchUserId() == user.userId), 12, QFont::Medium,
-                                    anyAdding ? DSColor::inkFaint() : DSColor::brand(), row);
-        add->setObjectName(QStringLiteral("persona.benchadd.") + user.userId);
+        auto *add = Buttons::make(benchAddTitle(free, m_model->addingBenchUserId() == user.userId),
+                                  Buttons::text(anyAdding ? DSColor::inkFaint() : DSColor::brand(), 12, QFont::Medium),
+                                  QStringLiteral("persona.benchadd.") + user.userId, row);
         add->setEnabled(!anyAdding);
         connect(add, &QAbstractButton::clicked, this, [this, user] { m_model->addBenchUser(user); });
         layout->addWidget(add);

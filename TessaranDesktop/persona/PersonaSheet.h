@@ -15,9 +15,9 @@ class AccountsStore;
 class BalanceCenter;
 class LabelButton;
 class PersonaBodyModel;
+class ActivityIndicator;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QVBoxLayout;
 
 // The persona editor's content: the three persona options with their source
@@ -53,7 +53,7 @@ private:
     QLineEdit *m_searchField = nullptr;
     LabelButton *m_searchButton = nullptr;
     QLabel *m_resultsTitle = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    ActivityIndicator *m_spinner = nullptr;
     QLabel *m_notice = nullptr;
     QWidget *m_resultsBox = nullptr;
     QVBoxLayout *m_resultsLayout = nullptr;

@@ -3,10 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
-#include "ui/RoundCloseButton.h"
 
-#include <QDialog>
-#include <QFrame>
 #include <QLabel>
 #include <QLayout>
 
@@ -29,53 +26,19 @@ void clearLayoutLater(QLayout *layout)
     }
 }
 
-LabelButton *textButton(const QString &title, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
+LabelButton::Look actionLook(bool enabled)
 {
-    LabelButton::Look look;
-    look.fill = Qt::transparent;
-    look.text = color;
-    look.pointSize = size;
-    look.weight = weight;
-    look.hPadding = 2;
-    look.vPadding = 2;
-    look.radius = 0;
-    return new LabelButton(title, look, parent);
-}
-
-LabelButton *primaryButton(const QString &title, QWidget *parent)
-{
-    LabelButton::Look look;
-    look.fill = DSColor::brand();
-    look.text = DSColor::white();
-    look.pointSize = 13.5;
-    look.weight = QFont::Bold;
-    look.radius = 10;
-    auto *button = new LabelButton(title, look, parent);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setFixedHeight(40);
-    return button;
+    LabelButton::Look look = Buttons::primary(kActionSize);
+    if (!enabled)
+        look.fill = DSColor::inkFaint();
+    return look;
 }
 
 void setPrimaryState(LabelButton *button, const QString &title, bool enabled)
 {
-    auto look = button->look();
-    look.fill = enabled ? DSColor::brand() : DSColor::inkFaint();
+    LabelButton::Look look = button->look();
+    look.fill = actionLook(enabled).fill;
     button->setLook(look);
     button->setTitle(title);
     button->setEnabled(enabled);
-}
-
-void styleFrame(QFrame *frame, const QString &objectName, const QString &background, const QString &border, int radius)
-{
-    frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3; border-radius: %4px; }")
-                             .arg(QString(objectName).replace(QLatin1Char('.'), QStringLiteral("\\.")), background, border,
-                                  QString::number(radius)));
-}
-
-QAbstractButton *sheetCloseButton(QDialog *dialog, const QString &objectName)
-{
-    QAbstractButton *close = roundCloseButton(objectName, dialog);
-    QObject::connect(close, &QAbstractButton::clicked, dialog, &QDialog::reject);
-    return close;
 }

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "ui/LabelButton.h"
+#include "ui/Buttons.h"
 
 #include <QColor>
 #include <QFont>
 #include <QString>
 
-class QAbstractButton;
-class QDialog;
-class QFrame;
 class QLabel;
 class QLayout;
 class QWidget;
@@ -23,18 +20,9 @@ QLabel *personaLabel(const QString &text, qreal size, QFont::Weight weight, cons
 // in from its own click.
 void clearLayoutLater(QLayout *layout);
 
-// A text-only button (no fill, no outline) the size of its text.
-LabelButton *textButton(const QString &title, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent);
-
-// The brand-filled 40 point action button; setPrimaryBusy switches its
-// title, fill (ink faint while busy or disabled) and enabled state.
-LabelButton *primaryButton(const QString &title, QWidget *parent);
+// The size of the sheets' 40 point action button, a Buttons::primary.
+inline constexpr Buttons::Size kActionSize{13.5, QFont::Bold, 16, 8, 10};
+// The action button's look: primary, on the faint ink while it cannot act.
+LabelButton::Look actionLook(bool enabled);
+// Sets the action button's title, fill (actionLook's) and enabled state.
 void setPrimaryState(LabelButton *button, const QString &title, bool enabled);
-
-// A frame with a style-sheet background, border and radius that apply to
-// the frame itself only (identified by its object name).
-void styleFrame(QFrame *frame, const QString &objectName, const QString &background, const QString &border, int radius);
-
-// The program's round close button (roundCloseButton) in a sheet header; it
-// rejects the dialog.
-QAbstractButton *sheetCloseButton(QDialog *dialog, const QString &objectName);

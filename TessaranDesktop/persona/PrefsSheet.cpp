@@ -3,37 +3,32 @@
 #include "ui/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/LabelButton.h"
+#include "ui/ActivityIndicator.h"
+#include "ui/Buttons.h"
+#include "ui/CapsuleLabel.h"
 #include "ui/PlainLabel.h"
+#include "ui/RoundedBox.h"
 #include "persona/GradientTile.h"
 #include "persona/PersonaSheet.h"
 #include "persona/PersonaWidgets.h"
 #include "persona/PrefsBodyModel.h"
 #include "pickers/MaterialPickers.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace {
 
-LabelButton *cardButton(const QString &title, const QString &id, QWidget *parent)
-{
-    auto *button = textButton(title, 11, QFont::DemiBold, DSColor::brand(), parent);
-    button->setObjectName(id);
-    return button;
-}
-
 // A card: a row with the title 68 wide, then the content, a spacer and the button.
-QFrame *makeCard(const QString &id, QWidget *parent, QHBoxLayout **row)
+RoundedBox *makeCard(const QString &id, QWidget *parent, QHBoxLayout **row)
 {
-    auto *card = new QFrame(parent);
-    styleFrame(card, id, QStringLiteral("transparent"), QStringLiteral("1px solid rgba(0,0,0,23)"), 11);
+    auto *card = new RoundedBox(Qt::transparent, 11, parent);
+    card->setObjectName(id);
+    card->setOutline(DSColor::shade(0.09));
     *row = new QHBoxLayout(card);
-    (*row)->setContentsMargins(13, 11, 13, 11);
+    (*row)->setContentsMargins(14, 12, 14, 12); // inside the outline
     (*row)->setSpacing(12);
     return card;
 }
@@ -46,12 +41,25 @@ QLabel *cardTitle(const QString &text, QWidget *parent, const QColor &color = DS
     return title;
 }
 
+// A reference kind's label on its white box, padded 8 inside the outline.
+QLabel *makeIndicator(const QString &text, const QString &id, QWidget *parent)
+{
+    auto *box = new RoundedBox(DSColor::white(), 8, parent);
+    auto *inset = new QHBoxLayout(box);
+    inset->setContentsMargins(9, 9, 9, 9);
+    auto *chip = personaLabel(text, 11, QFont::Normal, DSColor::inkTertiary(), box);
+    chip->setObjectName(id);
+    inset->addWidget(chip);
+    return chip;
+}
+
+// The chosen kind is bold in the deep brand ink, outlined in the brand.
 void styleIndicator(QLabel *chip, bool active)
 {
     chip->setFont(designFont(11, active ? QFont::Bold : QFont::Normal));
-    chip->setStyleSheet(QStringLiteral("QLabel { background: white; border-radius: 8px; padding: 8px; border: %1; color: %2; }")
-                            .arg(active ? QStringLiteral("1.5px solid ") + DSColor::brand().name() : QStringLiteral("1px solid rgba(0,0,0,26)"),
-                                 active ? DSColor::brandDeep().name() : DSColor::inkTertiary().name()));
+    setTextColor(chip, active ? DSColor::brandDeep() : DSColor::inkTertiary());
+    static_cast<RoundedBox *>(chip->parentWidget())->setOutline(active ? DSColor::brand() : DSColor::shade(0.10),
+                                                                active ? 1.5 : 1.0);
     chip->setAccessibleDescription(active ? QStringLiteral("已选") : QStringLiteral("未选"));
 }
 
@@ -111,18 +119,14 @@ QWidget *PrefsBody::buildLoadingRow()
     loading->setContentsMargins(0, 44, 0, 44);
     loading->setSpacing(9);
     loading->addStretch(1);
-    auto *spinner = new QProgressBar(m_loadingRow);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 6);
-    loading->addWidget(spinner);
+    loading->addWidget(new ActivityIndicator(14, m_loadingRow));
     loading->addWidget(personaLabel(QStringLiteral("正在读这个号的默认素材…"), 12, QFont::Normal, DSColor::inkTertiary(), m_loadingRow));
     loading->addStretch(1);
     return m_loadingRow;
 }
 
 // The digital human: its tile, title and status, and the picker.
-QFrame *PrefsBody::buildAvatarCard()
+RoundedBox *PrefsBody::buildAvatarCard()
 {
     QHBoxLayout *row = nullptr;
     auto *avatarCard = makeCard(QStringLiteral("prefs.sheet.avatarcard"), m_cards, &row);
@@ -136,14 +140,15 @@ QFrame *PrefsBody::buildAvatarCard()
     m_avatarStatus->setObjectName(QStringLiteral("prefs.sheet.avatarstatus"));
     row->addWidget(m_avatarStatus);
     row->addStretch(1);
-    auto *avatarButton = cardButton(QStringLiteral("更换 ▾"), QStringLiteral("prefs.sheet.avatar"), avatarCard);
+    auto *avatarButton = Buttons::make(QStringLiteral("更换 ▾"), Buttons::text(DSColor::brand(), 11, QFont::DemiBold),
+                                       QStringLiteral("prefs.sheet.avatar"), avatarCard);
     connect(avatarButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openAvatarPicker);
     row->addWidget(avatarButton);
     return avatarCard;
 }
 
 // The default look: two tiles and its label, and the picker.
-QFrame *PrefsBody::buildFaceCard()
+RoundedBox *PrefsBody::buildFaceCard()
 {
     QHBoxLayout *row = nullptr;
     auto *faceCard = makeCard(QStringLiteral("prefs.sheet.facecard"), m_cards, &row);
@@ -159,39 +164,39 @@ QFrame *PrefsBody::buildFaceCard()
     m_faceLabel->setObjectName(QStringLiteral("prefs.sheet.facelabel"));
     row->addWidget(m_faceLabel);
     row->addStretch(1);
-    auto *faceButton = cardButton(QStringLiteral("选择 / 新增 ›"), QStringLiteral("prefs.sheet.face"), faceCard);
+    auto *faceButton = Buttons::make(QStringLiteral("选择 / 新增 ›"), Buttons::text(DSColor::brand(), 11, QFont::DemiBold),
+                                     QStringLiteral("prefs.sheet.face"), faceCard);
     connect(faceButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openAvatarPicker);
     row->addWidget(faceButton);
     return faceCard;
 }
 
 // The default voice and its picker.
-QFrame *PrefsBody::buildVoiceCard()
+RoundedBox *PrefsBody::buildVoiceCard()
 {
     QHBoxLayout *row = nullptr;
     auto *voiceCard = makeCard(QStringLiteral("prefs.sheet.voicecard"), m_cards, &row);
     row->addWidget(cardTitle(QStringLiteral("默认声音"), voiceCard));
-    m_voiceLabel = personaLabel(QString(), 11, QFont::DemiBold, DSColor::brandDeep(), voiceCard);
+    m_voiceLabel = makeCapsuleLabel(QString(), designFont(11, QFont::DemiBold), DSColor::brandDeep(), DSColor::brandTint(),
+                                    10, 4, voiceCard);
     m_voiceLabel->setObjectName(QStringLiteral("prefs.sheet.voicelabel"));
-    m_voiceLabel->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 4px 10px; }")
-                                    .arg(DSColor::brandTint().name()));
     row->addWidget(m_voiceLabel);
     row->addStretch(1);
-    auto *voiceButton = cardButton(QStringLiteral("选择 / 新增 ›"), QStringLiteral("prefs.sheet.voice"), voiceCard);
+    auto *voiceButton = Buttons::make(QStringLiteral("选择 / 新增 ›"), Buttons::text(DSColor::brand(), 11, QFont::DemiBold),
+                                      QStringLiteral("prefs.sheet.voice"), voiceCard);
     connect(voiceButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openVoicePicker);
     row->addWidget(voiceButton);
     return voiceCard;
 }
 
 // The default reference: its status, kind chips and picker, over a note.
-QFrame *PrefsBody::buildRefCard()
+RoundedBox *PrefsBody::buildRefCard()
 {
-    auto *refCard = new QFrame(m_cards);
+    auto *refCard = new RoundedBox(DSColor::referenceCardFill(), 11, m_cards);
     refCard->setObjectName(QStringLiteral("prefs.sheet.refcard"));
-    refCard->setStyleSheet(QStringLiteral("QFrame#prefs\\.sheet\\.refcard { background: rgb(255,253,246); "
-                                          "border: 1.5px solid rgb(241,212,136); border-radius: 11px; }"));
+    refCard->setOutline(DSColor::referenceCardOutline(), 1.5);
     auto *refColumn = new QVBoxLayout(refCard);
-    refColumn->setContentsMargins(13, 11, 13, 11);
+    refColumn->setContentsMargins(15, 13, 15, 13); // inside the outline
     refColumn->setSpacing(10);
     auto *refRow = new QHBoxLayout;
     refRow->addWidget(cardTitle(QStringLiteral("默认参考"), refCard, DSColor::warningDeep(), QFont::DemiBold));
@@ -199,18 +204,17 @@ QFrame *PrefsBody::buildRefCard()
     m_refStatus->setObjectName(QStringLiteral("prefs.sheet.refstatus"));
     refRow->addWidget(m_refStatus);
     refRow->addStretch(1);
-    m_refButton = cardButton(QStringLiteral("现在设 ›"), QStringLiteral("prefs.sheet.ref"), refCard);
+    m_refButton = Buttons::make(QStringLiteral("现在设 ›"), Buttons::text(DSColor::brand(), 11, QFont::DemiBold),
+                                QStringLiteral("prefs.sheet.ref"), refCard);
     connect(m_refButton, &QAbstractButton::clicked, m_model, &PrefsBodyModel::openRefPicker);
     refRow->addWidget(m_refButton);
     refColumn->addLayout(refRow);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(7);
-    m_videoChip = personaLabel(QStringLiteral("参考视频"), 11, QFont::Normal, DSColor::inkTertiary(), refCard);
-    m_videoChip->setObjectName(QStringLiteral("prefs.sheet.refkind.video"));
-    m_sceneChip = personaLabel(QStringLiteral("参考场景(图)"), 11, QFont::Normal, DSColor::inkTertiary(), refCard);
-    m_sceneChip->setObjectName(QStringLiteral("prefs.sheet.refkind.scene"));
-    chips->addWidget(m_videoChip);
-    chips->addWidget(m_sceneChip);
+    m_videoChip = makeIndicator(QStringLiteral("参考视频"), QStringLiteral("prefs.sheet.refkind.video"), refCard);
+    m_sceneChip = makeIndicator(QStringLiteral("参考场景(图)"), QStringLiteral("prefs.sheet.refkind.scene"), refCard);
+    chips->addWidget(m_videoChip->parentWidget());
+    chips->addWidget(m_sceneChip->parentWidget());
     chips->addStretch(1);
     refColumn->addLayout(chips);
     auto *note = personaLabel(QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
@@ -230,8 +234,9 @@ QHBoxLayout *PrefsBody::buildFooter()
     cancel->setObjectName(QStringLiteral("prefs.sheet.cancel"));
     connect(cancel, &QAbstractButton::clicked, m_model, &PrefsBodyModel::cancel);
     footer->addWidget(cancel, 1);
-    m_save = primaryButton(QStringLiteral("保存偏好"), this);
-    m_save->setObjectName(QStringLiteral("prefs.sheet.save"));
+    m_save = Buttons::make(QStringLiteral("保存偏好"), actionLook(true), QStringLiteral("prefs.sheet.save"), this);
+    m_save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_save->setFixedHeight(40);
     connect(m_save, &QAbstractButton::clicked, m_model, &PrefsBodyModel::save);
     footer->addWidget(m_save, 2);
     return footer;

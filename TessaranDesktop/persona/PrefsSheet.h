@@ -16,7 +16,7 @@
 class BalanceCenter;
 class LabelButton;
 class PrefsBodyModel;
-class QFrame;
+class RoundedBox;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -41,10 +41,10 @@ public:
 
 private:
     QWidget *buildLoadingRow();
-    QFrame *buildAvatarCard();
-    QFrame *buildFaceCard();
-    QFrame *buildVoiceCard();
-    QFrame *buildRefCard();
+    RoundedBox *buildAvatarCard();
+    RoundedBox *buildFaceCard();
+    RoundedBox *buildVoiceCard();
+    RoundedBox *buildRefCard();
     QHBoxLayout *buildFooter();
     void refresh();
     void presentTargets();

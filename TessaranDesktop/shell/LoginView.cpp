@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/CapsuleLabel.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 #include "shell/LoginArt.h"
@@ -17,12 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The backdrop gradient when the background picture is missing; its stops
-// belong to this screen only.
-constexpr QRgb backdropTop = qRgb(253, 252, 251);    // #FDFCFB
-constexpr QRgb backdropMiddle = qRgb(247, 245, 250); // #F7F5FA
-constexpr QRgb backdropBottom = qRgb(244, 241, 248); // #F4F1F8
 
 constexpr int tileSize = 220;
 constexpr int codeSize = 200;
@@ -65,39 +60,6 @@ protected:
 
 private:
     QColor m_color;
-};
-
-// The edition chip: a capsule with padding 9 left and right, 3 on top, 4 below.
-class Chip final : public QWidget
-{
-public:
-    Chip(QString text, QWidget *parent)
-        : QWidget(parent)
-        , m_text(std::move(text))
-    {
-        setObjectName(QStringLiteral("login.edition"));
-        setFont(designFont(11, QFont::Bold));
-        const QFontMetrics metrics(font());
-        setFixedSize(metrics.horizontalAdvance(m_text) + 18, metrics.height() + 7);
-    }
-    QString text() const { return m_text; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(rect());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(DSColor::brandSoft(), 0.85));
-        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        painter.setPen(DSColor::brandDeep());
-        painter.setFont(font());
-        painter.drawText(box.adjusted(9, 3, -9, -4), Qt::AlignCenter, m_text);
-    }
-
-private:
-    QString m_text;
 };
 
 // The indeterminate progress indicator: twelve spokes turning while visible.
@@ -368,7 +330,12 @@ void LoginView::buildBrand()
     row->addWidget(logo, 0, Qt::AlignVCenter);
     row->addWidget(makePlainLabel(QStringLiteral("Quellit"), designFont(19, QFont::ExtraBold), DSColor::ink(), m_brand), 0,
                    Qt::AlignVCenter);
-    row->addWidget(new Chip(QStringLiteral("企业版"), m_brand), 0, Qt::AlignVCenter);
+    // The edition: a capsule padded 9 left and right, 3 on top and 4 below.
+    CapsuleLabel *edition = makeCapsuleLabel(QStringLiteral("企业版"), designFont(11, QFont::Bold), DSColor::brandDeep(),
+                                             withAlpha(DSColor::brandSoft(), 0.85), 9, 3, m_brand);
+    edition->setObjectName(QStringLiteral("login.edition"));
+    edition->setContentsMargins(9, 3, 9, 4);
+    row->addWidget(edition, 0, Qt::AlignVCenter);
     row->addStretch(1);
     column->addLayout(row);
 
@@ -528,9 +495,9 @@ void LoginView::paintEvent(QPaintEvent *)
         painter.drawImage(frame, *m_art.background);
     } else {
         QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-        gradient.setColorAt(0, QColor(backdropTop));
-        gradient.setColorAt(0.48, QColor(backdropMiddle));
-        gradient.setColorAt(1, QColor(backdropBottom));
+        gradient.setColorAt(0, DSColor::loginBackdropTop());
+        gradient.setColorAt(0.48, DSColor::loginBackdropMiddle());
+        gradient.setColorAt(1, DSColor::loginBackdropBottom());
         // Kept on this thread: the first frame would otherwise wait for the
         // raster engine's pool threads to start (see WidgetPaint).
         WidgetPaint::fillRectKeptOnThread(painter, rect(), gradient);

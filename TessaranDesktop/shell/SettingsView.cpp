@@ -22,11 +22,6 @@
 
 namespace {
 
-QColor blackAt(qreal alpha)
-{
-    return DSColor::shade(alpha);
-}
-
 // A white card with continuous corners of radius 11, outlined in black at 4 %.
 class SettingsCard final : public RoundedBox
 {
@@ -34,7 +29,7 @@ public:
     explicit SettingsCard(QWidget *parent)
         : RoundedBox(DSColor::white(), 11, parent)
     {
-        setOutline(blackAt(0.04), 1.0);
+        setOutline(DSColor::shade(0.04), 1.0);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
@@ -58,7 +53,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), blackAt(0.05));
+        painter.fillRect(rect(), DSColor::shade(0.05));
     }
 };
 

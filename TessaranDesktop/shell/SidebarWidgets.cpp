@@ -74,7 +74,7 @@ void EnterpriseAvatar::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
     QLinearGradient gradient(r.topLeft(), r.bottomRight());
-    gradient.setColorAt(0, QColor::fromRgb(208, 176, 255));
+    gradient.setColorAt(0, DSColor::enterpriseAvatarLight());
     gradient.setColorAt(1, DSColor::brand());
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);

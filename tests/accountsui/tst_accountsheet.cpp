@@ -6,6 +6,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "client/DSColor.h"
 #include "ui/LabelButton.h"
+#include "ui/RoundedBox.h"
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
@@ -208,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(renew->text(), QStringLiteral("立即续费 · 580 词元"));
         QVERIFY(renew->isEnabled());
         QCOMPARE(AccountsWidgets::accessibilityValue(renew), QStringLiteral("可续费"));
-        QCOMPARE(findByName<RoundedCard>(sheet, "acct.sheet.sub.card")->fill(), DSColor::dangerTint());
+        QCOMPARE(findByName<RoundedBox>(sheet, "acct.sheet.sub.card")->fill(), DSColor::dangerTint());
         renew->click();
         settle();
         QVERIFY(store->renewConfirm());

@@ -252,7 +252,7 @@ private Q_SLOTS:
     {
         open();
         QCOMPARE(findByName(view.get(), QStringLiteral("bill.close"))->accessibleName(), QStringLiteral("关闭"));
-        QTest::mouseClick(findByName<QPushButton>(view.get(), QStringLiteral("bill.close")), Qt::LeftButton);
+        QTest::mouseClick(findByName<QAbstractButton>(view.get(), QStringLiteral("bill.close")), Qt::LeftButton);
         QVERIFY(!view->isVisible());
     }
 

@@ -196,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(findByName(view.get(), QStringLiteral("recharge.gap"))->accessibleDescription(),
                  QStringLiteral("还差 650 词元"));
         QCOMPARE(labelText(QStringLiteral("recharge.balance")), QStringLiteral("本批 10 条预扣 1,000 · 余额 350"));
-        auto *partial = findByName<QPushButton>(view.get(), QStringLiteral("recharge.partial"));
+        auto *partial = findByName<QAbstractButton>(view.get(), QStringLiteral("recharge.partial"));
         QVERIFY(partial && partial->isVisible());
         QCOMPARE(partial->text(), QStringLiteral("先提交余额够的 3 条"));
         QTest::mouseClick(partial, Qt::LeftButton);
@@ -231,8 +231,8 @@ private Q_SLOTS:
     {
         open();
         clickCard(0);
-        QTest::mouseClick(findByName<QPushButton>(view.get(), QStringLiteral("recharge.close")), Qt::LeftButton);
-        QTest::mouseClick(findByName<QPushButton>(view.get(), QStringLiteral("recharge.cancel")), Qt::LeftButton);
+        QTest::mouseClick(findByName<QAbstractButton>(view.get(), QStringLiteral("recharge.close")), Qt::LeftButton);
+        QTest::mouseClick(findByName<QAbstractButton>(view.get(), QStringLiteral("recharge.cancel")), Qt::LeftButton);
         QCOMPARE(closes, 2);
         QVERIFY(store->isRunning());
         QCOMPARE(center->watchCount(), 0);
