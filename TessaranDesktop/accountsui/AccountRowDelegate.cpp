@@ -252,9 +252,9 @@ void AccountRowDelegate::paintPrefs(QPainter &painter, const TPAccount &account,
     const bool video = summary->refKind == AccountPrefsStore::RefKind::video;
     const QRectF mark = layout.referenceMark(x);
     if (video)
-        WidgetPaint::fillLinearGradient(painter, mark, DSColor::videoMarkTop(), DSColor::videoMarkBottom(), Qt::Vertical, 4);
+        WidgetPaint::fillLinearGradient(painter, mark, DSColor::videoCoverTop(), DSColor::videoCoverBottom(), Qt::Vertical, 4);
     else
-        WidgetPaint::fillLinearGradient(painter, mark, DSColor::sceneMarkLeft(), DSColor::sceneMarkRight(), Qt::Horizontal, 4);
+        WidgetPaint::fillLinearGradient(painter, mark, DSColor::scenePictureLight(), DSColor::scenePictureDark(), Qt::Horizontal, 4);
     x = mark.right() + 6;
     if (x < r.right())
         drawText(painter, layout.from(x), video ? QStringLiteral("参考视频") : QStringLiteral("参考场景"), font(11.5),

@@ -41,7 +41,7 @@ std::optional<QString> makeSampleSceneFile(const QString &folder)
         return existing.isFile() && !existing.isSymLink() ? std::optional<QString>(path) : std::nullopt;
 
     QImage image(kSampleWidth, kSampleHeight, QImage::Format_RGB32);
-    image.fill(DSColor::sceneTileLine());
+    image.fill(DSColor::brandOutline());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::nullopt;

@@ -62,7 +62,7 @@ QColor SceneUploadTile::borderColor() const
 {
     if (m_dropHover)
         return DSColor::brand();
-    return m_full ? DSColor::stroke() : DSColor::sceneTileLine();
+    return m_full ? DSColor::stroke() : DSColor::brandOutline();
 }
 
 void SceneUploadTile::refresh()

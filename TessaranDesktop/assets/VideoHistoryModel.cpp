@@ -257,7 +257,7 @@ QVariant VideoHistoryModel::data(const QModelIndex &index, int role) const
     case SettleEnabledRole:
         return settle ? QVariant(row.shortageTokens.has_value()) : QVariant();
     case RowBackgroundRole:
-        return settle ? DSColor::videoSettleRow() : DSColor::white();
+        return settle ? DSColor::cautionWash() : DSColor::white();
     case CrossCoverRole:
         return row.status == kFailed || row.status == kCancelled;
     case CompositeURLRole:

@@ -142,7 +142,7 @@ void DashedAddCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(m_dimmed ? DSColor::hairline() : DSColor::addCardDash(), 1.5);
+    QPen pen(m_dimmed ? DSColor::hairline() : DSColor::brandOutline(), 1.5);
     pen.setDashPattern({4 / 1.5, 3 / 1.5});
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);

@@ -188,7 +188,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        WidgetPaint::strokeRoundedRect(p, QRectF(rect()), 8, DSColor::regenOutline(), 1);
+        WidgetPaint::strokeRoundedRect(p, QRectF(rect()), 8, DSColor::brandOutline(), 1);
         const QColor ink = isEnabled() ? DSColor::brandDeep() : DSColor::inkFaint();
         qreal x = 12;
         const auto draw = [&](const QString &text, const QFont &font, const QColor &color) {

@@ -42,6 +42,17 @@ QColor stroke() { return rgb(0xE5E5EA); }
 QColor strokeStrong() { return rgb(0xD2D2D7); }
 QColor inkPale() { return rgb(0xC7C7CC); }
 QColor bar() { return rgb(0xFDFDFD); }
+QColor brandOutline() { return rgb(0xD9CEFF); }
+QColor cautionInk() { return rgb(0x8A6D1B); }
+QColor cautionFill() { return rgb(0xFFFDF6); }
+QColor cautionLine() { return rgb(0xF1D488); }
+QColor cautionWash() { return rgb(0xFFFBF0); }
+QColor successWash() { return rgb(0xF6FBF8); }
+QColor infoTint() { return rgb(0xE4EFFF); }
+QColor scenePictureLight() { return rgb(0xE8DCC8); }
+QColor scenePictureDark() { return rgb(0xA89078); }
+QColor videoCoverTop() { return rgb(0x3A2F22); }
+QColor videoCoverBottom() { return rgb(0x1C1410); }
 
 QColor shade(qreal opacity)
 {
@@ -68,67 +79,20 @@ QString css(const QColor &color)
         .arg(QString::number(color.alphaF(), 'g', 3));
 }
 
-// -- board and player --
 QColor regenPrice() { return rgb(0x8A7BC8); }
-QColor regenOutline() { return rgb(0xD9CEFF); }
-// video
-QColor refFailedRow() { return rgb(0xFFFBF0); }
-QColor sceneThumbTop() { return rgb(0xE8DCC8); }
-QColor sceneThumbBottom() { return rgb(0xA89078); }
-QColor videoThumbTop() { return rgb(0x3A2F22); }
-QColor videoThumbBottom() { return rgb(0x1C1410); }
 QColor preparingThumbTop() { return rgb(0x2A3A2F); }
 QColor preparingThumbBottom() { return rgb(0x101C14); }
-// -- dashboard --
-QColor reviewCardInk() { return rgb(0x8A6D1B); }
-QColor reviewCardLine() { return rgb(0xF1D488); }
 QColor copyBatchTile() { return rgb(0xFDF0DC); }
-QColor referenceBatchTile() { return rgb(0xE4EFFF); }
 QColor referenceBatchInk() { return rgb(0x1A73E8); }
-QColor settleFill() { return rgb(0xF6FBF8); }
 QColor settleLine() { return rgb(0xCFE9D9); }
-// -- accounts and persona --
-// accounts list
-QColor videoMarkTop() { return rgb(0x3A2F22); }
-QColor videoMarkBottom() { return rgb(0x1C1410); }
-QColor sceneMarkLeft() { return rgb(0xE8DCC8); }
-QColor sceneMarkRight() { return rgb(0xA89078); }
-// accounts, batch sheets and the recharge gap banner
-QColor cautionInk() { return rgb(0x8A6D1B); }
-// renewal results
 QColor renewFailedInk() { return rgb(0xB3261E); }
-// persona sheet
 QColor optionRingDisabled() { return rgb(0xE0E0E4); }
-// preferences sheet
-QColor referenceCardFill() { return rgb(0xFFFDF6); }
-QColor referenceCardOutline() { return rgb(0xF1D488); }
-// login
 QColor loginBackdropTop() { return rgb(0xFDFCFB); }
 QColor loginBackdropMiddle() { return rgb(0xF7F5FA); }
 QColor loginBackdropBottom() { return rgb(0xF4F1F8); }
-// sidebar
 QColor enterpriseAvatarLight() { return rgb(0xD0B0FF); }
-// -- avatars and pickers --
-QColor cautionFill() { return rgb(0xFFFDF6); }
-QColor cautionLine() { return rgb(0xF1D488); }
-QColor addCardDash() { return rgb(0xD9CEFF); }
-QColor videoCoverTop() { return rgb(0x3A2F22); }
-QColor videoCoverBottom() { return rgb(0x1C1410); }
-QColor scenePictureLight() { return rgb(0xE8DCC8); }
-QColor scenePictureDark() { return rgb(0xA89078); }
-// -- review, copywriting and video --
-QColor pickedCopyCard() { return rgb(0xF6FBF8); }
 QColor randomSourceInk() { return rgb(0x3C6E8F); }
-QColor randomSourceFill() { return rgb(0xE4EFFF); }
-QColor ideaOverrideLine() { return rgb(0xD9CEFF); }
-// -- assets, outputs, square, notifications, invites, credits, shell --
-// assets: the scene upload tile, the sample scene and the video history
-QColor sceneTileLine() { return rgb(0xD9CEFF); }
 QColor sceneTileFill() { return rgb(0xFDFCFF); }
-QColor videoSettleRow() { return rgb(0xFFFBF0); }
-// notifications: the panel
-QColor notifyBannerInk() { return rgb(0x8A6D1B); }
-// -- the kit --
 QColor forcedCover() { return rgb(0x30B0C7); }
 
 namespace {

@@ -79,7 +79,7 @@ void applyOverrideLook(QWidget *row, const TPAccount &account, const QString &te
     const QString id = overrideId(account.id);
     if (auto *card = qobject_cast<RoundedBox *>(row)) {
         card->setFill(content ? DSColor::brandWash() : DSColor::field());
-        card->setOutline(content ? std::optional<QColor>(DSColor::ideaOverrideLine()) : std::nullopt);
+        card->setOutline(content ? std::optional<QColor>(DSColor::brandOutline()) : std::nullopt);
     }
     if (auto *line = row->findChild<QLabel *>(id + QStringLiteral(".text"))) {
         line->setText(CopyLaunch::ideaLineFor(account, text));

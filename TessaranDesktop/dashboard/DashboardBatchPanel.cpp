@@ -39,7 +39,7 @@ BatchLook batchLook(BatchKind kind)
     case BatchKind::reference:
         break;
     }
-    return {QStringLiteral("▤"), DSColor::referenceBatchTile(), DSColor::referenceBatchInk(), false,
+    return {QStringLiteral("▤"), DSColor::infoTint(), DSColor::referenceBatchInk(), false,
             QStringLiteral("去视频工作台")};
 }
 
@@ -182,7 +182,7 @@ QWidget *dashboardBatchPanel(DashboardView *view)
     column->addStretch(ready && !state.snapshot.batches.isEmpty() ? 0 : 1);
     column->addSpacing(12);
 
-    auto *settle = new RoundedBox(DSColor::settleFill(), 11, panel);
+    auto *settle = new RoundedBox(DSColor::successWash(), 11, panel);
     settle->setOutline(DSColor::settleLine());
     settle->setObjectName(QStringLiteral("dash.settle.bar"));
     auto *settleRow = new QHBoxLayout(settle);

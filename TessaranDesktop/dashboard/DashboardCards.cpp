@@ -38,10 +38,10 @@ QWidget *dashboardCards(DashboardView *view)
     const auto route = [view](Action Callbacks::*member, const QString &label) {
         return [view, member, label]() { view->routeOrNotice(view->callbacks().*member, label); };
     };
-    line->addWidget(metricCard(view, QStringLiteral("文案待选"), DSColor::reviewCardInk(),
+    line->addWidget(metricCard(view, QStringLiteral("文案待选"), DSColor::cautionInk(),
                                route(&Callbacks::onReview, QStringLiteral("去审核台")), QStringLiteral("去审 ›"),
                                DSColor::warning(), QStringLiteral("dash.card.review"), loading, s.reviewCard, false,
-                               DSColor::reviewCardLine(), 1.5),
+                               DSColor::cautionLine(), 1.5),
                     1);
     line->addWidget(metricCard(view, QStringLiteral("视频进行中"), DSColor::inkTertiary(),
                                route(&Callbacks::onBoard, QStringLiteral("去视频工作台")), QStringLiteral("工作台 ›"),

@@ -205,7 +205,7 @@ QWidget *NotifyPanelView::buildBannerStrip()
     row->setContentsMargins(11, 8, 11, 8);
     row->setSpacing(8);
     auto *text = makePlainLabel(QStringLiteral("系统横幅没开,新消息只会出现在这里"), designFont(10.5),
-                                DSColor::notifyBannerInk(), strip);
+                                DSColor::cautionInk(), strip);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     row->addSpacing(6);

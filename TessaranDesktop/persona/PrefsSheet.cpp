@@ -192,9 +192,9 @@ RoundedBox *PrefsBody::buildVoiceCard()
 // The default reference: its status, kind chips and picker, over a note.
 RoundedBox *PrefsBody::buildRefCard()
 {
-    auto *refCard = new RoundedBox(DSColor::referenceCardFill(), 11, m_cards);
+    auto *refCard = new RoundedBox(DSColor::cautionFill(), 11, m_cards);
     refCard->setObjectName(QStringLiteral("prefs.sheet.refcard"));
-    refCard->setOutline(DSColor::referenceCardOutline(), 1.5);
+    refCard->setOutline(DSColor::cautionLine(), 1.5);
     auto *refColumn = new QVBoxLayout(refCard);
     refColumn->setContentsMargins(15, 13, 15, 13); // inside the outline
     refColumn->setSpacing(10);

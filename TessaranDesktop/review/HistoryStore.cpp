@@ -267,7 +267,7 @@ std::pair<QColor, QColor> HistoryStore::chipColors(const QString &label)
     if (label == QStringLiteral("想法"))
         return {DSColor::warningDeep(), DSColor::warningTint()};
     if (label == QStringLiteral("随机写"))
-        return {DSColor::randomSourceInk(), DSColor::randomSourceFill()};
+        return {DSColor::randomSourceInk(), DSColor::infoTint()};
     return {DSColor::inkTertiary(), DSColor::control()};
 }
 

@@ -335,7 +335,7 @@ void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int
         setTextColor(m_pickLabel, card.confirmed ? DSColor::successDeep() : DSColor::inkMuted());
         m_pick->setTitle(card.confirmed ? QStringLiteral("已确定 · 撤销") : QStringLiteral("选这条"));
         restyle(m_pick, pickLook(card.confirmed));
-        setFill(card.confirmed ? DSColor::pickedCopyCard() : DSColor::white());
+        setFill(card.confirmed ? DSColor::successWash() : DSColor::white());
         setOutline(card.confirmed ? DSColor::success() : DSColor::shade(0.09), card.confirmed ? 2.0 : 1.0);
         m_pick->setAccessibleDescription(card.confirmed ? QStringLiteral("已确定") : QStringLiteral("备选"));
     }

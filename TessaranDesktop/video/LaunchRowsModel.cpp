@@ -52,7 +52,7 @@ const VideoLaunchStore::Row *LaunchRowsModel::rowAt(int position) const
 QColor LaunchRowsModel::rowFill(const VideoLaunchStore::Row &row)
 {
     if (row.refState.isFailed() || row.refState.isMissing())
-        return DSColor::refFailedRow();
+        return DSColor::cautionWash();
     if (row.included)
         return DSColor::brandWash();
     return QColor();

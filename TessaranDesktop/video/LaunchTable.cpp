@@ -175,15 +175,15 @@ void paintReference(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row
             thumb.setWidth(27);
             WidgetPaint::PainterStateGuard guard(p);
             QLinearGradient gradient(thumb.topLeft(), thumb.bottomRight());
-            gradient.setColorAt(0, DSColor::sceneThumbTop());
-            gradient.setColorAt(1, DSColor::sceneThumbBottom());
+            gradient.setColorAt(0, DSColor::scenePictureLight());
+            gradient.setColorAt(1, DSColor::scenePictureDark());
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(gradient);
             p.drawRoundedRect(thumb, 5, 5);
             subtitle = QStringLiteral("场景图 · 恒竖版");
         } else {
-            WidgetPaint::fillLinearGradient(p, thumb, DSColor::videoThumbTop(), DSColor::videoThumbBottom(),
+            WidgetPaint::fillLinearGradient(p, thumb, DSColor::videoCoverTop(), DSColor::videoCoverBottom(),
                                             Qt::Vertical, 5);
             subtitle = QStringLiteral("✓ 素材已就绪 · 可预览确认");
             subtitleColor = DSColor::successDeep();
