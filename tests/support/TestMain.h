@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -50,6 +51,17 @@ inline void drainEvents()
     }
 }
 
+// The application's own network managers (the media pictures' manager)
+// close their connections and end their HTTP thread while the loop still
+// turns: a request the test aborted near its end leaves nothing of that
+// thread's for the application's teardown.
+inline void endNetworkThreads()
+{
+    for (QNetworkAccessManager *manager : qApp->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly))
+        manager->clearConnectionCache();
+    drainEvents();
+}
+
 // The program's launch flags are process arguments, read once: runs the
 // test object in an application whose arguments also hold `flags` (QtTest
 // reads only the program's own arguments), then lets ended work finish.
@@ -73,6 +85,7 @@ int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
         rc = QTest::qExec(&tc, argc, argv);
     }
     drainEvents();
+    endNetworkThreads();
     return rc;
 }
 
@@ -118,5 +131,6 @@ inline QList<QByteArray> mockDelayFlags(const char *name)
             rc = QTest::qExec(&tc, argc, argv);                                                                        \
         }                                                                                                              \
         TestMain::drainEvents();                                                                                       \
+        TestMain::endNetworkThreads();                                                                                 \
         return rc;                                                                                                     \
     }
