@@ -68,16 +68,6 @@ QColor light(qreal opacity)
     return color;
 }
 
-QString css(const QColor &color)
-{
-    if (color.alpha() == 255)
-        return color.name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(QString::number(color.alphaF(), 'g', 3));
-}
 
 QColor regenPrice() { return rgb(0x8A7BC8); }
 QColor preparingThumbTop() { return rgb(0x2A3A2F); }

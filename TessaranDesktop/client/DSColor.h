@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QString>
 
 // The palette every view paints with: fixed, fully opaque sRGB colours that
 // look the same in light and dark appearance. Views never write colour
@@ -54,9 +53,6 @@ QColor videoCoverBottom(); // #1C1410, its bottom
 // on pictures, text over pictures).
 QColor shade(qreal opacity);
 QColor light(qreal opacity);
-
-// A colour as a style sheet writes it: #RRGGBB, or rgba() when translucent.
-QString css(const QColor &color);
 
 // Colours of one screen each, named for what they paint.
 QColor regenPrice(); // #8A7BC8, the price on a segment's regenerate button
