@@ -2,6 +2,7 @@
 #include "client/KeychainTokenStore.h"
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
+#include "shell/FontWarmUp.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramSetup.h"
 #include "shell/RootView.h"
@@ -25,6 +26,10 @@ int run(int argc, char *argv[])
     ProgramSetup::beforeApplication();
     QApplication app(argc, argv);
     ProgramSetup::afterApplication();
+    // The font database is read on a helper thread while the window is made
+    // (see FontWarmUp.h); the helper is done before the application object
+    // goes.
+    const FontDatabaseWarmUp fontDatabase;
     applyApplicationIdentity();
     // The window may hide in the tray; the program ends only when asked to.
     QApplication::setQuitOnLastWindowClosed(false);
