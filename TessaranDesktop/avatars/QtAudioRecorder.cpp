@@ -180,11 +180,16 @@ int removeLeftoverVoiceTakes(const QString &folder)
     if (where.isEmpty())
         return 0;
     int removed = 0;
-    const QFileInfoList entries =
-        QDir(where).entryInfoList({QStringLiteral("vusk-voice-*.m4a")}, QDir::Files | QDir::Hidden | QDir::System);
+    // Listed without a name filter, which Qt would turn into a pattern to
+    // compile: this runs while the program starts, and the folder is ours and
+    // small.
+    const QFileInfoList entries = QDir(where).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (!name.startsWith(QLatin1String("vusk-voice-")) || !name.endsWith(QLatin1String(".m4a")))
+            continue;
         // Only plain files of ours: never what a link points to.
-        if (entry.isSymLink() || !entry.isFile() || !isTakeFileName(entry.fileName()))
+        if (entry.isSymLink() || !entry.isFile() || !isTakeFileName(name))
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             ++removed;
