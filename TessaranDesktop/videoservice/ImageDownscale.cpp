@@ -23,10 +23,15 @@ std::optional<Result> fitPickedImage(const QByteArray &data, const QString &file
         return unchanged;
 
     // The user's own file is bounded as a cover is: a larger picture is
-    // refused before a pixel is decoded.
+    // refused before a pixel is decoded. A JPEG is scaled down while it is
+    // decoded, so a camera's photo beyond that bound is read at a fraction
+    // of its size; the decoder's allocation bound still refuses one that
+    // would take too much.
     SafeImage::DecodeOptions options;
     options.pickedFile = true;
     const QByteArray format = SafeImage::pickedFileFormat(data);
+    if (format == "jpeg")
+        options.maxPixels = kMaxPickedJpegPixels;
     // Upright, as the decoder applies the orientation.
     const QSize size = SafeImage::probeSize(data, options);
     if (!size.isValid() || size.isEmpty()) {

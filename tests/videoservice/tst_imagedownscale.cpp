@@ -65,6 +65,25 @@ QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+// The JPEG with the size its frame header claims changed; the scan is left
+// as it is.
+QByteArray withJpegSize(QByteArray jpeg, quint16 width, quint16 height)
+{
+    for (qsizetype i = 2; i + 9 < jpeg.size();) {
+        if (uchar(jpeg.at(i)) != 0xff)
+            qFatal("not a JPEG marker");
+        const uchar marker = uchar(jpeg.at(i + 1));
+        if (marker >= 0xc0 && marker <= 0xc2) {
+            qToBigEndian<quint16>(height, jpeg.data() + i + 5);
+            qToBigEndian<quint16>(width, jpeg.data() + i + 7);
+            return jpeg;
+        }
+        i += 2 + qFromBigEndian<quint16>(jpeg.constData() + i + 2);
+    }
+    qFatal("no frame header");
+    return jpeg;
+}
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
@@ -261,39 +280,53 @@ private Q_SLOTS:
 
     // A picked file has the pixel bound of every picture from outside: a
     // picture over it is refused, before a pixel is decoded, with a text
-    // that says why; one at the bound is sent fitted.
+    // that says why; one at the bound is sent fitted. A JPEG, scaled down
+    // while it is decoded, may go over it up to its own bound: a camera's
+    // photo is fitted, not refused.
     void pixelBoundOfPickedFiles_data()
     {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("overDecoderBound");
+        QTest::addColumn<QSize>("fitted"); // invalid: refused
         const auto gray = [](int width, int height) {
             QImage image(width, height, QImage::Format_Grayscale8);
             image.fill(90);
             return image;
         };
-        QTest::newRow("PNG one column over") << encode(gray(4097, 4096), "png") << QStringLiteral("wide.png") << true;
-        QTest::newRow("JPEG over") << encode(gray(4100, 4100), "jpeg", 50) << QStringLiteral("big.jpg") << true;
-        QTest::newRow("long panorama") << encode(gray(16384, 1025), "png") << QStringLiteral("pano.png") << true;
-        QTest::newRow("PNG at the bound") << encode(gray(4096, 4096), "png") << QStringLiteral("edge.png") << false;
+        QTest::newRow("PNG one column over") << encode(gray(4097, 4096), "png") << QStringLiteral("wide.png") << true
+                                             << QSize();
+        QTest::newRow("long panorama") << encode(gray(16384, 1025), "png") << QStringLiteral("pano.png") << true
+                                       << QSize();
+        QTest::newRow("PNG at the bound") << encode(gray(4096, 4096), "png") << QStringLiteral("edge.png") << false
+                                          << QSize(1280, 1280);
+        QTest::newRow("JPEG over") << encode(gray(4100, 4100), "jpeg", 50) << QStringLiteral("big.jpg") << true
+                                   << QSize(1280, 1280);
+        QTest::newRow("24-megapixel camera photo") << encode(gray(6000, 4000), "jpeg", 50)
+                                                   << QStringLiteral("IMG_0001.JPG") << true << QSize(1920, 1280);
+        // A few hundred bytes whose header claims more than a JPEG may.
+        QTest::newRow("JPEG claiming 20000 x 20000")
+            << withJpegSize(encode(gray(64, 64), "jpeg", 50), 20000, 20000) << QStringLiteral("bomb.jpg") << true
+            << QSize();
     }
 
     void pixelBoundOfPickedFiles()
     {
         QFETCH(QByteArray, data);
         QFETCH(QString, name);
-        QFETCH(bool, refused);
-        QCOMPARE(ImageDownscale::exceedsPixelBound(data), refused);
+        QFETCH(bool, overDecoderBound);
+        QFETCH(QSize, fitted);
+        QCOMPARE(ImageDownscale::exceedsPixelBound(data), overDecoderBound);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(name);
         QVERIFY(writeFile(path, data));
         const auto bounds = std::pair<double, double>(2560, 1280);
-        if (!refused) {
+        if (fitted.isValid()) {
             QVERIFY(ImageDownscale::fitPickedImage(data, name, bounds.first, bounds.second));
             const UploadPayload payload = readUploadFile(path, 50 * 1024 * 1024, QStringLiteral("too big"), bounds);
             QCOMPARE(payload.mime, QStringLiteral("image/jpeg"));
-            QCOMPARE(decodedSize(payload.data), QSize(1280, 1280));
+            QCOMPARE(decodedSize(payload.data), fitted);
             return;
         }
         QVERIFY(!ImageDownscale::fitPickedImage(data, name, bounds.first, bounds.second));
