@@ -9,8 +9,10 @@
 //    (the API client spreads requests over up to 4 managers of 6
 //    connections, so Qt's 6 per host do not bound it), and the run takes at
 //    most 1.3 × (⌈602 ÷ 6⌉ + ⌈fact requests ÷ 6⌉) × 20 ms.
-//  - The screen with that snapshot builds and paints under 50 ms on
-//    its first showing in fresh processes (BenchMeasure.h).
+//  - The screen with that snapshot builds, lays out and paints in a window
+//    already on screen (as it opens after the sign-in or on a section
+//    switch) under 50 ms on its first showing in fresh processes
+//    (BenchMeasure.h).
 // All on the wall clock; every run counts, the first one too (15 builder
 // runs, 9 screens, 3 full refreshes); medians and worst runs are printed and
 // the program exits 1 when a target is missed.
@@ -34,10 +36,13 @@
 #include "videoservice/VideoRecords.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -45,6 +50,30 @@ constexpr double kBuildLimitMs = 8.0;
 constexpr double kScreenLimitMs = 50.0;
 constexpr int kRequestMs = 20;
 constexpr int kAccounts = 200;
+
+// The window's next frame, as the screen gets it: the events a change posted
+// (placement, layouts), then the window's own repaint of what they changed.
+void nextFrame(QWidget &window)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+}
+
+// Whether the widget it watches got a paint event.
+class PaintProbe : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
 
 QList<TPAccount> makeAccounts()
 {
@@ -189,15 +218,36 @@ int main(int argc, char *argv[])
     state.snapshot = snapshot;
     state.phase = DashboardPhase::ready;
     state.tokenCard = DashboardBuilder::makeTokenCardMetric(100000, 300, 200, 500);
+    // The screen opens in a window already on screen (the signed-in window
+    // takes the place of the sign-in screen, or a section switch): that
+    // window is shown and painted before the clock starts; then the screen is
+    // built in it, laid out and the window's next frame painted.
+    QWidget window;
+    auto *windowColumn = new QVBoxLayout(&window);
+    windowColumn->setContentsMargins(0, 0, 0, 0);
+    window.resize(1300, 820);
+    window.show();
+    Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
+    nextFrame(window);
+    Bench::settle(100);
+    bool painted = true;
     for (int round = 0; round < Bench::repeats(9); ++round) {
+        std::unique_ptr<DashboardView> view;
+        PaintProbe probe;
         screens.append(Bench::wallMs([&] {
-            DashboardView view(state);
-            view.resize(1300, 820);
-            view.show();
-            view.grab();
+            view = std::make_unique<DashboardView>(state, DashboardView::Callbacks(), &window);
+            view->installEventFilter(&probe);
+            windowColumn->addWidget(view.get());
+            view->show();
+            nextFrame(window);
         }));
+        painted = painted && probe.painted && view->size() == window.size();
+        view.reset();
+        nextFrame(window);
+        Bench::settle(50);
     }
     std::printf("screen with %d stuck rows:\n", int(snapshot.stuck.size()));
+    report.check("the screen filled the window and was painted in every round", painted);
     report.firstUse("screen built and painted", screens, kScreenLimitMs);
 
     // Full runs against the loopback back-end.
