@@ -4,6 +4,8 @@
 #include "shell/ProgramSetup.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -31,3 +33,32 @@ private:
         return argc;
     }
 };
+
+namespace Bench {
+
+// The window's next frame after a change, as the screen gets it: the events
+// the change posted (placement, layouts), then the window's own repaint of
+// what they changed.
+inline void nextFrame(QWidget &window)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+}
+
+// Whether a widget it watches (or any widget, installed on the application)
+// got a paint event since `painted` was last cleared.
+class PaintProbe final : public QObject
+{
+public:
+    bool painted = false;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            painted = true;
+        return false;
+    }
+};
+
+} // namespace Bench

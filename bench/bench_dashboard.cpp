@@ -51,30 +51,6 @@ constexpr double kScreenLimitMs = 50.0;
 constexpr int kRequestMs = 20;
 constexpr int kAccounts = 200;
 
-// The window's next frame, as the screen gets it: the events a change posted
-// (placement, layouts), then the window's own repaint of what they changed.
-void nextFrame(QWidget &window)
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
-}
-
-// Whether the widget it watches got a paint event.
-class PaintProbe : public QObject
-{
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 QList<TPAccount> makeAccounts()
 {
     QList<TPAccount> accounts;
@@ -228,22 +204,22 @@ int main(int argc, char *argv[])
     window.resize(1300, 820);
     window.show();
     Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
-    nextFrame(window);
+    Bench::nextFrame(window);
     Bench::settle(100);
     bool painted = true;
     for (int round = 0; round < Bench::repeats(9); ++round) {
         std::unique_ptr<DashboardView> view;
-        PaintProbe probe;
+        Bench::PaintProbe probe;
         screens.append(Bench::wallMs([&] {
             view = std::make_unique<DashboardView>(state, DashboardView::Callbacks(), &window);
             view->installEventFilter(&probe);
             windowColumn->addWidget(view.get());
             view->show();
-            nextFrame(window);
+            Bench::nextFrame(window);
         }));
         painted = painted && probe.painted && view->size() == window.size();
         view.reset();
-        nextFrame(window);
+        Bench::nextFrame(window);
         Bench::settle(50);
     }
     std::printf("screen with %d stuck rows:\n", int(snapshot.stuck.size()));

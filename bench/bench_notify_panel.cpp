@@ -108,16 +108,6 @@ void render(QWidget &window)
     window.render(&target);
 }
 
-// The window's next frame after a change, as the screen gets it: the events
-// the change posted (placement, layouts), then the window's own repaint of
-// what they changed.
-void nextFrame(QWidget &window)
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
-}
-
 // A window with the panel's host over a store whose first page is `rows` long.
 struct Setup
 {
@@ -155,7 +145,7 @@ void run(Setup &setup, int rows, Figures &figures)
     meter.start();
     figures.open.append(Bench::wallMs([&] {
         setup.store.open();
-        nextFrame(setup.window);
+        Bench::nextFrame(setup.window);
     }));
     Bench::settle(1000);
     figures.openTurn.append(meter.stop());
@@ -166,7 +156,7 @@ void run(Setup &setup, int rows, Figures &figures)
     meter.start();
     figures.append.append(Bench::wallMs([&] {
         spawn(setup.store.loadMore(), "bench.loadMore");
-        nextFrame(setup.window);
+        Bench::nextFrame(setup.window);
     }));
     Bench::settle(300);
     figures.appendTurn.append(meter.stop());

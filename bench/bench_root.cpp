@@ -27,22 +27,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-class PaintProbe final : public QObject
-{
-public:
-    bool painted = false;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType())
-            painted = true;
-        return false;
-    }
-};
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QTemporaryDir home;
@@ -68,7 +52,7 @@ int main(int argc, char *argv[])
     while (!appState.isReady())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    PaintProbe probe;
+    Bench::PaintProbe probe;
     app.installEventFilter(&probe);
     QList<double> firstPaint, teardown;
     std::vector<QList<double>> switches(AppSections::all().size());

@@ -68,7 +68,6 @@ QColor light(qreal opacity)
     return color;
 }
 
-
 QColor regenPrice() { return rgb(0x8A7BC8); }
 QColor preparingThumbTop() { return rgb(0x2A3A2F); }
 QColor preparingThumbBottom() { return rgb(0x101C14); }
