@@ -52,9 +52,10 @@ public:
     // aborted and fails as a network error. The cap is this, unless a test
     // sets a smaller one (setAnswerCap) to try it with a few MiB.
     static constexpr qint64 maxAnswerBytes = qint64(32) * 1024 * 1024;
-    // A JSON answer at least this long (a page of thousands of rows) is read
-    // on a worker thread, so that reading it never holds up the window.
-    static constexpr qsizetype readOnWorkerBytes = 256 * 1024;
+    // A JSON answer at least this long (a page of a few hundred rows, which
+    // takes about a millisecond to read) is read on a worker thread, so that
+    // reading it never holds up the window, nor do several arriving at once.
+    static constexpr qsizetype readOnWorkerBytes = 64 * 1024;
 
     // The stored login token, read anew for every request.
     std::function<std::optional<QString>()> tokenProvider;

@@ -91,6 +91,14 @@ AccountPrefsStore::Summary AccountPrefsStore::makeSummary(const GenPrefs &prefs,
     return summary;
 }
 
+void AccountPrefsStore::Reads::takeIn(quint64 id, const GenPrefs &read)
+{
+    if (read.avatarId == 0)
+        summaries.insert(id, makeSummary(read, {}, {}));
+    else
+        prefs.insert(id, read);
+}
+
 QCoro::Task<void> AccountPrefsStore::load(QList<TPAccount> accounts)
 {
     const auto alive = m_lifetime.guard();
@@ -218,7 +226,7 @@ QCoro::Task<AccountPrefsStore::Reads> AccountPrefsStore::fetchEach(std::shared_p
             const Limiter::Permit permit = co_await limiter->acquire(token);
             const AccountRead read = co_await fetchAccountPrefs(video, id, statusById, token);
             if (read.prefs)
-                into->prefs.insert(id, *read.prefs);
+                into->takeIn(id, *read.prefs);
             else
                 into->failed.insert(id);
             if (read.facts)
@@ -243,16 +251,18 @@ QCoro::Task<AccountPrefsStore::Reads> AccountPrefsStore::fetchEach(std::shared_p
 void AccountPrefsStore::publish(const QList<quint64> &ids, const std::optional<LoadKey> &key, quint64 stamp,
                                 Reads reads, const Ordinals &ordinals, const VoiceMap &voices)
 {
-    QHash<quint64, Summary> summaries;
-    summaries.reserve(reads.prefs.size());
-    m_entryStamp.reserve(m_entryStamp.size() + ids.size());
+    // The summaries not made as the accounts were taken in: those with a
+    // digital human, now that its voices are read.
+    QHash<quint64, Summary> summaries = std::move(reads.summaries);
     for (auto it = reads.prefs.cbegin(); it != reads.prefs.cend(); ++it)
         summaries.insert(it.key(), makeSummary(it.value(), ordinals.ordinals, voices));
     const bool complete = reads.failed.isEmpty();
     // Accounts refreshed after this load started keep their entries.
+    m_entryStamp.reserve(m_entryStamp.size() + ids.size());
     for (const quint64 id : std::as_const(ids)) {
-        if (m_entryStamp.value(id) <= stamp) {
-            m_entryStamp.insert(id, stamp);
+        quint64 &entryStamp = m_entryStamp[id];
+        if (entryStamp <= stamp) {
+            entryStamp = stamp;
             continue;
         }
         summaries.remove(id);
@@ -291,7 +301,7 @@ QCoro::Task<AccountPrefsStore::Reads> AccountPrefsStore::fetchBatch(std::shared_
                                                                     CancelToken token)
 {
     Reads result;
-    result.prefs.reserve(ids.size());
+    result.summaries.reserve(ids.size());
     if (statusById)
         result.facts.reserve(ids.size());
     for (qsizetype from = 0; from < ids.size(); from += kBatchSize) {
@@ -314,7 +324,7 @@ QCoro::Task<AccountPrefsStore::Reads> AccountPrefsStore::fetchBatch(std::shared_
             }
             const GenPrefs read{item->effectiveAvatarId, item->faceAssetId, item->voiceAssetId, item->refMode,
                                 item->refAssetId,        item->sceneId,     item->sceneType};
-            result.prefs.insert(id, read);
+            result.takeIn(id, read);
             if (statusById) {
                 const auto status = statusById->constFind(read.avatarId);
                 result.facts.insert(id, DashboardAccountFacts{read.avatarId,

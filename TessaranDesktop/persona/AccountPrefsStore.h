@@ -105,13 +105,19 @@ private:
         std::optional<DashboardAccountFacts> facts;
     };
 
-    // What a load read: each account's preferences and facts, and the
-    // accounts whose read failed.
+    // What a load read: each account's summary or, while its digital
+    // human's voices are still to be read, its preferences; its facts; and
+    // the accounts whose read failed. A summary that needs nothing read
+    // later (no digital human) is made as the account is taken in, so that
+    // no single turn makes thousands of them.
     struct Reads
     {
+        QHash<quint64, Summary> summaries;
         QHash<quint64, GenPrefs> prefs;
         QSet<quint64> failed;
         QHash<quint64, DashboardAccountFacts> facts;
+
+        void takeIn(quint64 id, const GenPrefs &read);
     };
 
     QCoro::Task<void> run(QList<quint64> ids, std::optional<LoadKey> key);

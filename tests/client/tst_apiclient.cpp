@@ -511,6 +511,10 @@ private Q_SLOTS:
         const int decode = int(APIError::Kind::Decode), business = int(APIError::Kind::Business);
         QTest::newRow("short") << envelopeNamed(100) << false << -1 << 0;
         QTest::newRow("long") << envelopeNamed(longName) << true << -1 << 0;
+        // A batch of a thousand accounts' settings is about 150 KiB: read on
+        // the main thread it takes a few milliseconds, and several arrive
+        // in one turn.
+        QTest::newRow("a batch of a thousand rows") << envelopeNamed(150 * 1024) << true << -1 << 0;
         QTest::newRow("long, token refused") << envelopeNamed(longName, 4001) << true << business << 0;
         QByteArray unreadable = envelopeNamed(longName);
         unreadable.chop(1);

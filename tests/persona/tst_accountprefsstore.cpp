@@ -290,7 +290,14 @@ private Q_SLOTS:
         awaitTask(store->load(list));
 
         QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
-        QCOMPARE(idsRequested(kPrefs, QStringLiteral("tpa_id")), (QList<quint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        // Started in list order; reads started in one turn travel on
+        // connections of their own, so the server may see neighbours swapped.
+        const QList<quint64> asked = idsRequested(kPrefs, QStringLiteral("tpa_id"));
+        QCOMPARE(QSet<quint64>(asked.cbegin(), asked.cend()), (QSet<quint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        QCOMPARE(asked.size(), 10);
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            QVERIFY2(qAbs(qint64(asked.at(i)) - qint64(i + 1)) < AccountPrefsStore::kReadWidth,
+                     qPrintable(QString::number(asked.at(i))));
         QCOMPARE(idsRequested(kDefault, QStringLiteral("tpa_id")), (QList<quint64>{2}));
         QCOMPARE(api->server.maxConcurrentOpen(), AccountPrefsStore::kReadWidth);
         QCOMPARE(store->failed(), (QSet<quint64>{6}));
@@ -465,11 +472,21 @@ private Q_SLOTS:
         QVERIFY(store->failed().isEmpty());
     }
 
-    // An account refreshed after a load started keeps its refreshed entries.
+    // An account refreshed after a load started keeps its refreshed entries,
+    // whether the older load read it with a digital human (its summary made
+    // when the load ends) or without one (made as its answer arrived).
+    void refreshOutlivesAnOlderLoad_data()
+    {
+        QTest::addColumn<quint64>("olderAvatar");
+        QTest::newRow("older read with a digital human") << quint64(7);
+        QTest::newRow("older read without one") << quint64(0);
+    }
+
     void refreshOutlivesAnOlderLoad()
     {
+        QFETCH(quint64, olderAvatar);
         backend->avatars = {avatar(7), avatar(8)};
-        backend->batch = QJsonArray{batchItem(1, 7, 0), batchItem(2, 7, 0)};
+        backend->batch = QJsonArray{batchItem(1, olderAvatar, 0), batchItem(2, 7, 0)};
         awaitTask(store->load(accounts({1, 2})));
         backend->holdBatches = 1;
         auto loading = store->load(accounts({1, 2}));
