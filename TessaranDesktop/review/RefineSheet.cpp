@@ -10,6 +10,7 @@
 #include "review/RefineSession.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/WrappedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -154,8 +155,10 @@ public:
         headerRow->addWidget(m_header);
         headerRow->addStretch(1);
         boxColumn->addLayout(headerRow);
-        m_text = label(QString(), 12, QFont::Normal, DSColor::ink(), box, prefix + QStringLiteral(".text"));
-        m_text->setWordWrap(true);
+        // Laid out once per text and width: a long reply changes on every
+        // arrival, and QLabel would lay it out anew for each size asked.
+        m_text = makeWrappedLabel(QString(), designFont(12, QFont::Normal), DSColor::ink(), box);
+        m_text->setObjectName(prefix + QStringLiteral(".text"));
         boxColumn->addWidget(m_text);
         reply->addWidget(box, 1);
         column->addLayout(reply);
@@ -178,7 +181,7 @@ public:
 
 private:
     QLabel *m_header = nullptr;
-    QLabel *m_text = nullptr;
+    WrappedLabel *m_text = nullptr;
 };
 
 RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,

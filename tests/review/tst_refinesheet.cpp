@@ -11,6 +11,7 @@
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "ui/WrappedLabel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -579,6 +580,32 @@ private Q_SLOTS:
         TestMain::drainEvents();
         QCOMPARE(area->height(), 300);
         QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    }
+
+    // A long finished reply is laid out once per width it is given: the
+    // sheet's layouts ask its height again and again, and laying out
+    // thousands of characters for each ask held the window for frames.
+    void longReplyIsLaidOutOncePerWidth()
+    {
+        makeSheet(card());
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+        const QString reply = QStringLiteral("开头改成了一句直接的提问,中间删掉了价格,结尾加了一句让人留言的话。").repeated(150);
+        api->server.enqueue(kRefine, eventAnswer(doneEvent(501, reply, 4)));
+        typeAndSend(QStringLiteral("再长一点"));
+        QTRY_VERIFY(!session().streaming());
+        TestMain::drainEvents();
+        auto *text = qobject_cast<WrappedLabel *>(find<QLabel>(QStringLiteral("refine.turn.0.text")));
+        QVERIFY(text);
+        QCOMPARE(text->text(), reply);
+        const int made = text->layoutsMade();
+
+        // Laid out and painted again at the same width: nothing laid anew.
+        text->updateGeometry();
+        sheet->update();
+        TestMain::drainEvents();
+        QVERIFY(text->grab().size() == text->size());
+        QCOMPARE(text->layoutsMade(), made);
     }
 
     void layoutTexts()
