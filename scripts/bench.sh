@@ -3,7 +3,7 @@
 # three times (or those named: scripts/bench.sh bench_outputs bench_dashboard).
 # Each benchmark prints its figures with their targets; this prints every
 # figure as the median of the three runs with [min–max] beside it, then one
-# line per benchmark. A benchmark misses when two of its three runs miss
+# line per benchmark. A benchmark misses when any of its three runs misses
 # (exit status not 0); the script then exits with 1. Beside each figure it
 # prints the machine's load (the one-minute load average at the start and the
 # end of each run, lowest to highest), so a figure taken on a busy machine is
@@ -84,7 +84,7 @@ for rows in zip(*outputs):
         line += parts[k + 1]
     print("  " + line + load)
 EOF
-    if [ "$failures" -gt $((runs / 2)) ]; then
+    if [ "$failures" -gt 0 ]; then
         echo "-- $name: MISSED ($failures of $runs runs missed)"
         missed+=("$name")
     else
