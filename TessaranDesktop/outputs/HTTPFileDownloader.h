@@ -22,8 +22,12 @@ struct DownloadLimits
     qint64 minBytesPerSecond = 2048;
     qint64 graceMs = 60000;
     qint64 rateWindowMs = 30000;
-    // The reply's read buffer.
-    qint64 readBufferBytes = qint64(4) * 1024 * 1024;
+    // The reply's read buffer. Small enough that the pieces Qt reads the
+    // socket into are reused from the heap rather than mapped and unmapped
+    // afresh: with megabytes here a session's first download spends much of
+    // its system time faulting new pages in. The kernel's socket buffer
+    // still keeps the connection going while the file is written.
+    qint64 readBufferBytes = qint64(256) * 1024;
     // Free bytes in a folder (QStorageInfo when empty); a download
     // needs at least minFreeBytes before it starts and the announced
     // length once it is known, else it fails as a write error.
