@@ -1,9 +1,12 @@
 // The copywriting section with 500 accounts, on the private X server
 // (BenchApplication.h), all on the wall clock, five runs (median and worst;
-// the first run counts too): building the view (and laying it out and
-// painting it once) must take under 100 ms on its first build in fresh
-// processes (BenchMeasure.h), and a chip click (the selection written, what it set off painted) under
-// 16 ms, judged by the median of each run's 90th percentile of 40 clicks.
+// the first run counts too):
+// - the view built in a window already on screen (as it opens after the
+//   sign-in or on a section switch), laid out and the window's next frame
+//   painted: under 100 ms on its first build in fresh processes
+//   (BenchMeasure.h);
+// - a chip click (the selection written, what it set off painted): under
+//   16 ms, judged by the median of each run's 90th percentile of 40 clicks.
 // Exits 1 when a target is missed.
 
 #include "BenchApplication.h"
@@ -18,6 +21,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QTest>
 
 #include <algorithm>
@@ -42,20 +47,41 @@ int main(int argc, char *argv[])
     ReviewStore review(copy);
     CopyLaunchState launch;
 
-    CopywritingView::Stores stores{&around.accounts, &batch, &review, &around.prefs, &around.links, &launch,
-                                   &around.center};
+    CopywritingView::Stores stores;
+    stores.accounts = &around.accounts;
+    stores.batch = &batch;
+    stores.review = &review;
+    stores.accountPrefs = &around.prefs;
+    stores.linkInfo = &around.links;
+    stores.launch = &launch;
+    stores.balance = &around.center;
 
     Bench::Report report;
     QList<double> builds;
     QList<double> clicks;
+    // The window the view opens in is shown and painted before the clock
+    // starts; its frame memory was touched by its earlier frames, as the
+    // signed-in window's was.
+    QWidget window;
+    auto *windowColumn = new QVBoxLayout(&window);
+    windowColumn->setContentsMargins(0, 0, 0, 0);
+    window.resize(1280, 800);
+    window.show();
+    Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
+    Bench::nextFrame(window);
+    Bench::settle(100);
+    bool painted = true;
     for (int run = 0; run < Bench::repeats(kRuns); ++run) {
         std::unique_ptr<CopywritingView> view;
+        Bench::PaintProbe probe;
         builds.append(Bench::wallMs([&] {
-            view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt);
-            view->resize(1280, 800);
+            view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt, &window);
+            view->installEventFilter(&probe);
+            windowColumn->addWidget(view.get());
             view->show();
-            view->grab(); // layout and one full paint
+            Bench::nextFrame(window);
         }));
+        painted = painted && probe.painted && view->size() == window.size();
         auto *chips = view->findChild<AccountChipsView *>(QStringLiteral("copy.chips"));
         QList<double> runClicks;
         for (int i = 0; i < 40; ++i) {
@@ -73,9 +99,11 @@ int main(int argc, char *argv[])
         std::sort(runClicks.begin(), runClicks.end());
         clicks.append(runClicks.at(runClicks.size() * 9 / 10));
         view.reset();
-        QCoreApplication::processEvents();
+        Bench::nextFrame(window);
+        Bench::settle(50);
     }
 
+    report.check("the view filled the window and was painted in every round", painted);
     report.firstUse("copywriting tab: build, layout and first paint with 500 accounts", builds, kBuildLimitMs);
     report.time("copywriting tab: chip click, 90th percentile of each run", clicks, kClickLimitMs);
     std::printf("copywriting tab: accounts selected at the end %lld\n",
