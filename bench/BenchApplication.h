@@ -1,11 +1,14 @@
 #pragma once
 
 #include "BenchDisplay.h"
+#include "BenchMeasure.h"
 #include "shell/ProgramSetup.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -59,6 +62,46 @@ public:
             painted = true;
         return false;
     }
+};
+
+// A window already on screen that a screen is built into, as the signed-in
+// window takes the sign-in screen's place or a section's: shown and painted
+// before a benchmark's clock starts, so its frame memory was touched by its
+// earlier frames, as the signed-in window's was.
+class HostWindow
+{
+public:
+    explicit HostWindow(QSize size)
+        : m_column(new QVBoxLayout(&window))
+    {
+        m_column->setContentsMargins(0, 0, 0, 0);
+        window.resize(size);
+        window.show();
+        runUntil([this] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
+        nextFrame(window);
+        settle(100);
+    }
+
+    // Fills the window with `screen` (made as its child) and paints the
+    // window's next frame.
+    void place(QWidget *screen)
+    {
+        m_column->addWidget(screen);
+        screen->show();
+        nextFrame(window);
+    }
+
+    // After the screen is gone: the window's frame without it, settled.
+    void cleared()
+    {
+        nextFrame(window);
+        settle(50);
+    }
+
+    QWidget window;
+
+private:
+    QVBoxLayout *m_column;
 };
 
 } // namespace Bench

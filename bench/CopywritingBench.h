@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/FakeAccountsService.h"
 #include "accounts/TPAccount.h"
+#include "copywriting/CopywritingStores.h"
 #include "copywriting/LinkInfoStore.h"
 #include "credits/BalanceCenter.h"
 #include "persona/AccountPrefsStore.h"
@@ -51,6 +52,21 @@ struct CopywritingBenchStores
     AccountsStore accounts{accountsService, &clock, QStringList()};
     AccountPrefsStore prefs{MockVideoService::create(videoOptions(&clock))};
     LinkInfoStore links{std::make_shared<MockLinkInfoService>(), 600, 3, &clock, std::nullopt};
+
+    // The stores a copywriting view reads: these, with the benchmark's own
+    // batch, review desk and launch state.
+    CopywritingStores viewStores(CopyBatchStore *batch, ReviewStore *review, CopyLaunchState *launch)
+    {
+        CopywritingStores stores;
+        stores.accounts = &accounts;
+        stores.batch = batch;
+        stores.review = review;
+        stores.accountPrefs = &prefs;
+        stores.linkInfo = &links;
+        stores.launch = launch;
+        stores.balance = &center;
+        return stores;
+    }
 
 private:
     static MockVideoService::Options videoOptions(Clock *clock)

@@ -117,8 +117,7 @@ int main(int argc, char *argv[])
         store.setPollInterval(0);
         ReviewStore review(service);
         CopyLaunchState launch;
-        CopywritingView::Stores stores{&around.accounts, &store, &review, &around.prefs, &around.links, &launch,
-                                       &around.center};
+        const CopywritingView::Stores stores = around.viewStores(&store, &review, &launch);
         auto view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt);
         view->resize(1280, 800);
         view->selectTab(CopywritingView::Tab::review);

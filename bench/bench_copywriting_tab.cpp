@@ -21,8 +21,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <QTest>
 
 #include <algorithm>
@@ -47,41 +45,23 @@ int main(int argc, char *argv[])
     ReviewStore review(copy);
     CopyLaunchState launch;
 
-    CopywritingView::Stores stores;
-    stores.accounts = &around.accounts;
-    stores.batch = &batch;
-    stores.review = &review;
-    stores.accountPrefs = &around.prefs;
-    stores.linkInfo = &around.links;
-    stores.launch = &launch;
-    stores.balance = &around.center;
+    const CopywritingView::Stores stores = around.viewStores(&batch, &review, &launch);
 
     Bench::Report report;
     QList<double> builds;
     QList<double> clicks;
-    // The window the view opens in is shown and painted before the clock
-    // starts; its frame memory was touched by its earlier frames, as the
-    // signed-in window's was.
-    QWidget window;
-    auto *windowColumn = new QVBoxLayout(&window);
-    windowColumn->setContentsMargins(0, 0, 0, 0);
-    window.resize(1280, 800);
-    window.show();
-    Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
-    Bench::nextFrame(window);
-    Bench::settle(100);
+    Bench::HostWindow host(QSize(1280, 800));
     bool painted = true;
     for (int run = 0; run < Bench::repeats(kRuns); ++run) {
         std::unique_ptr<CopywritingView> view;
         Bench::PaintProbe probe;
         builds.append(Bench::wallMs([&] {
-            view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt, &window);
+            view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt,
+                                                     &host.window);
             view->installEventFilter(&probe);
-            windowColumn->addWidget(view.get());
-            view->show();
-            Bench::nextFrame(window);
+            host.place(view.get());
         }));
-        painted = painted && probe.painted && view->size() == window.size();
+        painted = painted && probe.painted && view->size() == host.window.size();
         auto *chips = view->findChild<AccountChipsView *>(QStringLiteral("copy.chips"));
         QList<double> runClicks;
         for (int i = 0; i < 40; ++i) {
@@ -99,8 +79,7 @@ int main(int argc, char *argv[])
         std::sort(runClicks.begin(), runClicks.end());
         clicks.append(runClicks.at(runClicks.size() * 9 / 10));
         view.reset();
-        Bench::nextFrame(window);
-        Bench::settle(50);
+        host.cleared();
     }
 
     report.check("the view filled the window and was painted in every round", painted);

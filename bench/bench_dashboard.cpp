@@ -36,8 +36,6 @@
 #include "videoservice/VideoRecords.h"
 
 #include <QApplication>
-#include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -194,33 +192,21 @@ int main(int argc, char *argv[])
     state.snapshot = snapshot;
     state.phase = DashboardPhase::ready;
     state.tokenCard = DashboardBuilder::makeTokenCardMetric(100000, 300, 200, 500);
-    // The screen opens in a window already on screen (the signed-in window
-    // takes the place of the sign-in screen, or a section switch): that
-    // window is shown and painted before the clock starts; then the screen is
-    // built in it, laid out and the window's next frame painted.
-    QWidget window;
-    auto *windowColumn = new QVBoxLayout(&window);
-    windowColumn->setContentsMargins(0, 0, 0, 0);
-    window.resize(1300, 820);
-    window.show();
-    Bench::runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
-    Bench::nextFrame(window);
-    Bench::settle(100);
+    // The screen opens in a window already on screen; then it is built in
+    // it, laid out and the window's next frame painted.
+    Bench::HostWindow host(QSize(1300, 820));
     bool painted = true;
     for (int round = 0; round < Bench::repeats(9); ++round) {
         std::unique_ptr<DashboardView> view;
         Bench::PaintProbe probe;
         screens.append(Bench::wallMs([&] {
-            view = std::make_unique<DashboardView>(state, DashboardView::Callbacks(), &window);
+            view = std::make_unique<DashboardView>(state, DashboardView::Callbacks(), &host.window);
             view->installEventFilter(&probe);
-            windowColumn->addWidget(view.get());
-            view->show();
-            Bench::nextFrame(window);
+            host.place(view.get());
         }));
-        painted = painted && probe.painted && view->size() == window.size();
+        painted = painted && probe.painted && view->size() == host.window.size();
         view.reset();
-        Bench::nextFrame(window);
-        Bench::settle(50);
+        host.cleared();
     }
     std::printf("screen with %d stuck rows:\n", int(snapshot.stuck.size()));
     report.check("the screen filled the window and was painted in every round", painted);
