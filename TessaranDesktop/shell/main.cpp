@@ -3,6 +3,7 @@
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
 #include "shell/FontWarmUp.h"
+#include "shell/GlobalMenuProbe.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramSetup.h"
 #include "shell/RootView.h"
@@ -25,6 +26,10 @@ int run(int argc, char *argv[])
 {
     ProgramSetup::beforeApplication();
     QApplication app(argc, argv);
+    // Whether the desktop has a global menu is asked on a helper thread while
+    // the program starts (see GlobalMenuProbe.h); the answer is used before
+    // the window's menu bar is made.
+    GlobalMenuProbe globalMenu;
     ProgramSetup::afterApplication();
     // The font database is read on a helper thread while the window is made
     // (see FontWarmUp.h); the helper is done before the application object
@@ -45,6 +50,7 @@ int run(int argc, char *argv[])
     // Voice takes a quit or a crash of an earlier run left behind.
     removeLeftoverVoiceTakes();
 
+    globalMenu.apply();
     TessaranApp shell(&makeSignedInContent);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &shell, &TessaranApp::reopen);
     // The opt-in start-up diagnostic (TESSARAN_STARTUP_TRACE).
