@@ -11,6 +11,7 @@
 #include "shell/MainWindow.h"
 #include "shell/UpdateReadyPanel.h"
 #include "shell/WindowCloseCoordinator.h"
+#include "shell/WindowSurface.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -114,6 +115,8 @@ void TessaranApp::start()
     // window has been painted once; nothing of it shows in the first frame.
     auto *firstPaint = new FirstPaintWatch(m_window.get(), this);
     connect(firstPaint, &FirstPaintWatch::painted, this, &TessaranApp::finishLaunching, Qt::QueuedConnection);
+    // The first frame writes into memory already mapped (see WindowSurface.h).
+    prepareWindowSurface(m_window.get());
     m_window->show();
     applyTestWindowSize();
 }
