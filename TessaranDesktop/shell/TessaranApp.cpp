@@ -83,8 +83,12 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     m_window = std::make_unique<MainWindow>();
     // The first text is laid out below.
     finishFontConfigurationWarmUp();
+    // A screen smaller than the default gets a window that fits it. The
+    // window's pixels are made ready at that size while its content is built
+    // (see WindowSurface.h).
+    m_window->fitContentSize(defaultContentSize());
+    m_surface = std::make_unique<WindowSurface>(m_window.get());
     m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client));
-    // A screen smaller than the default gets a window that fits it.
     m_window->fitContentSize(defaultContentSize());
 
     AppDelegate::LaunchSteps steps = AppDelegate::LaunchSteps::standard();
@@ -116,7 +120,7 @@ void TessaranApp::start()
     auto *firstPaint = new FirstPaintWatch(m_window.get(), this);
     connect(firstPaint, &FirstPaintWatch::painted, this, &TessaranApp::finishLaunching, Qt::QueuedConnection);
     // The first frame writes into memory already mapped (see WindowSurface.h).
-    prepareWindowSurface(m_window.get());
+    m_surface.reset();
     m_window->show();
     applyTestWindowSize();
 }

@@ -12,6 +12,7 @@
 class AppDelegate;
 class AppState;
 class MainWindow;
+class WindowSurface;
 
 // Tells once when a window (or anything in it) is first painted, or after
 // fallbackMs when it never is.
@@ -75,6 +76,9 @@ private:
 
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<MainWindow> m_window;
+    // Made ready while the window is built; gone before it is shown, and
+    // before the window.
+    std::unique_ptr<WindowSurface> m_surface;
     std::unique_ptr<AppDelegate> m_delegate;
     bool m_launched = false;
     bool m_updaterConnected = false;

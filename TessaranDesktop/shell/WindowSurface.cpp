@@ -9,31 +9,63 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-bool prepareWindowSurface(QWidget *window)
+namespace {
+
+// Maps the pages of [first, end) and reads a byte of each, within the range;
+// false when the kernel does not map ahead.
+bool mapAhead(std::uintptr_t first, std::uintptr_t end, std::uintptr_t page)
+{
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t begin = first & ~(page - 1);
+    if (madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) != 0)
+        return false;
+    unsigned char seen = 0;
+    for (std::uintptr_t at = first; at < end; at = (at & ~(page - 1)) + page)
+        seen ^= *reinterpret_cast<const volatile unsigned char *>(at);
+    (void)seen;
+    return true;
+#else
+    (void)first;
+    (void)end;
+    (void)page;
+    return false;
+#endif
+}
+
+} // namespace
+
+WindowSurface::WindowSurface(QWidget *window)
 {
     if (!window || !window->isWindow())
-        return false;
+        return;
     // The native window, and with it the window's backing store.
     (void)window->winId();
     QBackingStore *store = window->backingStore();
     if (!store)
-        return false;
+        return;
     // The size the first paint asks of the store; at that size the store is
     // kept.
     store->resize(window->size());
     QPaintDevice *device = store->paintDevice();
     if (!device || device->devType() != QInternal::Image)
-        return false;
+        return;
     const auto *image = static_cast<const QImage *>(device);
     if (image->isNull())
-        return false;
-#ifdef MADV_POPULATE_WRITE
+        return;
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(image->constBits());
-    const std::uintptr_t begin = first & ~(page - 1);
     const std::uintptr_t end = first + std::uintptr_t(image->sizeInBytes());
-    return madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
-#else
-    return false;
-#endif
+    m_mapper = std::thread([this, first, end, page] { m_mapped = mapAhead(first, end, page); });
+}
+
+WindowSurface::~WindowSurface()
+{
+    finish();
+}
+
+bool WindowSurface::finish()
+{
+    if (m_mapper.joinable())
+        m_mapper.join();
+    return m_mapped;
 }

@@ -1,18 +1,41 @@
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 class QWidget;
 
-// A window's pixels, made ready before its first paint. A window's backing
-// store is made at its first paint, which then writes each page of it for the
-// first time: for a window of the default size some thousand pages, each a
-// fault of its own, which the first frame waits for. prepareWindowSurface
-// makes the window's native surface and its backing store at the window's
-// size at once, and has the kernel map the store's memory in one call
-// (MADV_POPULATE_WRITE, from Linux 5.14 on). The store's contents are not
-// touched. Where the call is missing, or the store is not a picture in the
-// program's memory, the pages are left to the first paint as before.
+// A window's pixels, made ready while the window's content is still being
+// built. A window's backing store is made at its first paint, which then
+// writes each page of it for the first time: for a window of the default
+// size some thousand pages, each a fault of its own, which the first frame
+// waits for. A WindowSurface makes the window's native surface and its
+// backing store at the window's size at once (on the calling thread, the
+// window's), then a helper thread has the kernel map the store's memory in
+// one call (MADV_POPULATE_WRITE, from Linux 5.14 on) and reads a byte of
+// each page, which is what still costs on a virtual machine whose hypervisor
+// backs a page at its first access. The store's contents are not changed.
+// Where the call is missing, or the store is not a picture in the program's
+// memory, the pages are left to the first paint as before.
 //
-// Call it just before the window is first shown, once its size is set; a
-// window that is resized before its first paint gets a new store then.
-// Returns whether the store's memory was mapped.
-bool prepareWindowSurface(QWidget *window);
+// Make it once the window has its size, before it is first shown; finish()
+// before the window is shown. Until then the window must be neither shown
+// nor destroyed (its store must stay as it is while the helper reads it);
+// resizing it is fine: a window resized before its first paint gets a new
+// store then. The destructor finishes too.
+class WindowSurface
+{
+public:
+    explicit WindowSurface(QWidget *window);
+    ~WindowSurface();
+    WindowSurface(const WindowSurface &) = delete;
+    WindowSurface &operator=(const WindowSurface &) = delete;
+
+    // Waits for the helper. Returns whether the store's memory was mapped
+    // ahead.
+    bool finish();
+
+private:
+    std::thread m_mapper;
+    std::atomic<bool> m_mapped = false;
+};

@@ -1,4 +1,4 @@
-// The window's backing store made and mapped before its first paint: the
+// The window's backing store made and mapped while the window is built: the
 // first paint then keeps that store and still paints the whole window.
 #include "shell/WindowSurface.h"
 #include "support/TestMain.h"
@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -66,7 +68,12 @@ private Q_SLOTS:
     {
         Filled window(QColor(200, 30, 40));
         window.resize(640, 420);
-        if (!prepareWindowSurface(&window))
+        WindowSurface surface(&window);
+        // The window's content is built meanwhile.
+        auto *child = new Filled(QColor(200, 30, 40));
+        child->setParent(&window);
+        child->setGeometry(10, 10, 100, 50);
+        if (!surface.finish())
             QSKIP("the kernel does not map memory ahead (MADV_POPULATE_WRITE, Linux 5.14)");
         const QImage *prepared = storeImage(window);
         QVERIFY(prepared);
@@ -88,8 +95,9 @@ private Q_SLOTS:
     {
         Filled window(QColor(20, 160, 90));
         window.resize(500, 300);
-        prepareWindowSurface(&window);
+        WindowSurface surface(&window);
         window.resize(720, 480);
+        surface.finish();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(window.paints > 0);
@@ -103,9 +111,22 @@ private Q_SLOTS:
     {
         QWidget window;
         auto *child = new QWidget(&window);
-        QVERIFY(!prepareWindowSurface(child));
-        QVERIFY(!prepareWindowSurface(nullptr));
+        QVERIFY(!WindowSurface(child).finish());
+        QVERIFY(!WindowSurface(nullptr).finish());
         QVERIFY(!child->testAttribute(Qt::WA_WState_Created));
+        QVERIFY(!window.testAttribute(Qt::WA_WState_Created));
+    }
+
+    // The helper still reading when its owner goes: the owner waits for it,
+    // and the window, destroyed after, takes its store along.
+    void endsBeforeTheWindowWhenNeverFinished()
+    {
+        auto window = std::make_unique<Filled>(QColor(1, 2, 3));
+        window->resize(1200, 800);
+        {
+            WindowSurface surface(window.get());
+        }
+        window.reset();
     }
 };
 
