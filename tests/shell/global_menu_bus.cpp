@@ -4,6 +4,7 @@
 // tells whether menu bars stay in their windows.
 
 #include "shell/GlobalMenuProbe.h"
+#include "support/SelfAsChild.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
@@ -48,29 +48,13 @@ int runChild(const QByteArray &mode, int argc, char *argv[])
     return 0;
 }
 
-struct ChildEnd
-{
-    bool ended = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 ChildEnd runAsChild(const QByteArray &mode)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QString::fromLatin1(mode));
+    QProcessEnvironment extra;
     if (mode == "no-bus")
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + QDir::tempPath() + QStringLiteral("/no-such-bus"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    const bool ended = child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit;
-    if (!ended)
-        child.kill();
-    child.waitForFinished(10000);
-    return {ended, child.exitCode(), child.readAllStandardOutput(), child.readAllStandardError()};
+        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                     QStringLiteral("unix:path=") + QDir::tempPath() + QStringLiteral("/no-such-bus"));
+    return runSelfAsChild(childVariable, mode, extra);
 }
 
 } // namespace

@@ -7,12 +7,12 @@
 #include "client/DesignFont.h"
 #include "shell/FontWarmUp.h"
 #include "shell/ProgramSetup.h"
+#include "support/SelfAsChild.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
@@ -49,26 +49,11 @@ int runChild(const QByteArray &mode, int argc, char *argv[])
     return width > 0 && !QFontDatabase::families().isEmpty() ? 0 : 1;
 }
 
-struct ChildEnd
-{
-    bool ended = false;
-    int exitCode = -1;
-    QByteArray err;
-};
-
 ChildEnd runAsChild(const QByteArray &mode)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QString::fromLatin1(mode));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    const bool ended = child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit;
-    if (!ended)
-        child.kill();
-    child.waitForFinished(10000);
-    return {ended, child.exitCode(), child.readAllStandardError()};
+    QProcessEnvironment offscreen;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return runSelfAsChild(childVariable, mode, offscreen);
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 // through ProgramSetup::endProcess.
 #include "client/SanitizerBuild.h"
 #include "shell/ProgramSetup.h"
+#include "support/SelfAsChild.h"
 #include "support/TestMain.h"
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
@@ -61,23 +61,9 @@ constexpr bool checksLeaks = true;
 constexpr bool checksLeaks = false;
 #endif
 
-struct ChildEnd
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 ChildEnd runAsChild(const QByteArray &mode)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QString::fromLatin1(mode));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {child.exitCode(), child.readAllStandardOutput(), child.readAllStandardError()};
+    return runSelfAsChild(childVariable, mode);
 }
 
 } // namespace
