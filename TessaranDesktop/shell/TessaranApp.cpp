@@ -89,6 +89,7 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     m_window->fitContentSize(defaultContentSize());
     m_surface = std::make_unique<WindowSurface>(m_window.get());
     m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client));
+    // Setting the content gave the window the default size again.
     m_window->fitContentSize(defaultContentSize());
 
     AppDelegate::LaunchSteps steps = AppDelegate::LaunchSteps::standard();
