@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <thread>
 
 class QWidget;
@@ -37,5 +36,5 @@ public:
 
 private:
     std::thread m_mapper;
-    std::atomic<bool> m_mapped = false;
+    bool m_mapped = false; // read once the helper is joined
 };

@@ -30,8 +30,8 @@ constexpr char childVariable[] = "TESSARAN_GLOBAL_MENU_CHILD";
 int runChild(const QByteArray &mode, int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QDBusConnection owner = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("registrar"));
     if (mode == "present") {
+        QDBusConnection owner = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("registrar"));
         if (!owner.isConnected() || !owner.registerService(QString::fromLatin1(GlobalMenuProbe::registrarService)))
             return 2;
     }
@@ -44,7 +44,8 @@ int runChild(const QByteArray &mode, int argc, char *argv[])
     QMainWindow window;
     std::printf("menu-bar-native=%d\n", window.menuBar()->isNativeMenuBar() ? 1 : 0);
     std::fflush(stdout);
-    QDBusConnection::disconnectFromBus(QStringLiteral("registrar"));
+    if (mode == "present")
+        QDBusConnection::disconnectFromBus(QStringLiteral("registrar"));
     return 0;
 }
 
