@@ -499,12 +499,16 @@ QCoro::Task<void> AssetsStore::scenesWith(quint64 tpaId, CancelToken token)
     const std::shared_ptr<VideoService> video = m_video;
     ScenePage page;
     std::exception_ptr error;
+    ++m_sceneReads;
     try {
         page = co_await video->listScenes(tpaId, token);
     } catch (...) {
         error = std::current_exception();
     }
-    if (!alive || token.isCancelled() || isCancellation(error) || !m_scenesOrder.isNewest(ticket))
+    if (!alive)
+        co_return;
+    --m_sceneReads;
+    if (token.isCancelled() || isCancellation(error) || !m_scenesOrder.isNewest(ticket))
         co_return;
     if (error) {
         setError(assetsErrorMessage(error));
@@ -612,6 +616,10 @@ QCoro::Task<void> AssetsStore::renameScene(quint64 id, QString name)
         }
     }
     setError(std::nullopt);
+    // A list read sent before the rename was stored may answer with the old
+    // name after it: a read of our own, sent now, overtakes it.
+    if (m_sceneReads > 0)
+        co_await scenesWith(0, m_lifetime.token());
 }
 
 QCoro::Task<void> AssetsStore::setAccountDefaultScene(quint64 sceneId, quint64 tpaId)

@@ -220,6 +220,7 @@ private:
     bool m_loading = false;
     QSet<AssetsTab> m_loadedTabs;
     int m_avatarsLoads = 0;
+    int m_sceneReads = 0; // scene list reads awaiting their answer
     std::optional<QString> m_avatarsError;
     std::optional<QString> m_errorMsg;
     QList<TPAccount> m_accounts;

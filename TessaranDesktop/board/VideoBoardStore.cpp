@@ -269,14 +269,19 @@ QCoro::Task<void> VideoBoardStore::loadBatches()
 {
     const auto alive = m_lifetime.guard();
     const std::shared_ptr<VideoService> video = m_video;
+    const NewestWins::Ticket ticket = m_batchesOrder.start();
     QList<BatchItem> batches;
     bool ok = true;
+    ++m_batchReads;
     try {
         batches = co_await video->listBatches(1, kBatchListSize, m_lifetime.token());
     } catch (...) {
         ok = false;
     }
     if (!alive)
+        co_return;
+    --m_batchReads;
+    if (!m_batchesOrder.isNewest(ticket))
         co_return;
     if (ok)
         setBatches(std::move(batches));
@@ -593,6 +598,10 @@ QCoro::Task<void> VideoBoardStore::commitRename(quint64 batchId, QString name)
         }
     }
     setRenamingBatchId(std::nullopt);
+    // A batch read sent before the rename was stored may answer with the old
+    // name after it: a read of our own, sent now, overtakes it.
+    if (m_batchReads > 0)
+        co_await loadBatches();
 }
 
 // Actions

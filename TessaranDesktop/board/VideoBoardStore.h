@@ -284,6 +284,8 @@ private:
     bool m_running = false;
     int m_screens = 0;
     NewestWins m_listOrder;
+    NewestWins m_batchesOrder;
+    int m_batchReads = 0; // batch list reads awaiting their answer
     // The actions on the selected task.
     std::unique_ptr<BoardActions> m_actions;
 };

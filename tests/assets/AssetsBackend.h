@@ -82,7 +82,7 @@ struct Backend
     qint64 delayMs = 0;                   // every answer after this long
     QHash<QString, qint64> pathDelayMs;   // per path, over delayMs
 
-    TestServer::Response answer(const TestServer::RecordedRequest &r) const
+    TestServer::Response answer(const TestServer::RecordedRequest &r)
     {
         auto reply = [&](std::optional<QJsonValue> data) {
             TestServer::Response response = data ? TestServer::envelope(*data) : TestServer::Response::make(500);
@@ -140,6 +140,16 @@ struct Backend
             return reply(QJsonObject{{QStringLiteral("new_default_id"), 0}});
         if (r.path.startsWith(QStringLiteral("/api/v1/video/scene/")) && r.path.endsWith(QStringLiteral("/rename"))) {
             const QString stored = QStringLiteral("存:") + r.jsonBody().toObject().value(QStringLiteral("name")).toString();
+            const qint64 id = r.path.section(QLatin1Char('/'), -2, -2).toLongLong();
+            if (userScenes) {
+                for (qsizetype i = 0; i < userScenes->size(); ++i) {
+                    QJsonObject scene = userScenes->at(i).toObject();
+                    if (scene.value(QStringLiteral("id")).toInteger() == id) {
+                        scene.insert(QStringLiteral("name"), stored);
+                        userScenes->replace(i, scene);
+                    }
+                }
+            }
             return reply(QJsonObject{{QStringLiteral("name"), stored}});
         }
         return TestServer::Response::make(404);

@@ -465,6 +465,45 @@ private Q_SLOTS:
         QCOMPARE(f.store->scenes().at(0), expected);
     }
 
+    // A list read sent before a rename was stored answers with the old name
+    // after the rename: the renamed card keeps its new name.
+    void renameOutlivesAnEarlierRead_data()
+    {
+        QTest::addColumn<bool>("readFails");
+        QTest::newRow("old list answers") << false;
+        QTest::newRow("old list fails") << true;
+    }
+    void renameOutlivesAnEarlierRead()
+    {
+        QFETCH(bool, readFails);
+        Fixture f;
+        f.backend.userScenes = QJsonArray{sceneJson(1), sceneJson(2)};
+        awaitTask(f.store->loadScenes(0));
+        const QJsonObject before{{QStringLiteral("preset"), QJsonArray()},
+                                 {QStringLiteral("user"), f.backend.userScenes.value()}};
+        TestServer::Response old =
+            readFails ? TestServer::envelope(QJsonValue(), 500, QStringLiteral("忙")) : TestServer::envelope(before);
+        f.api->server.enqueue(kScenes, old.asHeld());
+        f.api->server.clear();
+        QCoro::Task<void> earlier = f.store->loadScenes(0);
+        QVERIFY(f.api->server.waitForHeld(1));
+
+        QCoro::Task<void> rename = f.store->renameScene(1, QStringLiteral("海边"));
+        QTRY_COMPARE(f.store->scenes().at(0).name, QStringLiteral("存:海边"));
+        f.api->server.releaseHeld();
+        awaitTask(std::move(earlier));
+        awaitTask(std::move(rename));
+        Fixture::settle();
+        QCOMPARE(f.store->scenes().at(0).name, QStringLiteral("存:海边"));
+        QCOMPARE(sceneIds(f.store->scenes()), (QList<quint64>{1, 2}));
+        QCOMPARE(f.store->errorMsg(), std::nullopt);
+        // The rename's own read came after the rename.
+        const auto requests = f.api->server.requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests.at(1).path, QStringLiteral("/api/v1/video/scene/1/rename"));
+        QCOMPARE(requests.at(2).path, kScenes);
+    }
+
     void makeDefaultScene()
     {
         Fixture f;

@@ -74,10 +74,11 @@ struct Backend
     bool failBatches = false;
     bool holdStatus = false;  // status reads wait for releaseHeld()
     bool holdTasks = false;   // task list reads wait for releaseHeld()
+    bool holdBatches = false; // batch list reads wait for releaseHeld()
     // Answers of the action paths; unset: an empty envelope.
     QHash<QString, std::function<TestServer::Response(const TestServer::RecordedRequest &)>> actions;
 
-    TestServer::Response answer(const TestServer::RecordedRequest &r) const
+    TestServer::Response answer(const TestServer::RecordedRequest &r)
     {
         if (r.path == kTasks) {
             if (failTasks)
@@ -105,12 +106,22 @@ struct Backend
         if (r.path == kBatches) {
             if (failBatches)
                 return TestServer::Response::make(500);
-            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), batches}});
+            TestServer::Response response = TestServer::envelope(QJsonObject{{QStringLiteral("list"), batches}});
+            if (holdBatches)
+                response.asHeld();
+            return response;
         }
         if (const auto handler = actions.value(r.path))
             return handler(r);
         if (r.path == kRename) {
             const QJsonObject body = r.jsonBody().toObject();
+            for (qsizetype i = 0; i < batches.size(); ++i) {
+                QJsonObject batch = batches.at(i).toObject();
+                if (batch.value(QStringLiteral("id")) == body.value(QStringLiteral("id"))) {
+                    batch.insert(QStringLiteral("name"), body.value(QStringLiteral("name")));
+                    batches.replace(i, batch);
+                }
+            }
             return TestServer::envelope(QJsonObject{{QStringLiteral("id"), body.value(QStringLiteral("id"))},
                                                     {QStringLiteral("name"), body.value(QStringLiteral("name"))}});
         }

@@ -559,6 +559,50 @@ private Q_SLOTS:
         QCOMPARE(f.store->renamingBatchId(), std::nullopt);
     }
 
+    // A batch read sent before a rename was stored answers with the old name
+    // after the rename: the batch keeps its new name.
+    void renameOutlivesAnEarlierRead()
+    {
+        Fixture f;
+        f.backend.batches = QJsonArray{QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("name"), QStringLiteral("旧")}},
+                                       QJsonObject{{QStringLiteral("id"), 6}, {QStringLiteral("name"), QStringLiteral("六")}}};
+        awaitTask(f.store->loadBatches());
+        f.backend.holdBatches = true;
+        QCoro::Task<void> earlier = f.store->loadBatches();
+        QVERIFY(f.api->server.waitForHeld(1));
+        f.backend.holdBatches = false;
+
+        f.store->setRenamingBatchId(5);
+        QCoro::Task<void> rename = f.store->commitRename(5, QStringLiteral("新"));
+        QTRY_COMPARE(f.store->batches().first().name, QStringLiteral("新"));
+        f.api->server.releaseHeld();
+        awaitTask(std::move(earlier));
+        awaitTask(std::move(rename));
+        f.settle();
+        QCOMPARE(f.store->batches().size(), 2);
+        QCOMPARE(f.store->batches().first().name, QStringLiteral("新"));
+        QCOMPARE(f.count(kBatches), 3);
+        QCOMPARE(f.store->renamingBatchId(), std::nullopt);
+    }
+
+    // Overlapping batch reads: the newest sent publishes, whatever answers last.
+    void newestBatchReadWins()
+    {
+        Fixture f;
+        f.backend.batches = QJsonArray{QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("name"), QStringLiteral("旧")}}};
+        f.backend.holdBatches = true;
+        QCoro::Task<void> older = f.store->loadBatches();
+        QVERIFY(f.api->server.waitForHeld(1));
+        f.backend.holdBatches = false;
+        f.backend.batches = QJsonArray{QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("name"), QStringLiteral("七")}}};
+        awaitTask(f.store->loadBatches());
+        QCOMPARE(f.store->batches().first().id, quint64(7));
+        f.api->server.releaseHeld();
+        awaitTask(std::move(older));
+        QCOMPARE(f.store->batches().size(), 1);
+        QCOMPARE(f.store->batches().first().id, quint64(7));
+    }
+
     void renameFailureKeepsEditing()
     {
         Fixture f;
