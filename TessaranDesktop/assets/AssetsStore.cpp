@@ -404,8 +404,12 @@ QCoro::Task<void> AssetsStore::materialsWith(CancelToken token)
                 if (isCancellation(std::current_exception()))
                     throw;
             }
-            const GenPrefs prefs = co_await video->fetchGenPrefs(id, token);
-            into->prefs.insert(id, prefs);
+            const quint64 mark = video->prefsLedger().readMark();
+            const GenPrefs read = co_await video->fetchGenPrefs(id, token);
+            // What was saved through this service since the read began is newer.
+            const unsigned parts = GenPrefsLedger::look | GenPrefsLedger::reference
+                | (read.avatarId != 0 ? GenPrefsLedger::defaultAvatar : 0u);
+            into->prefs.insert(id, video->prefsLedger().noteRead(id, read, mark, parts));
         } catch (...) {
             // A failed read leaves the account out; a cancelled one ends
             // the refresh, which then publishes nothing.

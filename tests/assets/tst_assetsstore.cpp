@@ -504,6 +504,31 @@ private Q_SLOTS:
         QCOMPARE(requests.at(2).path, kScenes);
     }
 
+    // A preferences read sent before a default scene was saved answers after
+    // the save: the account keeps the saved scene.
+    void defaultSceneOutlivesAnEarlierRead()
+    {
+        Fixture f;
+        f.store->setAccounts(accounts({{6, "a"}}));
+        f.backend.userScenes = QJsonArray{sceneJson(1), sceneJson(2)};
+        const QJsonObject before = prefsJson(1, QStringLiteral("scene"), QStringLiteral("user"), 41);
+        f.backend.prefs = {{6, before}};
+        awaitTask(f.store->load(AssetsTab::scene));
+        QCOMPARE(f.store->scenes().at(0).defaultForTpaIds, QList<quint64>{6});
+
+        f.api->server.enqueue(kPrefs, TestServer::envelope(before).asHeld());
+        QCoro::Task<void> refresh = f.store->load(AssetsTab::scene);
+        QVERIFY(f.api->server.waitForHeld(1));
+        awaitTask(f.store->setAccountDefaultScene(2, 6));
+        QCOMPARE(f.store->scenes().at(1).defaultForTpaIds, QList<quint64>{6});
+        f.api->server.releaseHeld();
+        awaitTask(std::move(refresh));
+        QCOMPARE(f.store->accountPrefs().value(6).sceneId, quint64(2));
+        QCOMPARE(f.store->accountPrefs().value(6).avatarId, 41);
+        QCOMPARE(f.store->scenes().at(1).defaultForTpaIds, QList<quint64>{6});
+        QVERIFY(f.store->scenes().at(0).defaultForTpaIds.isEmpty());
+    }
+
     void makeDefaultScene()
     {
         Fixture f;
