@@ -68,10 +68,13 @@ void LaunchSettler::forget(quint64 copyId)
 
 void LaunchSettler::prune(const QList<HistoryRow> &history, const QDateTime &readAt)
 {
+    // A copy listed twice (pages that shifted) is used when either says so.
     QHash<quint64, quint64> usedBy;
     usedBy.reserve(history.size());
-    for (const HistoryRow &copy : history)
-        usedBy.insert(copy.id, copy.usedTaskId);
+    for (const HistoryRow &copy : history) {
+        quint64 &used = usedBy[copy.id];
+        used = used != 0 ? used : copy.usedTaskId;
+    }
     const QDateTime now = m_store.m_clock->now();
     QList<quint64> gone;
     for (const UnsettledCreate &create : std::as_const(m_unsettled)) {

@@ -40,6 +40,7 @@ public:
     void sendOut(const UnsettledCreate &create);
     // The creation's answer came (or was lost): it is off the wire.
     void answered(quint64 copyId) { m_onWire.remove(copyId); }
+    bool isOnWire(quint64 copyId) const { return m_onWire.contains(copyId); }
     void keep(const UnsettledCreate &create);
     void forget(quint64 copyId);
     // Forgets the lost creations whose copy a history read begun after the

@@ -8,6 +8,8 @@
 #include "videolaunch/VideoLaunchStore.h"
 #include "videoservice/VideoService.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -69,10 +71,14 @@ QCoro::Task<void> LaunchSubmitter::submit(std::optional<int> limit)
     if (m_store.m_submitting)
         co_return;
     const auto alive = m_store.m_lifetime.guard();
+    // One creation per copy, however many rows name it.
     QList<quint64> ids;
+    QSet<quint64> chosen;
     for (const VideoLaunchStore::Row &row : std::as_const(m_store.m_rows)) {
-        if (row.isSubmittable())
+        if (row.isSubmittable() && !chosen.contains(row.copyId)) {
+            chosen.insert(row.copyId);
             ids.append(row.copyId);
+        }
     }
     if (limit)
         ids = ids.mid(0, std::max(0, *limit));
@@ -150,6 +156,9 @@ QCoro::Task<void> LaunchSubmitter::submitOne(quint64 copyId, quint64 batchId)
         settleLostSubmit(copyId, false);
         co_return;
     }
+    // A creation of this copy is on the wire: its answer writes the row.
+    if (m_store.m_settler->isOnWire(copyId))
+        co_return;
     const quint64 tpaId = m_store.m_rows.at(*index).tpaId;
     const QJsonObject body = buildCreateTaskBody(m_store.m_rows.at(*index), batchId);
     // Kept before it goes: a sign-out (or a crash) while it is on the wire

@@ -385,12 +385,28 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
         if (!previous.contains(row.copyId))
             previous.insert(row.copyId, &row);
     }
+    // One row per copy, whatever the pages say: pages read while copies are
+    // written shift, so a copy at a page boundary can be listed twice, even
+    // in two states. A copy that any listing shows used (or unconfirmed)
+    // gets no row until a read lists it unused throughout.
+    QHash<quint64, bool> offered;
+    offered.reserve(history.size());
+    for (const HistoryRow &copy : history) {
+        const auto seen = offered.find(copy.id);
+        if (seen == offered.end())
+            offered.insert(copy.id, isUnusedConfirmedCopy(copy));
+        else
+            *seen = *seen && isUnusedConfirmedCopy(copy);
+    }
     const QString noAvatarLabel = avatarLabelText(0, std::nullopt, std::nullopt);
     QList<Row> rows;
     rows.reserve(history.size());
+    QSet<quint64> made;
+    made.reserve(history.size());
     for (const HistoryRow &copy : history) {
-        if (!isUnusedConfirmedCopy(copy))
+        if (!offered.value(copy.id) || made.contains(copy.id))
             continue;
+        made.insert(copy.id);
         Row row;
         row.copyId = copy.id;
         row.title = copy.title.value_or(QString());

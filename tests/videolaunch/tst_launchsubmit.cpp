@@ -66,6 +66,49 @@ private Q_SLOTS:
         QVERIFY(!f.store->submitting());
     }
 
+    void copyListedTwiceIsOneRowAndOneCreation_data()
+    {
+        QTest::addColumn<bool>("untick");
+        QTest::newRow("ticked") << false;
+        QTest::newRow("unticked") << true;
+    }
+
+    // A copy is written on top of the history after page 1 answered and
+    // before the pages after it: the copy at the boundary (2) is listed by
+    // pages 1 and 2. It is one row, sent once; unticked, it is not sent.
+    void copyListedTwiceIsOneRowAndOneCreation()
+    {
+        QFETCH(bool, untick);
+        for (quint64 id = 1; id <= 5; ++id)
+            f.backend.copies.append(LaunchBackend::copy(id, 1, LaunchFixture::spoken(40)));
+        f.backend.readyAccount(1);
+        f.store->historyPageSize = 2;
+        const QJsonObject written = LaunchBackend::copy(9, 1, LaunchFixture::spoken(40), QString()); // not confirmed
+        f.api->server.setHandler([this, written](const TestServer::RecordedRequest &request) {
+            if (request.path != LaunchBackend::historyPath || request.jsonBody().toObject().value("index").toInt() < 2)
+                return f.backend.answer(request);
+            const QList<QJsonObject> before = f.backend.copies;
+            f.backend.copies.prepend(written);
+            TestServer::Response response = f.backend.answer(request);
+            f.backend.copies = before;
+            return response;
+        });
+        f.reload();
+        QList<quint64> ids;
+        for (const Row &row : f.store->rows())
+            ids.append(row.copyId);
+        QCOMPARE(ids, (QList<quint64>{1, 2, 3, 4, 5}));
+        QCOMPARE(f.store->submittableRows().size(), 5);
+        if (untick) {
+            f.store->toggleIncluded(2);
+            QVERIFY(!f.row(2).included);
+            QCOMPARE(f.store->submittableRows().size(), 4);
+        }
+        await(f.store->submit());
+        QCOMPARE(sentCopies(), untick ? (QList<quint64>{1, 3, 4, 5}) : (QList<quint64>{1, 2, 3, 4, 5}));
+        QCOMPARE(f.bodiesTo(LaunchBackend::batchPath).value(0).value("planned_count").toInt(), untick ? 4 : 5);
+    }
+
     void createTaskBody_data()
     {
         QTest::addColumn<QString>("refMode");
