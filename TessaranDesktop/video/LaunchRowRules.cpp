@@ -57,6 +57,8 @@ QString rowStatusText(const VideoLaunchStore::Row &row)
         return QStringLiteral("提交中");
     case Kind::checking:
         return checkingStatusText();
+    case Kind::unverified:
+        return unverifiedStatusText();
     case Kind::idle:
         break;
     }
@@ -120,6 +122,11 @@ LaunchEstimateLines rowEstimateLines(const VideoLaunchStore::Row &row)
         lines.kind = LaunchEstimateLines::Kind::checking;
         lines.first = checkingEstimateHead();
         lines.second = checkingEstimateDetail();
+        break;
+    case Kind::unverified:
+        lines.kind = LaunchEstimateLines::Kind::unverified;
+        lines.first = unverifiedEstimateHead();
+        lines.second = unverifiedEstimateDetail();
         break;
     }
     return lines;

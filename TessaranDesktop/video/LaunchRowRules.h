@@ -28,7 +28,8 @@ struct LaunchColumnWidths
 LaunchColumnWidths fitColumnWidths(qreal available);
 
 // The status a row's include check reports: "已提交", "词元不足,还差 N",
-// "提交失败 · <message>", "结果核对中 · …", "可勾选", "缺参考", ...
+// "提交失败 · <message>", "结果核对中 · …", "结果核对不了 · …", "可勾选",
+// "缺参考", ...
 QString rowStatusText(const VideoLaunchStore::Row &row);
 
 // The include check is enabled: no submit running, the row idle and
@@ -38,7 +39,7 @@ bool rowIncludeEnabled(const VideoLaunchStore::Row &row, bool submitting);
 // The two lines of the estimate cell.
 struct LaunchEstimateLines
 {
-    enum class Kind { estimate, tooShort, submitting, done, insufficient, failed, checking };
+    enum class Kind { estimate, tooShort, submitting, done, insufficient, failed, checking, unverified };
 
     Kind kind = Kind::estimate;
     QString first;  // empty for submitting (a spinner is drawn)

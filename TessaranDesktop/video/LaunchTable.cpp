@@ -266,6 +266,10 @@ void paintEstimate(QPainter &p, const QRectF &cell, const VideoLaunchStore::Row 
     case Kind::checking:
         firstColor = DSColor::warningDeep();
         break;
+    case Kind::unverified:
+        firstColor = DSColor::danger();
+        secondColor = DSColor::danger();
+        break;
     default:
         break;
     }

@@ -333,11 +333,19 @@ void VideoLaunchView::refreshNotices()
     if (!m_store)
         return;
     const QList<VideoLaunchStore::Row> failed = m_store->failedRefRows();
+    QList<VideoLaunchStore::Row> unverified;
+    for (const VideoLaunchStore::Row &row : m_store->rows()) {
+        if (row.submit.isUnverified())
+            unverified.append(row);
+    }
     const int others = std::max(int(m_store->rows().size()) - 1, 0);
     // Notices are rebuilt only when what they show changed.
     QStringList key{QString::number(others)};
     for (const auto &row : failed)
         key << QString::number(row.copyId) << row.accountName << row.refState.text();
+    key << QStringLiteral("unverified");
+    for (const auto &row : unverified)
+        key << QString::number(row.copyId) << row.accountName << row.submit.message();
     const QString signature = key.join(QChar(0x1F));
     if (m_notices->property("signature").toString() == signature && m_notices->property("built").toBool())
         return;
@@ -356,40 +364,34 @@ void VideoLaunchView::refreshNotices()
         }
         delete item;
     }
+    for (int n = 0; n < unverified.size(); ++n) {
+        const VideoLaunchStore::Row &row = unverified.at(n);
+        const quint64 copyId = row.copyId;
+        const QString id = QStringLiteral("video.unverified.") + QString::number(n);
+        QHBoxLayout *buttons = nullptr;
+        QWidget *notice = buildNotice(id, unverifiedNoticeTitle(row.accountName), unverifiedNoticeBody(row.submit.message()),
+                                      DSColor::danger(), &buttons);
+        LabelButton::Look releaseLook = Buttons::outlined({12, QFont::DemiBold, 14, 7, 9});
+        releaseLook.fill = DSColor::white();
+        releaseLook.border = DSColor::shade(0.15);
+        LabelButton *release = Buttons::make(unverifiedReleaseText(), releaseLook, id + QStringLiteral(".release"), notice);
+        release->setFixedHeight(30);
+        connect(release, &QAbstractButton::clicked, this, [this, copyId]() {
+            if (m_store)
+                m_store->releaseUnverified(copyId);
+        });
+        buttons->addWidget(release);
+        buttons->addStretch(1);
+        m_noticesLayout->addWidget(notice);
+    }
     for (int n = 0; n < failed.size(); ++n) {
         const VideoLaunchStore::Row &row = failed.at(n);
         const quint64 copyId = row.copyId;
         const QString id = QStringLiteral("video.reffail.") + QString::number(n);
-        auto *notice = new RoundedBox(DSColor::white(), 12, m_notices);
-        QColor outline = DSColor::warning();
-        outline.setAlphaF(0.35);
-        notice->setOutline(outline);
-        notice->setObjectName(id);
-        auto *line = new QHBoxLayout(notice);
-        line->setContentsMargins(15, 15, 15, 15);
-        line->setSpacing(12);
-        auto *mark = new RoundedBox(DSColor::warningTint(), 13, notice);
-        mark->setFixedSize(26, 26);
-        auto *markLayout = new QVBoxLayout(mark);
-        markLayout->setContentsMargins(0, 0, 0, 0);
-        QLabel *bang = symbol(QStringLiteral("!"), 13, DSColor::warning(), mark);
-        bang->setAlignment(Qt::AlignCenter);
-        markLayout->addWidget(bang);
-        line->addWidget(mark, 0, Qt::AlignTop);
-        auto *column = new QVBoxLayout;
-        column->setSpacing(6);
-        QLabel *title = makePlainLabel(refFailureTitle(row.accountName), designFont(13.5, QFont::Bold), DSColor::ink(),
-                                       notice);
-        title->setObjectName(id + QStringLiteral(".title"));
-        QLabel *body = makePlainLabel(refFailureBody(row.refState.isFailed() ? row.refState.text() : QString(), others),
-                                      designFont(12), DSColor::inkTertiary(), notice);
-        body->setObjectName(id + QStringLiteral(".body"));
-        body->setWordWrap(true);
-        column->addWidget(title);
-        column->addWidget(body);
-        auto *buttons = new QHBoxLayout;
-        buttons->setContentsMargins(0, 2, 0, 0);
-        buttons->setSpacing(9);
+        QHBoxLayout *buttons = nullptr;
+        QWidget *notice = buildNotice(id, refFailureTitle(row.accountName),
+                                      refFailureBody(row.refState.isFailed() ? row.refState.text() : QString(), others),
+                                      DSColor::warning(), &buttons);
         LabelButton *repick = Buttons::make(QStringLiteral("重选参考"), Buttons::primary({12, QFont::Bold, 14, 7, 9}),
                                             id + QStringLiteral(".repick"), notice);
         repick->setFixedHeight(30);
@@ -411,11 +413,45 @@ void VideoLaunchView::refreshNotices()
         buttons->addWidget(scene);
         buttons->addWidget(skip);
         buttons->addStretch(1);
-        column->addLayout(buttons);
-        line->addLayout(column, 1);
         m_noticesLayout->addWidget(notice);
     }
-    m_notices->setVisible(!failed.isEmpty());
+    m_notices->setVisible(!failed.isEmpty() || !unverified.isEmpty());
+}
+
+QWidget *VideoLaunchView::buildNotice(const QString &id, const QString &titleText, const QString &bodyText,
+                                      const QColor &tone, QHBoxLayout **buttons)
+{
+    auto *notice = new RoundedBox(DSColor::white(), 12, m_notices);
+    QColor outline = tone;
+    outline.setAlphaF(0.35);
+    notice->setOutline(outline);
+    notice->setObjectName(id);
+    auto *line = new QHBoxLayout(notice);
+    line->setContentsMargins(15, 15, 15, 15);
+    line->setSpacing(12);
+    auto *mark = new RoundedBox(tone == DSColor::warning() ? DSColor::warningTint() : DSColor::dangerTint(), 13, notice);
+    mark->setFixedSize(26, 26);
+    auto *markLayout = new QVBoxLayout(mark);
+    markLayout->setContentsMargins(0, 0, 0, 0);
+    QLabel *bang = symbol(QStringLiteral("!"), 13, tone, mark);
+    bang->setAlignment(Qt::AlignCenter);
+    markLayout->addWidget(bang);
+    line->addWidget(mark, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    QLabel *title = makePlainLabel(titleText, designFont(13.5, QFont::Bold), DSColor::ink(), notice);
+    title->setObjectName(id + QStringLiteral(".title"));
+    QLabel *body = makePlainLabel(bodyText, designFont(12), DSColor::inkTertiary(), notice);
+    body->setObjectName(id + QStringLiteral(".body"));
+    body->setWordWrap(true);
+    column->addWidget(title);
+    column->addWidget(body);
+    *buttons = new QHBoxLayout;
+    (*buttons)->setContentsMargins(0, 2, 0, 0);
+    (*buttons)->setSpacing(9);
+    column->addLayout(*buttons);
+    line->addLayout(column, 1);
+    return notice;
 }
 
 void VideoLaunchView::refreshTableState()

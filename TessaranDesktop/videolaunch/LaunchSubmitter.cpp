@@ -163,7 +163,8 @@ QCoro::Task<void> LaunchSubmitter::submitOne(quint64 copyId, quint64 batchId)
     const QJsonObject body = buildCreateTaskBody(m_store.m_rows.at(*index), batchId);
     // Kept before it goes: a sign-out (or a crash) while it is on the wire
     // leaves it for the next period to settle.
-    m_store.m_settler->sendOut(UnsettledCreate{copyId, tpaId, batchId, m_store.m_clock->now(), lostSubmitText()});
+    const QDateTime sentAt = m_store.m_clock->now();
+    m_store.m_settler->sendOut(UnsettledCreate{copyId, tpaId, batchId, sentAt, lostSubmitText(), sentAt});
     bool recorded = false;
     CreateTaskResult result;
     std::exception_ptr failure;
@@ -199,7 +200,7 @@ QCoro::Task<void> LaunchSubmitter::submitOne(quint64 copyId, quint64 batchId)
         // The back-end may have made the task (and charged) before the answer
         // was lost: the row is not sent again until the task list settles it.
         const QString message = apiErrorText(failure);
-        m_store.m_settler->keep(UnsettledCreate{copyId, tpaId, batchId, m_store.m_clock->now(), message});
+        m_store.m_settler->keep(UnsettledCreate{copyId, tpaId, batchId, m_store.m_clock->now(), message, sentAt});
         if (m_store.rowIndex(copyId)) {
             m_store.writeSubmit(copyId, SubmitState::checking(message));
             recorded = true;

@@ -81,3 +81,36 @@ QString checkingEstimateDetail()
 {
     return QStringLiteral("查清前不重复提交");
 }
+
+QString unverifiedStatusText()
+{
+    return QStringLiteral("结果核对不了 · 请到任务看板查看是否已生成");
+}
+
+QString unverifiedEstimateHead()
+{
+    return QStringLiteral("结果核对不了");
+}
+
+QString unverifiedEstimateDetail()
+{
+    return QStringLiteral("到任务看板查看");
+}
+
+QString unverifiedNoticeTitle(const QString &accountName)
+{
+    return accountName + QStringLiteral(" · 这条文案的提交结果核对不了");
+}
+
+QString unverifiedNoticeBody(const QString &message)
+{
+    const QString reason = message.trimmed().isEmpty() ? lostSubmitText() : message.trimmed();
+    return QStringLiteral("提交时回执丢失(") + reason
+        + QStringLiteral("),任务列表里也查不清后台是否已生成这条任务。请先到「任务看板」看看有没有它;"
+                         "确认没有再放开重新提交。若其实已生成,重新提交会再扣一次词元。");
+}
+
+QString unverifiedReleaseText()
+{
+    return QStringLiteral("放开重新提交(可能重复扣费)");
+}

@@ -40,3 +40,12 @@ QString lostSubmitText();
 QString checkingStatusText();
 QString checkingEstimateHead();
 QString checkingEstimateDetail();
+
+// A row whose lost creation could not be checked: the include cell's status,
+// the two lines of its estimate cell, and the notice with its release button.
+QString unverifiedStatusText();
+QString unverifiedEstimateHead();
+QString unverifiedEstimateDetail();
+QString unverifiedNoticeTitle(const QString &accountName);
+QString unverifiedNoticeBody(const QString &message);
+QString unverifiedReleaseText();

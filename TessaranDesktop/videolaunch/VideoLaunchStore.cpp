@@ -77,6 +77,13 @@ VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::checking(const QStr
     return state;
 }
 
+VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::unverified(const QString &message)
+{
+    SubmitState state(Kind::unverified);
+    state.m_text = message;
+    return state;
+}
+
 bool VideoLaunchStore::SubmitState::allowsSubmit() const
 {
     switch (m_kind) {
@@ -87,6 +94,7 @@ bool VideoLaunchStore::SubmitState::allowsSubmit() const
     case Kind::submitting:
     case Kind::done:
     case Kind::checking:
+    case Kind::unverified:
         return false;
     }
     return false;
@@ -214,7 +222,10 @@ std::optional<int> VideoLaunchStore::rowIndex(quint64 copyId) const
 void VideoLaunchStore::toggleIncluded(quint64 copyId)
 {
     const auto index = rowIndex(copyId);
-    if (!index || !m_rows.at(*index).isEligible() || m_rows.at(*index).submit.isChecking())
+    if (!index)
+        return;
+    const Row &row = m_rows.at(*index);
+    if (!row.isEligible() || row.submit.isChecking() || row.submit.isUnverified())
         return;
     m_rows[*index].included = !m_rows.at(*index).included;
     publishRows();
@@ -436,8 +447,8 @@ QList<VideoLaunchStore::Row> VideoLaunchStore::buildRows(const QList<HistoryRow>
         // A creation whose answer was lost (in this period or an earlier
         // one): the copy listed as unused says nothing of its task, which
         // the back-end may make later; only the task list settles it.
-        if (const std::optional<QString> lost = m_settler->checkingMessage(copy.id))
-            row.submit = SubmitState::checking(*lost);
+        if (const std::optional<SubmitState> held = m_settler->heldState(copy.id))
+            row.submit = *held;
         rows.append(std::move(row));
     }
 
@@ -677,4 +688,14 @@ void VideoLaunchStore::keepUnsettledIn(QSettings *settings)
 QList<quint64> VideoLaunchStore::unsettledCopyIds() const
 {
     return m_settler->copyIds();
+}
+
+void VideoLaunchStore::releaseUnverified(quint64 copyId)
+{
+    const auto index = rowIndex(copyId);
+    if (!index || !m_rows.at(*index).submit.isUnverified())
+        return;
+    const QString message = m_rows.at(*index).submit.message();
+    m_settler->forget(copyId);
+    writeSubmit(copyId, SubmitState::failed(message));
 }

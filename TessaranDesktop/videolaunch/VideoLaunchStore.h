@@ -57,7 +57,7 @@ public:
     class SubmitState
     {
     public:
-        enum class Kind { idle, submitting, done, insufficient, failed, checking };
+        enum class Kind { idle, submitting, done, insufficient, failed, checking, unverified };
 
         // idle
         SubmitState() = default;
@@ -76,6 +76,11 @@ public:
         // in its task list. Never submitted meanwhile; the message is the
         // lost answer's text, shown if no task turns up.
         static SubmitState checking(const QString &message);
+        // The checking ended without a verdict: whether the task was made
+        // could not be told from the task list. Never submitted until the
+        // user releases the copy (releaseUnverified), knowing it may be
+        // charged twice. The message is the lost answer's text.
+        static SubmitState unverified(const QString &message);
 
         Kind kind() const { return m_kind; }
         bool isIdle() const { return m_kind == Kind::idle; }
@@ -84,8 +89,9 @@ public:
         bool isInsufficient() const { return m_kind == Kind::insufficient; }
         bool isFailed() const { return m_kind == Kind::failed; }
         bool isChecking() const { return m_kind == Kind::checking; }
+        bool isUnverified() const { return m_kind == Kind::unverified; }
         const QString &taskId() const { return m_text; }     // done
-        const QString &message() const { return m_text; }    // failed, checking
+        const QString &message() const { return m_text; }    // failed, checking, unverified
         qint64 shortTokens() const { return m_short; }       // insufficient
         // idle, insufficient or failed.
         bool allowsSubmit() const;
@@ -122,7 +128,7 @@ public:
 
         // Reference ready, at least 5 seconds and a digital human.
         bool isEligible() const;
-        // Included and not done, in flight or being checked.
+        // Included and not done, in flight, being checked or unverified.
         bool isSubmittable() const;
 
         bool operator==(const Row &) const = default;
@@ -187,8 +193,16 @@ public:
     // client's request timeout, so a back-end still working on it when the
     // gateway gave up has finished.
     qint64 settleWindowMs = APIClient::defaultTimeoutMs;
-    // Between two task list reads while creations are unsettled.
+    // Between two task list reads while creations are unsettled: the first
+    // interval, doubled after each read up to the longest one.
     qint64 settleIntervalMs = 5000;
+    qint64 settleIntervalMaxMs = 120000;
+    // A lost creation still unsettled this long after this store began
+    // checking it is left unverified, and no more reads are made for it.
+    qint64 settleGiveUpMs = qint64(30) * 60 * 1000;
+    // How far the back-end's clock may be from ours: a task made more than
+    // this before a creation was sent is older than it.
+    qint64 settleSkewMs = qint64(30) * 60 * 1000;
     // An unsettled creation whose copy no history read of this user lists is
     // forgotten this long after its answer was lost (it is another user's).
     qint64 unsettledKeepMs = qint64(7) * 24 * 3600 * 1000;
@@ -274,6 +288,10 @@ public:
     void keepUnsettledIn(QSettings *settings);
     // Copy ids whose creation is unsettled (lost, or on the wire).
     QList<quint64> unsettledCopyIds() const;
+    // The user releases an unverified row's copy: its lost creation is
+    // forgotten and the row can be submitted again (and may then be charged
+    // twice). Does nothing to a row in any other state.
+    void releaseUnverified(quint64 copyId);
     // The end of a row's submit attempt: a row still marked submitting
     // without a recorded outcome gets "提交状态丢失,请重试".
     void settleLostSubmit(quint64 copyId, bool outcomeRecorded);

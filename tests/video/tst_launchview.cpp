@@ -157,6 +157,46 @@ private Q_SLOTS:
         QCOMPARE(x.f.api->server.requestsTo(LaunchBackend::createPath).size(), sent);
     }
 
+    // A row whose lost creation could not be checked: its notice says so and
+    // sends the user to the board; its button releases the copy, which can
+    // then be submitted again.
+    void uncheckedRowOffersARelease()
+    {
+        x.sampleRows();
+        auto view = x.makeView();
+        x.f.reload();
+        x.f.store->settleGiveUpMs = 0;
+        x.f.backend.taskReadsFail = true;
+        x.f.backend.createAnswer = [](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            if (body.value("oral_text_id").toInteger() == 1)
+                return TestServer::Response::make(504);
+            return std::nullopt;
+        };
+        await(x.f.store->submit());
+        QTRY_VERIFY(x.f.row(1).submit.isUnverified());
+        QVERIFY(shown(view.get(), QStringLiteral("video.unverified.0")));
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("video.unverified.1")));
+        QCOMPARE(findByName<QLabel>(view.get(), QStringLiteral("video.unverified.0.title"))->text(),
+                 unverifiedNoticeTitle(x.f.row(1).accountName));
+        const QString body = findByName<QLabel>(view.get(), QStringLiteral("video.unverified.0.body"))->text();
+        QCOMPARE(body, unverifiedNoticeBody(QStringLiteral("网络异常,请重试")));
+        QVERIFY(body.contains(QStringLiteral("任务看板")));
+        QVERIFY(body.contains(QStringLiteral("再扣一次")));
+        const QModelIndex include0 = launchCell(*view, QStringLiteral("video.row.0.include"));
+        QCOMPARE(include0.data(LaunchRowsModel::StatusTextRole).toString(), unverifiedStatusText());
+        QVERIFY(!include0.data(LaunchRowsModel::IncludeEnabledRole).toBool());
+        QAbstractButton *release = button(view.get(), QStringLiteral("video.unverified.0.release"));
+        QCOMPARE(release->text(), QStringLiteral("放开重新提交(可能重复扣费)"));
+
+        release->click();
+        QVERIFY(x.f.row(1).submit.isFailed());
+        QVERIFY(x.f.row(1).isSubmittable());
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("video.unverified.0")));
+        x.f.backend.createAnswer = nullptr;
+        await(x.f.store->submit());
+        QVERIFY(x.f.row(1).submit.isDone());
+    }
+
     void selectAllBox()
     {
         auto view = x.makeView();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/FakeClock.h"
 #include "support/TestServer.h"
 
 #include <QHash>
@@ -35,13 +36,16 @@ struct LaunchBackend
     static inline const QString taskListPath = QStringLiteral("/api/v1/video/task/list");
     static inline const QString taskStatusPath = QStringLiteral("/api/v1/video/task/status");
 
-    // A task the back-end made: its id, account, batch (0: none) and copy.
+    // A task the back-end made: its id, account, batch (0: none) and copy,
+    // when it was made (listed as "created_at" when valid) and its status.
     struct Task
     {
         QString taskId;
         quint64 tpaId = 0;
         quint64 batchId = 0;
         quint64 copyId = 0;
+        QDateTime createdAt;
+        QString status = QStringLiteral("analyzing");
     };
 
     QList<QJsonObject> copies;
@@ -65,6 +69,7 @@ struct LaunchBackend
     // Optional per-request answers of task creation (by "oral_text_id").
     std::function<std::optional<TestServer::Response>(const QJsonObject &body)> createAnswer;
     qint64 delayMs = 0; // every answer waits this long (real time)
+    const FakeClock *clock = nullptr; // the time tasks are made at
     QSet<QString> holdPaths; // answers to these paths wait for TestServer::releaseHeld
     bool holdSaves = false;  // so do the answers to preference and default digital-human saves
 
@@ -109,7 +114,7 @@ struct LaunchBackend
         const QString taskId = QString::number(nextTask++);
         const quint64 copyId = quint64(body.value("oral_text_id").toInteger());
         tasks.append(Task{taskId, quint64(body.value("tpa_id").toInteger()), quint64(body.value("batch_id").toInteger()),
-                          copyId});
+                          copyId, clock ? clock->now() : QDateTime()});
         for (QJsonObject &copy : copies) {
             if (tasksUseCopies && quint64(copy.value("id").toInteger()) == copyId)
                 copy.insert("used_task_id", taskId.toLongLong());
@@ -208,8 +213,11 @@ struct LaunchBackend
             for (auto it = tasks.crbegin(); it != tasks.crend(); ++it) {
                 if (inBatch && it->batchId != batch)
                     continue;
-                listed.append(QJsonObject{{"id", it->taskId.toLongLong()}, {"task_id", it->taskId}, {"status", "analyzing"},
-                                          {"tpa_id", qint64(it->tpaId)}, {"batch_id", qint64(it->batchId)}});
+                QJsonObject item{{"id", it->taskId.toLongLong()}, {"task_id", it->taskId}, {"status", it->status},
+                                 {"tpa_id", qint64(it->tpaId)}, {"batch_id", qint64(it->batchId)}};
+                if (it->createdAt.isValid())
+                    item.insert("created_at", it->createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                listed.append(item);
             }
             const int index = queryInt(request, "index");
             const int size = queryInt(request, "size");
@@ -222,7 +230,7 @@ struct LaunchBackend
             const QString taskId = QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue(QStringLiteral("task_id"));
             for (const Task &task : std::as_const(tasks)) {
                 if (task.taskId == taskId)
-                    return TestServer::envelope(QJsonObject{{"task_id", taskId}, {"status", "analyzing"},
+                    return TestServer::envelope(QJsonObject{{"task_id", taskId}, {"status", task.status},
                                                             {"oral_text_id", qint64(task.copyId)}});
             }
             return fail(4003, QStringLiteral("任务不存在或无权访问"));

@@ -29,6 +29,7 @@ struct LaunchFixture
     {
         backend = LaunchBackend();
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
+        backend.clock = &api->clock;
         backend.install(api->server);
         video = std::make_shared<HTTPVideoService>(api->client);
         copywriting = std::make_shared<HTTPCopywritingService>(api->client);

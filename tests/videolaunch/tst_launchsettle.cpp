@@ -59,6 +59,17 @@ private:
         return at;
     }
 
+    // Every creation's answer is lost (a gateway's 504): submits the
+    // submittable rows and gives the time the answers were lost.
+    QDateTime submitLosingTheAnswers()
+    {
+        f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
+            return TestServer::Response::make(504);
+        };
+        await(f.store->submit());
+        return f.api->clock.now();
+    }
+
     void remakeStore()
     {
         f.store = std::make_unique<VideoLaunchStore>(f.video, f.copywriting, &f.api->clock, *f.center);
@@ -144,16 +155,171 @@ private Q_SLOTS:
         QVERIFY(f.store->unsettledCopyIds().isEmpty());
     }
 
+    // A relaunched copy: an earlier attempt of it failed an hour ago and
+    // names it. With no batch and the answer lost, that task is no evidence
+    // of this creation, so the row stays checked (a reload and a second
+    // submit change nothing) until the back-end's late task turns up.
+    void olderTaskOfTheCopySettlesNothing()
+    {
+        f.loadReadyRows(1);
+        f.backend.tasksUseCopies = true;
+        const QDateTime now = f.api->clock.now();
+        f.backend.tasks.append(LaunchBackend::Task{QStringLiteral("400"), 1, 0, 1, now.addSecs(-3600), QStringLiteral("failed")});
+        f.api->server.enqueue(LaunchBackend::batchPath, TestServer::Response::make(500));
+        QString madeTask;
+        f.backend.createAnswer = [&](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            f.api->clock.schedule(400, [&, body] { madeTask = f.backend.commit(body); });
+            return TestServer::Response::make(504);
+        };
+        await(f.store->submit());
+        QCOMPARE(f.row(1).submit, SubmitState::checking(kLostText));
+        // The first check has read the task list (and the old task's status).
+        QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) >= 1; }));
+        f.quiet();
+        f.reload(); // read before the back-end made the task: copy 1 unused
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+
+        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
+        QVERIFY(!madeTask.isEmpty());
+        QCOMPARE(f.row(1).submit, SubmitState::done(madeTask));
+        f.reload();
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+    }
+
+    void unknownCopyIsReadAgain_data()
+    {
+        QTest::addColumn<QJsonValue>("copy");
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("as text") << QJsonValue(QStringLiteral("1"));
+    }
+
+    // The task was made, but the first read of its status does not name its
+    // copy: that says nothing, and the task is read again until it does.
+    void unknownCopyIsReadAgain()
+    {
+        QFETCH(QJsonValue, copy);
+        f.loadReadyRows(1);
+        QString madeTask;
+        f.backend.createAnswer = [&](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            madeTask = f.backend.commit(body);
+            return TestServer::Response::make(504);
+        };
+        QJsonObject status{{"task_id", "500"}, {"status", "analyzing"}};
+        if (!copy.isUndefined())
+            status.insert("oral_text_id", copy);
+        f.api->server.enqueue(LaunchBackend::taskStatusPath, TestServer::envelope(status));
+        await(f.store->submit());
+        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
+        QCOMPARE(f.row(1).submit, SubmitState::done(madeTask));
+        QVERIFY(f.countTo(LaunchBackend::taskStatusPath) >= 2);
+        f.backend.createAnswer = nullptr;
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+    }
+
+    // With no batch the check reads the task list of every batch, newest
+    // first: 1,001 tasks made before the creation was sent end the read at
+    // its first page. The creation was never made: the row fails once the
+    // window has passed, after a handful of reads of the first page; the
+    // copies of its live tasks are read once (an ended one is not read).
+    void longListOfOlderTasks()
+    {
+        f.loadReadyRows(1);
+        const QDateTime before = f.api->clock.now().addSecs(-7200);
+        for (int i = 0; i < 1001; ++i) {
+            f.backend.tasks.append(LaunchBackend::Task{QString::number(10000 + i), 1, 0, quint64(20000 + i), before.addSecs(i),
+                                                       i % 2 ? QStringLiteral("settled") : QStringLiteral("failed")});
+        }
+        f.api->server.enqueue(LaunchBackend::batchPath, TestServer::Response::make(500));
+        const QDateTime lostAt = submitLosingTheAnswers();
+        const auto settledAt = watchSettle(1);
+        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
+        QCOMPARE(f.row(1).submit, SubmitState::failed(kLostText));
+        QVERIFY(lostAt.msecsTo(**settledAt) >= f.store->settleWindowMs);
+        QVERIFY2(f.countTo(LaunchBackend::taskListPath) <= 6, qPrintable(QString::number(f.countTo(LaunchBackend::taskListPath))));
+        QSet<QString> statusRead;
+        for (const auto &request : f.api->server.requestsTo(LaunchBackend::taskStatusPath)) {
+            const QString taskId = QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue("task_id");
+            QVERIFY2(!statusRead.contains(taskId), qPrintable(taskId));
+            QVERIFY2(taskId.toInt() % 2 == 1, qPrintable(taskId)); // live ones only
+            statusRead.insert(taskId);
+        }
+        QCOMPARE(statusRead.size(), 25); // of the first page
+        for (const auto &request : f.api->server.requestsTo(LaunchBackend::taskListPath))
+            QCOMPARE(LaunchBackend::queryInt(request, "index"), 1);
+    }
+
+    // A kept creation whose loss time lies a day ahead of the clock is
+    // checked as one lost now: it fails a settle window from now.
+    void lossTimeAheadOfTheClockCountsAsNow()
+    {
+        SettingsSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        const std::unique_ptr<QSettings> settings = sandbox.settings();
+        const QDateTime now = f.api->clock.now();
+        const QDateTime ahead = now.addDays(1);
+        UnsettledCreates::write(*settings, UnsettledCreate{1, 1, 0, ahead, QStringLiteral("旧的"), ahead});
+        f.store->keepUnsettledIn(settings.get());
+        f.backend.copies.append(LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)));
+        f.backend.readyAccount(1);
+        f.reload();
+        QCOMPARE(f.row(1).submit, SubmitState::checking(QStringLiteral("旧的")));
+        const auto settledAt = watchSettle(1);
+        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
+        QCOMPARE(f.row(1).submit, SubmitState::failed(QStringLiteral("旧的")));
+        const qint64 waited = now.msecsTo(**settledAt);
+        QVERIFY2(waited >= f.store->settleWindowMs && waited < 2 * f.store->settleWindowMs, qPrintable(QString::number(waited)));
+        QVERIFY(UnsettledCreates::read(*settings).isEmpty());
+        f.store.reset(); // before the settings
+    }
+
+    // Reads that keep failing: the checking slows down and ends at its
+    // bound, leaving the row unverified (not sent, not ticked, kept so by a
+    // reload) and reading no more. The user's release makes it go again.
+    void checkingEndsPastItsBound()
+    {
+        f.loadReadyRows(1);
+        f.backend.taskReadsFail = true;
+        const QDateTime lostAt = submitLosingTheAnswers();
+        const auto endedAt = watchSettle(1);
+        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
+        QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+        const qint64 waited = lostAt.msecsTo(**endedAt);
+        QVERIFY2(waited >= f.store->settleGiveUpMs && waited < f.store->settleGiveUpMs + f.store->settleIntervalMaxMs,
+                 qPrintable(QString::number(waited)));
+        const int reads = f.countTo(LaunchBackend::taskListPath);
+        QVERIFY2(reads >= 5 && reads <= 30, qPrintable(QString::number(reads)));
+        QVERIFY(!f.row(1).isSubmittable());
+
+        f.backend.taskReadsFail = false;
+        f.api->clock.advance(f.store->settleGiveUpMs);
+        f.quiet();
+        QCOMPARE(f.countTo(LaunchBackend::taskListPath), reads);
+        f.reload();
+        QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+        f.store->toggleIncluded(1);
+        QVERIFY(f.row(1).included);
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+
+        f.store->releaseUnverified(1);
+        QCOMPARE(f.row(1).submit, SubmitState::failed(kLostText));
+        QVERIFY(f.row(1).isSubmittable());
+        QVERIFY(f.store->unsettledCopyIds().isEmpty());
+        f.backend.createAnswer = nullptr;
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 2);
+        QVERIFY(f.row(1).submit.isDone());
+    }
+
     // Reads that fail, or a status that cannot be read, show no absence.
     void failedReadsSettleNothing()
     {
         f.loadReadyRows(1);
-        f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
-            return TestServer::Response::make(504);
-        };
         f.backend.taskReadsFail = true;
-        await(f.store->submit());
-        const QDateTime lostAt = f.api->clock.now();
+        const QDateTime lostAt = submitLosingTheAnswers();
         QVERIFY(drive([&] {
             return lostAt.msecsTo(f.api->clock.now()) > 3 * f.store->settleWindowMs
                 && f.countTo(LaunchBackend::taskListPath) > 3;
@@ -242,9 +408,9 @@ private Q_SLOTS:
         SettingsSandbox sandbox;
         const std::unique_ptr<QSettings> settings = sandbox.settings();
         const QDateTime now = f.api->clock.now();
-        UnsettledCreates::write(*settings, UnsettledCreate{2, 2, 70, now, QStringLiteral("旧的")});
-        UnsettledCreates::write(*settings, UnsettledCreate{8, 2, 70, now.addDays(-8), QStringLiteral("旧的")});
-        UnsettledCreates::write(*settings, UnsettledCreate{9, 2, 70, now.addDays(-6), QStringLiteral("旧的")});
+        UnsettledCreates::write(*settings, UnsettledCreate{2, 2, 70, now, QStringLiteral("旧的"), QDateTime()});
+        UnsettledCreates::write(*settings, UnsettledCreate{8, 2, 70, now.addDays(-8), QStringLiteral("旧的"), QDateTime()});
+        UnsettledCreates::write(*settings, UnsettledCreate{9, 2, 70, now.addDays(-6), QStringLiteral("旧的"), QDateTime()});
         f.store->keepUnsettledIn(settings.get());
         f.backend.copies.append(LaunchBackend::copy(2, 2, LaunchFixture::spoken(40), QStringLiteral("2024-05-01 10:00:00"), 600));
         f.loadReadyRows(1);
@@ -265,7 +431,7 @@ private Q_SLOTS:
         SettingsSandbox sandbox;
         const std::unique_ptr<QSettings> settings = sandbox.settings();
         const QDateTime at = QDateTime(QDate(2024, 3, 1), QTime(8, 30, 15, 250), Qt::UTC);
-        const UnsettledCreate create{9007199254740993ULL, 4, 0, at, QStringLiteral("网络异常,请重试")};
+        const UnsettledCreate create{9007199254740993ULL, 4, 0, at, QStringLiteral("网络异常,请重试"), QDateTime()};
         UnsettledCreates::write(*settings, create);
         settings->setValue(UnsettledCreates::settingsGroup + QStringLiteral("/12"), QStringLiteral("{\"tpa_id\":1}"));
         settings->setValue(UnsettledCreates::settingsGroup + QStringLiteral("/x"), QStringLiteral("{}"));
@@ -277,6 +443,14 @@ private Q_SLOTS:
         settings->endGroup();
         UnsettledCreates::remove(*settings, create.copyId);
         QVERIFY(UnsettledCreates::read(*settings).isEmpty());
+
+        // With its send time; one that does not read is not known.
+        const UnsettledCreate sent{7, 4, 70, at, QStringLiteral("x"), at.addMSecs(-1500)};
+        UnsettledCreates::write(*settings, sent);
+        QCOMPARE(UnsettledCreates::read(*settings).value(7), sent);
+        settings->setValue(UnsettledCreates::settingsGroup + QStringLiteral("/8"),
+                           QStringLiteral("{\"tpa_id\":4,\"batch_id\":0,\"lost_at\":\"2024-03-01T08:30:15.250Z\",\"sent_at\":\"soon\"}"));
+        QCOMPARE(UnsettledCreates::read(*settings).value(8), (UnsettledCreate{8, 4, 0, at, QString(), QDateTime()}));
     }
 
     void storeDestroyedWhileSettling_data()
