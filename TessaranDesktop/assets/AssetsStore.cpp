@@ -642,6 +642,7 @@ QCoro::Task<void> AssetsStore::setAccountDefaultScene(quint64 sceneId, quint64 t
         prefs = cached.value();
     } else {
         std::exception_ptr error;
+        const quint64 mark = video->prefsLedger().readMark();
         try {
             prefs = co_await video->fetchGenPrefs(tpaId, token);
         } catch (...) {
@@ -653,6 +654,10 @@ QCoro::Task<void> AssetsStore::setAccountDefaultScene(quint64 sceneId, quint64 t
             setError(assetsErrorMessage(error));
             co_return;
         }
+        // The record the save builds on was read.
+        const unsigned parts = GenPrefsLedger::look | GenPrefsLedger::reference
+            | (prefs.avatarId != 0 ? GenPrefsLedger::defaultAvatar : 0u);
+        prefs = video->prefsLedger().noteRead(tpaId, prefs, mark, parts);
     }
     // The scene is this save's choice; the rest of the record comes from
     // the account's newest known one, after the account's earlier saves.

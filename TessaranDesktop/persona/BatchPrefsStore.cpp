@@ -135,7 +135,7 @@ QList<TPAccount> BatchPrefsStore::eligibleAccounts() const
 QString BatchPrefsStore::skipReason(const TPAccount &account) const
 {
     if (m_prefsFetchFailed.contains(account.id))
-        return QStringLiteral("偏好读取失败,稍后重试");
+        return GenPrefsLedger::unreadRecordText();
     const quint64 avatarId = m_resolvedAvatarId.value(account.id, 0);
     if (avatarId != 0 && m_avatarStatusById.value(avatarId, -1) == 4)
         return QStringLiteral("人设未定");

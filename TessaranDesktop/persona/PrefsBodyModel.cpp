@@ -2,6 +2,7 @@
 
 #include "client/APIError.h"
 #include "client/SessionPeriod.h"
+#include "client/SessionPeriodToken.h"
 #include "client/Spawn.h"
 #include "persona/PrefsPlaceholderCopywriting.h"
 #include "pickers/VoiceResolve.h"
@@ -160,6 +161,12 @@ QCoro::Task<void> PrefsBodyModel::runLoad()
     co_await m_store->reload(accounts);
     if (!alive)
         co_return;
+    // What the editor shows is not the account's record: say so (a save
+    // reads the record again first).
+    if (m_store->prefsUnread(m_account.id) && !m_saving) {
+        m_errorLine = GenPrefsLedger::unreadRecordText();
+        Q_EMIT changed();
+    }
     QList<AvatarItem> avatars;
     try {
         avatars = co_await m_video->listAvatars(m_lifetime.token());
@@ -274,21 +281,27 @@ void PrefsBodyModel::save()
 QCoro::Task<void> PrefsBodyModel::runSave(GenPrefsLedger::Change change, GenPrefs shown)
 {
     // Everything this run needs after the editor is gone is copied first.
+    // The save outlives the editor, not its sign-in period: the period's
+    // end cancels it, on the wire or waiting for its turn.
     const auto alive = m_lifetime.guard();
     const auto video = m_video;
     const quint64 tpaId = m_account.id;
     const auto onSavedCopy = onSaved;
     const SessionPeriod::Number period = SessionPeriod::current();
-    bool ok = true;
+    const CancelToken periodToken = SessionPeriod::token();
+    std::exception_ptr failure;
     try {
         // In the account's line of saves, after the choices made before.
-        co_await GenPrefsLedger::save(video, tpaId, std::move(change), std::move(shown));
+        co_await GenPrefsLedger::save(video, tpaId, std::move(change), std::move(shown), periodToken);
     } catch (...) {
-        ok = false;
+        failure = std::current_exception();
     }
+    const bool ok = !failure;
     if (alive) {
         m_saving = false;
-        if (!ok)
+        if (GenPrefsLedger::isRefusal(failure))
+            m_errorLine = GenPrefsLedger::unreadRecordText();
+        else if (failure && !isCancellation(failure))
             m_errorLine = QStringLiteral("偏好保存失败,请稍后重试");
         Q_EMIT changed();
     }

@@ -25,8 +25,11 @@ class VideoService;
 // private launch store over a placeholder copy source, whose one row carries
 // the account's defaults, digital-human label and reference state; the
 // material pickers work on that row. Main thread only; the view owns it and
-// the store dies with it. A save outlives it: its calls finish and onSaved
-// still runs; what it would write here is dropped.
+// the store dies with it. A save outlives it, not the sign-in period: its
+// calls finish and onSaved still runs, what it would write here is dropped;
+// sign-out cancels it (nothing more is sent, onSaved does not run). When the
+// account's record could not be read the editor says so, and a save reads
+// it again first (or is refused).
 class PrefsBodyModel final : public QObject
 {
     Q_OBJECT

@@ -241,8 +241,13 @@ QCoro::Task<void> LaunchMaterials::fillIn(QHash<quint64, Carried> carried, quint
         co_return;
 
     QSet<quint64> avatarIds;
-    for (const Material &material : materials)
-        avatarIds.insert(material.prefs.avatarId);
+    for (auto it = materials.cbegin(); it != materials.cend(); ++it) {
+        avatarIds.insert(it->prefs.avatarId);
+        if (it->prefsRead)
+            m_unreadAccounts.remove(it.key());
+        else
+            m_unreadAccounts.insert(it.key());
+    }
     co_await loadAvatarVoices(avatarIds);
     if (!alive)
         co_return;
@@ -304,6 +309,7 @@ QCoro::Task<VideoLaunchStore::Material> LaunchMaterials::loadMaterial(quint64 tp
         material.prefs = GenPrefs();
         read = false;
     }
+    material.prefsRead = read;
     if (!alive)
         co_return material;
     bool avatarRead = read;

@@ -33,6 +33,7 @@ public:
     const QHash<quint64, int> &avatarOrdinals() const { return m_avatarOrdinals; }
     const QHash<quint64, QList<AvatarVoiceAsset>> &avatarVoices() const { return m_avatarVoices; }
     bool referenceUnsaved(quint64 copyId) const { return m_unsavedReference.contains(copyId); }
+    bool prefsUnread(quint64 tpaId) const { return m_unreadAccounts.contains(tpaId); }
     // The newest edit stamp taken: choices stamped later are newer than a
     // read begun now.
     quint64 editSeq() const { return m_editSeq; }
@@ -118,4 +119,6 @@ private:
     quint64 m_choiceSeq = 0;
     // Copy ids whose row shows a reference not saved as its account's.
     QSet<quint64> m_unsavedReference;
+    // Accounts whose preference record the last fill-in could not read.
+    QSet<quint64> m_unreadAccounts;
 };

@@ -615,6 +615,11 @@ bool VideoLaunchStore::referenceUnsaved(quint64 copyId) const
     return m_materials->referenceUnsaved(copyId);
 }
 
+bool VideoLaunchStore::prefsUnread(quint64 tpaId) const
+{
+    return m_materials->prefsUnread(tpaId);
+}
+
 const QHash<quint64, int> &VideoLaunchStore::avatarOrdinals() const
 {
     return m_materials->avatarOrdinals();

@@ -143,11 +143,13 @@ public:
         bool operator==(const Carried &) const = default;
     };
 
-    // The materials of one account.
+    // The materials of one account; prefsRead is false when its preference
+    // record could not be read (prefs then holds only what else was read).
     struct Material
     {
         GenPrefs prefs;
         RefState refState;
+        bool prefsRead = true;
 
         bool operator==(const Material &) const = default;
     };
@@ -246,6 +248,9 @@ public:
     // True when the row shows a reference not saved as its account's: one
     // prepared for the row, or a choice whose save failed.
     bool referenceUnsaved(quint64 copyId) const;
+    // True when the last fill-in could not read the account's preference
+    // record: its rows show defaults, not the account's choices.
+    bool prefsUnread(quint64 tpaId) const;
 
     // Reference preparation.
 

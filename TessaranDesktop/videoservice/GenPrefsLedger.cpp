@@ -1,11 +1,17 @@
 #include "videoservice/GenPrefsLedger.h"
 
+#include "client/APIError.h"
 #include "client/Limiter.h"
+#include "client/SessionPeriod.h"
 #include "videoservice/VideoService.h"
 
 #include <array>
+#include <optional>
 
 namespace {
+
+// The business code of a save refused here (never one of the back-end's).
+constexpr qint64 kRefusalCode = -1;
 
 constexpr std::array<GenPrefsLedger::Part, 3> kParts{GenPrefsLedger::defaultAvatar, GenPrefsLedger::look,
                                                      GenPrefsLedger::reference};
@@ -124,17 +130,61 @@ void GenPrefsLedger::noteSaved(quint64 tpaId, const GenPrefs &record, unsigned p
     }
 }
 
+QString GenPrefsLedger::unreadRecordText()
+{
+    return QStringLiteral("偏好读取失败,稍后重试");
+}
+
+bool GenPrefsLedger::isRefusal(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &apiError) {
+        return apiError.isBusiness() && apiError.code() == kRefusalCode && apiError.msg() == unreadRecordText();
+    } catch (...) {
+    }
+    return false;
+}
+
 QCoro::Task<GenPrefs> GenPrefsLedger::save(std::shared_ptr<VideoService> video, quint64 tpaId, Change change,
                                            GenPrefs base, CancelToken cancel)
 {
+    // A save asked for in one sign-in period is never sent in another, with
+    // another user's token.
+    const SessionPeriod::Number period = SessionPeriod::current();
     // The ledger lives as long as its service, which this call holds; its
     // accounts may be rehashed while it waits, so each is looked up anew.
     const std::shared_ptr<Limiter> line = video->prefsLedger().account(tpaId).line;
     Limiter::Permit turn = co_await line->acquire(cancel);
+    if (SessionPeriod::current() != period)
+        throw APIError::cancelled();
+    // The record goes whole: its parts this change does not set are read
+    // first when this ledger has never known them.
+    const unsigned unknown = (look | reference) & ~change.parts & ~video->prefsLedger().account(tpaId).knownParts;
+    if (unknown != 0) {
+        const quint64 mark = video->prefsLedger().readMark();
+        std::optional<GenPrefs> read;
+        std::exception_ptr failure;
+        try {
+            read = co_await video->fetchGenPrefs(tpaId, cancel);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (isCancellation(failure) || SessionPeriod::current() != period)
+            throw APIError::cancelled();
+        if (!read)
+            throw APIError::business(kRefusalCode, unreadRecordText());
+        const unsigned parts = look | reference | (read->avatarId != 0 ? defaultAvatar : 0u);
+        video->prefsLedger().noteRead(tpaId, *read, mark, parts);
+    }
     const GenPrefs record = video->prefsLedger().compose(tpaId, change, base);
     if (change.setDefaultAvatar && record.avatarId != 0) {
         co_await video->setAccountDefaultAvatar(tpaId, record.avatarId, cancel);
         video->prefsLedger().noteSaved(tpaId, record, defaultAvatar);
+        if (SessionPeriod::current() != period)
+            throw APIError::cancelled();
     }
     co_await video->saveGenPrefs(tpaId, record, cancel);
     video->prefsLedger().noteSaved(tpaId, record, look | reference);

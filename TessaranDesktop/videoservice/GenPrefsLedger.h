@@ -5,7 +5,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QString>
 #include <QtGlobal>
+
+#include <exception>
 
 #include <memory>
 
@@ -20,7 +23,10 @@ class VideoService;
 // began before a save of a part ended cannot replace that part. Saves of one
 // account go out one after another in the order they were asked for, each
 // built when its turn comes, so no save puts back a part another one
-// replaced, and a failed save changes nothing the others build on.
+// replaced, and a failed save changes nothing the others build on. No save
+// is built on parts never read: a part the save does not set and that was
+// neither read nor saved here is read first, and when that read fails the
+// save is refused.
 //
 // One ledger belongs to each video service object (one back-end), so every
 // store and sheet that saves through that service shares it. Main thread only.
@@ -64,12 +70,21 @@ public:
     int savesUnderway(quint64 tpaId) const;
     int savesWaiting(quint64 tpaId) const;
 
-    // Waits for the account's earlier saves to end, then sets the default
-    // digital human when asked and saves the newest known record with the
-    // change's parts (base stands in for parts never read or saved here).
-    // Gives the record sent. Throws APIError (cancelled while it waits).
+    // Waits for the account's earlier saves to end; reads the record first
+    // when a part the change does not set was never read or saved here; then
+    // sets the default digital human when asked and saves the newest known
+    // record with the change's parts (base stands in only for the default
+    // digital human when it was never known). Gives the record sent. Throws
+    // APIError: cancelled (while it waits, or once its sign-in period has
+    // ended: nothing of one period is sent in the next), or the refusal
+    // (isRefusal) when the record could not be read.
     static QCoro::Task<GenPrefs> save(std::shared_ptr<VideoService> video, quint64 tpaId, Change change, GenPrefs base,
                                       CancelToken cancel = CancelToken());
+
+    // The text of a save refused because the record could not be read; also
+    // what a batch shows for an account whose record was not read.
+    static QString unreadRecordText();
+    static bool isRefusal(const std::exception_ptr &error);
 
 private:
     struct Account;

@@ -337,6 +337,19 @@ private Q_SLOTS:
         QCOMPARE(count(kPrefs), 2); // the read and the save
     }
 
+    // The account's record could not be read: the sheet says so, rather than
+    // showing its defaults as the account's choices.
+    void sheetSaysItsReadFailed()
+    {
+        prefsFail = true;
+        auto body = std::make_unique<PrefsBody>(account(), MaterialPickerHooks{video, {}, {}, {}}, *balance,
+                                                &api->clock, [] {}, [] {});
+        QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
+        auto *line = body->findChild<QLabel *>(QStringLiteral("prefs.sheet.error"));
+        QTRY_COMPARE(line->text(), QStringLiteral("偏好读取失败,稍后重试"));
+        QVERIFY(line->isVisibleTo(body.get()));
+    }
+
     // The store's reload is in flight when the body goes.
     void bodyDestroyedMidLoad()
     {

@@ -4,6 +4,7 @@
 // so no save puts back a part another one replaced.
 
 #include "LaunchFixture.h"
+#include "client/SessionPeriod.h"
 #include "persona/BatchPrefsStore.h"
 #include "persona/PrefsBodyModel.h"
 #include "support/TestMain.h"
@@ -400,6 +401,108 @@ private Q_SLOTS:
         QCOMPARE(batch.resultLine(), std::optional<QString>(QStringLiteral("成 1 败 0 跳过 0")));
         QCOMPARE(looks(recordsSent()), records);
         reloadShows(QStringLiteral("5/0/0/708"));
+    }
+
+    void choiceAfterAFailedReadKeepsTheRecord_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readFailsAgain");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("digital human, read again") << QStringLiteral("avatar") << false << QStringLiteral("5/0/0/701");
+        QTest::newRow("reference, read again") << QStringLiteral("reference") << false << QStringLiteral("11/21/32/708");
+        QTest::newRow("sheet, read again") << QStringLiteral("sheet") << false << QStringLiteral("11/21/32/701");
+        QTest::newRow("digital human, refused") << QStringLiteral("avatar") << true << QStringLiteral("11/21/32/701");
+        QTest::newRow("reference, refused") << QStringLiteral("reference") << true << QStringLiteral("11/21/32/701");
+        QTest::newRow("sheet, refused") << QStringLiteral("sheet") << true << QStringLiteral("11/21/32/701");
+    }
+
+    // The account's record (11/21/32/701) could not be read: the rows and the
+    // sheet show only the default digital human. A choice of either kind on a
+    // launch row, or the sheet's save, reads the record first and keeps the
+    // parts it does not set; when that read fails too, nothing is saved and
+    // the refusal is shown.
+    void choiceAfterAFailedReadKeepsTheRecord()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, readFailsAgain);
+        QFETCH(QString, stored);
+        f.backend.copies = {LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)), LaunchBackend::copy(2, 1, LaunchFixture::spoken(40))};
+        f.backend.readyAccount(1);
+        f.backend.defaultAvatars.insert(1, 11);
+        f.backend.refHistory[1].append(QJsonObject{{"id", 708}, {"status", 1}, {"title", QStringLiteral("新片")}});
+        f.backend.refStatus.insert(708, {1, QString()});
+        f.api->server.setHandler([this](const TestServer::RecordedRequest &request) { return answer(request); });
+        f.api->server.enqueue(LaunchBackend::prefsPath, TestServer::Response::make(500));
+        const auto saved = std::make_shared<int>(0);
+        std::unique_ptr<PrefsBodyModel> sheet;
+        VideoLaunchStore *store = f.store.get();
+        if (kind == QLatin1String("sheet")) {
+            sheet = openSheet(saved);
+            QVERIFY(sheet);
+            store = sheet->store();
+            QCOMPARE(sheet->errorLine(), std::optional<QString>(GenPrefsLedger::unreadRecordText()));
+        } else {
+            f.reload();
+            f.api->server.clear();
+        }
+        QVERIFY(store->prefsUnread(1));
+        QCOMPARE(record(store->rows().first().prefs), QStringLiteral("11/0/0/0"));
+        if (readFailsAgain)
+            f.api->server.enqueue(LaunchBackend::prefsPath, TestServer::Response::make(500));
+
+        if (kind == QLatin1String("sheet")) {
+            sheet->save();
+            QTRY_VERIFY(!sheet->saving());
+            QCOMPARE(sheet->errorLine(), readFailsAgain ? std::optional<QString>(GenPrefsLedger::unreadRecordText()) : std::nullopt);
+            QCOMPARE(*saved, readFailsAgain ? 0 : 1);
+        } else {
+            const bool done = await(choose(kind == QLatin1String("avatar"), 1));
+            QCOMPARE(done, !readFailsAgain);
+            QCOMPARE(f.store->errorMsg(), readFailsAgain ? std::optional<QString>(GenPrefsLedger::unreadRecordText()) : std::nullopt);
+        }
+        if (readFailsAgain)
+            QCOMPARE(savesSent(), 0);
+        QCOMPARE(record(f.backend.prefs.value(1)), stored);
+    }
+
+    // The sign-in period ends with the sheet's save on the wire, a second
+    // sheet's save and a launch row's choice waiting behind it; the next
+    // user signs in. Nothing of the first period reaches the server after the
+    // sign-out, and no dropped save is reported as saved or as an error.
+    void signOutEndsThePeriodsSaves()
+    {
+        twoRows();
+        const auto savedFirst = std::make_shared<int>(0);
+        const auto savedSecond = std::make_shared<int>(0);
+        auto first = openSheet(savedFirst);
+        QVERIFY(first);
+        auto second = openSheet(savedSecond);
+        QVERIFY(second);
+        f.quiet(); // the sheets' reads have ended
+        holdNext = true;
+        first->save();
+        QVERIFY(f.api->server.waitForHeld(1));
+        second->save();
+        QCoro::Task<bool> launch = choose(false, 2);
+        GenPrefsLedger &ledger = f.video->prefsLedger();
+        QVERIFY(QTest::qWaitFor([&ledger] { return ledger.savesWaiting(1) == 2; }));
+        f.quiet(); // the launch choice's label read has been answered
+        const int sentBefore = f.api->server.requestCount();
+
+        SessionPeriod::advance();
+        f.api->token = QStringLiteral("next-user");
+        release();
+        await(std::move(launch));
+        QVERIFY(f.store->referenceUnsaved(2)); // shown, not saved
+        QTRY_VERIFY(!first->saving() && !second->saving());
+        f.quiet();
+        QCOMPARE(f.api->server.requestCount(), sentBefore);
+        QCOMPARE(*savedFirst, 0);
+        QCOMPARE(*savedSecond, 0);
+        QCOMPARE(first->errorLine(), std::nullopt);
+        QCOMPARE(second->errorLine(), std::nullopt);
+        QCOMPARE(f.store->errorMsg(), std::nullopt);
+        QCOMPARE(ledger.savesWaiting(1) + ledger.savesUnderway(1), 0);
     }
 
     // A store goes while one of its saves runs and another waits behind it:
