@@ -1,5 +1,6 @@
 #include "credits/BalanceCenter.h"
 
+#include "client/SessionPeriodToken.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "credits/PayService.h"
@@ -21,11 +22,13 @@ BalanceCenter::BalanceCenter(Clock *clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
 {
+    watchPeriod();
 }
 
 BalanceCenter::~BalanceCenter()
 {
     m_lifetime.end();
+    m_period.removeOnCancel(m_periodWatch);
     const auto watchers = std::exchange(m_watchers, {});
     m_watchTokens.clear();
     for (const CancelToken &token : watchers)
@@ -36,6 +39,32 @@ BalanceCenter &BalanceCenter::shared()
 {
     static BalanceCenter *instance = new BalanceCenter(&Clock::system());
     return *instance;
+}
+
+void BalanceCenter::watchPeriod()
+{
+    m_period = SessionPeriod::token();
+    // Removed by the destructor: it never runs on a centre that is gone.
+    m_periodWatch = m_period.onCancel([this] {
+        endPeriod();
+        watchPeriod();
+    });
+}
+
+void BalanceCenter::endPeriod()
+{
+    const auto watchers = std::exchange(m_watchers, {});
+    m_watchTokens.clear();
+    for (const CancelToken &token : watchers)
+        token.cancel();
+    m_service.reset();
+    m_lastSpendReason.clear();
+    if (m_arrivalNotice) {
+        m_arrivalNotice.reset();
+        Q_EMIT arrivalNoticeChanged();
+    }
+    setTokens(std::nullopt);
+    setLoaded(false);
 }
 
 void BalanceCenter::setTokens(std::optional<qint64> tokens)

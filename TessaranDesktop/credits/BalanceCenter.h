@@ -22,10 +22,13 @@ class PayService;
 // credits). Screens observe it; features that charge credits record the spend
 // in spendRevision; it keeps watching unpaid WeChat Pay orders in the
 // background after the recharge panel has let go of them. Main thread only.
-// It lives for the whole process, across sign-outs: reads and watches are
-// tagged with the sign-in period they started in, and answers that arrive in
-// a later period are dropped. Of overlapping balance reads the newest-started
-// one wins.
+// It lives for the whole process, across sign-outs, but what it holds belongs
+// to the sign-in period: when the period ends (SessionPeriod) its balance,
+// spend reason and arrival notice are cleared (tokens none, loaded false,
+// until the next user's own read), its payment service is let go and its
+// watches end. Reads and watches are tagged with the period they started in,
+// and answers that arrive in a later period are dropped. Of overlapping
+// balance reads the newest-started one wins.
 class BalanceCenter final : public QObject
 {
     Q_OBJECT
@@ -75,7 +78,8 @@ public:
     // tokens does not change.
     void recordSpend(const QString &reason);
 
-    // The payment service refresh() reads from; given by the first holder.
+    // The payment service refresh() reads from; given by the period's first
+    // holder.
     bool hasService() const { return bool(m_service); }
     std::shared_ptr<PayService> service() const { return m_service; }
     // Sets the service only while none is set.
@@ -111,6 +115,10 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> runWatch(QString orderNo, quint64 token, qint64 deadlineMs, std::shared_ptr<PayService> service,
                                ArrivalHandler onArrived, CancelToken cancel, SessionPeriod::Number period);
+    // Follows the current sign-in period's end.
+    void watchPeriod();
+    // The period ended: nothing of its user stays.
+    void endPeriod();
 
     Lifetime m_lifetime;
     Clock *m_clock;
@@ -125,6 +133,8 @@ private:
     QHash<QString, CancelToken> m_watchers;
     QHash<QString, quint64> m_watchTokens;
     quint64 m_watchSeq = 0;
+    CancelToken m_period;
+    CancelToken::CallbackId m_periodWatch = 0;
 };
 
 // A live balance check for a priced confirm dialog: a fresh read, or after a

@@ -42,17 +42,18 @@ QCoro::Task<void> LaunchSubmitter::refreshBalance()
 QCoro::Task<bool> LaunchSubmitter::refreshLiveBalance()
 {
     const auto alive = m_store.m_lifetime.guard();
+    // Published to the centre only in the sign-in period it was read for.
+    const BalanceCenter::ReadTicket ticket = m_store.m_balanceCenter->beginRead();
     std::optional<qint64> balance;
     try {
         balance = co_await m_store.m_video->fetchTokenBalance(m_store.m_lifetime.token());
     } catch (...) {
         balance.reset();
     }
-    if (!alive || !balance)
+    if (!alive || !balance || ticket.period != SessionPeriod::current())
         co_return false;
     m_store.setBalance(*balance);
-    m_store.m_balanceCenter->setTokens(*balance);
-    m_store.m_balanceCenter->setLoaded(true);
+    m_store.m_balanceCenter->publishRead(ticket, *balance);
     co_return true;
 }
 

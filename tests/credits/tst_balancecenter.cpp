@@ -274,6 +274,8 @@ private Q_SLOTS:
         pay->balanceDelayMs = 5000;
         auto previousUser = center->refresh();
         SessionPeriod::advance(); // sign-out, then the next user signs in
+        QCOMPARE(center->tokens(), std::optional<qint64>());
+        center->provideService(pay); // the next period's root view
         pay->balanceValue = 7;
         pay->balanceDelayMs = 1000;
         auto nextUser = center->refresh();
@@ -296,7 +298,60 @@ private Q_SLOTS:
         const auto stale = center->beginRead();
         SessionPeriod::advance();
         QVERIFY(!center->publishRead(stale, 30));
-        QCOMPARE(center->tokens(), std::optional<qint64>(20));
+        QCOMPARE(center->tokens(), std::optional<qint64>());
+        QVERIFY(!center->loaded());
+        QVERIFY(center->publishRead(center->beginRead(), 40));
+        QCOMPARE(center->tokens(), std::optional<qint64>(40));
+    }
+
+    // The centre outlives the sign-in period, what it holds does not: the
+    // first user's balance, spend reason, arrival notice, payment service
+    // and watches are gone when the period ends, and the next user's balance
+    // is unknown until their own read, even when it fails.
+    void figuresAndServiceEndWithThePeriod()
+    {
+        center->provideService(pay);
+        pay->balanceValue = 5234;
+        QCOMPARE(await(center->refresh()), std::optional<qint64>(5234));
+        center->recordSpend(QStringLiteral("续费"));
+        pay->status = [](const QString &) { return OrderState::paid; };
+        center->watch(QStringLiteral("8"), pay, [](std::optional<qint64>) {});
+        clock->advance(5000);
+        settle();
+        QVERIFY(center->arrivalNotice());
+        center->watch(QStringLiteral("9"), pay, [](std::optional<qint64>) {});
+        pay->status = [](const QString &) { return OrderState::pending; };
+        QVERIFY(center->isWatching(QStringLiteral("9")));
+        QSignalSpy tokens(center.get(), &BalanceCenter::tokensChanged);
+        QSignalSpy loaded(center.get(), &BalanceCenter::loadedChanged);
+        const int firstUserReads = pay->balanceCalls;
+
+        SessionPeriod::advance();
+        QCOMPARE(center->tokens(), std::optional<qint64>());
+        QVERIFY(!center->loaded());
+        QCOMPARE(tokens.count(), 1);
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(!center->arrivalNotice());
+        QCOMPARE(center->lastSpendReason(), QString());
+        QVERIFY(!center->hasService());
+        QCOMPARE(center->watchCount(), 0);
+        const int polls = pay->statusCalls.size();
+        clock->advance(10000);
+        settle();
+        QCOMPARE(pay->statusCalls.size(), polls);
+
+        // The next user's service is taken; their read fails.
+        auto next = std::make_shared<FakePayService>(clock.get());
+        next->balanceValue.reset();
+        center->provideService(next);
+        QCOMPARE(center->service(), std::static_pointer_cast<PayService>(next));
+        QCOMPARE(await(center->refresh()), std::optional<qint64>());
+        QCOMPARE(center->tokens(), std::optional<qint64>());
+        QVERIFY(center->loaded());
+        QCOMPARE(pay->balanceCalls, firstUserReads);
+        // A centre that goes before the period ends leaves nothing behind.
+        center.reset();
+        SessionPeriod::advance();
     }
 
     void refreshInFlightWhenTheCenterGoes()

@@ -11,6 +11,7 @@
 #include "shell/RootView.h"
 #include "shell/SettingsEntry.h"
 #include "shell/SettingsView.h"
+#include "shell/SignOut.h"
 #include "shell/SidebarView.h"
 #include "shell/UserProfileService.h"
 #include "shell/UserProfileStore.h"
@@ -76,11 +77,15 @@ private:
         return d;
     }
 
-    void answerStartupLoads()
+    // The start-up reads answered; the balance is 5,234 credits, or its read
+    // fails when balanceFails.
+    void answerStartupLoads(bool balanceFails = false)
     {
-        api->server.setHandler([](const TestServer::RecordedRequest &request) {
+        api->server.setHandler([balanceFails](const TestServer::RecordedRequest &request) {
             if (request.path == accountsPath)
                 return TestServer::envelope(QJsonObject{{"total", 0}, {"list", QJsonArray{}}});
+            if (request.path == balancePath && balanceFails)
+                return TestServer::Response::make(500);
             if (request.path == balancePath)
                 return TestServer::envelope(QJsonObject{{"amount", 523400}});
             if (request.path == profilePath)
@@ -260,6 +265,46 @@ private Q_SLOTS:
         TestMain::drainEvents();
         QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(balancePath).size(), balanceReads);
+    }
+
+    // User A's balance is shown; A signs out and B signs in, and B's balance
+    // read fails: A's figure is never shown to B, and B's period reads
+    // through its own payment service.
+    void nextUserNeverSeesThePreviousBalance()
+    {
+        answerStartupLoads();
+        signIn();
+        QPointer<RootView> root;
+        const auto gate = makeGate(root);
+        QVERIFY(root);
+        QTRY_COMPARE(env->balance.tokens(), std::optional<qint64>(5234));
+        QCOMPARE(findByName<QLabel>(root, QStringLiteral("sidebar.balance"))->text(), QStringLiteral("5,234"));
+        const QString unknown = SidebarView::balanceFigure(std::nullopt);
+        QList<std::optional<qint64>> published;
+        connect(&env->balance, &BalanceCenter::tokensChanged, &env->balance,
+                [this, &published] { published.append(env->balance.tokens()); });
+
+        signOut(*appState);
+        QCOMPARE(gate->page(), GateView::Page::Login);
+        QCOMPARE(env->balance.tokens(), std::optional<qint64>());
+        QVERIFY(!env->balance.loaded());
+        QVERIFY(!env->balance.hasService());
+        QTRY_VERIFY(!root);
+
+        answerStartupLoads(true);
+        KeychainTokenStore::save(QStringLiteral("user-b"));
+        appState->setLoggedIn(true);
+        QCOMPARE(gate->page(), GateView::Page::SignedIn);
+        QVERIFY(root);
+        auto *figure = findByName<QLabel>(root, QStringLiteral("sidebar.balance"));
+        QCOMPARE(figure->text(), unknown);
+        QTRY_VERIFY(env->balance.loaded());
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(figure->text(), unknown);
+        QCOMPARE(env->balance.service(), root->payService());
+        QCOMPARE(api->server.requestsTo(balancePath).last().header("Authorization"), QByteArray("user-b"));
+        QVERIFY(!published.contains(std::optional<qint64>(5234)));
+        QCOMPARE(env->balance.tokens(), std::optional<qint64>());
     }
 
     void explicitSignOutSendsNothing()

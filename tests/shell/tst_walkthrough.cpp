@@ -195,13 +195,15 @@ private Q_SLOTS:
         QCOMPARE(gate->page(), GateView::Page::Login);
 
         // A second period in the same process: the login signs in again and
-        // a new root view starts afresh on the dashboard with the launch tab,
-        // while the balance centre keeps what it knew.
+        // a new root view starts afresh on the dashboard with the launch tab;
+        // the balance centre, which let the first period's balance and
+        // payment service go, reads this period's balance through its own.
         QTRY_VERIFY_WITH_TIMEOUT(appState.isLoggedIn(), wait);
         QTRY_VERIFY_WITH_TIMEOUT(root, wait);
         QCOMPARE(root->selection(), AppSection::Dashboard);
         QCOMPARE(root->videoTab(), VideoView::Tab::Launch);
-        QVERIFY(BalanceCenter::shared().loaded());
+        QTRY_VERIFY_WITH_TIMEOUT(BalanceCenter::shared().loaded(), wait);
+        QCOMPARE(BalanceCenter::shared().service(), root->payService());
         QTRY_COMPARE_WITH_TIMEOUT(findByName(root, QStringLiteral("sidebar.accounts"))->accessibleDescription(),
                                   QStringLiteral("5"), wait);
         QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), wait);
