@@ -5,6 +5,8 @@
 #include "shell/ClientStyle.h"
 #include "shell/FontWarmUp.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +30,16 @@ void afterApplication()
 void beforeAnyWidget()
 {
     finishFontConfigurationWarmUp();
+}
+
+void runEndedWork()
+{
+    // Each turn runs what the turn before posted: a chain of resumptions
+    // (a resumed coroutine ending the next) takes several.
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 void endProcess(int code)

@@ -20,6 +20,13 @@ void afterApplication();
 // its configuration on two threads at once.
 void beforeAnyWidget();
 
+// Once the program's own objects are gone, before the application object:
+// work ended by a destructor or a cancellation wakes on a later turn of the
+// event loop (no waiter is resumed from inside a destructor), and the loop
+// no longer turns by itself. This lets those turns run, so that no
+// coroutine is left suspended, its frame never freed.
+void runEndedWork();
+
 // Last thing, once the program's own objects are gone (the application
 // object with them): ends the process with `code` without running the
 // libraries' exit-time teardown. Qt Multimedia 6.4 closes its PulseAudio

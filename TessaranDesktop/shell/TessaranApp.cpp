@@ -9,6 +9,7 @@
 #include "shell/FontWarmUp.h"
 #include "shell/LoginService.h"
 #include "shell/MainWindow.h"
+#include "shell/StartupTrace.h"
 #include "shell/UpdateReadyPanel.h"
 #include "shell/WindowCloseCoordinator.h"
 #include "shell/WindowSurface.h"
@@ -123,6 +124,7 @@ void TessaranApp::start()
     // The first frame writes into memory already mapped (see WindowSurface.h).
     m_surface.reset();
     m_window->show();
+    StartupTrace::write("window-shown");
     applyTestWindowSize();
 }
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+class QString;
 class QWidget;
 
 // A window's pixels, made ready while the window's content is still being
@@ -16,6 +17,13 @@ class QWidget;
 // backs a page at its first access. The store's contents are not changed.
 // Where the call is missing, or the store is not a picture in the program's
 // memory, the pages are left to the first paint as before.
+//
+// It does its work only on X11 (xcb) at a device pixel ratio of 1, where the
+// store's picture is there before the first paint and measured start-ups
+// show the first frame earlier. Elsewhere it does nothing: Qt's Wayland store
+// has no buffer (and its paint device is not to be asked for) until its
+// first paint, at another ratio Qt hands out the store's picture only while
+// it paints, and the offscreen platform shows no window to a user.
 //
 // Make it once the window has its size, before it is first shown; finish()
 // before the window is shown. Until then the window must be neither shown
@@ -33,6 +41,10 @@ public:
     // Waits for the helper. Returns whether the store's memory was mapped
     // ahead.
     bool finish();
+
+    // Whether a window on `platform` (QGuiApplication::platformName()) at
+    // `devicePixelRatio` gets its store made and mapped ahead.
+    static bool worksOn(const QString &platform, double devicePixelRatio);
 
 private:
     std::thread m_mapper;

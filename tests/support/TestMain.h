@@ -45,10 +45,7 @@ inline void prepareSandbox()
 // coroutine frame is left waiting on a loop that never turns again.
 inline void drainEvents()
 {
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    ProgramSetup::runEndedWork();
 }
 
 // The application's own network managers (the media pictures' manager)
