@@ -30,23 +30,23 @@ bool isMinWindowRun()
 
 } // namespace
 
-FirstPaintWatch::FirstPaintWatch(QWidget *window, QObject *parent)
+FirstPaintWatch::FirstPaintWatch(QWidget *window, QObject *parent, Clock &clock)
     : QObject(parent)
     , m_window(window)
+    , m_clock(clock)
 {
     qApp->installEventFilter(this);
     // A window that is never exposed (minimised at start, no display
     // server answering) still gets its launch work.
-    m_fallback.setSingleShot(true);
-    m_fallback.setInterval(fallbackMs);
-    connect(&m_fallback, &QTimer::timeout, this, &FirstPaintWatch::fire);
-    m_fallback.start();
+    m_fallback = m_clock.schedule(fallbackMs, [this] { fire(); });
 }
 
 FirstPaintWatch::~FirstPaintWatch()
 {
-    if (!m_fired)
+    if (!m_fired) {
+        m_clock.cancel(m_fallback);
         qApp->removeEventFilter(this);
+    }
 }
 
 bool FirstPaintWatch::eventFilter(QObject *watched, QEvent *event)
@@ -64,7 +64,7 @@ void FirstPaintWatch::fire()
     if (m_fired)
         return;
     m_fired = true;
-    m_fallback.stop();
+    m_clock.cancel(m_fallback);
     qApp->removeEventFilter(this);
     Q_EMIT painted();
 }
