@@ -27,24 +27,21 @@ bool registrarPresent()
 } // namespace
 
 GlobalMenuProbe::GlobalMenuProbe()
-    : m_asker([this] { m_registrar = registrarPresent(); })
+    : m_answer(std::async(std::launch::async, registrarPresent))
 {
 }
 
 GlobalMenuProbe::~GlobalMenuProbe()
 {
-    finish();
-}
-
-void GlobalMenuProbe::finish()
-{
-    if (m_asker.joinable())
-        m_asker.join();
+    // Waits for a helper whose answer was never used.
+    if (m_answer.valid())
+        m_answer.wait();
 }
 
 void GlobalMenuProbe::apply()
 {
-    finish();
-    if (!m_registrar)
+    if (!m_answer.valid())
+        return;
+    if (!m_answer.get())
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <thread>
+#include <future>
 
 // Whether the desktop shows the window's menu in a bar of its own (a global
 // menu: its registrar is on the session bus), asked on a helper thread while
@@ -29,8 +29,8 @@ public:
     static const char registrarService[];
 
 private:
-    void finish();
-
-    std::thread m_asker;
-    bool m_registrar = false;
+    // The helper's answer: the helper sets it and the main thread reads it
+    // through the future alone, so the two meet only where the future
+    // hands it over.
+    std::future<bool> m_answer;
 };
