@@ -3,7 +3,6 @@
 #include "client/DesignFont.h"
 #include "client/SanitizerBuild.h"
 #include "shell/ClientStyle.h"
-#include "shell/FontWarmUp.h"
 
 #include <QCoreApplication>
 
@@ -16,20 +15,10 @@
 
 namespace ProgramSetup {
 
-void beforeApplication()
-{
-    startFontConfigurationWarmUp();
-}
-
 void afterApplication()
 {
     useUnhintedApplicationFont();
     ClientStyle::install();
-}
-
-void beforeAnyWidget()
-{
-    finishFontConfigurationWarmUp();
 }
 
 void runEndedWork()

@@ -6,7 +6,6 @@
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
-#include "shell/FontWarmUp.h"
 #include "shell/LoginService.h"
 #include "shell/MainWindow.h"
 #include "shell/StartupTrace.h"
@@ -79,14 +78,10 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     , m_appState(std::make_unique<AppState>())
 {
     APIClient &client = APIClient::shared();
-    // The window and its menu need no fonts: they are made while the font
-    // configuration is still being read on its helper thread.
     m_window = std::make_unique<MainWindow>();
-    // The first text is laid out below.
-    finishFontConfigurationWarmUp();
     // A screen smaller than the default gets a window that fits it. The
     // window's pixels are made ready at that size while its content is built
-    // (see WindowSurface.h).
+    // (see WindowSurface.h; the start-up's order: Program.cpp).
     m_window->fitContentSize(defaultContentSize());
     m_surface = std::make_unique<WindowSurface>(m_window.get());
     m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client));

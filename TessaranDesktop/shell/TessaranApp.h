@@ -43,7 +43,7 @@ private:
 
 // The application: one AppState, one main window with the gate as its
 // content, and the delegate that does the launch work. The signed-in content
-// comes from the factory it is given.
+// comes from the factory it is given. Its steps in the start-up: Program.cpp.
 class TessaranApp final : public QObject
 {
     Q_OBJECT

@@ -26,7 +26,7 @@ class QWidget;
 // it paints, and the offscreen platform shows no window to a user.
 //
 // Make it once the window has its size, before it is first shown; finish()
-// before the window is shown. Until then the window must be neither shown
+// before the window is shown (where it stands in the start-up: Program.cpp). Until then the window must be neither shown
 // nor destroyed (its store must stay as it is while the helper reads it);
 // resizing it is fine: a window resized before its first paint gets a new
 // store then. The destructor finishes too.

@@ -66,7 +66,6 @@ template<class TestObject>
 int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
 {
     prepareSandbox();
-    ProgramSetup::beforeApplication();
     std::vector<char *> args(argv, argv + argc);
     for (QByteArray &flag : flags)
         args.push_back(flag.data());
@@ -75,7 +74,6 @@ int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
     QApplication app(count, args.data());
     app.setAttribute(Qt::AA_Use96Dpi, true);
     ProgramSetup::afterApplication();
-    ProgramSetup::beforeAnyWidget();
     int rc = 0;
     {
         TestObject tc;
@@ -116,11 +114,9 @@ inline QList<QByteArray> mockDelayFlags(const char *name)
 #define TESSARAN_TEST_MAIN_BODY(TestObject)                                                                            \
     {                                                                                                                  \
         TestMain::prepareSandbox();                                                                                    \
-        ProgramSetup::beforeApplication();                                                                             \
         QApplication app(argc, argv);                                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         ProgramSetup::afterApplication();                                                                              \
-        ProgramSetup::beforeAnyWidget();                                                                               \
         int rc = 0;                                                                                                    \
         {                                                                                                              \
             TestObject tc;                                                                                             \
