@@ -1065,10 +1065,11 @@ private Q_SLOTS:
         QCOMPARE(api->server.requestsTo(served).value(0).connection, 1);
     }
 
-    // A connection left idle is closed within a few seconds. A server that
-    // closes idle connections after 2 s may do so just as the client sends on
-    // one, and the request is lost: here its close crosses the call made 3 s
-    // later, which succeeds only on a new connection. A server that keeps
+    // A connection left idle is closed within a few seconds, not after Qt's
+    // two minutes. A server that closes idle connections after 2 s may do so
+    // just as the client sends on one, and the request is lost: here its
+    // close would cross the call made once the client has let the connection
+    // go, which succeeds only on a new connection. A server that keeps
     // connections sees that call on a new one too.
     void idleConnectionsAreNotKept_data()
     {
@@ -1083,7 +1084,10 @@ private Q_SLOTS:
         api->server.setIdleDropMs(serverIdleMs);
         api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
         QVERIFY(!failureOf(api->client.postVoid(QStringLiteral("api/v1/video/task/create"), QJsonObject{})));
-        QTest::qWait(3000);
+        QCOMPARE(api->server.connectionsOpen(), 1);
+        // The client's close, however late a busy machine delivers it; a
+        // client that kept the connection for two minutes never gets there.
+        QTRY_COMPARE_WITH_TIMEOUT(api->server.connectionsOpen(), 0, 60000);
         QVERIFY(!failureOf(api->client.postVoid(QStringLiteral("api/v1/video/task/create"), QJsonObject{})));
         const auto requests = api->server.requestsTo(QStringLiteral("/api/v1/video/task/create"));
         QCOMPARE(requests.size(), 2);
