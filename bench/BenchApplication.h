@@ -13,7 +13,7 @@
 #include <cstdio>
 
 // The application every widget benchmark runs in: set up as the program sets
-// up its own (ProgramSetup, before and after the application object), its
+// up its own (ProgramSetup, after the application object), its
 // windows shown on a private X server (BenchDisplay.h) unless QT_QPA_PLATFORM
 // names a platform; the first line printed says which.
 class BenchApplication : public QApplication
@@ -23,7 +23,6 @@ public:
         : QApplication(beforeApplication(argc), argv)
     {
         ProgramSetup::afterApplication();
-        ProgramSetup::beforeAnyWidget();
     }
 
 private:
@@ -32,7 +31,6 @@ private:
         const QString platform = Bench::useDisplay(false);
         std::printf("platform: %s\n", qPrintable(platform));
         std::fflush(stdout);
-        ProgramSetup::beforeApplication();
         return argc;
     }
 };

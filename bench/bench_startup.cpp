@@ -7,29 +7,43 @@
 // - first frame: from the launch of the process to its first frame shown
 //   (the window exposed, painted and flushed), as the program itself reports
 //   it through the opt-in start-up diagnostic (TESSARAN_STARTUP_TRACE,
-//   shell/StartupTrace) on stderr;
+//   shell/StartupTrace) on stderr; the client also reports when its window
+//   was shown, so the time from there to the first frame is printed too;
 // - resident memory (VmRSS, read from /proc by this program) at the login
 //   screen, 1 s after the first frame, and signed in, 10 s after the scripted
 //   sign-in: the client runs with "-uiTestMockLogin", whose QR sign-in the
 //   scripted back-end completes by itself on its third poll. The minimal
 //   window's memory is read at the same moments after its own first frame.
-// The first frames are taken twice: back to back (the client, then the
-// minimal window, each launched as soon as the one before it showed its first
-// frame and was ended, as launches follow one another when a user restarts),
-// then spaced (each program runs on to its signed-in memory reading, over
-// 11 s, before the next starts). Every run counts, the first one too (no
-// warm-up launch: first-time costs count). Each program runs in a throw-away
-// home, on a screen as a user's desktop gives one: the display this program
-// is given, or else a private X server with a private session bus
-// (BenchDisplay.h, the one the widget benchmarks use); offscreen only when no
-// X server can be started (then neither program does a display server's work,
-// and the client's own work weighs more in the ratio).
+// The first frames are taken twice: back to back (the client and the
+// minimal window, each launched as soon as the one before it showed its
+// first frame and was ended, as launches follow one another when a user
+// restarts; the rounds take the programs in each order in turn, so none
+// always goes first or follows the same one), then spaced (each program runs on to its
+// signed-in memory reading, over 11 s, before the next starts; the client
+// first, since the minimal window's memory is read at the client's moments).
+// Every run counts, the first one too (no warm-up launch: first-time costs
+// count). Each program runs in a throw-away home, on a screen as a user's
+// desktop gives one: the display this program is given, or else a private X
+// server with a private session bus (BenchDisplay.h, the one the widget
+// benchmarks use); offscreen only when no X server can be started (then
+// neither program does a display server's work, and the client's own work
+// weighs more in the ratio).
 // Targets (per run, judged by the median of the runs): first frame within
 // 1.5 times the minimal window's, back to back and spaced alike; memory
 // signed in within 2 times the minimal window's. The memory at the login
 // screen is printed beside them.
 //
-//   bench_startup [runs]     (5 by default)
+// A change to the start-up is weighed against another build of the client
+// (`--versus <executable>`, for instance this build's client copied aside
+// before the change): that client takes its turn in every round beside the
+// two, and each of its first frames is compared with the client's of the
+// same round, as the difference of the pair and how many pairs each won
+// (a multiple of 6 rounds takes the three in every order equally often).
+// Its figures are printed, not judged.
+//
+//   bench_startup [runs] [--versus <executable>] [--back-to-back <rounds>]
+//   (5 runs by default, each spaced and back to back; the back-to-back
+//   rounds, a second each, may be more)
 
 #include "BenchDisplay.h"
 #include "BenchMeasure.h"
@@ -42,7 +56,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -85,6 +101,14 @@ public:
                 return std::nullopt;
         }
         return m_events.value(event);
+    }
+
+    // The time since the launch at which the program reported `event`, if it
+    // has so far.
+    std::optional<double> eventTime(const QByteArray &event) const
+    {
+        const auto it = m_events.constFind(event);
+        return it == m_events.cend() ? std::nullopt : std::optional<double>(*it);
     }
 
     // Keeps reading the program's output until `ms` after the launch.
@@ -164,6 +188,7 @@ private:
 struct Figures
 {
     double firstFrameMs = 0;
+    double shownToFrameMs = -1; // from the window shown to its first frame (client only)
     double loginKb = 0;
     double signedInKb = 0;
     double signedInAtMs = 0; // the sign-in, after the first frame (client only)
@@ -185,9 +210,27 @@ QProcessEnvironment launchEnvironment(const QProcessEnvironment &base, const QSt
     return env;
 }
 
-std::optional<Figures> runClient(const QProcessEnvironment &env)
+// One of the programs launched: a client build or the minimal window.
+struct Program
 {
-    Launch client(QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), {QStringLiteral("-uiTestMockLogin")}, env);
+    QString name;
+    QString executable;
+    bool client = true;
+
+    QStringList arguments() const { return client ? QStringList{QStringLiteral("-uiTestMockLogin")} : QStringList(); }
+};
+
+// The time from the window shown to the first frame, when the program told
+// both.
+double shownToFrame(Launch &launch, double firstFrameMs)
+{
+    const std::optional<double> shown = launch.eventTime("window-shown");
+    return shown ? firstFrameMs - *shown : -1;
+}
+
+std::optional<Figures> runClient(const Program &program, const QProcessEnvironment &env)
+{
+    Launch client(program.executable, program.arguments(), env);
     const auto failed = [&client]() -> std::optional<Figures> {
         std::fprintf(stderr, "%s\n", client.account().constData());
         return std::nullopt;
@@ -211,6 +254,7 @@ std::optional<Figures> runClient(const QProcessEnvironment &env)
     if (!signedInKb)
         return failed();
     figures.firstFrameMs = *firstFrame;
+    figures.shownToFrameMs = shownToFrame(client, *firstFrame);
     figures.loginKb = double(*login);
     figures.signedInKb = double(*signedInKb);
     figures.signedInAtMs = *signedIn - *firstFrame;
@@ -218,9 +262,9 @@ std::optional<Figures> runClient(const QProcessEnvironment &env)
 }
 
 // The minimal window, its memory read at the client's moments.
-std::optional<Figures> runMinimal(const QProcessEnvironment &env, double signedInAtMs)
+std::optional<Figures> runMinimal(const Program &program, const QProcessEnvironment &env, double signedInAtMs)
 {
-    Launch minimal(QStringLiteral(TESSARAN_MINIMAL_WINDOW_EXECUTABLE), {}, env);
+    Launch minimal(program.executable, program.arguments(), env);
     const auto failed = [&minimal]() -> std::optional<Figures> {
         std::fprintf(stderr, "%s\n", minimal.account().constData());
         return std::nullopt;
@@ -244,14 +288,35 @@ std::optional<Figures> runMinimal(const QProcessEnvironment &env, double signedI
 }
 
 // The time to the program's first frame; the program is ended right after.
-std::optional<double> firstFrameOnly(const QString &program, const QStringList &arguments,
-                                     const QProcessEnvironment &env)
+std::optional<Figures> firstFrameOnly(const Program &program, const QProcessEnvironment &env)
 {
-    Launch launch(program, arguments, env);
+    Launch launch(program.executable, program.arguments(), env);
     const std::optional<double> frame = launch.started() ? launch.waitFor("first-frame") : std::nullopt;
-    if (!frame)
+    if (!frame) {
         std::fprintf(stderr, "no first frame: %s\n", launch.account().constData());
-    return frame;
+        return std::nullopt;
+    }
+    Figures figures;
+    figures.firstFrameMs = *frame;
+    figures.shownToFrameMs = shownToFrame(launch, *frame);
+    return figures;
+}
+
+// The order of round `round`: the orders of the programs in turn (for two,
+// each round starts with the other one), so every program goes first, and
+// before and after each other one, as often as the others over a whole
+// cycle of rounds (2 rounds for two programs, 6 for three).
+QList<qsizetype> roundOrder(int round, qsizetype programs)
+{
+    QList<qsizetype> order;
+    for (qsizetype k = 0; k < programs; ++k)
+        order.append(k);
+    qsizetype orders = 1;
+    for (qsizetype k = 2; k <= programs; ++k)
+        orders *= k;
+    for (qsizetype step = 0; step < round % orders; ++step)
+        std::next_permutation(order.begin(), order.end());
+    return order;
 }
 
 QList<double> ratios(const QList<double> &a, const QList<double> &b)
@@ -259,6 +324,14 @@ QList<double> ratios(const QList<double> &a, const QList<double> &b)
     QList<double> out;
     for (qsizetype i = 0; i < a.size() && i < b.size(); ++i)
         out.append(a.at(i) / b.at(i));
+    return out;
+}
+
+QList<double> differences(const QList<double> &a, const QList<double> &b)
+{
+    QList<double> out;
+    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i)
+        out.append(a.at(i) - b.at(i));
     return out;
 }
 
@@ -270,55 +343,113 @@ QList<double> inMiB(const QList<double> &kb)
     return out;
 }
 
+QList<double> known(const QList<double> &values)
+{
+    QList<double> out;
+    for (double value : values) {
+        if (value >= 0)
+            out.append(value);
+    }
+    return out;
+}
+
+// The pairs of one section: the client's first frame against the other
+// build's of the same round.
+void printPairs(const char *section, const QList<double> &client, const QList<double> &other)
+{
+    const QList<double> diff = differences(client, other);
+    const auto earlier = std::count_if(diff.cbegin(), diff.cend(), [](double d) { return d < 0; });
+    const auto later = std::count_if(diff.cbegin(), diff.cend(), [](double d) { return d > 0; });
+    std::printf("first frame %s, client - other build: median %+.1f ms, mean %+.1f ms, range %+.1f to %+.1f ms; "
+                "the client earlier in %lld of %lld pairs, later in %lld\n",
+                section, Bench::median(diff), std::accumulate(diff.cbegin(), diff.cend(), 0.0) / std::max<qsizetype>(1, diff.size()),
+                diff.isEmpty() ? 0.0 : *std::min_element(diff.cbegin(), diff.cend()), Bench::worst(diff),
+                qlonglong(earlier), qlonglong(diff.size()), qlonglong(later));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    int runs = 5;
+    int rounds = 0;
+    QString versus;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--versus") && i + 1 < args.size())
+            versus = args.at(++i);
+        else if (args.at(i) == QLatin1String("--back-to-back") && i + 1 < args.size())
+            rounds = std::max(1, args.at(++i).toInt());
+        else
+            runs = std::max(1, args.at(i).toInt());
+    }
+    if (rounds == 0)
+        rounds = runs;
 
     const QString platform = Bench::useDisplay(true);
     const QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    std::printf("platform: %s; %d runs back to back, then %d spaced, each the client then the minimal window\n",
-                qPrintable(platform), runs, runs);
+    QList<Program> programs{{QStringLiteral("client"), QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), true},
+                            {QStringLiteral("minimal"), QStringLiteral(TESSARAN_MINIMAL_WINDOW_EXECUTABLE), false}};
+    constexpr qsizetype clientAt = 0, minimalAt = 1, versusAt = 2;
+    if (!versus.isEmpty())
+        programs.append({QStringLiteral("versus"), versus, true});
+    std::printf("platform: %s; %d rounds back to back, then %d spaced, each the client, the minimal window%s\n",
+                qPrintable(platform), rounds, runs, versus.isEmpty() ? "" : qPrintable(QStringLiteral(" and ") + versus));
     std::fflush(stdout);
 
     QTemporaryDir homes(QDir::tempPath() + QStringLiteral("/bench-startup-XXXXXX"));
     // Back to back: each program launched as soon as the one before it
-    // showed its first frame and was ended.
-    QList<double> clientBackToBack, minimalBackToBack;
-    for (int run = 0; run < runs; ++run) {
-        const std::optional<double> client =
-            firstFrameOnly(QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), {QStringLiteral("-uiTestMockLogin")},
-                           launchEnvironment(base, homes.filePath(QStringLiteral("client-next-%1").arg(run))));
-        const std::optional<double> minimal =
-            firstFrameOnly(QStringLiteral(TESSARAN_MINIMAL_WINDOW_EXECUTABLE), {},
-                           launchEnvironment(base, homes.filePath(QStringLiteral("minimal-next-%1").arg(run))));
-        if (!client || !minimal) {
-            std::fprintf(stderr, "back-to-back run %d: a program did not report its first frame\n", run + 1);
-            return 1;
+    // showed its first frame and was ended; the rounds take the programs in
+    // each order in turn.
+    QList<QList<double>> backToBack(programs.size());
+    QList<QList<double>> shownBackToBack(programs.size());
+    for (int run = 0; run < rounds; ++run) {
+        for (const qsizetype at : roundOrder(run, programs.size())) {
+            const Program &program = programs.at(at);
+            const std::optional<Figures> figures = firstFrameOnly(
+                program,
+                launchEnvironment(base, homes.filePath(QStringLiteral("%1-next-%2").arg(program.name).arg(run))));
+            if (!figures) {
+                std::fprintf(stderr, "back-to-back round %d: %s did not report its first frame\n", run + 1,
+                             qPrintable(program.name));
+                return 1;
+            }
+            backToBack[at].append(figures->firstFrameMs);
+            shownBackToBack[at].append(figures->shownToFrameMs);
         }
-        clientBackToBack.append(*client);
-        minimalBackToBack.append(*minimal);
     }
 
     // Spaced: each program runs on to its signed-in memory reading (over 11 s)
     // before the next one starts.
-    QList<double> clientFrame, minimalFrame, clientLogin, minimalLogin, clientSignedIn, minimalSignedIn, signInAt;
+    QList<double> clientFrame, minimalFrame, versusFrame, clientShown, versusShown, clientLogin, minimalLogin,
+        clientSignedIn, minimalSignedIn, signInAt;
     for (int run = 0; run < runs; ++run) {
-        const std::optional<Figures> client =
-            runClient(launchEnvironment(base, homes.filePath(QStringLiteral("client-%1").arg(run))));
+        const std::optional<Figures> client = runClient(
+            programs.at(clientAt), launchEnvironment(base, homes.filePath(QStringLiteral("client-%1").arg(run))));
         if (!client) {
             std::fprintf(stderr, "run %d: the client did not report its first frame and sign-in\n", run + 1);
             return 1;
         }
-        const std::optional<Figures> minimal = runMinimal(
-            launchEnvironment(base, homes.filePath(QStringLiteral("minimal-%1").arg(run))), client->signedInAtMs);
+        const std::optional<Figures> minimal =
+            runMinimal(programs.at(minimalAt), launchEnvironment(base, homes.filePath(QStringLiteral("minimal-%1").arg(run))),
+                       client->signedInAtMs);
         if (!minimal) {
             std::fprintf(stderr, "run %d: the minimal window did not report its first frame\n", run + 1);
             return 1;
         }
+        if (programs.size() > versusAt) {
+            const std::optional<Figures> other = runClient(
+                programs.at(versusAt), launchEnvironment(base, homes.filePath(QStringLiteral("versus-%1").arg(run))));
+            if (!other) {
+                std::fprintf(stderr, "run %d: the other build did not report its first frame and sign-in\n", run + 1);
+                return 1;
+            }
+            versusFrame.append(other->firstFrameMs);
+            versusShown.append(other->shownToFrameMs);
+        }
         clientFrame.append(client->firstFrameMs);
+        clientShown.append(client->shownToFrameMs);
         minimalFrame.append(minimal->firstFrameMs);
         clientLogin.append(client->loginKb);
         minimalLogin.append(minimal->loginKb);
@@ -328,11 +459,15 @@ int main(int argc, char *argv[])
     }
 
     Bench::Report report;
-    report.info("first frame back to back, client", clientBackToBack);
-    report.info("first frame back to back, minimal window", minimalBackToBack);
-    report.ratio("first frame back to back, client / minimal window", ratios(clientBackToBack, minimalBackToBack),
-                 1.5);
+    report.info("first frame back to back, client", backToBack.at(clientAt));
+    if (!known(shownBackToBack.at(clientAt)).isEmpty())
+        report.info("first frame back to back, client, after its window was shown", known(shownBackToBack.at(clientAt)));
+    report.info("first frame back to back, minimal window", backToBack.at(minimalAt));
+    report.ratio("first frame back to back, client / minimal window",
+                 ratios(backToBack.at(clientAt), backToBack.at(minimalAt)), 1.5);
     report.info("first frame spaced, client", clientFrame);
+    if (!known(clientShown).isEmpty())
+        report.info("first frame spaced, client, after its window was shown", known(clientShown));
     report.info("first frame spaced, minimal window", minimalFrame);
     report.ratio("first frame spaced, client / minimal window", ratios(clientFrame, minimalFrame), 1.5);
     report.info("memory at the login screen, client", inMiB(clientLogin), "MiB");
@@ -342,5 +477,16 @@ int main(int argc, char *argv[])
     report.info("memory signed in (10 s after), client", inMiB(clientSignedIn), "MiB");
     report.info("memory signed in (10 s after), minimal window", inMiB(minimalSignedIn), "MiB");
     report.ratio("memory signed in, client / minimal window", ratios(clientSignedIn, minimalSignedIn), 2.0);
+    if (programs.size() > versusAt) {
+        report.info("first frame back to back, other build", backToBack.at(versusAt));
+        report.info("first frame spaced, other build", versusFrame);
+        printPairs("back to back", backToBack.at(clientAt), backToBack.at(versusAt));
+        printPairs("spaced", clientFrame, versusFrame);
+        if (!known(shownBackToBack.at(versusAt)).isEmpty()) {
+            printPairs("back to back, after the window was shown", shownBackToBack.at(clientAt),
+                       shownBackToBack.at(versusAt));
+            printPairs("spaced, after the window was shown", clientShown, versusShown);
+        }
+    }
     return report.finish();
 }

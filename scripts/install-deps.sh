@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test the client.
-# Only installs what is missing; uses sudo when not run as root.
+# Only installs what is missing; uses sudo when not run as root. The tests
+# start the program on a private X server (xvfb) and a headless Wayland
+# compositor (weston, with Qt's Wayland platform, qt6-wayland) as well as
+# offscreen.
 set -euo pipefail
 
 packages=(
@@ -14,6 +17,7 @@ packages=(
   gstreamer1.0-pulseaudio pulseaudio glib-networking
   fonts-wqy-microhei
   curl desktop-file-utils git xvfb
+  qt6-wayland weston
 )
 
 missing=()

@@ -53,10 +53,12 @@ void MainThreadWatchdog::shutdown()
     m_alive->store(false);
     QThread *thread = nullptr;
     QObject *worker = nullptr;
+    std::shared_ptr<std::atomic<bool>> ended;
     {
         QMutexLocker locker(&m_threadLock);
         thread = std::exchange(m_thread, nullptr);
         worker = std::exchange(m_worker, nullptr);
+        ended = std::exchange(m_threadEnded, nullptr);
     }
     if (!thread)
         return;
@@ -65,6 +67,10 @@ void MainThreadWatchdog::shutdown()
     worker->deleteLater();
     thread->quit();
     thread->wait();
+    // QThread::wait waits on a lock of Qt's own that ThreadSanitizer does not
+    // see; the thread's last word, read here, tells it too that everything
+    // the thread did comes before what follows.
+    (void)ended->load(std::memory_order_acquire);
     delete thread;
 }
 
@@ -85,8 +91,13 @@ void MainThreadWatchdog::start()
     QObject::connect(timer, &QTimer::timeout, worker, [this, worker]() { onTimer(worker); });
     worker->moveToThread(thread);
     QObject::connect(thread, &QThread::started, timer, qOverload<>(&QTimer::start));
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(
+        thread, &QThread::finished, thread, [ended]() { ended->store(true, std::memory_order_release); },
+        Qt::DirectConnection);
     m_thread = thread;
     m_worker = worker;
+    m_threadEnded = std::move(ended);
     thread->start(QThread::LowPriority);
 }
 

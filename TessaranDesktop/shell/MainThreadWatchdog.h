@@ -86,6 +86,8 @@ private:
     QMutex m_threadLock;
     QThread *m_thread = nullptr;
     QObject *m_worker = nullptr; // lives on m_thread, owns the timer
+    // Set by m_thread as it finishes, read by the shutdown after its wait.
+    std::shared_ptr<std::atomic<bool>> m_threadEnded;
     std::shared_ptr<std::atomic<bool>> m_alive;
 
     // Watchdog thread only.

@@ -3,7 +3,8 @@
 #include "client/DesignFont.h"
 #include "client/SanitizerBuild.h"
 #include "shell/ClientStyle.h"
-#include "shell/FontWarmUp.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,20 +15,20 @@
 
 namespace ProgramSetup {
 
-void beforeApplication()
-{
-    startFontConfigurationWarmUp();
-}
-
 void afterApplication()
 {
     useUnhintedApplicationFont();
     ClientStyle::install();
 }
 
-void beforeAnyWidget()
+void runEndedWork()
 {
-    finishFontConfigurationWarmUp();
+    // Each turn runs what the turn before posted: a chain of resumptions
+    // (a resumed coroutine ending the next) takes several.
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 void endProcess(int code)

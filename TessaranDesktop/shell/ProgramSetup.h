@@ -2,23 +2,21 @@
 
 // What the program sets up around its application object. The program's
 // entry, the tests' and the benchmarks' all call it, so that they run the
-// program that ships: the same fonts, text rendering and style.
+// program that ships: the same fonts, text rendering and style. The
+// environment is left as the user's: the programs this one starts inherit it
+// unchanged. Where each step stands in the start-up: Program.cpp.
 namespace ProgramSetup {
-
-// First thing, before the application object: starts reading the font
-// configuration on a helper thread (see FontWarmUp.h). The environment is
-// left as the user's: the programs this one starts inherit it unchanged.
-void beforeApplication();
 
 // Right after the application object is made, before any widget: glyphs
 // drawn unhinted (see DesignFont.h) and the program's style (ClientStyle).
 void afterApplication();
 
-// For hosts that may build widgets at any moment from here on (tests,
-// benchmarks): waits for the font configuration read by the helper thread,
-// as the program does before it builds its window. Fontconfig must not read
-// its configuration on two threads at once.
-void beforeAnyWidget();
+// Once the program's own objects are gone, before the application object:
+// work ended by a destructor or a cancellation wakes on a later turn of the
+// event loop (no waiter is resumed from inside a destructor), and the loop
+// no longer turns by itself. This lets those turns run, so that no
+// coroutine is left suspended, its frame never freed.
+void runEndedWork();
 
 // Last thing, once the program's own objects are gone (the application
 // object with them): ends the process with `code` without running the

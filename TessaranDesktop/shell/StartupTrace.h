@@ -5,6 +5,7 @@ class QWidget;
 // An opt-in diagnostic of the start-up, for measuring it from outside the
 // process (bench/bench_startup). With TESSARAN_STARTUP_TRACE set in the
 // environment it writes one line to stderr for each moment:
+//   "startup-trace: window-shown" the program's window was just shown
 //   "startup-trace: first-frame"  the window's first frame has been painted
 //                                 and flushed to its exposed surface
 //   "startup-trace: <event>"      any other moment the program names

@@ -6,9 +6,9 @@
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
-#include "shell/FontWarmUp.h"
 #include "shell/LoginService.h"
 #include "shell/MainWindow.h"
+#include "shell/StartupTrace.h"
 #include "shell/UpdateReadyPanel.h"
 #include "shell/WindowCloseCoordinator.h"
 #include "shell/WindowSurface.h"
@@ -29,23 +29,23 @@ bool isMinWindowRun()
 
 } // namespace
 
-FirstPaintWatch::FirstPaintWatch(QWidget *window, QObject *parent)
+FirstPaintWatch::FirstPaintWatch(QWidget *window, QObject *parent, Clock &clock)
     : QObject(parent)
     , m_window(window)
+    , m_clock(clock)
 {
     qApp->installEventFilter(this);
     // A window that is never exposed (minimised at start, no display
     // server answering) still gets its launch work.
-    m_fallback.setSingleShot(true);
-    m_fallback.setInterval(fallbackMs);
-    connect(&m_fallback, &QTimer::timeout, this, &FirstPaintWatch::fire);
-    m_fallback.start();
+    m_fallback = m_clock.schedule(fallbackMs, [this] { fire(); });
 }
 
 FirstPaintWatch::~FirstPaintWatch()
 {
-    if (!m_fired)
+    if (!m_fired) {
+        m_clock.cancel(m_fallback);
         qApp->removeEventFilter(this);
+    }
 }
 
 bool FirstPaintWatch::eventFilter(QObject *watched, QEvent *event)
@@ -63,7 +63,7 @@ void FirstPaintWatch::fire()
     if (m_fired)
         return;
     m_fired = true;
-    m_fallback.stop();
+    m_clock.cancel(m_fallback);
     qApp->removeEventFilter(this);
     Q_EMIT painted();
 }
@@ -78,14 +78,10 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     , m_appState(std::make_unique<AppState>())
 {
     APIClient &client = APIClient::shared();
-    // The window and its menu need no fonts: they are made while the font
-    // configuration is still being read on its helper thread.
     m_window = std::make_unique<MainWindow>();
-    // The first text is laid out below.
-    finishFontConfigurationWarmUp();
     // A screen smaller than the default gets a window that fits it. The
     // window's pixels are made ready at that size while its content is built
-    // (see WindowSurface.h).
+    // (see WindowSurface.h; the start-up's order: Program.cpp).
     m_window->fitContentSize(defaultContentSize());
     m_surface = std::make_unique<WindowSurface>(m_window.get());
     m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client));
@@ -123,6 +119,7 @@ void TessaranApp::start()
     // The first frame writes into memory already mapped (see WindowSurface.h).
     m_surface.reset();
     m_window->show();
+    StartupTrace::write("window-shown");
     applyTestWindowSize();
 }
 

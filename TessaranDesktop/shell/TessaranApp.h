@@ -1,11 +1,11 @@
 #pragma once
 
+#include "client/Clock.h"
 #include "shell/GateView.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSize>
-#include <QTimer>
 
 #include <memory>
 
@@ -15,7 +15,7 @@ class MainWindow;
 class WindowSurface;
 
 // Tells once when a window (or anything in it) is first painted, or after
-// fallbackMs when it never is.
+// fallbackMs on the clock when it never is.
 class FirstPaintWatch final : public QObject
 {
     Q_OBJECT
@@ -24,7 +24,7 @@ class FirstPaintWatch final : public QObject
 public:
     static constexpr int fallbackMs = 3000;
 
-    FirstPaintWatch(QWidget *window, QObject *parent = nullptr);
+    FirstPaintWatch(QWidget *window, QObject *parent = nullptr, Clock &clock = Clock::system());
     ~FirstPaintWatch() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -36,13 +36,14 @@ private:
     void fire();
 
     QPointer<QWidget> m_window;
-    QTimer m_fallback;
+    Clock &m_clock;
+    Clock::TimerId m_fallback = 0;
     bool m_fired = false;
 };
 
 // The application: one AppState, one main window with the gate as its
 // content, and the delegate that does the launch work. The signed-in content
-// comes from the factory it is given.
+// comes from the factory it is given. Its steps in the start-up: Program.cpp.
 class TessaranApp final : public QObject
 {
     Q_OBJECT

@@ -1,7 +1,9 @@
 #include "shell/WindowSurface.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -34,9 +36,18 @@ bool mapAhead(std::uintptr_t first, std::uintptr_t end, std::uintptr_t page)
 
 } // namespace
 
+bool WindowSurface::worksOn(const QString &platform, double devicePixelRatio)
+{
+    return platform == QLatin1String("xcb") && devicePixelRatio == 1.0;
+}
+
 WindowSurface::WindowSurface(QWidget *window)
 {
-    if (!window || !window->isWindow())
+    // Elsewhere the native window is not made ahead either. (The ratio is
+    // the window's screen's; a window that comes up at another one has no
+    // picture to map below.)
+    if (!window || !window->isWindow()
+        || !worksOn(QGuiApplication::platformName(), window->devicePixelRatioF()))
         return;
     // The native window, and with it the window's backing store.
     (void)window->winId();

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+class QString;
 class QWidget;
 
 // A window's pixels, made ready while the window's content is still being
@@ -17,8 +18,15 @@ class QWidget;
 // Where the call is missing, or the store is not a picture in the program's
 // memory, the pages are left to the first paint as before.
 //
+// It does its work only on X11 (xcb) at a device pixel ratio of 1, where the
+// store's picture is there before the first paint and measured start-ups
+// show the first frame earlier. Elsewhere it does nothing: Qt's Wayland store
+// has no buffer (and its paint device is not to be asked for) until its
+// first paint, at another ratio Qt hands out the store's picture only while
+// it paints, and the offscreen platform shows no window to a user.
+//
 // Make it once the window has its size, before it is first shown; finish()
-// before the window is shown. Until then the window must be neither shown
+// before the window is shown (where it stands in the start-up: Program.cpp). Until then the window must be neither shown
 // nor destroyed (its store must stay as it is while the helper reads it);
 // resizing it is fine: a window resized before its first paint gets a new
 // store then. The destructor finishes too.
@@ -33,6 +41,10 @@ public:
     // Waits for the helper. Returns whether the store's memory was mapped
     // ahead.
     bool finish();
+
+    // Whether a window on `platform` (QGuiApplication::platformName()) at
+    // `devicePixelRatio` gets its store made and mapped ahead.
+    static bool worksOn(const QString &platform, double devicePixelRatio);
 
 private:
     std::thread m_mapper;

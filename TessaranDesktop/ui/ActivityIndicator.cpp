@@ -1,35 +1,41 @@
 #include "ui/ActivityIndicator.h"
 
+#include "client/Clock.h"
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
 
-#include <QBasicTimer>
 #include <QList>
 #include <QPainter>
-#include <QTimerEvent>
 
 namespace {
 
-// The shown indicators and the one timer that turns them; made with the
-// first indicator shown and deleted with the last one hidden.
-class IndicatorTicker final : public QObject
+// The shown indicators and the one timer that turns them, on the program's
+// clock; made with the first indicator shown and deleted with the last one
+// hidden.
+class IndicatorTicker final
 {
 public:
-    IndicatorTicker() { m_timer.start(ActivityIndicator::kIntervalMs, this); }
+    IndicatorTicker()
+        : m_clock(Clock::system())
+    {
+        scheduleTick();
+    }
+    ~IndicatorTicker() { m_clock.cancel(m_tick); }
+    Q_DISABLE_COPY_MOVE(IndicatorTicker)
 
     QList<ActivityIndicator *> indicators;
 
-protected:
-    void timerEvent(QTimerEvent *event) override
+private:
+    void scheduleTick()
     {
-        if (event->timerId() == m_timer.timerId())
+        m_tick = m_clock.schedule(ActivityIndicator::kIntervalMs, [this] {
+            scheduleTick();
             ActivityIndicator::advanceVisible();
-        else
-            QObject::timerEvent(event);
+        });
     }
 
-private:
-    QBasicTimer m_timer;
+    Clock &m_clock;
+    Clock::TimerId m_tick = 0;
 };
 
 IndicatorTicker *s_ticker = nullptr;

@@ -3,8 +3,8 @@
 #include <QWidget>
 
 // A small indeterminate activity indicator: a rotating arc. All indicators
-// shown share one timer, and a tick turns and repaints only the ones that
-// can be seen (not clipped away by the widgets above them) (a window with hundreds of them in a scroll area animates the
+// shown share one timer (on the program's clock, Clock::system()), and a
+// tick turns and repaints only the ones that can be seen (not clipped away by the widgets above them) (a window with hundreds of them in a scroll area animates the
 // few on screen).
 class ActivityIndicator final : public QWidget
 {

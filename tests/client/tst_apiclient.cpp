@@ -83,12 +83,13 @@ struct ThreadNoted
     }
 };
 
-// An envelope whose data's name is `size` characters long.
+// An envelope whose data's name is `size` characters long, written as
+// QJsonDocument writes it compact (sorted keys) but without making a document
+// of many MiB first.
 QByteArray envelopeNamed(qsizetype size, int code = 0)
 {
-    return QJsonDocument(QJsonObject{{"code", code}, {"msg", "登录失效"},
-                                     {"data", QJsonObject{{"name", QString(size, QLatin1Char('n'))}}}})
-        .toJson(QJsonDocument::Compact);
+    return "{\"code\":" + QByteArray::number(code) + ",\"data\":{\"name\":\"" + QByteArray(size, 'n')
+        + "\"},\"msg\":\"" + QStringLiteral("登录失效").toUtf8() + "\"}";
 }
 
 // The answer cap the cap tests try: an answer of a few MiB passes it.
@@ -132,6 +133,18 @@ private:
     QList<ClientErrorReporter::Event> reports() const { return api->reporter.pending(); }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The envelopes written by hand are those a document would write.
+        for (const int code : {0, 4001}) {
+            const QByteArray document =
+                QJsonDocument(QJsonObject{{"code", code}, {"msg", "登录失效"},
+                                          {"data", QJsonObject{{"name", QStringLiteral("nnn")}}}})
+                    .toJson(QJsonDocument::Compact);
+            QCOMPARE(envelopeNamed(3, code), document);
+        }
+    }
+
     void init()
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok-1"));
@@ -562,19 +575,21 @@ private Q_SLOTS:
 
     // Answers are gathered as they arrive: one sent in many pieces and one
     // sent whole with its length read as before, through the JSON calls and
-    // the raw ones; an answer of exactly the cap, counted as it arrives
-    // without a length, is read (one byte more is not: see above).
+    // the raw ones; an answer of exactly the cap (a cap of a few MiB, as the
+    // cap tests below try), counted as it arrives without a length, is read
+    // (one byte more is not: see below).
     void answersAreGatheredAsTheyArrive_data()
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<qsizetype>("size");
         QTest::addColumn<int>("pieces"); // 0: sent whole with its length
+        QTest::addColumn<qint64>("cap"); // 0: the client's own
         for (const QString &call : {QStringLiteral("get"), QStringLiteral("rawPost")}) {
-            QTest::addRow("%s, 3 MiB in 16 pieces", qPrintable(call)) << call << qsizetype(3 << 20) << 16;
-            QTest::addRow("%s, 5 MiB with a length", qPrintable(call)) << call << qsizetype(5 << 20) << 0;
+            QTest::addRow("%s, 3 MiB in 16 pieces", qPrintable(call)) << call << qsizetype(3 << 20) << 16 << qint64(0);
+            QTest::addRow("%s, 5 MiB with a length", qPrintable(call)) << call << qsizetype(5 << 20) << 0 << qint64(0);
         }
-        QTest::newRow("get, a few bytes in 3 pieces") << QStringLiteral("get") << qsizetype(40) << 3;
-        QTest::newRow("get, the cap exactly") << QStringLiteral("get") << qsizetype(APIClient::maxAnswerBytes) << 8;
+        QTest::newRow("get, a few bytes in 3 pieces") << QStringLiteral("get") << qsizetype(40) << 3 << qint64(0);
+        QTest::newRow("get, the cap exactly") << QStringLiteral("get") << qsizetype(kSmallCap) << 8 << kSmallCap;
     }
 
     void answersAreGatheredAsTheyArrive()
@@ -582,6 +597,9 @@ private Q_SLOTS:
         QFETCH(QString, call);
         QFETCH(qsizetype, size);
         QFETCH(int, pieces);
+        QFETCH(qint64, cap);
+        if (cap > 0)
+            api->client.setAnswerCap(cap);
         const qsizetype overhead = envelopeNamed(0).size();
         const QByteArray body = envelopeNamed(std::max<qsizetype>(size - overhead, 1));
         QCOMPARE(body.size(), std::max(size, overhead + 1));
@@ -1047,10 +1065,11 @@ private Q_SLOTS:
         QCOMPARE(api->server.requestsTo(served).value(0).connection, 1);
     }
 
-    // A connection left idle is closed within a few seconds. A server that
-    // closes idle connections after 2 s may do so just as the client sends on
-    // one, and the request is lost: here its close crosses the call made 3 s
-    // later, which succeeds only on a new connection. A server that keeps
+    // A connection left idle is closed within a few seconds, not after Qt's
+    // two minutes. A server that closes idle connections after 2 s may do so
+    // just as the client sends on one, and the request is lost: here its
+    // close would cross the call made once the client has let the connection
+    // go, which succeeds only on a new connection. A server that keeps
     // connections sees that call on a new one too.
     void idleConnectionsAreNotKept_data()
     {
@@ -1065,7 +1084,10 @@ private Q_SLOTS:
         api->server.setIdleDropMs(serverIdleMs);
         api->server.setDefaultResponse(TestServer::envelope(QJsonObject{{"name", "ok"}}));
         QVERIFY(!failureOf(api->client.postVoid(QStringLiteral("api/v1/video/task/create"), QJsonObject{})));
-        QTest::qWait(3000);
+        QCOMPARE(api->server.connectionsOpen(), 1);
+        // The client's close, however late a busy machine delivers it; a
+        // client that kept the connection for two minutes never gets there.
+        QTRY_COMPARE_WITH_TIMEOUT(api->server.connectionsOpen(), 0, 60000);
         QVERIFY(!failureOf(api->client.postVoid(QStringLiteral("api/v1/video/task/create"), QJsonObject{})));
         const auto requests = api->server.requestsTo(QStringLiteral("/api/v1/video/task/create"));
         QCOMPARE(requests.size(), 2);

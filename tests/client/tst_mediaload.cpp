@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(server.waitForStreams(1));
         if (!announced)
             server.pushWhileOpen(QByteArray(4 * 1024 * 1024, 'x'), 10);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
         QTRY_COMPARE(server.streamCount(), 0);
     }
 

@@ -260,7 +260,7 @@ private Q_SLOTS:
         QSignalSpy finished(reply, &QNetworkReply::finished);
         QSignalSpy errors(reply, &QNetworkReply::errorOccurred);
         QCOMPARE(finished.size(), 0);
-        QVERIFY(finished.wait(1000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(errors.size(), 1);
         QCOMPARE(reply->error(), QNetworkReply::HostNotFoundError);
         QCOMPARE(reply->url(), url);

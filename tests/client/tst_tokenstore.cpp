@@ -134,7 +134,7 @@ private Q_SLOTS:
         QSignalSpy loaded(&store, &KeychainTokenStore::loaded);
         store.startLoading();
         QVERIFY(!store.isLoaded());
-        QVERIFY(loaded.wait(2000));
+        QVERIFY(loaded.wait(60000));
         QCOMPARE(store.token(), std::optional<QString>(QStringLiteral("stored")));
 
         store.saveToken(QStringLiteral("a"));

@@ -5,6 +5,8 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -431,10 +433,14 @@ private Q_SLOTS:
         QVERIFY(api->server.waitForStreams(1));
         pushAll({"data: a\n\n"});
         QTRY_COMPARE(collector.frames().size(), 1);
+        const auto replies = api->nam.findChildren<QNetworkReply *>();
+        QCOMPARE(replies.size(), 1);
+        QSignalSpy arrivals(replies.constFirst(), &QNetworkReply::readyRead);
         api->clock.advance(RefineStreamLimits::idleMs - 1);
         QVERIFY(!collector.ended());
         pushAll({": still here\n"});
-        QTest::qWait(50);
+        // Time goes on only once the comment has reached the client.
+        QTRY_VERIFY_WITH_TIMEOUT(!arrivals.isEmpty(), 60000);
         api->clock.advance(RefineStreamLimits::idleMs - 1);
         QVERIFY(!collector.ended());
         api->clock.advance(1);

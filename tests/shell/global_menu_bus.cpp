@@ -1,9 +1,10 @@
-// The global-menu question asked on a helper thread at start-up, against a
-// private session bus (run under dbus-run-session): each case runs this
-// program again as a child that makes its application object, asks, and
-// tells whether menu bars stay in their windows.
+// The window's menu bar on a desktop with and without a global menu (its
+// registrar on the session bus), against a private session bus (run under
+// dbus-run-session): each case runs this program again as a child that makes
+// its application object and the program's window, and tells whether the
+// window's menu bar is the desktop's.
 
-#include "shell/GlobalMenuProbe.h"
+#include "shell/MainWindow.h"
 #include "support/SelfAsChild.h"
 #include "support/TestMain.h"
 
@@ -11,7 +12,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QMainWindow>
 #include <QMenuBar>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -22,26 +22,21 @@ namespace {
 
 constexpr char childVariable[] = "TESSARAN_GLOBAL_MENU_CHILD";
 
-// The child: "absent" asks a bus without the registrar, "present" one where
-// another connection owns its name, "no-bus" asks with no bus to reach, and
-// "unapplied" lets the probe go without using its answer. It prints
-// "in-window=<0|1>" (Qt::AA_DontUseNativeMenuBar) and, once a window's menu
-// bar is made, "menu-bar-native=<0|1>".
+// The name a desktop's global menu owns on the session bus.
+const QString registrarService = QStringLiteral("com.canonical.AppMenu.Registrar");
+
+// The child: "absent" runs on a bus without the registrar, "present" on one
+// where another connection owns its name, "no-bus" with no bus to reach. It
+// prints "menu-bar-native=<0|1>" once the program's window is made.
 int runChild(const QByteArray &mode, int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (mode == "present") {
         QDBusConnection owner = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("registrar"));
-        if (!owner.isConnected() || !owner.registerService(QString::fromLatin1(GlobalMenuProbe::registrarService)))
+        if (!owner.isConnected() || !owner.registerService(registrarService))
             return 2;
     }
-    {
-        GlobalMenuProbe probe;
-        if (mode != "unapplied")
-            probe.apply();
-    }
-    std::printf("in-window=%d\n", QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar) ? 1 : 0);
-    QMainWindow window;
+    MainWindow window;
     std::printf("menu-bar-native=%d\n", window.menuBar()->isNativeMenuBar() ? 1 : 0);
     std::fflush(stdout);
     if (mode == "present")
@@ -69,8 +64,7 @@ private Q_SLOTS:
     {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus (run under dbus-run-session)");
-        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            QString::fromLatin1(GlobalMenuProbe::registrarService)));
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(registrarService));
     }
 
     void menuBarFollowsTheDesktop_data()
@@ -78,9 +72,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("mode");
         QTest::addColumn<bool>("inWindow");
         QTest::newRow("no registrar: the menu bar stays in the window") << QByteArray("absent") << true;
-        QTest::newRow("registrar on the bus: Qt decides, as without the probe") << QByteArray("present") << false;
+        QTest::newRow("registrar on the bus: Qt decides") << QByteArray("present") << false;
         QTest::newRow("no bus to reach: in the window") << QByteArray("no-bus") << true;
-        QTest::newRow("answer never used: nothing changes") << QByteArray("unapplied") << false;
     }
 
     void menuBarFollowsTheDesktop()
@@ -91,8 +84,8 @@ private Q_SLOTS:
         QVERIFY2(end.ended, "the child crashed or did not end within a minute");
         QVERIFY2(end.exitCode == 0, end.err.constData());
         QVERIFY2(!end.err.contains("Sanitizer"), end.err.constData());
-        QVERIFY2(end.out.contains(inWindow ? "in-window=1" : "in-window=0"), end.out.constData());
-        // A menu bar kept in its window is never the desktop's.
+        QVERIFY2(end.out.contains("menu-bar-native="), end.out.constData());
+        // Without a desktop menu to take it, the menu bar is the window's.
         if (inWindow)
             QVERIFY2(end.out.contains("menu-bar-native=0"), end.out.constData());
     }

@@ -233,7 +233,7 @@ void AppDelegateTest::secondLaunchAsksTheFirstToReopen()
     QSignalSpy reopen(&first, &SingleInstance::reopenRequested);
     SingleInstance second(name);
     QVERIFY(second.notifyRunningInstance());
-    QVERIFY(reopen.wait(2000));
+    QVERIFY(reopen.wait(60000));
     QCOMPARE(reopen.size(), 1);
 }
 

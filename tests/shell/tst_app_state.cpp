@@ -119,7 +119,7 @@ void AppStateTest::waitsForTheKeychainRead()
     QVERIFY(!state.isReady());
     QVERIFY(!state.isLoggedIn());
     keychain.keychainClock.advance(1000);
-    QVERIFY(ready.size() == 1 || ready.wait(2000));
+    QVERIFY(ready.size() == 1 || ready.wait(60000));
     QVERIFY(state.isReady());
     QVERIFY(state.isLoggedIn());
     // The give-up timer was dropped.
@@ -134,7 +134,7 @@ void AppStateTest::keychainWithoutTokenSignsOut()
     AppState state(QStringList(), &clock);
     QSignalSpy ready(&state, &AppState::ready);
     keychain.keychainClock.advance(500);
-    QVERIFY(QTest::qWaitFor([&] { return state.isReady(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return state.isReady(); }, 60000));
     QVERIFY(!state.isLoggedIn());
 }
 

@@ -203,8 +203,7 @@ void AppUpdaterTest::readyUpdateGoesToTheHandlerOnALaterTurn()
     QVERIFY(updater->delegate.willInstallUpdateOnQuit(UpdateItem{QStringLiteral("1.3.0"), QStringLiteral("/x.deb")},
                                                       [&installs] { ++installs; }));
     QVERIFY(shown.isEmpty());
-    QTest::qWait(10);
-    QCOMPARE(shown, QStringList{QStringLiteral("1.3.0")});
+    QTRY_COMPARE(shown, QStringList{QStringLiteral("1.3.0")});
     QVERIFY(install);
     install();
     QCOMPARE(installs, 1);

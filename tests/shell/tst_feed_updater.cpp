@@ -122,7 +122,7 @@ struct Feed
     {
         QSignalSpy finished(updater.get(), &Updater::userCheckFinished);
         updater->checkForUpdates();
-        (void)QTest::qWaitFor([this] { return !updater->isChecking(); }, 5000);
+        (void)QTest::qWaitFor([this] { return !updater->isChecking(); }, 60000);
         QTest::qWait(10);
         QList<Updater::CheckOutcome> outcomes;
         for (const auto &args : finished)

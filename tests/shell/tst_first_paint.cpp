@@ -9,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/SidebarWidgets.h"
 #include "shell/TessaranApp.h"
+#include "support/FakeClock.h"
 #include "support/PoolThreads.h"
 #include "support/TestMain.h"
 
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void loginCodeIsPaintedOnThePaintingThread();
     void tellsOnceWhenTheWindowIsPainted();
     void ignoresOtherWindows();
+    void tellsAfterTheFallbackWhenNeverPainted();
     void windowMadeBeforeItsContent();
     void loginViewCoversTheWindowBackground();
     void watchSeesAFillHandedToThePool();
@@ -155,7 +157,8 @@ void FirstPaintTest::tellsOnceWhenTheWindowIsPainted()
     window.resize(300, 200);
     auto *child = new QWidget(&window);
     child->resize(100, 100);
-    FirstPaintWatch watch(&window);
+    FakeClock clock;
+    FirstPaintWatch watch(&window, nullptr, clock);
     QSignalSpy painted(&watch, &FirstPaintWatch::painted);
     QCOMPARE(painted.count(), 0);
 
@@ -163,10 +166,11 @@ void FirstPaintTest::tellsOnceWhenTheWindowIsPainted()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(painted.count(), 1);
 
-    // Later paints say nothing more.
+    // Later paints say nothing more, nor does the fallback.
+    QCOMPARE(clock.pendingCount(), 0);
     window.repaint();
     child->repaint();
-    QTest::qWait(20);
+    clock.advance(FirstPaintWatch::fallbackMs);
     QCOMPARE(painted.count(), 1);
 }
 
@@ -175,14 +179,40 @@ void FirstPaintTest::ignoresOtherWindows()
     QWidget watched;
     QWidget other;
     other.resize(200, 100);
-    FirstPaintWatch watch(&watched);
+    FakeClock clock;
+    FirstPaintWatch watch(&watched, nullptr, clock);
     QSignalSpy painted(&watch, &FirstPaintWatch::painted);
 
+    // However long showing the other window takes.
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     other.repaint();
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QCOMPARE(painted.count(), 0);
+}
+
+// A window never exposed still gets its launch work, once, after the
+// fallback; a watch that goes before it leaves nothing behind.
+void FirstPaintTest::tellsAfterTheFallbackWhenNeverPainted()
+{
+    QWidget window;
+    FakeClock clock;
+    FirstPaintWatch watch(&window, nullptr, clock);
+    QSignalSpy painted(&watch, &FirstPaintWatch::painted);
+    clock.advance(FirstPaintWatch::fallbackMs - 1);
+    QCOMPARE(painted.count(), 0);
+    clock.advance(1);
+    QCOMPARE(painted.count(), 1);
+    clock.advance(FirstPaintWatch::fallbackMs);
+    QCOMPARE(painted.count(), 1);
+    QCOMPARE(clock.pendingCount(), 0);
+
+    {
+        FirstPaintWatch gone(&window, nullptr, clock);
+        QCOMPARE(clock.pendingCount(), 1);
+    }
+    QCOMPARE(clock.pendingCount(), 0);
+    clock.advance(FirstPaintWatch::fallbackMs);
 }
 
 void FirstPaintTest::windowMadeBeforeItsContent()

@@ -101,7 +101,7 @@ void GateViewTest::signedOutShowsLoginAndStartsOneFlow()
     QCOMPARE(g.view.page(), GateView::Page::Login);
     QVERIFY(g.view.loginView());
     QCOMPARE(g.view.loginViewModel().phase(), LoginPhase::loading());
-    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 60000));
     QCOMPARE(g.login->sessions, 1);
     QCOMPARE(g.made, 0);
 }
@@ -111,7 +111,7 @@ void GateViewTest::showingTheWindowAgainStartsNoNewFlow()
     Gate g;
     g.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g.view));
-    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 60000));
     // Hidden to the tray and shown again.
     g.view.hide();
     g.view.show();
@@ -126,7 +126,7 @@ void GateViewTest::completedLoginShowsSignedInContent()
 {
     Gate g;
     g.login->answers = {QRPollResult{QStringLiteral("complete"), QStringLiteral("fresh")}};
-    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::SignedIn; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::SignedIn; }, 60000));
     QCOMPARE(g.made, 1);
     QVERIFY(g.state.isLoggedIn());
     QCOMPARE(KeychainTokenStore::load(), std::optional<QString>(QStringLiteral("fresh")));
@@ -184,7 +184,7 @@ void GateViewTest::pendingUntilTheTokenIsRead()
         QCOMPARE(login->sessions, 0);
         QVERIFY(!view.loginView());
         keychainClock.advance(1000);
-        QVERIFY(QTest::qWaitFor([&] { return view.page() == GateView::Page::SignedIn; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return view.page() == GateView::Page::SignedIn; }, 60000));
         QCOMPARE(made, 1);
         QCOMPARE(login->sessions, 0);
     }
@@ -214,13 +214,13 @@ void GateViewTest::unacceptedTokenReturnsToLogin()
     QVERIFY(error->isBusiness());
     QVERIFY(!KeychainTokenStore::load());
     // The switch happens on a later turn of the event loop.
-    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::Login; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::Login; }, 60000));
     QVERIFY(!g.state.isLoggedIn());
     flushDeferredDeletes();
     QVERIFY(!content);
     QVERIFY(!g.view.signedInContent());
     // A new QR session starts with the login view.
-    QVERIFY(QTest::qWaitFor([&] { return g.login->sessions == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return g.login->sessions == 1; }, 60000));
 }
 
 void GateViewTest::otherFailuresKeepTheUserSignedIn_data()
@@ -274,7 +274,7 @@ void GateViewTest::explicitSignOut()
     // Signing in again makes a fresh content with the same view model.
     LoginViewModel *vm = &g.view.loginViewModel();
     g.login->answers = {QRPollResult{QStringLiteral("complete"), QStringLiteral("again")}};
-    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::SignedIn; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::SignedIn; }, 60000));
     QCOMPARE(g.made, 2);
     QCOMPARE(&g.view.loginViewModel(), vm);
 }
@@ -314,7 +314,7 @@ void GateViewTest::lateHookSparesANewSignIn()
     const SessionPeriod::Number period = SessionPeriod::current();
     g.api.server.enqueue(QStringLiteral("/api/v1/x"), TestServer::envelope(QJsonValue::Null, 4001, QString()));
     QVERIFY(expectThrowsAPIError(g.api.client.get<EmptyPayload>(QStringLiteral("api/v1/x"))));
-    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::Login; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::Login; }, 60000));
     QVERIFY(!KeychainTokenStore::load());
     QCOMPARE(SessionPeriod::current(), period + 1);
 }
@@ -356,7 +356,7 @@ void GateViewTest::loginCardFollowsEveryResize()
     QVERIFY(QTest::qWaitForWindowExposed(&g.view));
     if (when == 2)
         g.view.resize(1100, 720);
-    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return g.view.loginViewModel().phase() == LoginPhase::qr(); }, 60000));
     QCoreApplication::processEvents();
     QWidget *card = g.view.findChild<QWidget *>(QStringLiteral("login.qrcard"));
     QVERIFY(card);

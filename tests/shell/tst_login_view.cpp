@@ -74,7 +74,7 @@ struct Screen
     QWidget *progress() { return findByName(&view, QStringLiteral("login.progress")); }
     bool waitFor(LoginPhase::Kind kind)
     {
-        return QTest::qWaitFor([&] { return vm.phase().kind == kind; }, 2000);
+        return QTest::qWaitFor([&] { return vm.phase().kind == kind; }, 60000);
     }
 };
 

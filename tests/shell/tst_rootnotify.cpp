@@ -160,8 +160,7 @@ private Q_SLOTS:
         QVERIFY(root->notify().isOpen());
         clickAt(root.get(), centreOf(bell(root.get()), root.get()));
         QVERIFY(!root->notify().isOpen());
-        QTest::qWait(10);
-        QVERIFY(!bell(root.get())->isOpen());
+        QTRY_VERIFY(!bell(root.get())->isOpen());
     }
 
     void signOutWithThePanelOpen()

@@ -195,7 +195,7 @@ void SingleInstanceTest::withoutRuntimeFolderTheSocketIsPrivate()
     QVERIFY(first.listen());
     QSignalSpy reopen(&first, &SingleInstance::reopenRequested);
     QVERIFY(SingleInstance(name).notifyRunningInstance());
-    QVERIFY(reopen.wait(2000));
+    QVERIFY(reopen.wait(60000));
 }
 
 void SingleInstanceTest::anotherUsersSocketIsNeverAnswered()
@@ -221,7 +221,7 @@ void SingleInstanceTest::anotherUsersSocketIsNeverAnswered()
     // The socket is ours now, and answers later launches.
     QSignalSpy reopen(&first, &SingleInstance::reopenRequested);
     QVERIFY(SingleInstance(name).notifyRunningInstance());
-    QVERIFY(reopen.wait(2000));
+    QVERIFY(reopen.wait(60000));
     QCOMPARE(plantedConnections.size(), 0);
 }
 

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 const QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0), Qt::UTC);
@@ -39,6 +42,82 @@ struct Rules
     }
     // A real stall: the timer kept ticking every 0.5 s.
     void hang(const QDateTime &at, qint64 stallMs) { stall(at, stallMs, int(stallMs / 500)); }
+};
+
+// The clock of a started watchdog, moved by the watchdog's own thread: time
+// stands still until step() lets that thread's next reads (one per timer
+// tick) each move it on by one interval; the main thread's reads (its
+// answers to the pings) take the time as it stands. So a stall lasts as many
+// intervals as the watchdog ticked through it, however long the machine
+// took over each tick.
+class SteppingClock final : public Clock
+{
+public:
+    SteppingClock(const QDateTime &now, qint64 stepMs)
+        : m_now(now)
+        , m_stepMs(stepMs)
+    {
+    }
+
+    QDateTime now() const override
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        if (QThread::currentThread() == m_main) {
+            ++m_mainReads;
+            return m_now;
+        }
+        const QDateTime read = m_now;
+        if (m_steps > 0) {
+            m_now = m_now.addMSecs(m_stepMs);
+            --m_steps;
+        }
+        ++m_watchdogReads;
+        m_read.notify_all();
+        return read;
+    }
+    qint64 elapsedMs() const override { return 0; }
+    TimerId schedule(qint64, std::function<void()>) override
+    {
+        qFatal("the watchdog only reads its clock");
+    }
+    void cancel(TimerId) override {}
+
+    int mainReads() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_mainReads;
+    }
+    int watchdogReads() const
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        return m_watchdogReads;
+    }
+
+    // The watchdog thread's next `steps` reads each move time on.
+    void step(int steps)
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_steps = steps;
+    }
+
+    // Blocks the calling thread (its event loop unserved) until the watchdog
+    // thread has read the clock `reads` times in all; false when it has not
+    // within a minute.
+    bool blockUntilWatchdogReads(int reads)
+    {
+        std::unique_lock<std::mutex> locker(m_lock);
+        return m_read.wait_for(locker, std::chrono::minutes(1), [&] { return m_watchdogReads >= reads; });
+    }
+
+private:
+    QThread *const m_main = QThread::currentThread();
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_read;
+    mutable QDateTime m_now;
+    const qint64 m_stepMs;
+    mutable int m_steps = 0;
+    mutable int m_mainReads = 0;
+    mutable int m_watchdogReads = 0;
 };
 
 } // namespace
@@ -231,27 +310,39 @@ void WatchdogTest::logLocation()
 
 void WatchdogTest::realThreadNoticesABlockedMainThread()
 {
-    // Short timings so the main thread need block only briefly.
+    // Short timings: the watchdog ticks every 10 ms and a stall of 0.25 s
+    // counts. Its clock moves only as the watchdog ticks (SteppingClock), so
+    // what is written depends on the ticks, not on how fast the machine is.
+    constexpr qint64 intervalMs = 10;
+    constexpr int stallTicks = 40;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("diag/hang.log"));
+    SteppingClock clock(start, intervalMs);
     {
-        MainThreadWatchdog watchdog(path, &Clock::system(), 0.25, 20);
+        MainThreadWatchdog watchdog(path, &clock, 0.25, intervalMs);
         watchdog.setSection(QStringLiteral("dashboard"));
         watchdog.start();
         watchdog.start(); // one timer
         QVERIFY(watchdog.isStarted());
-        QTest::qWait(100);
+        // The main thread serves its loop and answers pings: no hang.
+        QVERIFY(QTest::qWaitFor([&] { return clock.mainReads() >= 3; }, 60000));
         QVERIFY(!QFile::exists(path));
-        QThread::msleep(400); // the main thread serves nothing
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }, 2000));
-        QTest::qWait(100);
+        // The main thread serves nothing while the watchdog ticks through
+        // 0.4 s.
+        const int before = clock.watchdogReads();
+        clock.step(stallTicks);
+        QVERIFY(clock.blockUntilWatchdogReads(before + stallTicks));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }, 60000));
     }
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 2); // one line and the empty rest after its line feed
     const QString first = QString::fromUtf8(lines.first());
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\\] hang 0\\.[3-6]s section=dashboard$"))
+    // The stall from the ping's sending to the answer: 0.4 s, a tick or two
+    // less when an answer from before the stall reached the watchdog only
+    // after its first tick.
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[2024-03-05T08:00:00Z\\] hang 0\\.[34]s section=dashboard$"))
                  .match(first)
                  .hasMatch(),
              qPrintable(first));

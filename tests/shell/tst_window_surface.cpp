@@ -1,13 +1,23 @@
-// The window's backing store made and mapped while the window is built: the
-// first paint then keeps that store and still paints the whole window.
+// The window's backing store made and mapped while the window is built, on
+// X11 at a device pixel ratio of 1: the first paint then keeps that store and
+// still paints the whole window. On every other platform and ratio the
+// surface does nothing and the window paints as it would without it. The
+// cases run in a child of this program on each platform, with a display
+// server of the test's own (skipped where that server cannot start).
 #include "shell/WindowSurface.h"
+#include "support/PrivateDisplay.h"
+#include "support/SelfAsChild.h"
 #include "support/TestMain.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -57,9 +67,27 @@ int pixelsOtherThan(const QImage &image, QColor color)
     return other;
 }
 
+// Whether the surface works where this child runs: the platform, at the
+// ratio of the screen the window comes up on.
+bool worksHere()
+{
+    return WindowSurface::worksOn(QGuiApplication::platformName(), qApp->devicePixelRatio());
+}
+
+// The window's first paint, whatever the machine's speed (a deadline only
+// for a window that never comes).
+bool firstPaintDone(Filled &window)
+{
+    return QTest::qWaitForWindowExposed(&window, 120000)
+        && QTest::qWaitFor([&window] { return window.paints > 0; }, 120000);
+}
+
+constexpr char childVariable[] = "TESSARAN_WINDOW_SURFACE_CHILD";
+
 } // namespace
 
-class WindowSurfaceTest final : public QObject
+// The cases, run by the child on the platform it was given.
+class WindowSurfaceCases final : public QObject
 {
     Q_OBJECT
 
@@ -73,22 +101,35 @@ private Q_SLOTS:
         auto *child = new Filled(QColor(200, 30, 40));
         child->setParent(&window);
         child->setGeometry(10, 10, 100, 50);
-        if (!surface.finish())
+        const bool mapped = surface.finish();
+        const uchar *bits = nullptr;
+        if (!worksHere()) {
+            // Nothing made ahead: no native window, no store.
+            QVERIFY(!mapped);
+            QVERIFY(!window.testAttribute(Qt::WA_WState_Created));
+        } else if (!mapped) {
             QSKIP("the kernel does not map memory ahead (MADV_POPULATE_WRITE, Linux 5.14)");
-        const QImage *prepared = storeImage(window);
-        QVERIFY(prepared);
-        QCOMPARE(window.backingStore()->size(), QSize(640, 420));
-        const uchar *bits = prepared->constBits();
+        } else {
+            const QImage *prepared = storeImage(window);
+            QVERIFY(prepared);
+            QCOMPARE(window.backingStore()->size(), QSize(640, 420));
+            bits = prepared->constBits();
+            std::printf("mapped ahead\n");
+            std::fflush(stdout);
+        }
         QCOMPARE(window.paints, 0);
 
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(window.paints > 0);
-        const QImage *painted = storeImage(window);
-        QVERIFY(painted);
-        // The store made ahead is the one painted into, and all of it is.
-        QCOMPARE(painted->constBits(), bits);
-        QCOMPARE(pixelsOtherThan(*painted, QColor(200, 30, 40)), 0);
+        QVERIFY(firstPaintDone(window));
+        // All of the store is painted; the one made ahead is the one painted
+        // into.
+        if (const QImage *painted = storeImage(window)) {
+            if (bits)
+                QCOMPARE(painted->constBits(), bits);
+            QCOMPARE(pixelsOtherThan(*painted, QColor(200, 30, 40)), 0);
+        } else {
+            QVERIFY(!bits);
+        }
     }
 
     void windowResizedAfterwardsIsPaintedAtItsNewSize()
@@ -99,12 +140,13 @@ private Q_SLOTS:
         window.resize(720, 480);
         surface.finish();
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(window.paints > 0);
-        const QImage *painted = storeImage(window);
-        QVERIFY(painted);
-        QCOMPARE(painted->size(), QSize(720, 480) * painted->devicePixelRatio());
-        QCOMPARE(pixelsOtherThan(*painted, QColor(20, 160, 90)), 0);
+        QVERIFY(firstPaintDone(window));
+        if (const QImage *painted = storeImage(window)) {
+            QCOMPARE(painted->size(), QSize(720, 480) * painted->devicePixelRatio());
+            QCOMPARE(pixelsOtherThan(*painted, QColor(20, 160, 90)), 0);
+        } else {
+            QVERIFY(!worksHere());
+        }
     }
 
     void onlyWindowsHaveAStore()
@@ -130,6 +172,73 @@ private Q_SLOTS:
     }
 };
 
-TESSARAN_TEST_MAIN(WindowSurfaceTest)
+class WindowSurfaceTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void worksOn_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("works");
+        QTest::newRow("X11") << QStringLiteral("xcb") << 1.0 << true;
+        QTest::newRow("X11 at 2") << QStringLiteral("xcb") << 2.0 << false;
+        QTest::newRow("X11 at 1.5") << QStringLiteral("xcb") << 1.5 << false;
+        QTest::newRow("Wayland") << QStringLiteral("wayland") << 1.0 << false;
+        QTest::newRow("Wayland with EGL") << QStringLiteral("wayland-egl") << 1.0 << false;
+        QTest::newRow("offscreen") << QStringLiteral("offscreen") << 1.0 << false;
+        QTest::newRow("minimal") << QStringLiteral("minimal") << 1.0 << false;
+    }
+
+    void worksOn()
+    {
+        QFETCH(QString, platform);
+        QFETCH(double, ratio);
+        QFETCH(bool, works);
+        QCOMPARE(WindowSurface::worksOn(platform, ratio), works);
+    }
+
+    void onEachPlatform_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("mapsAhead");
+        QTest::newRow("offscreen") << QStringLiteral("offscreen") << 1 << false;
+        QTest::newRow("xcb") << QStringLiteral("xcb") << 1 << true;
+        QTest::newRow("xcb-scale2") << QStringLiteral("xcb") << 2 << false;
+        QTest::newRow("wayland") << QStringLiteral("wayland") << 1 << false;
+        QTest::newRow("wayland-scale2") << QStringLiteral("wayland") << 2 << false;
+    }
+
+    void onEachPlatform()
+    {
+        QFETCH(QString, platform);
+        QFETCH(int, scale);
+        QFETCH(bool, mapsAhead);
+        const PrivateDisplay display(platform, scale);
+        if (!display.isRunning())
+            QSKIP(qPrintable(QStringLiteral("no %1 display here: %2").arg(platform, display.whyNot())));
+        const ChildEnd end = runSelfAsChild(childVariable, "cases", display.environment(), 240000);
+        const QByteArray told = "output:\n" + end.out + "\nerrors:\n" + end.err.right(6000);
+        QVERIFY2(end.ended, told.constData());
+        QVERIFY2(!end.err.contains("Sanitizer") && !end.err.contains("runtime error"), told.constData());
+        QVERIFY2(end.exitCode == 0, told.constData());
+        QVERIFY2(end.out.contains("Totals: "), told.constData());
+        // Made ahead only where it works (unless the kernel cannot).
+        if (!end.out.contains("MADV_POPULATE_WRITE"))
+            QVERIFY2(end.out.contains("mapped ahead") == mapsAhead, told.constData());
+    }
+};
+
+static int runCases(int argc, char *argv[]) TESSARAN_TEST_MAIN_BODY(WindowSurfaceCases)
+static int runTests(int argc, char *argv[]) TESSARAN_TEST_MAIN_BODY(WindowSurfaceTest)
+
+int main(int argc, char *argv[])
+{
+    if (!qgetenv(childVariable).isEmpty())
+        return runCases(argc, argv);
+    return runTests(argc, argv);
+}
 
 #include "tst_window_surface.moc"

@@ -9,7 +9,7 @@
 // ended, and what it wrote.
 struct ChildEnd
 {
-    bool ended = false; // by itself, within the minute it is given
+    bool ended = false; // by itself, within the time it is given
     int exitCode = -1;  // -1 unless it ended by itself
     QByteArray out;
     QByteArray err;
@@ -17,9 +17,10 @@ struct ChildEnd
 
 // Runs this test program again with `mode` in the environment variable
 // `variable` (which its main() reads to go that way) and `extra` added to its
-// environment; a child that has not ended within a minute is killed.
+// environment; a child that has not ended within `limitMs` (a minute unless
+// given) is killed.
 inline ChildEnd runSelfAsChild(const char *variable, const QByteArray &mode,
-                               const QProcessEnvironment &extra = QProcessEnvironment())
+                               const QProcessEnvironment &extra = QProcessEnvironment(), int limitMs = 60000)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -27,7 +28,7 @@ inline ChildEnd runSelfAsChild(const char *variable, const QByteArray &mode,
     environment.insert(extra);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {});
-    const bool ended = child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit;
+    const bool ended = child.waitForFinished(limitMs) && child.exitStatus() == QProcess::NormalExit;
     if (!ended)
         child.kill();
     child.waitForFinished(10000);

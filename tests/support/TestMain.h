@@ -45,10 +45,7 @@ inline void prepareSandbox()
 // coroutine frame is left waiting on a loop that never turns again.
 inline void drainEvents()
 {
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    ProgramSetup::runEndedWork();
 }
 
 // The application's own network managers (the media pictures' manager)
@@ -69,7 +66,6 @@ template<class TestObject>
 int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
 {
     prepareSandbox();
-    ProgramSetup::beforeApplication();
     std::vector<char *> args(argv, argv + argc);
     for (QByteArray &flag : flags)
         args.push_back(flag.data());
@@ -78,7 +74,6 @@ int runWithLaunchFlags(int argc, char *argv[], QList<QByteArray> flags)
     QApplication app(count, args.data());
     app.setAttribute(Qt::AA_Use96Dpi, true);
     ProgramSetup::afterApplication();
-    ProgramSetup::beforeAnyWidget();
     int rc = 0;
     {
         TestObject tc;
@@ -119,11 +114,9 @@ inline QList<QByteArray> mockDelayFlags(const char *name)
 #define TESSARAN_TEST_MAIN_BODY(TestObject)                                                                            \
     {                                                                                                                  \
         TestMain::prepareSandbox();                                                                                    \
-        ProgramSetup::beforeApplication();                                                                             \
         QApplication app(argc, argv);                                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         ProgramSetup::afterApplication();                                                                              \
-        ProgramSetup::beforeAnyWidget();                                                                               \
         int rc = 0;                                                                                                    \
         {                                                                                                              \
             TestObject tc;                                                                                             \

@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kMaxHeaderBytes = 1024 * 1024;
@@ -401,6 +403,12 @@ int TestServer::maxConcurrentOpen() const
 int TestServer::connectionsAccepted() const
 {
     return m_accepted;
+}
+
+int TestServer::connectionsOpen() const
+{
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
+                             [](const Connection *c) { return !c->closing && !c->dead; }));
 }
 
 int TestServer::heldCount() const

@@ -137,6 +137,8 @@ public:
     int openCount() const;
     int maxConcurrentOpen() const;
     int connectionsAccepted() const;
+    // Connections accepted and not yet closed by the client or this server.
+    int connectionsOpen() const;
 
     // Held requests, oldest first.
     int heldCount() const;

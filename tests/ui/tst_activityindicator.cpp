@@ -1,3 +1,4 @@
+#include "support/FakeClock.h"
 #include "support/TestMain.h"
 
 #include "ui/ActivityIndicator.h"
@@ -8,12 +9,18 @@
 
 #include <memory>
 
-// The indicators share one timer that turns only the ones that can be seen.
+// The indicators share one timer, on the program's clock (a fake one here),
+// that turns only the ones that can be seen.
 class TestActivityIndicator final : public QObject
 {
     Q_OBJECT
 
+    FakeClock m_clock;
+
 private Q_SLOTS:
+    void initTestCase() { Clock::replaceSystemForTesting(&m_clock); }
+    void cleanupTestCase() { Clock::replaceSystemForTesting(nullptr); }
+
     void turnsOnlyIndicatorsThatCanBeSeen()
     {
         QScrollArea area;
@@ -28,8 +35,10 @@ private Q_SLOTS:
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         QCOMPARE(ActivityIndicator::animatedCount(), 2);
+        // However long showing the window took, nothing turned meanwhile.
+        QCOMPARE(top->angle(), 0);
 
-        ActivityIndicator::advanceVisible();
+        m_clock.advance(ActivityIndicator::kIntervalMs);
         QCOMPARE(top->angle(), ActivityIndicator::kStepDegrees);
         // Below the shown part of the area: it stays as it was.
         QCOMPARE(far->angle(), 0);
@@ -37,7 +46,7 @@ private Q_SLOTS:
         area.ensureVisible(10, 1810, 0, 20);
         QVERIFY(!far->visibleRegion().isEmpty());
         QVERIFY(top->visibleRegion().isEmpty());
-        ActivityIndicator::advanceVisible();
+        m_clock.advance(ActivityIndicator::kIntervalMs);
         QCOMPARE(top->angle(), ActivityIndicator::kStepDegrees);
         QCOMPARE(far->angle(), ActivityIndicator::kStepDegrees);
     }
@@ -46,15 +55,31 @@ private Q_SLOTS:
     {
         QWidget window;
         window.resize(100, 100);
-        auto *indicator = new ActivityIndicator(14, &window);
+        auto *first = new ActivityIndicator(14, &window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(indicator->angle() != 0);
+        m_clock.advance(ActivityIndicator::kIntervalMs - 1);
+        QCOMPARE(first->angle(), 0);
+        m_clock.advance(1);
+        QCOMPARE(first->angle(), ActivityIndicator::kStepDegrees);
+        // One timer for all: an indicator shown later turns on the same
+        // ticks, and each tick turns each once.
+        auto *second = new ActivityIndicator(14, &window);
+        second->move(30, 0);
+        second->show();
+        QCOMPARE(m_clock.pendingCount(), 1);
+        m_clock.advance(ActivityIndicator::kIntervalMs);
+        QCOMPARE(first->angle(), 2 * ActivityIndicator::kStepDegrees);
+        QCOMPARE(second->angle(), ActivityIndicator::kStepDegrees);
+        // A whole turn comes back to the start.
+        m_clock.advance(10 * ActivityIndicator::kIntervalMs);
+        QCOMPARE(first->angle(), 0);
     }
 
     void hiddenOrDeletedIndicatorsLeaveTheTimer()
     {
         QCOMPARE(ActivityIndicator::animatedCount(), 0);
+        QCOMPARE(m_clock.pendingCount(), 0);
         auto window = std::make_unique<QWidget>();
         auto *column = new QVBoxLayout(window.get());
         auto *first = new ActivityIndicator(14, window.get());
@@ -75,10 +100,16 @@ private Q_SLOTS:
         QCOMPARE(ActivityIndicator::animatedCount(), 1);
         window->hide();
         QCOMPARE(ActivityIndicator::animatedCount(), 0);
+        // The timer went with the last indicator.
+        QCOMPARE(m_clock.pendingCount(), 0);
         window->show();
         QCOMPARE(ActivityIndicator::animatedCount(), 1);
+        // Deleted with a tick on its way: the tick goes with it.
+        m_clock.advance(ActivityIndicator::kIntervalMs / 2);
         window.reset();
         QCOMPARE(ActivityIndicator::animatedCount(), 0);
+        QCOMPARE(m_clock.pendingCount(), 0);
+        m_clock.advance(ActivityIndicator::kIntervalMs);
         // A tick with none left does nothing.
         ActivityIndicator::advanceVisible();
     }

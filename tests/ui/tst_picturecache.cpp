@@ -432,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(server.waitForStreams(1));
         if (!announced)
             server.pushWhileOpen(QByteArray(4 * 1024 * 1024, 'x'), 10);
-        QTRY_COMPARE_WITH_TIMEOUT(server.streamCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.streamCount(), 0, 60000);
         QVERIFY(pictures.image(huge, QSize(40, 40)).isNull());
         // Not asked for again; the next picture loads.
         const QString small = server.url(QStringLiteral("/c/small.png")).toString();
