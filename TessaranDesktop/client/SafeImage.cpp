@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -70,6 +71,37 @@ std::optional<Layout> pngLayout(const QByteArray &bytes)
     return layout;
 }
 
+// The next marker from pos as libjpeg finds it (next_marker): any bytes
+// before an 0xFF are skipped, then fill bytes (more 0xFF), and a stuffed zero
+// (0xFF 0x00) is skipped as well; pos is left after the marker. -1 when the
+// bytes end first.
+int nextJpegMarker(const QByteArray &bytes, qsizetype &pos)
+{
+    const char *const data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (;;) {
+        if (pos >= size)
+            return -1;
+        const void *const ff = std::memchr(data + pos, 0xFF, size_t(size - pos));
+        if (!ff)
+            return -1;
+        pos = static_cast<const char *>(ff) - data;
+        while (pos < size && quint8(data[pos]) == 0xFF)
+            ++pos;
+        if (pos >= size)
+            return -1;
+        const quint8 marker = quint8(data[pos++]);
+        if (marker != 0)
+            return marker;
+    }
+}
+
+// The frame and first scan of a JPEG, walked as libjpeg reads them up to its
+// first scan (read_markers): the start marker first, then each marker found
+// as next_marker finds it, segments skipped by their length. Where libjpeg
+// would stop with an error (a second start or frame, a frame it does not
+// decode, an unknown marker, a scan before the frame, the end before a scan)
+// there is no layout.
 std::optional<Layout> jpegLayout(const QByteArray &bytes)
 {
     struct Component
@@ -77,35 +109,40 @@ std::optional<Layout> jpegLayout(const QByteArray &bytes)
         int h = 1;
         int v = 1;
     };
+    if (bytes.size() < 2 || quint8(bytes.at(0)) != 0xFF || quint8(bytes.at(1)) != 0xD8)
+        return std::nullopt;
     QList<Component> components;
     QSize stored;
     bool progressive = false;
+    bool framed = false;
     qsizetype pos = 2;
-    while (pos + 4 <= bytes.size()) {
-        if (quint8(bytes.at(pos)) != 0xFF)
+    for (;;) {
+        const int marker = nextJpegMarker(bytes, pos);
+        if (marker < 0)
             return std::nullopt;
-        while (pos < bytes.size() && quint8(bytes.at(pos)) == 0xFF)
-            ++pos;
-        if (pos + 3 > bytes.size())
-            return std::nullopt;
-        const quint8 marker = quint8(bytes.at(pos++));
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+        // No length: restart markers and TEM.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
-        if (marker == 0xD9)
+        // A second start, or the end before a scan.
+        if (marker == 0xD8 || marker == 0xD9)
+            return std::nullopt;
+        if (pos + 2 > bytes.size())
             return std::nullopt;
         const qsizetype length = bigEndian16At(bytes, pos);
-        if (length < 2 || pos + length > bytes.size())
-            return std::nullopt;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame = marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA;
+        const bool skipped = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xDC;
+        const bool table = marker == 0xC4 || marker == 0xCC || marker == 0xDB || marker == 0xDD;
         if (frame) {
-            if (length < 8)
+            if (framed || length < 8 || pos + length > bytes.size())
                 return std::nullopt;
             const int count = quint8(bytes.at(pos + 7));
-            if (count < 1 || length < 8 + 3 * count)
+            if (count < 1 || length != 8 + 3 * count)
                 return std::nullopt;
             stored = QSize(bigEndian16At(bytes, pos + 5), bigEndian16At(bytes, pos + 3));
-            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-            components.clear();
+            if (stored.isEmpty())
+                return std::nullopt;
+            framed = true;
+            progressive = marker == 0xC2 || marker == 0xCA;
             for (int i = 0; i < count; ++i) {
                 const quint8 sampling = quint8(bytes.at(pos + 8 + 3 * i + 1));
                 components.append(Component{std::max(1, sampling >> 4), std::max(1, sampling & 0x0F)});
@@ -113,9 +150,12 @@ std::optional<Layout> jpegLayout(const QByteArray &bytes)
         } else if (marker == 0xDA) {
             // The first scan: a picture read in several scans (progressive,
             // or one component a scan) keeps all its coefficients.
-            if (components.isEmpty() || stored.isEmpty() || length < 3)
+            if (!framed || pos + 3 > bytes.size())
                 return std::nullopt;
+            // A scan of no component only opens a progressive picture.
             const int inScan = quint8(bytes.at(pos + 2));
+            if (inScan > 4 || (inScan == 0 && !progressive) || length != 6 + 2 * inScan)
+                return std::nullopt;
             Layout layout;
             layout.stored = stored;
             layout.scalesWhileDecoding = true;
@@ -135,10 +175,17 @@ std::optional<Layout> jpegLayout(const QByteArray &bytes)
                     layout.heldBytes += blocks(stored.width(), c.h, hMax) * blocks(stored.height(), c.v, vMax) * 128;
             }
             return layout;
+        } else if (skipped) {
+            // libjpeg skips what its length gives beyond the length itself,
+            // nothing for a length below 2.
+            pos += std::max<qsizetype>(length, 2);
+            continue;
+        } else if (!table || length < 2) {
+            // A frame libjpeg does not decode, or a marker it does not know.
+            return std::nullopt;
         }
         pos += length;
     }
-    return std::nullopt;
 }
 
 std::optional<Layout> webpLayout(const QByteArray &bytes)
@@ -168,6 +215,13 @@ std::optional<Layout> webpLayout(const QByteArray &bytes)
     Layout layout;
     layout.stored = QSize(int(width), int(height));
     return layout;
+}
+
+// Whether the decode's cost of a format is read from its headers here: a
+// picture of such a format whose headers cannot be read has no known cost.
+bool costReadFromHeaders(const QByteArray &format)
+{
+    return format == "png" || format == "jpeg" || format == "webp";
 }
 
 std::optional<Layout> layoutOf(const QByteArray &bytes, const QByteArray &format)
@@ -222,12 +276,41 @@ qint64 costOf(const Layout &layout, QSize target)
     return layout.heldBytes + made + scaled;
 }
 
+// What a decode costs as the headers tell, read without a reader: its bytes,
+// or -1 when the headers of its format are not read here (HEIF, a picked
+// file's other formats); unreadable when its format's headers are read here
+// but cannot be (no cost is known), or the bytes are of no allowed format.
+struct HeaderCost
+{
+    qint64 bytes = -1;
+    bool unreadable = false;
+};
+
+HeaderCost headerCost(const QByteArray &bytes, const SafeImage::DecodeOptions &options)
+{
+    const QByteArray format = options.pickedFile ? SafeImage::pickedFileFormat(bytes) : SafeImage::allowedFormat(bytes);
+    const std::optional<Layout> layout = layoutOf(bytes, format);
+    if (!layout) {
+        // Only the reader tells the size of HEIF and a picked file's other
+        // formats; bytes of no allowed format are no picture at all.
+        const bool toldByReader = !format.isEmpty() && !costReadFromHeaders(format);
+        return HeaderCost{-1, !toldByReader};
+    }
+    // The orientation is not read here: the dearer of the two.
+    const QSize stored = layout->stored;
+    return HeaderCost{std::max(costOf(*layout, targetFor(stored, options.box, options.boxMode)),
+                               costOf(*layout, targetFor(stored.transposed(), options.box, options.boxMode).transposed())),
+                      false};
+}
+
 // A reader over bytes, fixed to the format their content shows: Qt never
 // picks another plug-in (SVG, say) by its own look at the content, neither
 // when the format's own reader is missing nor when it refuses the bytes.
 class BoundReader
 {
 public:
+    using Refusal = SafeImage::Refusal;
+
     BoundReader(const QByteArray &bytes, const SafeImage::DecodeOptions &options)
     {
         const QByteArray format = options.pickedFile ? SafeImage::pickedFileFormat(bytes)
@@ -247,27 +330,48 @@ public:
         m_format = format;
         // The header alone: nothing is decoded yet.
         const QSize stored = m_reader.size();
-        if (!stored.isValid() || stored.isEmpty() || qint64(stored.width()) * stored.height() > options.maxPixels)
+        const std::optional<Layout> layout = layoutOf(bytes, format);
+        if (!stored.isValid() || stored.isEmpty()) {
+            // A size its reader will not even read (libjpeg takes no side
+            // above 65500) is still a size: refused for it.
+            if (layout && qint64(layout->stored.width()) * layout->stored.height() > options.maxPixels)
+                m_refusal = Refusal::tooLarge;
             return;
+        }
+        if (qint64(stored.width()) * stored.height() > options.maxPixels) {
+            m_refusal = Refusal::tooLarge;
+            return;
+        }
+        if (layout) {
+            // The headers as walked here must tell the size the reader
+            // reads: where the two disagree the cost is not known.
+            if (layout->stored != stored)
+                return;
+            m_layout = *layout;
+        } else if (costReadFromHeaders(format)) {
+            // Headers that cannot be walked: the cost is not known.
+            return;
+        } else {
+            // Formats whose headers are not read here: the reader makes the
+            // picture at full size (HEIF through a buffer of its own first).
+            m_layout = Layout{stored, format == "heic" ? 8 : 4, false, 0};
+        }
         m_rotated = m_reader.transformation() & QImageIOHandler::TransformationRotate90;
         m_upright = m_rotated ? stored.transposed() : stored;
-        // Formats whose headers are not read here: the reader makes the
-        // picture at full size (HEIF through a buffer of its own first).
-        m_layout = layoutOf(bytes, format).value_or(Layout{stored, format == "heic" ? 8 : 4, false, 0});
-        m_layout.stored = stored;
+        m_refusal = Refusal::none;
     }
 
     // Invalid when refused.
     QSize uprightSize() const { return m_upright; }
 
-    QImage read(const SafeImage::DecodeOptions &options)
+    SafeImage::Decoded read(const SafeImage::DecodeOptions &options)
     {
         if (!m_upright.isValid())
-            return QImage();
+            return {QImage(), m_refusal};
         const QSize target = targetFor(m_upright, options.box, options.boxMode);
         // Refused before a pixel is decoded when it would take too much.
         if (costOf(m_layout, m_rotated ? target.transposed() : target) > options.maxDecodeBytes)
-            return QImage();
+            return {QImage(), Refusal::tooLarge};
         // libjpeg decodes at 1/2 ... 1/8 of the size and Qt scales the rest
         // smoothly; the stored orientation is scaled, then turned.
         const bool scaledWhileDecoding = target.isValid() && m_format == "jpeg";
@@ -275,7 +379,7 @@ public:
             m_reader.setScaledSize(m_rotated ? target.transposed() : target);
         QImage image;
         if (!m_reader.read(&image))
-            return QImage();
+            return {QImage(), Refusal::unreadable};
         if (target.isValid() && image.size() != target) {
             // Premultiplied in place first: the smooth scaler would make a
             // premultiplied copy of the whole picture.
@@ -285,7 +389,7 @@ public:
                 image.convertTo(QImage::Format_RGBA64_Premultiplied);
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
-        return image;
+        return {std::move(image), Refusal::none};
     }
 
 private:
@@ -295,6 +399,7 @@ private:
     QSize m_upright;
     bool m_rotated = false;
     Layout m_layout;
+    Refusal m_refusal = Refusal::unreadable;
 };
 
 } // namespace
@@ -357,14 +462,8 @@ QByteArray SafeImage::pickedFileFormat(const QByteArray &bytes)
 
 qint64 SafeImage::decodeBytes(const QByteArray &bytes, const DecodeOptions &options)
 {
-    const QByteArray format = options.pickedFile ? pickedFileFormat(bytes) : allowedFormat(bytes);
-    const std::optional<Layout> layout = layoutOf(bytes, format);
-    if (!layout)
-        return -1;
-    // The orientation is not read here: the dearer of the two.
-    const QSize stored = layout->stored;
-    return std::max(costOf(*layout, targetFor(stored, options.box, options.boxMode)),
-                    costOf(*layout, targetFor(stored.transposed(), options.box, options.boxMode).transposed()));
+    const HeaderCost cost = headerCost(bytes, options);
+    return cost.unreadable ? std::numeric_limits<qint64>::max() : cost.bytes;
 }
 
 QImage SafeImage::decode(const QByteArray &bytes)
@@ -373,6 +472,11 @@ QImage SafeImage::decode(const QByteArray &bytes)
 }
 
 QImage SafeImage::decode(const QByteArray &bytes, const DecodeOptions &options)
+{
+    return decodeChecked(bytes, options).image;
+}
+
+SafeImage::Decoded SafeImage::decodeChecked(const QByteArray &bytes, const DecodeOptions &options)
 {
     BoundReader reader(bytes, options);
     return reader.read(options);
@@ -395,6 +499,21 @@ QCoro::Task<QImage> SafeImage::decodeOffThread(QByteArray bytes)
 
 QCoro::Task<QImage> SafeImage::decodeOffThread(QByteArray bytes, DecodeOptions options)
 {
-    auto job = [bytes = std::move(bytes), options]() { return decode(bytes, options); };
-    co_return co_await runOnWorker(std::move(job), &decodePool());
+    const Decoded decoded = co_await decodeCheckedOffThread(std::move(bytes), std::move(options));
+    co_return decoded.image;
+}
+
+QCoro::Task<SafeImage::Decoded> SafeImage::decodeCheckedOffThread(QByteArray bytes, DecodeOptions options)
+{
+    // The cost first, from the headers on this thread: beyond the bound the
+    // picture is refused without a thread's time.
+    const HeaderCost cost = headerCost(bytes, options);
+    if (cost.unreadable)
+        co_return Decoded{QImage(), Refusal::unreadable};
+    if (cost.bytes > options.maxDecodeBytes)
+        co_return Decoded{QImage(), Refusal::tooLarge};
+    const bool large = cost.bytes < 0 || cost.bytes > kLargeDecodeBytes;
+    QThreadPool *const pool = large ? &largeDecodePool() : &decodePool();
+    auto job = [bytes = std::move(bytes), options]() { return decodeChecked(bytes, options); };
+    co_return co_await runOnWorker(std::move(job), pool);
 }

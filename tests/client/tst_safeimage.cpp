@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
 #include <limits>
 
@@ -35,6 +36,32 @@ QImage readWithAnyPlugin(const QByteArray &bytes)
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     return reader.read();
+}
+
+// The bytes with `stray` put in at `at`: bytes a decoder skips between a
+// JPEG's segments (libjpeg looks for the next 0xFF) or that break a PNG's
+// chunks.
+QByteArray withStray(const QByteArray &bytes, qsizetype at, const QByteArray &stray = QByteArray(1, '\0'))
+{
+    return bytes.left(at) + stray + bytes.mid(at);
+}
+
+// Where a JPEG's frame header starts (its 0xFF).
+qsizetype frameAt(const QByteArray &jpeg)
+{
+    for (qsizetype i = 2; i + 1 < jpeg.size(); ++i) {
+        const quint8 marker = quint8(jpeg.at(i + 1));
+        if (quint8(jpeg.at(i)) == 0xFF && (marker == 0xC0 || marker == 0xC2))
+            return i;
+    }
+    return -1;
+}
+
+// Where a JPEG's second segment starts: after its start marker and the
+// segment that follows it.
+qsizetype afterFirstSegment(const QByteArray &jpeg)
+{
+    return 4 + qFromBigEndian<quint16>(jpeg.constData() + 4);
 }
 
 // Whether an image-format plug-in has been loaded into this process.
@@ -415,6 +442,147 @@ private Q_SLOTS:
             QVERIFY(SafeImage::decodeBytes(bytes, options) > SafeImage::kMaxDecodeBytes);
             QVERIFY(SafeImage::decode(bytes, options).isNull());
         }
+    }
+
+    // The costly inputs above, each with a stray byte where a decoder skips
+    // it (a JPEG's before its frame or right after its start: libjpeg looks
+    // for the next 0xFF) or where it breaks the headers (a PNG's chunks):
+    // their cost is read as the decoder reads the file, or not at all, and
+    // either way they are refused before a pixel is decoded, never taken for
+    // a small picture.
+    void costlyInputsWithAStrayByteAreRefusedBeforeDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("refusal");
+        const int tooLarge = int(SafeImage::Refusal::tooLarge);
+        const int unreadable = int(SafeImage::Refusal::unreadable);
+        const QList<std::pair<const char *, QByteArray>> jpegs{
+            {"progressive CMYK JPEG 4096 x 4096", ImageSamples::progressiveCMYKJPEG(4096, 4096)},
+            {"progressive CMYK JPEG 65535 x 65535", ImageSamples::progressiveCMYKJPEG(65535, 65535)},
+            {"JPEG 65535 x 65535", ImageSamples::jpegClaiming(65535, 65535)},
+        };
+        for (const auto &[name, jpeg] : jpegs) {
+            // No longer a JPEG by its content ("FF D8 FF"): no picture at all.
+            QTest::addRow("%s, a zero after its start", name) << withStray(jpeg, 2) << unreadable;
+            QTest::addRow("%s, a zero before its frame", name) << withStray(jpeg, frameAt(jpeg)) << tooLarge;
+            QTest::addRow("%s, bytes and fill before its frame", name)
+                << withStray(jpeg, frameAt(jpeg), QByteArray("\x12\xFF\x00\xFF\xFF", 5)) << tooLarge;
+        }
+        const QByteArray deepHuge = ImageSamples::pngSignature()
+                                    + ImageSamples::pngChunk("IHDR", ImageSamples::bigEndian32(0x7fffffffu)
+                                                                         + ImageSamples::bigEndian32(0x7fffffffu)
+                                                                         + QByteArray("\x10\x06\x00\x00\x00", 5));
+        const QList<std::pair<const char *, QByteArray>> pngs{
+            {"16-bit PNG 4096 x 4096", ImageSamples::blackPNG(4096, 4096, 16)},
+            {"PNG 2^31-1 x 2^31-1", ImageSamples::pngHeaderOnly(0x7fffffffu, 0x7fffffffu)},
+            {"16-bit PNG 2^31-1 x 2^31-1", deepHuge},
+        };
+        for (const auto &[name, png] : pngs)
+            QTest::addRow("%s, a zero before its header", name) << withStray(png, 8) << unreadable;
+    }
+    void costlyInputsWithAStrayByteAreRefusedBeforeDecoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, refusal);
+        SafeImage::DecodeOptions options;
+        options.box = QSize(360, 360);
+        // Read from the headers: beyond the bound, whatever lane would take it.
+        QVERIFY(SafeImage::decodeBytes(bytes, options) > SafeImage::kMaxDecodeBytes);
+        SafeImage::Decoded decoded;
+        qint64 growth = 0;
+        {
+            ResidentPeak peak;
+            decoded = SafeImage::decodeChecked(bytes, options);
+            growth = peak.growth();
+        }
+        QVERIFY(decoded.image.isNull());
+        QCOMPARE(int(decoded.refusal), refusal);
+        // Nothing of the picture was made.
+        QVERIFY2(growth <= qint64(16) * 1024 * 1024, qPrintable(QStringLiteral("%1 MiB").arg(growth >> 20)));
+        QVERIFY(awaitTask(SafeImage::decodeOffThread(bytes, options)).isNull());
+    }
+
+    // Stray bytes libjpeg skips change nothing: the cost read, the size and
+    // the picture decoded are those of the same file without them.
+    void strayBytesAreSkippedAsTheDecoderSkipsThem_data()
+    {
+        QTest::addColumn<QByteArray>("clean");
+        QTest::addColumn<QByteArray>("stray");
+        QImage source(QSize(640, 480), QImage::Format_RGB32);
+        source.fill(Qt::darkRed);
+        const QByteArray jpeg = ImageSamples::encoded(source, "JPEG");
+        const QByteArray progressive = ImageSamples::progressiveCMYKJPEG(1024, 1024);
+        QTest::newRow("a zero after the first segment") << jpeg << withStray(jpeg, afterFirstSegment(jpeg));
+        QTest::newRow("garbage before the frame") << jpeg << withStray(jpeg, frameAt(jpeg), QByteArray("abc", 3));
+        QTest::newRow("fill bytes and a stuffed zero before the frame")
+            << jpeg << withStray(jpeg, frameAt(jpeg), QByteArray("\xFF\xFF\x00\xFF", 4));
+        QTest::newRow("progressive CMYK, a zero before the frame") << progressive
+                                                                   << withStray(progressive, frameAt(progressive));
+    }
+    void strayBytesAreSkippedAsTheDecoderSkipsThem()
+    {
+        QFETCH(QByteArray, clean);
+        QFETCH(QByteArray, stray);
+        SafeImage::DecodeOptions options;
+        options.box = QSize(200, 200);
+        QVERIFY(SafeImage::decodeBytes(clean, options) > 0);
+        QCOMPARE(SafeImage::decodeBytes(stray, options), SafeImage::decodeBytes(clean, options));
+        QCOMPARE(SafeImage::probeSize(stray), SafeImage::probeSize(clean));
+        const SafeImage::Decoded decoded = SafeImage::decodeChecked(stray, options);
+        QCOMPARE(decoded.refusal, SafeImage::Refusal::none);
+        QCOMPARE(decoded.image.size(), SafeImage::decode(clean, options).size());
+    }
+
+    // Headers that do not tell what the decode costs (they cannot be walked
+    // to the first scan as the decoder walks them) are refused, not taken
+    // for a small picture.
+    void picturesWhoseCostCannotBeReadAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray jpeg = ImageSamples::jpegClaiming(2000, 1000);
+        const qsizetype frame = frameAt(jpeg);
+        const qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+        QByteArray lossless = jpeg;
+        lossless[frame + 1] = char(0xC3);
+        QTest::newRow("JPEG cut before its scan") << jpeg.left(scan);
+        QTest::newRow("JPEG of a frame libjpeg does not decode") << lossless;
+        QTest::newRow("JPEG with a second frame")
+            << jpeg.left(scan) + jpeg.mid(frame, jpeg.indexOf(QByteArray("\xFF", 1), frame + 2) - frame) + jpeg.mid(scan);
+        QTest::newRow("JPEG with an unknown marker") << withStray(jpeg, frame, QByteArray("\xFF\x02\x00\x04" "ab", 6));
+        QTest::newRow("JPEG ending before its frame") << jpeg.left(frame) + QByteArray("\xFF\xD9", 2);
+        QTest::newRow("PNG without its header first")
+            << ImageSamples::pngSignature() + ImageSamples::pngChunk("tEXt", QByteArray("a\0b", 3))
+                   + ImageSamples::pngHeaderOnly(4096, 4096).mid(8);
+    }
+    void picturesWhoseCostCannotBeReadAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        SafeImage::DecodeOptions options;
+        options.box = QSize(360, 360);
+        QCOMPARE(SafeImage::decodeBytes(bytes, options), std::numeric_limits<qint64>::max());
+        const SafeImage::Decoded decoded = SafeImage::decodeChecked(bytes, options);
+        QVERIFY(decoded.image.isNull());
+        QCOMPARE(decoded.refusal, SafeImage::Refusal::unreadable);
+        QVERIFY(!SafeImage::probeSize(bytes).isValid());
+    }
+
+    // Off the main thread, a picture beyond the bound is refused from its
+    // headers without a worker's time, and says why.
+    void refusalsSayWhy()
+    {
+        SafeImage::DecodeOptions options;
+        options.box = QSize(360, 360);
+        const auto outcome = [&options](const QByteArray &bytes) {
+            return awaitTask(SafeImage::decodeCheckedOffThread(bytes, options));
+        };
+        const SafeImage::Decoded deep = outcome(ImageSamples::blackPNG(4096, 4096, 16));
+        QVERIFY(deep.image.isNull());
+        QCOMPARE(deep.refusal, SafeImage::Refusal::tooLarge);
+        QCOMPARE(outcome(ImageSamples::pngHeaderOnly(5000, 5000)).refusal, SafeImage::Refusal::tooLarge);
+        QCOMPARE(outcome(QByteArray("not a picture")).refusal, SafeImage::Refusal::unreadable);
+        const SafeImage::Decoded fine = outcome(ImageSamples::solidPNG(Qt::red, QSize(40, 30)));
+        QCOMPARE(fine.refusal, SafeImage::Refusal::none);
+        QCOMPARE(fine.image.size(), QSize(40, 30));
     }
 
     void allocationLimitIsKept()
