@@ -11,8 +11,10 @@
 //   bytes allocated beyond those held before never exceed maxDecodeBytes, but
 //   for the decoders' own bookkeeping (kBookkeeping: tables, row buffers,
 //   the reader's state; the pictures are counted in full);
-// - a picture whose cost read from its headers is beyond the bound is
-//   refused before it is decoded: nothing but that bookkeeping is allocated;
+// - a picture refused for its size is refused before it is decoded: nothing
+//   but that bookkeeping is allocated;
+// - the cost read from the headers alone (decodeBytes, which the picture
+//   cache plans by) is never below what the decode takes, where it is told;
 // - a picture comes with no refusal, and a refusal with no picture.
 // What is allocated is counted by the sanitizer's allocation hooks, on
 // every thread (Qt's smooth scaling may use its pool).
@@ -177,8 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (allocated > options.maxDecodeBytes + kBookkeeping)
         fail("a decode allocated more than the bound", bytes, options, allocated, cost);
-    if (cost > options.maxDecodeBytes && allocated > kBookkeeping)
-        fail("a picture beyond the bound by its headers was decoded", bytes, options, allocated, cost);
+    if (decoded.refusal == SafeImage::Refusal::tooLarge && allocated > kBookkeeping)
+        fail("a picture refused for its size was decoded", bytes, options, allocated, cost);
+    if (cost >= 0 && allocated - kBookkeeping > cost)
+        fail("a decode allocated more than its headers tell", bytes, options, allocated, cost);
     if (decoded.image.isNull() == (decoded.refusal == SafeImage::Refusal::none))
         fail("a picture and its refusal disagree", bytes, options, allocated, cost);
     return 0;

@@ -188,6 +188,88 @@ std::optional<Layout> jpegLayout(const QByteArray &bytes)
     }
 }
 
+// A GIF's picture as Qt's GIF reader makes it for its first frame: a canvas
+// of the logical screen, each side of it the frame's extent where the
+// screen gives none, and a copy of the frame's part of the canvas kept when
+// a graphic control block asks for it to be restored afterwards. No layout
+// where the reader would find no first frame.
+std::optional<Layout> gifLayout(const QByteArray &bytes)
+{
+    if (bytes.size() < 13)
+        return std::nullopt;
+    const auto le16 = [&bytes](qsizetype at) {
+        return int(quint8(bytes.at(at))) | int(quint8(bytes.at(at + 1))) << 8;
+    };
+    int screenWidth = le16(6);
+    int screenHeight = le16(8);
+    const quint8 flags = quint8(bytes.at(10));
+    qsizetype pos = 13 + ((flags & 0x80) ? 3 * (qsizetype(2) << (flags & 7)) : 0);
+    bool restored = false;
+    for (;;) {
+        if (pos + 2 > bytes.size())
+            return std::nullopt;
+        const quint8 introducer = quint8(bytes.at(pos));
+        if (introducer == 0x2C) {
+            if (pos + 10 > bytes.size())
+                return std::nullopt;
+            const int left = le16(pos + 1);
+            const int top = le16(pos + 3);
+            const int width = le16(pos + 5);
+            const int height = le16(pos + 7);
+            // The reader's rule: a screen side far beyond the frame's is
+            // disbelieved (never, for sides of 16 bits), a missing one is
+            // the frame's extent.
+            if (screenWidth / 10 > std::max(width, 16384))
+                screenWidth = -1;
+            if (screenHeight / 10 > std::max(height, 16384))
+                screenHeight = -1;
+            if (screenWidth <= 0)
+                screenWidth = left + width;
+            if (screenHeight <= 0)
+                screenHeight = top + height;
+            if (screenWidth <= 0 || screenHeight <= 0)
+                return std::nullopt;
+            Layout layout;
+            layout.stored = QSize(screenWidth, screenHeight);
+            if (restored) {
+                // The frame's part of the canvas, as the reader clips it.
+                const int right = std::max(0, std::min(left + width, screenWidth) - 1);
+                const int bottom = std::max(0, std::min(top + height, screenHeight) - 1);
+                const qint64 keptWidth = std::min(screenWidth - 1, right) - std::min(screenWidth - 1, left) + 1;
+                const qint64 keptHeight = std::min(screenHeight - 1, bottom) - std::min(screenHeight - 1, top) + 1;
+                if (keptWidth > 0 && keptHeight > 0)
+                    layout.heldBytes = keptWidth * keptHeight * 4;
+            }
+            return layout;
+        }
+        // Before the first frame only extensions: a label, then blocks
+        // until an empty one. The reader takes the first block of a graphic
+        // control or application extension by its length even when that is
+        // zero, and then reads a graphic control block's flags from what it
+        // last held: such a block may ask for a restore.
+        if (introducer != 0x21)
+            return std::nullopt;
+        const quint8 label = quint8(bytes.at(pos + 1));
+        pos += 2;
+        if (label == 0xF9 || label == 0xFF) {
+            if (pos >= bytes.size())
+                return std::nullopt;
+            const int length = quint8(bytes.at(pos));
+            if (label == 0xF9)
+                restored = length == 0 || (pos + 1 < bytes.size() && ((quint8(bytes.at(pos + 1)) >> 2) & 0x7) == 3);
+            pos += 1 + length;
+        }
+        for (;;) {
+            if (pos >= bytes.size())
+                return std::nullopt;
+            const int length = quint8(bytes.at(pos));
+            pos += 1 + length;
+            if (length == 0)
+                break;
+        }
+    }
+}
+
 std::optional<Layout> webpLayout(const QByteArray &bytes)
 {
     if (bytes.size() < 30)
@@ -221,7 +303,7 @@ std::optional<Layout> webpLayout(const QByteArray &bytes)
 // picture of such a format whose headers cannot be read has no known cost.
 bool costReadFromHeaders(const QByteArray &format)
 {
-    return format == "png" || format == "jpeg" || format == "webp";
+    return format == "png" || format == "jpeg" || format == "webp" || format == "gif";
 }
 
 std::optional<Layout> layoutOf(const QByteArray &bytes, const QByteArray &format)
@@ -232,6 +314,8 @@ std::optional<Layout> layoutOf(const QByteArray &bytes, const QByteArray &format
         return jpegLayout(bytes);
     if (format == "webp")
         return webpLayout(bytes);
+    if (format == "gif")
+        return gifLayout(bytes);
     return std::nullopt;
 }
 

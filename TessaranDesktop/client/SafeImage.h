@@ -16,12 +16,13 @@
 // whose decode would allocate more than kMaxDecodeBytes, counted from its
 // headers with the bytes each pixel takes (a 16-bit PNG is decoded at 8 bytes
 // a pixel, a progressive JPEG keeps 2 bytes a pixel for each of its colour
-// components until its last scan); it keeps QImageReader's allocation limit
+// components until its last scan, a picked GIF's canvas is its logical screen
+// and a frame to be restored is copied); it keeps QImageReader's allocation limit
 // and applies the EXIF orientation. The headers are walked as the decoders
 // read them (a JPEG's as libjpeg does, stray bytes between its segments
-// skipped); a picture whose cost they cannot tell (a PNG, JPEG or WebP whose
-// headers cannot be walked, or tell another size than the decoder reads) is
-// refused, never taken for a small one. A refused or unreadable image is a
+// skipped); a picture whose cost they cannot tell (a PNG, JPEG, WebP or GIF
+// whose headers cannot be walked, or tell another size than the reader
+// reports) is refused, never taken for a small one. A refused or unreadable image is a
 // null QImage. Only the program's own
 // resources (":/" paths, read with QImageReader directly) may be SVG.
 namespace SafeImage {
@@ -86,9 +87,9 @@ QByteArray pickedFileFormat(const QByteArray &bytes);
 // What decoding the bytes at options.box would allocate at its peak, read
 // from their headers alone (cheap enough for the main thread: no reader is
 // made); -1 when the headers of their format are not read here (a HEIF
-// picture, a picked file's other formats); beyond any bound (the largest
-// qint64) for a PNG, JPEG or WebP whose headers cannot be walked and for
-// bytes of no allowed format, which are refused.
+// picture, a picked BMP or TIFF); beyond any bound (the largest qint64) for
+// a PNG, JPEG, WebP or GIF whose headers cannot be walked and for bytes of no
+// allowed format, which are refused.
 qint64 decodeBytes(const QByteArray &bytes, const DecodeOptions &options);
 
 // A decode's picture, or why there is none.

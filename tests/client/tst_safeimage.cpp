@@ -64,6 +64,27 @@ qsizetype afterFirstSegment(const QByteArray &jpeg)
     return 4 + qFromBigEndian<quint16>(jpeg.constData() + 4);
 }
 
+// A GIF of one frame at the screen's top left, with no colour table and one
+// code of picture data (the reader leaves the rest of the canvas blank),
+// after the given extensions.
+QByteArray gifOf(quint16 screenWidth, quint16 screenHeight, quint16 frameWidth, quint16 frameHeight,
+                 const QByteArray &extensions = QByteArray())
+{
+    const auto le16 = [](quint16 value) -> QByteArray {
+        return QByteArray(1, char(value & 0xFF)) + QByteArray(1, char(value >> 8));
+    };
+    QByteArray gif("GIF89a", 6);
+    gif += le16(screenWidth) + le16(screenHeight) + QByteArray(3, '\0');
+    gif += extensions;
+    gif += QByteArray(1, ',') + le16(0) + le16(0) + le16(frameWidth) + le16(frameHeight) + QByteArray(1, '\0');
+    gif += QByteArray("\x02\x02\x44\x01\x00;", 6);
+    return gif;
+}
+
+// A graphic control block asking for the frame to be restored afterwards,
+// which makes the reader keep a copy of its part of the canvas.
+const QByteArray gifRestore("\x21\xF9\x04\x0C\x00\x00\x00\x00", 8);
+
 // Whether an image-format plug-in has been loaded into this process.
 bool imagePluginLoaded()
 {
@@ -564,6 +585,52 @@ private Q_SLOTS:
         QVERIFY(decoded.image.isNull());
         QCOMPARE(decoded.refusal, SafeImage::Refusal::unreadable);
         QVERIFY(!SafeImage::probeSize(bytes).isValid());
+    }
+
+    // A picked GIF costs what its reader makes of it: a canvas of its logical
+    // screen (which the reader's reported size may leave out when the screen
+    // is far wider than the frame: then the two disagree and the picture is
+    // refused), and a copy of a frame to be restored.
+    void pickedGifsCostTheirCanvas_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("decoded"); // invalid: refused before decoding
+        // The reader reports the frame's width and makes the screen's.
+        QTest::newRow("screen far wider than its frame") << gifOf(16000, 1600, 100, 1600) << QSize();
+        QTest::newRow("4096 x 4096 frame to be restored") << gifOf(4096, 4096, 4096, 4096, gifRestore) << QSize();
+        QTest::newRow("screen a little wider than its frame") << gifOf(300, 200, 100, 100) << QSize(300, 200);
+        QTest::newRow("2048 x 2048 frame to be restored") << gifOf(2048, 2048, 2048, 2048, gifRestore) << QSize(2048, 2048);
+        // A first block of no length is skipped by the reader, not taken
+        // for the end of the extension; its flags are not known (then a
+        // restore is counted).
+        QTest::newRow("graphic control block of no length")
+            << gifOf(300, 200, 300, 200, QByteArray("\x21\xF9\x00\x00", 4)) << QSize(300, 200);
+        QTest::newRow("4096 x 4096 after a graphic control block of no length")
+            << gifOf(4096, 4096, 4096, 4096, QByteArray("\x21\xF9\x00\x00", 4)) << QSize();
+        QTest::newRow("application block of no length")
+            << gifOf(300, 200, 300, 200, QByteArray("\x21\xFF\x00\x00", 4)) << QSize(300, 200);
+        QTest::newRow("one pixel") << ImageSamples::tinyGIF() << QSize(1, 1);
+    }
+    void pickedGifsCostTheirCanvas()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, decoded);
+        if (!QImageReader::supportedImageFormats().contains("gif"))
+            QSKIP("no GIF reader in this Qt build");
+        SafeImage::DecodeOptions options;
+        options.pickedFile = true;
+        const qint64 cost = SafeImage::decodeBytes(bytes, options);
+        QCOMPARE(cost <= SafeImage::kMaxDecodeBytes, decoded.isValid());
+        SafeImage::Decoded outcome;
+        qint64 growth = 0;
+        {
+            ResidentPeak peak(&HeapMemory::bytes);
+            outcome = SafeImage::decodeChecked(bytes, options);
+            growth = peak.growth();
+        }
+        QCOMPARE(outcome.image.size(), decoded.isValid() ? decoded : QSize(0, 0));
+        const qint64 allowed = decoded.isValid() ? cost + qint64(1024) * 1024 : qint64(1024) * 1024;
+        QVERIFY2(growth <= allowed, qPrintable(QStringLiteral("%1 KiB, %2 KiB allowed").arg(growth >> 10).arg(allowed >> 10)));
     }
 
     // Off the main thread, a picture beyond the bound is refused from its
