@@ -53,6 +53,10 @@ struct Layout
     // Held whatever size is made: a JPEG read in several scans keeps every
     // coefficient of the picture until its last scan.
     qint64 heldBytes = 0;
+    // The bytes a pixel of an indexed or grey picture the reader may make
+    // (0 when it makes none): scaled smoothly, such a picture is first copied
+    // whole at bytesPerPixel, and both are held.
+    qint64 narrowBytesPerPixel = 0;
 };
 
 std::optional<Layout> pngLayout(const QByteArray &bytes)
@@ -66,8 +70,14 @@ std::optional<Layout> pngLayout(const QByteArray &bytes)
         return std::nullopt;
     Layout layout;
     layout.stored = QSize(int(width), int(height));
-    // Qt reads a 16-bit picture into 16 bits a channel.
-    layout.bytesPerPixel = quint8(bytes.at(24)) == 16 ? 8 : 4;
+    // Qt reads a 16-bit picture into 16 bits a channel; a grey or palette
+    // one (colour types 0 and 3) into an indexed or grey picture, unless a
+    // transparent colour makes it one of full colour.
+    const bool deep = quint8(bytes.at(24)) == 16;
+    layout.bytesPerPixel = deep ? 8 : 4;
+    const quint8 colourType = quint8(bytes.at(25));
+    if (colourType == 0 || colourType == 3)
+        layout.narrowBytesPerPixel = deep ? 2 : 1;
     return layout;
 }
 
@@ -159,6 +169,9 @@ std::optional<Layout> jpegLayout(const QByteArray &bytes)
             Layout layout;
             layout.stored = stored;
             layout.scalesWhileDecoding = true;
+            // One component: a grey picture.
+            if (components.size() == 1)
+                layout.narrowBytesPerPixel = 1;
             if (progressive || inScan < components.size()) {
                 int hMax = 1;
                 int vMax = 1;
@@ -319,6 +332,49 @@ std::optional<Layout> layoutOf(const QByteArray &bytes, const QByteArray &format
     return std::nullopt;
 }
 
+// How a reader that tells its picture's format makes it (a picked BMP or
+// TIFF): an indexed, grey or packed picture is copied whole before it is
+// scaled, a grey one of 16 bits to 8 bytes a pixel; a format not told is
+// taken for a dear one (16 bytes a pixel, copied from 2).
+Layout readerLayout(QSize stored, QImage::Format format)
+{
+    Layout layout;
+    layout.stored = stored;
+    switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        break;
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+        layout.bytesPerPixel = 8;
+        break;
+    case QImage::Format_Grayscale16:
+        layout.bytesPerPixel = 8;
+        layout.narrowBytesPerPixel = 2;
+        break;
+    case QImage::Format_Invalid:
+        layout.bytesPerPixel = 16;
+        layout.narrowBytesPerPixel = 2;
+        break;
+    default: {
+        const int depth = int(QImage::toPixelFormat(format).bitsPerPixel());
+        if (depth > 32) {
+            // Floating point: scaled at its own size.
+            layout.bytesPerPixel = depth / 8;
+        } else {
+            layout.narrowBytesPerPixel = std::max(1, (depth + 7) / 8);
+        }
+        break;
+    }
+    }
+    return layout;
+}
+
 // The size a stored picture is made at for a box (stored orientation);
 // invalid when it is made at its own size.
 QSize targetFor(QSize stored, QSize box, Qt::AspectRatioMode mode)
@@ -341,7 +397,8 @@ qint64 costOf(const Layout &layout, QSize target)
     // A header's claim far beyond any bound: no sum that could overflow.
     if (width * height > qint64(1) << 40)
         return std::numeric_limits<qint64>::max();
-    qint64 made = width * height * layout.bytesPerPixel;
+    qint64 madePixels = width * height;
+    qint64 narrow = 0;
     qint64 scaled = 0;
     if (target.isValid()) {
         if (layout.scalesWhileDecoding) {
@@ -349,15 +406,16 @@ qint64 costOf(const Layout &layout, QSize target)
             // divided by it still covers the target.
             const qint64 most = std::min(width / target.width(), height / target.height());
             const qint64 denominator = most >= 8 ? 8 : most >= 4 ? 4 : most >= 2 ? 2 : 1;
-            made = ((width + denominator - 1) / denominator) * ((height + denominator - 1) / denominator)
-                   * layout.bytesPerPixel;
+            madePixels = ((width + denominator - 1) / denominator) * ((height + denominator - 1) / denominator);
         }
+        // An indexed or grey picture is held beside its full-colour copy.
+        narrow = madePixels * layout.narrowBytesPerPixel;
         scaled = qint64(target.width()) * target.height() * (layout.bytesPerPixel + 4);
     } else if (layout.bytesPerPixel > 4) {
         // Made drawable at 4 bytes a pixel.
         scaled = width * height * 4;
     }
-    return layout.heldBytes + made + scaled;
+    return layout.heldBytes + madePixels * layout.bytesPerPixel + narrow + scaled;
 }
 
 // What a decode costs as the headers tell, read without a reader: its bytes,
@@ -385,6 +443,33 @@ HeaderCost headerCost(const QByteArray &bytes, const SafeImage::DecodeOptions &o
     return HeaderCost{std::max(costOf(*layout, targetFor(stored, options.box, options.boxMode)),
                                costOf(*layout, targetFor(stored.transposed(), options.box, options.boxMode).transposed())),
                       false};
+}
+
+// The picture in a format Qt's smooth scaler scales as it is: premultiplied
+// in place, or an indexed, grey or packed one made full colour (the old
+// picture given back as the new one is made).
+void madeScalable(QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64_Premultiplied:
+        return;
+    case QImage::Format_ARGB32:
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        return;
+    case QImage::Format_RGBA64:
+    case QImage::Format_Grayscale16:
+        image.convertTo(QImage::Format_RGBA64_Premultiplied);
+        return;
+    default:
+        if (image.depth() <= 32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        return;
+    }
 }
 
 // A reader over bytes, fixed to the format their content shows: Qt never
@@ -437,8 +522,11 @@ public:
             return;
         } else {
             // Formats whose headers are not read here: the reader makes the
-            // picture at full size (HEIF through a buffer of its own first).
+            // picture at full size (HEIF through a buffer of its own first),
+            // of the format it tells.
             m_layout = Layout{stored, format == "heic" ? 8 : 4, false, 0};
+            if (format != "heic")
+                m_layout = readerLayout(stored, m_reader.imageFormat());
         }
         m_rotated = m_reader.transformation() & QImageIOHandler::TransformationRotate90;
         m_upright = m_rotated ? stored.transposed() : stored;
@@ -464,13 +552,14 @@ public:
         QImage image;
         if (!m_reader.read(&image))
             return {QImage(), Refusal::unreadable};
+        // The reader's handler lets the picture go (the GIF reader keeps its
+        // canvas): what is done to it below is done in place, not to a copy.
+        m_reader.setDevice(nullptr);
         if (target.isValid() && image.size() != target) {
-            // Premultiplied in place first: the smooth scaler would make a
-            // premultiplied copy of the whole picture.
-            if (image.format() == QImage::Format_ARGB32)
-                image.convertTo(QImage::Format_ARGB32_Premultiplied);
-            else if (image.format() == QImage::Format_RGBA64)
-                image.convertTo(QImage::Format_RGBA64_Premultiplied);
+            // Made of a format the smooth scaler scales first, in place of
+            // the reader's picture: the scaler would make a copy of the
+            // picture to convert beside it.
+            madeScalable(image);
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         return {std::move(image), Refusal::none};

@@ -17,7 +17,8 @@
 // headers with the bytes each pixel takes (a 16-bit PNG is decoded at 8 bytes
 // a pixel, a progressive JPEG keeps 2 bytes a pixel for each of its colour
 // components until its last scan, a picked GIF's canvas is its logical screen
-// and a frame to be restored is copied); it keeps QImageReader's allocation limit
+// and a frame to be restored is copied, an indexed or grey picture scaled to
+// a box is held beside its full-colour copy); it keeps QImageReader's allocation limit
 // and applies the EXIF orientation. The headers are walked as the decoders
 // read them (a JPEG's as libjpeg does, stray bytes between its segments
 // skipped); a picture whose cost they cannot tell (a PNG, JPEG, WebP or GIF

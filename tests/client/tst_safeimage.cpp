@@ -81,6 +81,21 @@ QByteArray gifOf(quint16 screenWidth, quint16 screenHeight, quint16 frameWidth, 
     return gif;
 }
 
+// A PNG of width x height pixels of colour index or grey 0, of the given
+// colour type (0: grey, 3: palette) and bit depth: a small file.
+QByteArray zeroPNG(quint32 width, quint32 height, int bitDepth, int colourType)
+{
+    QByteArray header = ImageSamples::bigEndian32(width) + ImageSamples::bigEndian32(height);
+    header += char(bitDepth);
+    header += char(colourType);
+    header += QByteArray(3, '\0');
+    const qint64 row = 1 + qint64(width) * (bitDepth / 8);
+    QByteArray png = ImageSamples::pngSignature() + ImageSamples::pngChunk("IHDR", header);
+    if (colourType == 3)
+        png += ImageSamples::pngChunk("PLTE", QByteArray("\x10\x20\x30", 3));
+    return png + ImageSamples::pngChunk("IDAT", ImageSamples::zlibZeros(row * height)) + ImageSamples::pngChunk("IEND", {});
+}
+
 // A graphic control block asking for the frame to be restored afterwards,
 // which makes the reader keep a copy of its part of the canvas.
 const QByteArray gifRestore("\x21\xF9\x04\x0C\x00\x00\x00\x00", 8);
@@ -631,6 +646,45 @@ private Q_SLOTS:
         QCOMPARE(outcome.image.size(), decoded.isValid() ? decoded : QSize(0, 0));
         const qint64 allowed = decoded.isValid() ? cost + qint64(1024) * 1024 : qint64(1024) * 1024;
         QVERIFY2(growth <= allowed, qPrintable(QStringLiteral("%1 KiB, %2 KiB allowed").arg(growth >> 10).arg(allowed >> 10)));
+    }
+
+    // What a decode takes is never more than the cost read from the headers
+    // (which the picture cache plans by and the bound is held to): an
+    // indexed or grey picture scaled to its box is first copied whole to full
+    // colour, and both are held.
+    void headersTellWhatADecodeTakes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("palette PNG 4000 x 4000") << zeroPNG(4000, 4000, 8, 3) << QSize(64, 64);
+        QTest::newRow("grey PNG 4000 x 4000") << zeroPNG(4000, 4000, 8, 0) << QSize(64, 64);
+        QTest::newRow("16-bit grey PNG 2048 x 2048") << zeroPNG(2048, 2048, 16, 0) << QSize(64, 64);
+        QTest::newRow("RGBA PNG 2048 x 2048") << ImageSamples::blackPNG(2048, 2048, 8) << QSize(64, 64);
+        QTest::newRow("palette PNG 2048 x 2048, unboxed") << zeroPNG(2048, 2048, 8, 3) << QSize();
+        QTest::newRow("GIF 2048 x 2048") << gifOf(2048, 2048, 2048, 2048) << QSize(64, 64);
+        QTest::newRow("GIF 2048 x 2048 of a transparent colour")
+            << gifOf(2048, 2048, 2048, 2048, QByteArray("\x21\xF9\x04\x01\x00\x00\x00\x00", 8)) << QSize(64, 64);
+    }
+    void headersTellWhatADecodeTakes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, box);
+        SafeImage::DecodeOptions options;
+        options.box = box;
+        options.pickedFile = SafeImage::allowedFormat(bytes).isEmpty();
+        const qint64 cost = SafeImage::decodeBytes(bytes, options);
+        QVERIFY(cost > 0);
+        QVERIFY(cost <= SafeImage::kMaxDecodeBytes);
+        SafeImage::Decoded outcome;
+        qint64 growth = 0;
+        {
+            ResidentPeak peak(&HeapMemory::bytes);
+            outcome = SafeImage::decodeChecked(bytes, options);
+            growth = peak.growth();
+        }
+        QVERIFY(!outcome.image.isNull());
+        const qint64 allowed = cost + qint64(1024) * 1024;
+        QVERIFY2(growth <= allowed, qPrintable(QStringLiteral("%1 KiB, %2 KiB told").arg(growth >> 10).arg(cost >> 10)));
     }
 
     // Off the main thread, a picture beyond the bound is refused from its
