@@ -169,9 +169,10 @@ std::optional<Layout> jpegLayout(const QByteArray &bytes)
             Layout layout;
             layout.stored = stored;
             layout.scalesWhileDecoding = true;
-            // One component: a grey picture.
+            // One component: a grey picture, which Qt's reader may scale to
+            // the size asked for itself, from a shared copy: counted twice.
             if (components.size() == 1)
-                layout.narrowBytesPerPixel = 1;
+                layout.narrowBytesPerPixel = 2;
             if (progressive || inScan < components.size()) {
                 int hMax = 1;
                 int vMax = 1;
