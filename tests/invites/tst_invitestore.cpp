@@ -351,7 +351,10 @@ private Q_SLOTS:
             spawn(store->create(), "test.create");
             QVERIFY(settle([this] { return service->pending(QStringLiteral("create")) != nullptr; }));
             FakeInviteService::answerCreate(service->pending(QStringLiteral("create")), rows);
-            QVERIFY(settle([this] { return service->pending(QStringLiteral("list")) != nullptr; }, 60000));
+            // Twenty decodes of 4096 x 4096 one after the other under the
+            // sanitizers: a bound on a stuck store only, far beyond what a
+            // busy machine takes.
+            QVERIFY(settle([this] { return service->pending(QStringLiteral("list")) != nullptr; }, 240000));
             growth = peak.growth();
         }
         answerFollowingList();
