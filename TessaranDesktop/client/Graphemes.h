@@ -31,6 +31,30 @@ QString leftGraphemes(const QString &text, qsizetype n);
 // the last would be half a surrogate pair.
 QString leftGraphemes(const QString &text, qsizetype n, qsizetype maxClusterUnits);
 
+// The most UTF-16 units one shown character keeps: a letter may carry any
+// number of combining marks and still be one character, and laying out
+// thousands of marks takes longer than a frame.
+inline constexpr qsizetype kShownClusterUnits = 64;
+
+// The most characters one line of text can ever show: a line across the
+// widest screen (7680 pixels) of characters 2 pixels wide. A text cut to fit
+// a line is first cut to this many (shownHead), so that a text of any length
+// costs what a line of it does to measure, elide and lay out.
+inline constexpr qsizetype kMaxLineCharacters = 3840;
+
+// text as a box that shows at most maxCharacters characters can ever show
+// it: the text itself when it has no more characters and none longer than
+// maxClusterUnits; else its first maxCharacters characters, each cut to
+// maxClusterUnits UTF-16 units (one fewer where the last would be half a
+// surrogate pair), followed by "…". Only the head of the text is looked at,
+// at most (maxCharacters + 1) x maxClusterUnits units, so a text of millions
+// of characters costs what its head does; where the head ends inside a
+// character, what follows that character is not shown.
+QString shownHead(const QString &text, qsizetype maxCharacters, qsizetype maxClusterUnits = kShownClusterUnits);
+// The same from the text's end: "…" followed by its last maxCharacters
+// characters (a line cut at its start).
+QString shownTail(const QString &text, qsizetype maxCharacters, qsizetype maxClusterUnits = kShownClusterUnits);
+
 // The longest prefix of text of at most units UTF-16 units that does not end
 // between the two halves of a surrogate pair.
 QString leftWholeScalars(const QString &text, qsizetype units);

@@ -1,5 +1,8 @@
 #include "client/PaintedText.h"
 
+#include "client/Graphemes.h"
+#include "client/TextLineCache.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -75,10 +78,15 @@ QString flattened(QString text)
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines)
 {
     QStringList lines;
-    const QString flat = flattened(text);
-    if (flat.isEmpty() || maxLines < 1)
+    if (text.isEmpty() || maxLines < 1)
         return lines;
+    // Cut to what the lines can ever show first: laying out the rest would
+    // cost as much as a text of any length.
     const qreal room = std::max<qreal>(1, width);
+    const qsizetype perLine = std::min(kMaxLineCharacters, charactersFitting(font, room));
+    const QString flat = flattened(shownHead(text, qsizetype(maxLines) * perLine));
+    if (flat.isEmpty())
+        return lines;
     const QFontMetricsF metrics(font);
     QTextLayout layout(flat, font);
     QTextOption option;
@@ -91,7 +99,7 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
             break;
         line.setLineWidth(room);
         if (lines.size() == maxLines - 1) {
-            lines.append(metrics.elidedText(flat.mid(line.textStart()), Qt::ElideRight, room));
+            lines.append(metrics.elidedText(shownHead(flat.mid(line.textStart()), perLine), Qt::ElideRight, room));
             break;
         }
         lines.append(flat.mid(line.textStart(), line.textLength()));

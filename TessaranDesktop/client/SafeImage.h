@@ -16,9 +16,15 @@
 // whose decode would allocate more than kMaxDecodeBytes, counted from its
 // headers with the bytes each pixel takes (a 16-bit PNG is decoded at 8 bytes
 // a pixel, a progressive JPEG keeps 2 bytes a pixel for each of its colour
-// components until its last scan); it keeps QImageReader's allocation limit
-// and applies the EXIF orientation. A refused or unreadable image is a null
-// QImage. Only the program's own
+// components until its last scan, a picked GIF's canvas is its logical screen
+// and a frame to be restored is copied, an indexed or grey picture scaled to
+// a box is held beside its full-colour copy); it keeps QImageReader's allocation limit
+// and applies the EXIF orientation. The headers are walked as the decoders
+// read them (a JPEG's as libjpeg does, stray bytes between its segments
+// skipped); a picture whose cost they cannot tell (a PNG, JPEG, WebP or GIF
+// whose headers cannot be walked, or tell another size than the reader
+// reports) is refused, never taken for a small one. A refused or unreadable image is a
+// null QImage. Only the program's own
 // resources (":/" paths, read with QImageReader directly) may be SVG.
 namespace SafeImage {
 
@@ -30,6 +36,23 @@ inline constexpr qint64 kMaxPixels = qint64(4096) * 4096;
 // progressive CMYK JPEG of that size needs twice as much and is refused
 // before a pixel is decoded; a smaller one is read.
 inline constexpr qint64 kMaxDecodeBytes = kMaxPixels * 6;
+// A decode that allocates more (a 2048 x 2048 picture; an ordinary cover
+// takes a fraction of it), or whose cost the headers do not tell, runs on
+// the one-thread lane of large decodes, so ordinary pictures never wait
+// behind it.
+inline constexpr qint64 kLargeDecodeBytes = qint64(16) * 1024 * 1024;
+
+// Why a picture was not decoded.
+enum class Refusal {
+    // It was decoded.
+    none,
+    // Its header claims more pixels than maxPixels, or its decode would
+    // allocate more than maxDecodeBytes: refused before a pixel is decoded.
+    tooLarge,
+    // Not a picture of an allowed format with its reader installed, headers
+    // that do not tell its cost, or bytes its reader fails on.
+    unreadable,
+};
 
 struct DecodeOptions
 {
@@ -64,21 +87,36 @@ QByteArray pickedFileFormat(const QByteArray &bytes);
 
 // What decoding the bytes at options.box would allocate at its peak, read
 // from their headers alone (cheap enough for the main thread: no reader is
-// made); -1 when the headers do not tell (a HEIF picture, a picked file's
-// other formats, bytes no allowed reader takes).
+// made); -1 when the headers of their format are not read here (a HEIF
+// picture, a picked BMP or TIFF); beyond any bound (the largest qint64) for
+// a PNG, JPEG, WebP or GIF whose headers cannot be walked and for bytes of no
+// allowed format, which are refused.
 qint64 decodeBytes(const QByteArray &bytes, const DecodeOptions &options);
+
+// A decode's picture, or why there is none.
+struct Decoded
+{
+    QImage image;
+    Refusal refusal = Refusal::none;
+};
 
 // Synchronous: for worker threads (or tiny images in tests).
 QImage decode(const QByteArray &bytes);
 QImage decode(const QByteArray &bytes, const DecodeOptions &options);
+Decoded decodeChecked(const QByteArray &bytes, const DecodeOptions &options);
 // The image's size after orientation, without decoding the pixels; an
 // invalid size when refused or unreadable.
 QSize probeSize(const QByteArray &bytes);
 QSize probeSize(const QByteArray &bytes, const DecodeOptions &options);
 
 // Decodes on a worker thread; the caller resumes on its own thread. The
-// caller checks its lifetime after the await.
+// cost is read from the headers first, on the caller's thread: a picture
+// beyond the bound is refused without a thread's time, and one that costs
+// more than kLargeDecodeBytes (or whose cost the headers do not tell) is
+// decoded on the large-decode lane. The caller checks its lifetime after the
+// await.
 QCoro::Task<QImage> decodeOffThread(QByteArray bytes);
 QCoro::Task<QImage> decodeOffThread(QByteArray bytes, DecodeOptions options);
+QCoro::Task<Decoded> decodeCheckedOffThread(QByteArray bytes, DecodeOptions options);
 
 } // namespace SafeImage

@@ -1,7 +1,9 @@
 #include "client/TextLineCache.h"
 
+#include "client/Graphemes.h"
 #include "client/PaintedText.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -30,7 +32,10 @@ TextLineCache::Line &TextLineCache::line(const QString &text, const QFont &font,
     TextLineKey key{text, font, TextLineKey::roomOf(room)};
     if (Line *kept = m_lines.object(key))
         return *kept;
-    const QString flat = PaintedText::flattened(text);
+    // Cut to what the room can ever show first: eliding the rest would cost
+    // as much as a text of any length.
+    const QString flat =
+        PaintedText::flattened(shownHead(text, std::min(kMaxLineCharacters, charactersFitting(font, room))));
     const QFontMetricsF metrics(font);
     const QString shown = metrics.elidedText(flat, Qt::ElideRight, room);
     auto made = std::make_unique<Line>();
@@ -125,4 +130,55 @@ qreal TextLineCache::drawWrapped(QPainter &painter, const QRectF &rect, const QS
                             font, cut);
     }
     return height;
+}
+
+qsizetype charactersFitting(const QFont &font, qreal room)
+{
+    const qreal narrowest = std::max<qreal>(1, QFontMetricsF(font).height() / 10);
+    return qsizetype(std::ceil(std::max<qreal>(0, room) / narrowest)) + 1;
+}
+
+ElidedLine::ElidedLine(Qt::TextElideMode mode)
+    : m_mode(mode)
+{
+}
+
+QString ElidedLine::cut(const QString &text, qsizetype characters) const
+{
+    switch (m_mode) {
+    case Qt::ElideLeft:
+        return shownTail(text, characters);
+    case Qt::ElideMiddle: {
+        const QString head = shownHead(text, characters);
+        // Both ends of a long text, "…" between them.
+        if (head.size() == text.size() && head == text)
+            return text;
+        return shownHead(text, characters / 2).chopped(1) + shownTail(text, characters - characters / 2);
+    }
+    default:
+        return shownHead(text, characters);
+    }
+}
+
+const QString &ElidedLine::bounded(const QString &text)
+{
+    if (m_hasText && (text.isSharedWith(m_text) || text == m_text))
+        return m_bounded;
+    m_text = text;
+    m_hasText = true;
+    m_room = -1;
+    m_bounded = cut(text, kMaxLineCharacters);
+    return m_bounded;
+}
+
+const QString &ElidedLine::elided(const QString &text, const QFont &font, int room)
+{
+    const QString &source = bounded(text);
+    room = std::max(0, room);
+    if (room == m_room && font == m_font)
+        return m_elided;
+    m_elided = QFontMetrics(font).elidedText(cut(source, charactersFitting(font, room)), m_mode, room);
+    m_font = font;
+    m_room = room;
+    return m_elided;
 }

@@ -75,3 +75,41 @@ private:
     // Wrapped texts: the key's room carries the line count in its low bits.
     QCache<TextLineKey, QStringList> m_blocks;
 };
+
+// The most characters a line `room` pixels wide in `font` can show: as many
+// as fit at the narrowest advance a printing character takes (a tenth of
+// the font's height), and one. A text is cut to this many characters
+// (shownHead) before it is elided or laid out to the room, so the cost
+// follows the room, not the text.
+qsizetype charactersFitting(const QFont &font, qreal room);
+
+// One line of text cut to fit its room, kept between paints, for a widget
+// that draws a line of its own (a button's title, a picker's choice, a
+// label): the text is first cut to what a line can ever show
+// (kMaxLineCharacters: its head, its tail for a line elided at its start),
+// then to what its room can show (charactersFitting) and elided to the room;
+// each is made again only when the text, the font or the room changes, so
+// neither a repaint nor a text of any length costs more than the room's
+// worth of it.
+class ElidedLine
+{
+public:
+    explicit ElidedLine(Qt::TextElideMode mode = Qt::ElideRight);
+
+    // text as a line `room` pixels wide in `font` shows it.
+    const QString &elided(const QString &text, const QFont &font, int room);
+    // text cut to what a line can ever show.
+    const QString &bounded(const QString &text);
+
+private:
+    // text cut to at most `characters` characters at the end the mode keeps.
+    QString cut(const QString &text, qsizetype characters) const;
+
+    Qt::TextElideMode m_mode;
+    QString m_text;
+    QString m_bounded;
+    bool m_hasText = false;
+    QFont m_font;
+    int m_room = -1;
+    QString m_elided;
+};

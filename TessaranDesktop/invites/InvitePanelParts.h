@@ -3,6 +3,7 @@
 #include "ui/DimmedOverlay.h"
 #include "ui/RoundedBox.h"
 #include "invites/InviteService.h"
+#include "invites/InviteStore.h"
 
 #include <QImage>
 
@@ -18,7 +19,8 @@ class InviteQRBox final : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int side = 132;
+    // The store decodes the pictures at this size.
+    static constexpr int side = InviteStore::qrPictureSide;
 
     explicit InviteQRBox(QWidget *parent = nullptr);
 

@@ -28,18 +28,37 @@ bool isLabelSpace(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-// The codes with their pictures decoded off the main thread.
-QCoro::Task<QList<InviteCode>> decodePictures(QList<InviteCode> codes)
+// The codes with their pictures decoded off the main thread, each boxed to
+// the size it is shown at, through the decoder's bound; how many pictures
+// were refused.
+struct DecodedCodes
 {
+    QList<InviteCode> codes;
+    InviteStore::RefusedPictures refused;
+};
+
+QCoro::Task<DecodedCodes> decodePictures(QList<InviteCode> codes)
+{
+    DecodedCodes out;
+    SafeImage::DecodeOptions options;
+    options.box = QSize(InviteStore::qrPictureSide, InviteStore::qrPictureSide);
     for (InviteCode &code : codes) {
         if (code.base64.isEmpty())
             continue;
         QByteArray bytes = QByteArray::fromBase64(code.base64.toLatin1());
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
+            ++out.refused.unreadable;
             continue;
-        code.image = co_await SafeImage::decodeOffThread(std::move(bytes));
+        }
+        const SafeImage::Decoded decoded = co_await SafeImage::decodeCheckedOffThread(std::move(bytes), options);
+        code.image = decoded.image;
+        if (decoded.refusal == SafeImage::Refusal::tooLarge)
+            ++out.refused.tooLarge;
+        else if (decoded.refusal == SafeImage::Refusal::unreadable)
+            ++out.refused.unreadable;
     }
-    co_return codes;
+    out.codes = std::move(codes);
+    co_return out;
 }
 
 InviteCode codeOf(const InviteItem &item)
@@ -57,6 +76,23 @@ QString createdNotice(qsizetype count)
     if (count == 1)
         return QStringLiteral("码已生成,发给出镜人扫(24 小时内有效)");
     return QStringLiteral("生成了 ") + QString::number(count) + QStringLiteral(" 张码 · 用 ‹ › 逐张看和导出,一张发一个人");
+}
+
+// What the pager leaves out of an answer of new codes, said after its
+// notice: codes beyond the number asked, and pictures not shown.
+QString leftOutNote(qsizetype extra, qsizetype asked, const InviteStore::RefusedPictures &refused)
+{
+    QString note;
+    if (extra > 0)
+        note += QStringLiteral(" · 服务器多回了 ") + QString::number(extra) + QStringLiteral(" 张码,这里只显示要的 ")
+                + QString::number(asked) + QStringLiteral(" 张");
+    if (refused.tooLarge > 0)
+        note += QStringLiteral(" · ") + QString::number(refused.tooLarge) + QStringLiteral(" 张码的二维码图片过大,没有显示");
+    if (refused.unreadable > 0)
+        note += QStringLiteral(" · ") + QString::number(refused.unreadable) + QStringLiteral(" 张码的二维码读不出来,没有显示");
+    if (refused.tooLarge > 0 || refused.unreadable > 0)
+        note += QStringLiteral(",点「复制邀请链接」把链接发给出镜人");
+    return note;
 }
 
 } // namespace
@@ -328,16 +364,16 @@ QCoro::Task<void> InviteStore::runPoll(CancelToken token, quint64 generation)
     }
 }
 
-QCoro::Task<bool> InviteStore::showCodes(QList<InviteCode> codes)
+QCoro::Task<std::optional<InviteStore::RefusedPictures>> InviteStore::showCodes(QList<InviteCode> codes)
 {
     const auto alive = m_lifetime.guard();
-    QList<InviteCode> decoded = co_await decodePictures(std::move(codes));
+    DecodedCodes decoded = co_await decodePictures(std::move(codes));
     if (!alive)
-        co_return false;
-    m_codes = std::move(decoded);
+        co_return std::nullopt;
+    m_codes = std::move(decoded.codes);
     m_codeIndex = 0;
     ++m_revealSeq;
-    co_return true;
+    co_return decoded.refused;
 }
 
 void InviteStore::endBusy(bool InviteStore::*flag, const std::exception_ptr &failure)
@@ -348,18 +384,22 @@ void InviteStore::endBusy(bool InviteStore::*flag, const std::exception_ptr &fai
     Q_EMIT changed();
 }
 
-QCoro::Task<void> InviteStore::finishCreating(QList<InviteItem> created, QString notice, bool fromForm, CancelToken token)
+QCoro::Task<void> InviteStore::finishCreating(QList<InviteItem> created, qsizetype asked, QString notice,
+                                              bool fromForm, CancelToken token)
 {
     const auto alive = m_lifetime.guard();
     m_errorMsg.reset();
+    // No more codes are kept than were asked for, whatever the answer holds.
+    const qsizetype extra = std::max<qsizetype>(0, created.size() - asked);
+    created = created.mid(0, asked);
     if (!created.isEmpty()) {
         QList<InviteCode> codes;
-        for (const InviteItem &item : created)
+        for (const InviteItem &item : std::as_const(created))
             codes.append(codeOf(item));
-        const bool shown = co_await showCodes(std::move(codes));
-        if (!alive || !shown)
+        const std::optional<RefusedPictures> refused = co_await showCodes(std::move(codes));
+        if (!alive || !refused)
             co_return;
-        m_notice = notice;
+        m_notice = notice + leftOutNote(extra, asked, *refused);
     } else if (fromForm) {
         m_notice.reset();
     }
@@ -405,8 +445,8 @@ QCoro::Task<void> InviteStore::create()
         endBusy(&InviteStore::m_creating, failure);
         co_return;
     }
-    const QString notice = createdNotice(created.size());
-    co_await finishCreating(created, notice, true, token);
+    const QString notice = createdNotice(std::min<qsizetype>(created.size(), count));
+    co_await finishCreating(created, count, notice, true, token);
 }
 
 QCoro::Task<void> InviteStore::resend(InviteItem item)
@@ -455,7 +495,7 @@ QCoro::Task<void> InviteStore::resend(InviteItem item)
         co_return;
     }
     const QString notice = QStringLiteral("旧码已作废,新码在上面,重新发给") + item.displayName();
-    co_await finishCreating(created, notice, false, token);
+    co_await finishCreating(created, 1, notice, false, token);
 }
 
 QCoro::Task<void> InviteStore::reveal(InviteItem item, bool thenCopyLink)
@@ -493,13 +533,15 @@ QCoro::Task<void> InviteStore::reveal(InviteItem item, bool thenCopyLink)
     code.base64 = answer.qrcode;
     code.url = answer.inviteUrl;
     QList<InviteCode> fetched{code};
-    const bool shown = co_await showCodes(std::move(fetched));
-    if (!alive || !shown)
+    const std::optional<RefusedPictures> refused = co_await showCodes(std::move(fetched));
+    if (!alive || !refused)
         co_return;
     if (thenCopyLink) {
         copyCurrentLink();
     } else if (m_codes.value(0).hasImage()) {
         m_notice = item.displayName() + QStringLiteral(" 的二维码已贴到上面,还是同一张码,他之前的进度不受影响");
+    } else if (refused->tooLarge > 0) {
+        m_notice = QStringLiteral("二维码图片过大,没有显示;链接还在,点上面的「复制邀请链接」发给") + item.displayName();
     } else {
         m_notice = QStringLiteral("二维码这次没取到;链接还在,点上面的「复制邀请链接」发给") + item.displayName();
     }

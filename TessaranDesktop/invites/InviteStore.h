@@ -50,6 +50,12 @@ std::optional<QString> scriptedInviteExportPath(const QString &fileName, const Q
 // throttled load and a poll that runs while a code is pending, the form, the
 // codes shown in the pager, and the error and notice texts. Main thread only.
 //
+// An answer of new codes shows no more codes than were asked for; each QR
+// picture is decoded off the main thread at the size it is shown at, through
+// the picture decoder's bound (a picture beyond it is refused before it is
+// decoded). The notice says when the answer held more codes or a picture was
+// not shown.
+//
 // Hold it by std::shared_ptr: create and resend keep the store to their end
 // and run on the sign-in period's token, so a revoke is never left without
 // its replacement when the screen goes; reveal and the poll run on the
@@ -68,6 +74,17 @@ public:
     static constexpr qint64 defaultMinRefreshIntervalMs = 5000;
     static constexpr qint64 defaultPollIntervalMs = 15000;
     static constexpr qint64 maxCodesPerCreate = 20;
+    // The side of the box a code's QR picture is shown in (pixels): each
+    // picture is decoded boxed to it.
+    static constexpr int qrPictureSide = 132;
+
+    // The pictures of an answer that are not shown: refused for their size
+    // by the decoder's bound, or not readable.
+    struct RefusedPictures
+    {
+        qsizetype tooLarge = 0;
+        qsizetype unreadable = 0;
+    };
 
     explicit InviteStore(std::shared_ptr<InviteService> service, Clock *clock = &Clock::system(),
                          QObject *parent = nullptr);
@@ -133,11 +150,15 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runPoll(CancelToken token, quint64 generation);
-    QCoro::Task<bool> showCodes(QList<InviteCode> codes);
-    // After a create or resend answered: the new codes in the pager with the
-    // notice, then a forced load; fromForm also empties the names field (and
+    // The codes in the pager, their pictures decoded; none when the store
+    // went meanwhile.
+    QCoro::Task<std::optional<RefusedPictures>> showCodes(QList<InviteCode> codes);
+    // After a create or resend answered: the new codes in the pager (no more
+    // than asked) with the notice, which also says what of the answer is not
+    // shown, then a forced load; fromForm also empties the names field (and
     // an empty answer clears the notice).
-    QCoro::Task<void> finishCreating(QList<InviteItem> created, QString notice, bool fromForm, CancelToken token);
+    QCoro::Task<void> finishCreating(QList<InviteItem> created, qsizetype asked, QString notice, bool fromForm,
+                                     CancelToken token);
     // Clears the busy flag, showing the failure unless it is a cancellation.
     void endBusy(bool InviteStore::*flag, const std::exception_ptr &failure);
     bool anyPending() const;

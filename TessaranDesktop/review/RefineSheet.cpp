@@ -38,22 +38,6 @@ constexpr qsizetype kShownChars = 5000;
 // characters would freeze the window for seconds. The copy adopted is the
 // whole reply either way.
 constexpr qsizetype kShownFinishedChars = 12000;
-// The most UTF-16 units one shown character keeps: a letter may carry any
-// number of combining marks and still be one character, and laying out
-// thousands of marks takes longer than a frame.
-constexpr qsizetype kShownCharUnits = 64;
-
-// The text's first `count` characters, each cut to kShownCharUnits, and "…"
-// when anything was left out.
-QString shownHead(const QString &text, qsizetype count)
-{
-    if (text.size() <= std::min(count, kShownCharUnits))
-        return text;
-    // Only the head is looked at: finding character boundaries over the
-    // whole text would cost as much as showing it.
-    const QString head = leftGraphemes(leftWholeScalars(text, 4 * count), count, kShownCharUnits);
-    return head.size() < text.size() ? head + QStringLiteral("…") : text;
-}
 
 // The AI mark: a brand circle with "口".
 QWidget *aiMark(QWidget *parent)

@@ -1,6 +1,8 @@
 #include "ui/CoverTitlePlaceholder.h"
 
 #include "client/DesignFont.h"
+#include "client/Graphemes.h"
+#include "client/TextLineCache.h"
 
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
@@ -36,11 +38,19 @@ QString withoutLineSeparators(QString text)
     return text;
 }
 
+// The title as the layout takes it: cut to what the lines can ever show,
+// line breaks of any kind as the layout's line separator.
+QString laidOutText(const QString &title)
+{
+    return withLineSeparators(shownHead(title, CoverTitlePlaceholder::kMaxLines * kMaxLineCharacters));
+}
+
 } // namespace
 
 CoverTitlePlaceholder::CoverTitlePlaceholder(const QString &title, QWidget *parent)
     : QWidget(parent)
     , m_title(title)
+    , m_laidOut(laidOutText(title))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -52,6 +62,8 @@ void CoverTitlePlaceholder::setTitle(const QString &title)
     if (title == m_title)
         return;
     m_title = title;
+    m_laidOut = laidOutText(title);
+    m_linesWidth = -1;
     updateGeometry();
     update();
 }
@@ -68,14 +80,34 @@ QFont CoverTitlePlaceholder::titleFont() const
     return designFont(kPointSize, QFont::Medium);
 }
 
-QStringList CoverTitlePlaceholder::layoutLines(qreal width) const
+const QStringList &CoverTitlePlaceholder::linesAt(qreal width) const
+{
+    const QFont f = titleFont();
+    if (width == m_linesWidth && f == m_linesFont)
+        return m_lines;
+    m_lines = layoutLines(f, width);
+    m_drawn.clear();
+    for (const QString &line : std::as_const(m_lines)) {
+        QStaticText drawn(line);
+        drawn.setTextFormat(Qt::PlainText);
+        drawn.setPerformanceHint(QStaticText::AggressiveCaching);
+        drawn.prepare(QTransform(), f);
+        m_drawn.append(drawn);
+    }
+    m_linesFont = f;
+    m_linesWidth = width;
+    return m_lines;
+}
+
+QStringList CoverTitlePlaceholder::layoutLines(const QFont &f, qreal width) const
 {
     QStringList lines;
-    if (m_title.isEmpty() || width <= 0)
+    if (m_laidOut.isEmpty() || width <= 0)
         return lines;
 
-    const QString text = withLineSeparators(m_title);
-    const QFont f = titleFont();
+    // No more than the lines can show at this width.
+    const qsizetype perLine = std::min(kMaxLineCharacters, charactersFitting(f, width));
+    const QString text = shownHead(m_laidOut, kMaxLines * perLine);
     QTextLayout layout(text, f);
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -87,8 +119,9 @@ QStringList CoverTitlePlaceholder::layoutLines(qreal width) const
         int length;
     };
     QList<Span> spans;
+    // One line past those shown tells whether the title goes on.
     layout.beginLayout();
-    for (;;) {
+    while (spans.size() <= kMaxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
@@ -112,12 +145,13 @@ QStringList CoverTitlePlaceholder::layoutLines(qreal width) const
         lines.append(lineText(spans.at(i)));
 
     if (spans.size() > kMaxLines) {
-        // The title goes on past the last line: end that line with an ellipsis.
+        // The title goes on past the last line: end that line with an
+        // ellipsis, elided from no more than a line can show.
         const QFontMetricsF metrics(f);
         const Span &last = spans.at(kMaxLines - 1);
         const bool endsWithBreak = text.at(last.start + last.length - 1) == QChar::LineSeparator;
         const QString source = endsWithBreak ? lines.back() + kEllipsis
-                                             : withoutLineSeparators(text.mid(last.start));
+                                             : shownHead(withoutLineSeparators(text.mid(last.start)), perLine);
         lines.back() = metrics.elidedText(source, Qt::ElideRight, width);
     }
     return lines;
@@ -125,7 +159,7 @@ QStringList CoverTitlePlaceholder::layoutLines(qreal width) const
 
 QStringList CoverTitlePlaceholder::displayedLines() const
 {
-    return layoutLines(width() - 2 * kSidePadding);
+    return linesAt(width() - 2 * kSidePadding);
 }
 
 QSize CoverTitlePlaceholder::sizeHint() const
@@ -137,7 +171,8 @@ QSize CoverTitlePlaceholder::sizeHint() const
 
 void CoverTitlePlaceholder::paintEvent(QPaintEvent *)
 {
-    const QStringList lines = displayedLines();
+    const qreal textWidth = width() - 2 * kSidePadding;
+    const QStringList &lines = linesAt(textWidth);
     if (lines.isEmpty())
         return;
     QPainter painter(this);
@@ -147,10 +182,12 @@ void CoverTitlePlaceholder::paintEvent(QPaintEvent *)
     painter.setFont(f);
     painter.setPen(textColor());
     const qreal lineHeight = metrics.lineSpacing();
-    const qreal textWidth = width() - 2 * kSidePadding;
     qreal y = (height() - lineHeight * lines.size()) / 2.0;
-    for (const QString &line : lines) {
-        painter.drawText(QRectF(kSidePadding, y, textWidth, lineHeight), Qt::AlignCenter | Qt::TextSingleLine, line);
+    for (const QStaticText &line : std::as_const(m_drawn)) {
+        // Centred in its line's box, as the lines are laid out.
+        const QSizeF size = line.size();
+        painter.drawStaticText(QPointF(kSidePadding + (textWidth - size.width()) / 2.0, y + (lineHeight - size.height()) / 2.0),
+                               line);
         y += lineHeight;
     }
 }
@@ -158,6 +195,7 @@ void CoverTitlePlaceholder::paintEvent(QPaintEvent *)
 void CoverTitlePlaceholder::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
+        m_linesWidth = -1;
         updateGeometry();
         update();
     }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "client/TextLineCache.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
 
 // A one-line label that cuts its text with "…" at the given side when it is
 // too long for its width (once a layout or a resize has given it one; before,
-// it shows the whole text). It asks for no width of its own, one line of height.
+// it shows the whole text, as far as a line can ever show it). It asks for no
+// width of its own, one line of height. The text is cut to what a line can
+// ever show when it is set, and elided again only when the width or the font
+// changes (ElidedLine), so a text of any length costs a line's worth.
 class ElidedLabel final : public QLabel
 {
     Q_OBJECT
@@ -24,12 +29,17 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void updateShown();
 
     Qt::TextElideMode m_mode;
     QString m_fullText;
+    mutable ElidedLine m_line;
+    // The width sizeHint measured, and the font it measured in.
+    mutable int m_hintWidth = -1;
+    mutable QFont m_hintFont;
 };
 
 // A one-line label cut at its tail, in font and colour, its full text as its

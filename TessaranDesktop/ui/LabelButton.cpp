@@ -1,6 +1,7 @@
 #include "ui/LabelButton.h"
 
 #include "client/DesignFont.h"
+#include "client/Graphemes.h"
 #include "ui/WidgetPaint.h"
 
 #include <QFontMetrics>
@@ -44,7 +45,8 @@ void LabelButton::setTitle(const QString &title)
 QSize LabelButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + 2 * m_look.hPadding, metrics.height() + 2 * m_look.vPadding);
+    return QSize(metrics.horizontalAdvance(shownHead(text(), kMaxLineCharacters)) + 2 * m_look.hPadding,
+                 metrics.height() + 2 * m_look.vPadding);
 }
 
 QSize LabelButton::minimumSizeHint() const
@@ -61,7 +63,7 @@ void LabelButton::paintEvent(QPaintEvent *)
     WidgetPaint::paintCard(painter, box, m_look.radius, m_look.fill, m_look.border, 1.0);
     painter.setPen(m_look.text);
     painter.setFont(font());
-    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - 2 * m_look.hPadding + 2);
+    const QString &shown = m_shownTitle.elided(text(), font(), width() - 2 * m_look.hPadding + 2);
     if (m_look.textAlignment & Qt::AlignLeft)
         painter.drawText(box.adjusted(m_look.hPadding, 0, -m_look.hPadding, 0),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);

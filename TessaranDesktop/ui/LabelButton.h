@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/TextLineCache.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -50,6 +52,8 @@ protected:
 
 private:
     Look m_look;
+    // The title as drawn, kept per title, font and width.
+    ElidedLine m_shownTitle;
 };
 
 // The look of a dialog card's buttons: 12 points, inset 16 by 8, radius 9.

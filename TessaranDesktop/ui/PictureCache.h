@@ -2,6 +2,7 @@
 
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
+#include "client/SafeImage.h"
 
 #include <QCache>
 #include <QHash>
@@ -59,7 +60,7 @@ public:
     static constexpr qint64 kMaxPixelBytes = qint64(128) * 1024 * 1024;
     // A decode that allocates more runs on the large-decode lane (a 2048 x
     // 2048 picture; an ordinary cover takes a fraction of it).
-    static constexpr qint64 kLargeDecodeBytes = qint64(16) * 1024 * 1024;
+    static constexpr qint64 kLargeDecodeBytes = SafeImage::kLargeDecodeBytes;
     // The file bytes of large decodes waiting for their lane beyond which no
     // further load starts.
     static constexpr qint64 kLargeWaitingBytes = qint64(64) * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "ui/PopUpPicker.h"
 
 #include "client/DSColor.h"
+#include "client/Graphemes.h"
 #include "ui/PaintedIcon.h"
 #include "ui/WidgetPaint.h"
 
@@ -35,7 +36,7 @@ QSize PopUpPicker::sizeHint() const
     const QFontMetrics metrics(font());
     int widest = 0;
     for (int i = 0; i < count(); ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+        widest = std::max(widest, metrics.horizontalAdvance(shownHead(itemText(i), kMaxLineCharacters)));
     return QSize(widest + 3 * kHPadding + kChevron, metrics.height() + 2 * kVPadding);
 }
 
@@ -56,7 +57,7 @@ void PopUpPicker::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.setPen(isEnabled() ? DSColor::ink() : DSColor::inkFaint());
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     fontMetrics().elidedText(currentText(), Qt::ElideRight, text.width()));
+                     m_shownChoice.elided(currentText(), font(), text.width()));
     const QRectF chevron(width() - kHPadding - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron);
     paintIcon(painter, IconShape::chevronDown, chevron, DSColor::inkMuted());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/TextLineCache.h"
+
 #include <QComboBox>
 
 // A pop-up picker: the chosen item's text on a white rounded face outlined
@@ -18,4 +20,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The choice as drawn, kept per text, font and width.
+    ElidedLine m_shownChoice;
 };

@@ -1,8 +1,11 @@
 #include "ui/WidgetPaint.h"
 
+#include "client/Graphemes.h"
+#include "client/TextLineCache.h"
 #include "ui/DrawnOnce.h"
 
 #include <QBrush>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QHashFunctions>
 #include <QImage>
@@ -623,10 +626,29 @@ QRect softShadowBounds(const QRectF &shape, qreal blur, QPointF offset)
     return shape.translated(offset).adjusted(-half, -half, half, half).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
+namespace {
+
+// A chip's text as drawn in a room: cut to what the room can ever show,
+// then elided to it, kept per text, font and room (painting threads keep
+// their own), so a repaint elides nothing again.
+const QString &chipText(const QString &text, const QFont &font, qreal room)
+{
+    thread_local QCache<TextLineKey, QString> kept(512);
+    const QString bounded = shownHead(text, std::min(kMaxLineCharacters, charactersFitting(font, room)));
+    TextLineKey key{bounded, font, TextLineKey::roomOf(room)};
+    if (const QString *shown = kept.object(key))
+        return *shown;
+    auto *shown = new QString(QFontMetricsF(font).elidedText(bounded, Qt::ElideRight, room));
+    kept.insert(std::move(key), shown);
+    return *shown;
+}
+
+} // namespace
+
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)
 {
     const QFontMetricsF metrics(font);
-    return QSizeF(std::ceil(metrics.horizontalAdvance(text)) + 2 * hPadding, height);
+    return QSizeF(std::ceil(metrics.horizontalAdvance(shownHead(text, kMaxLineCharacters))) + 2 * hPadding, height);
 }
 
 void paintChip(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
@@ -641,11 +663,9 @@ void paintChip(QPainter &painter, const QRectF &rect, const QString &text, const
     const QRectF textRect = rect.adjusted(hPadding, 0, -hPadding, 0);
     if (textRect.width() <= 0 || text.isEmpty())
         return;
-    const QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(foreground);
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                     metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, chipText(text, font, textRect.width()));
 }
 
 void fillLinearGradient(QPainter &painter, const QRectF &rect, const QColor &from, const QColor &to,

@@ -104,11 +104,14 @@ void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const
 // moves).
 QRect softShadowBounds(const QRectF &shape, qreal blur, QPointF offset);
 
-// Size of a chip for text: the text's width plus twice hPadding, by height.
+// Size of a chip for text: the text's width (as far as a line can ever show
+// it) plus twice hPadding, by height.
 QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height);
 
 // A pill (fully rounded ends) filled with background, with text centred in
-// it in foreground; text too long for the pill is elided at the end.
+// it in foreground; text too long for the pill is elided at the end (cut to
+// what a line can ever show first, and kept per text, font and width, so a
+// repaint elides nothing again).
 void paintChip(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                const QColor &background, const QColor &foreground, qreal hPadding);
 

@@ -16,8 +16,10 @@
 namespace ImageDownscale {
 
 std::optional<Result> fitPickedImage(const QByteArray &data, const QString &filename, double maxWidth,
-                                     double maxHeight)
+                                     double maxHeight, bool *refusedForSize)
 {
+    if (refusedForSize)
+        *refusedForSize = false;
     const Result unchanged{filename, mimeTypeForExtension(QFileInfo(filename).suffix()), data};
     if (!(maxWidth > 0) || !(maxHeight > 0) || data.isEmpty())
         return unchanged;
@@ -38,6 +40,8 @@ std::optional<Result> fitPickedImage(const QByteArray &data, const QString &file
         // A HEIF photo with no reader here goes as it is: the server reads it.
         if (format == "heic" && !QImageReader::supportedImageFormats().contains(format))
             return unchanged;
+        if (refusedForSize)
+            *refusedForSize = exceedsPixelBound(data);
         return std::nullopt;
     }
 
@@ -45,9 +49,14 @@ std::optional<Result> fitPickedImage(const QByteArray &data, const QString &file
     const int longer = std::max(size.width(), size.height());
     const int maxPixel = std::max(1, int(std::lround(scale * longer)));
     options.box = QSize(maxPixel, maxPixel);
-    const QImage thumbnail = SafeImage::decode(data, options);
-    if (thumbnail.isNull())
+    const SafeImage::Decoded decoded = SafeImage::decodeChecked(data, options);
+    if (decoded.image.isNull()) {
+        // Refused for the memory its decode would take, or unreadable.
+        if (refusedForSize)
+            *refusedForSize = decoded.refusal == SafeImage::Refusal::tooLarge;
         return std::nullopt;
+    }
+    const QImage &thumbnail = decoded.image;
 
     // The file's own bytes may go only when its picture fits the bounds.
     const bool fits = scale >= 1.0;

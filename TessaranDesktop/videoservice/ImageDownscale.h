@@ -36,11 +36,14 @@ inline constexpr qint64 kMaxPickedJpegPixels = qint64(16384) * 16384;
 // empty data give data unchanged, with the MIME type of the file name's
 // extension; so does a HEIF file with no HEIF reader installed (the server
 // reads it) and an encoder failure on a picture within its bounds. None when
-// the file cannot be decoded (not a picture, one of another kind, or more
-// pixels than the bound: see exceedsPixelBound) or a picture beyond its
-// bounds cannot be encoded.
+// the file cannot be decoded (not a picture, one of another kind, more
+// pixels than the bound, or a decode that would allocate more than the
+// decoder's bound, such as a large 16-bit PNG or progressive JPEG) or a
+// picture beyond its bounds cannot be encoded. With refusedForSize given, it
+// is set to whether none came of the picture's size (its pixels or its
+// decode's allocation) rather than of what the file is.
 std::optional<Result> fitPickedImage(const QByteArray &data, const QString &filename, double maxWidth,
-                                     double maxHeight);
+                                     double maxHeight, bool *refusedForSize = nullptr);
 
 // Whether data is a picture whose header says more pixels than the safe
 // decoder takes from outside (SafeImage::kMaxPixels): when fitPickedImage

@@ -104,10 +104,11 @@ UploadPayload readUploadFile(const QString &path, qint64 maxBytes, const QString
         throw APIError::business(1000, tooLargeMessage);
     if (bounds) {
         // A picture that cannot be decoded is not sent: what it is, is not known.
+        bool refusedForSize = false;
         std::optional<ImageDownscale::Result> result =
-            ImageDownscale::fitPickedImage(data, name, bounds->first, bounds->second);
+            ImageDownscale::fitPickedImage(data, name, bounds->first, bounds->second, &refusedForSize);
         if (!result) {
-            if (ImageDownscale::exceedsPixelBound(data))
+            if (refusedForSize)
                 throw APIError::business(1000, QStringLiteral("图片像素过多:") + name);
             throw APIError::business(1000, QStringLiteral("文件读取失败:") + name);
         }

@@ -61,8 +61,9 @@ QByteArray buildMultipartBody(const QList<MultipartPart> &parts, const QString &
 // message without filling memory. Fails with APIError::business(1000, ...):
 // "文件读取失败:" + name, "文件是空的:" + name, or tooLargeMessage. With
 // bounds (width, height) an image is fitted into them by fitPickedImage; a
-// picture it refuses for its size fails with "图片像素过多:" + name, any
-// other file it cannot decode with "文件读取失败:" + name. Without
+// picture it refuses for its size (its pixels, or the memory its decode would
+// take) fails with "图片像素过多:" + name, any other file it cannot decode
+// with "文件读取失败:" + name. Without
 // bounds, the bytes go as they are with the MIME type of the extension.
 UploadPayload readUploadFile(const QString &path, qint64 maxBytes, const QString &tooLargeMessage,
                              std::optional<std::pair<double, double>> bounds);

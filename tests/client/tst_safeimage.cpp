@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 
 #include <limits>
 
@@ -36,6 +37,68 @@ QImage readWithAnyPlugin(const QByteArray &bytes)
     reader.setDecideFormatFromContent(true);
     return reader.read();
 }
+
+// The bytes with `stray` put in at `at`: bytes a decoder skips between a
+// JPEG's segments (libjpeg looks for the next 0xFF) or that break a PNG's
+// chunks.
+QByteArray withStray(const QByteArray &bytes, qsizetype at, const QByteArray &stray = QByteArray(1, '\0'))
+{
+    return bytes.left(at) + stray + bytes.mid(at);
+}
+
+// Where a JPEG's frame header starts (its 0xFF).
+qsizetype frameAt(const QByteArray &jpeg)
+{
+    for (qsizetype i = 2; i + 1 < jpeg.size(); ++i) {
+        const quint8 marker = quint8(jpeg.at(i + 1));
+        if (quint8(jpeg.at(i)) == 0xFF && (marker == 0xC0 || marker == 0xC2))
+            return i;
+    }
+    return -1;
+}
+
+// Where a JPEG's second segment starts: after its start marker and the
+// segment that follows it.
+qsizetype afterFirstSegment(const QByteArray &jpeg)
+{
+    return 4 + qFromBigEndian<quint16>(jpeg.constData() + 4);
+}
+
+// A GIF of one frame at the screen's top left, with no colour table and one
+// code of picture data (the reader leaves the rest of the canvas blank),
+// after the given extensions.
+QByteArray gifOf(quint16 screenWidth, quint16 screenHeight, quint16 frameWidth, quint16 frameHeight,
+                 const QByteArray &extensions = QByteArray())
+{
+    const auto le16 = [](quint16 value) -> QByteArray {
+        return QByteArray(1, char(value & 0xFF)) + QByteArray(1, char(value >> 8));
+    };
+    QByteArray gif("GIF89a", 6);
+    gif += le16(screenWidth) + le16(screenHeight) + QByteArray(3, '\0');
+    gif += extensions;
+    gif += QByteArray(1, ',') + le16(0) + le16(0) + le16(frameWidth) + le16(frameHeight) + QByteArray(1, '\0');
+    gif += QByteArray("\x02\x02\x44\x01\x00;", 6);
+    return gif;
+}
+
+// A PNG of width x height pixels of colour index or grey 0, of the given
+// colour type (0: grey, 3: palette) and bit depth: a small file.
+QByteArray zeroPNG(quint32 width, quint32 height, int bitDepth, int colourType)
+{
+    QByteArray header = ImageSamples::bigEndian32(width) + ImageSamples::bigEndian32(height);
+    header += char(bitDepth);
+    header += char(colourType);
+    header += QByteArray(3, '\0');
+    const qint64 row = 1 + qint64(width) * (bitDepth / 8);
+    QByteArray png = ImageSamples::pngSignature() + ImageSamples::pngChunk("IHDR", header);
+    if (colourType == 3)
+        png += ImageSamples::pngChunk("PLTE", QByteArray("\x10\x20\x30", 3));
+    return png + ImageSamples::pngChunk("IDAT", ImageSamples::zlibZeros(row * height)) + ImageSamples::pngChunk("IEND", {});
+}
+
+// A graphic control block asking for the frame to be restored afterwards,
+// which makes the reader keep a copy of its part of the canvas.
+const QByteArray gifRestore("\x21\xF9\x04\x0C\x00\x00\x00\x00", 8);
 
 // Whether an image-format plug-in has been loaded into this process.
 bool imagePluginLoaded()
@@ -415,6 +478,232 @@ private Q_SLOTS:
             QVERIFY(SafeImage::decodeBytes(bytes, options) > SafeImage::kMaxDecodeBytes);
             QVERIFY(SafeImage::decode(bytes, options).isNull());
         }
+    }
+
+    // The costly inputs above, each with a stray byte where a decoder skips
+    // it (a JPEG's before its frame or right after its start: libjpeg looks
+    // for the next 0xFF) or where it breaks the headers (a PNG's chunks):
+    // their cost is read as the decoder reads the file, or not at all, and
+    // either way they are refused before a pixel is decoded, never taken for
+    // a small picture.
+    void costlyInputsWithAStrayByteAreRefusedBeforeDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("refusal");
+        const int tooLarge = int(SafeImage::Refusal::tooLarge);
+        const int unreadable = int(SafeImage::Refusal::unreadable);
+        const QList<std::pair<const char *, QByteArray>> jpegs{
+            {"progressive CMYK JPEG 4096 x 4096", ImageSamples::progressiveCMYKJPEG(4096, 4096)},
+            {"progressive CMYK JPEG 65535 x 65535", ImageSamples::progressiveCMYKJPEG(65535, 65535)},
+            {"JPEG 65535 x 65535", ImageSamples::jpegClaiming(65535, 65535)},
+        };
+        for (const auto &[name, jpeg] : jpegs) {
+            // No longer a JPEG by its content ("FF D8 FF"): no picture at all.
+            QTest::addRow("%s, a zero after its start", name) << withStray(jpeg, 2) << unreadable;
+            QTest::addRow("%s, a zero before its frame", name) << withStray(jpeg, frameAt(jpeg)) << tooLarge;
+            QTest::addRow("%s, bytes and fill before its frame", name)
+                << withStray(jpeg, frameAt(jpeg), QByteArray("\x12\xFF\x00\xFF\xFF", 5)) << tooLarge;
+        }
+        const QByteArray deepHuge = ImageSamples::pngSignature()
+                                    + ImageSamples::pngChunk("IHDR", ImageSamples::bigEndian32(0x7fffffffu)
+                                                                         + ImageSamples::bigEndian32(0x7fffffffu)
+                                                                         + QByteArray("\x10\x06\x00\x00\x00", 5));
+        const QList<std::pair<const char *, QByteArray>> pngs{
+            {"16-bit PNG 4096 x 4096", ImageSamples::blackPNG(4096, 4096, 16)},
+            {"PNG 2^31-1 x 2^31-1", ImageSamples::pngHeaderOnly(0x7fffffffu, 0x7fffffffu)},
+            {"16-bit PNG 2^31-1 x 2^31-1", deepHuge},
+        };
+        for (const auto &[name, png] : pngs)
+            QTest::addRow("%s, a zero before its header", name) << withStray(png, 8) << unreadable;
+    }
+    void costlyInputsWithAStrayByteAreRefusedBeforeDecoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, refusal);
+        SafeImage::DecodeOptions options;
+        options.box = QSize(360, 360);
+        // Read from the headers: beyond the bound, whatever lane would take it.
+        QVERIFY(SafeImage::decodeBytes(bytes, options) > SafeImage::kMaxDecodeBytes);
+        SafeImage::Decoded decoded;
+        qint64 growth = 0;
+        {
+            ResidentPeak peak;
+            decoded = SafeImage::decodeChecked(bytes, options);
+            growth = peak.growth();
+        }
+        QVERIFY(decoded.image.isNull());
+        QCOMPARE(int(decoded.refusal), refusal);
+        // Nothing of the picture was made.
+        QVERIFY2(growth <= qint64(16) * 1024 * 1024, qPrintable(QStringLiteral("%1 MiB").arg(growth >> 20)));
+        QVERIFY(awaitTask(SafeImage::decodeOffThread(bytes, options)).isNull());
+    }
+
+    // Stray bytes libjpeg skips change nothing: the cost read, the size and
+    // the picture decoded are those of the same file without them.
+    void strayBytesAreSkippedAsTheDecoderSkipsThem_data()
+    {
+        QTest::addColumn<QByteArray>("clean");
+        QTest::addColumn<QByteArray>("stray");
+        QImage source(QSize(640, 480), QImage::Format_RGB32);
+        source.fill(Qt::darkRed);
+        const QByteArray jpeg = ImageSamples::encoded(source, "JPEG");
+        const QByteArray progressive = ImageSamples::progressiveCMYKJPEG(1024, 1024);
+        QTest::newRow("a zero after the first segment") << jpeg << withStray(jpeg, afterFirstSegment(jpeg));
+        QTest::newRow("garbage before the frame") << jpeg << withStray(jpeg, frameAt(jpeg), QByteArray("abc", 3));
+        QTest::newRow("fill bytes and a stuffed zero before the frame")
+            << jpeg << withStray(jpeg, frameAt(jpeg), QByteArray("\xFF\xFF\x00\xFF", 4));
+        QTest::newRow("progressive CMYK, a zero before the frame") << progressive
+                                                                   << withStray(progressive, frameAt(progressive));
+    }
+    void strayBytesAreSkippedAsTheDecoderSkipsThem()
+    {
+        QFETCH(QByteArray, clean);
+        QFETCH(QByteArray, stray);
+        SafeImage::DecodeOptions options;
+        options.box = QSize(200, 200);
+        QVERIFY(SafeImage::decodeBytes(clean, options) > 0);
+        QCOMPARE(SafeImage::decodeBytes(stray, options), SafeImage::decodeBytes(clean, options));
+        QCOMPARE(SafeImage::probeSize(stray), SafeImage::probeSize(clean));
+        const SafeImage::Decoded decoded = SafeImage::decodeChecked(stray, options);
+        QCOMPARE(decoded.refusal, SafeImage::Refusal::none);
+        QCOMPARE(decoded.image.size(), SafeImage::decode(clean, options).size());
+    }
+
+    // Headers that do not tell what the decode costs (they cannot be walked
+    // to the first scan as the decoder walks them) are refused, not taken
+    // for a small picture.
+    void picturesWhoseCostCannotBeReadAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray jpeg = ImageSamples::jpegClaiming(2000, 1000);
+        const qsizetype frame = frameAt(jpeg);
+        const qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+        QByteArray lossless = jpeg;
+        lossless[frame + 1] = char(0xC3);
+        QTest::newRow("JPEG cut before its scan") << jpeg.left(scan);
+        QTest::newRow("JPEG of a frame libjpeg does not decode") << lossless;
+        QTest::newRow("JPEG with a second frame")
+            << jpeg.left(scan) + jpeg.mid(frame, jpeg.indexOf(QByteArray("\xFF", 1), frame + 2) - frame) + jpeg.mid(scan);
+        QTest::newRow("JPEG with an unknown marker") << withStray(jpeg, frame, QByteArray("\xFF\x02\x00\x04" "ab", 6));
+        QTest::newRow("JPEG ending before its frame") << jpeg.left(frame) + QByteArray("\xFF\xD9", 2);
+        QTest::newRow("PNG without its header first")
+            << ImageSamples::pngSignature() + ImageSamples::pngChunk("tEXt", QByteArray("a\0b", 3))
+                   + ImageSamples::pngHeaderOnly(4096, 4096).mid(8);
+    }
+    void picturesWhoseCostCannotBeReadAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        SafeImage::DecodeOptions options;
+        options.box = QSize(360, 360);
+        QCOMPARE(SafeImage::decodeBytes(bytes, options), std::numeric_limits<qint64>::max());
+        const SafeImage::Decoded decoded = SafeImage::decodeChecked(bytes, options);
+        QVERIFY(decoded.image.isNull());
+        QCOMPARE(decoded.refusal, SafeImage::Refusal::unreadable);
+        QVERIFY(!SafeImage::probeSize(bytes).isValid());
+    }
+
+    // A picked GIF costs what its reader makes of it: a canvas of its logical
+    // screen (which the reader's reported size may leave out when the screen
+    // is far wider than the frame: then the two disagree and the picture is
+    // refused), and a copy of a frame to be restored.
+    void pickedGifsCostTheirCanvas_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("decoded"); // invalid: refused before decoding
+        // The reader reports the frame's width and makes the screen's.
+        QTest::newRow("screen far wider than its frame") << gifOf(16000, 1600, 100, 1600) << QSize();
+        QTest::newRow("4096 x 4096 frame to be restored") << gifOf(4096, 4096, 4096, 4096, gifRestore) << QSize();
+        QTest::newRow("screen a little wider than its frame") << gifOf(300, 200, 100, 100) << QSize(300, 200);
+        QTest::newRow("2048 x 2048 frame to be restored") << gifOf(2048, 2048, 2048, 2048, gifRestore) << QSize(2048, 2048);
+        // A first block of no length is skipped by the reader, not taken
+        // for the end of the extension; its flags are not known (then a
+        // restore is counted).
+        QTest::newRow("graphic control block of no length")
+            << gifOf(300, 200, 300, 200, QByteArray("\x21\xF9\x00\x00", 4)) << QSize(300, 200);
+        QTest::newRow("4096 x 4096 after a graphic control block of no length")
+            << gifOf(4096, 4096, 4096, 4096, QByteArray("\x21\xF9\x00\x00", 4)) << QSize();
+        QTest::newRow("application block of no length")
+            << gifOf(300, 200, 300, 200, QByteArray("\x21\xFF\x00\x00", 4)) << QSize(300, 200);
+        QTest::newRow("one pixel") << ImageSamples::tinyGIF() << QSize(1, 1);
+    }
+    void pickedGifsCostTheirCanvas()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, decoded);
+        if (!QImageReader::supportedImageFormats().contains("gif"))
+            QSKIP("no GIF reader in this Qt build");
+        SafeImage::DecodeOptions options;
+        options.pickedFile = true;
+        const qint64 cost = SafeImage::decodeBytes(bytes, options);
+        QCOMPARE(cost <= SafeImage::kMaxDecodeBytes, decoded.isValid());
+        SafeImage::Decoded outcome;
+        qint64 growth = 0;
+        {
+            ResidentPeak peak(&HeapMemory::bytes);
+            outcome = SafeImage::decodeChecked(bytes, options);
+            growth = peak.growth();
+        }
+        QCOMPARE(outcome.image.size(), decoded.isValid() ? decoded : QSize(0, 0));
+        const qint64 allowed = decoded.isValid() ? cost + qint64(1024) * 1024 : qint64(1024) * 1024;
+        QVERIFY2(growth <= allowed, qPrintable(QStringLiteral("%1 KiB, %2 KiB allowed").arg(growth >> 10).arg(allowed >> 10)));
+    }
+
+    // What a decode takes is never more than the cost read from the headers
+    // (which the picture cache plans by and the bound is held to): an
+    // indexed or grey picture scaled to its box is first copied whole to full
+    // colour, and both are held.
+    void headersTellWhatADecodeTakes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("palette PNG 4000 x 4000") << zeroPNG(4000, 4000, 8, 3) << QSize(64, 64);
+        QTest::newRow("grey PNG 4000 x 4000") << zeroPNG(4000, 4000, 8, 0) << QSize(64, 64);
+        QTest::newRow("16-bit grey PNG 2048 x 2048") << zeroPNG(2048, 2048, 16, 0) << QSize(64, 64);
+        QTest::newRow("RGBA PNG 2048 x 2048") << ImageSamples::blackPNG(2048, 2048, 8) << QSize(64, 64);
+        QTest::newRow("palette PNG 2048 x 2048, unboxed") << zeroPNG(2048, 2048, 8, 3) << QSize();
+        QTest::newRow("GIF 2048 x 2048") << gifOf(2048, 2048, 2048, 2048) << QSize(64, 64);
+        QTest::newRow("GIF 2048 x 2048 of a transparent colour")
+            << gifOf(2048, 2048, 2048, 2048, QByteArray("\x21\xF9\x04\x01\x00\x00\x00\x00", 8)) << QSize(64, 64);
+    }
+    void headersTellWhatADecodeTakes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, box);
+        SafeImage::DecodeOptions options;
+        options.box = box;
+        options.pickedFile = SafeImage::allowedFormat(bytes).isEmpty();
+        const qint64 cost = SafeImage::decodeBytes(bytes, options);
+        QVERIFY(cost > 0);
+        QVERIFY(cost <= SafeImage::kMaxDecodeBytes);
+        SafeImage::Decoded outcome;
+        qint64 growth = 0;
+        {
+            ResidentPeak peak(&HeapMemory::bytes);
+            outcome = SafeImage::decodeChecked(bytes, options);
+            growth = peak.growth();
+        }
+        QVERIFY(!outcome.image.isNull());
+        const qint64 allowed = cost + qint64(1024) * 1024;
+        QVERIFY2(growth <= allowed, qPrintable(QStringLiteral("%1 KiB, %2 KiB told").arg(growth >> 10).arg(cost >> 10)));
+    }
+
+    // Off the main thread, a picture beyond the bound is refused from its
+    // headers without a worker's time, and says why.
+    void refusalsSayWhy()
+    {
+        SafeImage::DecodeOptions options;
+        options.box = QSize(360, 360);
+        const auto outcome = [&options](const QByteArray &bytes) {
+            return awaitTask(SafeImage::decodeCheckedOffThread(bytes, options));
+        };
+        const SafeImage::Decoded deep = outcome(ImageSamples::blackPNG(4096, 4096, 16));
+        QVERIFY(deep.image.isNull());
+        QCOMPARE(deep.refusal, SafeImage::Refusal::tooLarge);
+        QCOMPARE(outcome(ImageSamples::pngHeaderOnly(5000, 5000)).refusal, SafeImage::Refusal::tooLarge);
+        QCOMPARE(outcome(QByteArray("not a picture")).refusal, SafeImage::Refusal::unreadable);
+        const SafeImage::Decoded fine = outcome(ImageSamples::solidPNG(Qt::red, QSize(40, 30)));
+        QCOMPARE(fine.refusal, SafeImage::Refusal::none);
+        QCOMPARE(fine.image.size(), QSize(40, 30));
     }
 
     void allocationLimitIsKept()

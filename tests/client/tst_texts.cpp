@@ -7,6 +7,7 @@
 #include "client/DateFormat.h"
 #include "client/Graphemes.h"
 #include "client/Texts.h"
+#include "support/LongText.h"
 #include "support/ShownText.h"
 
 #include <QLocale>
@@ -211,6 +212,59 @@ private Q_SLOTS:
         }
         for (qsizetype units = 0; units <= text.size(); ++units)
             QVERIFY(!insidePair(text, ::leftWholeScalars(text, units).size()));
+        for (qsizetype n = 1; n <= count; ++n) {
+            for (const qsizetype units : {2, 3, 4, 64}) {
+                QVERIFY2(loneSurrogates(::shownHead(text, n, units)) <= loneSurrogates(text),
+                         qPrintable(QStringLiteral("head of %1 characters of at most %2 units").arg(n).arg(units)));
+                QVERIFY2(loneSurrogates(::shownTail(text, n, units)) <= loneSurrogates(text),
+                         qPrintable(QStringLiteral("tail of %1 characters of at most %2 units").arg(n).arg(units)));
+            }
+        }
+    }
+
+    // What a box that shows at most n characters shows of a text: its first
+    // (or last) n characters, each cut to 64 units, and "…" where anything
+    // is left out; the text itself when nothing is.
+    void shownHeadAndTail_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("n");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("tail");
+        const QString e(QChar(0x2026));
+        QTest::newRow("short") << QStringLiteral("abc") << qsizetype(5) << QStringLiteral("abc") << QStringLiteral("abc");
+        QTest::newRow("exactly n") << QStringLiteral("abcde") << qsizetype(5) << QStringLiteral("abcde")
+                                   << QStringLiteral("abcde");
+        QTest::newRow("one more") << QStringLiteral("abcdef") << qsizetype(5) << QStringLiteral("abcde") + e
+                                  << e + QStringLiteral("bcdef");
+        QTest::newRow("none") << QStringLiteral("abc") << qsizetype(0) << e << e;
+        QTest::newRow("empty") << QString() << qsizetype(0) << QString() << QString();
+        const QString clusters = kFamily + kEAcute + kFlag + kThumbsUpDark;
+        QTest::newRow("clusters count as one") << clusters + QStringLiteral("x") << qsizetype(4) << clusters + e
+                                               << e + kEAcute + kFlag + kThumbsUpDark + QStringLiteral("x");
+        QTest::newRow("clusters, all of them") << clusters << qsizetype(4) << clusters << clusters;
+        const QString marks = QStringLiteral("a") + QString(200000, QChar(0x0301));
+        // The head ends inside the first character: what follows is not
+        // looked for; the tail never shows marks without their letter.
+        QTest::newRow("a letter of 200,000 marks") << marks + QStringLiteral("bc") << qsizetype(5) << marks.left(64) + e
+                                                   << e + QStringLiteral("bc");
+        QTest::newRow("marks after short ones") << QStringLiteral("xy") + marks << qsizetype(3)
+                                                << QStringLiteral("xy") + marks.left(64) + e << e;
+        const QString tones = QStringLiteral("a") + scalars({0x1F3FB}).repeated(100);
+        QTest::newRow("a pair at the cut") << tones << qsizetype(1) << tones.left(63) + e << e;
+        const QString letters = longWord(300000);
+        QTest::newRow("300,000 letters") << letters << qsizetype(3840) << letters.left(3840) + e
+                                         << e + letters.right(3840);
+    }
+
+    void shownHeadAndTail()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, n);
+        QFETCH(QString, head);
+        QFETCH(QString, tail);
+        QCOMPARE(::shownHead(text, n), head);
+        QCOMPARE(::shownTail(text, n), tail);
     }
 
     // A shown character keeps at most its first units: one letter with

@@ -291,6 +291,22 @@ private Q_SLOTS:
                  QStringLiteral("生成了 2 张码 · 用 ‹ › 逐张看和导出,一张发一个人"));
     }
 
+    // An answer of more codes than asked for: the pager holds those asked
+    // for, and the notice says the rest were left out.
+    void moreCodesThanAskedArePagedAsAsked()
+    {
+        showWith({});
+        store->setQty(20);
+        QList<InviteItem> answered;
+        for (int i = 1; i <= 40; ++i)
+            answered.append(codeRow(QStringLiteral("tok") + QString::number(i), QString()));
+        createCodes(answered);
+        QCOMPARE(textOf(host.get(), QStringLiteral("invite.pager")), QStringLiteral("第 1 / 20 张"));
+        QCOMPARE(textOf(host.get(), QStringLiteral("invite.notice.text")),
+                 QStringLiteral("生成了 20 张码 · 用 ‹ › 逐张看和导出,一张发一个人 · 服务器多回了 20 张码,这里只显示要的 20 张"));
+        QVERIFY(findByName<InviteQRBox>(host.get(), QStringLiteral("invite.qrBox"))->showsPicture());
+    }
+
     void noCodes()
     {
         showWith({});

@@ -1,7 +1,10 @@
 #include "FakeInviteService.h"
 #include "client/Spawn.h"
 #include "invites/InviteStore.h"
+#include "client/SafeImage.h"
 #include "support/FakeClock.h"
+#include "support/ImageSamples.h"
+#include "support/ResidentPeak.h"
 #include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -31,6 +34,23 @@ InviteItem codeRow(const QString &token, const QString &label = QString(), bool 
     item.qrcode = withPicture ? makeSampleInviteQRCode(token) : QString();
     item.inviteUrl = QStringLiteral("https://invite.example.com/") + token;
     return item;
+}
+
+// A code whose QR picture is the given bytes.
+InviteItem codeWithPicture(const QString &token, const QByteArray &picture)
+{
+    InviteItem item = codeRow(token);
+    item.qrcode = QString::fromLatin1(picture.toBase64());
+    return item;
+}
+
+// n codes "t1" ... "tn".
+QList<InviteItem> codeRows(int n)
+{
+    QList<InviteItem> rows;
+    for (int i = 1; i <= n; ++i)
+        rows.append(codeRow(QStringLiteral("t") + QString::number(i)));
+    return rows;
 }
 
 } // namespace
@@ -263,6 +283,128 @@ private Q_SLOTS:
         QCOMPARE(store->labelInput(), QString());
     }
 
+    // An answer holding more codes than were asked for shows those asked
+    // for, in the answer's order, and says that there were more.
+    void answerOfMoreCodesThanAskedShowsThoseAsked_data()
+    {
+        QTest::addColumn<bool>("resend");
+        QTest::addColumn<qint64>("qty");
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("40 answered to 20") << false << qint64(20) << 40 << 20
+                                           << QStringLiteral("生成了 20 张码 · 用 ‹ › 逐张看和导出,一张发一个人"
+                                                             " · 服务器多回了 20 张码,这里只显示要的 20 张");
+        QTest::newRow("3 answered to 1") << false << qint64(1) << 3 << 1
+                                         << QStringLiteral("码已生成,发给出镜人扫(24 小时内有效)"
+                                                           " · 服务器多回了 2 张码,这里只显示要的 1 张");
+        QTest::newRow("as many as asked") << false << qint64(5) << 5 << 5
+                                          << QStringLiteral("生成了 5 张码 · 用 ‹ › 逐张看和导出,一张发一个人");
+        QTest::newRow("fewer than asked") << false << qint64(5) << 2 << 2
+                                          << QStringLiteral("生成了 2 张码 · 用 ‹ › 逐张看和导出,一张发一个人");
+        QTest::newRow("resend answered with 4") << true << qint64(1) << 4 << 1
+                                                << QStringLiteral("旧码已作废,新码在上面,重新发给甲"
+                                                                  " · 服务器多回了 3 张码,这里只显示要的 1 张");
+    }
+    void answerOfMoreCodesThanAskedShowsThoseAsked()
+    {
+        QFETCH(bool, resend);
+        QFETCH(qint64, qty);
+        QFETCH(int, answered);
+        QFETCH(int, shown);
+        QFETCH(QString, notice);
+        store->setQty(qty);
+        if (resend) {
+            spawn(store->resend(inviteRow(QStringLiteral("old"), 1, QStringLiteral("甲"))), "test.resend");
+            QVERIFY(settle([this] { return service->pending(QStringLiteral("revoke")) != nullptr; }));
+            FakeInviteService::finish(service->pending(QStringLiteral("revoke")));
+        } else {
+            spawn(store->create(), "test.create");
+        }
+        QVERIFY(settle([this] { return service->pending(QStringLiteral("create")) != nullptr; }));
+        QCOMPARE(service->pending(QStringLiteral("create"))->count, qty);
+        FakeInviteService::answerCreate(service->pending(QStringLiteral("create")), codeRows(answered));
+        answerFollowingList();
+        QCOMPARE(store->codes().size(), shown);
+        for (int i = 0; i < shown; ++i) {
+            QCOMPARE(store->codes().at(i).token, QStringLiteral("t") + QString::number(i + 1));
+            QVERIFY(store->codes().at(i).hasImage());
+        }
+        QCOMPARE(store->notice(), std::optional<QString>(notice));
+    }
+
+    // Every QR picture is decoded at the size it is shown at, through the
+    // decoder's bound: twenty codes of a small PNG that decodes to 4096 x
+    // 4096 keep twenty pictures of the box's size, and showing them holds
+    // no more than one decode's bound at a time.
+    void largePicturesStayWithinThePictureBudget()
+    {
+        const QByteArray large = ImageSamples::blackPNG(4096, 4096, 8);
+        QVERIFY(large.size() < 1024 * 1024);
+        QList<InviteItem> rows;
+        for (int i = 1; i <= 20; ++i)
+            rows.append(codeWithPicture(QStringLiteral("t") + QString::number(i), large));
+        store->setQty(20);
+        qint64 growth = 0;
+        {
+            ResidentPeak peak(&HeapMemory::bytes);
+            spawn(store->create(), "test.create");
+            QVERIFY(settle([this] { return service->pending(QStringLiteral("create")) != nullptr; }));
+            FakeInviteService::answerCreate(service->pending(QStringLiteral("create")), rows);
+            // Twenty decodes of 4096 x 4096 one after the other under the
+            // sanitizers: a bound on a stuck store only, far beyond what a
+            // busy machine takes.
+            QVERIFY(settle([this] { return service->pending(QStringLiteral("list")) != nullptr; }, 240000));
+            growth = peak.growth();
+        }
+        answerFollowingList();
+        QCOMPARE(store->codes().size(), 20);
+        qint64 kept = 0;
+        for (const InviteCode &code : store->codes()) {
+            QVERIFY(code.hasImage());
+            QVERIFY(code.image.width() <= InviteStore::qrPictureSide && code.image.height() <= InviteStore::qrPictureSide);
+            kept += code.image.sizeInBytes();
+        }
+        QVERIFY(kept <= 20 * qint64(InviteStore::qrPictureSide) * InviteStore::qrPictureSide * 8);
+        QVERIFY2(growth <= SafeImage::kMaxDecodeBytes + qint64(32) * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 MiB").arg(growth >> 20)));
+        QCOMPARE(store->notice(), std::optional<QString>(QStringLiteral("生成了 20 张码 · 用 ‹ › 逐张看和导出,一张发一个人")));
+    }
+
+    // A picture the decoder refuses (beyond its bound, or not a picture)
+    // leaves its code without one, and the notice says so.
+    void refusedPicturesAreSaid()
+    {
+        store->setQty(4);
+        spawn(store->create(), "test.create");
+        QVERIFY(settle([this] { return service->pending(QStringLiteral("create")) != nullptr; }));
+        FakeInviteService::answerCreate(
+            service->pending(QStringLiteral("create")),
+            {codeRow(QStringLiteral("t1")), codeWithPicture(QStringLiteral("t2"), ImageSamples::pngHeaderOnly(5000, 5000)),
+             codeWithPicture(QStringLiteral("t3"), ImageSamples::blackPNG(4096, 4096, 16)),
+             codeWithPicture(QStringLiteral("t4"), QByteArray("not a picture"))});
+        answerFollowingList();
+        QCOMPARE(store->codes().size(), 4);
+        QVERIFY(store->codes().at(0).hasImage());
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(!store->codes().at(i).hasImage());
+        QCOMPARE(store->notice(),
+                 std::optional<QString>(QStringLiteral("生成了 4 张码 · 用 ‹ › 逐张看和导出,一张发一个人"
+                                                       " · 2 张码的二维码图片过大,没有显示"
+                                                       " · 1 张码的二维码读不出来,没有显示,点「复制邀请链接」把链接发给出镜人")));
+
+        // A code fetched again whose picture is too large.
+        spawn(store->reveal(inviteRow(QStringLiteral("t2"), 1, QStringLiteral("乙")), false), "test.reveal");
+        QVERIFY(settle([this] { return service->pending(QStringLiteral("reveal")) != nullptr; }));
+        FakeInviteService::answerReveal(
+            service->pending(QStringLiteral("reveal")),
+            {QString(), QString::fromLatin1(ImageSamples::pngHeaderOnly(5000, 5000).toBase64()), QString()});
+        QVERIFY(settle([this] { return !store->revealing(); }));
+        QVERIFY(!store->currentCode()->hasImage());
+        QCOMPARE(store->notice(),
+                 std::optional<QString>(QStringLiteral("二维码图片过大,没有显示;链接还在,点上面的「复制邀请链接」发给乙")));
+    }
+
     void failedCreateKeepsTheForm()
     {
         store->setLabelInput(QStringLiteral("A"));
@@ -380,6 +522,7 @@ private Q_SLOTS:
 
     void selectCodeStaysInside()
     {
+        store->setQty(2);
         spawn(store->create(), "test.create");
         QVERIFY(settle([this] { return service->pending(QStringLiteral("create")) != nullptr; }));
         FakeInviteService::answerCreate(service->pending(QStringLiteral("create")),

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -28,11 +29,30 @@ inline qint64 bytes()
 
 } // namespace ResidentMemory
 
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+// The bytes the program's allocations hold now: in a sanitized build the
+// allocator's count of live blocks (the freed blocks it holds back from reuse
+// for a while, resident as they are, do not count), else the resident
+// memory.
+namespace HeapMemory {
+
+inline qint64 bytes()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return qint64(__sanitizer_get_current_allocated_bytes());
+    return ResidentMemory::bytes();
+}
+
+} // namespace HeapMemory
+
 class ResidentPeak final
 {
 public:
-    ResidentPeak()
-        : m_base(ResidentMemory::bytes())
+    // measure: what is watched (the resident memory unless told).
+    explicit ResidentPeak(qint64 (*measure)() = &ResidentMemory::bytes)
+        : m_measure(measure)
+        , m_base(measure())
         , m_peak(m_base)
         , m_reader([this] {
             while (!m_stop.load()) {
@@ -60,12 +80,13 @@ public:
 private:
     void note()
     {
-        const qint64 now = ResidentMemory::bytes();
+        const qint64 now = m_measure();
         qint64 seen = m_peak.load();
         while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
         }
     }
 
+    qint64 (*const m_measure)();
     const qint64 m_base;
     std::atomic<qint64> m_peak;
     std::atomic<bool> m_stop{false};

@@ -340,6 +340,42 @@ private Q_SLOTS:
         }
     }
 
+    // A picture within the pixel bound that its decode would still take
+    // too much memory for (16 bits a channel, a progressive CMYK JPEG's
+    // coefficients) is refused before it is decoded, and the user is told
+    // that the picture is too large, as for any other refusal for its size.
+    void picturesRefusedForMemorySayTheyAreTooLarge_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("16-bit PNG 4096 x 4096") << ImageSamples::blackPNG(4096, 4096, 16) << QStringLiteral("deep.png");
+        QTest::newRow("progressive CMYK JPEG 4096 x 4096") << ImageSamples::progressiveCMYKJPEG(4096, 4096)
+                                                           << QStringLiteral("print.jpg");
+    }
+
+    void picturesRefusedForMemorySayTheyAreTooLarge()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, name);
+        // Within the pixel bound: its header alone would not refuse it.
+        QVERIFY(!ImageDownscale::exceedsPixelBound(data));
+        bool refusedForSize = false;
+        QVERIFY(!ImageDownscale::fitPickedImage(data, name, 2560, 1280, &refusedForSize));
+        QVERIFY(refusedForSize);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        QVERIFY(writeFile(path, data));
+        try {
+            readUploadFile(path, 50 * 1024 * 1024, QStringLiteral("too big"), std::pair<double, double>(2560, 1280));
+            QFAIL("sent");
+        } catch (const APIError &error) {
+            QVERIFY(error.isBusiness());
+            QCOMPARE(error.code(), 1000);
+            QCOMPARE(error.msg(), QStringLiteral("图片像素过多:") + name);
+        }
+    }
+
     // Photos of the kinds the picker offers beside the web formats are
     // decoded and sent as JPEG within the bounds, even when the JPEG is not
     // smaller (the server does not take them as they are).
@@ -391,7 +427,9 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(name);
         QVERIFY(writeFile(path, data));
-        QVERIFY(!ImageDownscale::fitPickedImage(data, name, 2560, 1280));
+        bool refusedForSize = true;
+        QVERIFY(!ImageDownscale::fitPickedImage(data, name, 2560, 1280, &refusedForSize));
+        QVERIFY(!refusedForSize);
         try {
             readUploadFile(path, 1024 * 1024, QStringLiteral("too big"), std::pair<double, double>(2560, 1280));
             QFAIL("sent");
