@@ -88,7 +88,7 @@ SelectAllCheck::SelectAllCheck(QWidget *parent)
     setObjectName(QStringLiteral("accounts.checkall"));
     setAccessibleName(QStringLiteral("全选"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(20, 20);
     setState(0);
 }

@@ -34,7 +34,7 @@ public:
         : QAbstractButton(parent)
     {
         setObjectName(id);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setSelected(false);
@@ -91,7 +91,7 @@ public:
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("output.autodl"));
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFont(designFont(11.5, QFont::DemiBold));

@@ -1,6 +1,7 @@
 #include "shell/ClientStyle.h"
 
 #include "ui/DrawnOnce.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PaintedIcon.h"
 
 #include <QApplication>
@@ -84,6 +85,20 @@ void ClientStyle::install()
     if (qobject_cast<ClientStyle *>(QApplication::style()))
         return;
     QApplication::setStyle(new ClientStyle(QApplication::style()->name()));
+}
+
+void ClientStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    KeyboardFocus::polish(widget);
+}
+
+void ClientStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                const QWidget *widget) const
+{
+    if (element == PE_FrameFocusRect && KeyboardFocus::drawsRing(widget))
+        return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 QIcon ClientStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const

@@ -4,6 +4,7 @@
 #include "client/SanitizerBuild.h"
 #include "shell/ClientStyle.h"
 #include "shell/FontWarmUp.h"
+#include "ui/KeyboardFocus.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ void afterApplication()
 {
     useUnhintedApplicationFont();
     ClientStyle::install();
+    KeyboardFocus::install();
 }
 
 void beforeAnyWidget()

@@ -11,7 +11,8 @@ namespace ProgramSetup {
 void beforeApplication();
 
 // Right after the application object is made, before any widget: glyphs
-// drawn unhinted (see DesignFont.h) and the program's style (ClientStyle).
+// drawn unhinted (see DesignFont.h), the program's style (ClientStyle) and
+// the keyboard focus ring (KeyboardFocus.h).
 void afterApplication();
 
 // For hosts that may build widgets at any moment from here on (tests,

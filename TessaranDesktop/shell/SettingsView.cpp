@@ -81,6 +81,9 @@ QWidget *makeSettingsRow(const QString &label, const QString &value, const std::
     row->setSpacing(10);
     auto *labelText = makePlainLabel(label, designFont(12, QFont::Medium), DSColor::ink(), rowWidget);
     labelText->setFixedWidth(110);
+    // The row's control is read by the row's title.
+    if (control && control->accessibleName().isEmpty())
+        control->setAccessibleName(label);
     row->addWidget(labelText, 0, Qt::AlignVCenter);
     auto *valueText = new ElidedLabel(Qt::ElideLeft, rowWidget);
     valueText->setFont(designFont(12));

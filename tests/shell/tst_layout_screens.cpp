@@ -26,6 +26,7 @@
 #include "shell/SidebarView.h"
 #include "square/SquareFilters.h"
 #include "square/SquareView.h"
+#include "support/KeyboardCheck.h"
 #include "support/LayoutCheck.h"
 #include "support/ScreenSizes.h"
 #include "support/TestMain.h"
@@ -41,7 +42,8 @@
 
 // Every section with each of its tabs, and the sheets and panels opened from
 // them, on the scripted back-end at the window's smallest size and the sizes
-// the client is used at (ScreenSizes), each looked at by the layout check. The program runs as the
+// the client is used at (ScreenSizes), each looked at by the layout check and
+// walked with the Tab key by the keyboard check. The program runs as the
 // client under "-uiTestMockLogin"; TESSARAN_LAYOUT_LONG_TEXTS adds
 // "-uiTestLongTexts" (a 40-character nickname, "A&B" as a name, a
 // 60-character title).
@@ -88,6 +90,10 @@ private:
         for (const LayoutProblem &problem : checkLayout(top)) {
             problems.append(screen + QStringLiteral(": ") + problem.toString());
         }
+        // Every control reached from the keyboard, in reading order, shown
+        // and read out.
+        for (const LayoutProblem &problem : checkKeyboard(top))
+            problems.append(screen + QStringLiteral(": keyboard: ") + problem.toString());
     }
 
     // The chain of widgets that sets the section's minimum width: from the
