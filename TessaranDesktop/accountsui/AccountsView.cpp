@@ -382,6 +382,16 @@ void AccountsView::applyColumns()
         for (int i = 0; i < fixed.size(); ++i)
             m_headerCells.at(1 + i)->setFixedWidth(qRound(fixed.at(i)));
         m_headerCells.last()->setFixedWidth(56);
+        // The cells follow the width; what the header asks of the window is
+        // its cells at the columns' narrowest, so a window shown wide can be
+        // narrowed again (the cells then follow it down).
+        const ColW narrow = ColW::fit(0);
+        const QMargins margins = m_headerRow->contentsMargins();
+        int least = margins.left() + margins.right() + m_checkAll->sizeHint().width();
+        for (const qreal w : {narrow.account, narrow.fans, narrow.persona, narrow.prefs, narrow.sub, narrow.recent})
+            least += m_headerRow->spacing() + qRound(w);
+        least += m_headerRow->spacing() + m_headerCells.last()->width();
+        m_header->setMinimumWidth(least);
     }
 }
 

@@ -312,6 +312,13 @@ void OutputView::arrangeHeader()
     const int natural = 48 + m_tabSwitch->sizeHint().width() + m_toggle->sizeHint().width()
         + m_folder->sizeHint().width() + m_changeFolder->sizeHint().width() + m_pack->sizeHint().width() + 5 * 12 + 8;
     const bool oneRow = natural <= width();
+    // In one row the header asks the window for no more than two rows
+    // take, so a window shown wide can be narrowed again: the header then
+    // goes to two rows.
+    const int twoRows = 48 + std::max(m_tabSwitch->minimumSizeHint().width() + m_toggle->minimumSizeHint().width()
+                                          + m_pack->minimumSizeHint().width() + 2 * 12 + 8,
+                                      m_folder->minimumSizeHint().width() + m_changeFolder->minimumSizeHint().width() + 12);
+    m_header->setMinimumWidth(oneRow ? twoRows : 0);
     if (m_arranged && oneRow == m_oneRow)
         return;
     m_arranged = true;
