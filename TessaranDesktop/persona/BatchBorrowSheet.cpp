@@ -43,6 +43,8 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     setObjectName(QStringLiteral("batchborrow.sheet"));
     setWindowTitle(QStringLiteral("批量借人设"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // White, as the other batch sheets of the accounts list.
+    paintWhite(this);
     setFixedSize(480, 600);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
@@ -225,7 +227,8 @@ void BatchBorrowSheet::rebuild()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 3, 0, 3);
         layout->setSpacing(8);
-        layout->addWidget(personaLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
+        // The mark beside the nickname's line, not centred on the two lines.
+        layout->addWidget(personaLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row));
         if (const auto label = targetPersonaLabel(account)) {

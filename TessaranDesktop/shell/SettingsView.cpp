@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/FolderDialog.h"
+#include "ui/PopUpPicker.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
 #include "ui/WidgetPaint.h"
@@ -327,7 +328,7 @@ QWidget *SettingsView::buildNotifyCard()
                                               m_notifySwitch, card));
     card->column()->addWidget(new Divider(card));
 
-    m_windowClose = new QComboBox;
+    m_windowClose = new PopUpPicker;
     m_windowClose->setObjectName(QStringLiteral("settings.windowclose"));
     m_windowClose->setFixedWidth(128);
     for (WindowCloseBehavior behavior : WindowCloseBehaviors::all())

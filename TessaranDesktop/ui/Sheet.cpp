@@ -211,6 +211,14 @@ Qt::WindowFlags Sheet::dialogFlags()
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }
 
+void Sheet::paintWhite(QWidget *sheet)
+{
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, DSColor::white());
+    sheet->setPalette(palette);
+}
+
 void Sheet::setDefaultButton(QAbstractButton *button)
 {
     m_defaultButton = button;

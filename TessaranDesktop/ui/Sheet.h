@@ -40,6 +40,8 @@ public:
 
     // The window flags of every sheet.
     static Qt::WindowFlags dialogFlags();
+    // A white sheet: its background filled white.
+    static void paintWhite(QWidget *sheet);
 
     // The button Return presses, and the focus's place when the sheet opens
     // without a text field.

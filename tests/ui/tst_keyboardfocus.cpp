@@ -6,6 +6,8 @@
 #include "ui/KeyboardFocus.h"
 #include "ui/LabelButton.h"
 #include "ui/LayoutButton.h"
+#include "ui/MenuButton.h"
+#include "ui/PopUpPicker.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/SegmentedControl.h"
 
@@ -91,6 +93,14 @@ private Q_SLOTS:
         QPushButton *second = segments->addSegment(QStringLiteral("批量"), 1, QStringLiteral("segment.1"));
         first->setChecked(true);
         row->addWidget(segments);
+        auto *picker = new PopUpPicker(window.get());
+        picker->setObjectName(QStringLiteral("picker"));
+        picker->addItems({QStringLiteral("全部赛道"), QStringLiteral("美食")});
+        row->addWidget(picker);
+        auto *menu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("menu"), 12, window.get());
+        menu->setValue(QStringLiteral("全部状态"));
+        menu->menu()->addAction(QStringLiteral("失败"));
+        row->addWidget(menu);
 
         auto *scroll = new QScrollArea(window.get());
         scroll->setObjectName(QStringLiteral("scroll"));
@@ -114,7 +124,7 @@ private Q_SLOTS:
         window = shownActive(std::move(window));
 
         const QList<QWidget *> chain = tabChain(window.get());
-        const QList<QWidget *> expected{label, close, first, second, card, text, after};
+        const QList<QWidget *> expected{label, close, first, second, picker, menu, card, text, after};
         QCOMPARE(chain, expected);
         // The keyboard check finds nothing more to say.
         const QList<LayoutProblem> problems = checkKeyboard(window.get());
@@ -275,6 +285,38 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), second);
         QTest::keyClick(second, Qt::Key_Space);
         QVERIFY(second->isChecked());
+    }
+
+    // The menu button opens its menu on Space and on the down arrow.
+    void menuButtonOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("down") << int(Qt::Key_Down);
+    }
+
+    void menuButtonOpensFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *menu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("menu"), 12, window.get());
+        menu->setValue(QStringLiteral("A&B"));
+        menu->menu()->addAction(QStringLiteral("全部状态"));
+        column->addWidget(menu);
+        window = shownActive(std::move(window));
+        QCOMPARE(menu->accessibleDescription(), QStringLiteral("A&B"));
+        QCOMPARE(accessibleName(menu), QStringLiteral("A&B"));
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), menu);
+        QPointer<QWidget> opened;
+        QTimer::singleShot(0, menu, [&opened] {
+            opened = QApplication::activePopupWidget();
+            if (opened)
+                opened->close();
+        });
+        QTest::keyClick(menu, Qt::Key(key));
+        QCOMPARE(opened.data(), static_cast<QWidget *>(menu->menu()));
     }
 
     // A table whose cells act: one stop; the arrows pass over the cells
