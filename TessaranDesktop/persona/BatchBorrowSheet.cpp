@@ -7,6 +7,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/LayoutButton.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
@@ -102,6 +103,7 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     m_go->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_go->setFixedHeight(40);
     connect(m_go, &QAbstractButton::clicked, this, &BatchBorrowSheet::startBorrow);
+    setDefaultButton(m_go);
     column->addWidget(m_go);
 
     rebuild();
@@ -183,6 +185,8 @@ QCoro::Task<void> BatchBorrowSheet::runBorrow(QList<quint64> ids, quint64 source
 void BatchBorrowSheet::rebuild()
 {
     const auto ready = readyBenchSources(m_sources);
+    // A source chosen from the keyboard keeps the keyboard on it.
+    const KeyboardFocus::KeepPlace keepPlace(this);
     clearLayoutLater(m_sourceRows);
     for (const auto &bench : ready) {
         const bool selected = m_sourceId == bench.id;

@@ -275,6 +275,30 @@ void focusAsFromKeyboard(QWidget *w)
     w->setFocus(Qt::TabFocusReason);
 }
 
+KeepPlace::KeepPlace(QWidget *area)
+    : m_area(area)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !area->isAncestorOf(focus) || focus->objectName().isEmpty() || !ringOn(focus))
+        return;
+    m_old = focus;
+    m_name = focus->objectName();
+}
+
+KeepPlace::~KeepPlace()
+{
+    if (m_name.isEmpty() || !m_area)
+        return;
+    for (QWidget *made : m_area->findChildren<QWidget *>(m_name)) {
+        // Made anew: not shown yet, but not hidden on purpose either.
+        const bool hidden = made->isHidden() && made->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (made != m_old && made->isEnabled() && !hidden) {
+            focusAsFromKeyboard(made);
+            return;
+        }
+    }
+}
+
 bool isTextInput(const QWidget *w)
 {
     if (!w)

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
 
 class QKeyEvent;
 class QPainter;
@@ -44,6 +46,24 @@ void focusAsFromKeyboard(QWidget *w);
 // order, also for rows a view made again after the controls below them.
 // The windows call it before each Tab (Sheet, the root view).
 void orderByLayouts(QWidget *root);
+
+// Keeps the keyboard's place while a view makes its rows again: made before
+// the rows go, it notes the control in area that the keyboard put the focus
+// on (one with the ring, by its object name); at its end the control of that
+// name made anew takes the focus back, with its ring.
+class KeepPlace
+{
+public:
+    explicit KeepPlace(QWidget *area);
+    ~KeepPlace();
+    KeepPlace(const KeepPlace &) = delete;
+    KeepPlace &operator=(const KeepPlace &) = delete;
+
+private:
+    QPointer<QWidget> m_area;
+    QPointer<QWidget> m_old;
+    QString m_name;
+};
 
 // Whether w takes typed text (a line edit, a text box, a spin box, an
 // editable drop-down list).

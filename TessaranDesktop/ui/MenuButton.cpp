@@ -7,9 +7,12 @@
 #include "ui/PaintedIcon.h"
 #include "ui/PickerFace.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -56,7 +59,8 @@ void MenuButton::setTextColor(const QColor &color)
 QSize MenuButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int text = metrics.horizontalAdvance(m_value);
+    // The text's whole advance, rounded up: the face never cuts its value.
+    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_value))) + 1;
     if (m_kind == Kind::framed)
         return PickerFace::sizeFor(metrics, text);
     return QSize(text + kTextGap + kTextChevron + 2 * kTextPadding, metrics.height() + 2 * kTextPadding);

@@ -126,8 +126,15 @@ private:
         KeyboardFocus::orderByLayouts(m_sheet);
         if (m_sheet->focusWidget())
             return;
-        if (QWidget *first = m_sheet->firstFocus())
+        QWidget *first = m_sheet->firstFocus();
+        if (!first)
+            return;
+        // A field or the default button is where the keyboard starts (with
+        // its ring); the first stop alone only takes the focus.
+        if (KeyboardFocus::isTextInput(first) || first == m_sheet->defaultButton())
             KeyboardFocus::focusAsFromKeyboard(first);
+        else
+            first->setFocus(Qt::OtherFocusReason);
     }
 
     void follow(QWidget *host) { rewatch(m_host, host); }
@@ -247,6 +254,10 @@ QWidget *Sheet::firstFocus() const
     }
     if (m_defaultButton && usable(m_defaultButton))
         return m_defaultButton;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (usable(w))
+            return w;
+    }
     return nullptr;
 }
 

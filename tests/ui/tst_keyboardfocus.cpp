@@ -376,6 +376,52 @@ private Q_SLOTS:
         QVERIFY(!cells->ring()->isVisible());
     }
 
+    // Rows made again under the keyboard (a choice that rebuilds its list):
+    // the row of the same name made anew has the focus and the ring; after
+    // a click nothing is moved.
+    void rowsMadeAgainKeepTheKeyboardsPlace()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *close = roundCloseButton(QStringLiteral("close"), window.get());
+        column->addWidget(close);
+        auto *rows = new QVBoxLayout;
+        column->addLayout(rows);
+        const auto makeRows = [&] {
+            while (QLayoutItem *item = rows->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            for (int i = 0; i < 3; ++i)
+                rows->addWidget(Buttons::make(QStringLiteral("行 %1").arg(i), Buttons::secondary(), QStringLiteral("row.%1").arg(i), window.get()));
+        };
+        makeRows();
+        window = shownActive(std::move(window));
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("row.1"));
+        {
+            const KeyboardFocus::KeepPlace keep(window.get());
+            makeRows();
+        }
+        // The new row takes the focus as the layout shows it.
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+        QWidget *now = QApplication::focusWidget();
+        QCOMPARE(now->objectName(), QStringLiteral("row.1"));
+        QVERIFY(KeyboardFocus::ringOn(now));
+        QTest::keyClick(now, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("row.2"));
+
+        // Focused by a click (no ring): the rows made again leave it be.
+        close->setFocus(Qt::MouseFocusReason);
+        {
+            const KeyboardFocus::KeepPlace keep(window.get());
+            makeRows();
+        }
+        QCOMPARE(QApplication::focusWidget(), close);
+    }
+
     // The table destroyed while its ring is up.
     void tableGoesWithItsRing()
     {
