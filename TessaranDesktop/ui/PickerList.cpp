@@ -15,9 +15,6 @@ namespace PickerList {
 
 namespace {
 
-constexpr qreal kCardRadius = 8;
-constexpr int kInset = 4;
-constexpr qreal kRowRadius = 5;
 constexpr int kRowHPadding = 10;
 constexpr int kRowVPadding = 6;
 
@@ -37,7 +34,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         const bool lit = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
         if (lit)
-            WidgetPaint::paintCard(*painter, QRectF(option.rect).adjusted(kInset, 1, -kInset, -1), kRowRadius,
+            WidgetPaint::paintCard(*painter, QRectF(option.rect).adjusted(rowInset, 1, -rowInset, -1), rowRadius,
                                    DSColor::brandSoft());
         const bool chosen = index.row() == m_combo->currentIndex();
         QFont font = m_combo->font();
@@ -46,7 +43,7 @@ public:
         painter->setPen(!(option.state & QStyle::State_Enabled) ? DSColor::inkFaint()
                         : lit                                     ? DSColor::brandDeep()
                                                                   : DSColor::ink());
-        const QRect text = option.rect.adjusted(kInset + kRowHPadding, 0, -(kInset + kRowHPadding), 0);
+        const QRect text = option.rect.adjusted(rowInset + kRowHPadding, 0, -(rowInset + kRowHPadding), 0);
         painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                           QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                         text.width()));
@@ -58,7 +55,7 @@ public:
         QFont font = m_combo->font();
         font.setWeight(QFont::DemiBold);
         const QFontMetrics metrics(font);
-        return QSize(metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * (kInset + kRowHPadding),
+        return QSize(metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * (rowInset + kRowHPadding),
                      metrics.height() + 2 * kRowVPadding);
     }
 
@@ -66,8 +63,7 @@ private:
     QComboBox *m_combo;
 };
 
-// The list's window: the white card drawn under the rows and its corners cut
-// round.
+// The list's window: the white card drawn under the rows.
 class CardFrame final : public QObject
 {
 public:
@@ -81,24 +77,44 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_container)
+        if (watched != m_container || event->type() != QEvent::Paint)
             return false;
-        if (event->type() == QEvent::Resize) {
+        QPainter painter(m_container);
+        painter.setRenderHint(QPainter::Antialiasing);
+        WidgetPaint::paintCard(painter, QRectF(m_container->rect()), cardRadius, DSColor::white(),
+                               PickerFace::outline(), 1.0);
+        return true;
+    }
+
+private:
+    QWidget *m_container;
+};
+
+// Keeps a window's corners cut round at the card's radius as it is resized.
+class RoundCorners final : public QObject
+{
+public:
+    explicit RoundCorners(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QStringLiteral("PickerList.roundCorners"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Resize) {
             QPainterPath shape;
-            shape.addRoundedRect(QRectF(m_container->rect()), kCardRadius, kCardRadius);
-            m_container->setMask(QRegion(shape.toFillPolygon().toPolygon()));
-        } else if (event->type() == QEvent::Paint) {
-            QPainter painter(m_container);
-            painter.setRenderHint(QPainter::Antialiasing);
-            WidgetPaint::paintCard(painter, QRectF(m_container->rect()), kCardRadius, DSColor::white(),
-                                   PickerFace::outline(), 1.0);
-            return true;
+            shape.addRoundedRect(QRectF(m_window->rect()), cardRadius, cardRadius);
+            m_window->setMask(QRegion(shape.toFillPolygon().toPolygon()));
         }
         return false;
     }
 
 private:
-    QWidget *m_container;
+    QWidget *m_window;
 };
 
 } // namespace
@@ -118,7 +134,14 @@ void dress(QComboBox *combo)
         return;
     if (auto *frame = qobject_cast<QFrame *>(container))
         frame->setFrameShape(QFrame::NoFrame);
+    cutRound(container);
     new CardFrame(container);
+}
+
+void cutRound(QWidget *window)
+{
+    if (!window->findChild<QObject *>(QStringLiteral("PickerList.roundCorners"), Qt::FindDirectChildrenOnly))
+        new RoundCorners(window);
 }
 
 } // namespace PickerList
