@@ -222,6 +222,8 @@ void RenewConfirmLayer::render(const RenewConfirm &confirm)
     m_hint->setVisible(isShort);
     m_recharge->setVisible(isShort);
     m_ok->setVisible(!isShort);
+    // Return presses what the card offers: renew, or recharge when short.
+    setDefaultButton(isShort ? m_recharge : m_ok);
     const QString okTitle = QStringLiteral("确认扣 ") + formatTokenAmount(confirm.cost()) + QStringLiteral(" 词元");
     m_ok->setTitle(okTitle);
     m_ok->setAccessibleName(okTitle);

@@ -133,7 +133,6 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     // The fold button: the round close button, 20 points, "收起"; Escape folds.
     QAbstractButton *fold = roundCloseButton(QStringLiteral("accounts.renewRunning.collapse"), running);
     fold->setFixedSize(20, 20);
-    fold->setFocusPolicy(Qt::NoFocus);
     fold->setAccessibleName(QStringLiteral("收起"));
     fold->setShortcut(QKeySequence(Qt::Key_Escape));
     header->addWidget(step);

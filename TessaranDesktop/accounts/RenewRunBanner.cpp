@@ -27,7 +27,7 @@ RenewRunBanner::RenewRunBanner(AccountsStore &store, QWidget *parent)
     , m_store(&store)
 {
     setObjectName(QStringLiteral("accounts.renewBanner"));
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &RenewRunBanner::reopen);

@@ -17,6 +17,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
+#include "ui/KeyboardCells.h"
 #include "ui/PopUpPicker.h"
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
@@ -147,12 +148,23 @@ QTableView *AccountsView::buildTable()
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->setShowGrid(false);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setAccessibleName(QStringLiteral("账号列表"));
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setMouseTracking(true);
     connect(m_table, &QAbstractItemView::clicked, this, &AccountsView::onCellClicked);
+    // From the keyboard: the arrows move among a row's check box, persona
+    // and action, Space and Return press the current one.
+    new KeyboardCells(
+        m_table,
+        [this](const QModelIndex &index) {
+            const int column = index.column();
+            return m_model->accountAt(index.row())
+                   && (column == AccountRowsModel::CheckColumn || column == AccountRowsModel::PersonaColumn
+                       || column == AccountRowsModel::ActionColumn);
+        },
+        [this](const QModelIndex &index) { onCellClicked(index); });
     return m_table;
 }
 
@@ -370,6 +382,16 @@ void AccountsView::applyColumns()
         for (int i = 0; i < fixed.size(); ++i)
             m_headerCells.at(1 + i)->setFixedWidth(qRound(fixed.at(i)));
         m_headerCells.last()->setFixedWidth(56);
+        // The cells follow the width; what the header asks of the window is
+        // its cells at the columns' narrowest, so a window shown wide can be
+        // narrowed again (the cells then follow it down).
+        const ColW narrow = ColW::fit(0);
+        const QMargins margins = m_headerRow->contentsMargins();
+        int least = margins.left() + margins.right() + m_checkAll->sizeHint().width();
+        for (const qreal w : {narrow.account, narrow.fans, narrow.persona, narrow.prefs, narrow.sub, narrow.recent})
+            least += m_headerRow->spacing() + qRound(w);
+        least += m_headerRow->spacing() + m_headerCells.last()->width();
+        m_header->setMinimumWidth(least);
     }
 }
 

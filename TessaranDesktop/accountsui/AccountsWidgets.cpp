@@ -5,6 +5,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
+#include "ui/Sheet.h"
 #include "ui/WidgetPaint.h"
 
 #include <QDialog>
@@ -35,10 +36,7 @@ void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int w
         sheet->setFixedSize(width, height);
     else
         sheet->setFixedWidth(width);
-    sheet->setAutoFillBackground(true);
-    QPalette palette = sheet->palette();
-    palette.setColor(QPalette::Window, DSColor::white());
-    sheet->setPalette(palette);
+    Sheet::paintWhite(sheet);
 }
 
 void setAccessibilityValue(QWidget *widget, const QString &value)
@@ -88,7 +86,7 @@ SelectAllCheck::SelectAllCheck(QWidget *parent)
     setObjectName(QStringLiteral("accounts.checkall"));
     setAccessibleName(QStringLiteral("全选"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(20, 20);
     setState(0);
 }

@@ -186,6 +186,7 @@ QWidget *AddAccountSheet::buildBatchPage()
     batchCol->setSpacing(10);
     m_paste = new QPlainTextEdit(m_batchPage);
     m_paste->setObjectName(QStringLiteral("addsheet.paste"));
+    m_paste->setAccessibleName(QStringLiteral("批量粘贴"));
     m_paste->setFont(designFont(12));
     m_paste->setFixedHeight(108);
     connect(m_paste, &QPlainTextEdit::textChanged, this, &AddAccountSheet::pasteChanged);

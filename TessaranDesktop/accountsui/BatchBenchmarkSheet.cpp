@@ -71,7 +71,7 @@ public:
     {
         setObjectName(QStringLiteral("batchbenchmark.source.%1").arg(bench.id));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         auto *card = new RoundedBox(picked ? DSColor::brandWash() : QColor(Qt::transparent), 8, this);
         card->setOutline(picked ? DSColor::brand() : DSColor::shade(0.08));
         card->setAttribute(Qt::WA_TransparentForMouseEvents);

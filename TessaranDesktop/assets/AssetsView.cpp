@@ -6,6 +6,7 @@
 #include "assets/VideoHistoryView.h"
 #include "avatars/AvatarGridView.h"
 #include "ui/Buttons.h"
+#include "ui/MenuButton.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -22,7 +23,6 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,22 +45,6 @@ LabelButton::Look tabLook(bool selected)
     look.fill = selected ? DSColor::brandSoft() : QColor(Qt::transparent);
     look.text = selected ? DSColor::brandDeep() : DSColor::inkSecondary();
     return look;
-}
-
-// A header button that opens a menu, in the header's secondary ink.
-QToolButton *menuFilter(const QString &objectName, bool raised, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setAutoRaise(!raised);
-    button->setFont(designFont(12));
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, DSColor::inkSecondary());
-    palette.setColor(QPalette::Button, DSColor::white());
-    button->setPalette(palette);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
 }
 
 // A one-line label that asks for its whole text and may be squeezed to
@@ -133,12 +117,12 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
     m_subtitle->installEventFilter(this);
     row->addWidget(m_subtitle);
 
-    m_accountFilter = menuFilter(QStringLiteral("assets.filter.account"), false, header);
-    m_accountFilter->setMenu(new QMenu(m_accountFilter));
+    // The two filters are the kit's one menu button, side by side alike.
+    m_accountFilter = new MenuButton(MenuButton::Kind::framed, QStringLiteral("assets.filter.account"), 12, header);
     row->addWidget(m_accountFilter);
 
-    m_statusFilter = menuFilter(QStringLiteral("vh.filter.status"), true, header);
-    auto *statusMenu = new QMenu(m_statusFilter);
+    m_statusFilter = new MenuButton(MenuButton::Kind::framed, QStringLiteral("vh.filter.status"), 12, header);
+    QMenu *statusMenu = m_statusFilter->menu();
     for (const VideoStatusFilter filter : allVideoStatusFilters()) {
         QAction *action = statusMenu->addAction(statusFilterTitle(filter));
         action->setObjectName(QStringLiteral("vh.filter.status.") + videoStatusFilterName(filter));
@@ -147,7 +131,6 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
                 m_store->setStatusFilter(filter);
         });
     }
-    m_statusFilter->setMenu(statusMenu);
     row->addWidget(m_statusFilter);
 
     LabelButton *batch = Buttons::make(QStringLiteral("+ 批量建数字人"),
@@ -325,12 +308,10 @@ void AssetsView::refreshHeader()
         elideSubtitle();
     m_accountFilter->setVisible(!scene);
     const QString accountLabel = m_store->accountFilterLabel();
-    m_accountFilter->setText(mnemonicSafe(accountLabel));
-    m_accountFilter->setAccessibleDescription(accountLabel);
+    m_accountFilter->setValue(accountLabel);
     m_statusFilter->setVisible(current == AssetsTab::video);
     const QString statusTitle = statusFilterTitle(m_store->statusFilter());
-    m_statusFilter->setText(statusTitle + QStringLiteral(" ▾"));
-    m_statusFilter->setAccessibleDescription(statusTitle);
+    m_statusFilter->setValue(statusTitle);
 }
 
 void AssetsView::refreshAccountMenu()

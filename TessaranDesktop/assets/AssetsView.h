@@ -4,6 +4,7 @@
 #include "assets/ScenePicking.h"
 #include "assets/VideoHistoryModel.h"
 #include "client/Lifetime.h"
+#include "ui/MenuButton.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -15,7 +16,6 @@
 class AssetsStore;
 class QLabel;
 class LabelButton;
-class QToolButton;
 class QVBoxLayout;
 
 // The assets section: a header with the title, the four tab buttons with
@@ -51,8 +51,8 @@ public:
     // the grid calls on its first show. Set before the avatar tab is shown.
     using SidePanelFactory = std::function<QWidget *(QWidget *parent)>;
     void setAvatarSidePanel(std::function<SidePanelFactory()> makeFactory);
-    QToolButton *accountFilterButton() const { return m_accountFilter; }
-    QToolButton *statusFilterButton() const { return m_statusFilter; }
+    MenuButton *accountFilterButton() const { return m_accountFilter; }
+    MenuButton *statusFilterButton() const { return m_statusFilter; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -83,8 +83,8 @@ private:
 
     QHash<AssetsTab, LabelButton *> m_tabs;
     QLabel *m_subtitle = nullptr;
-    QToolButton *m_accountFilter = nullptr;
-    QToolButton *m_statusFilter = nullptr;
+    MenuButton *m_accountFilter = nullptr;
+    MenuButton *m_statusFilter = nullptr;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_content = nullptr;
     std::optional<AssetsTab> m_contentTab;

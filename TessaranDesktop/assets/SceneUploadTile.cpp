@@ -102,6 +102,7 @@ void SceneUploadTile::refresh()
         setTextColor(m_caption, m_full ? DSColor::inkFaint() : DSColor::brandDeep());
     }
     setEnabled(!m_gallery->isFull() && !m_gallery->isBusy());
+    setAccessibleName(QStringLiteral("上传场景图"));
     setAccessibleDescription(SceneGridView::tileStateWord(flow, m_gallery->isFull() ? kSceneLimit : 0));
     if (!isEnabled())
         m_dropHover = false;

@@ -7,6 +7,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
+#include "ui/KeyboardCells.h"
 #include "ui/PictureCache.h"
 #include "ui/PlainLabel.h"
 #include "client/ScalarSum.h"
@@ -231,7 +232,7 @@ VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRe
         m_list->setModel(m_model);
         m_list->setUniformItemSizes(true);
         m_list->setSelectionMode(QAbstractItemView::NoSelection);
-        m_list->setFocusPolicy(Qt::NoFocus);
+        m_list->setAccessibleName(QStringLiteral("视频任务"));
         m_list->setFrameShape(QFrame::NoFrame);
         m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         m_list->setMouseTracking(true);
@@ -241,6 +242,11 @@ VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRe
         m_snapshotBucket = CoverSnapshot::bucketHost();
         // Snapshots asked for as rows are painted, at the size they are drawn.
         m_list->setItemDelegate(new Delegate([this](int row) { pressButton(row); }, &m_snapshotBucket, m_list));
+        // From the keyboard: the arrows walk the rows, Space and Return press
+        // the row's button.
+        new KeyboardCells(
+            m_list, [](const QModelIndex &index) { return index.isValid(); },
+            [this](const QModelIndex &index) { pressButton(index.row()); }, 10);
         cardColumn->addWidget(m_list, 1);
         m_footer = makePlainLabel(QString(), designFont(11.5), DSColor::inkMuted(), m_card);
         m_footer->setObjectName(QStringLiteral("vh.footer"));

@@ -90,6 +90,7 @@ DashedAddCard::DashedAddCard(const QString &title, const QString &caption, bool 
     : QAbstractButton(parent)
     , m_dimmed(dimmed)
 {
+    setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
@@ -182,6 +183,7 @@ MaterialDeleteConfirm::MaterialDeleteConfirm(const QString &identifier, int card
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
+    setDefaultButton(confirm);
     connect(cancel, &QAbstractButton::clicked, this, [this] {
         if (onCancel)
             onCancel();

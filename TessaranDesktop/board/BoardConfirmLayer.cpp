@@ -74,6 +74,8 @@ BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_ok);
     column->addLayout(buttons);
+    // From the keyboard: Return confirms, Escape cancels (as the backdrop).
+    setDefaultButton(m_ok);
 
     connect(m_cancel, &QAbstractButton::clicked, this, &BoardConfirmLayer::dismissConfirm);
     connect(m_ok, &QAbstractButton::clicked, this, &BoardConfirmLayer::confirmOK);

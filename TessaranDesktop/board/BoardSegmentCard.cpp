@@ -85,7 +85,7 @@ public:
         , m_look(lookOf(segment))
     {
         setFixedSize(BoardSegmentCard::kThumbWidth, BoardSegmentCard::kThumbHeight);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         if (m_look == Look::working) {
             auto *spinner = new ActivityIndicator(14, this);
@@ -164,7 +164,7 @@ public:
         : QAbstractButton(parent)
         , m_price(QString::number(price) + QStringLiteral(" 词元"))
     {
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setText(QStringLiteral("重抽这段"));
         setAccessibleName(QStringLiteral("重抽这段 ") + m_price);
@@ -296,6 +296,7 @@ BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *paren
 
     auto *preview = new PreviewButton(seg, this);
     preview->setObjectName(id(QStringLiteral(".preview")));
+    preview->setAccessibleName(QStringLiteral("第 %1 段预览").arg(m_state.ordinal));
     const std::optional<VideoPlayTarget> target = segmentPreviewTarget(seg, m_state.ordinal);
     preview->setEnabled(target.has_value());
     connect(preview, &QAbstractButton::clicked, this, [this, target] {

@@ -2,32 +2,12 @@
 
 #include "board/BoardNavigation.h"
 #include "board/VideoBoardStore.h"
+#include "ui/KeyboardFocus.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeySequence>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QShortcut>
-#include <QTextEdit>
 
-namespace {
-
-// A widget that takes typed text.
-bool isTextInput(const QWidget *widget)
-{
-    if (!widget)
-        return false;
-    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
-        || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
-        return true;
-    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
-        return combo->isEditable();
-    return false;
-}
-
-} // namespace
 
 BoardShortcutLayer::BoardShortcutLayer(VideoBoardStore &store, QWidget *board, Hooks hooks)
     : QWidget(board)
@@ -46,7 +26,10 @@ BoardShortcutLayer::BoardShortcutLayer(VideoBoardStore &store, QWidget *board, H
     };
     for (const auto &[sequence, key] : keys) {
         auto *shortcut = new QShortcut(sequence, board ? board : this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // Active while the board is on screen in the active window, wherever
+        // the focus is: a control the keyboard is on takes its own keys
+        // first (KeyboardFocus::takesOwnKey).
+        shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(true);
         const Key which = key;
         connect(shortcut, &QShortcut::activated, this, [this, which] { activate(which); });
@@ -72,7 +55,7 @@ bool BoardShortcutLayer::keysActive() const
 {
     if (m_hooks.blocked && m_hooks.blocked())
         return false;
-    return !isTextInput(QApplication::focusWidget());
+    return !KeyboardFocus::isTextInput(QApplication::focusWidget());
 }
 
 void BoardShortcutLayer::activate(Key key)

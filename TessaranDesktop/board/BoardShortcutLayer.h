@@ -16,10 +16,12 @@ class VideoBoardStore;
 // The board's keyboard layer: "j" and "k" select the next and previous task,
 // the left and right arrows move the segment focus, "r" asks to regenerate
 // the focused segment and space previews it; no modifiers. The shortcuts live
-// on the board widget (active while the focus is inside the board), so they
-// are scoped to the board and never collide with another screen's keys. They
-// do nothing while the board reports itself blocked (a confirm, the player or
-// a sheet is up) or while a text field has the focus. The layer itself is an
+// on the board widget and act while the board is on screen in the active
+// window, from its first showing on, wherever the focus is, and never while
+// another screen is shown; a control the keyboard has reached (a button
+// with the focus ring) takes Space and the arrows itself. They do nothing
+// while the board reports itself blocked (a confirm, the player or a sheet
+// is up) or while a text field has the focus. The layer itself is an
 // invisible widget the board places in its tree.
 class BoardShortcutLayer final : public QWidget
 {

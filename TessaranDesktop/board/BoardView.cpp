@@ -72,7 +72,8 @@ BoardView::BoardView(Context context, std::function<void(const RelaunchTarget &)
 {
     Q_ASSERT(m_store);
     setObjectName(QStringLiteral("video.board"));
-    setFocusPolicy(Qt::StrongFocus);
+    // A click takes the focus (out of the rename field); Tab passes over it.
+    setFocusPolicy(Qt::ClickFocus);
 
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -4,12 +4,17 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/IdentifierRole.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/WidgetPaint.h"
 
 #include <QFontMetricsF>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 AccountChipsModel::AccountChipsModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -91,13 +96,21 @@ AccountChipsView::AccountChipsView(QWidget *parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("账号"));
+    // The ring lies on the current chip, not around the grid.
+    KeyboardFocus::setRingShown(this, false);
+    m_ring = KeyboardFocus::newRingOver(this, 8);
 }
 
 void AccountChipsView::setChips(QList<AccountChipsModel::Chip> chips)
 {
     m_model->setChips(std::move(chips));
+    if (m_current >= m_model->chips().size())
+        m_current = int(m_model->chips().size()) - 1;
     syncHeight();
     update();
+    placeRing();
 }
 
 void AccountChipsView::setSelection(const QSet<quint64> &selected)
@@ -156,6 +169,75 @@ void AccountChipsView::resizeEvent(QResizeEvent *event)
     const int wanted = heightForWidth(width());
     if (minimumHeight() != wanted)
         syncHeight();
+    placeRing();
+}
+
+bool AccountChipsView::event(QEvent *event)
+{
+    // The grid takes its keys before a window's shortcut for them.
+    if (event->type() == QEvent::ShortcutOverride && KeyboardFocus::takesOwnKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void AccountChipsView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    m_keyboard = event->reason() != Qt::MouseFocusReason;
+    if (m_current < 0 && !m_model->chips().isEmpty())
+        m_current = 0;
+    placeRing();
+}
+
+void AccountChipsView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    if (m_ring)
+        m_ring->hide();
+}
+
+void AccountChipsView::keyPressEvent(QKeyEvent *event)
+{
+    const int count = int(m_model->chips().size());
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || count == 0)
+        return QWidget::keyPressEvent(event);
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left: step = -1; break;
+    case Qt::Key_Right: step = 1; break;
+    case Qt::Key_Up: step = -columnCount(); break;
+    case Qt::Key_Down: step = columnCount(); break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const int at = std::clamp(m_current, 0, count - 1);
+        if (!event->isAutoRepeat() && !m_model->chips().at(at).reason)
+            Q_EMIT toggleRequested(m_model->chips().at(at).account.id);
+        return;
+    }
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    m_keyboard = true;
+    const int next = std::clamp(m_current + step, 0, count - 1);
+    if (step == 0 || next == m_current)
+        return;
+    m_current = next;
+    placeRing();
+}
+
+void AccountChipsView::placeRing()
+{
+    if (!m_ring)
+        return;
+    const bool shown = hasFocus() && m_keyboard && m_current >= 0 && m_current < m_model->chips().size();
+    if (shown) {
+        m_ring->setGeometry(chipRect(m_current));
+        m_ring->raise();
+    }
+    m_ring->setVisible(shown);
 }
 
 void AccountChipsView::paintEvent(QPaintEvent *event)

@@ -4,6 +4,7 @@
 #include "copywriting/CopyLaunchRules.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QList>
 #include <QSet>
 #include <QWidget>
@@ -50,7 +51,10 @@ private:
 
 // The chip grid: as many columns as fit at 175 pt or more each, 8 pt apart,
 // rows 8 pt apart, every chip painted (no widget per chip). A click on a
-// chip without a block reason asks for its account to be toggled.
+// chip without a block reason asks for its account to be toggled. From the
+// keyboard it is one stop of the Tab chain: the arrows move along the chips
+// (up and down by a row), Space and Return toggle the current one, the kit's
+// focus ring lies on it.
 class AccountChipsView final : public QWidget
 {
     Q_OBJECT
@@ -73,6 +77,8 @@ public:
     int columnCount() const { return columnsForWidth(width()); }
     // The chip's rectangle in this widget.
     QRect chipRect(int row) const;
+    // The chip the keyboard is on, -1 before it came.
+    int currentChip() const { return m_current; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -83,14 +89,22 @@ Q_SIGNALS:
     void toggleRequested(quint64 accountId);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QRect chipRectAt(int row, int width) const;
     void paintChip(QPainter &painter, const AccountChipsModel::Chip &chip, const QRect &rect) const;
     void syncHeight();
+    void placeRing();
 
     AccountChipsModel *m_model;
+    int m_current = -1;
+    bool m_keyboard = false;
+    QPointer<QWidget> m_ring;
 };

@@ -13,12 +13,12 @@
 #include "persona/AccountPrefsStore.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/MenuButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace CopyWidgets;
@@ -101,16 +101,10 @@ QHBoxLayout *CopyAccountStep::buildHeader()
                                 QStringLiteral("copy.selectall"), this);
     connect(m_selectAll, &QAbstractButton::clicked, this, &CopyAccountStep::toggleSelectAll);
     header->addWidget(m_selectAll);
-    m_tagButton = new QToolButton(this);
-    m_tagButton->setObjectName(QStringLiteral("copy.selectbytag"));
-    m_tagButton->setText(QStringLiteral("按赛道选"));
-    m_tagButton->setAutoRaise(true);
-    m_tagButton->setCursor(Qt::PointingHandCursor);
-    m_tagButton->setPopupMode(QToolButton::InstantPopup);
-    ReviewWidgets::drawAsLabel(m_tagButton, Buttons::text(DSColor::brand(), 11));
-    m_tagMenu = new QMenu(m_tagButton);
+    m_tagButton = new MenuButton(MenuButton::Kind::text, QStringLiteral("copy.selectbytag"), 11, this);
+    m_tagButton->setValue(QStringLiteral("按赛道选"));
+    m_tagMenu = m_tagButton->menu();
     m_tagMenu->setObjectName(QStringLiteral("copy.selectbytag.menu"));
-    m_tagButton->setMenu(m_tagMenu);
     header->addWidget(m_tagButton);
     m_selectReady = Buttons::make(QStringLiteral("只选齐活的"), readyLook(false), QStringLiteral("copy.selectready"), this);
     connect(m_selectReady, &QAbstractButton::clicked, this, &CopyAccountStep::selectReadyAccounts);

@@ -19,7 +19,7 @@ class LabelButton;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QToolButton;
+class MenuButton;
 struct CopywritingStores;
 
 // Step ① of the launch form: which accounts to write for. The painted
@@ -66,7 +66,7 @@ private:
 
     QLabel *m_title = nullptr;
     LabelButton *m_selectAll = nullptr;
-    QToolButton *m_tagButton = nullptr;
+    MenuButton *m_tagButton = nullptr;
     QMenu *m_tagMenu = nullptr;
     LabelButton *m_selectReady = nullptr;
     QLabel *m_readyNoteLabel = nullptr;

@@ -34,6 +34,7 @@ CopyReplicateBlock::CopyReplicateBlock(const CopywritingStores &stores, CopyForm
     auto *row = new QHBoxLayout();
     row->setSpacing(9);
     RoundedBox *linksBox = textBox(QStringLiteral("copy.links.field"), m_linksEdit, this);
+    m_linksEdit->setAccessibleName(QStringLiteral("爆款视频链接"));
     m_linksEdit->setPlainText(m_linkInfo->linksText());
     connect(m_linksEdit, &QPlainTextEdit::textChanged, this, [this]() {
         const QString text = m_linksEdit->toPlainText();

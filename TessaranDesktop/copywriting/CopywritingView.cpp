@@ -148,6 +148,7 @@ QWidget *CopywritingView::buildHeader()
     for (const Tab tab : kTabs) {
         // The title and the badge are the tab's face, over its fill.
         auto *button = Buttons::make(QString(), tabLook(false), tabId(tab), header);
+        button->setAccessibleName(tabTitle(tab));
         auto *inner = new QHBoxLayout(button);
         inner->setContentsMargins(13, 6, 13, 6);
         inner->setSpacing(6);

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
@@ -9,6 +10,7 @@
 #include "credits/RechargeStore.h"
 
 #include <QGridLayout>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,20 +25,28 @@ using PanelParts::makeLabel;
 
 } // namespace
 
-// One package card; the whole card is the tap target.
-class RechargePackageGrid::PackageCard final : public QWidget
+// One package card; the whole card is the tap target, a button for the
+// keyboard (Space) and for assistive technology (read by its amount and
+// price).
+class RechargePackageGrid::PackageCard final : public QAbstractButton
 {
 public:
     static constexpr int badgeLift = 8;
 
     PackageCard(int index, std::function<void(int)> onTap, QWidget *parent)
-        : QWidget(parent)
+        : QAbstractButton(parent)
         , m_index(index)
         , m_onTap(std::move(onTap))
     {
         const QString id = QStringLiteral("recharge.pkg.") + QString::number(index);
         setObjectName(id);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        KeyboardFocus::setRingRadius(this, 12);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (m_onTap)
+                m_onTap(m_index);
+        });
         setMinimumWidth(10);
 
         auto *column = new QVBoxLayout(this);
@@ -78,6 +88,10 @@ public:
         m_badge->setAlignment(Qt::AlignCenter);
         m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_badge->hide();
+        // A label inside a button draws in the button's text role unless
+        // told otherwise: these draw in the colours they are given.
+        for (QLabel *label : {m_amount, m_unit, m_price, m_anchor, m_anchorNote, m_badge})
+            label->setForegroundRole(QPalette::WindowText);
     }
 
     void setPackage(const TokenPackage &p, bool selected, bool badged)
@@ -90,6 +104,7 @@ public:
         const QString yield = packageYieldText(p);
         m_anchor->setText(yield);
         m_anchor->setAccessibleDescription(yield);
+        setAccessibleName(m_amount->text() + QLatin1Char(' ') + m_unit->text() + QLatin1Char(' ') + m_price->text());
         setSelected(selected);
         m_badge->setVisible(badged);
         placeBadge();
@@ -134,14 +149,8 @@ protected:
 
     void resizeEvent(QResizeEvent *event) override
     {
-        QWidget::resizeEvent(event);
+        QAbstractButton::resizeEvent(event);
         placeBadge();
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap(m_index);
     }
 
 private:

@@ -5,6 +5,8 @@
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
 #include "ui/Buttons.h"
+#include "ui/MenuButton.h"
+#include "ui/TextField.h"
 #include "ui/LazyColumn.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
@@ -23,7 +25,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,30 +36,6 @@ const QString kSteps = QStringLiteral(
 const QString kFootnote = QStringLiteral(
     "二维码 24 小时有效 · 出镜人用自己的手机号登录小程序,建好的数字人落在你的账号下 · 完成后即可进批量生视频");
 const QString kEmpty = QStringLiteral("还没有发出去的码。生成一张,把二维码发给出镜人就行。");
-
-QToolButton *menuButton(const QString &id, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(id);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setAutoRaise(true);
-    button->setFont(designFont(11.5));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, DSColor::inkSecondary());
-    button->setPalette(palette);
-    button->setMenu(new QMenu(button));
-    return button;
-}
-
-void setMenuTitle(QToolButton *button, const QString &title)
-{
-    const QString shown = mnemonicSafe(title);
-    if (button->text() != shown)
-        button->setText(shown);
-    button->setAccessibleDescription(title);
-}
 
 // The generate button: primary, greyed while a code is being made.
 LabelButton::Look generateLook(bool creating)
@@ -207,23 +184,22 @@ QWidget *InvitePanel::buildForm(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
 
-    m_labelField = new QLineEdit(form);
+    m_labelField = new TextField(11.5, form);
     m_labelField->setObjectName(QStringLiteral("invite.label"));
     m_labelField->setPlaceholderText(QStringLiteral("出镜人备注名(多人用逗号隔开;留空也行)"));
-    m_labelField->setFont(designFont(11.5));
     connect(m_labelField, &QLineEdit::textEdited, this, [this](const QString &text) { m_store->setLabelInput(text); });
     layout->addWidget(m_labelField);
 
     auto *options = new QHBoxLayout;
     options->setContentsMargins(0, 0, 0, 0);
     options->setSpacing(7);
-    m_qtyMenu = menuButton(QStringLiteral("invite.qty"), form);
+    m_qtyMenu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("invite.qty"), 11.5, form);
     for (const qint64 n : kInviteQuantityOptions) {
         QAction *action = m_qtyMenu->menu()->addAction(QString::number(n) + QStringLiteral(" 张"));
         action->setObjectName(QStringLiteral("invite.qty.") + QString::number(n));
         connect(action, &QAction::triggered, this, [this, n]() { m_store->setQty(n); });
     }
-    m_acctMenu = menuButton(QStringLiteral("invite.acct"), form);
+    m_acctMenu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("invite.acct"), 11.5, form);
     options->addWidget(m_qtyMenu);
     options->addWidget(m_acctMenu);
     options->addStretch(1);
@@ -389,8 +365,8 @@ void InvitePanel::renderForm()
 {
     if (m_labelField->text() != m_store->labelInput())
         m_labelField->setText(m_store->labelInput());
-    setMenuTitle(m_qtyMenu, quantityTitle(m_store->labelInput(), m_store->qty()));
-    setMenuTitle(m_acctMenu, accountTitle(m_store->targetTpaId(), m_accounts));
+    m_qtyMenu->setValue(quantityTitle(m_store->labelInput(), m_store->qty()));
+    m_acctMenu->setValue(accountTitle(m_store->targetTpaId(), m_accounts));
     const bool creating = m_store->creating();
     m_generate->setTitle(creating ? QStringLiteral("生成中…") : QStringLiteral("+ 生成邀请码"));
     setLookIfChanged(m_generate, generateLook(creating));

@@ -23,10 +23,10 @@ class InviteQRBox;
 class LabelButton;
 class ActivityIndicator;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QScrollArea;
-class QToolButton;
+class MenuButton;
+class TextField;
 class QVBoxLayout;
 
 // The invite column beside the avatar grid, 330 wide: the generator form,
@@ -116,9 +116,9 @@ private:
     std::optional<std::pair<quint64, bool>> m_rowsShown;
 
     QScrollArea *m_scroll = nullptr;
-    QLineEdit *m_labelField = nullptr;
-    QToolButton *m_qtyMenu = nullptr;
-    QToolButton *m_acctMenu = nullptr;
+    TextField *m_labelField = nullptr;
+    MenuButton *m_qtyMenu = nullptr;
+    MenuButton *m_acctMenu = nullptr;
     LabelButton *m_generate = nullptr;
     QWidget *m_qrSection = nullptr;
     InviteQRBox *m_qrBox = nullptr;

@@ -231,6 +231,7 @@ InviteResendConfirm::InviteResendConfirm(std::function<void()> onCancel, std::fu
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
+    setDefaultButton(ok);
 
     connect(cancel, &QAbstractButton::clicked, this, [this]() {
         if (m_onCancel)

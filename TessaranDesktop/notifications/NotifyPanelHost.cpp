@@ -53,7 +53,10 @@ NotifyPanelHost::NotifyPanelHost(NotifyStore &store, int sidebarWidth, std::func
     , m_onBatchBoard(std::move(onBatchBoard))
 {
     setObjectName(QStringLiteral("notify.host"));
-    setFocusPolicy(Qt::StrongFocus);
+    // It takes the focus as it opens (for Escape), but is no stop of the
+    // Tab chain: its rows and buttons are.
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("通知"));
     setAttribute(Qt::WA_NoSystemBackground);
     if (parent) {
         parent->installEventFilter(this);

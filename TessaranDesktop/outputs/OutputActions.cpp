@@ -53,7 +53,7 @@ void OutputActions::showInFinder(const QString &taskId)
     OutputStore *store = &m_store;
     m_store.revealInFinder(target, [store, alive = m_store.m_lifetime.guard(), target] {
         if (alive)
-            store->setNotice(OutputStore::folderNotShownText(target));
+            store->setFailureNotice(OutputStore::folderNotShownText(target));
     });
 }
 
@@ -61,12 +61,12 @@ void OutputActions::copyScript(const QString &taskId)
 {
     const OutputItem *item = m_store.findItem(taskId);
     if (!item) {
-        m_store.setNotice(QStringLiteral("这条成片刚被刷新掉了,请重新点一次"));
+        m_store.setFailureNotice(QStringLiteral("这条成片刚被刷新掉了,请重新点一次"));
         return;
     }
     const QString text = item->scriptText.isEmpty() ? item->title : item->scriptText;
     if (text.isEmpty()) {
-        m_store.setNotice(QStringLiteral("这条成片没有文案可复制"));
+        m_store.setFailureNotice(QStringLiteral("这条成片没有文案可复制"));
         return;
     }
     m_clipboard->copy(text);

@@ -11,7 +11,7 @@
 OutputSymbolButton::OutputSymbolButton(const QString &title, const Look &look, QWidget *parent)
     : QAbstractButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setText(title);
     setLook(look);

@@ -45,7 +45,7 @@ public:
     explicit Preview(QWidget *parent)
         : QAbstractButton(parent)
     {
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(kPreviewWidth, kPreviewHeight);
         m_badges = new Badges(this);
@@ -275,6 +275,7 @@ void OutputCard::rename()
     const QString prefix = cardPrefix(m_index);
     setObjectName(prefix);
     m_preview->setObjectName(prefix + QStringLiteral(".preview"));
+    m_preview->setAccessibleName(QStringLiteral("播放成片"));
     m_meta->setObjectName(prefix + QStringLiteral(".state"));
 }
 

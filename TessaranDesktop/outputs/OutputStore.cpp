@@ -113,6 +113,14 @@ void OutputStore::setTab(OutputTab tab)
 void OutputStore::setNotice(std::optional<QString> notice)
 {
     m_notice = std::move(notice);
+    m_noticeIsFailure = false;
+    Q_EMIT noticeChanged();
+}
+
+void OutputStore::setFailureNotice(const QString &notice)
+{
+    m_notice = notice;
+    m_noticeIsFailure = true;
     Q_EMIT noticeChanged();
 }
 

@@ -84,7 +84,11 @@ public:
     bool loading() const { return m_loading; }
     std::optional<QString> errorMsg() const { return m_errorMsg; }
     std::optional<QString> notice() const { return m_notice; }
+    // Whether the notice reports something that did not happen (a folder no
+    // program opened, a copy that found nothing to copy), else a success.
+    bool noticeIsFailure() const { return m_noticeIsFailure; }
     void setNotice(std::optional<QString> notice);
+    void setFailureNotice(const QString &notice);
     bool autoDownload() const { return m_autoDownload; }
     bool groupByAccount() const { return m_groupByAccount; }
     // The download folder's absolute path.
@@ -206,6 +210,7 @@ private:
     std::optional<QString> m_errorMsg;
     std::optional<QString> m_downloadRefusal;
     std::optional<QString> m_notice;
+    bool m_noticeIsFailure = false;
     bool m_autoDownload = true;
     bool m_groupByAccount = true;
     QString m_root;

@@ -4,6 +4,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
+#include "ui/NoticeBand.h"
 #include "client/LaunchArgs.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
@@ -34,7 +35,7 @@ public:
         : QAbstractButton(parent)
     {
         setObjectName(id);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setSelected(false);
@@ -91,7 +92,7 @@ public:
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("output.autodl"));
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFont(designFont(11.5, QFont::DemiBold));
@@ -312,6 +313,13 @@ void OutputView::arrangeHeader()
     const int natural = 48 + m_tabSwitch->sizeHint().width() + m_toggle->sizeHint().width()
         + m_folder->sizeHint().width() + m_changeFolder->sizeHint().width() + m_pack->sizeHint().width() + 5 * 12 + 8;
     const bool oneRow = natural <= width();
+    // In one row the header asks the window for no more than two rows
+    // take, so a window shown wide can be narrowed again: the header then
+    // goes to two rows.
+    const int twoRows = 48 + std::max(m_tabSwitch->minimumSizeHint().width() + m_toggle->minimumSizeHint().width()
+                                          + m_pack->minimumSizeHint().width() + 2 * 12 + 8,
+                                      m_folder->minimumSizeHint().width() + m_changeFolder->minimumSizeHint().width() + 12);
+    m_header->setMinimumWidth(oneRow ? twoRows : 0);
     if (m_arranged && oneRow == m_oneRow)
         return;
     m_arranged = true;
@@ -338,41 +346,18 @@ void OutputView::arrangeHeader()
 
 QWidget *OutputView::buildErrorBand()
 {
-    m_errorBand = new RoundedBox(DSColor::dangerTint(), 0, this);
-    m_errorBand->setObjectName(QStringLiteral("output.error"));
-    auto *row = new QHBoxLayout(m_errorBand);
-    row->setContentsMargins(24, 8, 24, 8);
-    row->setSpacing(8);
-    row->addWidget(makePlainLabel(QStringLiteral("⚠"), designFont(11), DSColor::danger(), m_errorBand));
-    m_errorText = makePlainLabel(QString(), designFont(11), DSColor::danger(), m_errorBand);
-    m_errorText->setObjectName(QStringLiteral("output.error.text"));
-    m_errorText->setWordWrap(true);
-    row->addWidget(m_errorText, 1);
+    m_errorBand = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("output.error"), this);
     return m_errorBand;
 }
 
 QWidget *OutputView::buildNoticeBand()
 {
-    m_noticeBand = new RoundedBox(DSColor::successTint(), 0, this);
-    m_noticeBand->setObjectName(QStringLiteral("output.notice"));
-    auto *row = new QHBoxLayout(m_noticeBand);
-    row->setContentsMargins(24, 8, 24, 8);
-    row->setSpacing(8);
-    row->addWidget(makePlainLabel(QStringLiteral("✓"), designFont(11), DSColor::successDeep(), m_noticeBand));
-    m_noticeText = makePlainLabel(QString(), designFont(11), DSColor::successDeep(), m_noticeBand);
-    m_noticeText->setObjectName(QStringLiteral("output.notice.text"));
-    m_noticeText->setWordWrap(true);
-    row->addWidget(m_noticeText, 1);
-    row->addSpacing(8 - 8);
-    LabelButton::Look close = Buttons::text(DSColor::successDeep(), 9, QFont::Bold);
-    close.hPadding = 4;
-    LabelButton *closeButton = Buttons::make(QStringLiteral("✕"), close, QStringLiteral("output.notice.close"), m_noticeBand);
-    closeButton->setAccessibleName(QStringLiteral("关闭提示"));
+    m_noticeBand = new NoticeBand(NoticeBand::Kind::success, QStringLiteral("output.notice"), this);
+    LabelButton *closeButton = m_noticeBand->addCloseButton(QStringLiteral("output.notice.close"), QStringLiteral("关闭提示"));
     connect(closeButton, &QAbstractButton::clicked, this, [this] {
         if (m_store)
             m_store->setNotice(std::nullopt);
     });
-    row->addWidget(closeButton);
     return m_noticeBand;
 }
 
@@ -432,15 +417,16 @@ void OutputView::renderFolder()
 void OutputView::renderError()
 {
     const std::optional<QString> message = m_store ? m_store->errorMsg() : std::nullopt;
-    m_errorText->setText(message.value_or(QString()));
+    m_errorBand->setNotice(NoticeBand::Kind::failure, message.value_or(QString()));
     m_errorBand->setVisible(message.has_value());
 }
 
 void OutputView::renderNotice()
 {
     const std::optional<QString> notice = m_store ? m_store->notice() : std::nullopt;
-    m_noticeText->setText(notice.value_or(QString()));
-    m_noticeBand->setAccessibleDescription(notice.value_or(QString()));
+    // A notice of something that did not happen is no success.
+    const bool failed = m_store && m_store->noticeIsFailure();
+    m_noticeBand->setNotice(failed ? NoticeBand::Kind::failure : NoticeBand::Kind::success, notice.value_or(QString()));
     m_noticeBand->setVisible(notice.has_value());
 }
 

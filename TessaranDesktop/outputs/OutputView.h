@@ -12,6 +12,7 @@
 #include <optional>
 
 class LabelButton;
+class NoticeBand;
 class OutputCardGrid;
 class OutputStore;
 class OutputSymbolButton;
@@ -105,10 +106,8 @@ private:
     LabelButton *m_changeFolder = nullptr;
     OutputSymbolButton *m_pack = nullptr;
 
-    QWidget *m_errorBand = nullptr;
-    QLabel *m_errorText = nullptr;
-    QWidget *m_noticeBand = nullptr;
-    QLabel *m_noticeText = nullptr;
+    NoticeBand *m_errorBand = nullptr;
+    NoticeBand *m_noticeBand = nullptr;
 
     QStackedWidget *m_content = nullptr;
     OutputCardGrid *m_grid = nullptr;

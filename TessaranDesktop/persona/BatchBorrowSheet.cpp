@@ -7,6 +7,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/LayoutButton.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
@@ -43,6 +44,8 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     setObjectName(QStringLiteral("batchborrow.sheet"));
     setWindowTitle(QStringLiteral("批量借人设"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // White, as the other batch sheets of the accounts list.
+    paintWhite(this);
     setFixedSize(480, 600);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
@@ -100,6 +103,7 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     m_go->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_go->setFixedHeight(40);
     connect(m_go, &QAbstractButton::clicked, this, &BatchBorrowSheet::startBorrow);
+    setDefaultButton(m_go);
     column->addWidget(m_go);
 
     rebuild();
@@ -181,6 +185,8 @@ QCoro::Task<void> BatchBorrowSheet::runBorrow(QList<quint64> ids, quint64 source
 void BatchBorrowSheet::rebuild()
 {
     const auto ready = readyBenchSources(m_sources);
+    // A source chosen from the keyboard keeps the keyboard on it.
+    const KeyboardFocus::KeepPlace keepPlace(this);
     clearLayoutLater(m_sourceRows);
     for (const auto &bench : ready) {
         const bool selected = m_sourceId == bench.id;
@@ -225,7 +231,8 @@ void BatchBorrowSheet::rebuild()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 3, 0, 3);
         layout->setSpacing(8);
-        layout->addWidget(personaLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
+        // The mark beside the nickname's line, not centred on the two lines.
+        layout->addWidget(personaLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row));
         if (const auto label = targetPersonaLabel(account)) {

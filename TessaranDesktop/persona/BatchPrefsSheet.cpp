@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "assets/AssetTexts.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/CancelButton.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
@@ -317,6 +318,8 @@ void BatchPrefsSheet::addReferenceSection()
 
 void BatchPrefsSheet::rebuild()
 {
+    // A choice made from the keyboard keeps the keyboard on it.
+    const KeyboardFocus::KeepPlace keepPlace(this);
     clearLayoutLater(m_content);
     const int eligible = int(m_store->eligibleAccounts().size());
     if (m_store->loading()) {

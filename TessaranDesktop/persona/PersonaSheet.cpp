@@ -1,6 +1,7 @@
 #include "persona/PersonaSheet.h"
 
 #include "accounts/AccountsStore.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/AccountAvatarView.h"
 #include "ui/BoundedScrollArea.h"
 #include "ui/CancelButton.h"
@@ -255,6 +256,7 @@ PersonaBody::~PersonaBody() = default;
 
 void PersonaBody::rebuildOptions()
 {
+    const KeyboardFocus::KeepPlace keepPlace(this);
     clearLayoutLater(m_optionsLayout);
     const auto chosen = [this](int m) { return currentSourceBench(m, m_model->sourceTpaId(), m_model->benches()); };
     for (const auto &option : personaOptions(m_model->account())) {
@@ -346,6 +348,7 @@ void PersonaBody::rebuildOptions()
 
 void PersonaBody::rebuildBenches()
 {
+    const KeyboardFocus::KeepPlace keepPlace(this);
     ++m_rowBuilds;
     m_shownRetrying = m_model->retryingBenchId();
     m_shownRemoving = m_model->removingBenchId();
@@ -470,6 +473,7 @@ void PersonaBody::refreshState()
 
 void PersonaBody::rebuildResults()
 {
+    const KeyboardFocus::KeepPlace keepPlace(this);
     clearLayoutLater(m_resultsLayout);
     const auto &results = m_model->benchResults();
     m_resultsBox->setVisible(!results.isEmpty());

@@ -51,7 +51,7 @@ public:
     {
         setFixedHeight(kTileHeight);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setEnabled(m_ready);
         setAccessibleName(item.name);
         setAccessibleDescription(!m_ready ? QStringLiteral("准备中")
@@ -182,7 +182,6 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
     header->addWidget(subtitle, 1);
     header->addSpacing(8);
     QAbstractButton *close = roundCloseButton(QStringLiteral("avatarvoice.sheet.close"), this);
-    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     root->addLayout(header);

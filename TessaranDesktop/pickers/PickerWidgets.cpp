@@ -22,7 +22,7 @@ PickerCard::PickerCard(QWidget *parent)
     m_column->setContentsMargins(6, 6, 6, 6);
     m_column->setSpacing(6);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void PickerCard::addChild(QWidget *child)

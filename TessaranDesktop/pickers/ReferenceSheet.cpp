@@ -187,7 +187,6 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
     header->addStretch(1);
     header->addSpacing(8);
     QAbstractButton *close = roundCloseButton(QStringLiteral("ref.sheet.close"), this);
-    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     root->addLayout(header);

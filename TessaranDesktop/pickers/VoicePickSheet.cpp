@@ -58,7 +58,6 @@ VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, Q
     header->addWidget(makePlainLabel(QStringLiteral("选声音"), designFont(15, QFont::Bold), DSColor::ink(), this));
     header->addStretch(1);
     QAbstractButton *close = roundCloseButton(QStringLiteral("voice.sheet.close"), this);
-    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     root->addLayout(header);

@@ -68,6 +68,7 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
     form->addSpacing(7);
     m_title = new QLineEdit(m_card.title);
     m_title->setObjectName(QStringLiteral("edit.title"));
+    m_title->setAccessibleName(QStringLiteral("标题"));
     m_title->setFont(designFont(12));
     m_title->setFrame(false);
     setTextColor(m_title, DSColor::ink());
@@ -83,6 +84,7 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
     form->addSpacing(7);
     m_text = new QPlainTextEdit();
     m_text->setObjectName(QStringLiteral("edit.text"));
+    m_text->setAccessibleName(QStringLiteral("正文"));
     m_text->setFont(designFont(12));
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setPlainText(m_card.text);

@@ -1,16 +1,12 @@
 #include "review/HistoryFilterBar.h"
 
 #include "ui/ActivityIndicator.h"
-#include "client/DSColor.h"
 #include "client/Texts.h"
 #include "review/HistoryStore.h"
-#include "review/ReviewWidgets.h"
-#include "ui/Buttons.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QToolButton>
 
 namespace {
 
@@ -18,36 +14,6 @@ const QString kAllAccounts = QStringLiteral("全部账号");
 const QString kAllTypes = QStringLiteral("全部方式");
 const QString kAll = QStringLiteral("全部");
 const QString kUnused = QStringLiteral("只看没用过的");
-
-// A closed filter: its value on white in a faint outline.
-LabelButton::Look filterLook()
-{
-    LabelButton::Look look = Buttons::outlined(Buttons::Size{12, QFont::Normal, 12, 7, 9});
-    look.fill = DSColor::white();
-    look.border = DSColor::shade(0.15);
-    return look;
-}
-
-QToolButton *menuButton(const QString &id, QMenu *menu, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(id);
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    ReviewWidgets::drawAsLabel(button, filterLook());
-    return button;
-}
-
-// The closed menu's label: the value and " ▾"; its accessibility value is
-// the value alone.
-void setValue(QToolButton *button, const QString &value)
-{
-    button->setText(mnemonicSafe(value) + QStringLiteral(" ▾"));
-    button->setAccessibleDescription(value);
-    ReviewWidgets::drawAsLabel(button, filterLook());
-}
 
 QAction *entry(QMenu *menu, const QString &title, const QString &id)
 {
@@ -69,9 +35,9 @@ HistoryFilterBar::HistoryFilterBar(HistoryStore *store, QWidget *parent)
     m_accountMenu = new QMenu(this);
     m_typeMenu = new QMenu(this);
     m_unusedMenu = new QMenu(this);
-    m_account = menuButton(QStringLiteral("hist.filter.account"), m_accountMenu, this);
-    m_type = menuButton(QStringLiteral("hist.filter.type"), m_typeMenu, this);
-    m_unused = menuButton(QStringLiteral("hist.filter.unused"), m_unusedMenu, this);
+    m_account = new MenuButton(MenuButton::Kind::framed, QStringLiteral("hist.filter.account"), 12, this, m_accountMenu);
+    m_type = new MenuButton(MenuButton::Kind::framed, QStringLiteral("hist.filter.type"), 12, this, m_typeMenu);
+    m_unused = new MenuButton(MenuButton::Kind::framed, QStringLiteral("hist.filter.unused"), 12, this, m_unusedMenu);
     row->addWidget(m_account);
     row->addWidget(m_type);
     row->addWidget(m_unused);
@@ -101,9 +67,9 @@ HistoryFilterBar::HistoryFilterBar(HistoryStore *store, QWidget *parent)
 
 void HistoryFilterBar::refreshLabels()
 {
-    setValue(m_account, m_store->accountFilterLabel());
-    setValue(m_type, m_store->typeFilter().value_or(kAllTypes));
-    setValue(m_unused, m_store->unusedOnly() ? kUnused : kAll);
+    m_account->setValue(m_store->accountFilterLabel());
+    m_type->setValue(m_store->typeFilter().value_or(kAllTypes));
+    m_unused->setValue(m_store->unusedOnly() ? kUnused : kAll);
 }
 
 void HistoryFilterBar::rebuildAccountMenu()

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "ui/MenuButton.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class ActivityIndicator;
 class HistoryStore;
 class QMenu;
-class QToolButton;
 
-// The three filters over the copy history (account, source, unused), each a
-// flat button popping a menu, and a spinner while the history loads. Writes
+// The three filters over the copy history (account, source, unused), each the
+// kit's menu button showing its value, and a spinner while the history loads. Writes
 // only the store's filter fields.
 class HistoryFilterBar final : public QWidget
 {
@@ -19,9 +20,9 @@ class HistoryFilterBar final : public QWidget
 public:
     explicit HistoryFilterBar(HistoryStore *store, QWidget *parent = nullptr);
 
-    QToolButton *accountButton() const { return m_account; }
-    QToolButton *typeButton() const { return m_type; }
-    QToolButton *unusedButton() const { return m_unused; }
+    MenuButton *accountButton() const { return m_account; }
+    MenuButton *typeButton() const { return m_type; }
+    MenuButton *unusedButton() const { return m_unused; }
 
 private:
     void refreshLabels();
@@ -29,9 +30,9 @@ private:
     void rebuildTypeMenu();
 
     QPointer<HistoryStore> m_store;
-    QToolButton *m_account = nullptr;
-    QToolButton *m_type = nullptr;
-    QToolButton *m_unused = nullptr;
+    MenuButton *m_account = nullptr;
+    MenuButton *m_type = nullptr;
+    MenuButton *m_unused = nullptr;
     QMenu *m_accountMenu = nullptr;
     QMenu *m_typeMenu = nullptr;
     QMenu *m_unusedMenu = nullptr;

@@ -143,7 +143,7 @@ public:
         m_title->setFlat(true);
         m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_title->setCursor(Qt::PointingHandCursor);
-        m_title->setFocusPolicy(Qt::NoFocus);
+        m_title->setFocusPolicy(Qt::TabFocus);
         auto *face = new QHBoxLayout(m_title);
         face->setContentsMargins(titleInsets(m_title));
         m_titleText = makeElidedLabel(QString(), designFont(12.5, QFont::DemiBold), DSColor::ink(), m_title);

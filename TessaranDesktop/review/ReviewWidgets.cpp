@@ -4,6 +4,7 @@
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
+#include "ui/Sheet.h"
 #include "ui/WidgetPaint.h"
 
 #include <QDialog>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QToolButton>
 
 #include <algorithm>
 
@@ -144,74 +144,13 @@ void restyle(LabelButton *button, const LabelButton::Look &look)
     button->setLook(look);
 }
 
-namespace {
-
-// Paints the tool button it watches in its look instead of the style.
-class LabelFace final : public QObject
-{
-public:
-    LabelFace(QToolButton *button, const LabelButton::Look &look)
-        : QObject(button)
-        , m_button(button)
-        , m_look(look)
-    {
-        setObjectName(QStringLiteral("labelFace"));
-        button->installEventFilter(this);
-    }
-
-    void setLook(const LabelButton::Look &look) { m_look = look; }
-
-    QSize size() const
-    {
-        const QFontMetrics metrics(m_button->font());
-        return QSize(metrics.size(Qt::TextShowMnemonic, m_button->text()).width() + 2 * m_look.hPadding,
-                     metrics.height() + 2 * m_look.vPadding);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_button || event->type() != QEvent::Paint)
-            return false;
-        QPainter painter(m_button);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(m_button->rect());
-        WidgetPaint::paintCard(painter, box, m_look.radius, m_look.fill, m_look.border, 1.0);
-        painter.setPen(m_look.text);
-        painter.setFont(m_button->font());
-        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, m_button->text());
-        return true;
-    }
-
-private:
-    QToolButton *m_button;
-    LabelButton::Look m_look;
-};
-
-} // namespace
-
-void drawAsLabel(QToolButton *button, const LabelButton::Look &look)
-{
-    auto *face = dynamic_cast<LabelFace *>(button->findChild<QObject *>(QStringLiteral("labelFace"),
-                                                                        Qt::FindDirectChildrenOnly));
-    if (!face)
-        face = new LabelFace(button, look);
-    face->setLook(look);
-    button->setFont(designFont(look.pointSize, look.weight));
-    button->setFixedSize(face->size());
-    button->update();
-}
-
 void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width)
 {
     sheet->setObjectName(id);
     sheet->setWindowTitle(title);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setFixedWidth(width);
-    sheet->setAutoFillBackground(true);
-    QPalette palette = sheet->palette();
-    palette.setColor(QPalette::Window, DSColor::white());
-    sheet->setPalette(palette);
+    Sheet::paintWhite(sheet);
 }
 
 QHBoxLayout *sheetHeader(QDialog *sheet, const QString &title, QLabel *subtitle, const QString &closeId)

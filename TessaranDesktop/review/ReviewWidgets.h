@@ -12,7 +12,6 @@
 class QDialog;
 class QHBoxLayout;
 class QLabel;
-class QToolButton;
 
 // Small building blocks shared by the review desk, its sheets and the copy
 // history.
@@ -83,11 +82,6 @@ LabelButton::Look unpadded(LabelButton::Look look);
 // Gives the button the look unless it has it already: a new look lays the
 // button out again, and the desk's bars refresh often.
 void restyle(LabelButton *button, const LabelButton::Look &look);
-
-// Draws a tool button that pops a menu as a label button of the look (its
-// text on the look's fill and outline, no menu arrow) and fixes its size to
-// its text and the look's padding. Called again after the text changes.
-void drawAsLabel(QToolButton *button, const LabelButton::Look &look);
 
 // Makes the dialog a white window-modal sheet of the width.
 void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width);

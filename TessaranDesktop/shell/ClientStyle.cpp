@@ -1,10 +1,16 @@
 #include "shell/ClientStyle.h"
 
+#include "client/DSColor.h"
 #include "ui/DrawnOnce.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PaintedIcon.h"
+#include "ui/PickerFace.h"
+#include "ui/PickerList.h"
+#include "ui/WidgetPaint.h"
 
 #include <QApplication>
 #include <QIconEngine>
+#include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QStyleOption>
@@ -84,6 +90,61 @@ void ClientStyle::install()
     if (qobject_cast<ClientStyle *>(QApplication::style()))
         return;
     QApplication::setStyle(new ClientStyle(QApplication::style()->name()));
+}
+
+void ClientStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    KeyboardFocus::polish(widget);
+    if (qobject_cast<QMenu *>(widget))
+        PickerList::cutRound(widget);
+}
+
+void ClientStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                const QWidget *widget) const
+{
+    if (element == PE_FrameFocusRect && KeyboardFocus::drawsRing(widget))
+        return;
+    if ((element == PE_PanelMenu || element == PE_FrameMenu) && qobject_cast<const QMenu *>(widget)) {
+        // The card: filled under the rows, its outline drawn again as the frame.
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        WidgetPaint::paintCard(*painter, QRectF(option->rect), PickerList::cardRadius,
+                               element == PE_PanelMenu ? DSColor::white() : QColor(Qt::transparent),
+                               PickerFace::outline(), 1.0);
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ClientStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                              const QWidget *widget) const
+{
+    const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+    if (!item || element != CE_MenuItem || !qobject_cast<const QMenu *>(widget)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The row drawn over the card without a fill of its own; a lit one on
+    // the soft brand fill, in the deep brand ink.
+    QStyleOptionMenuItem row(*item);
+    for (const QPalette::ColorRole role : {QPalette::Button, QPalette::Window, QPalette::Base})
+        row.palette.setBrush(role, Qt::transparent);
+    const bool lit = (option->state & State_Selected) && (option->state & State_Enabled)
+                     && item->menuItemType != QStyleOptionMenuItem::Separator;
+    if (lit) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        WidgetPaint::paintCard(*painter,
+                               QRectF(option->rect).adjusted(PickerList::rowInset, 1, -PickerList::rowInset, -1),
+                               PickerList::rowRadius, DSColor::brandSoft());
+        painter->restore();
+        row.state &= ~State_Selected;
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            row.palette.setColor(role, DSColor::brandDeep());
+    }
+    QProxyStyle::drawControl(element, &row, painter, widget);
 }
 
 QIcon ClientStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const

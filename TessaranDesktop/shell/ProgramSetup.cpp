@@ -3,6 +3,7 @@
 #include "client/DesignFont.h"
 #include "client/SanitizerBuild.h"
 #include "shell/ClientStyle.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +20,7 @@ void afterApplication()
 {
     useUnhintedApplicationFont();
     ClientStyle::install();
+    KeyboardFocus::install();
 }
 
 void runEndedWork()

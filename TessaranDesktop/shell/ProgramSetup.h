@@ -8,7 +8,8 @@
 namespace ProgramSetup {
 
 // Right after the application object is made, before any widget: glyphs
-// drawn unhinted (see DesignFont.h) and the program's style (ClientStyle).
+// drawn unhinted (see DesignFont.h), the program's style (ClientStyle) and
+// the keyboard focus ring (KeyboardFocus.h).
 void afterApplication();
 
 // Once the program's own objects are gone, before the application object:

@@ -52,6 +52,7 @@
 #include "shell/RootDashboard.h"
 #include "shell/SettingsPrefs.h"
 #include "shell/SidebarView.h"
+#include "ui/KeyboardFocus.h"
 #include "shell/SignOut.h"
 #include "shell/UserProfileStore.h"
 #include "square/SquareService.h"
@@ -174,6 +175,12 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     appear();
     noteCurrentSection();
     startStartupTasks();
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    KeyboardFocus::orderByLayouts(this);
+    return QWidget::focusNextPrevChild(next);
 }
 
 RootView::~RootView()

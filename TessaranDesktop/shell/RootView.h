@@ -180,6 +180,11 @@ public:
     // tab.
     void openBatchBoard();
 
+protected:
+    // Tab follows the reading order, also through rows a section made later
+    // than the controls beside or below them (KeyboardFocus::orderByLayouts).
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void buildLayout();
     void installShortcuts();

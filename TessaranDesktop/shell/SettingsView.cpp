@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/FolderDialog.h"
+#include "ui/PopUpPicker.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
 #include "ui/WidgetPaint.h"
@@ -81,6 +82,9 @@ QWidget *makeSettingsRow(const QString &label, const QString &value, const std::
     row->setSpacing(10);
     auto *labelText = makePlainLabel(label, designFont(12, QFont::Medium), DSColor::ink(), rowWidget);
     labelText->setFixedWidth(110);
+    // The row's control is read by the row's title.
+    if (control && control->accessibleName().isEmpty())
+        control->setAccessibleName(label);
     row->addWidget(labelText, 0, Qt::AlignVCenter);
     auto *valueText = new ElidedLabel(Qt::ElideLeft, rowWidget);
     valueText->setFont(designFont(12));
@@ -324,7 +328,7 @@ QWidget *SettingsView::buildNotifyCard()
                                               m_notifySwitch, card));
     card->column()->addWidget(new Divider(card));
 
-    m_windowClose = new QComboBox;
+    m_windowClose = new PopUpPicker;
     m_windowClose->setObjectName(QStringLiteral("settings.windowclose"));
     m_windowClose->setFixedWidth(128);
     for (WindowCloseBehavior behavior : WindowCloseBehaviors::all())

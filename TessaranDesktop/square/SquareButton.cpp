@@ -23,7 +23,7 @@ SquareButton::SquareButton(const QString &id, const QString &text, SquareButtonL
     setObjectName(id);
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(m_label.minHeight ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

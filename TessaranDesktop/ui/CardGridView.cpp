@@ -13,6 +13,8 @@ CardGridView::CardGridView(QWidget *parent)
     : QAbstractItemView(parent)
 {
     keepScrollBarPaintOnThread(verticalScrollBar());
+    // Its cards answer the pointer only: no stop of the Tab chain.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void CardGridView::setGridLayout(Layout layout)

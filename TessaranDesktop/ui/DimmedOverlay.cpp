@@ -3,7 +3,10 @@
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -140,17 +143,104 @@ void DimmedOverlay::placeShade()
 void DimmedOverlay::setPresent(bool present)
 {
     if (present) {
+        const bool coming = isHidden();
         if (parentWidget())
             setGeometry(parentWidget()->rect());
         show();
         raise();
         placeShade();
+        if (coming)
+            takeFocus();
     } else {
         m_pressed = false;
+        const bool going = !isHidden();
+        if (going)
+            giveFocusBack();
         hide();
         if (m_shade)
             m_shade->hide();
     }
+}
+
+void DimmedOverlay::setDefaultButton(QAbstractButton *button)
+{
+    m_defaultButton = button;
+}
+
+QList<QWidget *> DimmedOverlay::stops() const
+{
+    QList<QWidget *> out;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w))
+            continue;
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            out.append(w);
+    }
+    return out;
+}
+
+void DimmedOverlay::takeFocus()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && !isAncestorOf(focus))
+        m_focusBefore = focus;
+    if (focus && isAncestorOf(focus))
+        return;
+    QWidget *first = m_defaultButton && m_defaultButton->isVisibleTo(this) && m_defaultButton->isEnabled()
+                         ? m_defaultButton.data()
+                         : nullptr;
+    if (!first) {
+        const QList<QWidget *> controls = stops();
+        first = controls.isEmpty() ? nullptr : controls.first();
+    }
+    if (first)
+        first->setFocus(Qt::OtherFocusReason);
+}
+
+void DimmedOverlay::giveFocusBack()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return;
+    if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    else
+        focus->clearFocus();
+    m_focusBefore = nullptr;
+}
+
+bool DimmedOverlay::focusNextPrevChild(bool next)
+{
+    // Tab goes round the layer's own controls: what lies under the backdrop
+    // is out of reach, as it is for the pointer.
+    const QList<QWidget *> controls = stops();
+    if (controls.isEmpty())
+        return true;
+    const qsizetype at = controls.indexOf(QApplication::focusWidget());
+    qsizetype to = 0;
+    if (at < 0)
+        to = next ? 0 : controls.size() - 1;
+    else
+        to = (at + (next ? 1 : controls.size() - 1)) % controls.size();
+    controls.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void DimmedOverlay::keyPressEvent(QKeyEvent *event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && event->key() == Qt::Key_Escape) {
+        event->accept();
+        backdropClicked();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (m_defaultButton && m_defaultButton->isVisible() && m_defaultButton->isEnabled() && !event->isAutoRepeat())
+            m_defaultButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool DimmedOverlay::eventFilter(QObject *watched, QEvent *event)

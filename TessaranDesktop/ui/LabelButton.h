@@ -9,8 +9,10 @@
 #include <optional>
 
 // A button drawn as its label only: the text with padding on a rounded
-// fill, optionally outlined; the whole label is the hit area. Not focusable,
-// so it answers no key unless given a shortcut. Drawn at 45 % opacity while
+// fill, optionally outlined; the whole label is the hit area. A stop of the
+// Tab chain (a click does not take the focus), pressed by Space or Return
+// while it has the focus, with the kit's focus ring on its shape; assistive
+// technology reads it as a button with its text. Drawn at 45 % opacity while
 // disabled, unless its look says otherwise.
 class LabelButton : public QAbstractButton
 {
@@ -49,6 +51,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Look m_look;

@@ -5,7 +5,8 @@
 // A push button whose face is a layout of child widgets (set with
 // setLayout or by constructing a layout on it): it asks for the size its
 // layout needs, so a row of texts in it is never squashed to a text button's
-// height.
+// height. Assistive technology reads it by the texts of its face, unless its
+// owner names it.
 class LayoutButton final : public QPushButton
 {
     Q_OBJECT
@@ -19,4 +20,11 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+
+private:
+    QString faceText() const;
+    void nameAfterFace();
+
+    // The name taken from the face, while the owner gave none.
+    QString m_faceName;
 };

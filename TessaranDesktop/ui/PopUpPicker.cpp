@@ -2,24 +2,17 @@
 
 #include "client/DSColor.h"
 #include "client/Graphemes.h"
-#include "ui/PaintedIcon.h"
-#include "ui/WidgetPaint.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/PickerFace.h"
+#include "ui/PickerList.h"
 
 #include <QPainter>
 
 namespace {
 
-constexpr int kHPadding = 9;
-constexpr int kVPadding = 5;
-constexpr int kChevron = 10;
-constexpr qreal kRadius = 6;
-
-QColor outlineColor()
-{
-    QColor color = DSColor::ink();
-    color.setAlphaF(0.15);
-    return color;
-}
+constexpr int kHPadding = PickerFace::hPadding;
+constexpr int kVPadding = PickerFace::vPadding;
+constexpr int kChevron = PickerFace::chevron;
 
 } // namespace
 
@@ -28,7 +21,9 @@ PopUpPicker::PopUpPicker(QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    KeyboardFocus::setRingRadius(this, PickerFace::radius);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    PickerList::dress(this);
 }
 
 QSize PopUpPicker::sizeHint() const
@@ -51,13 +46,10 @@ void PopUpPicker::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF face(rect());
-    WidgetPaint::paintCard(painter, face, kRadius, DSColor::white(), outlineColor(), 1.0);
-    const QRect text = rect().adjusted(kHPadding, 0, -(2 * kHPadding + kChevron), 0);
+    PickerFace::paint(painter, rect(), isEnabled());
+    const QRect text = PickerFace::textRect(rect());
     painter.setFont(font());
     painter.setPen(isEnabled() ? DSColor::ink() : DSColor::inkFaint());
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      m_shownChoice.elided(currentText(), font(), text.width()));
-    const QRectF chevron(width() - kHPadding - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron);
-    paintIcon(painter, IconShape::chevronDown, chevron, DSColor::inkMuted());
 }

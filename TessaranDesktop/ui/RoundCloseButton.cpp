@@ -1,6 +1,7 @@
 #include "ui/RoundCloseButton.h"
 
 #include "client/DSColor.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -14,6 +15,8 @@ public:
         : QAbstractButton(parent)
     {
         setFixedSize(25, 25);
+        setFocusPolicy(Qt::TabFocus);
+        KeyboardFocus::setRingRadius(this, 12.5);
         setCursor(Qt::PointingHandCursor);
     }
 

@@ -1,6 +1,7 @@
 #include "ui/SegmentedControl.h"
 
 #include "client/DSColor.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/WidgetPaint.h"
 
 #include <QButtonGroup>
@@ -23,7 +24,11 @@ public:
         : QPushButton(title, parent)
     {
         setCheckable(true);
-        setFocusPolicy(Qt::NoFocus);
+        // A stop of the Tab chain; the arrows move the choice along the
+        // segments, as in a group of radio buttons.
+        setFocusPolicy(Qt::TabFocus);
+        setAutoDefault(false);
+        KeyboardFocus::setRingRadius(this, kFaceRadius);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -38,6 +43,17 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QPushButton::focusInEvent(event);
+        // Qt leaves only the focused button of an exclusive group in the
+        // Tab chain; every segment stays a stop.
+        if (QButtonGroup *segments = group()) {
+            for (QAbstractButton *segment : segments->buttons())
+                segment->setFocusPolicy(Qt::TabFocus);
+        }
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);

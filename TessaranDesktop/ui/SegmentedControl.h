@@ -9,7 +9,9 @@ class QHBoxLayout;
 // A segmented picker: its choices side by side on a sunken rounded track,
 // the chosen one on a raised white face. Each segment is a checkable push
 // button (found by its object name) in one exclusive group that reports
-// the chosen segment's id; the segments share the width equally.
+// the chosen segment's id; the segments share the width equally. Each
+// segment is a stop of the Tab chain, chosen by Space; the arrows move the
+// choice to the next or previous segment.
 class SegmentedControl final : public QWidget
 {
     Q_OBJECT

@@ -1,11 +1,18 @@
 #include "ui/Sheet.h"
 
 #include "client/DSColor.h"
+#include "ui/KeyboardFocus.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
+#include <QWindow>
 
 namespace {
 
@@ -72,26 +79,77 @@ protected:
         if (watched == m_sheet) {
             if (type == QEvent::Show) {
                 follow(m_sheet->hostWindow());
+                watchNativeWindow();
                 place();
+                focusOnOpen();
             } else if (type == QEvent::Resize) {
                 place();
+            } else if (type == QEvent::Move || type == QEvent::WindowActivate) {
+                placeOnceFramed();
             }
         } else if (watched == m_host && (type == QEvent::Move || type == QEvent::Resize)) {
             place();
+        } else if (watched == m_native && type == QEvent::Expose) {
+            placeOnceFramed();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    void follow(QWidget *host)
+    // The native window, whose first exposure comes after the window
+    // manager framed it.
+    void watchNativeWindow() { rewatch(m_native, m_sheet->windowHandle()); }
+
+    // The frame the window system draws around the sheet: none until a
+    // window manager has framed it.
+    QMargins frameMargins() const
     {
-        if (host == m_host)
+        const QRect frame = m_sheet->frameGeometry();
+        const QRect inner = m_sheet->geometry();
+        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                        frame.bottom() - inner.bottom());
+    }
+
+    // The sheet was placed before the window manager framed it (its title
+    // bar then lay above the place, over the window's menu bar): placed
+    // again by its frame.
+    void placeOnceFramed()
+    {
+        if (m_sheet->isVisible() && frameMargins() != m_placedFrame)
+            place();
+    }
+
+    // Where the keyboard starts, unless the sheet's own code put the focus
+    // somewhere already.
+    void focusOnOpen()
+    {
+        KeyboardFocus::orderByLayouts(m_sheet);
+        if (m_sheet->focusWidget())
             return;
-        if (m_host)
-            m_host->removeEventFilter(this);
-        m_host = host;
-        if (m_host)
-            m_host->installEventFilter(this);
+        QWidget *first = m_sheet->firstFocus();
+        if (!first)
+            return;
+        // A field or the default button is where the keyboard starts (with
+        // its ring); the first stop alone only takes the focus.
+        if (KeyboardFocus::isTextInput(first) || first == m_sheet->defaultButton())
+            KeyboardFocus::focusAsFromKeyboard(first);
+        else
+            first->setFocus(Qt::OtherFocusReason);
+    }
+
+    void follow(QWidget *host) { rewatch(m_host, host); }
+
+    // Watches now instead of what watched held.
+    template<class T>
+    void rewatch(QPointer<T> &watched, T *now)
+    {
+        if (now == watched)
+            return;
+        if (watched)
+            watched->removeEventFilter(this);
+        watched = now;
+        if (watched)
+            watched->installEventFilter(this);
     }
 
     // The sheet's own limits, bounded by the room its window has.
@@ -123,9 +181,9 @@ private:
         m_placing = true;
         const QRect room = Sheet::roomIn(m_host);
         // The frame the window system draws around the sheet, if any.
-        const QRect frame = m_sheet->frameGeometry();
-        const QRect inner = m_sheet->geometry();
-        const QSize frameExtra = frame.size() - inner.size();
+        m_placedFrame = frameMargins();
+        const QSize frameExtra(m_placedFrame.left() + m_placedFrame.right(),
+                               m_placedFrame.top() + m_placedFrame.bottom());
         boundLimits((room.size() - frameExtra).expandedTo(QSize(1, 1)));
         const QSize outer = m_sheet->size() + frameExtra;
         const int x = room.left() + std::max(0, (room.width() - outer.width()) / 2);
@@ -135,6 +193,8 @@ private:
 
     Sheet *m_sheet;
     QPointer<QWidget> m_host;
+    QPointer<QWindow> m_native;
+    QMargins m_placedFrame;
     QSize m_ownMaximum{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     QSize m_boundMaximum{-1, -1};
     QSize m_ownMinimum;
@@ -145,13 +205,80 @@ private:
 } // namespace
 
 Sheet::Sheet(QWidget *parent)
-    : QDialog(parent)
+    : QDialog(parent, dialogFlags())
 {
     new SheetEdgeLine(this);
     new SheetAnchor(this);
 }
 
 Sheet::~Sheet() = default;
+
+Qt::WindowFlags Sheet::dialogFlags()
+{
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
+
+void Sheet::paintWhite(QWidget *sheet)
+{
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, DSColor::white());
+    sheet->setPalette(palette);
+}
+
+void Sheet::setDefaultButton(QAbstractButton *button)
+{
+    m_defaultButton = button;
+}
+
+QAbstractButton *Sheet::defaultButton() const
+{
+    return m_defaultButton;
+}
+
+QWidget *Sheet::firstFocus() const
+{
+    const auto usable = [this](const QWidget *w) {
+        return w->window() == this && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+    };
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!usable(w) || !KeyboardFocus::isTextInput(w))
+            continue;
+        if (const auto *line = qobject_cast<const QLineEdit *>(w); line && line->isReadOnly())
+            continue;
+        if (const auto *text = qobject_cast<const QTextEdit *>(w); text && text->isReadOnly())
+            continue;
+        if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w); plain && plain->isReadOnly())
+            continue;
+        return w;
+    }
+    if (m_defaultButton && usable(m_defaultButton))
+        return m_defaultButton;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (usable(w))
+            return w;
+    }
+    return nullptr;
+}
+
+bool Sheet::focusNextPrevChild(bool next)
+{
+    KeyboardFocus::orderByLayouts(this);
+    return QDialog::focusNextPrevChild(next);
+}
+
+void Sheet::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_defaultButton
+        && m_defaultButton->isVisible() && m_defaultButton->isEnabled()
+        && !KeyboardFocus::isTextInput(focusWidget())) {
+        m_defaultButton->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 QWidget *Sheet::hostWindow() const
 {

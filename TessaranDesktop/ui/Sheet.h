@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
+class QAbstractButton;
+class QKeyEvent;
 class QWidget;
 
 // The base of the program's sheets (window-modal dialogs opened with
@@ -15,7 +18,17 @@ class QWidget;
 // moves or is resized; it is never larger than that content (its maximum
 // size, and its minimum where that would not fit, follow the window; what it
 // shows scrolls or shrinks as its layout says). A sheet stacked on another
-// belongs to the same window and sits at the same place.
+// belongs to the same window and sits at the same place. It is placed by its
+// frame, again once the window manager has framed it: the frame is not known
+// when it is first shown.
+//
+// The window manager treats it as a dialog of its window: a title bar with a
+// close button, no minimise or maximise.
+//
+// From the keyboard: it opens with the focus on its first text field, else on
+// its default button (setDefaultButton), else on the first stop of its Tab
+// chain; Return presses the default button unless a text field has the
+// focus (the field takes its own Return); Escape closes it.
 class Sheet : public QDialog
 {
     Q_OBJECT
@@ -25,10 +38,31 @@ public:
     explicit Sheet(QWidget *parent = nullptr);
     ~Sheet() override;
 
+    // The window flags of every sheet.
+    static Qt::WindowFlags dialogFlags();
+    // A white sheet: its background filled white.
+    static void paintWhite(QWidget *sheet);
+
+    // The button Return presses, and the focus's place when the sheet opens
+    // without a text field.
+    void setDefaultButton(QAbstractButton *button);
+    QAbstractButton *defaultButton() const;
+
     // The window the sheet is part of: the nearest window above it that is
     // not itself a dialog; none for a sheet without a parent.
     QWidget *hostWindow() const;
     // Where the sheet may lie, in global coordinates: the host window's
     // content (a main window's central widget, else the whole window).
     static QRect roomIn(const QWidget *host);
+
+    // The widget the focus starts on as the sheet opens (see above).
+    QWidget *firstFocus() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    // Tab follows the reading order, also through rows made again.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    QPointer<QAbstractButton> m_defaultButton;
 };

@@ -24,7 +24,8 @@ public:
         : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("video.selectall"));
-        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(QStringLiteral("全选"));
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(15, 15);
     }

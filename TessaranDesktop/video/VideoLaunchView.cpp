@@ -5,6 +5,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
+#include "ui/KeyboardCells.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
@@ -258,6 +259,11 @@ QWidget *VideoLaunchView::buildTableCard()
     m_emptyState = buildEmptyState();
     m_table = new LaunchTable(m_model, m_body);
     connect(m_table, &QAbstractItemView::clicked, this, &VideoLaunchView::onCellClicked);
+    // From the keyboard: the arrows move among the cells a click acts on,
+    // Space and Return press the current one.
+    new KeyboardCells(
+        m_table, [this](const QModelIndex &index) { return cellActs(index); },
+        [this](const QModelIndex &index) { onCellClicked(index); }, 8);
     m_body->addWidget(m_loadingRow);
     m_body->addWidget(m_emptyState);
     m_body->addWidget(m_table);
@@ -514,6 +520,22 @@ void VideoLaunchView::toggleSelectAll()
         const VideoLaunchStore::Row &current = m_store->rows().at(*index);
         if (current.isEligible() && current.included == allOn)
             m_store->toggleIncluded(row.copyId);
+    }
+}
+
+bool VideoLaunchView::cellActs(const QModelIndex &index) const
+{
+    const VideoLaunchStore::Row *row = m_store ? m_model->rowAt(index.row()) : nullptr;
+    if (!row)
+        return false;
+    switch (index.column()) {
+    case LaunchRowsModel::IncludeColumn:
+        return rowIncludeEnabled(*row, m_store->submitting());
+    case LaunchRowsModel::AvatarColumn:
+    case LaunchRowsModel::RefColumn:
+        return true;
+    default:
+        return false;
     }
 }
 

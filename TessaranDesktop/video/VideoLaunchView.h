@@ -112,6 +112,8 @@ private:
     void refreshFooter();
     void refitColumns();
     void onCellClicked(const QModelIndex &index);
+    // Whether a click on the cell acts (the keyboard's stops in the table).
+    bool cellActs(const QModelIndex &index) const;
     void skipFailed(quint64 copyId);
     void openRefPicker(quint64 copyId, ReferenceFocus focus);
     void openAvatarPicker(quint64 copyId);

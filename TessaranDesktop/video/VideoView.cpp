@@ -34,7 +34,7 @@ public:
         setObjectName(id);
         setText(title);
         setAccessibleName(title);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         auto *row = new QHBoxLayout(this);

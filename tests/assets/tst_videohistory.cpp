@@ -59,6 +59,17 @@ void serveTasks(Backend &backend, const QStringList &statuses)
     };
 }
 
+// Tasks 1000… whose buttons are 去补扣 (task 1000, settled at 13,700 of
+// 12,500 pre-charged: 1,200 short), the disabled 差额核对中, 合成 and 看板.
+void serveRowsWithEveryButton(Backend &backend)
+{
+    serveTasks(backend, {QStringLiteral("settle_pending"), QStringLiteral("settle_pending"),
+                         QStringLiteral("awaiting_composite"), QStringLiteral("generating")});
+    backend.statuses.insert(QStringLiteral("1000"), QJsonObject{{QStringLiteral("cost_settled"), 13700},
+                                                                {QStringLiteral("settle_pending_until"),
+                                                                 QStringLiteral("2024-01-08 12:00:00")}});
+}
+
 } // namespace
 
 // The video history: its texts, its model and its view over a store.
@@ -225,12 +236,7 @@ private Q_SLOTS:
     void viewStatesAndButtons()
     {
         Fixture f;
-        serveTasks(f.backend, {QStringLiteral("settle_pending"), QStringLiteral("settle_pending"),
-                               QStringLiteral("awaiting_composite"), QStringLiteral("generating")});
-        // Task 1000 settled at 13,700 of 12,500 pre-charged: 1,200 short.
-        f.backend.statuses.insert(QStringLiteral("1000"), QJsonObject{{QStringLiteral("cost_settled"), 13700},
-                                                                      {QStringLiteral("settle_pending_until"),
-                                                                       QStringLiteral("2024-01-08 12:00:00")}});
+        serveRowsWithEveryButton(f.backend);
         QList<VideoHistoryRow> settled;
         QList<std::pair<QString, VideoHistoryAction>> actions;
         VideoHistoryView view(
@@ -280,6 +286,49 @@ private Q_SLOTS:
         awaitTask(f.store->loadVideos());
         auto *error = view.findChild<QWidget *>(QStringLiteral("vh.error"));
         QVERIFY(error->isVisible());
+    }
+
+    // From the keyboard the list is one stop, named for assistive
+    // technology: the arrows walk the rows, Space and Return press the
+    // row's button as a click on it does (a disabled one reports nothing).
+    void rowsFromTheKeyboard()
+    {
+        Fixture f;
+        serveRowsWithEveryButton(f.backend);
+        QList<QString> settled;
+        QList<std::pair<QString, VideoHistoryAction>> actions;
+        VideoHistoryView view(
+            f.store.get(), [&](const VideoHistoryRow &r) { settled.append(r.taskId); },
+            [&](const VideoHistoryRow &r, VideoHistoryAction a) { actions.append({r.taskId, a}); });
+        view.resize(900, 600);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        awaitTask(f.store->loadVideos());
+        QListView *list = view.list();
+        QVERIFY(list->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!list->accessibleName().isEmpty());
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QWidget *ring = list->viewport()->findChild<QWidget *>(QStringLiteral("focus.ring"));
+        QVERIFY(ring && ring->isVisible());
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(settled, QList<QString>{QStringLiteral("1000")});
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(settled.size(), 1);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Space);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 3);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(actions, (QList<std::pair<QString, VideoHistoryAction>>{
+                              {QStringLiteral("1002"), VideoHistoryAction::composite},
+                              {QStringLiteral("1003"), VideoHistoryAction::board}}));
+        list->clearFocus();
+        QVERIFY(!ring->isVisible());
     }
 
     // Rows are as wide as the list whatever width it is given: narrowed,

@@ -11,8 +11,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 using namespace BoardTest;
@@ -407,6 +411,121 @@ private Q_SLOTS:
         w->setFocus();
         QTest::keyClick(w, Qt::Key_K);
         QCOMPARE(f.store->selectedTaskId(), QStringLiteral("101"));
+        f.settle();
+    }
+
+    // The keys act as soon as the board is on screen, with the focus
+    // anywhere in the window (here on a control beside the board, put there
+    // by a click), not only after a click in the board.
+    void keysActFromTheFirstShowing()
+    {
+        Fixture f;
+        f.backend.rows.insert(0, QJsonArray{row("101"), row("102")});
+        Board board(f);
+        awaitTask(f.store->refreshTasks());
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *beside = new QPushButton(QStringLiteral("别处"), &window);
+        row->addWidget(beside);
+        board.widget->setParent(&window);
+        const auto giveBack = qScopeGuard([&board] { board.widget->setParent(nullptr); });
+        row->addWidget(board.widget.get());
+        window.resize(1000, 600);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::mouseClick(beside, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), beside);
+        QCOMPARE(f.store->selectedTaskId(), QStringLiteral("101"));
+        QTest::keyClick(beside, Qt::Key_J);
+        QCOMPARE(f.store->selectedTaskId(), QStringLiteral("102"));
+        QTest::keyClick(&window, Qt::Key_K);
+        QCOMPARE(f.store->selectedTaskId(), QStringLiteral("101"));
+        // Hidden (another tab shown), the board's keys are off.
+        board.widget->hide();
+        QTest::keyClick(&window, Qt::Key_J);
+        QCOMPARE(f.store->selectedTaskId(), QStringLiteral("101"));
+        f.settle();
+    }
+
+    // A button of the board the keyboard reached takes Space itself: it is
+    // pressed, nothing is previewed; clicked with the pointer, Space is the
+    // board's again.
+    void spaceOnAFocusedButtonPressesIt()
+    {
+        Fixture f;
+        f.backend.rows.insert(0, QJsonArray{ready("101")});
+        QJsonObject s2 = seg(2, QStringLiteral("succeeded"));
+        s2.insert(QStringLiteral("output_url"), QStringLiteral("https://cdn.example/2.mp4"));
+        f.backend.statuses.insert(QStringLiteral("101"), status(QStringLiteral("awaiting_composite"), {s2}));
+        Board board(f);
+        awaitTask(f.store->refreshTasks());
+        awaitTask(f.store->selectTask(QStringLiteral("101")));
+        f.store->setFocusSegIndex(2);
+        board.showActive();
+        LabelButton *all = button(board.widget.get(), "board.compositeAll");
+        QVERIFY(all && all->isEnabled());
+        all->setFocus(Qt::TabFocusReason);
+        QSignalSpy pressed(all, &QAbstractButton::pressed);
+        QTest::keyClick(all, Qt::Key_Space);
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(board.playing, std::nullopt);
+        QTRY_VERIFY(board.confirm->isVisible());
+        board.confirm->dismissConfirm();
+        board.widget->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(board.widget.get(), Qt::Key_Space);
+        QVERIFY(board.playing);
+        QCOMPARE(board.playing->id, QStringLiteral("seg-2"));
+        f.settle();
+    }
+
+    // Each confirm of the board, the regenerate one among them, from the
+    // keyboard: it opens with the focus on its confirming button; Tab stays
+    // on its two buttons; Return confirms, Escape cancels; the focus goes
+    // back where it was.
+    void confirmFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("runs");
+        for (const char *which : {"regenerate", "composite-one", "discard"}) {
+            QTest::addRow("%s, Return", which) << QString::fromLatin1(which) << int(Qt::Key_Return) << true;
+            QTest::addRow("%s, Escape", which) << QString::fromLatin1(which) << int(Qt::Key_Escape) << false;
+        }
+    }
+
+    void confirmFromTheKeyboard()
+    {
+        QFETCH(QString, confirm);
+        QFETCH(int, key);
+        QFETCH(bool, runs);
+        Fixture f;
+        Board board(f);
+        board.showActive();
+        board.field->setFocus(Qt::TabFocusReason);
+        int ran = 0;
+        BoardConfirm asked = BoardConfirm::compositeOne();
+        if (confirm == QLatin1String("regenerate"))
+            asked = {QStringLiteral("regen-2"), QStringLiteral("重抽第 1 段?"), QStringLiteral("正文"),
+                     QStringLiteral("重抽这段"), false, true, 60};
+        else if (confirm == QLatin1String("discard"))
+            asked = {QStringLiteral("discard-3"), QStringLiteral("舍弃"), QStringLiteral("正文"), QStringLiteral("舍弃"),
+                     true, false, 0};
+        board.confirm->ask(asked, [&ran] { ++ran; });
+        LabelButton *ok = button(board.widget.get(), "board.confirm.ok");
+        LabelButton *cancel = button(board.widget.get(), "board.confirm.cancel");
+        QTRY_COMPARE(QApplication::focusWidget(), ok);
+        QTest::keyClick(ok, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ok);
+        QTest::keyClick(ok, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), cancel);
+        QTest::keyClick(cancel, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(!board.confirm->isVisible());
+        QCOMPARE(ran, runs ? 1 : 0);
+        QCOMPARE(QApplication::focusWidget(), board.field);
         f.settle();
     }
 

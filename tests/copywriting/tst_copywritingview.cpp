@@ -197,6 +197,49 @@ private Q_SLOTS:
         QCOMPARE(launch->selected(), QSet<quint64>{4});
     }
 
+    // From the keyboard: one stop; the arrows move along the chips, Space
+    // toggles the current one (a blocked one stays), the ring lies on it.
+    void chipsFromTheKeyboard()
+    {
+        makeStores({account(1), account(2, std::nullopt), account(3, 1), account(4)});
+        loadAccounts();
+        makeView();
+        view->resize(900, 700);
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        AccountChipsView *grid = chips();
+        QCOMPARE(grid->focusPolicy(), Qt::TabFocus);
+        QVERIFY(!grid->accessibleName().isEmpty());
+        grid->setFocus(Qt::TabFocusReason);
+        QCOMPARE(grid->currentChip(), 0);
+        QWidget *ring = grid->findChild<QWidget *>(QStringLiteral("focus.ring"));
+        QVERIFY(ring && ring->isVisible());
+        QCOMPARE(ring->geometry(), grid->chipRect(0));
+        const quint64 firstId = grid->model()->chips().at(0).account.id;
+        QTest::keyClick(grid, Qt::Key_Space);
+        QVERIFY(launch->selected().contains(firstId));
+        QTest::keyClick(grid, Qt::Key_Return);
+        QVERIFY(!launch->selected().contains(firstId));
+        QTest::keyClick(grid, Qt::Key_Right);
+        QCOMPARE(grid->currentChip(), 1);
+        QCOMPARE(ring->geometry(), grid->chipRect(1));
+        // The blocked chip (no persona) ignores Space.
+        const int blocked = chipRow(2);
+        while (grid->currentChip() < blocked)
+            QTest::keyClick(grid, Qt::Key_Right);
+        QCOMPARE(grid->currentChip(), blocked);
+        QTest::keyClick(grid, Qt::Key_Space);
+        QVERIFY(!launch->selected().contains(2));
+        QTest::keyClick(grid, Qt::Key_Down);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->currentChip(), grid->model()->rowCount() - 1);
+        QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(grid->currentChip(), grid->model()->rowCount() - 1 - grid->columnCount());
+        grid->clearFocus();
+        QVERIFY(!ring->isVisible());
+    }
+
     void chipColumns_data()
     {
         QTest::addColumn<int>("width");

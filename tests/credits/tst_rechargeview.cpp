@@ -9,6 +9,8 @@
 
 #include "FakePayService.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -115,6 +117,29 @@ private Q_SLOTS:
         QVERIFY(!findByName(view.get(), QStringLiteral("recharge.status"))->isVisible());
         QVERIFY(!findByName(view.get(), QStringLiteral("recharge.notice"))->isVisible());
         QVERIFY(!findByName(view.get(), QStringLiteral("recharge.error"))->isVisible());
+    }
+
+    // A package card is a button to the keyboard and to assistive
+    // technology: a Tab stop read by its amount and price, Space picks it.
+    void cardsFromTheKeyboard()
+    {
+        open();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QWidget *card = findByName(view.get(), QStringLiteral("recharge.pkg.2"));
+        QVERIFY(card);
+        QVERIFY(card->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(card);
+        QVERIFY(read);
+        QCOMPARE(read->role(), QAccessible::PushButton);
+        const QString name = read->text(QAccessible::Name);
+        QVERIFY2(name.contains(labelText(QStringLiteral("recharge.pkg.2.price"))), qPrintable(name));
+        QCOMPARE(store->selected(), std::optional<int>(5));
+        card->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card, Qt::Key_Space);
+        settle();
+        QCOMPARE(store->selected(), std::optional<int>(2));
+        QCOMPARE(QApplication::focusWidget(), card);
     }
 
     void qrSquareStates()

@@ -524,11 +524,17 @@ private Q_SLOTS:
         f.store->copyScript(QStringLiteral("t"));
         QCOMPARE(f.clipboard->copies.last(), QStringLiteral("标题😀👍🏽"));
         QCOMPARE(f.store->notice(), std::optional<QString>(QStringLiteral("文案已复制(4 字),粘到剪辑软件里就行")));
+        QVERIFY(!f.store->noticeIsFailure());
         f.store->copyScript(QStringLiteral("e"));
         QCOMPARE(f.store->notice(), std::optional<QString>(QStringLiteral("这条成片没有文案可复制")));
+        QVERIFY(f.store->noticeIsFailure());
         f.store->copyScript(QStringLiteral("gone"));
         QCOMPARE(f.store->notice(), std::optional<QString>(QStringLiteral("这条成片刚被刷新掉了,请重新点一次")));
+        QVERIFY(f.store->noticeIsFailure());
         QCOMPARE(f.clipboard->copies.size(), 2);
+        // A success after a failure is a success again.
+        f.store->copyScript(QStringLiteral("s"));
+        QVERIFY(!f.store->noticeIsFailure());
     }
 
     void reveal()
@@ -575,6 +581,8 @@ private Q_SLOTS:
         QCOMPARE(f.store->notice(), std::optional<QString>(OutputStore::folderNotShownText(folder)));
         QCOMPARE(noticed.size(), 1);
         QVERIFY(f.store->notice()->startsWith(QStringLiteral("没找到能打开文件夹的程序,成片在 ")));
+        // Reported as what it is: the folder was not opened.
+        QVERIFY(f.store->noticeIsFailure());
         QVERIFY(f.store->notice()->endsWith(QStringLiteral("/2024-01-01/小王")));
 
         // Under the home folder the path reads from "~".

@@ -4,6 +4,7 @@
 #include "board/VideoPlayerSheet.h"
 #include "client/DSColor.h"
 #include "ui/LabelButton.h"
+#include "ui/NoticeBand.h"
 #include "client/Spawn.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCard.h"
@@ -275,6 +276,23 @@ private Q_SLOTS:
         QVERIFY(notice->geometry().bottom() <= shownContent(view.get())->parentWidget()->geometry().top());
         // The grid stays under the bands.
         QCOMPARE(shownContent(view.get())->objectName(), QStringLiteral("output.grid"));
+
+        // A copy is a success: the green band with its mark.
+        auto *band = qobject_cast<NoticeBand *>(notice);
+        QVERIFY(band);
+        QCOMPARE(band->kind(), NoticeBand::Kind::success);
+        QCOMPARE(band->mark()->text(), QStringLiteral("✓"));
+        QCOMPARE(band->fill(), DSColor::successTint());
+        // A folder no program opened is a failure: the failure band, no ✓.
+        f->store->setFailureNotice(OutputStore::folderNotShownText(QStringLiteral("/tmp/成片")));
+        QCOMPARE(band->kind(), NoticeBand::Kind::failure);
+        QCOMPARE(band->mark()->text(), QStringLiteral("⚠"));
+        QCOMPARE(band->fill(), DSColor::dangerTint());
+        QCOMPARE(band->textLabel()->text(), *f->store->notice());
+        QCOMPARE(notice->accessibleDescription(), *f->store->notice());
+        // The failure band of the error looks the same.
+        QCOMPARE(qobject_cast<NoticeBand *>(error)->kind(), NoticeBand::Kind::failure);
+        QCOMPARE(qobject_cast<NoticeBand *>(error)->fill(), band->fill());
 
         auto *close = findByName<QAbstractButton>(view.get(), QStringLiteral("output.notice.close"));
         QCOMPARE(close->accessibleName(), QStringLiteral("关闭提示"));

@@ -7,8 +7,10 @@
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -510,6 +512,35 @@ private Q_SLOTS:
         QCOMPARE(body->model()->sourceTpaId(), source);
         QCOMPARE(count(kPersonaMode), 0);
         QVERIFY(guard && guard->isVisible());
+        sheet->close();
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    // An option chosen from the keyboard: the options are made again and the
+    // keyboard stays on the option chosen, with its ring.
+    void optionChosenFromTheKeyboardKeepsTheKeyboard()
+    {
+        benchAnswer = benchPage({bench(1, 2), bench(2, 1)});
+        auto *sheet = new PersonaSheet(store.get(), account(11, 0, 2, 2), *balance, &api->clock, {}, nullptr, {});
+        QPointer<PersonaSheet> guard(sheet);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        auto *body = sheet->findChild<PersonaBody *>();
+        QVERIFY(body);
+        QTRY_COMPARE(body->model()->benches().size(), 2);
+        QPointer<QWidget> option = sheet->findChild<QPushButton *>(QStringLiteral("persona.option.1"));
+        QVERIFY(option && option->isEnabled());
+        KeyboardFocus::focusAsFromKeyboard(option);
+        QTRY_VERIFY(KeyboardFocus::ringOn(option));
+        QTest::keyClick(option, Qt::Key_Space);
+        QCOMPARE(body->model()->mode(), 1);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != option
+                    && QApplication::focusWidget()->isVisible());
+        QWidget *now = QApplication::focusWidget();
+        QCOMPARE(now->objectName(), QStringLiteral("persona.option.1"));
+        QVERIFY(KeyboardFocus::ringOn(now));
         sheet->close();
         QTRY_VERIFY(guard.isNull());
     }

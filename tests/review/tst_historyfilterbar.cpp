@@ -82,7 +82,9 @@ private Q_SLOTS:
     {
         QCOMPARE(bar->accountButton()->objectName(), QStringLiteral("hist.filter.account"));
         QCOMPARE(bar->accountButton()->accessibleDescription(), QStringLiteral("全部账号"));
-        QCOMPARE(bar->accountButton()->text(), QStringLiteral("全部账号 ▾"));
+        // The value; the kit's menu button paints its chevron.
+        QCOMPARE(bar->accountButton()->text(), QStringLiteral("全部账号"));
+        QCOMPARE(bar->accountButton()->value(), QStringLiteral("全部账号"));
         store->setAccounts({account(1, QStringLiteral("一二三四五六七八九")), account((quint64(1) << 60) + 3, QString())});
         QCOMPARE(entryIds(bar->accountButton()),
                  (QStringList{QStringLiteral("hist.filter.account.all"), QStringLiteral("hist.filter.account.1"),
@@ -135,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(bar->unusedButton()->accessibleDescription(), QStringLiteral("只看没用过的"));
         entry(bar->unusedButton(), QStringLiteral("hist.filter.unused.all"))->trigger();
         QVERIFY(!store->unusedOnly());
-        QCOMPARE(bar->unusedButton()->text(), QStringLiteral("全部 ▾"));
+        QCOMPARE(bar->unusedButton()->text(), QStringLiteral("全部"));
     }
 
     void spinnerWhileLoading()

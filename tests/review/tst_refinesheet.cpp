@@ -6,6 +6,7 @@
 #include "credits/RechargeStore.h"
 #include "review/RefineSession.h"
 #include "review/RefineSheet.h"
+#include "ui/KeyboardFocus.h"
 #include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
 #include "support/LoopbackAPI.h"
@@ -449,6 +450,33 @@ private Q_SLOTS:
         QTest::keyClick(input, Qt::Key_Return);
         QTRY_COMPARE(api->server.requestsTo(kRefine).size(), 1);
         QCOMPARE(body(0).value(u"feedback").toString(), QStringLiteral("回车发"));
+    }
+
+    // Opened, the keyboard is in the input; Tab then goes through the
+    // visible controls only (nothing the user cannot see takes a stop), and
+    // back round to the input.
+    void opensWithTheKeyboardInTheInput()
+    {
+        makeSheet(card());
+        sheet->show();
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet.get()));
+        auto *input = find<QLineEdit>(QStringLiteral("refine.input"));
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        QStringList stops;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            if (now == input)
+                break;
+            QVERIFY2(qobject_cast<QAbstractButton *>(now) && KeyboardFocus::ringOn(now),
+                     qPrintable(now->objectName() + QLatin1Char(' ') + QLatin1String(now->metaObject()->className())));
+            stops.append(now->objectName());
+        }
+        QCOMPARE(QApplication::focusWidget(), input);
+        QVERIFY2(stops.contains(QStringLiteral("refine.discard")), qPrintable(stops.join(u',')));
+        QVERIFY2(stops.contains(QStringLiteral("refine.sheet.close")), qPrintable(stops.join(u',')));
+        QVERIFY2(stops.contains(QStringLiteral("refine.suggestion.0")), qPrintable(stops.join(u',')));
     }
 
     // Closing the dialog mid-stream: the round is read to its end with

@@ -1,11 +1,14 @@
 #include "support/TestMain.h"
 
+#include "client/DSColor.h"
 #include "shell/ClientStyle.h"
+#include "ui/PickerList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStyleFactory>
@@ -23,6 +26,8 @@ private Q_SLOTS:
     void drawsTheOverflowIcons();
     void forwardsEveryOtherIcon();
     void menuBarOverflowButtonShowsTheDrawnIcon();
+    void menusLookAsTheDropDownList_data();
+    void menusLookAsTheDropDownList();
 };
 
 void ClientStyleTest::keepsTheApplicationsStyleUnderneath()
@@ -136,6 +141,64 @@ void ClientStyleTest::menuBarOverflowButtonShowsTheDrawnIcon()
     QVERIFY(overflow);
     const QIcon drawn = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
     QCOMPARE(overflow->icon().pixmap(16).toImage(), drawn.pixmap(16).toImage());
+}
+
+namespace {
+
+bool near(const QColor &a, const QColor &b, int tolerance = 6)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+void ClientStyleTest::menusLookAsTheDropDownList_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::newRow("Fusion") << QStringLiteral("Fusion");
+    QTest::newRow("Windows") << QStringLiteral("Windows");
+}
+
+// A menu is a white card with its corners cut round; the row under the
+// pointer or the keyboard lies on the soft brand fill in the deep brand ink,
+// the others on white, as in the drop-down list, whatever the desktop's
+// style underneath.
+void ClientStyleTest::menusLookAsTheDropDownList()
+{
+    QFETCH(QString, base);
+    QApplication::setStyle(new ClientStyle(base));
+    QMenu menu;
+    menu.addAction(QStringLiteral("全部账号"));
+    QAction *lit = menu.addAction(QStringLiteral("林晓的美食日记"));
+    QAction *other = menu.addAction(QStringLiteral("数码小测评"));
+    menu.popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    menu.setActiveAction(lit);
+    QTRY_VERIFY(!menu.mask().isEmpty());
+    QVERIFY(!menu.mask().contains(QPoint(0, 0)));
+    QVERIFY(!menu.mask().contains(QPoint(menu.width() - 1, menu.height() - 1)));
+    QVERIFY(menu.mask().contains(menu.rect().center()));
+
+    const QImage image = menu.grab().toImage();
+    const QRect litRow = menu.actionGeometry(lit);
+    const QRect otherRow = menu.actionGeometry(other);
+    // Beside the texts, at the row's end.
+    const int x = litRow.right() - PickerList::rowInset - 4;
+    QVERIFY2(near(image.pixelColor(x, litRow.center().y()), DSColor::brandSoft()),
+             qPrintable(image.pixelColor(x, litRow.center().y()).name()));
+    QVERIFY2(near(image.pixelColor(x, otherRow.center().y()), DSColor::white()),
+             qPrintable(image.pixelColor(x, otherRow.center().y()).name()));
+    // The lit row's text is in the deep brand ink; the fill stops short of
+    // the card's sides.
+    bool deepInk = false;
+    for (int px = litRow.left(); px <= litRow.right() && !deepInk; ++px) {
+        for (int py = litRow.top(); py <= litRow.bottom() && !deepInk; ++py)
+            deepInk = near(image.pixelColor(px, py), DSColor::brandDeep(), 24);
+    }
+    QVERIFY(deepInk);
+    QVERIFY(!near(image.pixelColor(litRow.left() + 1, litRow.center().y()), DSColor::brandSoft()));
+    menu.hide();
 }
 
 TESSARAN_TEST_MAIN(ClientStyleTest)

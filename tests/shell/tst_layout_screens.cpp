@@ -26,6 +26,7 @@
 #include "shell/SidebarView.h"
 #include "square/SquareFilters.h"
 #include "square/SquareView.h"
+#include "support/KeyboardCheck.h"
 #include "support/LayoutCheck.h"
 #include "support/ScreenSizes.h"
 #include "support/TestMain.h"
@@ -41,7 +42,8 @@
 
 // Every section with each of its tabs, and the sheets and panels opened from
 // them, on the scripted back-end at the window's smallest size and the sizes
-// the client is used at (ScreenSizes), each looked at by the layout check. The program runs as the
+// the client is used at (ScreenSizes), each looked at by the layout check and
+// walked with the Tab key by the keyboard check. The program runs as the
 // client under "-uiTestMockLogin"; TESSARAN_LAYOUT_LONG_TEXTS adds
 // "-uiTestLongTexts" (a 40-character nickname, "A&B" as a name, a
 // 60-character title).
@@ -88,6 +90,10 @@ private:
         for (const LayoutProblem &problem : checkLayout(top)) {
             problems.append(screen + QStringLiteral(": ") + problem.toString());
         }
+        // Every control reached from the keyboard, in reading order, shown
+        // and read out.
+        for (const LayoutProblem &problem : checkKeyboard(top))
+            problems.append(screen + QStringLiteral(": keyboard: ") + problem.toString());
     }
 
     // The chain of widgets that sets the section's minimum width: from the
@@ -253,6 +259,59 @@ private Q_SLOTS:
         QTest::qWait(100);
         look(root.get(), sizeName() + QStringLiteral(" notifications"));
         root->toggleNotifyPanel();
+        verifyNoProblems();
+    }
+
+    // Each section and tab shown at the entry's size, then the window
+    // narrowed to its smallest size: what a wide window laid out never holds
+    // the window at its width.
+    void narrowsAgain_data() { sections_data(); }
+
+    void narrowsAgain()
+    {
+        QFETCH(QSize, size);
+        const QSize smallest(1080, 720);
+        showRoot(size);
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), wait);
+        const auto narrowed = [&](const QString &screen) {
+            QTest::qWait(150);
+            root->resize(smallest);
+            QCoreApplication::processEvents();
+            QTest::qWaitFor([&] { return root->size() == smallest; }, settle);
+            if (root->size() != smallest)
+                problems.append(QStringLiteral("%1 shown at %2: the window stays %3x%4 when narrowed to 1080x720 (its "
+                                               "least size is %5x%6: %7)")
+                                    .arg(screen, sizeName())
+                                    .arg(root->width())
+                                    .arg(root->height())
+                                    .arg(root->minimumSize().width())
+                                    .arg(root->minimumSize().height())
+                                    .arg(widestDemand()));
+            root->resize(size);
+            QCoreApplication::processEvents();
+        };
+        narrowed(QStringLiteral("dashboard"));
+        for (AppSection which : {AppSection::Accounts, AppSection::Copywriting, AppSection::Video, AppSection::Assets}) {
+            root->setSelection(which);
+            narrowed(AppSections::rawValue(which));
+        }
+        auto *copy = section<CopywritingView>(AppSection::Copywriting);
+        QVERIFY(copy);
+        for (const char *page : {"launch", "review", "history", "square"}) {
+            clickNamed(copy, QStringLiteral("copy.tab.") + QLatin1String(page));
+            narrowed(QStringLiteral("copywriting ") + QLatin1String(page));
+        }
+        for (VideoView::Tab tab : {VideoView::Tab::Launch, VideoView::Tab::Board, VideoView::Tab::Output}) {
+            root->setSelection(AppSection::Video);
+            root->setVideoTab(tab);
+            narrowed(QStringLiteral("video ") + QString::number(int(tab)));
+        }
+        auto *assets = section<AssetsView>(AppSection::Assets);
+        QVERIFY(assets);
+        for (const char *tab : {"avatar", "copy", "video", "scene"}) {
+            clickNamed(assets, QStringLiteral("assets.tab.") + QLatin1String(tab));
+            narrowed(QStringLiteral("assets ") + QLatin1String(tab));
+        }
         verifyNoProblems();
     }
 

@@ -59,7 +59,8 @@
 // A restless user on the scripted back-end: from a seed, each step picks
 // one of the things a person can do on the screen in front of them (a
 // section shortcut, a button, a row, a tab, a field typed into or cleared, a
-// list scrolled to its end, a key, Escape on a sheet), interleaved with
+// list scrolled to its end, a key, Tab to a control and Space or Return on
+// it, Escape on a sheet), interleaved with
 // turns of the event loop and jumps of the period's clock so that loops and
 // polls run between them; now and then the user signs out (and the scripted
 // login signs in again) or the back-end rejects the token. Every step is
@@ -582,6 +583,8 @@ private:
             clearField(roots);
         else if (kind < 87)
             scrollToEnd(roots);
+        else if (kind < 94)
+            tabAndPress(roots);
         else
             pressKey(roots);
     }
@@ -929,6 +932,36 @@ private:
             guard->verticalScrollBar()->setValue(guard->verticalScrollBar()->maximum());
             QCoreApplication::processEvents();
         }
+    }
+
+    // The keyboard alone, as a user without a pointer: Tab (now and then
+    // Shift+Tab) a few times from where the focus is, then Space or Return on
+    // the control the focus reached.
+    void tabAndPress(const QList<QWidget *> &roots)
+    {
+        QWidget *window = roots.at(pick(int(roots.size())));
+        const auto focusIn = [window]() -> QWidget * {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && focus->window() == window ? focus : window;
+        };
+        const int tabs = 1 + pick(6);
+        const bool back = chance(20);
+        const Qt::Key pressed = chance(70) ? Qt::Key_Space : Qt::Key_Return;
+        QPointer<QWidget> at = focusIn();
+        for (int i = 0; i < tabs && at; ++i) {
+            key(at, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            at = focusIn();
+        }
+        if (!at)
+            return;
+        log(QStringLiteral("keyboard: %1 x%2, then %3 on ")
+                .arg(back ? QStringLiteral("Shift+Tab") : QStringLiteral("Tab"))
+                .arg(tabs)
+                .arg(QKeySequence(pressed).toString())
+            + describe(at));
+        if (!at->objectName().isEmpty())
+            noteClicked(at);
+        key(at, pressed);
     }
 
     void pressKey(const QList<QWidget *> &roots)

@@ -49,6 +49,8 @@ QStringList stackingNames()
         // The rest of the window dimmed under a layer, and a sheet's edge.
         QStringLiteral("dimmed.windowshade"),
         QStringLiteral("sheet.edge"),
+        // The kit's focus ring over the control that has the focus.
+        QStringLiteral("focus.ring"),
         // The player's loading and failure layers over its video.
         QStringLiteral("player.loading"),
         QStringLiteral("player.error"),
@@ -715,6 +717,11 @@ QList<LayoutProblem> checkLayout(const QWidget *top)
     for (int round = 0; round < 8; ++round)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return Checker(top).run() + checkPaintedTexts(top);
+}
+
+LayoutProblem layoutProblem(const QWidget *w, const QWidget *top, const QString &what)
+{
+    return LayoutProblem{pathOf(w, top), geometryIn(w, top), what};
 }
 
 QString describeLayoutProblems(const QList<LayoutProblem> &problems)

@@ -46,6 +46,10 @@ struct LayoutProblem
 
 QList<LayoutProblem> checkLayout(const QWidget *top);
 
+// A problem of w, named by its path from top and placed in top's
+// coordinates (for the other checks of a window).
+LayoutProblem layoutProblem(const QWidget *w, const QWidget *top, const QString &what);
+
 // The problems as lines, for a failing test's message.
 QString describeLayoutProblems(const QList<LayoutProblem> &problems);
 

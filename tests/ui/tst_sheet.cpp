@@ -1,10 +1,14 @@
 #include "support/TestMain.h"
 
+#include "ui/Buttons.h"
+#include "ui/LabelButton.h"
 #include "ui/Sheet.h"
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -22,6 +26,24 @@ std::unique_ptr<QMainWindow> mainWindow(QSize content)
     window->setCentralWidget(central);
     window->resize(content.width(), content.height() + window->menuBar()->sizeHint().height());
     return window;
+}
+
+// A window of the program, shown.
+std::unique_ptr<QMainWindow> shownWindow(QSize content)
+{
+    auto window = mainWindow(content);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qWarning("the window was not exposed");
+    return window;
+}
+
+// A sheet on the window that goes when it closes.
+Sheet *sheetOn(QMainWindow *window)
+{
+    auto *sheet = new Sheet(window->centralWidget());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    return sheet;
 }
 
 // Where a sheet of `size` (frame included) belongs on its window's content:
@@ -151,6 +173,110 @@ private Q_SLOTS:
         QWidget plain;
         plain.resize(800, 500);
         QCOMPARE(Sheet::roomIn(&plain).size(), QSize(800, 500));
+    }
+
+    // The window manager is asked for a dialog of its window: a title bar
+    // with a close button, no minimise (which took the main window along),
+    // no maximise.
+    void isADialogOfItsWindow()
+    {
+        auto window = shownWindow(QSize(1200, 800));
+        auto *sheet = sheetOn(window.get());
+        sheet->setFixedSize(400, 300);
+        const auto dialogFlags = [](Qt::WindowFlags flags) {
+            return (flags & Qt::WindowType_Mask) == Qt::Dialog && flags.testFlag(Qt::CustomizeWindowHint)
+                   && flags.testFlag(Qt::WindowTitleHint) && flags.testFlag(Qt::WindowCloseButtonHint)
+                   && !flags.testFlag(Qt::WindowMinimizeButtonHint) && !flags.testFlag(Qt::WindowMaximizeButtonHint)
+                   && !flags.testFlag(Qt::WindowContextHelpButtonHint) && !flags.testFlag(Qt::WindowFullscreenButtonHint);
+        };
+        QVERIFY2(dialogFlags(sheet->windowFlags()), qPrintable(QString::number(int(sheet->windowFlags()), 16)));
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY(dialogFlags(sheet->windowFlags()));
+        QVERIFY(sheet->windowHandle());
+        QVERIFY(dialogFlags(sheet->windowHandle()->flags()));
+        QCOMPARE(sheet->windowHandle()->transientParent(), window->windowHandle());
+        sheet->close();
+    }
+
+    // Opened, the keyboard starts on the first text field, else on the
+    // default button, unless the sheet's own code put it somewhere.
+    void focusWhenItOpens_data()
+    {
+        QTest::addColumn<bool>("field");
+        QTest::addColumn<bool>("defaultButton");
+        QTest::addColumn<bool>("ownChoice");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("a field") << true << true << false << QStringLiteral("field");
+        QTest::newRow("no field: the default button") << false << true << false << QStringLiteral("go");
+        QTest::newRow("the sheet's own choice") << true << true << true << QStringLiteral("cancel");
+        QTest::newRow("neither: the first stop") << false << false << false << QStringLiteral("cancel");
+    }
+
+    void focusWhenItOpens()
+    {
+        QFETCH(bool, field);
+        QFETCH(bool, defaultButton);
+        QFETCH(bool, ownChoice);
+        QFETCH(QString, focused);
+        auto window = shownWindow(QSize(1200, 800));
+        auto *sheet = sheetOn(window.get());
+        auto *column = new QVBoxLayout(sheet);
+        auto *cancel = Buttons::make(QStringLiteral("取消"), Buttons::outlined(), QStringLiteral("cancel"), sheet);
+        column->addWidget(cancel);
+        auto *readOnly = new QLineEdit(QStringLiteral("只读"), sheet);
+        readOnly->setReadOnly(true);
+        column->addWidget(readOnly);
+        if (field) {
+            auto *input = new QLineEdit(sheet);
+            input->setObjectName(QStringLiteral("field"));
+            column->addWidget(input);
+        }
+        auto *go = Buttons::make(QStringLiteral("开始"), Buttons::primary(), QStringLiteral("go"), sheet);
+        column->addWidget(go);
+        if (defaultButton)
+            sheet->setDefaultButton(go);
+        if (ownChoice)
+            cancel->setFocus();
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+        sheet->close();
+    }
+
+    // Return presses the default button, except in a text field, which
+    // takes its own Return.
+    void returnPressesTheDefault()
+    {
+        auto window = shownWindow(QSize(1200, 800));
+        auto *sheet = sheetOn(window.get());
+        auto *column = new QVBoxLayout(sheet);
+        auto *input = new QLineEdit(sheet);
+        column->addWidget(input);
+        auto *other = new QWidget(sheet);
+        other->setFocusPolicy(Qt::ClickFocus);
+        column->addWidget(other);
+        auto *go = Buttons::make(QStringLiteral("开始"), Buttons::primary(), QStringLiteral("go"), sheet);
+        column->addWidget(go);
+        sheet->setDefaultButton(go);
+        QSignalSpy pressed(go, &QAbstractButton::clicked);
+        QSignalSpy entered(input, &QLineEdit::returnPressed);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(entered.count(), 1);
+        QCOMPARE(pressed.count(), 0);
+        other->setFocus();
+        QTest::keyClick(other, Qt::Key_Return);
+        QCOMPARE(pressed.count(), 1);
+        go->setEnabled(false);
+        QTest::keyClick(other, Qt::Key_Enter);
+        QCOMPARE(pressed.count(), 1);
+        QVERIFY(sheet->isVisible());
+        QTest::keyClick(other, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->isVisible());
     }
 };
 

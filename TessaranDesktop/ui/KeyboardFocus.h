@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QKeyEvent;
+class QPainter;
+class QRectF;
+class QWidget;
+
+// The keyboard path through the program's windows: which widgets are stops
+// of the Tab chain and the one focus ring drawn on the control that has the
+// keyboard focus.
+//
+// The ring is a brand-coloured outline with a white line inside it, over the
+// focused control's edge and following its shape (its corner radius). It
+// shows when the focus came from the keyboard or from the program (Tab, a
+// sheet's first field or default button, a confirm's default button), not
+// after a click: the pointer already says where the user is. It is drawn for
+// buttons, drop-down lists, tab bars, sliders, item views and any widget that
+// asks for it (setRingShown); never for text fields, whose caret says they
+// have the focus, nor for a widget that turns it off. It is a child of the
+// focused control stacked over its content ("focus.ring"), hidden from
+// assistive technology.
+namespace KeyboardFocus {
+
+// Follows the application's keyboard focus from now on (once per process:
+// the program's setup calls it).
+void install();
+
+// What the program's style does to every widget it polishes: a scroll area
+// that only frames other widgets (not a list, not a text) is no stop of the
+// Tab chain, as its content is (Tab scrolls it to the control it reaches);
+// a text box passes Tab on instead of typing it; a text field its owner did
+// not name is read by its placeholder.
+void polish(QWidget *w);
+
+// Gives w the focus as the keyboard would (the ring shows on it), also
+// where its window becomes active only later (a sheet opening).
+void focusAsFromKeyboard(QWidget *w);
+
+// Puts the stops of root's Tab chain in the order of root's layouts (each
+// layout's items in order, a widget's own layout inside it, widgets placed
+// by hand after their parent's laid-out ones, by their places): the reading
+// order, also for rows a view made again after the controls below them.
+// The windows call it before each Tab (Sheet, the root view).
+void orderByLayouts(QWidget *root);
+
+// Keeps the keyboard's place while a view makes its rows again: made before
+// the rows go, it notes the control in area that the keyboard put the focus
+// on (one with the ring, by its object name); at its end the control of that
+// name made anew takes the focus back, with its ring.
+class KeepPlace
+{
+public:
+    explicit KeepPlace(QWidget *area);
+    ~KeepPlace();
+    KeepPlace(const KeepPlace &) = delete;
+    KeepPlace &operator=(const KeepPlace &) = delete;
+
+private:
+    QPointer<QWidget> m_area;
+    QPointer<QWidget> m_old;
+    QString m_name;
+};
+
+// Whether w takes typed text (a line edit, a text box, a spin box, an
+// editable drop-down list).
+bool isTextInput(const QWidget *w);
+
+// Whether a key is one a focused control takes before a window's shortcut
+// for it: Space, Return and the arrows, without modifiers.
+bool takesOwnKey(const QKeyEvent *key);
+
+// Whether w, focused, shows the ring.
+bool drawsRing(const QWidget *w);
+// Asks for the ring on a widget the rule above leaves out (a painted
+// control of a view), or turns it off.
+void setRingShown(QWidget *w, bool shown);
+
+// The corner radius of w's shape: 6 unless set; half the side for a circle.
+void setRingRadius(QWidget *w, qreal radius);
+qreal ringRadius(const QWidget *w);
+
+// The ring painted inside a rectangle: what a view that draws its own items
+// (a table's current cell) paints around the item that has the focus.
+void paintRing(QPainter &painter, const QRectF &rect, qreal radius);
+
+// A ring over a part of host (a cell of a view), hidden, for its owner to
+// place and show: a child of host stacked over its content.
+QWidget *newRingOver(QWidget *host, qreal radius);
+
+// The ring shown on w now, if any.
+QWidget *ringOn(const QWidget *w);
+
+} // namespace KeyboardFocus

@@ -1,0 +1,445 @@
+#include "support/KeyboardCheck.h"
+#include "support/TestMain.h"
+
+#include "ui/Buttons.h"
+#include "ui/KeyboardCells.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/LabelButton.h"
+#include "ui/LayoutButton.h"
+#include "ui/MenuButton.h"
+#include "ui/PopUpPicker.h"
+#include "ui/RoundCloseButton.h"
+#include "ui/SegmentedControl.h"
+
+#include <QAccessible>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<QWidget> shownActive(std::unique_ptr<QWidget> window)
+{
+    window->resize(640, 400);
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        qWarning("the window did not become active");
+    // Qt puts the focus on the first stop of a window made active: the
+    // keyboard starts before it.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    return window;
+}
+
+QString accessibleName(QWidget *w)
+{
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(w);
+    return read ? read->text(QAccessible::Name) : QString();
+}
+
+QAccessible::Role accessibleRole(QWidget *w)
+{
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(w);
+    return read ? read->role() : QAccessible::NoRole;
+}
+
+} // namespace
+
+// The keyboard path through the kit's controls: each a stop of the Tab
+// chain, pressed by Space (and Return), with the kit's focus ring while the
+// keyboard is on it, read by assistive technology as what it is.
+class TestKeyboardFocus final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
+        TestMain::drainEvents();
+    }
+
+    // A row of the kit's controls and a scroll area around some: Tab reaches
+    // every control in reading order, and only the controls.
+    void everyKitControlIsAStop()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *row = new QHBoxLayout;
+        column->addLayout(row);
+        auto *label = Buttons::make(QStringLiteral("开始生成"), Buttons::primary(), QStringLiteral("label"), window.get());
+        row->addWidget(label);
+        QAbstractButton *close = roundCloseButton(QStringLiteral("close"), window.get());
+        row->addWidget(close);
+        auto *segments = new SegmentedControl(window.get());
+        QPushButton *first = segments->addSegment(QStringLiteral("搜索"), 0, QStringLiteral("segment.0"));
+        QPushButton *second = segments->addSegment(QStringLiteral("批量"), 1, QStringLiteral("segment.1"));
+        first->setChecked(true);
+        row->addWidget(segments);
+        auto *picker = new PopUpPicker(window.get());
+        picker->setObjectName(QStringLiteral("picker"));
+        picker->addItems({QStringLiteral("全部赛道"), QStringLiteral("美食")});
+        row->addWidget(picker);
+        auto *menu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("menu"), 12, window.get());
+        menu->setValue(QStringLiteral("全部状态"));
+        menu->menu()->addAction(QStringLiteral("失败"));
+        row->addWidget(menu);
+
+        auto *scroll = new QScrollArea(window.get());
+        scroll->setObjectName(QStringLiteral("scroll"));
+        scroll->setWidgetResizable(true);
+        auto *content = new QWidget;
+        auto *inside = new QVBoxLayout(content);
+        auto *card = new LayoutButton(content);
+        card->setObjectName(QStringLiteral("card"));
+        auto *face = new QHBoxLayout(card);
+        face->addWidget(new QLabel(QStringLiteral("小李"), card));
+        face->addWidget(new QLabel(QStringLiteral("已分析"), card));
+        inside->addWidget(card);
+        auto *text = new QPlainTextEdit(content);
+        text->setObjectName(QStringLiteral("text"));
+        text->setAccessibleName(QStringLiteral("备注"));
+        inside->addWidget(text);
+        auto *after = Buttons::make(QStringLiteral("保存"), Buttons::secondary(), QStringLiteral("after"), content);
+        inside->addWidget(after);
+        scroll->setWidget(content);
+        column->addWidget(scroll);
+        window = shownActive(std::move(window));
+
+        const QList<QWidget *> chain = tabChain(window.get());
+        const QList<QWidget *> expected{label, close, first, second, picker, menu, card, text, after};
+        QCOMPARE(chain, expected);
+        // The keyboard check finds nothing more to say.
+        const QList<LayoutProblem> problems = checkKeyboard(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+    }
+
+    // Assistive technology reads each as a button with its text.
+    void readAsButtons()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *label = Buttons::make(QStringLiteral("+ 添加账号"), Buttons::primary(), QString(), window.get());
+        QAbstractButton *close = roundCloseButton(QStringLiteral("close"), window.get());
+        auto *card = new LayoutButton(window.get());
+        auto *face = new QHBoxLayout(card);
+        face->addWidget(new QLabel(QStringLiteral("小李"), card));
+        face->addWidget(new QLabel(QStringLiteral("已分析"), card));
+        auto *named = new LayoutButton(window.get());
+        named->setAccessibleName(QStringLiteral("选这个"));
+        (new QHBoxLayout(named))->addWidget(new QLabel(QStringLiteral("别的"), named));
+        for (QWidget *w : std::initializer_list<QWidget *>{label, close, card, named})
+            column->addWidget(w);
+        window = shownActive(std::move(window));
+
+        QCOMPARE(accessibleRole(label), QAccessible::PushButton);
+        QCOMPARE(accessibleName(label), QStringLiteral("+ 添加账号"));
+        QCOMPARE(accessibleRole(close), QAccessible::PushButton);
+        QCOMPARE(accessibleName(close), QStringLiteral("关闭"));
+        QCOMPARE(accessibleRole(card), QAccessible::PushButton);
+        QCOMPARE(accessibleName(card), QStringLiteral("小李 已分析"));
+        QCOMPARE(accessibleName(named), QStringLiteral("选这个"));
+    }
+
+    void spaceAndReturnPress_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+
+    void spaceAndReturnPress()
+    {
+        QFETCH(int, key);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *button = Buttons::make(QStringLiteral("提交批次"), Buttons::primary(), QString(), window.get());
+        column->addWidget(button);
+        window = shownActive(std::move(window));
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key(key));
+        QCOMPARE(clicked.count(), 1);
+        // Disabled: nothing.
+        button->setEnabled(false);
+        QTest::keyClick(button, Qt::Key(key));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    // The ring shows where the keyboard is: after Tab and after the program
+    // moved the focus, not after a click; it leaves with the focus.
+    void ringFollowsTheKeyboard()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *plain = new QPushButton(QStringLiteral("普通"), window.get());
+        auto *kit = Buttons::make(QStringLiteral("充值"), Buttons::primary(), QString(), window.get());
+        auto *field = new QLineEdit(window.get());
+        column->addWidget(plain);
+        column->addWidget(kit);
+        column->addWidget(field);
+        window = shownActive(std::move(window));
+
+        QTest::mouseClick(plain, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), plain);
+        QVERIFY(!KeyboardFocus::ringOn(plain));
+        // A click on a kit button leaves the focus where it was.
+        QTest::mouseClick(kit, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), plain);
+
+        QTest::keyClick(plain, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), kit);
+        QWidget *ring = KeyboardFocus::ringOn(kit);
+        QVERIFY(ring);
+        QCOMPARE(ring->geometry(), kit->rect());
+        QVERIFY(ring->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(KeyboardFocus::ringRadius(kit), kit->look().radius);
+        // Not among the button's parts for assistive technology.
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(kit);
+        QVERIFY(read);
+        for (int i = 0; i < read->childCount(); ++i)
+            QVERIFY(read->child(i)->object() != ring);
+
+        // A text field shows its caret, not the ring.
+        QTest::keyClick(kit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QVERIFY(!KeyboardFocus::ringOn(kit));
+        QVERIFY(!KeyboardFocus::ringOn(field));
+
+        plain->setFocus(Qt::OtherFocusReason);
+        QVERIFY(KeyboardFocus::ringOn(plain));
+    }
+
+    // A window's shortcut for Space or an arrow gives way to the control
+    // the keyboard is on; a control the pointer focused leaves it the key.
+    void focusedControlTakesItsKeys()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *button = new QPushButton(QStringLiteral("合成本条"), window.get());
+        column->addWidget(button);
+        int shortcuts = 0;
+        auto *space = new QShortcut(QKeySequence(Qt::Key_Space), window.get());
+        space->setContext(Qt::WindowShortcut);
+        connect(space, &QShortcut::activated, window.get(), [&shortcuts] { ++shortcuts; });
+        window = shownActive(std::move(window));
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(shortcuts, 0);
+
+        button->clearFocus();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 2);
+        QCOMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(shortcuts, 1);
+        QCOMPARE(clicked.count(), 2);
+    }
+
+    // The segments: Space chooses the focused one, the arrows move the
+    // choice along.
+    void segmentsFromTheKeyboard()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *segments = new SegmentedControl(window.get());
+        QPushButton *first = segments->addSegment(QStringLiteral("搜索"), 0, QStringLiteral("segment.0"));
+        QPushButton *second = segments->addSegment(QStringLiteral("批量"), 1, QStringLiteral("segment.1"));
+        first->setChecked(true);
+        column->addWidget(segments);
+        window = shownActive(std::move(window));
+        QSignalSpy chosen(segments->group(), &QButtonGroup::idClicked);
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), first);
+        QTest::keyClick(first, Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QVERIFY(second->isChecked());
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.last().at(0).toInt(), 1);
+        QTest::keyClick(second, Qt::Key_Left);
+        QVERIFY(first->isChecked());
+        QTest::keyClick(first, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QTest::keyClick(second, Qt::Key_Space);
+        QVERIFY(second->isChecked());
+    }
+
+    // The menu button opens its menu on Space and on the down arrow.
+    void menuButtonOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("down") << int(Qt::Key_Down);
+    }
+
+    void menuButtonOpensFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *menu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("menu"), 12, window.get());
+        menu->setValue(QStringLiteral("A&B"));
+        menu->menu()->addAction(QStringLiteral("全部状态"));
+        column->addWidget(menu);
+        window = shownActive(std::move(window));
+        QCOMPARE(menu->accessibleDescription(), QStringLiteral("A&B"));
+        QCOMPARE(accessibleName(menu), QStringLiteral("A&B"));
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), menu);
+        QPointer<QWidget> opened;
+        QTimer::singleShot(0, menu, [&opened] {
+            opened = QApplication::activePopupWidget();
+            if (opened)
+                opened->close();
+        });
+        QTest::keyClick(menu, Qt::Key(key));
+        QCOMPARE(opened.data(), static_cast<QWidget *>(menu->menu()));
+    }
+
+    // A table whose cells act: one stop; the arrows pass over the cells
+    // that do not act; Space and Return press the current one; the ring lies
+    // on it while the table has the focus.
+    void tableCells()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *before = new QPushButton(QStringLiteral("前"), window.get());
+        column->addWidget(before);
+        auto *model = new QStandardItemModel(3, 4, window.get());
+        auto *table = new QTableView(window.get());
+        table->setModel(model);
+        table->setAccessibleName(QStringLiteral("行"));
+        column->addWidget(table);
+        QList<QModelIndex> pressed;
+        // Columns 1 and 3 act, and column 0 of the last row.
+        new KeyboardCells(
+            table,
+            [](const QModelIndex &index) { return index.column() == 1 || index.column() == 3 || (index.row() == 2 && index.column() == 0); },
+            [&pressed](const QModelIndex &index) { pressed.append(index); });
+        window = shownActive(std::move(window));
+
+        // A click does not take the focus.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(model->index(0, 0)).center());
+        QVERIFY(!table->hasFocus());
+
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(table->hasFocus());
+        QCOMPARE(table->currentIndex(), model->index(0, 1));
+        KeyboardCells *cells = table->findChild<KeyboardCells *>();
+        QVERIFY(cells && cells->ring());
+        QVERIFY(cells->ring()->isVisible());
+        QCOMPARE(cells->ring()->geometry(), table->visualRect(model->index(0, 1)).adjusted(1, 1, -1, -1));
+
+        QTest::keyClick(table, Qt::Key_Right);
+        QCOMPARE(table->currentIndex(), model->index(0, 3));
+        QTest::keyClick(table, Qt::Key_Right);
+        QCOMPARE(table->currentIndex(), model->index(1, 1));
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex(), model->index(2, 1));
+        QTest::keyClick(table, Qt::Key_Left);
+        QCOMPARE(table->currentIndex(), model->index(2, 0));
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex(), model->index(2, 0));
+        QCOMPARE(cells->ring()->geometry(), table->visualRect(model->index(2, 0)).adjusted(1, 1, -1, -1));
+        QTest::keyClick(table, Qt::Key_Space);
+        QTest::keyClick(table, Qt::Key_Up);
+        QTest::keyClick(table, Qt::Key_Return);
+        QCOMPARE(pressed, (QList<QModelIndex>{model->index(2, 0), model->index(1, 1)}));
+
+        // Tab leaves the table; the ring goes with the focus.
+        QTest::keyClick(table, Qt::Key_Tab);
+        QVERIFY(!table->hasFocus());
+        QVERIFY(!cells->ring()->isVisible());
+    }
+
+    // Rows made again under the keyboard (a choice that rebuilds its list):
+    // the row of the same name made anew has the focus and the ring; after
+    // a click nothing is moved.
+    void rowsMadeAgainKeepTheKeyboardsPlace()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *close = roundCloseButton(QStringLiteral("close"), window.get());
+        column->addWidget(close);
+        auto *rows = new QVBoxLayout;
+        column->addLayout(rows);
+        const auto makeRows = [&] {
+            while (QLayoutItem *item = rows->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            for (int i = 0; i < 3; ++i)
+                rows->addWidget(Buttons::make(QStringLiteral("行 %1").arg(i), Buttons::secondary(), QStringLiteral("row.%1").arg(i), window.get()));
+        };
+        makeRows();
+        window = shownActive(std::move(window));
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("row.1"));
+        {
+            const KeyboardFocus::KeepPlace keep(window.get());
+            makeRows();
+        }
+        // The new row takes the focus as the layout shows it.
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+        QWidget *now = QApplication::focusWidget();
+        QCOMPARE(now->objectName(), QStringLiteral("row.1"));
+        QVERIFY(KeyboardFocus::ringOn(now));
+        QTest::keyClick(now, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("row.2"));
+
+        // Focused by a click (no ring): the rows made again leave it be.
+        close->setFocus(Qt::MouseFocusReason);
+        {
+            const KeyboardFocus::KeepPlace keep(window.get());
+            makeRows();
+        }
+        QCOMPARE(QApplication::focusWidget(), close);
+    }
+
+    // The table destroyed while its ring is up.
+    void tableGoesWithItsRing()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *model = new QStandardItemModel(2, 2, window.get());
+        auto *table = new QTableView(window.get());
+        table->setModel(model);
+        column->addWidget(table);
+        new KeyboardCells(table, [](const QModelIndex &) { return true; }, [](const QModelIndex &) {});
+        window = shownActive(std::move(window));
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QVERIFY(table->hasFocus());
+        delete table;
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        TestMain::drainEvents();
+    }
+};
+
+TESSARAN_TEST_MAIN(TestKeyboardFocus)
+#include "tst_keyboardfocus.moc"
