@@ -518,6 +518,19 @@ private Q_SLOTS:
         QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before);
         store->setKeyword(QStringLiteral("号3"));
         QTRY_COMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 1);
+        QTRY_VERIFY(!prefs->loading());
+        // Account 2's preferences are still missing: the whole list shown
+        // again reads them.
+        store->setKeyword(QString());
+        QTRY_COMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 2);
+        QTRY_VERIFY(!prefs->loading());
+        settle(100);
+        // Read whole again: emptying the box after typing reads nothing.
+        store->setKeyword(QStringLiteral("号2"));
+        settle(100);
+        store->setKeyword(QString());
+        settle(100);
+        QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 2);
         store->cancelSearch();
     }
 
