@@ -3,14 +3,22 @@
 #include "BenchDisplay.h"
 #include "BenchMeasure.h"
 #include "shell/ProgramSetup.h"
+#include "ui/WindowFrameWatch.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+#include <xcb/xcb.h>
 
 // The application every widget benchmark runs in: set up as the program sets
 // up its own (ProgramSetup, after the application object), its
@@ -25,7 +33,46 @@ public:
         ProgramSetup::afterApplication();
     }
 
+    // With TESSARAN_BENCH_SLOW_EVENTS=<ms> set, every event whose handling
+    // (outermost, its nested events included) takes longer is printed to the
+    // error output with its receiver: what a long turn was made of.
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        static const int slowMs = qEnvironmentVariableIntValue("TESSARAN_BENCH_SLOW_EVENTS");
+        if (slowMs <= 0 || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        const QByteArray what = QByteArray(receiver->metaObject()->className()) + " "
+            + receiver->objectName().toUtf8() + " event " + QByteArray::number(int(event->type()));
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = threadCpuMs();
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        if (timer.elapsed() >= slowMs)
+            std::fprintf(stderr, "slow event: %.1f ms (CPU %.1f ms) %s, ended at %.6f s\n",
+                         double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpuBefore, what.constData(),
+                         monotonicSeconds());
+        return handled;
+    }
+
 private:
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+
+    static double monotonicSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+
+    int m_depth = 0;
+
     static int &beforeApplication(int &argc)
     {
         const QString platform = Bench::useDisplay(false);
@@ -37,14 +84,91 @@ private:
 
 namespace Bench {
 
-// The window's next frame after a change, as the screen gets it: the events
-// the change posted (placement, layouts), then the window's own repaint of
-// what they changed.
+// The window system has taken everything sent to it so far: on X, a round
+// trip to the server (it handles requests in order, so a frame put before it
+// is on screen when the answer comes); nothing to wait for elsewhere.
+inline void windowSystemCaughtUp()
+{
+    if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t *connection = x11->connection();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+}
+
+// The moment a window's next frame is on screen, as the program's own event
+// loop makes it: the window's repaint that flushed it ended (the kit's
+// `WindowFrameWatch`, as the start-up trace sees the first frame), then the
+// window system took it. Its clock starts when it is made (or restarted);
+// the window may be named later, as when the timed work makes it.
+class FrameWatch
+{
+public:
+    FrameWatch()
+    {
+        m_since.start();
+        m_watch.onFrame = [this] { frameOut(); };
+    }
+    explicit FrameWatch(QWidget &window)
+        : FrameWatch()
+    {
+        watch(window);
+    }
+
+    void watch(QWidget &window) { m_watch.setWindow(&window); }
+    // Called the moment the frame is on screen, before the event loop runs
+    // on.
+    std::function<void()> onFrame;
+    // Starts the clock again and waits for a frame after now.
+    void restart()
+    {
+        m_frameMs = -1;
+        m_since.restart();
+        m_watch.setActive(true);
+    }
+
+    // The wall time from the start of the clock to the frame on screen (ms),
+    // -1 while none came.
+    double frameMs() const { return m_frameMs; }
+
+    // Runs the event loop until the frame is on screen; frameMs then (-1 when
+    // no frame came within `timeoutMs`).
+    double waitMs(int timeoutMs = 10000)
+    {
+        runUntil([this] { return m_frameMs >= 0; }, timeoutMs);
+        return m_frameMs;
+    }
+
+private:
+    void frameOut()
+    {
+        windowSystemCaughtUp();
+        m_frameMs = double(m_since.nsecsElapsed()) / 1e6;
+        m_watch.setActive(false);
+        if (onFrame)
+            onFrame();
+    }
+
+    WindowFrameWatch m_watch;
+    QElapsedTimer m_since;
+    double m_frameMs = -1;
+};
+
+// The window's next frame after a change, as the screen gets it: the event
+// loop run as the program's own until the window's repaint of what the change
+// did is on screen.
 inline void nextFrame(QWidget &window)
 {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+    FrameWatch(window).waitMs();
+}
+
+// The wall time (ms) of `action` and the window's next frame on screen after
+// it (-1: no frame came).
+template<class F>
+double msToFrame(QWidget &window, F &&action)
+{
+    FrameWatch watch(window);
+    action();
+    return watch.waitMs();
 }
 
 // Whether a widget it watches (or any widget, installed on the application)
@@ -74,18 +198,24 @@ public:
     {
         m_column->setContentsMargins(0, 0, 0, 0);
         window.resize(size);
+        FrameWatch first(window);
         window.show();
-        runUntil([this] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000);
-        nextFrame(window);
+        first.waitMs();
         settle(100);
     }
 
-    // Fills the window with `screen` (made as its child) and paints the
-    // window's next frame.
-    void place(QWidget *screen)
+    // Fills the window with `screen` (made as its child); the event loop
+    // lays it out and paints it.
+    void add(QWidget *screen)
     {
         m_column->addWidget(screen);
         screen->show();
+    }
+
+    // Adds `screen` and waits for the window's next frame on screen.
+    void place(QWidget *screen)
+    {
+        add(screen);
         nextFrame(window);
     }
 

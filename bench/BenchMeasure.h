@@ -8,11 +8,14 @@
 //   machine's own noise; a per-turn figure is judged as the difference.
 // - `Report`: prints each figure as the median and the worst of its runs
 //   beside its target, and gives the exit status (1 when any target missed).
+//   A per-turn figure (a turn's wall time, a longest turn over idle) is
+//   judged by its worst run: a user meets every run, and a miss in any run
+//   is a miss.
 // Every run counts, the first one too: a user pays first-time costs.
 // A figure the user meets once per session (a first paint, a first open, the
 // first download) is judged on its first run in a fresh process, each run in
-// its own process (`runFirstUse`, `Report::firstUse`); the median of the
-// repeats in one process is printed beside it.
+// its own process (`runFirstUse`, `Report::firstUse`), by the worst of those
+// processes; the median of the repeats in one process is printed beside it.
 // The loops below also delete what was deleted later (deleteLater), as the
 // program's event loop does: without it a closed panel or a replaced view
 // would live on, its idle work running into later figures.
@@ -151,11 +154,9 @@ inline double worst(const QList<double> &values)
 // after the other (5; TESSARAN_BENCH_FIRST_USE_PROCESSES changes it), each a
 // fresh process with TESSARAN_BENCH_FIRST_USE set: such a run makes one
 // round of everything (`repeats` gives 1) and prints the first run of each
-// first-use figure; the benchmark judges those cold figures. Of the cold
-// figures the second worst is judged (the worst with five or fewer than three
-// processes): a cost every first run pays is judged whole, and four of five
-// fresh processes must meet the target, while one run held up by the machine
-// (a scheduling hiccup on a shared machine) does not decide alone.
+// first-use figure; the benchmark judges those cold figures by the worst of
+// them: every fresh process must meet the target, as every user's first use
+// must.
 inline bool isFirstUseRun()
 {
     return qEnvironmentVariableIsSet("TESSARAN_BENCH_FIRST_USE");
@@ -172,14 +173,6 @@ inline int firstUseProcesses()
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("TESSARAN_BENCH_FIRST_USE_PROCESSES", &ok);
     return ok && n > 0 ? n : 5;
-}
-
-inline double coldJudged(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values.size() >= 3 ? values.at(values.size() - 2) : values.last();
 }
 
 namespace first_use_detail {
@@ -245,7 +238,7 @@ public:
         }
         runFirstUse();
         const QList<double> cold = first_use_detail::figures().value(label);
-        const double judged = coldJudged(cold);
+        const double judged = worst(cold);
         const bool met = cold.size() == firstUseProcesses() && judged <= target;
         const int decimals = *unit ? 1 : 2;
         const char *space = *unit ? " " : "";
@@ -258,28 +251,29 @@ public:
     }
 
     // A per-turn figure: the longest gap of each run beside that run's idle
-    // gap; judged as the median of the differences.
+    // gap; judged as the worst of the differences.
     void turn(const char *label, const QList<double> &longest, const QList<double> &idle, double targetMs)
     {
         QList<double> over;
         for (qsizetype i = 0; i < longest.size(); ++i)
             over.append(longest.at(i) - (i < idle.size() ? idle.at(i) : 0));
-        const double judged = median(over);
+        const double judged = worst(over);
         const bool met = !longest.isEmpty() && judged <= targetMs;
         std::printf("%s: longest turn median %.1f ms, worst %.1f ms; idle loop median %.1f ms, worst %.1f ms; "
-                    "over idle median %.1f ms, worst %.1f ms (target <= %g ms over idle, %lld runs): %s\n",
-                    label, median(longest), worst(longest), median(idle), worst(idle), judged, worst(over), targetMs,
+                    "over idle median %.1f ms, worst %.1f ms (target <= %g ms over idle in every run, %lld runs): %s\n",
+                    label, median(longest), worst(longest), median(idle), worst(idle), median(over), judged, targetMs,
                     qlonglong(longest.size()), met ? "met" : "MISSED");
         note(met);
     }
 
-    // A wall time the user waits for (ms), judged by its median.
+    // A wall time the user waits for (ms), a turn or more, judged by its
+    // worst run.
     void time(const char *label, const QList<double> &samples, double targetMs)
     {
-        const double judged = median(samples);
+        const double judged = worst(samples);
         const bool met = !samples.isEmpty() && judged <= targetMs;
-        std::printf("%s: median %.1f ms, worst %.1f ms (target <= %g ms, %lld runs): %s\n", label, judged,
-                    worst(samples), targetMs, qlonglong(samples.size()), met ? "met" : "MISSED");
+        std::printf("%s: median %.1f ms, worst %.1f ms (target <= %g ms in every run, %lld runs): %s\n", label,
+                    median(samples), judged, targetMs, qlonglong(samples.size()), met ? "met" : "MISSED");
         note(met);
     }
 

@@ -2,7 +2,7 @@
 // on every keystroke of the search box (the store's own work, without a
 // screen). Each of 5 rounds types, deletes and types again in Chinese and in
 // Latin letters; a round's figure is its slowest keystroke on the wall clock.
-// Target: at most 5 ms (median of the rounds; the worst round is printed).
+// Target: at most 5 ms in every round.
 
 #include "AccountsRoster.h"
 #include "BenchMeasure.h"

@@ -1,6 +1,6 @@
-// The accounts section at 5,000 and at 20,000 accounts, on the private X server
-// (BenchApplication.h), all on the
-// wall clock (a 1 ms ticker's longest gap on the main thread, beside the same
+// The accounts section at 5,000, 20,000 and 80,000 accounts (or the roster
+// sizes given: bench_accounts_view 80000), on the private X server
+// (BenchApplication.h), all on the wall clock (a 1 ms ticker's longest gap on the main thread, beside the same
 // run's idle-loop gap). Each run builds a fresh store and section with its
 // preference store, as the program does, and shows it (which loads the list,
 // starts reading every account's subscription status, ten at a time, each
@@ -9,9 +9,9 @@
 // change) and then, while those reads are still arriving:
 //  - types into the search box at a quick typist's pace (Chinese and Latin
 //    letters, deletions): the longest turn from the first key to 100 ms after
-//    the last. Target: at most 16 ms over the idle gap, and flat in the
-//    number of accounts (the figure at 20,000 at most 4 ms above the one at
-//    5,000).
+//    the last. Target: at most 16 ms over the idle gap at every size, and
+//    flat in the number of accounts (the figure at 20,000 at most 4 ms above
+//    the one at 5,000).
 //  - the longest turn while the debounced server search that follows the
 //    typing is answered and shown. Target: at most 16 ms over the idle gap.
 //  - picks each tag in the tag box and "全部赛道" again, each followed by
@@ -20,7 +20,8 @@
 //    20,000 at most 4 ms above the one at 5,000).
 //  - ticks and unticks every visible account with the header's check box:
 //    the longest turn. Target: at most 16 ms over the idle gap.
-// Five runs per size; medians and worst runs are printed; exits 1 on a miss.
+// Five runs per size; medians and worst runs are printed, each turn judged by
+// its worst run; exits 1 on a miss.
 
 #include "AccountsRoster.h"
 #include "BenchApplication.h"
@@ -33,10 +34,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QHash>
 #include <QLineEdit>
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -198,23 +201,35 @@ QList<double> overIdle(const Figures &f, const QList<double> &longest)
 int main(int argc, char *argv[])
 {
     BenchApplication app(argc, argv);
-    Bench::Report report;
-    const Figures small = measure(5000);
-    const Figures large = measure(20000);
-    for (const auto &[count, f] : {std::pair{5000, &small}, std::pair{20000, &large}}) {
-        const QByteArray n = QByteArray::number(count);
-        report.check(QByteArray("section shown and filtered over " + n + " accounts").constData(), f->shown && f->filtered);
-        report.check(QByteArray("keys typed while the status reads arrived (" + n + ")").constData(), f->readsArriving);
-        report.turn(QByteArray("keystroke while status reads arrive, " + n + " accounts").constData(), f->keys, f->idle,
-                    kTurnTargetMs);
-        report.turn(QByteArray("debounced search answered and shown, " + n + " accounts").constData(), f->search,
-                    f->idle, kTurnTargetMs);
-        report.turn(QByteArray("tag change, " + n + " accounts").constData(), f->tags, f->idle, kTurnTargetMs);
-        report.turn(QByteArray("check-all, " + n + " accounts").constData(), f->checks, f->idle, kTurnTargetMs);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (const int n = std::atoi(argv[i]); n > 0)
+            sizes.append(n);
     }
-    report.time("keystroke at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
-                {Bench::median(overIdle(large, large.keys)) - Bench::median(overIdle(small, small.keys))}, kFlatMs);
-    report.time("tag change at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
-                {Bench::median(overIdle(large, large.tags)) - Bench::median(overIdle(small, small.tags))}, kFlatMs);
+    if (sizes.isEmpty())
+        sizes = {5000, 20000, 80000};
+    Bench::Report report;
+    QHash<int, Figures> measured;
+    for (const int count : std::as_const(sizes)) {
+        const Figures f = measure(count);
+        measured.insert(count, f);
+        const QByteArray n = QByteArray::number(count);
+        report.check(QByteArray("section shown and filtered over " + n + " accounts").constData(), f.shown && f.filtered);
+        report.check(QByteArray("keys typed while the status reads arrived (" + n + ")").constData(), f.readsArriving);
+        report.turn(QByteArray("keystroke while status reads arrive, " + n + " accounts").constData(), f.keys, f.idle,
+                    kTurnTargetMs);
+        report.turn(QByteArray("debounced search answered and shown, " + n + " accounts").constData(), f.search,
+                    f.idle, kTurnTargetMs);
+        report.turn(QByteArray("tag change, " + n + " accounts").constData(), f.tags, f.idle, kTurnTargetMs);
+        report.turn(QByteArray("check-all, " + n + " accounts").constData(), f.checks, f.idle, kTurnTargetMs);
+    }
+    if (measured.contains(5000) && measured.contains(20000)) {
+        const Figures &small = measured[5000];
+        const Figures &large = measured[20000];
+        report.time("keystroke at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
+                    {Bench::median(overIdle(large, large.keys)) - Bench::median(overIdle(small, small.keys))}, kFlatMs);
+        report.time("tag change at 20,000 above the one at 5,000 (flat in n; over idle, ms)",
+                    {Bench::median(overIdle(large, large.tags)) - Bench::median(overIdle(small, small.tags))}, kFlatMs);
+    }
     return report.finish();
 }

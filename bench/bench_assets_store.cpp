@@ -5,7 +5,8 @@
 //    status reads are each answered after 20 ms. The load must end within
 //    1.25 times the ideal (the 20 page reads one after another, then 75
 //    rounds of 20 ms, 4 reads at a time) and never have more than 4 reads in
-//    flight. Mapping 1,000 task items to rows must take under 10 ms.
+//    flight. Mapping 1,000 task items to rows must take under 10 ms in every
+//    run.
 //  - The per-account refresh of 200 accounts, each request answered after
 //    20 ms: within 1.25 times 50 rounds of 40 ms (two reads per account, one
 //    after the other, 4 accounts at a time).

@@ -195,14 +195,11 @@ int main(int argc, char *argv[])
         std::printf("FAIL: %d rows\n", history.model()->rowCount());
         return 1;
     }
-    // The rows are in; a reset and its first paint, five times.
+    // The rows are in; a reset and its first frame on screen, as the event
+    // loop makes it, five times.
     QList<double> resetAndPaint;
-    for (int run = 0; run < Bench::repeats(5); ++run) {
-        resetAndPaint.append(Bench::wallMs([&] {
-            history.model()->reload();
-            history.list()->viewport()->repaint();
-        }));
-    }
+    for (int run = 0; run < Bench::repeats(5); ++run)
+        resetAndPaint.append(Bench::msToFrame(history, [&] { history.model()->reload(); }));
     QList<double> filterChange;
     for (int round = 0; round < 10; ++round) {
         const VideoStatusFilter filter = round % 2 ? VideoStatusFilter::all : VideoStatusFilter::failed;

@@ -3,15 +3,15 @@
 // with the program's picture cache. Five runs, each with a new grid and a new
 // cache (every run pays the first paint and the covers' arrival):
 // - the first paint of the grid (500 avatars in the store), wall time from
-//   making the grid to the end of its paint: <= 100 ms on its first run in
-//   fresh processes (BenchMeasure.h);
+//   making the grid to its frame on screen, as the event loop makes it:
+//   <= 100 ms on its first run in fresh processes (BenchMeasure.h);
 // - the list of 500 arriving into the grid shown on its loading page (the
 //   tab opened for the first time), wall time from the store announcing it
-//   to the end of the grid's paint: median <= 100 ms;
+//   to the end of the grid's paint: <= 100 ms in every run;
 // - scrolling while 50 covers arrive: the longest wall-time turn of the main
 //   thread's event loop (a 1 ms ticker's longest gap) beside this run's idle
-//   loop gap (measured right after, over as long), median of the difference
-//   <= 16 ms;
+//   loop gap (measured right after, over as long), the difference <= 16 ms
+//   in every run;
 // - covers are asked only for avatars that were shown (rows in view).
 
 #include "BenchApplication.h"
@@ -240,13 +240,11 @@ int main(int argc, char *argv[])
 
         // First paint of a grid made with the list in the store.
         std::unique_ptr<AvatarGridView> grid;
-        const double firstPaint = Bench::wallMs([&] {
+        const double firstPaint = Bench::msToFrame(window, [&] {
             grid = std::make_unique<AvatarGridView>(&store, AvatarGridView::UseForVideo(), &window, std::move(player),
                                                     sets, noSheet);
             grid->resize(1200, 800);
             grid->show();
-            QCoreApplication::sendPostedEvents();
-            grid->repaint();
         });
         firstPaints.append(firstPaint);
         if (!viewFilled(*grid))

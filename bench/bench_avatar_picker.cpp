@@ -1,7 +1,7 @@
 // The avatar picker sheet, on the private X server (BenchApplication.h), over a loopback back-end listing 300
-// ready digital humans: the wall time from the list's arrival to the end of
-// the sheet's first paint (the tiles of the first batch built, the event
-// loop running on to the paint as it does for the user, then painted).
+// ready digital humans: the wall time from the list's arrival to the sheet's
+// first frame on screen after it (the tiles of the first batch built, the
+// event loop running on to the paint as it does for the user).
 // Target: <= 100 ms on the first round of fresh processes (BenchMeasure.h),
 // the median and the slowest of five rounds in one process shown beside it.
 // Also shown, not judged: the longest turn of the main thread while the
@@ -13,10 +13,8 @@
 #include "pickers/PickerFixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -61,28 +59,23 @@ private Q_SLOTS:
 
             auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
             // From just before the sheet handles the list's arrival, through
-            // the turns that follow, to the end of the first paint.
-            QElapsedTimer timer;
+            // the turns that follow, to its next frame on screen.
+            Bench::FrameWatch frame;
+            bool arrived = false;
             Bench::TurnMeter meter;
-            double painted = -1;
-            std::unique_ptr<AvatarVoiceSheet> sheet;
             connect(model, &AvatarPickerModel::changed, this, [&] {
-                if (!model->loading() && !timer.isValid()) {
-                    timer.start();
+                if (!model->loading() && !arrived) {
+                    arrived = true;
+                    frame.restart();
                     meter.start();
                 }
             });
-            sheet = std::make_unique<AvatarVoiceSheet>(model, [&x] { return x.makeAssets(); });
-            connect(model, &AvatarPickerModel::changed, this, [&] {
-                if (model->loading() || !timer.isValid() || painted >= 0)
-                    return;
-                QTimer::singleShot(0, this, [&] {
-                    sheet->grab();
-                    painted = double(timer.nsecsElapsed()) / 1e6;
-                });
-            });
+            auto sheet = std::make_unique<AvatarVoiceSheet>(model, [&x] { return x.makeAssets(); });
+            frame.watch(*sheet);
             sheet->show();
-            QTRY_VERIFY_WITH_TIMEOUT(painted >= 0, 30000);
+            Bench::runUntil([&] { return arrived && frame.frameMs() >= 0; }, 30000);
+            QVERIFY(arrived && frame.frameMs() >= 0);
+            const double painted = frame.frameMs();
             // The rest of the tiles are built after the paint.
             LaunchFixture::settle(500);
             longest.append(meter.stop());

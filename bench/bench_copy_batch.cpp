@@ -8,7 +8,7 @@
 // rounds of start + 2 polls; median), and the main thread's longest turn
 // while the batch runs and the desk fills (the longest gap of a 1 ms ticker)
 // must stay within one frame of the same run's idle loop (target 16 ms over
-// the idle gap, median). Exits 1 when a target is missed.
+// the idle gap, every run). Exits 1 when a target is missed.
 
 #include "BenchApplication.h"
 #include "BenchMeasure.h"

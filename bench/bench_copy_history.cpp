@@ -1,5 +1,5 @@
 // The copy history, on the private X server (BenchApplication.h), all on the wall clock, five runs (median and
-// worst; the first run counts too): filterRows over 5,000 rows must take
+// worst; the first run counts too; every run must meet each target): filterRows over 5,000 rows must take
 // under 5 ms; a filter change (unused only, one account, and back) re-laying
 // out the list and painting it under 30 ms with 100 rows loaded, and still
 // under 30 ms with 400 and 1,600; and a reload that changes nothing creates

@@ -2,11 +2,11 @@
 // (BenchApplication.h), all on the wall clock, five runs (median and worst;
 // the first run counts too):
 // - the view built in a window already on screen (as it opens after the
-//   sign-in or on a section switch), laid out and the window's next frame
-//   painted: under 100 ms on its first build in fresh processes
-//   (BenchMeasure.h);
+//   sign-in or on a section switch), laid out and the window's next frame on
+//   screen, as the event loop makes it: under 100 ms on its first build in
+//   fresh processes (BenchMeasure.h);
 // - a chip click (the selection written, what it set off painted): under
-//   16 ms, judged by the median of each run's 90th percentile of 40 clicks.
+//   16 ms, every one of 40 clicks a run.
 // Exits 1 when a target is missed.
 
 #include "BenchApplication.h"
@@ -55,19 +55,18 @@ int main(int argc, char *argv[])
     for (int run = 0; run < Bench::repeats(kRuns); ++run) {
         std::unique_ptr<CopywritingView> view;
         Bench::PaintProbe probe;
-        builds.append(Bench::wallMs([&] {
+        builds.append(Bench::msToFrame(host.window, [&] {
             view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt,
                                                      &host.window);
             view->installEventFilter(&probe);
-            host.place(view.get());
+            host.add(view.get());
         }));
         painted = painted && probe.painted && view->size() == host.window.size();
         auto *chips = view->findChild<AccountChipsView *>(QStringLiteral("copy.chips"));
-        QList<double> runClicks;
         for (int i = 0; i < 40; ++i) {
             const int row = (i * 37 + run) % kAccounts;
             const QPoint at = chips->chipRect(row).center();
-            runClicks.append(Bench::wallMs([&] {
+            clicks.append(Bench::wallMs([&] {
                 QMouseEvent release(QEvent::MouseButtonRelease, at, chips->mapToGlobal(at), Qt::LeftButton,
                                     Qt::NoButton, Qt::NoModifier);
                 QCoreApplication::sendEvent(chips, &release);
@@ -76,15 +75,13 @@ int main(int argc, char *argv[])
                 QCoreApplication::processEvents();
             }));
         }
-        std::sort(runClicks.begin(), runClicks.end());
-        clicks.append(runClicks.at(runClicks.size() * 9 / 10));
         view.reset();
         host.cleared();
     }
 
     report.check("the view filled the window and was painted in every round", painted);
     report.firstUse("copywriting tab: build, layout and first paint with 500 accounts", builds, kBuildLimitMs);
-    report.time("copywriting tab: chip click, 90th percentile of each run", clicks, kClickLimitMs);
+    report.time("copywriting tab: chip click, every click", clicks, kClickLimitMs);
     std::printf("copywriting tab: accounts selected at the end %lld\n",
                 static_cast<long long>(launch.selected().size()));
     return report.finish();

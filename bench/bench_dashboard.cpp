@@ -1,7 +1,7 @@
 // The home dashboard.
 //  - The snapshot builder over 10,000 tasks, 10,000 bills (in UTC, as the
 //    bill decoder gives them), 20,000 copies and 200 accounts: under 8 ms
-//    (median).
+//    in every run.
 //  - A full refresh against a loopback back-end answering every request
 //    after 20 ms, 300 full pages in each paged collection, 200 accounts: the
 //    store never has more than 20 reads outstanding (counted between the
@@ -11,8 +11,8 @@
 //    most 1.3 × (⌈602 ÷ 6⌉ + ⌈fact requests ÷ 6⌉) × 20 ms.
 //  - The screen with that snapshot builds, lays out and paints in a window
 //    already on screen (as it opens after the sign-in or on a section
-//    switch) under 50 ms on its first showing in fresh processes
-//    (BenchMeasure.h).
+//    switch), its frame on screen as the event loop makes it, under 50 ms on
+//    its first showing in fresh processes (BenchMeasure.h).
 // All on the wall clock; every run counts, the first one too (15 builder
 // runs, 9 screens, 3 full refreshes); medians and worst runs are printed and
 // the program exits 1 when a target is missed.
@@ -193,16 +193,17 @@ int main(int argc, char *argv[])
     state.phase = DashboardPhase::ready;
     state.tokenCard = DashboardBuilder::makeTokenCardMetric(100000, 300, 200, 500);
     // The screen opens in a window already on screen; then it is built in
-    // it, laid out and the window's next frame painted.
+    // it, laid out and the window's next frame put on screen by the event
+    // loop.
     Bench::HostWindow host(QSize(1300, 820));
     bool painted = true;
     for (int round = 0; round < Bench::repeats(9); ++round) {
         std::unique_ptr<DashboardView> view;
         Bench::PaintProbe probe;
-        screens.append(Bench::wallMs([&] {
+        screens.append(Bench::msToFrame(host.window, [&] {
             view = std::make_unique<DashboardView>(state, DashboardView::Callbacks(), &host.window);
             view->installEventFilter(&probe);
-            host.place(view.get());
+            host.add(view.get());
         }));
         painted = painted && probe.painted && view->size() == host.window.size();
         view.reset();

@@ -97,10 +97,7 @@ Figures measure(int count, int polls)
         auto *panel = new InvitePanel(store, {}, &Clock::system(), &window);
         panel->setGeometry(800, 0, InvitePanel::panelWidth, 900);
 
-        figures.shown = Bench::wallMs([&] {
-            window.show();
-            render(window);
-        });
+        figures.shown = Bench::msToFrame(window, [&] { window.show(); });
         figures.loaded = store->rows().size() == count && panel->rowsBuilt() == count;
 
         for (int i = 0; i < polls; ++i) {

@@ -1,16 +1,19 @@
 // The notification panel, on the wall clock (see BenchMeasure.h), five runs
 // of each figure, median and worst:
-// - opening it on 200 and on 2,000 loaded rows (the card built, laid out and
-//   the window's next frame painted and flushed, as on screen): at most 50 ms each, and flat in rows (the open at 2,000 rows at
-//   most 1.5 times the open at 200, run by run); the open on 200 rows, the
-//   first of the process, is judged as a first open (on the first run of
-//   fresh processes, BenchMeasure.h);
+// - opening it on 200 and on 2,000 loaded rows (the card, prepared by its
+//   host after the window's first frame, filled and laid out, and the
+//   window's next frame on screen, as the event loop makes it): at most
+//   50 ms each, and flat in rows (the open at 2,000 rows at most 1.5 times
+//   the open at 200, run by run); the open on 200 rows, the first of the
+//   process, is judged as a first open (on the first run of fresh processes,
+//   BenchMeasure.h); the preparation's own turns are judged with the
+//   window's first seconds (bench_root);
 // - the longest main-thread turn from the open until a second later (the
 //   open itself and whatever it leaves for later): at most 50 ms over the
 //   same run's idle-loop gap;
 // - a further page of 20 rows appended to the open panel and the window's
-//   next frame painted (the window repaints what changed, as on screen): at
-//   most 16 ms, its longest turn at most 16 ms over the idle gap.
+//   next frame on screen (the window repaints what changed): at most 16 ms,
+//   its longest turn at most 16 ms over the idle gap.
 
 #include "BenchApplication.h"
 #include "BenchMeasure.h"
@@ -21,7 +24,6 @@
 #include "shell/BannersMuted.h"
 
 #include <QApplication>
-#include <QPixmap>
 
 #include <cstdio>
 #include <memory>
@@ -98,16 +100,6 @@ QCoro::Task<bool> notDenied()
     co_return false;
 }
 
-// Lays out and paints the whole window, as showing it would: the events the
-// change posted (placement, layouts), then a frame.
-void render(QWidget &window)
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QPixmap target(window.size());
-    window.render(&target);
-}
-
 // A window with the panel's host over a store whose first page is `rows` long.
 struct Setup
 {
@@ -117,8 +109,9 @@ struct Setup
         , host(store, 210, [](const NotifyRoute &) {}, [] {}, &window)
     {
         window.resize(1200, 900);
+        Bench::FrameWatch first(window);
         window.show();
-        render(window);
+        first.waitMs();
     }
 
     std::shared_ptr<ImmediateNotifications> service;
@@ -137,16 +130,12 @@ struct Figures
 void run(Setup &setup, int rows, Figures &figures)
 {
     setup.store.close();
-    render(setup.window);
     Bench::settle(100);
 
     figures.openIdle.append(Bench::idleLoopGap(300));
     Bench::TurnMeter meter;
     meter.start();
-    figures.open.append(Bench::wallMs([&] {
-        setup.store.open();
-        Bench::nextFrame(setup.window);
-    }));
+    figures.open.append(Bench::msToFrame(setup.window, [&] { setup.store.open(); }));
     Bench::settle(1000);
     figures.openTurn.append(meter.stop());
     NotifyPanelView *panel = setup.host.panel();
@@ -154,10 +143,8 @@ void run(Setup &setup, int rows, Figures &figures)
 
     figures.appendIdle.append(Bench::idleLoopGap(300));
     meter.start();
-    figures.append.append(Bench::wallMs([&] {
-        spawn(setup.store.loadMore(), "bench.loadMore");
-        Bench::nextFrame(setup.window);
-    }));
+    figures.append.append(
+        Bench::msToFrame(setup.window, [&] { spawn(setup.store.loadMore(), "bench.loadMore"); }));
     Bench::settle(300);
     figures.appendTurn.append(meter.stop());
     figures.rowsRight = figures.rowsRight && panel && panel->rowCount() == rows + NotifyStore::pageSize;

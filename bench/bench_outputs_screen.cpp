@@ -3,8 +3,9 @@
 // QT_QPA_PLATFORM names another platform (BenchApplication.h), the poll's list read kept waiting for the whole
 // run. Five runs, each on a new screen over the same store (median and worst
 // of the runs; the first run counts):
-// - first paint of the screen, at most 100 ms on its first run in fresh
-//   processes (BenchMeasure.h);
+// - first paint of the screen (its first frame on screen, as the event loop
+//   makes it), at most 100 ms on its first run in fresh processes
+//   (BenchMeasure.h);
 // - a download-state change (one progress step of a running download)
 //   until its card is repainted: the worst of 60 steps at most 2 ms;
 // - scrolling through every card, 120 px a frame, while two downloads report
@@ -138,14 +139,16 @@ int main(int argc, char *argv[])
     for (int run = 0; run < Bench::repeats(kRuns); ++run) {
         store->setTab(OutputTab::All);
         drain();
-        // First paint.
-        QElapsedTimer timer;
-        timer.start();
-        auto view = std::make_unique<OutputView>(store.get());
+        // First frame on screen, as the event loop makes it.
+        std::unique_ptr<OutputView> view;
+        Bench::FrameWatch frame;
+        view = std::make_unique<OutputView>(store.get());
+        frame.watch(*view);
         view->resize(1200, 800);
         view->show();
-        view->repaint();
-        firstPaints.append(double(timer.nsecsElapsed()) / 1e6);
+        firstPaints.append(frame.waitMs());
+        QElapsedTimer timer;
+        timer.start();
         OutputCardGrid *grid = view->grid();
         madeAtFirst = grid->madeCardCount();
 

@@ -2,9 +2,9 @@
 // served at loopback speed from a thread of its own, read by the HTTP
 // copywriting service into the refine dialog (on the private X server of BenchApplication.h, shown); three runs,
 // each a dialog of its own, all on the wall clock. The flood must end within
-// seconds (target 10 s, median) and the main thread's longest turn while it
+// seconds (target 10 s, every run) and the main thread's longest turn while it
 // arrives (the longest gap of a 1 ms ticker) must stay within one frame of
-// the same run's idle loop (target 16 ms over the idle gap, median), the last
+// the same run's idle loop (target 16 ms over the idle gap, every run), the last
 // turn (the finished reply shown) included. Exits 1 when a target is missed.
 
 #include "BenchApplication.h"

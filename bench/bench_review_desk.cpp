@@ -2,7 +2,7 @@
 // worst; the first run counts too):
 // - one job's status change (a generating job with one copy becomes done with
 //   three: ingest, that group rebuilt, the desk laid out and painted) on a
-//   desk of 100, 200 and 800 groups: under 8 ms (median) at every size, and
+//   desk of 100, 200 and 800 groups: under 8 ms in every run at every size, and
 //   flat in the number of groups (800 groups at most 4 ms above 100, the
 //   same rule as the accounts' tag change);
 // - a page of 100 pending rows merged into a desk of 1,000 cards (ingest,

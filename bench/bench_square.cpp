@@ -1,5 +1,5 @@
 // The trending square store, on the wall clock, every round counted (the
-// first too), judged by the median with the worst beside it:
+// first too), judged by the worst round with the median beside it:
 // - appending a page of 20 cards to 5,000 shown (ids checked against the
 //   shown set), ten pages one after another, target 1 ms a page;
 // - the rows the square's views read on every repaint (visible root tags,
@@ -65,12 +65,12 @@ QList<double> rounds(int count, const std::function<void()> &fn)
 }
 
 // A time well under a millisecond, printed to the microsecond (the report
-// prints tenths), then judged by its median.
+// prints tenths), then judged by its worst round.
 void fineTime(Bench::Report &report, const char *label, const QList<double> &samples, double targetMs)
 {
-    std::printf("%s: median %.3f ms, worst %.3f ms (target <= %g ms, %lld runs)\n", label, Bench::median(samples),
-                Bench::worst(samples), targetMs, qlonglong(samples.size()));
-    report.check(label, !samples.isEmpty() && Bench::median(samples) <= targetMs);
+    std::printf("%s: median %.3f ms, worst %.3f ms (target <= %g ms in every round, %lld runs)\n", label,
+                Bench::median(samples), Bench::worst(samples), targetMs, qlonglong(samples.size()));
+    report.check(label, !samples.isEmpty() && Bench::worst(samples) <= targetMs);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 //
 // 1. spokenCharCount and the row arithmetic (seconds, segments, pre-charge,
 //    the affordable prefix) for 2,000 copies of about 160 characters with
-//    stage directions, punctuation and emoji, nine runs: at most 10 ms.
+//    stage directions, punctuation and emoji, nine runs: at most 10 ms in
+//    every run.
 // 2. Against the loopback server, answers delayed by 15 ms, three runs each
 //    on a new store: a reload of 2,000 copies (20 full pages of 100, then a
 //    window of empty ones) never has more than 6 history pages in flight,

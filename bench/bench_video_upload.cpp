@@ -3,7 +3,7 @@
 // the downscale, the JPEG encoding and the multipart body run on a worker
 // thread: the main thread's longest turn meanwhile (the longest gap of a 1 ms
 // ticker on the wall clock, see BenchMeasure.h) must stay within 16 ms over
-// the same run's idle-loop gap, judged as the median of five runs, the first
+// the same run's idle-loop gap in every one of five runs, the first
 // included; the upload's wall time is shown beside it.
 
 #include "BenchMeasure.h"

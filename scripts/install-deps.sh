@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools libgl-dev
   qt6-httpserver-dev qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libqrencode-dev libzbar-dev libsodium-dev libtag1-dev libglib2.0-dev
+  libqrencode-dev libzbar-dev libsodium-dev libtag1-dev libglib2.0-dev libxcb1-dev
   dbus dbus-x11 gnome-keyring
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   gstreamer1.0-pulseaudio pulseaudio glib-networking

@@ -2,10 +2,12 @@
 
 #include "client/APIClient.h"
 #include "client/APIError.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,12 +167,21 @@ QCoro::Task<void> AccountsStore::load()
     }
     if (!alive)
         co_return;
+    // A long list's tags are indexed on a worker thread before it is shown.
+    std::optional<TagIndex> index;
+    if (answer && answer->size() > filterAtOnce && generation >= m_generations.accounts) {
+        index = co_await indexOnWorker(*answer);
+        if (!alive)
+            co_return;
+    }
 
     if (answer) {
         if (generation >= m_generations.accounts) {
             m_generations.accounts = generation;
             m_accountsFiltered = false;
-            publishAccounts(*answer);
+            // The filter of an earlier keystroke would publish an older list.
+            dropFilter();
+            publishAccounts(*answer, std::move(index));
             if (!m_loaded) {
                 m_loaded = true;
                 Q_EMIT loadedChanged();
@@ -208,6 +219,17 @@ QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::opt
     m_wholeTagIndex.reset();
     m_keptMatches.clear();
     m_accountsFiltered = false;
+    if (m_tagIndex && m_accounts.constData() == m_allAccounts.constData() && m_accounts.size() == m_allAccounts.size())
+        m_wholeTagIndex = m_tagIndex;
+    else if (m_allAccounts.size() > filterAtOnce)
+        spawn(indexWholeOnWorker(generation), "AccountsStore.indexWhole");
+    // A filter still searching the old list searches this one instead, as
+    // new as it was.
+    if (m_filterPending) {
+        dropFilter();
+        if (m_filterGeneration >= m_generations.accounts)
+            startFilter(m_filterGeneration);
+    }
     Q_EMIT allAccountsChanged();
     m_totalCount = m_allAccounts.size();
     Q_EMIT totalCountChanged();
@@ -318,6 +340,7 @@ void AccountsStore::cancelSearch()
 
 void AccountsStore::applyLocalFilter()
 {
+    dropFilter();
     if (m_allAccounts.isEmpty())
         return;
     m_generations.accounts = ++m_generation;
@@ -326,50 +349,127 @@ void AccountsStore::applyLocalFilter()
         publishAccounts(m_allAccounts);
         return;
     }
-    const QList<qsizetype> hits = matchKeptOrNarrowed(m_keyword.trimmed());
-    // A keystroke that keeps the same accounts (typing on within the same
-    // names) changes nothing: no copy, and the screens over the list keep
-    // their rows.
-    const bool same = m_accountsFiltered && hits.size() == m_accounts.size()
-        && std::equal(hits.cbegin(), hits.cend(), m_accounts.cbegin(),
-                      [&](qsizetype hit, const TPAccount &shown) { return m_allAccounts.at(hit).id == shown.id; });
-    if (same)
-        return;
-    m_accountsFiltered = true;
-    publishAccounts(pickAccounts(m_allAccounts, hits));
+    startFilter(m_generations.accounts);
 }
 
-QList<qsizetype> AccountsStore::matchKeptOrNarrowed(const QString &needle)
+void AccountsStore::dropFilter()
 {
-    // A name that contains a needle contains every part of it: the matches of
-    // a longer needle are among those of any needle it contains.
+    ++m_filterRuns;
+    m_filterPending = false;
+}
+
+void AccountsStore::startFilter(quint64 generation)
+{
+    FilterJob job;
+    job.needle = m_keyword.trimmed();
+    job.all = m_allAccounts;
+    // A name that contains a needle contains every part of it: the matches
+    // of a longer needle are among those of any needle it contains.
     const KeptMatch *narrowest = nullptr;
     for (const KeptMatch &kept : std::as_const(m_keptMatches)) {
-        if (kept.needle == needle)
-            return kept.hits;
-        if (needle.contains(kept.needle, Qt::CaseInsensitive)
+        if (kept.needle == job.needle) {
+            job.kept = kept.hits;
+            break;
+        }
+        if (job.needle.contains(kept.needle, Qt::CaseInsensitive)
             && (!narrowest || kept.hits.size() < narrowest->hits.size()))
             narrowest = &kept;
     }
-    QList<qsizetype> hits = narrowest ? matchPositionsAmong(m_allAccounts, narrowest->hits, needle)
-                                      : matchPositions(m_allAccounts, needle);
-    if (m_keptMatches.size() == keptMatches)
-        m_keptMatches.removeFirst();
-    m_keptMatches.append(KeptMatch{needle, hits});
-    return hits;
+    if (!job.kept && narrowest)
+        job.among = narrowest->hits;
+    if (m_accountsFiltered)
+        job.shownPick = m_accounts;
+    const qsizetype searched = job.kept ? job.kept->size() : job.among ? job.among->size() : job.all.size();
+    if (searched <= filterAtOnce) {
+        applyFilter(generation, job.needle, runFilterJob(job));
+        return;
+    }
+    const quint64 run = ++m_filterRuns;
+    m_filterPending = true;
+    m_filterGeneration = generation;
+    spawn(runFilterOnWorker(run, generation, std::move(job)), "AccountsStore.filter");
 }
 
-void AccountsStore::publishAccounts(QList<TPAccount> accounts)
+QCoro::Task<void> AccountsStore::runFilterOnWorker(quint64 run, quint64 generation, FilterJob job)
 {
-    m_accounts = std::move(accounts);
-    m_tagIndex.reset();
+    const auto alive = m_lifetime.guard();
+    const QString needle = job.needle;
+    auto work = [job = std::move(job)]() { return runFilterJob(job); };
+    FilterResult result = co_await runOnWorker(std::move(work));
+    // A newer keystroke, a list published or replaced meanwhile drops it.
+    if (!alive || run != m_filterRuns)
+        co_return;
+    m_filterPending = false;
+    applyFilter(generation, needle, std::move(result));
+}
+
+QCoro::Task<AccountsStore::TagIndex> AccountsStore::indexOnWorker(QList<TPAccount> accounts)
+{
+    auto work = [accounts = std::move(accounts)]() { return indexTags(accounts); };
+    TagIndex index = co_await runOnWorker(std::move(work));
+    co_return index;
+}
+
+QCoro::Task<void> AccountsStore::indexWholeOnWorker(quint64 generation)
+{
+    const auto alive = m_lifetime.guard();
+    TagIndex index = co_await indexOnWorker(m_allAccounts);
+    // Of the whole list as it still is, when nothing indexed it meanwhile.
+    if (!alive || generation != m_generations.allAccounts || m_wholeTagIndex)
+        co_return;
+    m_wholeTagIndex = std::move(index);
+}
+
+AccountsStore::FilterResult AccountsStore::runFilterJob(const FilterJob &job)
+{
+    FilterResult result;
+    result.hits = job.kept ? *job.kept
+        : job.among        ? matchPositionsAmong(job.all, *job.among, job.needle)
+                           : matchPositions(job.all, job.needle);
+    // A keystroke that keeps the same accounts (typing on within the same
+    // names) changes nothing: no copy, and the screens over the list keep
+    // their rows.
+    result.same = job.shownPick && result.hits.size() == job.shownPick->size()
+        && std::equal(result.hits.cbegin(), result.hits.cend(), job.shownPick->cbegin(),
+                      [&](qsizetype hit, const TPAccount &shown) { return job.all.at(hit).id == shown.id; });
+    if (result.same)
+        return result;
+    result.picked = pickAccounts(job.all, result.hits);
+    result.index = indexTags(result.picked);
+    return result;
+}
+
+void AccountsStore::applyFilter(quint64 generation, const QString &needle, FilterResult result)
+{
+    // Searched in the list as it is now: kept until it changes.
+    if (std::none_of(m_keptMatches.cbegin(), m_keptMatches.cend(),
+                     [&](const KeptMatch &kept) { return kept.needle == needle; })) {
+        if (m_keptMatches.size() == keptMatches)
+            m_keptMatches.removeFirst();
+        m_keptMatches.append(KeptMatch{needle, result.hits});
+    }
+    // A list published since the keystroke (a search's answer) is newer.
+    if (generation < m_generations.accounts || result.same)
+        return;
+    m_accountsFiltered = true;
+    publishAccounts(std::move(result.picked), std::move(result.index));
+}
+
+void AccountsStore::publishAccounts(QList<TPAccount> accounts, std::optional<TagIndex> index)
+{
+    QList<TPAccount> old = std::exchange(m_accounts, std::move(accounts));
+    m_tagIndex = std::move(index);
     Q_EMIT accountsChanged();
+    // Thousands of accounts let go at once cost the window a turn.
+    if (old.isDetached() && old.size() > filterAtOnce)
+        workerPool().start([old = std::move(old)]() mutable { old = QList<TPAccount>(); });
 }
 
 void AccountsStore::refreshAfterAdd()
 {
     // Directly: no filter and no search; a pending search finds the keyword
     // changed and ends.
+    dropFilter();
     m_keyword = QString();
     Q_EMIT keywordChanged();
     if (m_addRefreshTask)
@@ -483,6 +583,14 @@ const AccountsStore::TagIndex &AccountsStore::tagIndex() const
         m_tagIndex = m_wholeTagIndex;
         return *m_tagIndex;
     }
+    m_tagIndex = indexTags(m_accounts);
+    if (whole)
+        m_wholeTagIndex = m_tagIndex;
+    return *m_tagIndex;
+}
+
+AccountsStore::TagIndex AccountsStore::indexTags(const QList<TPAccount> &accounts)
+{
     // A roster has a handful of tags: each account's tag is compared with
     // the ones met so far (the last one first), which costs far less than
     // hashing every name; a hash takes over when there are many.
@@ -496,11 +604,11 @@ const AccountsStore::TagIndex &AccountsStore::tagIndex() const
     QHash<QString, qsizetype> slotOf;
     qsizetype last = -1;
     TagIndex index;
-    index.all.reserve(m_accounts.size());
-    for (qsizetype i = 0; i < m_accounts.size(); ++i) {
+    index.all.reserve(accounts.size());
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
         index.all.append(i);
         // An empty tag is no option, yet a filter of "" picks its accounts.
-        const std::optional<QString> &tag = m_accounts.at(i).childTagName;
+        const std::optional<QString> &tag = accounts.at(i).childTagName;
         if (!tag)
             continue;
         qsizetype slot = -1;
@@ -528,10 +636,7 @@ const AccountsStore::TagIndex &AccountsStore::tagIndex() const
         index.positions.insert(slot.tag, std::move(slot.positions));
     }
     std::sort(index.options.begin(), index.options.end(), codePointLess);
-    m_tagIndex = std::move(index);
-    if (whole)
-        m_wholeTagIndex = m_tagIndex;
-    return *m_tagIndex;
+    return index;
 }
 
 const QList<qsizetype> &AccountsStore::visiblePositions() const

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // State of the accounts list's select-all checkbox.
 enum class SelectionState { none, some, all };
@@ -65,6 +66,10 @@ public:
 
     static constexpr int statusReadLimit = 10;
     static constexpr double defaultSearchDebounce = 0.25;
+    // The local filter searches at most this many accounts on the keystroke
+    // itself; a longer search runs on a worker thread, its pick published
+    // when it is done.
+    static constexpr qsizetype filterAtOnce = 1024;
 
     // arguments: the launch arguments; "-uiTestAccountsKeyword <text>" presets
     // the keyword (no filter, no search until the first load).
@@ -126,9 +131,15 @@ public:
     // publishes "账号列表加载失败，请检查网络后重试" and still re-reads the
     // statuses. Never clears errorMsg.
     QCoro::Task<void> load();
-    // The search box: filters the unfiltered list at once, searches the
-    // server searchDebounce seconds after the last change.
+    // The search box: filters the unfiltered list (at once, or a long list
+    // on a worker thread, see filterAtOnce), searches the server
+    // searchDebounce seconds after the last change.
     void setKeyword(const QString &text);
+    // Whether the local filter's search of a long list is under way.
+    bool filtering() const { return m_filterPending; }
+    // Whether accounts is the local filter's pick from allAccounts as it is
+    // now.
+    bool accountsFilteredFromAll() const { return m_accountsFiltered; }
     // Drops a pending debounced search (the search field was submitted).
     void cancelSearch();
     // After the add-account sheet added accounts: clears the keyword and reloads.
@@ -213,14 +224,50 @@ private:
         QList<qsizetype> all;
     };
 
+    // Indexes a list's tags (plain data: any thread).
+    static TagIndex indexTags(const QList<TPAccount> &accounts);
+
+    // One keystroke's local filter, plain data a worker thread can take:
+    // the accounts its (trimmed, non-blank) needle matches among all,
+    // searched among the hits of a kept needle it contains when there is one
+    // (typing on narrows; the very needle kept: its hits), else in the whole
+    // list; then, unless they are the accounts shown, those accounts copied
+    // and their tags indexed.
+    struct FilterJob
+    {
+        QList<TPAccount> all;
+        QString needle;
+        std::optional<QList<qsizetype>> among;
+        std::optional<QList<qsizetype>> kept;
+        // The accounts shown, when they are the filter's pick.
+        std::optional<QList<TPAccount>> shownPick;
+    };
+    struct FilterResult
+    {
+        QList<qsizetype> hits;
+        bool same = false;
+        QList<TPAccount> picked;
+        TagIndex index;
+    };
+    static FilterResult runFilterJob(const FilterJob &job);
+    static QCoro::Task<TagIndex> indexOnWorker(QList<TPAccount> accounts);
+    // The whole list's index made ahead, so that a search emptied again
+    // does not index it on the keystroke.
+    QCoro::Task<void> indexWholeOnWorker(quint64 generation);
+
     // Built at the first use after the list changed.
     const TagIndex &tagIndex() const;
-    void publishAccounts(QList<TPAccount> accounts);
+    // The old list is let go after the screens took the new one: its last
+    // copy, when it is long, on a worker thread.
+    void publishAccounts(QList<TPAccount> accounts, std::optional<TagIndex> index = std::nullopt);
     void applyLocalFilter();
-    // The positions in m_allAccounts of the accounts a (trimmed, non-blank)
-    // needle matches, searched among the hits of a kept needle it contains
-    // when there is one (typing on narrows), else the whole list.
-    QList<qsizetype> matchKeptOrNarrowed(const QString &needle);
+    // A pending filter's result is dropped.
+    void dropFilter();
+    // The keyword's filter over m_allAccounts, to publish with the
+    // generation: at once for a short search, else on a worker thread.
+    void startFilter(quint64 generation);
+    QCoro::Task<void> runFilterOnWorker(quint64 run, quint64 generation, FilterJob job);
+    void applyFilter(quint64 generation, const QString &needle, FilterResult result);
     QCoro::Task<void> refreshAllAccounts(quint64 generation, std::optional<QString> keyword, QList<TPAccount> answer);
     QCoro::Task<void> refreshSubscriptions(quint64 generation, CancelToken reads);
     QCoro::Task<void> runBatch(QString title, QList<quint64> ids, quint64 benchTpaId, bool borrow);
@@ -268,6 +315,11 @@ private:
     };
     static constexpr int keptMatches = 16;
     QList<KeptMatch> m_keptMatches;
+    // The number of the newest filter run; an older one's result is dropped.
+    quint64 m_filterRuns = 0;
+    bool m_filterPending = false;
+    // The generation the pending run publishes with.
+    quint64 m_filterGeneration = 0;
     QSet<quint64> m_selection;
     QString m_keyword;
     std::optional<QString> m_tagFilter;

@@ -20,6 +20,7 @@
 #include "ui/KeyboardCells.h"
 #include "ui/PopUpPicker.h"
 #include "ui/RoundedBox.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
@@ -218,7 +219,11 @@ void AccountsView::connectSources()
             refreshHeader();
         });
         connect(m_store, &AccountsStore::subStatusChanged, this, &AccountsView::recountSummary);
-        connect(m_store, &AccountsStore::allAccountsChanged, this, [this]() { m_readyOfAll.reset(); });
+        connect(m_store, &AccountsStore::allAccountsChanged, this, [this]() {
+            m_readyOfAll.reset();
+            ++m_allVersion;
+            notePrefsWhole();
+        });
         connect(m_store, &AccountsStore::selectionChanged, this, [this]() {
             refreshHeader();
             refreshBar();
@@ -237,8 +242,14 @@ void AccountsView::connectSources()
         connect(m_store, &AccountsStore::showBatchBorrowChanged, this, &AccountsView::syncSheets);
         connect(m_store, &AccountsStore::manageTargetChanged, this, &AccountsView::syncSheets);
     }
-    if (m_prefs)
+    if (m_prefs) {
         connect(m_prefs, &AccountPrefsStore::factsChanged, this, &AccountsView::recountSummary);
+        // Another load may have left accounts of the whole list out.
+        connect(m_prefs, &AccountPrefsStore::summariesChanged, this, [this]() {
+            if (m_prefsWhole && !m_prefsPending && m_prefsKey && !prefsCover(*m_prefsKey))
+                m_prefsWhole.reset();
+        });
+    }
     if (m_balance) {
         connect(m_balance, &BalanceCenter::spendRevisionChanged, this, [this]() {
             startListLoad();
@@ -431,7 +442,45 @@ QString AccountsView::summaryText() const
 
 void AccountsView::refreshSummary()
 {
-    m_summary->setText(summaryText());
+    const quint64 count = ++m_readyCounts;
+    if (!m_store) {
+        m_summary->setText(summaryText());
+        return;
+    }
+    const QList<TPAccount> &accounts = m_store->accounts();
+    const QDateTime now = m_clock->now();
+    const bool whole = accounts.constData() == m_store->allAccounts().constData()
+        && accounts.size() == m_store->allAccounts().size();
+    const bool counted = whole && m_readyOfAll && m_readyOfAll->accounts == accounts.constData()
+        && m_readyOfAll->day == now.date();
+    if (counted || accounts.size() <= AccountsStore::filterAtOnce) {
+        m_summary->setText(summaryText());
+        return;
+    }
+    // Thousands of accounts looked up in the facts and statuses would hold
+    // the window a turn on every keystroke that changes the list.
+    spawn(countReadyOnWorker(count, accounts, m_prefs ? m_prefs->facts() : QHash<quint64, DashboardAccountFacts>(),
+                             m_store->subStatus(), now, whole),
+          "AccountsView.countReady");
+}
+
+QCoro::Task<void> AccountsView::countReadyOnWorker(quint64 count, QList<TPAccount> accounts,
+                                                   QHash<quint64, DashboardAccountFacts> facts,
+                                                   QHash<quint64, SubscriptionStatus> statuses, QDateTime now,
+                                                   bool whole)
+{
+    const auto alive = m_lifetime.guard();
+    const qsizetype total = accounts.size();
+    const TPAccount *data = accounts.constData();
+    auto work = [accounts = std::move(accounts), facts = std::move(facts), statuses = std::move(statuses), now]() {
+        return readyAccountCount(accounts, facts, statuses, now);
+    };
+    const int ready = co_await runOnWorker(std::move(work));
+    if (!alive || count != m_readyCounts)
+        co_return;
+    if (whole)
+        m_readyOfAll = ReadyOfAll{data, now.date(), ready};
+    m_summary->setText(readinessSummaryText(total, ready));
 }
 
 void AccountsView::recountSummary()
@@ -761,6 +810,7 @@ void AccountsView::cancelKeyedTasks()
         m_prefsTask->cancel();
     m_prefsTask.reset();
     m_prefsKey.reset();
+    m_prefsWhole.reset();
     m_prefsPending = false;
 }
 
@@ -789,12 +839,21 @@ void AccountsView::startPrefsLoad(bool force)
     if (!isVisible() || !m_store || !m_prefs)
         return;
     const int revision = m_balance ? m_balance->spendRevision() : 0;
-    const AccountPrefsStore::LoadKey key = AccountPrefsStore::keyOf(m_store->accounts(), revision);
     // Typing in the search box narrows the list to accounts whose
-    // preferences are read or being read: no new read per keystroke.
+    // preferences are read or being read: no new read per keystroke, and
+    // when the whole list's are, not even a look at each account (nor when
+    // the box is emptied and the whole list is shown again).
+    const QList<TPAccount> &shown = m_store->accounts();
+    const QList<TPAccount> &all = m_store->allAccounts();
+    const bool ofAll = m_store->accountsFilteredFromAll()
+        || (shown.constData() == all.constData() && shown.size() == all.size());
+    if (!force && ofAll && m_prefsWhole == WholeList{m_allVersion, revision})
+        return;
+    const AccountPrefsStore::LoadKey key = AccountPrefsStore::keyOf(m_store->accounts(), revision);
     if (!force && prefsCover(key))
         return;
     m_prefsKey = key;
+    notePrefsWhole();
     m_prefsIds = QSet<quint64>(key.ids.cbegin(), key.ids.cend());
     m_prefsPending = true;
     if (m_prefsTask)
@@ -814,6 +873,22 @@ QCoro::Task<void> AccountsView::runPrefsLoad(QList<TPAccount> accounts, int spen
     if (!alive || token.isCancelled())
         co_return;
     m_prefsPending = false;
+}
+
+void AccountsView::notePrefsWhole()
+{
+    m_prefsWhole.reset();
+    if (!m_store || !m_prefsKey)
+        return;
+    const QList<TPAccount> &all = m_store->allAccounts();
+    const QList<quint64> &ids = m_prefsKey->ids;
+    if (ids.size() != all.size() || all.isEmpty())
+        return;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (ids.at(i) != all.at(i).id)
+            return;
+    }
+    m_prefsWhole = WholeList{m_allVersion, int(m_prefsKey->spendRevision)};
 }
 
 bool AccountsView::prefsCover(const AccountPrefsStore::LoadKey &key) const

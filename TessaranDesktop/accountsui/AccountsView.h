@@ -1,5 +1,7 @@
 #pragma once
 
+#include "accounts/DashboardAccountFacts.h"
+#include "accounts/SubscriptionStatus.h"
 #include "accounts/TPAccount.h"
 #include "accountsui/AccountsSheetHooks.h"
 #include "accountsui/AccountsTexts.h"
@@ -9,6 +11,8 @@
 #include "persona/AccountPrefsStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -92,7 +96,9 @@ public:
     QDialog *prefsSheet() const { return m_prefsSheet; }
     QMessageBox *alert() const { return m_alert; }
 
-    // The toolbar's summary: "N 个 · 齐活 R · 待处理 N−R".
+    // The toolbar's summary: "N 个 · 齐活 R · 待处理 N−R". A list of more
+    // than AccountsStore::filterAtOnce accounts not counted yet is counted on
+    // a worker thread; the label shows its summary once counted.
     QString summaryText() const;
 
 protected:
@@ -114,6 +120,9 @@ private:
     void refreshSummary();
     // After a change of the statuses or facts readiness is read from.
     void recountSummary();
+    QCoro::Task<void> countReadyOnWorker(quint64 count, QList<TPAccount> accounts,
+                                         QHash<quint64, DashboardAccountFacts> facts,
+                                         QHash<quint64, SubscriptionStatus> statuses, QDateTime now, bool whole);
     void refreshTags();
     void refreshHeader();
     void refreshBar();
@@ -183,6 +192,19 @@ private:
     // The ids of m_prefsKey, and whether its load still runs.
     QSet<quint64> m_prefsIds;
     bool m_prefsPending = false;
+    // When m_prefsKey holds the ids of the store's whole list (the one of
+    // the nth allAccountsChanged): its load covers every pick the local
+    // filter makes from that list, at the key's spend revision.
+    struct WholeList
+    {
+        quint64 version = 0;
+        int spendRevision = 0;
+        bool operator==(const WholeList &) const = default;
+    };
+    std::optional<WholeList> m_prefsWhole;
+    quint64 m_allVersion = 0;
+    // Notes whether m_prefsKey is the whole list's.
+    void notePrefsWhole();
     // The ready count of the store's whole list (by its data) on a day, kept
     // until the list, the statuses or the facts change: a search emptied
     // again does not count every account again.
@@ -193,4 +215,6 @@ private:
         int ready = 0;
     };
     mutable std::optional<ReadyOfAll> m_readyOfAll;
+    // The newest count of ready accounts started; an older one's is dropped.
+    quint64 m_readyCounts = 0;
 };

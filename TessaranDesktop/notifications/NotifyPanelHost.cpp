@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
 #include "notifications/NotifyPanelView.h"
+#include "notifications/NotifyRowView.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWindow>
 
 #include <cmath>
@@ -88,7 +90,7 @@ void NotifyPanelHost::setSettingsOpener(SystemSettingsOpener opener)
 NotifyPanelView *NotifyPanelHost::ensurePanel()
 {
     if (!m_panel) {
-        m_panel = new NotifyPanelView(m_store, m_onRoute, m_onBatchBoard, this);
+        m_panel = new NotifyPanelView(m_store, m_onRoute, m_onBatchBoard, this, std::move(m_estimate));
         m_panel->hide();
         if (m_opener)
             m_panel->setSettingsOpener(*m_opener);
@@ -97,17 +99,31 @@ NotifyPanelView *NotifyPanelHost::ensurePanel()
     return m_panel;
 }
 
-void NotifyPanelHost::preparePanel()
+// One part of the card's preparation, so that the first opening only fills
+// in the list: the first one loading fonts takes a few milliseconds, the
+// whole card at once would hold a turn several times as long.
+void NotifyPanelHost::prepareNextPart()
 {
-    if (m_window && m_window != parentWidget())
-        m_window->removeEventFilter(this);
-    if (m_panel)
+    if (m_prepared)
         return;
-    // Built and measured (its fonts loaded) now, so the first opening only
-    // fills in the list.
-    NotifyPanelView *panel = ensurePanel();
-    panel->ensurePolished();
-    panel->heightFor(height());
+    if (!m_panel) {
+        if (!m_estimate)
+            m_estimate = std::make_unique<NotifyRowEstimate>(NotifyRowEstimate::Measure::inParts);
+        if (!m_estimate->measureNextPart())
+            ensurePanel();
+    } else {
+        m_panel->ensurePolished();
+        m_panel->heightFor(height());
+        m_prepared = true;
+        return;
+    }
+    schedulePreparation();
+}
+
+// The next part on a later turn: after what the event loop has waiting.
+void NotifyPanelHost::schedulePreparation()
+{
+    QTimer::singleShot(0, this, &NotifyPanelHost::prepareNextPart);
 }
 
 void NotifyPanelHost::onOpenChanged()
@@ -177,14 +193,16 @@ bool NotifyPanelHost::eventFilter(QObject *watched, QEvent *event)
             raise();
     }
     // Once the window has painted a frame (the root painted, or the window
-    // repainted while on screen), the card is prepared on the next turn,
-    // before anyone can open it.
+    // repainted while on screen), the card's preparation starts on a later
+    // turn.
     const bool painted = (watched == parentWidget() && event->type() == QEvent::Paint)
         || (watched == m_window && event->type() == QEvent::UpdateRequest && m_window->windowHandle()
             && m_window->windowHandle()->isExposed());
     if (painted && !m_panel && !m_preparing) {
         m_preparing = true;
-        QMetaObject::invokeMethod(this, &NotifyPanelHost::preparePanel, Qt::QueuedConnection);
+        if (m_window && m_window != parentWidget())
+            m_window->removeEventFilter(this);
+        schedulePreparation();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -87,12 +87,16 @@ QCoro::Task<void> askForMore(QPointer<NotifyStore> store, qreal listBottom, qrea
 } // namespace
 
 NotifyPanelView::NotifyPanelView(NotifyStore &store, std::function<void(NotifyRoute)> onRoute,
-                                 std::function<void()> onBatchBoard, QWidget *parent)
+                                 std::function<void()> onBatchBoard, QWidget *parent,
+                                 std::unique_ptr<NotifyRowEstimate> estimate)
     : QWidget(parent)
     , m_store(store)
     , m_onRoute(std::move(onRoute))
     , m_onBatchBoard(std::move(onBatchBoard))
+    , m_estimate(estimate ? std::move(estimate) : std::make_unique<NotifyRowEstimate>())
 {
+    while (m_estimate->measureNextPart()) {
+    }
     setObjectName(QStringLiteral("notify.panel"));
     setAccessibleName(QStringLiteral("通知"));
     setFixedWidth(cardWidth);
@@ -327,7 +331,6 @@ QWidget *NotifyPanelView::buildList()
     m_rowsColumn->setSpacing(rowSpacing);
     m_rowsColumn->setTrailingSpace(rowSpacing + sentinelHeight);
     m_rowsColumn->setDefaultWidth(cardWidth);
-    m_estimate = std::make_unique<NotifyRowEstimate>();
     m_rowsColumn->setEstimate([this](int index, int width) { return m_estimate->height(m_shown.at(index), width); });
     layout->addWidget(m_rowsColumn);
     layout->addStretch(1);

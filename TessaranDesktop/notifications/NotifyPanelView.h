@@ -37,8 +37,10 @@ public:
     static constexpr int cardWidth = 396;
     static constexpr qreal cardRadius = 14;
 
+    // The rows' estimate may be made ahead (what of it is left is measured
+    // now); without one the card makes its own.
     NotifyPanelView(NotifyStore &store, std::function<void(NotifyRoute)> onRoute, std::function<void()> onBatchBoard,
-                    QWidget *parent = nullptr);
+                    QWidget *parent = nullptr, std::unique_ptr<NotifyRowEstimate> estimate = nullptr);
     ~NotifyPanelView() override;
 
     // Opens the system's notification settings ("去系统开启").

@@ -248,21 +248,46 @@ int NotifyBodyText::height(int textWidth)
     return m_heights.value(textWidth);
 }
 
-NotifyRowEstimate::NotifyRowEstimate()
+NotifyRowEstimate::NotifyRowEstimate(Measure measure)
     : m_bodyFont(designFont(11))
 {
-    const QFontMetricsF metrics(m_bodyFont);
-    for (int c = 0; c < int(m_asciiAdvances.size()); ++c)
-        m_asciiAdvances[std::size_t(c)] = metrics.horizontalAdvance(QChar(c));
-    m_wideAdvance = metrics.horizontalAdvance(QChar(0x5B57));
-    QTextLayout probe(QStringLiteral("\u5B57"), m_bodyFont);
-    probe.beginLayout();
-    const QTextLine line = probe.createLine();
-    m_bodyLineHeight = line.isValid() ? line.height() : metrics.height();
-    probe.endLayout();
-    const QFont time = designFont(10);
-    m_readLineHeight = lineHeight(titleFont(false), time);
-    m_unreadLineHeight = lineHeight(titleFont(true), time);
+    if (measure == Measure::whole) {
+        while (measureNextPart()) {
+        }
+    }
+}
+
+bool NotifyRowEstimate::measureNextPart()
+{
+    switch (m_partsMeasured) {
+    case 0: {
+        const QFontMetricsF metrics(m_bodyFont);
+        for (int c = 0; c < int(m_asciiAdvances.size()); ++c)
+            m_asciiAdvances[std::size_t(c)] = metrics.horizontalAdvance(QChar(c));
+        break;
+    }
+    case 1: {
+        // The face that draws Chinese text, another than the Latin one.
+        const QFontMetricsF metrics(m_bodyFont);
+        m_wideAdvance = metrics.horizontalAdvance(QChar(0x5B57));
+        QTextLayout probe(QStringLiteral("\u5B57"), m_bodyFont);
+        probe.beginLayout();
+        const QTextLine line = probe.createLine();
+        m_bodyLineHeight = line.isValid() ? line.height() : metrics.height();
+        probe.endLayout();
+        break;
+    }
+    case 2: {
+        const QFont time = designFont(10);
+        m_readLineHeight = lineHeight(titleFont(false), time);
+        m_unreadLineHeight = lineHeight(titleFont(true), time);
+        break;
+    }
+    default:
+        return false;
+    }
+    ++m_partsMeasured;
+    return true;
 }
 
 qreal NotifyRowEstimate::advance(QChar c) const

@@ -44,10 +44,18 @@ private:
 // A quick guess of a row's height at a width, for rows not measured yet: the
 // body's lines from the advances of its characters (one advance for all wide
 // characters), summed once per body, without shaping or laying the text out.
+// Its fonts are measured when it is made, or a part at a time (each part
+// loads fonts of its own, the first time in a process): made with
+// `inParts`, `measureNextPart` measures one, answering whether there was one
+// left; it is asked for heights only once measured.
 class NotifyRowEstimate final
 {
 public:
-    NotifyRowEstimate();
+    enum class Measure { whole, inParts };
+    explicit NotifyRowEstimate(Measure measure = Measure::whole);
+
+    bool measureNextPart();
+    bool measured() const { return m_partsMeasured == kParts; }
 
     int height(const NotificationItem &item, int width) const;
 
@@ -63,6 +71,10 @@ private:
     const Profile &profile(const NotificationItem &item) const;
     qreal advance(QChar c) const;
 
+    // The body font's Latin advances, its wide advance and line, then the
+    // title lines.
+    static constexpr int kParts = 3;
+    int m_partsMeasured = 0;
     QFont m_bodyFont;
     qreal m_bodyLineHeight = 0;
     qreal m_wideAdvance = 0;

@@ -10,7 +10,8 @@ class QWidget;
 //                                 and flushed to its exposed surface
 //   "startup-trace: <event>"      any other moment the program names
 // Without the variable nothing is installed or written. It uses Qt Widgets
-// only, so the benchmark's minimal window builds the same file.
+// and the kit's frame watch (ui/WindowFrameWatch) only, so the benchmark's
+// minimal window builds the same files.
 namespace StartupTrace {
 
 bool enabled();

@@ -60,7 +60,9 @@ void SquareCardModel::sync()
         && now.at(old - 1).itemId == m_cards.last().itemId;
     if (appended) {
         beginInsertRows(QModelIndex(), int(old), int(now.size() - 1));
-        m_cards = now;
+        // Only the page is copied: a share of the store's list would make
+        // its next append copy every card shown.
+        m_cards.append(now.sliced(old));
         endInsertRows();
         // Ranks and identifiers of the old rows are unchanged.
         return;

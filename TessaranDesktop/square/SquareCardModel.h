@@ -28,8 +28,10 @@ QString pickLabel(bool picked);
 // ("square.card.<index>.pick", value "已选" / "待复刻") and its play button
 // ("square.card.play", value "取地址中" / "可播放", disabled while any
 // preview address is being fetched). A page appended to the store's cards
-// inserts rows; any other change resets the model. Basket and playback
-// changes report changed data.
+// inserts rows, the model copying only that page (so that it holds no share
+// of the store's list, and the store's next append copies nothing); any
+// other change resets the model. Basket and playback changes report changed
+// data.
 class SquareCardModel final : public CardPartsModel
 {
     Q_OBJECT

@@ -30,6 +30,20 @@ QList<TPAccount> numberedAccounts(int count)
     return list;
 }
 
+// A long roster: numbered names and Latin ones in both cases, three tags.
+QList<TPAccount> longRoster(int count)
+{
+    static const QStringList tags{QStringLiteral("美食"), QStringLiteral("知识"), QStringLiteral("数码")};
+    QList<TPAccount> list;
+    for (int i = 1; i <= count; ++i) {
+        const QString name = i % 3 == 0 ? QStringLiteral("Chen %1").arg(i)
+            : i % 3 == 1                 ? QStringLiteral("号%1").arg(i)
+                                         : QStringLiteral("chen号%1").arg(i);
+        list.append(makeAccount(quint64(i), name, tags.at((i / 3) % tags.size())));
+    }
+    return list;
+}
+
 QList<quint64> idsOf(const QList<TPAccount> &accounts)
 {
     QList<quint64> ids;
@@ -71,6 +85,16 @@ class TestAccountsStore : public QObject
     Q_OBJECT
 
 private:
+    // A long roster loaded and a keyword typed: whether its filter runs
+    // beside the keystroke.
+    bool typeIntoLongRoster(const QString &keyword)
+    {
+        service->accounts = longRoster(int(AccountsStore::filterAtOnce) * 8);
+        await(store->load());
+        store->setKeyword(keyword);
+        return store->filtering();
+    }
+
     std::unique_ptr<FakeClock> clock;
     std::shared_ptr<FakeAccountsService> service;
     std::unique_ptr<AccountsStore> store;
@@ -362,6 +386,119 @@ private Q_SLOTS:
             QCOMPARE(idsOf(store->accounts()), idsOf(matchAccounts(store->allAccounts(), key)));
         }
         store->cancelSearch();
+    }
+
+    // A roster longer than the keystroke searches is filtered on a worker
+    // thread: the keystroke leaves the list shown as it is, and the matches
+    // come in one publication, in list order and with their tags, as a search
+    // of the whole list finds them, whether typed on, back or anew.
+    void longRosterFilteredBesideTheKeystroke()
+    {
+        service->accounts = longRoster(int(AccountsStore::filterAtOnce) * 3 + 7);
+        await(store->load());
+        QSignalSpy changes(store.get(), &AccountsStore::accountsChanged);
+        const QStringList keys = {QStringLiteral("号1"),  QStringLiteral("号12"), QStringLiteral("号1"),
+                                  QStringLiteral("chen"), QStringLiteral("CHEN "), QStringLiteral("号"),
+                                  QStringLiteral("x"),    QStringLiteral("号12"), QString(),
+                                  QStringLiteral("chen")};
+        for (const QString &key : keys) {
+            const QList<quint64> before = idsOf(store->accounts());
+            const qsizetype published = changes.count();
+            store->setKeyword(key);
+            if (store->filtering()) {
+                QCOMPARE(idsOf(store->accounts()), before);
+                QCOMPARE(changes.count(), published);
+                QTRY_VERIFY(!store->filtering());
+            }
+            const QList<TPAccount> matches = matchAccounts(store->allAccounts(), key);
+            QCOMPARE(idsOf(store->accounts()), idsOf(matches));
+            QVERIFY(changes.count() <= published + 1);
+            QStringList tags;
+            for (const TPAccount &account : matches) {
+                if (account.childTagName && !tags.contains(*account.childTagName))
+                    tags.append(*account.childTagName);
+            }
+            std::sort(tags.begin(), tags.end());
+            QCOMPARE(store->tagOptions(), tags);
+        }
+        store->setTagFilter(QStringLiteral("知识"));
+        for (const qsizetype position : store->visiblePositions())
+            QCOMPARE(store->accounts().at(position).childTagName, std::optional<QString>(QStringLiteral("知识")));
+        QVERIFY(!store->visiblePositions().isEmpty());
+        store->cancelSearch();
+    }
+
+    // Keystrokes quicker than the filter: only the newest one's matches are
+    // published.
+    void newestKeystrokeOfALongRosterIsPublished()
+    {
+        service->accounts = longRoster(int(AccountsStore::filterAtOnce) * 4);
+        await(store->load());
+        QSignalSpy changes(store.get(), &AccountsStore::accountsChanged);
+        store->setKeyword(QStringLiteral("号1"));
+        store->setKeyword(QStringLiteral("号2"));
+        QVERIFY(store->filtering());
+        QTRY_VERIFY(!store->filtering());
+        settle();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(idsOf(store->accounts()), idsOf(matchAccounts(store->allAccounts(), QStringLiteral("号2"))));
+        store->cancelSearch();
+    }
+
+    // A list published after the keystroke (the search's own answer) is
+    // newer than the filter still running: the filter's matches never
+    // replace it.
+    void listPublishedWhileFilteringStays()
+    {
+        QVERIFY(typeIntoLongRoster(QStringLiteral("chen")));
+        store->cancelSearch();
+        await(store->load());
+        // The service matches the letters' case: only "chen…", not "Chen…".
+        QList<quint64> answered;
+        for (const TPAccount &account : std::as_const(service->accounts)) {
+            if (account.nickname.contains(QStringLiteral("chen")))
+                answered.append(account.id);
+        }
+        QCOMPARE(idsOf(store->accounts()), answered);
+        QVERIFY(answered.size() < matchAccounts(store->allAccounts(), QStringLiteral("chen")).size());
+        QTRY_VERIFY(!store->filtering());
+        settle();
+        QCOMPARE(idsOf(store->accounts()), answered);
+    }
+
+    // The unfiltered list replaced while the filter searches the old one: it
+    // searches the new one, and its matches are the new list's.
+    void listReplacedWhileFilteringIsSearched()
+    {
+        service->accounts = longRoster(int(AccountsStore::filterAtOnce) * 8);
+        await(store->load());
+        // A reload sent before the keystroke, answered after it with a list
+        // of other accounts.
+        service->responder = holding(service, {QStringLiteral("listAccounts")});
+        spawn(store->load(), "test.reload");
+        settle();
+        QCOMPARE(service->heldCount(), 1);
+        QList<TPAccount> other;
+        for (int i = 1; i <= int(AccountsStore::filterAtOnce) * 8; ++i)
+            other.append(makeAccount(quint64(100000 + i), QStringLiteral("号%1").arg(i % 50)));
+        service->accounts = other;
+        store->setKeyword(QStringLiteral("号4"));
+        QVERIFY(store->filtering());
+        service->releaseAll();
+        QTRY_VERIFY(!store->filtering());
+        settle();
+        QCOMPARE(idsOf(store->allAccounts()), idsOf(other));
+        QCOMPARE(idsOf(store->accounts()), idsOf(matchAccounts(other, QStringLiteral("号4"))));
+        store->cancelSearch();
+    }
+
+    // The store goes while its filter runs on the worker: the answer finds
+    // nothing to publish into.
+    void storeGoneWhileFiltering()
+    {
+        QVERIFY(typeIntoLongRoster(QStringLiteral("chen")));
+        store.reset();
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
     }
 
     // Matches kept from a list are never used on the list that replaces it.

@@ -518,7 +518,58 @@ private Q_SLOTS:
         QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before);
         store->setKeyword(QStringLiteral("号3"));
         QTRY_COMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 1);
+        QTRY_VERIFY(!prefs->loading());
+        // Account 2's preferences are still missing: the whole list shown
+        // again reads them.
+        store->setKeyword(QString());
+        QTRY_COMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 2);
+        QTRY_VERIFY(!prefs->loading());
+        settle(100);
+        // Read whole again: emptying the box after typing reads nothing.
+        store->setKeyword(QStringLiteral("号2"));
+        settle(100);
+        store->setKeyword(QString());
+        settle(100);
+        QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 2);
         store->cancelSearch();
+    }
+
+    // A roster longer than a keystroke counts: the toolbar's summary is
+    // counted beside the window's turns and still gives the list's counts,
+    // whole or narrowed; the view may go while a count runs.
+    void longRosterSummaryIsCountedBeside()
+    {
+        QList<TPAccount> roster;
+        for (int i = 1; i <= int(AccountsStore::filterAtOnce) * 2; ++i)
+            roster.append(account(quint64(i), 1, QStringLiteral("美食")));
+        service->accounts = roster;
+        for (const TPAccount &a : std::as_const(roster))
+            service->statuses.insert(a.id, SubscriptionStatus{1, QStringLiteral("2026-07-01")});
+        build();
+        auto *summary = view->findChild<QLabel *>(QStringLiteral("accounts.summary"));
+        QVERIFY(summary);
+        QTRY_COMPARE(view->rowsModel()->rowCount(), int(roster.size()));
+        QTRY_VERIFY(!prefs->loading());
+        QTRY_VERIFY(!store->subStatus().isEmpty());
+        QTRY_COMPARE(summary->text(), view->summaryText());
+        QVERIFY(summary->text().startsWith(QString::number(roster.size()) + QStringLiteral(" 个")));
+
+        store->setKeyword(QStringLiteral("号1"));
+        const int narrowed = int(matchAccounts(store->allAccounts(), QStringLiteral("号1")).size());
+        QVERIFY(narrowed > int(AccountsStore::filterAtOnce));
+        QTRY_COMPARE(view->rowsModel()->rowCount(), narrowed);
+        QTRY_COMPARE(summary->text(), view->summaryText());
+        QVERIFY(summary->text().startsWith(QString::number(narrowed) + QStringLiteral(" 个")));
+
+        // Gone while the whole list is counted again after a status change.
+        store->setKeyword(QString());
+        QTRY_COMPARE(view->rowsModel()->rowCount(), int(roster.size()));
+        Q_EMIT store->subStatusChanged();
+        delete view;
+        view = nullptr;
+        store->cancelSearch();
+        // The count's answer comes to nothing.
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
     }
 
     void sheetsGoThroughTheHooks()

@@ -90,6 +90,45 @@ private:
 
     NotifyPanelView *panel() const { return host->panel(); }
 
+    // The window made anew and shown, up to the pass of the event loop that
+    // painted its first frame: nothing queued by the paint has run yet.
+    // Whether it painted before the card was made.
+    bool rebuildBeforeItsFirstFrame()
+    {
+        window.reset();
+        settle();
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 760);
+        host = new NotifyPanelHost(
+            *store, 210, [this](const NotifyRoute &route) { routes.append(route); },
+            [this]() { ++batchBoardRequests; }, window.get());
+        struct FirstPaint final : QObject
+        {
+            bool painted = false;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                painted = painted || event->type() == QEvent::Paint;
+                return false;
+            }
+        } firstPaint;
+        window->installEventFilter(&firstPaint);
+        window->show();
+        for (int pass = 0; !firstPaint.painted && pass < 50; ++pass)
+            QCoreApplication::processEvents();
+        window->removeEventFilter(&firstPaint);
+        return firstPaint.painted && !host->findChild<NotifyPanelView *>();
+    }
+
+    // The same, then that many passes of the event loop.
+    bool rebuildAndRunAfterItsFirstFrame(int passes)
+    {
+        if (!rebuildBeforeItsFirstFrame())
+            return false;
+        for (int i = 0; i < passes; ++i)
+            QCoreApplication::processEvents();
+        return true;
+    }
+
     // What the window shows on screen after the events a change posted (its
     // repaints of what changed) is what painting it whole gives.
     bool screenShowsAFreshPaint(const char *step)
@@ -192,6 +231,97 @@ private Q_SLOTS:
         openWith(sampleItems(1, 2), 2);
         QCOMPARE(panel(), card);
         QVERIFY(card->isVisible());
+    }
+
+    // After the window's first frame the card is prepared a part a turn:
+    // the rows' estimate (its body font's Latin and Chinese faces, then its
+    // title fonts) on turns of their own, the card on a later one; none of it
+    // while the frame is painted.
+    void cardPreparedAPartATurn()
+    {
+        QVERIFY(rebuildBeforeItsFirstFrame());
+        int passes = 0;
+        while (!host->findChild<NotifyPanelView *>() && passes < 50) {
+            QCoreApplication::processEvents();
+            ++passes;
+        }
+        QVERIFY(host->findChild<NotifyPanelView *>());
+        QVERIFY2(passes >= 4, qPrintable(QStringLiteral("the card was made on pass %1").arg(passes)));
+        settle();
+        QCOMPARE(host->findChildren<NotifyPanelView *>().size(), 1);
+        QVERIFY(!panel());
+        QCOMPARE(service->pendingCount(), 0);
+    }
+
+    // Opened while its preparation is under way, the card is finished at
+    // once and shown; the parts still queued change nothing.
+    void openedWhilePrepared_data()
+    {
+        QTest::addColumn<int>("passes");
+        QTest::newRow("before any part") << 0;
+        QTest::newRow("after the first part") << 1;
+        QTest::newRow("after the estimate") << 3;
+        QTest::newRow("after the card") << 4;
+    }
+    void openedWhilePrepared()
+    {
+        QFETCH(int, passes);
+        QVERIFY(rebuildAndRunAfterItsFirstFrame(passes));
+        store->open();
+        QVERIFY(panel());
+        QPointer<NotifyPanelView> card = panel();
+        FakeNotificationService::answerCount(service->pending(QStringLiteral("unreadCount")), 2);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 3), 3);
+        settle();
+        QCOMPARE(panel(), card.data());
+        QCOMPARE(host->findChildren<NotifyPanelView *>().size(), 1);
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->rowCount(), 3);
+        QVERIFY(card->row(3) && card->row(3)->isVisible());
+    }
+
+    // The window goes while the card's preparation is under way: the parts
+    // still queued never run on the host gone.
+    void destroyedWhilePrepared_data()
+    {
+        QTest::addColumn<int>("passes");
+        QTest::newRow("before any part") << 0;
+        QTest::newRow("during the estimate") << 2;
+        QTest::newRow("after the card") << 4;
+    }
+    void destroyedWhilePrepared()
+    {
+        QFETCH(int, passes);
+        QVERIFY(rebuildAndRunAfterItsFirstFrame(passes));
+        window.reset();
+        settle();
+        build();
+        settle();
+        QVERIFY(host->findChild<NotifyPanelView *>());
+    }
+
+    // Measured a part at a time, the rows' estimate guesses the heights the
+    // estimate measured whole does.
+    void estimateMeasuredInPartsGuessesAlike()
+    {
+        NotifyRowEstimate whole;
+        NotifyRowEstimate parts(NotifyRowEstimate::Measure::inParts);
+        QVERIFY(!parts.measured());
+        int measuredParts = 0;
+        while (parts.measureNextPart())
+            ++measuredParts;
+        QCOMPARE(measuredParts, 3);
+        QVERIFY(parts.measured());
+        QVERIFY(!parts.measureNextPart());
+        QList<NotificationItem> items = sampleItems(1, 3);
+        items[1].body = QStringLiteral("Batch 12 finished: 40 videos\n第二行 second line, a little longer than the first");
+        items[1].isRead = true;
+        items[2].body = QString(300, QChar(0x5B57));
+        items[2].link.reset();
+        for (const NotificationItem &item : std::as_const(items)) {
+            for (const int width : {396, 300, 120})
+                QCOMPARE(parts.height(item, width), whole.height(item, width));
+        }
     }
 
     // The card is kept between openings, its rows dropped once closed:

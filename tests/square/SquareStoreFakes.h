@@ -154,6 +154,15 @@ inline SquareCard card(const QString &id, const QString &url = QString())
     return c;
 }
 
+// The cards' ids, in order.
+inline QStringList idsOf(const QList<SquareCard> &list)
+{
+    QStringList out;
+    for (const auto &c : list)
+        out.append(c.itemId);
+    return out;
+}
+
 inline QList<SquareCard> cards(const QString &prefix, int n)
 {
     QList<SquareCard> out;

@@ -19,14 +19,6 @@ SquareCardPage pageOf(QList<SquareCard> list, std::optional<qint64> total = std:
     return SquareCardPage{std::move(list), total, std::move(kind), scan};
 }
 
-QStringList idsOf(const QList<SquareCard> &list)
-{
-    QStringList out;
-    for (const auto &c : list)
-        out.append(c.itemId);
-    return out;
-}
-
 QList<qint64> groupIds(const QList<SquareTagGroup> &list)
 {
     QList<qint64> out;
