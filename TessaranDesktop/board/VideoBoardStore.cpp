@@ -606,6 +606,42 @@ QCoro::Task<void> VideoBoardStore::commitRename(quint64 batchId, QString name)
 
 // Actions
 
+bool VideoBoardStore::beginAction()
+{
+    if (m_busy)
+        return false;
+    setBusy(true);
+    return true;
+}
+
+void VideoBoardStore::endAction()
+{
+    setBusy(false);
+}
+
+QCoro::Task<std::optional<TaskStatus>> VideoBoardStore::rereadStatus(QString taskId)
+{
+    const auto alive = m_lifetime.guard();
+    const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
+    if (!alive)
+        co_return std::nullopt;
+    co_return read.answer;
+}
+
+void VideoBoardStore::keepFailedAction(FailedAction action)
+{
+    if (!action.errorText.isEmpty())
+        setActionError(action.errorText);
+    setLastFailedAction(std::move(action));
+}
+
+std::optional<VideoBoardStore::FailedAction> VideoBoardStore::takeFailedAction()
+{
+    std::optional<FailedAction> kept = m_lastFailedAction;
+    setLastFailedAction(std::nullopt);
+    return kept;
+}
+
 QCoro::Task<void> VideoBoardStore::perform(QString taskId, bool expectsComposing, Body body)
 {
     return m_actions->perform(std::move(taskId), expectsComposing, std::move(body));
