@@ -348,6 +348,11 @@ QList<OutputItem> OutputStore::visibleItems() const
 {
     if (m_tab == OutputTab::All)
         return m_items;
+    return todayItems();
+}
+
+QList<OutputItem> OutputStore::todayItems() const
+{
     const TodayBounds bounds = todayBounds();
     QList<OutputItem> today;
     for (const OutputItem &item : m_items) {
