@@ -45,7 +45,7 @@ VideoBoardStore::VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clo
                                  QObject *parent)
     : QObject(parent)
     , m_video(std::move(video))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "VideoBoardStore"))
     , m_balance(&balance)
     , m_actions(std::make_unique<BoardActions>(*this))
 {

@@ -89,7 +89,8 @@ public:
     static constexpr qint64 kBatchListSize = 50;
     static constexpr qint64 kStallSeconds = 1440;
 
-    // balance: where regeneration spends are recorded (the period's).
+    // clock: the period's (none stops the program). balance: where
+    // regeneration spends are recorded (the period's).
     VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance,
                     QObject *parent = nullptr);
     ~VideoBoardStore() override;
