@@ -61,7 +61,8 @@ public:
 
     // downloads: none makes a manager of two over makeFileDownloader().
     // defaults holds the three stored settings; defaultRoot is the folder
-    // used while none is stored. balance records the spends (the period's).
+    // used while none is stored. balance records the spends (the period's);
+    // clock is the period's (none stops the program).
     // clipboard: none is the system clipboard.
     OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<DownloadManager> downloads, QSettings &defaults,
                 QString defaultRoot, BalanceCenter &balance, Clock *clock,
