@@ -226,7 +226,7 @@ int main(int argc, char *argv[])
         auto counting = std::make_shared<CountingSources>(DashboardSources::servicesOf(
             std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
             std::make_shared<HTTPCopywritingService>(api.client)));
-        DashboardStore store(counting);
+        DashboardStore store(counting, &Clock::system());
         DashboardInputs inputs;
         inputs.accounts = accounts;
         store.setInputsSource([inputs]() { return inputs; });

@@ -116,6 +116,84 @@ void AccountsStore::setRenewRun(std::optional<RenewRun> run)
     Q_EMIT renewRunChanged();
 }
 
+void AccountsStore::beginRenewing(const QList<quint64> &ids)
+{
+    for (const quint64 id : ids)
+        m_renewing.insert(id);
+    Q_EMIT renewingChanged();
+}
+
+void AccountsStore::endRenewing(const QList<quint64> &ids)
+{
+    for (const quint64 id : ids)
+        m_renewing.remove(id);
+    Q_EMIT renewingChanged();
+}
+
+void AccountsStore::recordRenewOutcome(quint64 id, RenewOutcome outcome)
+{
+    m_renewOutcomes.insert(id, outcome);
+    Q_EMIT renewOutcomesChanged();
+}
+
+void AccountsStore::recordRenewResult(quint64 id, const RenewResult &result)
+{
+    m_renewResults.insert(id, result);
+    Q_EMIT renewResultsChanged();
+}
+
+void AccountsStore::clearRenewOutcomes(const QList<quint64> &ids)
+{
+    bool outcomesChanged = false;
+    bool resultsChanged = false;
+    for (const quint64 id : ids) {
+        outcomesChanged |= m_renewOutcomes.remove(id);
+        resultsChanged |= m_renewResults.remove(id);
+    }
+    if (outcomesChanged)
+        Q_EMIT renewOutcomesChanged();
+    if (resultsChanged)
+        Q_EMIT renewResultsChanged();
+}
+
+void AccountsStore::keepRenewRequestId(quint64 id, const QString &requestId)
+{
+    m_renewRequestIds.insert(id, requestId);
+}
+
+void AccountsStore::dropRenewRequestId(quint64 id)
+{
+    m_renewRequestIds.remove(id);
+}
+
+void AccountsStore::showSubError(quint64 id, const QString &text)
+{
+    m_subErrors.insert(id, text);
+    Q_EMIT subErrorsChanged();
+}
+
+void AccountsStore::clearSubError(quint64 id)
+{
+    if (m_subErrors.remove(id))
+        Q_EMIT subErrorsChanged();
+}
+
+void AccountsStore::takeSubscription(quint64 id, const SubscriptionStatus &status)
+{
+    m_subscriptions.insert(id, status);
+    Q_EMIT subscriptionsChanged();
+}
+
+void AccountsStore::deselect(const QList<quint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QSet<quint64> selection = m_selection;
+    for (const quint64 id : ids)
+        selection.remove(id);
+    publishSelection(std::move(selection));
+}
+
 void AccountsStore::publishSelection(QSet<quint64> selection)
 {
     m_selection = std::move(selection);

@@ -46,8 +46,6 @@ class AccountsStore final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AccountsStore)
-    // The renewal engine writes the renewal fields, selection, subErrors and subscriptions.
-    friend class RenewalEngine;
 
 public:
     using RenewConfirm = ::RenewConfirm;
@@ -125,6 +123,29 @@ public:
     void setManageTarget(std::optional<TPAccount> account);
     void setRenewConfirm(std::optional<RenewConfirm> confirm);
     void setRenewRun(std::optional<RenewRun> run);
+
+    // The renewal state, driven by the renewal engine. Each step publishes
+    // what it changed.
+
+    // The accounts have a renewal or an order query out (renewing), or no
+    // longer.
+    void beginRenewing(const QList<quint64> &ids);
+    void endRenewing(const QList<quint64> &ids);
+    void recordRenewOutcome(quint64 id, RenewOutcome outcome);
+    void recordRenewResult(quint64 id, const RenewResult &result);
+    // A run starts: its accounts' earlier outcomes and results go.
+    void clearRenewOutcomes(const QList<quint64> &ids);
+    // The request id a renewal of the account is sent with until it is
+    // settled, or none.
+    void keepRenewRequestId(quint64 id, const QString &requestId);
+    void dropRenewRequestId(quint64 id);
+    // A message under the account's row (subErrors), or none.
+    void showSubError(quint64 id, const QString &text);
+    void clearSubError(quint64 id);
+    // A subscription status read outside the store's own reads.
+    void takeSubscription(quint64 id, const SubscriptionStatus &status);
+    // The accounts leave the selection.
+    void deselect(const QList<quint64> &ids);
 
     // Reloads the list (with the keyword when one is set), then the
     // unfiltered list and the statuses of the listed accounts. On failure

@@ -163,7 +163,7 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
     // the user is told so instead of the confirmation vanishing unanswered.
     QList<quint64> busy;
     for (const quint64 id : distinct(ids)) {
-        if (m_store->m_renewing.contains(id))
+        if (m_store->renewing().contains(id))
             busy.append(id);
         else
             runList.append(id);
@@ -176,12 +176,12 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
         co_return false;
     }
 
-    addToRenewing(runList);
+    m_store->beginRenewing(runList);
     if (batch) {
         m_batchLoopActive = true;
         startRun(runList, balance, resuming);
     }
-    clearRunResults(runList);
+    m_store->clearRenewOutcomes(runList);
 
     RunTally tally;
     const std::shared_ptr<AccountsService> service = m_store->service();
@@ -194,8 +194,8 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
         }
         // Renewed since the run started (the outcomes of the run's accounts
         // were cleared at its start): never a second request.
-        const auto outcome = m_store->m_renewOutcomes.constFind(id);
-        if (outcome != m_store->m_renewOutcomes.constEnd() && *outcome == RenewOutcome::ok)
+        const auto outcome = m_store->renewOutcomes().constFind(id);
+        if (outcome != m_store->renewOutcomes().constEnd() && *outcome == RenewOutcome::ok)
             continue;
         if (batch)
             changeRunItem(id, [](RenewRunItem &item) { item.state = RenewItemState::running; });
@@ -231,37 +231,21 @@ QCoro::Task<bool> RenewalEngine::runRenewals(QList<quint64> ids, Scope scope, st
     if (!alive || !m_store)
         co_return false;
     for (const quint64 id : std::as_const(runList)) {
-        if (!m_store->m_subscriptions.contains(id))
+        if (!m_store->subscriptions().contains(id))
             continue;
         co_await m_store->loadSubscription(id);
         if (!alive || !m_store)
             co_return false;
     }
-    removeFromRenewing(runList);
+    m_store->endRenewing(runList);
     co_return tally.renewed.size() == runList.size();
-}
-
-// The previous outcomes and results of a run's accounts, cleared at its start.
-void RenewalEngine::clearRunResults(const QList<quint64> &runList)
-{
-    bool outcomesChanged = false;
-    bool resultsChanged = false;
-    for (const quint64 id : runList) {
-        outcomesChanged |= m_store->m_renewOutcomes.remove(id);
-        resultsChanged |= m_store->m_renewResults.remove(id);
-    }
-    if (outcomesChanged)
-        Q_EMIT m_store->renewOutcomesChanged();
-    if (resultsChanged)
-        Q_EMIT m_store->renewResultsChanged();
 }
 
 void RenewalEngine::settleRenewed(quint64 id, const RenewResult &result, bool batch)
 {
-    setOutcome(id, RenewOutcome::ok);
-    setResult(id, result);
-    if (m_store->m_subErrors.remove(id))
-        Q_EMIT m_store->subErrorsChanged();
+    m_store->recordRenewOutcome(id, RenewOutcome::ok);
+    m_store->recordRenewResult(id, result);
+    m_store->clearSubError(id);
     removeRequestId(id);
     if (batch) {
         changeRunItem(id, [&result](RenewRunItem &item) {
@@ -278,7 +262,7 @@ bool RenewalEngine::settleFailed(quint64 id, const std::exception_ptr &error, bo
 {
     const Outcome classified = classify(error);
     const bool isUnknown = classified.kind == Classified::unknown;
-    setOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
+    m_store->recordRenewOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
     if (classified.kind == Classified::refusedHttp)
         removeRequestId(id);
     if (isUnknown)
@@ -323,7 +307,7 @@ void RenewalEngine::closeRun(const QList<quint64> &runList, const RunTally &tall
         reportRenewMessage(*busyNote, busy.first(), scope);
     }
     if (batch)
-        deselect(tally.renewed);
+        m_store->deselect(tally.renewed);
     if (!tally.renewed.isEmpty() && m_center)
         m_center->recordSpend(spendReason(tally.renewed.size()));
 }
@@ -355,9 +339,9 @@ QCoro::Task<std::optional<QString>> RenewalEngine::requestIdFor(quint64 id, bool
     if (!m_store)
         co_return std::nullopt;
     std::optional<QString> requestId;
-    if (m_store->m_renewRequestIds.contains(id)) {
+    if (m_store->renewRequestIds().contains(id)) {
         if (reuseStale || !isStale(id))
-            requestId = m_store->m_renewRequestIds.value(id);
+            requestId = m_store->renewRequestIds().value(id);
         else
             removeRequestId(id);
     }
@@ -379,7 +363,7 @@ QCoro::Task<std::optional<QString>> RenewalEngine::requestIdFor(quint64 id, bool
             baseline = read;
         }
         requestId = newRequestId();
-        m_store->m_renewRequestIds.insert(id, *requestId);
+        m_store->keepRenewRequestId(id, *requestId);
         m_requestBaselines.insert(id, *baseline);
     }
     // The run row compares with the day known when this renewal's id was made.
@@ -395,7 +379,7 @@ QCoro::Task<std::optional<QString>> RenewalEngine::requestIdFor(quint64 id, bool
 
 std::optional<RenewalEngine::Baseline> RenewalEngine::knownBaseline(quint64 id) const
 {
-    for (const QHash<quint64, SubscriptionStatus> *statuses : {&m_store->m_subStatus, &m_store->m_subscriptions}) {
+    for (const QHash<quint64, SubscriptionStatus> *statuses : {&m_store->subStatus(), &m_store->subscriptions()}) {
         const auto found = statuses->constFind(id);
         if (found != statuses->constEnd())
             return Baseline{true, found->expiresAt};
@@ -408,7 +392,7 @@ bool RenewalEngine::isStale(quint64 id) const
     const auto baseline = m_requestBaselines.constFind(id);
     if (baseline == m_requestBaselines.constEnd() || !baseline->known)
         return false;
-    for (const QHash<quint64, SubscriptionStatus> *statuses : {&m_store->m_subStatus, &m_store->m_subscriptions}) {
+    for (const QHash<quint64, SubscriptionStatus> *statuses : {&m_store->subStatus(), &m_store->subscriptions()}) {
         const auto found = statuses->constFind(id);
         if (found != statuses->constEnd() && expiryAdvanced(baseline->expiresAt, found->expiresAt))
             return true;
@@ -421,11 +405,11 @@ void RenewalEngine::dropStaleRequestIds()
     if (!m_store)
         return;
     const std::optional<RenewRun> &run = m_store->renewRun();
-    const QList<quint64> kept = m_store->m_renewRequestIds.keys();
+    const QList<quint64> kept = m_store->renewRequestIds().keys();
     for (const quint64 id : kept) {
         // A request may be in flight, or a run row still offers the
         // same-id retry: the id stays.
-        if (m_store->m_renewing.contains(id))
+        if (m_store->renewing().contains(id))
             continue;
         if (run) {
             const RenewRunItem *item = run->item(id);
@@ -439,7 +423,7 @@ void RenewalEngine::dropStaleRequestIds()
 
 void RenewalEngine::removeRequestId(quint64 id)
 {
-    m_store->m_renewRequestIds.remove(id);
+    m_store->dropRenewRequestId(id);
     m_requestBaselines.remove(id);
 }
 
@@ -537,45 +521,9 @@ void RenewalEngine::reportRenewMessage(const QString &text, quint64 id, Scope sc
         m_store->setErrorMsg(text);
         return;
     }
-    m_store->m_subErrors.insert(id, text);
-    Q_EMIT m_store->subErrorsChanged();
+    m_store->showSubError(id, text);
 }
 
-void RenewalEngine::addToRenewing(const QList<quint64> &ids)
-{
-    for (const quint64 id : ids)
-        m_store->m_renewing.insert(id);
-    Q_EMIT m_store->renewingChanged();
-}
-
-void RenewalEngine::removeFromRenewing(const QList<quint64> &ids)
-{
-    for (const quint64 id : ids)
-        m_store->m_renewing.remove(id);
-    Q_EMIT m_store->renewingChanged();
-}
-
-void RenewalEngine::setOutcome(quint64 id, RenewOutcome outcome)
-{
-    m_store->m_renewOutcomes.insert(id, outcome);
-    Q_EMIT m_store->renewOutcomesChanged();
-}
-
-void RenewalEngine::setResult(quint64 id, const RenewResult &result)
-{
-    m_store->m_renewResults.insert(id, result);
-    Q_EMIT m_store->renewResultsChanged();
-}
-
-void RenewalEngine::deselect(const QList<quint64> &ids)
-{
-    if (ids.isEmpty())
-        return;
-    QSet<quint64> selection = m_store->m_selection;
-    for (const quint64 id : ids)
-        selection.remove(id);
-    m_store->publishSelection(std::move(selection));
-}
 
 // ---- resuming, retries and order queries ----
 
@@ -585,7 +533,7 @@ QList<quint64> RenewalEngine::resumableIds() const
     if (!m_store || !m_store->renewRun())
         return ids;
     for (const quint64 id : m_store->renewRun()->remainingIds()) {
-        if (m_store->m_selection.contains(id))
+        if (m_store->selection().contains(id))
             ids.append(id);
     }
     return ids;
@@ -604,9 +552,9 @@ QCoro::Task<void> RenewalEngine::resumeRun(std::optional<qint64> balance)
 QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
 {
     const auto alive = m_lifetime.guard();
-    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id) || m_store->m_renewing.contains(id))
+    if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id) || m_store->renewing().contains(id))
         co_return;
-    addToRenewing({id});
+    m_store->beginRenewing({id});
     changeRunItem(id, [](RenewRunItem &item) {
         item.busy = true;
         item.noteOverride.reset();
@@ -628,10 +576,10 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
         co_return;
 
     if (result) {
-        setOutcome(id, RenewOutcome::ok);
-        setResult(id, *result);
+        m_store->recordRenewOutcome(id, RenewOutcome::ok);
+        m_store->recordRenewResult(id, *result);
         removeRequestId(id);
-        deselect({id});
+        m_store->deselect({id});
         const RenewResult answer = *result;
         changeRunItem(id, [&answer](RenewRunItem &item) {
             item.state = RenewItemState::ok;
@@ -645,7 +593,7 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
         co_await m_store->load();
         if (!alive || !m_store)
             co_return;
-        if (m_store->m_subscriptions.contains(id)) {
+        if (m_store->subscriptions().contains(id)) {
             co_await m_store->loadSubscription(id);
             if (!alive || !m_store)
                 co_return;
@@ -653,7 +601,7 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
     } else {
         const Outcome classified = classify(error);
         const bool isUnknown = classified.kind == Classified::unknown;
-        setOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
+        m_store->recordRenewOutcome(id, isUnknown ? RenewOutcome::unknown : RenewOutcome::failed);
         if (classified.kind == Classified::refusedHttp)
             removeRequestId(id);
         changeRunItem(id, [&classified](RenewRunItem &item) {
@@ -678,7 +626,7 @@ QCoro::Task<void> RenewalEngine::retryRenewal(quint64 id)
             }
         });
     }
-    removeFromRenewing({id});
+    m_store->endRenewing({id});
 }
 
 QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
@@ -687,10 +635,10 @@ QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
     if (!m_store || !m_store->renewRun() || !m_store->renewRun()->item(id))
         co_return;
     // A renewal of the account is out: its answer settles it.
-    if (m_store->m_renewing.contains(id))
+    if (m_store->renewing().contains(id))
         co_return;
     const RenewRunItem before = *m_store->renewRun()->item(id);
-    addToRenewing({id});
+    m_store->beginRenewing({id});
     changeRunItem(id, [](RenewRunItem &item) {
         item.busy = true;
         item.noteOverride.reset();
@@ -712,18 +660,17 @@ QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
             item.busy = false;
         });
     } else {
-        m_store->m_subscriptions.insert(id, *status);
-        Q_EMIT m_store->subscriptionsChanged();
+        m_store->takeSubscription(id, *status);
         // Without a day known before the renewal nothing can be compared;
         // the account stays unknown and a same-id retry stays safe.
         if (before.baselineKnown && expiryAdvanced(before.baselineExpiresAt, status->expiresAt)) {
-            setOutcome(id, RenewOutcome::ok);
+            m_store->recordRenewOutcome(id, RenewOutcome::ok);
             removeRequestId(id);
             RenewResult settled;
             settled.expiresAt = status->expiresAt;
             settled.replayed = false;
-            setResult(id, settled);
-            deselect({id});
+            m_store->recordRenewResult(id, settled);
+            m_store->deselect({id});
             changeRunItem(id, [&settled](RenewRunItem &item) {
                 item.state = RenewItemState::ok;
                 item.expiresAt = settled.expiresAt;
@@ -742,7 +689,7 @@ QCoro::Task<void> RenewalEngine::queryRenewal(quint64 id)
             });
         }
     }
-    removeFromRenewing({id});
+    m_store->endRenewing({id});
 }
 
 QCoro::Task<void> RenewalEngine::queryAllUnknown()

@@ -35,8 +35,10 @@ class BalanceCenter;
 // loop runs at a time: a second batch confirmation meanwhile is refused and
 // the folded panel opens again.
 //
-// One engine per store, its child (of()); it writes the store's renewal
-// fields and ends quietly, sending nothing more, when the store goes away.
+// One engine per store, its child (of()); it drives the store's renewal
+// state through the store's renewal steps (beginRenewing, recordRenewOutcome,
+// keepRenewRequestId, ...) and ends quietly, sending nothing more, when the
+// store goes away.
 // Main thread only. The asynchronous operations never throw.
 class RenewalEngine final : public QObject
 {
@@ -115,10 +117,9 @@ private:
 
     static Outcome classify(const std::exception_ptr &error);
 
-    // The parts of a run around its requests: clearing its accounts' last
-    // outcomes, settling each answer (settleFailed says whether credits ran
-    // short, which stops the run) and the closing messages and spend.
-    void clearRunResults(const QList<quint64> &runList);
+    // The parts of a run around its requests: settling each answer
+    // (settleFailed says whether credits ran short, which stops the run) and
+    // the closing messages and spend.
     void settleRenewed(quint64 id, const RenewResult &result, bool batch);
     bool settleFailed(quint64 id, const std::exception_ptr &error, bool batch, int position, RunTally &tally);
     void closeRun(const QList<quint64> &runList, const RunTally &tally, const QList<quint64> &busy,
@@ -143,11 +144,6 @@ private:
     void changeRunItem(quint64 id, Fn &&change);
     void finishRun();
     void reportRenewMessage(const QString &text, quint64 id, Scope scope);
-    void addToRenewing(const QList<quint64> &ids);
-    void removeFromRenewing(const QList<quint64> &ids);
-    void setOutcome(quint64 id, RenewOutcome outcome);
-    void setResult(quint64 id, const RenewResult &result);
-    void deselect(const QList<quint64> &ids);
     void reopenPanel();
 
     Lifetime m_lifetime;

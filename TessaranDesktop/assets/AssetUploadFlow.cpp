@@ -76,7 +76,7 @@ bool AssetUploadFlow::pick(UploadKind kind, std::optional<QString> error, QStrin
         flow.hint = std::move(hint);
     }
     m_upload = std::move(flow);
-    Q_EMIT m_store.uploadChanged();
+    m_store.publishUpload();
     return !error;
 }
 
@@ -112,7 +112,7 @@ bool AssetUploadFlow::resetUpload()
     if (m_upload == UploadFlow::idle())
         return true;
     m_upload = UploadFlow::idle();
-    Q_EMIT m_store.uploadChanged();
+    m_store.publishUpload();
     return true;
 }
 
@@ -127,7 +127,7 @@ void AssetUploadFlow::setFlow(quint64 generation, std::optional<UploadPhase> pha
         m_upload.hint = std::move(*hint);
     if (files)
         m_upload.files = std::move(*files);
-    Q_EMIT m_store.uploadChanged();
+    m_store.publishUpload();
 }
 
 bool AssetUploadFlow::followUpReady(UploadKind kind, quint64 targetId) const
@@ -149,9 +149,9 @@ bool AssetUploadFlow::followUpReady(UploadKind kind, quint64 targetId) const
 
 QCoro::Task<void> AssetUploadFlow::followUp(quint64 generation, UploadKind kind, quint64 targetId)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    Clock *clock = m_store.m_clock;
-    const CancelToken token = m_store.m_lifetime.token();
+    const auto alive = m_store.lifetimeGuard();
+    Clock *clock = m_store.clock();
+    const CancelToken token = m_store.lifetimeToken();
     const qint64 deadline = clock->elapsedMs() + toMs(m_store.pollTimeout());
     while (true) {
         if (!isCurrentFlow(generation))
@@ -161,9 +161,9 @@ QCoro::Task<void> AssetUploadFlow::followUp(quint64 generation, UploadKind kind,
             co_return;
         }
         if (kind == UploadKind::scene)
-            co_await m_store.scenesWith(0, token);
+            co_await m_store.loadScenes(0);
         else
-            co_await m_store.avatarsWith(token);
+            co_await m_store.loadAvatars();
         if (!alive || !isCurrentFlow(generation))
             co_return;
         if (followUpReady(kind, targetId)) {
@@ -179,7 +179,7 @@ QCoro::Task<void> AssetUploadFlow::followUp(quint64 generation, UploadKind kind,
 
 QCoro::Task<bool> AssetUploadFlow::awaitUpload(quint64 generation, QCoro::Task<void> send)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     std::exception_ptr error;
     try {
         co_await std::move(send);
@@ -197,14 +197,14 @@ QCoro::Task<bool> AssetUploadFlow::awaitUpload(quint64 generation, QCoro::Task<v
 
 QCoro::Task<void> AssetUploadFlow::uploadTriview(quint64 avatarId)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     if (m_upload.kind != UploadKind::triview || m_upload.phase != UploadPhase::picked() || m_upload.files.size() != 3)
         co_return;
     const quint64 generation = m_uploadGeneration;
     const QStringList files = m_upload.files;
     m_upload.avatarId = avatarId;
     setFlow(generation, UploadPhase::uploading(), QStringLiteral("正在上传三张照片"));
-    QCoro::Task<void> send = m_store.m_uploader->uploadTriview(avatarId, files.at(0), files.at(1), files.at(2), m_store.m_lifetime.token());
+    QCoro::Task<void> send = m_store.uploader()->uploadTriview(avatarId, files.at(0), files.at(1), files.at(2), m_store.lifetimeToken());
     const bool sent = co_await awaitUpload(generation, std::move(send));
     if (!alive || !sent)
         co_return;
@@ -218,14 +218,14 @@ QCoro::Task<void> AssetUploadFlow::uploadTriview(quint64 avatarId)
 
 QCoro::Task<void> AssetUploadFlow::uploadVoice(quint64 avatarId, qint64 seconds, QString source)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     if (m_upload.kind != UploadKind::voice || m_upload.phase != UploadPhase::picked() || m_upload.files.isEmpty())
         co_return;
     const quint64 generation = m_uploadGeneration;
     const QString file = m_upload.files.first();
     m_upload.avatarId = avatarId;
     setFlow(generation, UploadPhase::uploading(), QStringLiteral("正在上传音色"));
-    QCoro::Task<void> send = m_store.m_uploader->uploadVoice(avatarId, file, seconds, source, m_store.m_lifetime.token());
+    QCoro::Task<void> send = m_store.uploader()->uploadVoice(avatarId, file, seconds, source, m_store.lifetimeToken());
     const bool sent = co_await awaitUpload(generation, std::move(send));
     if (!alive || !sent)
         co_return;
@@ -235,7 +235,7 @@ QCoro::Task<void> AssetUploadFlow::uploadVoice(quint64 avatarId, qint64 seconds,
 
 QCoro::Task<std::optional<quint64>> AssetUploadFlow::uploadScene(quint64 tpaId, QString name)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     if (m_upload.kind != UploadKind::scene || m_upload.phase != UploadPhase::picked() || m_upload.files.isEmpty())
         co_return std::nullopt;
     const quint64 generation = m_uploadGeneration;
@@ -246,11 +246,11 @@ QCoro::Task<std::optional<quint64>> AssetUploadFlow::uploadScene(quint64 tpaId, 
         sceneName = baseName(file);
     if (sceneName.isEmpty())
         sceneName = QStringLiteral("场景图");
-    const std::shared_ptr<AssetsUploading> uploader = m_store.m_uploader;
+    const std::shared_ptr<AssetsUploading> uploader = m_store.uploader();
     quint64 id = 0;
     std::exception_ptr error;
     try {
-        id = co_await uploader->uploadScene(tpaId, sceneName, file, m_store.m_lifetime.token());
+        id = co_await uploader->uploadScene(tpaId, sceneName, file, m_store.lifetimeToken());
     } catch (...) {
         error = std::current_exception();
     }

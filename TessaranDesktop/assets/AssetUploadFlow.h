@@ -14,7 +14,8 @@ class AssetsStore;
 // a pick checks the files, the upload sends them, and a follow-up reloads
 // the avatars or scenes until the upload shows as ready or the store's poll
 // timeout passes. A newer pick replaces the flow; the replaced one writes
-// nothing more. Held by AssetsStore, which publishes the flow.
+// nothing more. Held by AssetsStore, which publishes the flow when told
+// (publishUpload) and lists an uploaded scene (addPendingScene).
 class AssetUploadFlow final
 {
     Q_DISABLE_COPY_MOVE(AssetUploadFlow)

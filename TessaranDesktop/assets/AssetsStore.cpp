@@ -74,6 +74,25 @@ void AssetsStore::setAccounts(QList<TPAccount> accounts)
     Q_EMIT accountsChanged();
 }
 
+void AssetsStore::reportError(const QString &text)
+{
+    setError(text);
+}
+
+void AssetsStore::publishUpload()
+{
+    Q_EMIT uploadChanged();
+}
+
+void AssetsStore::publishVideos(QList<VideoHistoryRow> rows)
+{
+    if (!m_bulkRound)
+        setError(std::nullopt);
+    m_videos = std::move(rows);
+    Q_EMIT videosChanged();
+    markLoaded(AssetsTab::video);
+}
+
 void AssetsStore::setError(std::optional<QString> text)
 {
     if (m_errorMsg == text)

@@ -155,6 +155,24 @@ public:
     QCoro::Task<void> renameScene(quint64 id, QString name);
     QCoro::Task<void> setAccountDefaultScene(quint64 sceneId, quint64 tpaId);
 
+    // The store's own steps, taken by its helpers (the upload flow and the
+    // video history).
+
+    // Turns false when the store goes; the token is then cancelled.
+    Lifetime::Guard lifetimeGuard() const { return m_lifetime.guard(); }
+    const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
+    Clock *clock() const { return m_clock; }
+    // The upload flow changed: publishes it (uploadChanged).
+    void publishUpload();
+    // A scene just uploaded is listed, as standardizing, until a scene list
+    // read lists it; nothing for id 0 or a listed scene.
+    void addPendingScene(quint64 id, const QString &name);
+    // A read of the video history: its rows are published and the tab
+    // loaded; outside a bulk round the error shown goes.
+    void publishVideos(QList<VideoHistoryRow> rows);
+    // A list read failed: errorMsg shows the text.
+    void reportError(const QString &text);
+
 Q_SIGNALS:
     void tabChanged();
     void inviteFocusTickChanged();
@@ -173,9 +191,6 @@ Q_SIGNALS:
     void accountsChanged();
 
 private:
-    friend class AssetUploadFlow;
-    friend class VideoHistoryReader;
-
     struct Materials
     {
         QHash<quint64, quint64> defaults;
@@ -194,7 +209,6 @@ private:
     QCoro::Task<void> copyRowsWith(CancelToken token);
     QCoro::Task<void> scenesWith(quint64 tpaId, CancelToken token);
     QList<SceneCard> makeSceneCards(const QList<SceneItem> &items) const;
-    void addPendingScene(quint64 id, const QString &name);
 
     void setError(std::optional<QString> text);
     void setLoading(bool loading);

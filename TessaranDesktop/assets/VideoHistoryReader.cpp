@@ -97,11 +97,11 @@ QList<VideoHistoryRow> VideoHistoryReader::makeVideoRows(const QList<TaskListIte
 
 QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     const NewestWins::Ticket ticket = m_order.start();
-    const std::shared_ptr<VideoService> video = m_store.m_video;
-    const int pageSize = m_store.m_pageSize;
-    const int maxPages = m_store.m_maxPages;
+    const std::shared_ptr<VideoService> video = m_store.video();
+    const int pageSize = m_store.pageSize();
+    const int maxPages = m_store.maxPages();
     QList<TaskListItem> items;
     std::exception_ptr error;
     try {
@@ -119,7 +119,7 @@ QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
     if (!alive || token.isCancelled() || isCancellation(error) || !m_order.isNewest(ticket))
         co_return;
     if (error) {
-        m_store.setError(assetsErrorMessage(error));
+        m_store.reportError(assetsErrorMessage(error));
         co_return;
     }
 
@@ -148,17 +148,13 @@ QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
                 loadOnly.insert(it.key(), it.value());
         }
     }
-    if (!m_store.m_bulkRound)
-        m_store.setError(std::nullopt);
-    m_store.m_videos = makeVideoRows(items, loadOnly);
-    Q_EMIT m_store.videosChanged();
-    m_store.markLoaded(AssetsTab::video);
+    m_store.publishVideos(makeVideoRows(items, loadOnly));
 }
 
 QCoro::Task<QHash<QString, TaskStatus>> VideoHistoryReader::statuses(QStringList taskIds, CancelToken token)
 {
     using StatusMap = QHash<QString, TaskStatus>;
-    const std::shared_ptr<VideoService> video = m_store.m_video;
+    const std::shared_ptr<VideoService> video = m_store.video();
     auto result = std::make_shared<StatusMap>();
     const auto readOne = [](std::shared_ptr<VideoService> video, Limiter *limiter, QString id, CancelToken token,
                             std::shared_ptr<StatusMap> into) -> QCoro::Task<void> {

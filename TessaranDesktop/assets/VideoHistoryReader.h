@@ -21,7 +21,8 @@ class AssetsStore;
 // each settling or settled task's status record read once (at most 4 at a
 // time; a record read while settled is kept), and the history rows made
 // from both. Overlapping loads publish newest-started first. Held by
-// AssetsStore, whose videos it publishes.
+// AssetsStore, which publishes the rows (publishVideos) or the failure
+// (reportError).
 class VideoHistoryReader final
 {
     Q_DISABLE_COPY_MOVE(VideoHistoryReader)

@@ -54,11 +54,11 @@ BoardActions::BoardActions(VideoBoardStore &store)
 
 BoardActions::~BoardActions() = default;
 
-bool BoardActions::regenerationTookPlace(const StatusRead &read, const RegenSent &sent)
+bool BoardActions::regenerationTookPlace(const std::optional<TaskStatus> &read, const RegenSent &sent)
 {
-    if (!read.answer)
+    if (!read)
         return false;
-    for (const SegStatus &segment : read.answer->segments) {
+    for (const SegStatus &segment : read->segments) {
         if (segment.segIndex == sent.segIndex)
             return segment.regenCount > sent.regenCount || segment.status != QLatin1String("succeeded");
     }
@@ -67,8 +67,8 @@ bool BoardActions::regenerationTookPlace(const StatusRead &read, const RegenSent
 
 void BoardActions::recordRegenSpend(const QString &taskId, qint64 segIndex)
 {
-    m_store.m_balance->recordSpend(QStringLiteral("段重抽扣费(task ") + taskId + QStringLiteral(" 第 ")
-                                   + QString::number(segIndex) + QStringLiteral(" 段)"));
+    m_store.balanceCenter().recordSpend(QStringLiteral("段重抽扣费(task ") + taskId + QStringLiteral(" 第 ")
+                                     + QString::number(segIndex) + QStringLiteral(" 段)"));
 }
 
 bool BoardActions::settleRegen(const QString &taskId, const RegenSent &sent)
@@ -91,28 +91,25 @@ void BoardActions::settleRegenAsRun(const QString &taskId, const RegenSent &sent
 
 bool BoardActions::lastFailedIs(const RegenSent &sent) const
 {
-    const std::optional<FailedAction> &last = m_store.m_lastFailedAction;
+    const std::optional<FailedAction> last = m_store.lastFailedAction();
     return last && last->regen && last->regen->settled == sent.settled;
 }
 
 void BoardActions::forgetFailedAction(const RegenSent &sent)
 {
-    if (lastFailedIs(sent)) {
-        m_store.setActionError(std::nullopt);
-        m_store.setLastFailedAction(std::nullopt);
-    }
+    if (lastFailedIs(sent))
+        m_store.dismissActionError();
 }
 
 QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction action)
 {
-    if (m_store.m_busy)
+    if (!m_store.beginAction())
         co_return Performed::Refused;
-    const auto alive = m_store.m_lifetime.guard();
-    m_store.setBusy(true);
+    const auto alive = m_store.lifetimeGuard();
     m_store.setActionError(std::nullopt);
     std::exception_ptr error;
     try {
-        QCoro::Task<void> request = action.body(m_store.m_lifetime.token());
+        QCoro::Task<void> request = action.body(m_store.lifetimeToken());
         co_await std::move(request);
     } catch (...) {
         error = std::current_exception();
@@ -120,16 +117,16 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
     if (!alive)
         co_return Performed::Failed;
     if (isCancellation(error)) {
-        m_store.setBusy(false);
+        m_store.endAction();
         co_return Performed::Failed;
     }
     const QString taskId = action.taskId;
     if (!error) {
         if (action.regen)
             settleRegenAsRun(taskId, *action.regen);
-        m_store.setLastFailedAction(std::nullopt);
-        m_store.setBusy(false);
-        co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
+        m_store.takeFailedAction();
+        m_store.endAction();
+        co_await m_store.rereadStatus(taskId);
         co_return Performed::Done;
     }
 
@@ -143,16 +140,14 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
             settleRegen(taskId, *action.regen); // refused: it did not run
     }
     const std::optional<RegenSent> regen = action.regen;
-    m_store.setActionError(action.errorText);
-    m_store.setLastFailedAction(std::move(action));
-    m_store.setBusy(false);
-    const StatusRead read = co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
+    m_store.keepFailedAction(std::move(action));
+    m_store.endAction();
+    const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
     if (!alive)
         co_return Performed::Failed;
-    if (expectsComposing && read.answer && read.answer->status == QLatin1String("composing")) {
+    if (expectsComposing && read && read->status == QLatin1String("composing")) {
         // The server had already begun: started, not failed.
-        m_store.setActionError(std::nullopt);
-        m_store.setLastFailedAction(std::nullopt);
+        m_store.dismissActionError();
         m_store.setNotice(kComposingNotice);
         co_return Performed::Done;
     }
@@ -170,7 +165,7 @@ QCoro::Task<BoardActions::Performed> BoardActions::performAction(FailedAction ac
 
 QCoro::Task<void> BoardActions::perform(QString taskId, bool expectsComposing, Body body)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     FailedAction action{std::move(taskId), expectsComposing, std::move(body), std::nullopt, {}};
     co_await performAction(std::move(action));
     if (!alive)
@@ -183,13 +178,14 @@ QCoro::Task<void> BoardActions::perform(QString taskId, bool expectsComposing, B
 // is sent again.
 QCoro::Task<void> BoardActions::lookThenRegenerate(FailedAction action)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     if (action.regen->mayHaveRun) {
-        m_store.setBusy(true);
-        const StatusRead read = co_await m_store.readStatus(action.taskId, m_store.m_lifetime.token());
+        // The callers found the board idle: nothing refuses the look.
+        m_store.beginAction();
+        const std::optional<TaskStatus> read = co_await m_store.rereadStatus(action.taskId);
         if (!alive)
             co_return;
-        m_store.setBusy(false);
+        m_store.endAction();
         const RegenSent sent = *action.regen;
         // The first sending's own follow-up read settled it meanwhile.
         if (*sent.settled) {
@@ -202,15 +198,13 @@ QCoro::Task<void> BoardActions::lookThenRegenerate(FailedAction action)
             forgetFailedAction(sent);
             co_return;
         }
-        if (!read.answer) {
+        if (!read) {
             // Nothing known: sending again could charge twice.
-            if (!action.errorText.isEmpty())
-                m_store.setActionError(action.errorText);
-            m_store.setLastFailedAction(std::move(action));
+            m_store.keepFailedAction(std::move(action));
             co_return;
         }
         qint64 count = 0;
-        for (const SegStatus &segment : read.answer->segments) {
+        for (const SegStatus &segment : read->segments) {
             if (segment.segIndex == sent.segIndex)
                 count = segment.regenCount;
         }
@@ -225,22 +219,21 @@ QCoro::Task<void> BoardActions::lookThenRegenerate(FailedAction action)
 
 QCoro::Task<void> BoardActions::retryLastAction()
 {
-    if (m_store.m_busy)
+    if (m_store.busy())
         co_return;
-    const auto alive = m_store.m_lifetime.guard();
-    if (!m_store.m_lastFailedAction) {
+    const auto alive = m_store.lifetimeGuard();
+    if (!m_store.hasFailedAction()) {
         m_store.setActionError(std::nullopt);
-        if (m_store.m_selectedTaskId) {
-            const QString taskId = *m_store.m_selectedTaskId;
-            co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
+        if (const std::optional<QString> selected = m_store.selectedTaskId()) {
+            const QString taskId = *selected;
+            co_await m_store.rereadStatus(taskId);
             if (!alive)
                 co_return;
         }
         co_await m_store.refreshTasks();
         co_return;
     }
-    FailedAction action = *m_store.m_lastFailedAction;
-    m_store.setLastFailedAction(std::nullopt);
+    FailedAction action = *m_store.takeFailedAction();
     if (!action.regen) {
         co_await performAction(std::move(action));
         co_return;
@@ -250,24 +243,25 @@ QCoro::Task<void> BoardActions::retryLastAction()
 
 QCoro::Task<void> BoardActions::regenerate(qint64 segIndex)
 {
-    if (m_store.m_busy || !m_store.m_selectedTaskId)
+    const std::optional<QString> selected = m_store.selectedTaskId();
+    if (m_store.busy() || !selected)
         co_return;
     const std::optional<SegStatus> found = m_store.segment(segIndex);
     if (!found || found->discarded || found->status != QLatin1String("succeeded")
         || found->regenCount >= kMaxRegenerations)
         co_return;
-    const auto alive = m_store.m_lifetime.guard();
-    const QString taskId = *m_store.m_selectedTaskId;
+    const auto alive = m_store.lifetimeGuard();
+    const QString taskId = *selected;
     const auto lost = m_lostRegens.constFind(lostRegenKey(taskId, segIndex));
     if (lost != m_lostRegens.cend()) {
         // An earlier sending may have run: the same look as the retry's.
         FailedAction kept = *lost;
         if (lastFailedIs(*kept.regen))
-            m_store.setLastFailedAction(std::nullopt);
+            m_store.takeFailedAction();
         co_await lookThenRegenerate(std::move(kept));
         co_return;
     }
-    const std::shared_ptr<VideoService> video = m_store.m_video;
+    const std::shared_ptr<VideoService> video = m_store.video();
     Body body = [video, taskId, segIndex](CancelToken token) {
         return video->regenerateSegment(taskId, segIndex, std::move(token));
     };
@@ -279,11 +273,12 @@ QCoro::Task<void> BoardActions::regenerate(qint64 segIndex)
 
 QCoro::Task<void> BoardActions::setSegmentDiscarded(qint64 segIndex, bool discarded)
 {
-    if (m_store.m_busy || !m_store.m_selectedTaskId || !m_store.segment(segIndex))
+    const std::optional<QString> selected = m_store.selectedTaskId();
+    if (m_store.busy() || !selected || !m_store.segment(segIndex))
         co_return;
-    const auto alive = m_store.m_lifetime.guard();
-    const QString taskId = *m_store.m_selectedTaskId;
-    const std::shared_ptr<VideoService> video = m_store.m_video;
+    const auto alive = m_store.lifetimeGuard();
+    const QString taskId = *selected;
+    const std::shared_ptr<VideoService> video = m_store.video();
     Body body = [video, taskId, segIndex, discarded](CancelToken token) {
         return video->discardSegment(taskId, segIndex, discarded, std::move(token));
     };
@@ -295,11 +290,12 @@ QCoro::Task<void> BoardActions::setSegmentDiscarded(qint64 segIndex, bool discar
 
 QCoro::Task<void> BoardActions::compositeSelected()
 {
-    if (m_store.m_busy || !m_store.m_selectedTaskId || !m_store.selectedCompositeReady())
+    const std::optional<QString> selected = m_store.selectedTaskId();
+    if (m_store.busy() || !selected || !m_store.selectedCompositeReady())
         co_return;
-    const auto alive = m_store.m_lifetime.guard();
-    const QString taskId = *m_store.m_selectedTaskId;
-    const std::shared_ptr<VideoService> video = m_store.m_video;
+    const auto alive = m_store.lifetimeGuard();
+    const QString taskId = *selected;
+    const std::shared_ptr<VideoService> video = m_store.video();
     Body body = [video, taskId](CancelToken token) { return video->compositeTask(taskId, std::move(token)); };
     FailedAction action{taskId, true, std::move(body), std::nullopt, {}};
     const Performed performed = co_await performAction(std::move(action));
@@ -313,51 +309,51 @@ QCoro::Task<void> BoardActions::compositeAll()
     if (m_store.compositeSummary().kind != CompositeSummary::Kind::Ready)
         co_return;
     const QStringList ids = m_store.compositeReadyTaskIds();
-    if (ids.isEmpty() || m_store.m_busy)
+    if (ids.isEmpty() || !m_store.beginAction())
         co_return;
-    const auto alive = m_store.m_lifetime.guard();
-    const std::shared_ptr<VideoService> video = m_store.m_video;
-    m_store.setBusy(true);
+    const auto alive = m_store.lifetimeGuard();
+    const std::shared_ptr<VideoService> video = m_store.video();
     m_store.setActionError(std::nullopt);
     for (const QString &id : ids) {
         std::exception_ptr error;
         try {
-            co_await video->compositeTask(id, m_store.m_lifetime.token());
+            co_await video->compositeTask(id, m_store.lifetimeToken());
         } catch (...) {
             error = std::current_exception();
         }
         if (!alive)
             co_return;
         if (isCancellation(error)) {
-            m_store.setBusy(false);
+            m_store.endAction();
             co_return;
         }
         if (error)
             m_store.setActionError(apiErrorText(error));
     }
-    m_store.setBusy(false);
+    m_store.endAction();
     co_await m_store.refreshTasks();
     if (!alive)
         co_return;
-    if (m_store.m_selectedTaskId) {
-        const QString selected = *m_store.m_selectedTaskId;
-        co_await m_store.readStatus(selected, m_store.m_lifetime.token());
+    if (const std::optional<QString> selected = m_store.selectedTaskId()) {
+        const QString taskId = *selected;
+        co_await m_store.rereadStatus(taskId);
     }
 }
 
 QCoro::Task<std::optional<qint64>> BoardActions::cancelSelected()
 {
-    if (!m_store.m_selectedTaskId || !m_store.m_detail || !m_store.m_detail->cancellable || m_store.m_busy)
+    const std::optional<QString> selected = m_store.selectedTaskId();
+    const std::optional<TaskStatus> detail = m_store.detail();
+    if (!selected || !detail || !detail->cancellable || !m_store.beginAction())
         co_return std::nullopt;
-    const auto alive = m_store.m_lifetime.guard();
-    const QString taskId = *m_store.m_selectedTaskId;
-    const std::shared_ptr<VideoService> video = m_store.m_video;
-    m_store.setBusy(true);
+    const auto alive = m_store.lifetimeGuard();
+    const QString taskId = *selected;
+    const std::shared_ptr<VideoService> video = m_store.video();
     m_store.setActionError(std::nullopt);
     qint64 refunded = 0;
     std::exception_ptr error;
     try {
-        refunded = co_await video->cancelTask(taskId, m_store.m_lifetime.token());
+        refunded = co_await video->cancelTask(taskId, m_store.lifetimeToken());
     } catch (...) {
         error = std::current_exception();
     }
@@ -366,36 +362,38 @@ QCoro::Task<std::optional<qint64>> BoardActions::cancelSelected()
     if (error) {
         if (!isCancellation(error))
             m_store.setActionError(apiErrorText(error));
-        m_store.setBusy(false);
+        m_store.endAction();
         co_return std::nullopt;
     }
-    co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
+    co_await m_store.rereadStatus(taskId);
     if (!alive)
         co_return std::nullopt;
     co_await m_store.refreshTasks();
     if (!alive)
         co_return std::nullopt;
-    m_store.setBusy(false);
+    m_store.endAction();
     co_return refunded;
 }
 
 QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
 {
-    if (!m_store.m_selectedTaskId || !m_store.m_detail || m_store.m_busy)
+    const std::optional<QString> selected = m_store.selectedTaskId();
+    const std::optional<TaskStatus> detail = m_store.detail();
+    if (!selected || !detail || m_store.busy())
         co_return std::nullopt;
-    const TaskStatus failed = *m_store.m_detail;
+    const TaskStatus failed = *detail;
     if (rerunState(failed).kind != RerunState::Kind::Available)
         co_return std::nullopt;
-    const auto alive = m_store.m_lifetime.guard();
-    const QString taskId = *m_store.m_selectedTaskId;
-    const std::shared_ptr<VideoService> video = m_store.m_video;
-    m_store.setBusy(true);
+    const auto alive = m_store.lifetimeGuard();
+    const QString taskId = *selected;
+    const std::shared_ptr<VideoService> video = m_store.video();
+    m_store.beginAction();
     m_store.setActionError(std::nullopt);
     m_store.setNotice(std::nullopt);
     RerunResult result;
     std::exception_ptr error;
     try {
-        result = co_await video->rerunTask(taskId, m_store.m_lifetime.token());
+        result = co_await video->rerunTask(taskId, m_store.lifetimeToken());
     } catch (...) {
         error = std::current_exception();
     }
@@ -404,38 +402,38 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
 
     if (error) {
         if (isCancellation(error)) {
-            m_store.setBusy(false);
+            m_store.endAction();
             co_return std::nullopt;
         }
         if (isUnknownOutcome(error)) {
             // The rerun may have been made: read what the task says now.
-            const StatusRead read = co_await m_store.readStatus(taskId, m_store.m_lifetime.token());
+            const std::optional<TaskStatus> read = co_await m_store.rereadStatus(taskId);
             if (!alive)
                 co_return std::nullopt;
-            if (isDecodeError(error) && read.answer && read.answer->rerunTaskId != 0) {
-                const QString rerunId = QString::number(read.answer->rerunTaskId);
+            if (isDecodeError(error) && read && read->rerunTaskId != 0) {
+                const QString rerunId = QString::number(read->rerunTaskId);
                 co_await m_store.refreshTasks();
                 if (!alive)
                     co_return std::nullopt;
                 co_await m_store.selectTask(rerunId);
                 if (!alive)
                     co_return std::nullopt;
-                m_store.setBusy(false);
+                m_store.endAction();
                 co_return RerunOutcome::started(rerunId, false);
             }
         }
         if (isRerunUnavailable(error)) {
-            m_store.setBusy(false);
+            m_store.endAction();
             co_return RerunOutcome::relaunch(relaunchHint(failed));
         }
         m_store.setActionError(apiErrorText(error));
-        m_store.setBusy(false);
+        m_store.endAction();
         co_return std::nullopt;
     }
 
     if (result.create.insufficient) {
         m_store.setActionError(rerunShortageText(result.create.shortageTokens));
-        m_store.setBusy(false);
+        m_store.endAction();
         co_return std::nullopt;
     }
     const QString newId = result.create.taskId.trimmed();
@@ -444,7 +442,7 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
         co_await m_store.refreshTasks();
         if (!alive)
             co_return std::nullopt;
-        m_store.setBusy(false);
+        m_store.endAction();
         co_return std::nullopt;
     }
     co_await m_store.refreshTasks();
@@ -456,6 +454,6 @@ QCoro::Task<std::optional<RerunOutcome>> BoardActions::rerunSelected()
     m_store.setNotice(result.resplit ? QStringLiteral("已按原参数重新发起。⚠️ 上次这条是在分镜阶段失败的,原分镜稿没留下来,这次是「重新分的镜」 "
                                                       "—— 画面风格可能与上次不同。")
                                      : QStringLiteral("已按原参数重新发起,分镜与上次完全一致。新任务已经在跑了。"));
-    m_store.setBusy(false);
+    m_store.endAction();
     co_return RerunOutcome::started(newId, result.resplit);
 }

@@ -15,7 +15,9 @@
 // busy flag refuses every action while one is in flight, so nothing is sent
 // twice by a second click. A regeneration whose answer was lost is looked at
 // before any new one of its segment, and records one spend whichever path
-// settles it. Held by VideoBoardStore, whose state it writes.
+// settles it. Held by VideoBoardStore; it runs each action between the
+// store's beginAction() and endAction(), reads the task again through
+// rereadStatus() and keeps a failure for the retry with keepFailedAction().
 class BoardActions final
 {
     Q_DISABLE_COPY_MOVE(BoardActions)
@@ -39,7 +41,6 @@ public:
     QCoro::Task<std::optional<RerunOutcome>> rerunSelected();
 
 private:
-    using StatusRead = VideoBoardStore::StatusRead;
     enum class Performed { Refused, Done, Failed };
 
     QCoro::Task<Performed> performAction(FailedAction action);
@@ -50,7 +51,7 @@ private:
     bool lastFailedIs(const RegenSent &sent) const;
     void forgetFailedAction(const RegenSent &sent);
     void recordRegenSpend(const QString &taskId, qint64 segIndex);
-    static bool regenerationTookPlace(const StatusRead &read, const RegenSent &sent);
+    static bool regenerationTookPlace(const std::optional<TaskStatus> &read, const RegenSent &sent);
 
     VideoBoardStore &m_store;
     // Regenerations whose answer was lost and whose outcome is not settled,

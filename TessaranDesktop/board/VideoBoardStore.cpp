@@ -45,7 +45,7 @@ VideoBoardStore::VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clo
                                  QObject *parent)
     : QObject(parent)
     , m_video(std::move(video))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "VideoBoardStore"))
     , m_balance(&balance)
     , m_actions(std::make_unique<BoardActions>(*this))
 {
@@ -605,6 +605,42 @@ QCoro::Task<void> VideoBoardStore::commitRename(quint64 batchId, QString name)
 }
 
 // Actions
+
+bool VideoBoardStore::beginAction()
+{
+    if (m_busy)
+        return false;
+    setBusy(true);
+    return true;
+}
+
+void VideoBoardStore::endAction()
+{
+    setBusy(false);
+}
+
+QCoro::Task<std::optional<TaskStatus>> VideoBoardStore::rereadStatus(QString taskId)
+{
+    const auto alive = m_lifetime.guard();
+    const StatusRead read = co_await readStatus(taskId, m_lifetime.token());
+    if (!alive)
+        co_return std::nullopt;
+    co_return read.answer;
+}
+
+void VideoBoardStore::keepFailedAction(FailedAction action)
+{
+    if (!action.errorText.isEmpty())
+        setActionError(action.errorText);
+    setLastFailedAction(std::move(action));
+}
+
+std::optional<VideoBoardStore::FailedAction> VideoBoardStore::takeFailedAction()
+{
+    std::optional<FailedAction> kept = m_lastFailedAction;
+    setLastFailedAction(std::nullopt);
+    return kept;
+}
 
 QCoro::Task<void> VideoBoardStore::perform(QString taskId, bool expectsComposing, Body body)
 {

@@ -52,8 +52,8 @@ std::optional<QString> batchNameError(const QString &name);
 // Tokens: each polling loop's reads and sleeps carry that loop's token, so
 // stop(), a newer selection or the store's end cancel the read in flight; a
 // read ended by cancellation changes nothing. The actions (run by the store's
-// BoardActions), their follow-up reads and the retry carry the store's
-// lifetime token: they outlive the board view.
+// BoardActions through its action steps), their follow-up reads and the
+// retry carry the store's lifetime token: they outlive the board view.
 class VideoBoardStore final : public QObject
 {
     Q_OBJECT
@@ -89,7 +89,8 @@ public:
     static constexpr qint64 kBatchListSize = 50;
     static constexpr qint64 kStallSeconds = 1440;
 
-    // balance: where regeneration spends are recorded (the period's).
+    // clock: the period's (none stops the program). balance: where
+    // regeneration spends are recorded (the period's).
     VideoBoardStore(std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance,
                     QObject *parent = nullptr);
     ~VideoBoardStore() override;
@@ -149,8 +150,11 @@ public:
     void screenShown();
     void screenGone();
     int screens() const { return m_screens; }
-    // Turns false when the store goes (for work awaiting its calls).
+    // Turns false when the store goes (for work awaiting its calls); the
+    // token is then cancelled.
     Lifetime::Guard lifetimeGuard() const { return m_lifetime.guard(); }
+    const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
+    const std::shared_ptr<VideoService> &video() const { return m_video; }
 
     // ---- loading and selection ----
     QCoro::Task<void> loadBatches();
@@ -180,6 +184,20 @@ public:
     // The tokens refunded, or none.
     QCoro::Task<std::optional<qint64>> cancelSelected();
     QCoro::Task<std::optional<RerunOutcome>> rerunSelected();
+
+    // ---- the actions' steps (BoardActions) ----
+    // An action begins: refused (false) while another is in flight, else
+    // the board is busy until endAction().
+    bool beginAction();
+    void endAction();
+    // Reads the task's status after an action, on the store's lifetime
+    // token, and shows it when the task is selected. The answer; none when
+    // the read failed or was cancelled.
+    QCoro::Task<std::optional<TaskStatus>> rereadStatus(QString taskId);
+    // A failed action is kept for the retry and its error shown.
+    void keepFailedAction(FailedAction action);
+    // The kept failed action, which is no longer kept (its error stays).
+    std::optional<FailedAction> takeFailedAction();
 
     // ---- derived facts ----
     BoardFacts facts() const { return BoardFacts{m_tasks, m_selectedTaskId, m_detail}; }
@@ -216,8 +234,6 @@ Q_SIGNALS:
     void lastFailedActionChanged();
 
 private:
-    friend class BoardActions;
-
     // One status read: the answer for the task (also when no longer
     // selected), or the failure.
     struct StatusRead

@@ -64,3 +64,10 @@ void Clock::replaceSystemForTesting(Clock *clock)
 {
     g_replacement = clock;
 }
+
+Clock *Clock::required(Clock *clock, const char *component)
+{
+    if (!clock)
+        qFatal("%s: no clock; its owner hands it the period's clock", component);
+    return clock;
+}

@@ -26,6 +26,10 @@ public:
 
     // The process-wide system clock.
     static Clock &system();
+    // The clock a component was handed by its owner. None is a programming
+    // error of the owner: the program stops with a message naming the
+    // component.
+    static Clock *required(Clock *clock, const char *component);
     // Puts clock in the system clock's place for the rest of the process: a
     // test that drives the whole program on a fake clock does so first
     // thing, before anything holds the system clock; clock outlives them all.

@@ -87,7 +87,7 @@ DashboardStore::DashboardStore(std::shared_ptr<VideoService> video, std::shared_
 DashboardStore::DashboardStore(std::shared_ptr<DashboardSources> sources, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_sources(std::move(sources))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "DashboardStore"))
 {
 }
 

@@ -72,12 +72,11 @@ public:
     static constexpr int kCopyPageSize = 100;
     static constexpr int kPageWindow = 6;
 
-    // clock gives now to runs whose inputs carry none.
+    // clock (the period's; none stops the program) gives now to runs whose
+    // inputs carry none.
     DashboardStore(std::shared_ptr<VideoService> video, std::shared_ptr<PayService> pay,
-                   std::shared_ptr<CopywritingService> copy, Clock *clock = &Clock::system(),
-                   QObject *parent = nullptr);
-    explicit DashboardStore(std::shared_ptr<DashboardSources> sources, Clock *clock = &Clock::system(),
-                            QObject *parent = nullptr);
+                   std::shared_ptr<CopywritingService> copy, Clock *clock, QObject *parent = nullptr);
+    DashboardStore(std::shared_ptr<DashboardSources> sources, Clock *clock, QObject *parent = nullptr);
     ~DashboardStore() override;
 
     // Published state.

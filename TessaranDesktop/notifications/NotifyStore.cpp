@@ -67,7 +67,7 @@ NotifyStore::NotifyStore(std::shared_ptr<NotificationServing> service, Clock *cl
                          QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "NotifyStore"))
     , m_bannerPermission(std::move(bannerPermission))
 {
     if (!m_bannerPermission)

@@ -85,8 +85,9 @@ public:
     static constexpr int pageSize = 20;
     static constexpr qreal loadMoreDistance = 120;
 
-    // Without bannerPermission, the desktop banners' own check.
-    explicit NotifyStore(std::shared_ptr<NotificationServing> service, Clock *clock = &Clock::system(),
+    // clock: the period's (none stops the program). Without
+    // bannerPermission, the desktop banners' own check.
+    NotifyStore(std::shared_ptr<NotificationServing> service, Clock *clock,
                          BannerPermission bannerPermission = {}, QObject *parent = nullptr);
     ~NotifyStore() override;
 

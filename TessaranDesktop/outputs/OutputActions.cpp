@@ -25,12 +25,9 @@ void OutputActions::download(const QString &taskId)
 
 void OutputActions::downloadTodayAll()
 {
-    const OutputStore::TodayBounds bounds = m_store.todayBounds();
-    const QList<OutputItem> items = m_store.items();
-    for (const OutputItem &item : items) {
-        if (OutputStore::isToday(item, bounds))
-            m_store.enqueueDownload(item);
-    }
+    const QList<OutputItem> items = m_store.todayItems();
+    for (const OutputItem &item : items)
+        m_store.enqueueDownload(item);
 }
 
 void OutputActions::showInFinder(const QString &taskId)
@@ -51,7 +48,7 @@ void OutputActions::showInFinder(const QString &taskId)
     // Without a file manager or any program that opens folders the user is
     // told where the video is.
     OutputStore *store = &m_store;
-    m_store.revealInFinder(target, [store, alive = m_store.m_lifetime.guard(), target] {
+    m_store.revealInFinder(target, [store, alive = m_store.lifetimeGuard(), target] {
         if (alive)
             store->setFailureNotice(OutputStore::folderNotShownText(target));
     });

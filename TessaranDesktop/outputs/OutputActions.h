@@ -9,7 +9,8 @@ class TextClipboard;
 
 // The outputs store's actions on one item, by task id: download it (or all
 // of today's), show its file in the file manager, copy its script. Held by
-// OutputStore, which answers for them.
+// OutputStore, which answers for them; it reads the store's items and
+// queues downloads and notices through the store's public operations.
 class OutputActions final
 {
     Q_DISABLE_COPY_MOVE(OutputActions)

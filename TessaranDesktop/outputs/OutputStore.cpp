@@ -61,7 +61,7 @@ OutputStore::OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<Do
     , m_video(std::move(video))
     , m_downloads(std::move(downloads))
     , m_defaults(defaults)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "OutputStore"))
     , m_events(balance)
     , m_actions(std::make_unique<OutputActions>(
           *this, clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>()))
@@ -356,6 +356,11 @@ QList<OutputItem> OutputStore::visibleItems() const
 {
     if (m_tab == OutputTab::All)
         return m_items;
+    return todayItems();
+}
+
+QList<OutputItem> OutputStore::todayItems() const
+{
     const TodayBounds bounds = todayBounds();
     QList<OutputItem> today;
     for (const OutputItem &item : m_items) {

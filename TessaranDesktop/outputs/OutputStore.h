@@ -61,7 +61,8 @@ public:
 
     // downloads: none makes a manager of two over makeFileDownloader().
     // defaults holds the three stored settings; defaultRoot is the folder
-    // used while none is stored. balance records the spends (the period's).
+    // used while none is stored. balance records the spends (the period's);
+    // clock is the period's (none stops the program).
     // clipboard: none is the system clipboard.
     OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<DownloadManager> downloads, QSettings &defaults,
                 QString defaultRoot, BalanceCenter &balance, Clock *clock,
@@ -111,6 +112,10 @@ public:
     // today: the items finished on the clock's day (an item without a
     // finish time counts as finished now); all: every item.
     QList<OutputItem> visibleItems() const;
+    // The items of the today list, whatever the tab.
+    QList<OutputItem> todayItems() const;
+    // The item of the task id, or none; valid until the items next change.
+    const OutputItem *findItem(const QString &taskId) const;
     int todayCount() const;
     // Today's items (as for the today list) whose download is not done.
     int todayPendingCount() const;
@@ -151,6 +156,8 @@ public:
     void showInFinder(const QString &taskId);
     void copyScript(const QString &taskId);
     static QString folderNotShownText(const QString &path);
+    // Turns false when the store goes (for work its actions leave running).
+    Lifetime::Guard lifetimeGuard() const { return m_lifetime.guard(); }
 
     // "今天 14:05 合成", "昨天 23:50 合成", "03-07 14:05 合成", raw + " 合成",
     // "已合成".
@@ -174,8 +181,6 @@ Q_SIGNALS:
     void loadedOnceChanged();
 
 private:
-    friend class OutputActions;
-
     QCoro::Task<void> runPollLoop(CancelToken loop);
     static QCoro::Task<void> fetchStatus(std::shared_ptr<VideoService> video, QString taskId, CancelToken token,
                                          std::shared_ptr<QHash<QString, TaskStatus>> into);
@@ -184,7 +189,6 @@ private:
     void setItems(QList<OutputItem> items);
     void setLoading(bool loading);
     void setErrorMsg(std::optional<QString> message);
-    const OutputItem *findItem(const QString &taskId) const;
     // Today's local day as instants [start, end) and the clock's now.
     struct TodayBounds
     {

@@ -55,23 +55,8 @@ bool isReferenceVideoMode(const QString &refMode)
     return refMode == QLatin1String("video") || refMode == QLatin1String("reference");
 }
 
-// Writes one kind of a material into the row: the digital human with its
-// face and voice, or the reference with its state.
-void takeMaterial(VideoLaunchStore::Row &row, bool avatar, const VideoLaunchStore::Material &material)
-{
-    const GenPrefs &from = material.prefs;
-    if (avatar) {
-        row.prefs.avatarId = from.avatarId;
-        row.prefs.faceAssetId = from.faceAssetId;
-        row.prefs.voiceAssetId = from.voiceAssetId;
-        return;
-    }
-    row.prefs.refMode = from.refMode;
-    row.prefs.refAssetId = from.refAssetId;
-    row.prefs.sceneId = from.sceneId;
-    row.prefs.sceneType = from.sceneType;
-    row.refState = material.refState;
-}
+constexpr VideoLaunchStore::MaterialPart materialParts[] = {VideoLaunchStore::MaterialPart::avatar,
+                                                            VideoLaunchStore::MaterialPart::reference};
 
 } // namespace
 
@@ -113,10 +98,10 @@ quint64 LaunchMaterials::openChoice(Choice choice)
     return m_choiceSeq;
 }
 
-LaunchMaterials::ChoiceRow *LaunchMaterials::choiceEntry(bool avatar, quint64 copyId, quint64 stamp, bool madeOver)
+LaunchMaterials::ChoiceRow *LaunchMaterials::choiceEntry(MaterialPart part, quint64 copyId, quint64 stamp, bool madeOver)
 {
     for (Choice &choice : m_choices) {
-        if (choice.avatar != avatar)
+        if (choice.part != part)
             continue;
         for (ChoiceRow &entry : choice.rows) {
             if (entry.copyId == copyId && (madeOver ? entry.before : entry.stamp) == stamp)
@@ -126,34 +111,39 @@ LaunchMaterials::ChoiceRow *LaunchMaterials::choiceEntry(bool avatar, quint64 co
     return nullptr;
 }
 
-bool LaunchMaterials::holdForChoice(const Row &row, bool avatar, const Material &read, quint64 startSeq)
+bool LaunchMaterials::holdForChoice(const Row &row, MaterialPart part, const Material &read, quint64 startSeq)
 {
-    ChoiceRow *entry = choiceEntry(avatar, row.copyId, stampsOf(avatar).value(row.copyId));
+    ChoiceRow *entry = choiceEntry(part, row.copyId, stampsOf(part).value(row.copyId));
     if (!entry)
         return false;
     // Down the running choices this one was made over: the oldest falls
     // back on the read, unless what it was made over is newer.
-    while (ChoiceRow *older = choiceEntry(avatar, row.copyId, entry->before))
+    while (ChoiceRow *older = choiceEntry(part, row.copyId, entry->before))
         entry = older;
     if (entry->before <= startSeq)
         entry->fallback = read;
     return true;
 }
 
+bool LaunchMaterials::keepsChoice(const Row &row, MaterialPart part, const Material &read, quint64 startSeq)
+{
+    return holdForChoice(row, part, read, startSeq) || stampsOf(part).value(row.copyId) > startSeq;
+}
+
 void LaunchMaterials::adoptRunningChoices(Row &row)
 {
     m_unsavedReference.remove(row.copyId);
     const Material none{row.prefs, row.refState};
-    for (const bool avatar : {true, false}) {
+    for (const MaterialPart part : materialParts) {
         Choice *latest = nullptr;
         for (Choice &choice : m_choices) {
-            if (choice.avatar == avatar && choice.tpaId == row.tpaId)
+            if (choice.part == part && choice.tpaId == row.tpaId)
                 latest = &choice;
         }
         if (!latest)
             continue;
-        takeMaterial(row, avatar, latest->material);
-        const quint64 stamp = avatar ? stampAvatar(row.copyId) : stampReference(row.copyId);
+        row.take(part, latest->material);
+        const quint64 stamp = part == MaterialPart::avatar ? stampAvatar(row.copyId) : stampReference(row.copyId);
         latest->rows.append(ChoiceRow{row.copyId, stamp, 0, none});
     }
     row.avatarLabel = avatarLabelFor(row.prefs);
@@ -170,17 +160,17 @@ void LaunchMaterials::markReferenceUnsaved(quint64 copyId, bool unsaved)
 void LaunchMaterials::settleChoice(quint64 choiceId, bool saved)
 {
     const Choice choice = m_choices.take(choiceId);
-    QHash<quint64, quint64> &stamps = stampsOf(choice.avatar);
-    bool changed = false;
+    const bool reference = choice.part == MaterialPart::reference;
+    QHash<quint64, quint64> &stamps = stampsOf(choice.part);
+    QHash<quint64, Material> restored;
     for (const ChoiceRow &entry : choice.rows) {
-        const auto at = m_store.rowIndex(entry.copyId);
-        if (!at)
+        if (!m_store.findRow(entry.copyId))
             continue;
         if (stamps.value(entry.copyId) != entry.stamp) {
             // A later choice (or a preparation) replaced this one there. A
             // running choice made over it falls back on this one once saved,
             // else on what this one fell back on.
-            if (ChoiceRow *over = choiceEntry(choice.avatar, entry.copyId, entry.stamp, true)) {
+            if (ChoiceRow *over = choiceEntry(choice.part, entry.copyId, entry.stamp, true)) {
                 if (saved) {
                     over->before = ++m_editSeq;
                 } else {
@@ -193,30 +183,25 @@ void LaunchMaterials::settleChoice(quint64 choiceId, bool saved)
         if (saved || !entry.fallback) {
             // A reload whose read began before this point leaves it.
             stamps.insert(entry.copyId, ++m_editSeq);
-            if (!choice.avatar)
+            if (reference)
                 markReferenceUnsaved(entry.copyId, !saved);
             continue;
         }
-        Row &row = m_store.m_rows[*at];
-        takeMaterial(row, choice.avatar, *entry.fallback);
-        if (!choice.avatar)
+        restored.insert(entry.copyId, *entry.fallback);
+        if (reference)
             markReferenceUnsaved(entry.copyId, false);
-        row.avatarLabel = avatarLabelFor(row.prefs);
-        row.included = row.included && row.isEligible();
         // As if the choice had not been made.
         stamps.insert(entry.copyId, entry.before);
-        changed = true;
     }
-    if (changed)
-        m_store.publishRows();
+    m_store.restoreMaterials(choice.part, restored);
 }
 
-QCoro::Task<void> LaunchMaterials::fillIn(QHash<quint64, Carried> carried, quint64 startSeq)
+QCoro::Task<QHash<quint64, VideoLaunchStore::Material>> LaunchMaterials::readForFillIn(QList<quint64> tpaIds)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     QHash<quint64, int> ordinals;
     try {
-        const QList<AvatarItem> avatars = co_await m_store.m_video->listAvatars(m_store.m_lifetime.token());
+        const QList<AvatarItem> avatars = co_await m_store.video()->listAvatars(m_store.lifetimeToken());
         for (int i = 0; i < avatars.size(); ++i) {
             if (!ordinals.contains(avatars.at(i).id))
                 ordinals.insert(avatars.at(i).id, i + 1);
@@ -225,20 +210,12 @@ QCoro::Task<void> LaunchMaterials::fillIn(QHash<quint64, Carried> carried, quint
         ordinals.clear();
     }
     if (!alive)
-        co_return;
+        co_return QHash<quint64, Material>();
     m_avatarOrdinals = ordinals;
 
-    QList<quint64> accounts;
-    QSet<quint64> seen;
-    for (const Row &row : std::as_const(m_store.m_rows)) {
-        if (!seen.contains(row.tpaId)) {
-            seen.insert(row.tpaId);
-            accounts.append(row.tpaId);
-        }
-    }
-    const QHash<quint64, Material> materials = co_await loadMaterials(accounts);
+    const QHash<quint64, Material> materials = co_await loadMaterials(tpaIds);
     if (!alive)
-        co_return;
+        co_return QHash<quint64, Material>();
 
     QSet<quint64> avatarIds;
     for (auto it = materials.cbegin(); it != materials.cend(); ++it) {
@@ -250,37 +227,16 @@ QCoro::Task<void> LaunchMaterials::fillIn(QHash<quint64, Carried> carried, quint
     }
     co_await loadAvatarVoices(avatarIds);
     if (!alive)
-        co_return;
-
-    // Rows may have changed in place meanwhile, never in number or order: a
-    // second reload cannot start while this one runs. What the user chose
-    // since the reload began, a choice whose saves still run and a running
-    // preparation stay.
-    for (Row &row : m_store.m_rows) {
-        const auto material = materials.constFind(row.tpaId);
-        if (material == materials.constEnd())
-            continue;
-        for (const bool avatar : {true, false}) {
-            if (holdForChoice(row, avatar, *material, startSeq) || stampsOf(avatar).value(row.copyId) > startSeq)
-                continue;
-            if (!avatar && m_store.m_preparations->isRunning(row.copyId))
-                continue;
-            takeMaterial(row, avatar, *material);
-            if (!avatar)
-                markReferenceUnsaved(row.copyId, false);
-        }
-        row.avatarLabel = avatarLabelFor(row.prefs);
-        row.included = row.isEligible() && !carried.value(row.copyId).userUnchecked;
-    }
-    m_store.publishRows();
+        co_return QHash<quint64, Material>();
+    co_return materials;
 }
 
 QCoro::Task<QHash<quint64, VideoLaunchStore::Material>> LaunchMaterials::loadMaterials(QList<quint64> tpaIds)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     auto results = std::make_shared<QHash<quint64, Material>>();
     auto readOne = [this, results](quint64 tpaId) { return loadMaterialInto(tpaId, results); };
-    co_await runBounded(tpaIds, VideoLaunchStore::materialReadLimit, m_store.m_lifetime.token(), readOne);
+    co_await runBounded(tpaIds, VideoLaunchStore::materialReadLimit, m_store.lifetimeToken(), readOne);
     if (!alive)
         co_return QHash<quint64, Material>();
     const QHash<quint64, Material> copy = *results;
@@ -289,7 +245,7 @@ QCoro::Task<QHash<quint64, VideoLaunchStore::Material>> LaunchMaterials::loadMat
 
 QCoro::Task<void> LaunchMaterials::loadMaterialInto(quint64 tpaId, std::shared_ptr<QHash<quint64, Material>> into)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     const Material material = co_await loadMaterial(tpaId);
     if (!alive)
         co_return;
@@ -298,13 +254,13 @@ QCoro::Task<void> LaunchMaterials::loadMaterialInto(quint64 tpaId, std::shared_p
 
 QCoro::Task<VideoLaunchStore::Material> LaunchMaterials::loadMaterial(quint64 tpaId)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    const CancelToken token = m_store.m_lifetime.token();
-    const quint64 mark = m_store.m_video->prefsLedger().readMark();
+    const auto alive = m_store.lifetimeGuard();
+    const CancelToken token = m_store.lifetimeToken();
+    const quint64 mark = m_store.video()->prefsLedger().readMark();
     Material material;
     bool read = true;
     try {
-        material.prefs = co_await m_store.m_video->fetchGenPrefs(tpaId, token);
+        material.prefs = co_await m_store.video()->fetchGenPrefs(tpaId, token);
     } catch (...) {
         material.prefs = GenPrefs();
         read = false;
@@ -315,7 +271,7 @@ QCoro::Task<VideoLaunchStore::Material> LaunchMaterials::loadMaterial(quint64 tp
     bool avatarRead = read;
     if (material.prefs.avatarId == 0) {
         try {
-            material.prefs.avatarId = co_await m_store.m_video->fetchAccountDefaultAvatar(tpaId, token);
+            material.prefs.avatarId = co_await m_store.video()->fetchAccountDefaultAvatar(tpaId, token);
         } catch (...) {
             material.prefs.avatarId = 0;
             avatarRead = false;
@@ -326,7 +282,7 @@ QCoro::Task<VideoLaunchStore::Material> LaunchMaterials::loadMaterial(quint64 tp
     // What was saved through this service since the read began is newer.
     if (read) {
         const unsigned parts = GenPrefsLedger::look | GenPrefsLedger::reference | (avatarRead ? GenPrefsLedger::defaultAvatar : 0u);
-        material.prefs = m_store.m_video->prefsLedger().noteRead(tpaId, material.prefs, mark, parts);
+        material.prefs = m_store.video()->prefsLedger().noteRead(tpaId, material.prefs, mark, parts);
     }
     material.refState = co_await deriveRefState(tpaId, material.prefs);
     co_return material;
@@ -334,12 +290,12 @@ QCoro::Task<VideoLaunchStore::Material> LaunchMaterials::loadMaterial(quint64 tp
 
 QCoro::Task<RefState> LaunchMaterials::deriveRefState(quint64 tpaId, GenPrefs prefs)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    const CancelToken token = m_store.m_lifetime.token();
+    const auto alive = m_store.lifetimeGuard();
+    const CancelToken token = m_store.lifetimeToken();
     if (prefs.refMode == QLatin1String("video") && prefs.refAssetId != 0) {
         ReferenceStatus status;
         try {
-            status = co_await m_store.m_video->fetchReferenceStatus(prefs.refAssetId, token);
+            status = co_await m_store.video()->fetchReferenceStatus(prefs.refAssetId, token);
         } catch (...) {
             co_return RefState::missing();
         }
@@ -353,7 +309,7 @@ QCoro::Task<RefState> LaunchMaterials::deriveRefState(quint64 tpaId, GenPrefs pr
         }
         QList<RefItem> history;
         try {
-            history = co_await m_store.m_video->listReferenceHistory(tpaId, token);
+            history = co_await m_store.video()->listReferenceHistory(tpaId, token);
         } catch (...) {
             history.clear();
         }
@@ -372,9 +328,9 @@ QCoro::Task<RefState> LaunchMaterials::deriveRefState(quint64 tpaId, GenPrefs pr
 
 QCoro::Task<QString> LaunchMaterials::sceneLabel(quint64 tpaId, quint64 sceneId)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    const CancelToken token = m_store.m_lifetime.token();
-    const std::shared_ptr<VideoService> video = m_store.m_video;
+    const auto alive = m_store.lifetimeGuard();
+    const CancelToken token = m_store.lifetimeToken();
+    const std::shared_ptr<VideoService> video = m_store.video();
     ScenePage scenes;
     try {
         scenes = co_await video->listScenes(tpaId, token);
@@ -411,15 +367,15 @@ QCoro::Task<void> LaunchMaterials::loadAvatarVoices(QSet<quint64> avatarIds)
         co_return;
     std::sort(wanted.begin(), wanted.end());
     auto readOne = [this](quint64 avatarId) { return loadVoicesOf(avatarId); };
-    co_await runBounded(wanted, VideoLaunchStore::materialReadLimit, m_store.m_lifetime.token(), readOne);
+    co_await runBounded(wanted, VideoLaunchStore::materialReadLimit, m_store.lifetimeToken(), readOne);
 }
 
 QCoro::Task<void> LaunchMaterials::loadVoicesOf(quint64 avatarId)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     QList<AvatarVoiceAsset> voices;
     try {
-        const AvatarDetail detail = co_await m_store.m_video->fetchAvatarDetail(avatarId, m_store.m_lifetime.token());
+        const AvatarDetail detail = co_await m_store.video()->fetchAvatarDetail(avatarId, m_store.lifetimeToken());
         voices = detail.voices;
     } catch (...) {
         voices.clear();
@@ -430,55 +386,32 @@ QCoro::Task<void> LaunchMaterials::loadVoicesOf(quint64 avatarId)
     m_avatarVoices.insert(avatarId, voices);
 }
 
-void LaunchMaterials::setAvatarForAccount(quint64 tpaId, quint64 avatarId)
-{
-    for (Row &row : m_store.m_rows) {
-        if (row.tpaId == tpaId) {
-            row.prefs.avatarId = avatarId;
-            stampAvatar(row.copyId);
-        }
-    }
-    m_store.publishRows();
-}
-
-void LaunchMaterials::refreshAvatarLabels(quint64 tpaId)
-{
-    for (Row &row : m_store.m_rows) {
-        if (row.tpaId == tpaId)
-            row.avatarLabel = avatarLabelFor(row.prefs);
-    }
-    m_store.publishRows();
-}
-
 QCoro::Task<bool> LaunchMaterials::applyAvatar(quint64 copyId, quint64 avatarId, quint64 faceAssetId,
                                                quint64 voiceAssetId)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    const auto index = m_store.rowIndex(copyId);
-    if (!index)
+    const auto alive = m_store.lifetimeGuard();
+    const Row *chosen = m_store.findRow(copyId);
+    if (!chosen)
         co_return false;
-    const quint64 tpaId = m_store.m_rows.at(*index).tpaId;
+    const Row row = *chosen;
+    const quint64 tpaId = row.tpaId;
     m_store.setErrorMsg(std::nullopt);
 
     // Every row of the account shows the choice; a failure takes it back.
     Choice choice;
     choice.tpaId = tpaId;
-    choice.avatar = true;
-    for (const Row &row : std::as_const(m_store.m_rows)) {
-        if (row.tpaId == tpaId)
-            choice.rows.append(ChoiceRow{row.copyId, 0, m_edits.avatar.value(row.copyId), Material{row.prefs, row.refState}});
+    choice.part = MaterialPart::avatar;
+    for (const Row &shown : m_store.rows()) {
+        if (shown.tpaId == tpaId)
+            choice.rows.append(ChoiceRow{shown.copyId, 0, m_edits.avatar.value(shown.copyId), Material{shown.prefs, shown.refState}});
     }
 
-    GenPrefs prefs = m_store.m_rows.at(*index).prefs;
+    GenPrefs prefs = row.prefs;
     prefs.avatarId = avatarId;
     prefs.faceAssetId = faceAssetId;
     prefs.voiceAssetId = voiceAssetId;
-    m_store.m_rows[*index].prefs = prefs;
-    choice.material = Material{prefs, m_store.m_rows.at(*index).refState};
-    // Only the chosen row takes the new face and voice; the account's other
-    // rows take the digital human and keep their own.
-    setAvatarForAccount(tpaId, avatarId);
-    refreshAvatarLabels(tpaId);
+    choice.material = Material{prefs, row.refState};
+    m_store.showChoice(copyId, MaterialPart::avatar, prefs);
     for (ChoiceRow &entry : choice.rows)
         entry.stamp = m_edits.avatar.value(entry.copyId);
     const quint64 choiceId = openChoice(std::move(choice));
@@ -486,7 +419,7 @@ QCoro::Task<bool> LaunchMaterials::applyAvatar(quint64 copyId, quint64 avatarId,
     // The account's saves go out in the order of the choices; the record
     // takes the other parts from the newest known one, not from this row.
     const GenPrefsLedger::Change change{GenPrefsLedger::defaultAvatar | GenPrefsLedger::look, prefs, true};
-    const SaveOutcome outcome = co_await saveChoice(m_store.m_video, tpaId, change, prefs, m_store.m_lifetime.token());
+    const SaveOutcome outcome = co_await saveChoice(m_store.video(), tpaId, change, prefs, m_store.lifetimeToken());
     const std::exception_ptr failure = outcome.failure;
     const bool saved = !failure;
     if (!alive)
@@ -507,19 +440,19 @@ QCoro::Task<bool> LaunchMaterials::applyAvatar(quint64 copyId, quint64 avatarId,
     co_await loadAvatarVoices(reread);
     if (!alive)
         co_return false;
-    refreshAvatarLabels(tpaId);
+    m_store.refreshAvatarLabels(tpaId);
     co_return saved;
 }
 
 QCoro::Task<void> LaunchMaterials::applyMaterial(quint64 copyId, QString refMode, quint64 refAssetId, quint64 sceneId,
                                                  QString sceneType)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    const auto index = m_store.rowIndex(copyId);
-    if (!index)
+    const auto alive = m_store.lifetimeGuard();
+    const Row *chosen = m_store.findRow(copyId);
+    if (!chosen)
         co_return;
     const bool video = isReferenceVideoMode(refMode);
-    GenPrefs prefs = m_store.m_rows.at(*index).prefs;
+    GenPrefs prefs = chosen->prefs;
     if (video) {
         prefs.refMode = QStringLiteral("video");
         prefs.refAssetId = refAssetId;
@@ -531,25 +464,25 @@ QCoro::Task<void> LaunchMaterials::applyMaterial(quint64 copyId, QString refMode
         prefs.sceneId = sceneId;
         prefs.sceneType = sceneType;
     }
-    const quint64 tpaId = m_store.m_rows.at(*index).tpaId;
-    m_store.m_rows[*index].prefs = prefs;
+    const quint64 tpaId = chosen->tpaId;
+    const RefState shown = chosen->refState;
     markReferenceUnsaved(copyId, false);
     const quint64 before = m_edits.reference.value(copyId);
-    const quint64 stamp = stampReference(copyId);
-    m_store.publishRows();
+    m_store.showChoice(copyId, MaterialPart::reference, prefs);
+    const quint64 stamp = m_edits.reference.value(copyId);
     // Only the chosen row shows the choice; a failed save leaves it there.
     const quint64 choiceId =
-        openChoice(Choice{tpaId, false, Material{prefs, m_store.m_rows.at(*index).refState}, {ChoiceRow{copyId, stamp, before, std::nullopt}}});
+        openChoice(Choice{tpaId, MaterialPart::reference, Material{prefs, shown}, {ChoiceRow{copyId, stamp, before, std::nullopt}}});
     // The save takes its place in the account's line now, in the order of
     // the choices, while the label is read.
     const GenPrefsLedger::Change change{GenPrefsLedger::reference, prefs, false};
-    QCoro::Task<SaveOutcome> saving = saveChoice(m_store.m_video, tpaId, change, prefs, m_store.m_lifetime.token());
+    QCoro::Task<SaveOutcome> saving = saveChoice(m_store.video(), tpaId, change, prefs, m_store.lifetimeToken());
 
     QString label;
     if (video) {
         QList<RefItem> history;
         try {
-            history = co_await m_store.m_video->listReferenceHistory(tpaId, m_store.m_lifetime.token());
+            history = co_await m_store.video()->listReferenceHistory(tpaId, m_store.lifetimeToken());
         } catch (...) {
             history.clear();
         }
@@ -565,16 +498,12 @@ QCoro::Task<void> LaunchMaterials::applyMaterial(quint64 copyId, QString refMode
     // a preparation) show its label.
     Choice &choice = m_choices[choiceId];
     choice.material.refState = RefState::ready(label);
-    bool labelled = false;
+    QList<quint64> showing;
     for (const ChoiceRow &entry : std::as_const(choice.rows)) {
-        const auto at = m_store.rowIndex(entry.copyId);
-        if (at && m_edits.reference.value(entry.copyId) == entry.stamp) {
-            m_store.m_rows[*at].refState = choice.material.refState;
-            labelled = true;
-        }
+        if (m_edits.reference.value(entry.copyId) == entry.stamp)
+            showing.append(entry.copyId);
     }
-    if (labelled)
-        m_store.publishRows();
+    m_store.showChoiceLabel(showing, choice.material.refState);
 
     const SaveOutcome outcome = co_await std::move(saving);
     const std::exception_ptr failure = outcome.failure;

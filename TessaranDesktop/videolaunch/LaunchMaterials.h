@@ -12,20 +12,22 @@
 #include <memory>
 #include <optional>
 
-// The launch store's account materials: the fill-in of a reload, the avatar
-// and voice caches behind the rows' labels, and the user's choices of
-// digital human and reference material with their saves. Every write of a
-// choice takes an edit stamp, so a read begun before it cannot undo it, and
-// a failed save puts back what the rows showed unless a newer choice
-// replaced it there. Held by VideoLaunchStore, whose rows it writes.
+// The launch store's account materials: the reads of a reload's fill-in,
+// the avatar and voice caches behind the rows' labels, the rows' edit stamps
+// and the user's choices of digital human and reference material with their
+// saves. Every write of a choice takes an edit stamp, so a read begun before
+// it cannot undo it, and a failed save puts back what the rows showed unless
+// a newer choice replaced it there. Held by VideoLaunchStore; it changes the
+// rows through the store's steps (showChoice, showChoiceLabel,
+// restoreMaterials), and the store stamps each material it writes here.
 class LaunchMaterials final
 {
     Q_DISABLE_COPY_MOVE(LaunchMaterials)
 
 public:
     using Row = VideoLaunchStore::Row;
-    using Carried = VideoLaunchStore::Carried;
     using Material = VideoLaunchStore::Material;
+    using MaterialPart = VideoLaunchStore::MaterialPart;
 
     explicit LaunchMaterials(VideoLaunchStore &store);
     ~LaunchMaterials();
@@ -47,17 +49,21 @@ public:
     QCoro::Task<RefState> deriveRefState(quint64 tpaId, GenPrefs prefs);
     QCoro::Task<QString> sceneLabel(quint64 tpaId, quint64 sceneId);
     QCoro::Task<void> loadAvatarVoices(QSet<quint64> avatarIds);
-    void setAvatarForAccount(quint64 tpaId, quint64 avatarId);
-    void refreshAvatarLabels(quint64 tpaId);
 
-    // The rows' materials after a reload (that began at edit stamp
-    // startSeq) rebuilt them: the avatars, each account's materials and the
-    // voices read, written into the rows but where a choice made since, a
-    // running choice or a running preparation holds them.
-    QCoro::Task<void> fillIn(QHash<quint64, Carried> carried, quint64 startSeq);
+    // The reads of a reload's fill-in: the avatars' order, the accounts'
+    // materials (which accounts' preference records could not be read is
+    // kept) and the voices of their digital humans. The materials by
+    // account; none when the store went meanwhile.
+    QCoro::Task<QHash<quint64, Material>> readForFillIn(QList<quint64> tpaIds);
+    // The fill-in of a reload begun at edit stamp startSeq leaves the row's
+    // part as it is: a choice made since, or a running choice, which falls
+    // back on what the reload read (unless what it was made over is newer).
+    bool keepsChoice(const Row &row, MaterialPart part, const Material &read, quint64 startSeq);
     // A row new to the rows takes its account's running choices.
     void adoptRunningChoices(Row &row);
     QString avatarLabelFor(const GenPrefs &prefs) const;
+    // A material written into the row: a new edit stamp.
+    quint64 stampAvatar(quint64 copyId);
     quint64 stampReference(quint64 copyId);
     void markReferenceUnsaved(quint64 copyId, bool unsaved);
 
@@ -87,25 +93,27 @@ private:
     struct Choice
     {
         quint64 tpaId = 0;
-        bool avatar = true; // else a reference
-        Material material;  // what it saves as the account's
+        MaterialPart part = MaterialPart::avatar;
+        Material material; // what it saves as the account's
         QList<ChoiceRow> rows;
     };
 
-    quint64 stampAvatar(quint64 copyId);
-    QHash<quint64, quint64> &stampsOf(bool avatar) { return avatar ? m_edits.avatar : m_edits.reference; }
+    QHash<quint64, quint64> &stampsOf(MaterialPart part)
+    {
+        return part == MaterialPart::avatar ? m_edits.avatar : m_edits.reference;
+    }
     quint64 openChoice(Choice choice);
     // The end of a choice's saves: on success the rows still showing it keep
     // it over any read begun before; on failure they take their fallback.
     void settleChoice(quint64 choiceId, bool saved);
-    // True when the row shows a running choice of that kind: the fill-in
+    // True when the row shows a running choice of that part: the fill-in
     // leaves it alone, and its read (of a reload started at startSeq) is
     // what a failed save leaves the row unless the value before the choice
     // is newer.
-    bool holdForChoice(const Row &row, bool avatar, const Material &read, quint64 startSeq);
-    // The running choices' entry of the row of that kind whose stamp (or,
+    bool holdForChoice(const Row &row, MaterialPart part, const Material &read, quint64 startSeq);
+    // The running choices' entry of the row of that part whose stamp (or,
     // with made over, whose stamp before) is the given one.
-    ChoiceRow *choiceEntry(bool avatar, quint64 copyId, quint64 stamp, bool madeOver = false);
+    ChoiceRow *choiceEntry(MaterialPart part, quint64 copyId, quint64 stamp, bool madeOver = false);
     QCoro::Task<void> loadMaterialInto(quint64 tpaId, std::shared_ptr<QHash<quint64, Material>> into);
     QCoro::Task<void> loadVoicesOf(quint64 avatarId);
 

@@ -3,7 +3,6 @@
 #include "client/APIError.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
-#include "videolaunch/LaunchMaterials.h"
 #include "videolaunch/LaunchTexts.h"
 #include "videolaunch/VideoLaunchStore.h"
 #include "videoservice/VideoService.h"
@@ -39,7 +38,7 @@ void LaunchPreparations::prepareFromBench(quint64 copyId, const QString &awemeId
 
 void LaunchPreparations::start(quint64 copyId, const Input &input)
 {
-    if (!m_store.rowIndex(copyId))
+    if (!m_store.findRow(copyId))
         return;
     bool replaced = false;
     if (const auto running = m_prepareTasks.constFind(copyId); running != m_prepareTasks.constEnd()) {
@@ -55,8 +54,8 @@ void LaunchPreparations::start(quint64 copyId, const Input &input)
         // Nothing to prepare. A row whose preparation was just stopped is
         // not left preparing without one.
         if (replaced) {
-            const auto index = m_store.rowIndex(copyId);
-            if (index && m_store.m_rows.at(*index).refState.isPreparing())
+            const VideoLaunchStore::Row *row = m_store.findRow(copyId);
+            if (row && row->refState.isPreparing())
                 m_store.setRefState(copyId, RefState::missing());
         }
         if (input.source == Source::link)
@@ -65,7 +64,7 @@ void LaunchPreparations::start(quint64 copyId, const Input &input)
     }
 
     const CancelToken token;
-    const CancelToken::CallbackId link = m_store.m_lifetime.token().onCancel([token] { token.cancel(); });
+    const CancelToken::CallbackId link = m_store.lifetimeToken().onCancel([token] { token.cancel(); });
     m_prepareTasks.insert(copyId, token);
     spawn(run(copyId, generation, input, token, link), "VideoLaunchStore.prepare");
 }
@@ -73,11 +72,11 @@ void LaunchPreparations::start(quint64 copyId, const Input &input)
 QCoro::Task<void> LaunchPreparations::run(quint64 copyId, int generation, Input input, CancelToken token,
                                           CancelToken::CallbackId link)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     co_await steps(copyId, input, token);
     if (!alive)
         co_return;
-    m_store.m_lifetime.token().removeOnCancel(link);
+    m_store.lifetimeToken().removeOnCancel(link);
     // A newer preparation of the row owns the entry now.
     if (m_prepareGeneration.value(copyId) == generation)
         m_prepareTasks.remove(copyId);
@@ -85,11 +84,11 @@ QCoro::Task<void> LaunchPreparations::run(quint64 copyId, int generation, Input 
 
 QCoro::Task<void> LaunchPreparations::steps(quint64 copyId, Input input, CancelToken token)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    const auto index = m_store.rowIndex(copyId);
-    if (!index)
+    const auto alive = m_store.lifetimeGuard();
+    const VideoLaunchStore::Row *row = m_store.findRow(copyId);
+    if (!row)
         co_return;
-    const quint64 tpaId = m_store.m_rows.at(*index).tpaId;
+    const quint64 tpaId = row->tpaId;
     m_store.setRefState(copyId, RefState::preparing());
     m_store.setErrorMsg(std::nullopt);
 
@@ -97,10 +96,10 @@ QCoro::Task<void> LaunchPreparations::steps(quint64 copyId, Input input, CancelT
     std::exception_ptr failure;
     try {
         if (input.source == Source::link)
-            referenceId = co_await m_store.m_video->prepareReferenceFromLink(tpaId, input.text, token);
+            referenceId = co_await m_store.video()->prepareReferenceFromLink(tpaId, input.text, token);
         else
-            referenceId = co_await m_store.m_video->prepareReferenceFromBench(tpaId, input.text, input.title,
-                                                                              input.coverURL, token);
+            referenceId = co_await m_store.video()->prepareReferenceFromBench(tpaId, input.text, input.title,
+                                                                             input.coverURL, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -120,31 +119,14 @@ bool LaunchPreparations::stops(quint64 copyId, const CancelToken &token, const s
     return true;
 }
 
-void LaunchPreparations::pointAtReference(quint64 copyId, quint64 referenceId)
-{
-    const auto index = m_store.rowIndex(copyId);
-    if (!index)
-        return;
-    m_store.m_materials->stampReference(copyId);
-    // The account's saved reference stays; only a save of the row (the
-    // preferences sheet's) makes it the account's.
-    m_store.m_materials->markReferenceUnsaved(copyId, true);
-    GenPrefs &prefs = m_store.m_rows[*index].prefs;
-    prefs.refMode = QStringLiteral("video");
-    prefs.refAssetId = referenceId;
-    prefs.sceneId = 0;
-    prefs.sceneType = QString();
-}
-
 QCoro::Task<void> LaunchPreparations::pollReference(quint64 copyId, quint64 referenceId, CancelToken token)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    if (!m_store.rowIndex(copyId))
+    const auto alive = m_store.lifetimeGuard();
+    if (!m_store.findRow(copyId))
         co_return;
     // Only this row points at the new reference; the account's saved
     // preferences do not change.
-    pointAtReference(copyId, referenceId);
-    m_store.publishRows();
+    m_store.pointAtReference(copyId, referenceId);
 
     const int limit = m_store.pollLimit;
     const qint64 intervalMs = qMax<qint64>(0, qRound64(m_store.pollInterval * 1000.0));
@@ -158,7 +140,7 @@ QCoro::Task<void> LaunchPreparations::pollReference(quint64 copyId, quint64 refe
         ReferenceStatus status;
         std::exception_ptr failure;
         try {
-            status = co_await m_store.m_video->fetchReferenceStatus(referenceId, token);
+            status = co_await m_store.video()->fetchReferenceStatus(referenceId, token);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -167,11 +149,7 @@ QCoro::Task<void> LaunchPreparations::pollReference(quint64 copyId, quint64 refe
         if (status.status == 1) {
             // A reload meanwhile rebuilt the row from the account's saved
             // material: point it at this reference again.
-            if (const auto index = m_store.rowIndex(copyId)) {
-                pointAtReference(copyId, referenceId);
-                m_store.m_rows[*index].refState = RefState::ready(QStringLiteral("参考视频"));
-                m_store.publishRows();
-            }
+            m_store.pointAtReference(copyId, referenceId, RefState::ready(QStringLiteral("参考视频")));
             co_return;
         }
         if (status.status == 2) {
@@ -179,7 +157,7 @@ QCoro::Task<void> LaunchPreparations::pollReference(quint64 copyId, quint64 refe
             m_store.setRefState(copyId, RefState::failed(reason));
             co_return;
         }
-        co_await sleepFor(intervalMs, token, m_store.m_clock);
+        co_await sleepFor(intervalMs, token, m_store.clock());
         if (!alive || token.isCancelled())
             co_return;
         if (poll + 1 >= limit) {
@@ -198,8 +176,8 @@ void LaunchPreparations::cancelAll()
             m_prepareTasks.erase(running);
             token.cancel();
         }
-        const auto index = m_store.rowIndex(copyId);
-        if (index && m_store.m_rows.at(*index).refState.isPreparing())
+        const VideoLaunchStore::Row *row = m_store.findRow(copyId);
+        if (row && row->refState.isPreparing())
             m_store.setRefState(copyId, RefState::missing());
     }
 }

@@ -17,7 +17,8 @@ class VideoLaunchStore;
 // (sign-out), by "取消准备" and by a newer preparation of the same row. A
 // cancelled preparation writes nothing more: an answer that arrives after
 // the cancellation is dropped, and it shows no failure. Held by
-// VideoLaunchStore, whose rows it writes.
+// VideoLaunchStore; it shows a preparation in its row through the store's
+// setRefState and pointAtReference.
 class LaunchPreparations final
 {
     Q_DISABLE_COPY_MOVE(LaunchPreparations)
@@ -50,7 +51,6 @@ private:
                           CancelToken::CallbackId link);
     QCoro::Task<void> steps(quint64 copyId, Input input, CancelToken token);
     QCoro::Task<void> pollReference(quint64 copyId, quint64 referenceId, CancelToken token);
-    void pointAtReference(quint64 copyId, quint64 referenceId);
     // After a preparation's await: true when it ends here (cancelled, or
     // failed, which the row then shows).
     bool stops(quint64 copyId, const CancelToken &token, const std::exception_ptr &failure);

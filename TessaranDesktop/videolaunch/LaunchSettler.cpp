@@ -54,7 +54,7 @@ void LaunchSettler::keepIn(QSettings *settings)
     m_settings = settings;
     if (!settings)
         return;
-    const QDateTime now = m_store.m_clock->now();
+    const QDateTime now = m_store.clock()->now();
     const QHash<quint64, UnsettledCreate> stored = UnsettledCreates::read(*settings);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (m_unsettled.contains(it.key()))
@@ -103,7 +103,7 @@ void LaunchSettler::prune(const QList<HistoryRow> &history, const QDateTime &rea
         quint64 &used = usedBy[copy.id];
         used = used != 0 ? used : copy.usedTaskId;
     }
-    const QDateTime now = m_store.m_clock->now();
+    const QDateTime now = m_store.clock()->now();
     QList<quint64> gone;
     for (const UnsettledCreate &create : std::as_const(m_unsettled)) {
         if (m_onWire.contains(create.copyId))
@@ -122,7 +122,7 @@ QList<UnsettledCreate> LaunchSettler::dueCreates() const
 {
     QList<UnsettledCreate> due;
     QSet<quint64> taken;
-    for (const VideoLaunchStore::Row &row : std::as_const(m_store.m_rows)) {
+    for (const VideoLaunchStore::Row &row : m_store.rows()) {
         const auto lost = m_unsettled.constFind(row.copyId);
         if (lost == m_unsettled.constEnd() || m_onWire.contains(row.copyId) || m_givenUp.contains(row.copyId)
             || taken.contains(row.copyId))
@@ -146,7 +146,7 @@ QDateTime LaunchSettler::checkSince(const UnsettledCreate &create)
     const auto since = m_checkSince.constFind(create.copyId);
     if (since != m_checkSince.constEnd())
         return *since;
-    const QDateTime now = m_store.m_clock->now();
+    const QDateTime now = m_store.clock()->now();
     m_checkSince.insert(create.copyId, now);
     return now;
 }
@@ -157,13 +157,13 @@ void LaunchSettler::giveUpOverdue(const QDateTime &now)
         if (checkSince(create).msecsTo(now) < m_store.settleGiveUpMs)
             continue;
         m_givenUp.insert(create.copyId);
-        m_store.writeSubmit(create.copyId, SubmitState::unverified(create.message));
+        m_store.setSubmitState(create.copyId, SubmitState::unverified(create.message));
     }
 }
 
 QCoro::Task<void> LaunchSettler::run()
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     qint64 interval = m_store.settleIntervalMs;
     for (;;) {
         const QList<UnsettledCreate> due = dueCreates();
@@ -180,12 +180,12 @@ QCoro::Task<void> LaunchSettler::run()
         for (const UnsettledCreate &create : due)
             byBatch[create.batchId].append(create);
         for (auto it = byBatch.cbegin(); it != byBatch.cend(); ++it) {
-            const QDateTime readStart = m_store.m_clock->now();
+            const QDateTime readStart = m_store.clock()->now();
             co_await settleBatch(it.key(), it.value(), readStart);
             if (!alive)
                 co_return;
         }
-        const QDateTime now = m_store.m_clock->now();
+        const QDateTime now = m_store.clock()->now();
         giveUpOverdue(now);
         const QList<UnsettledCreate> open = dueCreates();
         if (open.isEmpty())
@@ -202,7 +202,7 @@ QCoro::Task<void> LaunchSettler::run()
                 wait = std::min(wait, toGiveUp);
         }
         interval = std::min(interval * 2, std::max(m_store.settleIntervalMaxMs, m_store.settleIntervalMs));
-        const bool woke = co_await sleepFor(wait, m_store.m_lifetime.token(), m_store.m_clock);
+        const bool woke = co_await sleepFor(wait, m_store.lifetimeToken(), m_store.clock());
         if (!alive || !woke)
             co_return;
     }
@@ -212,9 +212,9 @@ QCoro::Task<void> LaunchSettler::run()
 QCoro::Task<std::optional<LaunchSettler::TaskRead>> LaunchSettler::readTasksSince(quint64 batchId,
                                                                                   std::optional<QDateTime> stopBefore)
 {
-    const auto alive = m_store.m_lifetime.guard();
-    const std::shared_ptr<VideoService> video = m_store.m_video;
-    const CancelToken token = m_store.m_lifetime.token();
+    const auto alive = m_store.lifetimeGuard();
+    const std::shared_ptr<VideoService> video = m_store.video();
+    const CancelToken token = m_store.lifetimeToken();
     const int pageSize = VideoLaunchStore::settlePageSize;
     TaskRead read;
     for (int page = 1; page <= VideoLaunchStore::settlePageCap; ++page) {
@@ -280,7 +280,7 @@ LaunchSettler::Finding LaunchSettler::find(const UnsettledCreate &create, const 
 
 QCoro::Task<void> LaunchSettler::settleBatch(quint64 batchId, QList<UnsettledCreate> creates, QDateTime readStart)
 {
-    const auto alive = m_store.m_lifetime.guard();
+    const auto alive = m_store.lifetimeGuard();
     // The read may stop at tasks made before the earliest send (less the
     // skew); a send time not known reads to the end.
     std::optional<QDateTime> stopBefore;
@@ -307,7 +307,7 @@ QCoro::Task<void> LaunchSettler::settleBatch(quint64 batchId, QList<UnsettledCre
             || std::none_of(creates.cbegin(), creates.cend(), [&](const UnsettledCreate &c) { return mayBeOf(task, c); }))
             continue;
         try {
-            const TaskStatus status = co_await m_store.m_video->fetchTaskStatus(task.taskId, m_store.m_lifetime.token());
+            const TaskStatus status = co_await m_store.video()->fetchTaskStatus(task.taskId, m_store.lifetimeToken());
             if (!alive)
                 co_return;
             // Absent (or sent as text) it is not known: read again next time.
@@ -328,11 +328,11 @@ QCoro::Task<void> LaunchSettler::settleBatch(quint64 batchId, QList<UnsettledCre
         const Finding finding = find(create, read->tasks, &taskId);
         if (finding == Finding::made) {
             forget(create.copyId);
-            m_store.writeSubmit(create.copyId, SubmitState::done(taskId));
+            m_store.setSubmitState(create.copyId, SubmitState::done(taskId));
         } else if (finding == Finding::absent && read->whole
                    && create.lostAt.msecsTo(readStart) >= m_store.settleWindowMs) {
             forget(create.copyId);
-            m_store.writeSubmit(create.copyId, SubmitState::failed(create.message));
+            m_store.setSubmitState(create.copyId, SubmitState::failed(create.message));
         }
     }
 }
@@ -357,7 +357,7 @@ void LaunchSettler::loseCreationsOnWire()
     // back-end: their answer is lost now, and the next period settles them.
     if (m_onWire.isEmpty())
         return;
-    const QDateTime now = m_store.m_clock->now();
+    const QDateTime now = m_store.clock()->now();
     for (const quint64 copyId : std::as_const(m_onWire)) {
         if (const auto it = m_unsettled.find(copyId); it != m_unsettled.end()) {
             it->lostAt = now;

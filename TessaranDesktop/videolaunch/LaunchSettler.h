@@ -30,8 +30,8 @@ struct HistoryRow;
 // creation's is known; a task whose copy is unknown keeps the verdict open
 // and is read again. Reads go newest first and stop at tasks older than the
 // send, at a pace that slows down; a creation still open past a bound is
-// left unverified for the user to release. Held by VideoLaunchStore, whose
-// rows it writes.
+// left unverified for the user to release. Held by VideoLaunchStore; a
+// verdict goes to its row through the store's setSubmitState.
 class LaunchSettler final
 {
     Q_DISABLE_COPY_MOVE(LaunchSettler)

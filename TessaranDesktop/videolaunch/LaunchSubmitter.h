@@ -5,19 +5,22 @@
 
 #include <optional>
 
+class LaunchSettler;
 class VideoLaunchStore;
 
 // The launch store's balance reads and batch submit: the submittable rows
 // go as one batch, 4 task creations at a time, each kept as unsettled while
 // on the wire; a lost answer leaves its row being checked until the task
-// list settles it (LaunchSettler). Held by VideoLaunchStore, whose rows and
-// published state it writes.
+// list settles it (the settler). Held by VideoLaunchStore, which picks the
+// rows (beginSubmit), takes each creation's outcome (setSubmitState) and
+// closes the batch (finishSubmit).
 class LaunchSubmitter final
 {
     Q_DISABLE_COPY_MOVE(LaunchSubmitter)
 
 public:
-    explicit LaunchSubmitter(VideoLaunchStore &store);
+    // settler: the store's, which keeps the creations of unknown outcome.
+    LaunchSubmitter(VideoLaunchStore &store, LaunchSettler &settler);
     ~LaunchSubmitter();
 
     // See VideoLaunchStore.
@@ -25,11 +28,11 @@ public:
     QCoro::Task<bool> refreshLiveBalance();
     QCoro::Task<void> submit(std::optional<int> limit);
     QCoro::Task<void> submitAffordable(int limit);
-    void settleLostSubmit(quint64 copyId, bool outcomeRecorded);
 
 private:
     QCoro::Task<quint64> openSubmitBatch(QList<quint64> copyIds);
     QCoro::Task<void> submitOne(quint64 copyId, quint64 batchId);
 
     VideoLaunchStore &m_store;
+    LaunchSettler &m_settler;
 };

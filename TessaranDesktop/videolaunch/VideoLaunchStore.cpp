@@ -34,107 +34,7 @@ bool isUnusedConfirmedCopy(const HistoryRow &copy)
     return copy.confirmedAt && !copy.confirmedAt->isEmpty() && copy.usedTaskId == 0;
 }
 
-// Ids are sent as exact JSON integers (never through a double).
-QJsonValue idValue(quint64 id)
-{
-    return QJsonValue(qint64(id));
-}
-
-bool isReferenceMode(const QString &refMode)
-{
-    return refMode == QLatin1String("video") || refMode == QLatin1String("reference");
-}
-
 } // namespace
-
-// SubmitState
-
-VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::done(const QString &taskId)
-{
-    SubmitState state(Kind::done);
-    state.m_text = taskId;
-    return state;
-}
-
-VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::insufficient(qint64 shortTokens)
-{
-    SubmitState state(Kind::insufficient);
-    state.m_short = shortTokens;
-    return state;
-}
-
-VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::failed(const QString &message)
-{
-    SubmitState state(Kind::failed);
-    state.m_text = message;
-    return state;
-}
-
-VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::checking(const QString &message)
-{
-    SubmitState state(Kind::checking);
-    state.m_text = message;
-    return state;
-}
-
-VideoLaunchStore::SubmitState VideoLaunchStore::SubmitState::unverified(const QString &message)
-{
-    SubmitState state(Kind::unverified);
-    state.m_text = message;
-    return state;
-}
-
-bool VideoLaunchStore::SubmitState::allowsSubmit() const
-{
-    switch (m_kind) {
-    case Kind::idle:
-    case Kind::insufficient:
-    case Kind::failed:
-        return true;
-    case Kind::submitting:
-    case Kind::done:
-    case Kind::checking:
-    case Kind::unverified:
-        return false;
-    }
-    return false;
-}
-
-// Row
-
-bool VideoLaunchStore::Row::isEligible() const
-{
-    return refState.isReady() && seconds >= minimumSeconds && prefs.avatarId != 0;
-}
-
-bool VideoLaunchStore::Row::isSubmittable() const
-{
-    return included && submit.allowsSubmit();
-}
-
-QJsonObject buildCreateTaskBody(const VideoLaunchStore::Row &row, quint64 batchId)
-{
-    const GenPrefs &prefs = row.prefs;
-    const bool reference = isReferenceMode(prefs.refMode);
-    QJsonObject body{
-        {QStringLiteral("oral_text_id"), idValue(row.copyId)},
-        {QStringLiteral("oral_text"), row.text},
-        {QStringLiteral("avatar_id"), idValue(prefs.avatarId)},
-        {QStringLiteral("face_asset_id"), idValue(prefs.faceAssetId)},
-        {QStringLiteral("voice_asset_id"), idValue(prefs.voiceAssetId)},
-        {QStringLiteral("material_mode"), reference ? QStringLiteral("reference") : QStringLiteral("scene")},
-        {QStringLiteral("scene_id"), idValue(reference ? 0 : prefs.sceneId)},
-        {QStringLiteral("scene_type"), reference ? QString() : prefs.sceneType},
-        {QStringLiteral("reference_asset_id"), idValue(reference ? prefs.refAssetId : 0)},
-        {QStringLiteral("tpa_id"), idValue(row.tpaId)},
-        {QStringLiteral("style_tag"), QStringLiteral("搞笑剧情")},
-        {QStringLiteral("opening_hook_type"), QStringLiteral("curiosity")},
-        {QStringLiteral("ack_understand"), true},
-    };
-    if (batchId != 0)
-        body.insert(QStringLiteral("batch_id"), idValue(batchId));
-    return body;
-}
 
 // Store
 
@@ -148,7 +48,7 @@ VideoLaunchStore::VideoLaunchStore(std::shared_ptr<VideoService> video, std::sha
     , m_materials(std::make_unique<LaunchMaterials>(*this))
     , m_preparations(std::make_unique<LaunchPreparations>(*this))
     , m_settler(std::make_unique<LaunchSettler>(*this))
-    , m_submitter(std::make_unique<LaunchSubmitter>(*this))
+    , m_submitter(std::make_unique<LaunchSubmitter>(*this, *m_settler))
 {
 }
 
@@ -197,7 +97,7 @@ void VideoLaunchStore::setSubmitting(bool submitting)
     Q_EMIT submittingChanged();
 }
 
-void VideoLaunchStore::setBalance(qint64 balance)
+void VideoLaunchStore::showBalance(qint64 balance)
 {
     if (balance == m_balance)
         return;
@@ -217,6 +117,12 @@ std::optional<int> VideoLaunchStore::rowIndex(quint64 copyId) const
             return i;
     }
     return std::nullopt;
+}
+
+const VideoLaunchStore::Row *VideoLaunchStore::findRow(quint64 copyId) const
+{
+    const auto index = rowIndex(copyId);
+    return index ? &m_rows.at(*index) : nullptr;
 }
 
 void VideoLaunchStore::toggleIncluded(quint64 copyId)
@@ -290,7 +196,7 @@ void VideoLaunchStore::setRefState(quint64 copyId, const RefState &state)
     }
 }
 
-void VideoLaunchStore::writeSubmit(quint64 copyId, const SubmitState &state)
+void VideoLaunchStore::setSubmitState(quint64 copyId, const SubmitState &state)
 {
     const auto index = rowIndex(copyId);
     if (!index)
@@ -362,15 +268,50 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
         co_return;
     }
 
-    co_await m_materials->fillIn(carried, startSeq);
+    QList<quint64> tpaIds;
+    QSet<quint64> seen;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (!seen.contains(row.tpaId)) {
+            seen.insert(row.tpaId);
+            tpaIds.append(row.tpaId);
+        }
+    }
+    const QHash<quint64, Material> materials = co_await m_materials->readForFillIn(tpaIds);
     if (!alive)
         co_return;
+    fillIn(materials, carried, startSeq);
     if (m_pendingHighlightText) {
         const QString text = *m_pendingHighlightText;
         m_pendingHighlightText.reset();
         highlightByText(text);
     }
     finishReload();
+}
+
+void VideoLaunchStore::fillIn(const QHash<quint64, Material> &materials, const QHash<quint64, Carried> &carried,
+                              quint64 startSeq)
+{
+    // Rows may have changed in place meanwhile, never in number or order: a
+    // second reload cannot start while this one runs. What the user chose
+    // since the reload began, a choice whose saves still run and a running
+    // preparation stay.
+    for (Row &row : m_rows) {
+        const auto material = materials.constFind(row.tpaId);
+        if (material == materials.constEnd())
+            continue;
+        for (const MaterialPart part : {MaterialPart::avatar, MaterialPart::reference}) {
+            if (m_materials->keepsChoice(row, part, *material, startSeq))
+                continue;
+            if (part == MaterialPart::reference && m_preparations->isRunning(row.copyId))
+                continue;
+            row.take(part, *material);
+            if (part == MaterialPart::reference)
+                m_materials->markReferenceUnsaved(row.copyId, false);
+        }
+        row.avatarLabel = m_materials->avatarLabelFor(row.prefs);
+        row.included = row.isEligible() && !carried.value(row.copyId).userUnchecked;
+    }
+    publishRows();
 }
 
 void VideoLaunchStore::finishReload()
@@ -602,12 +543,71 @@ QCoro::Task<void> VideoLaunchStore::loadAvatarVoices(QSet<quint64> avatarIds)
 
 void VideoLaunchStore::setAvatarForAccount(quint64 tpaId, quint64 avatarId)
 {
-    m_materials->setAvatarForAccount(tpaId, avatarId);
+    for (Row &row : m_rows) {
+        if (row.tpaId == tpaId) {
+            row.prefs.avatarId = avatarId;
+            m_materials->stampAvatar(row.copyId);
+        }
+    }
+    publishRows();
 }
 
 void VideoLaunchStore::refreshAvatarLabels(quint64 tpaId)
 {
-    m_materials->refreshAvatarLabels(tpaId);
+    for (Row &row : m_rows) {
+        if (row.tpaId == tpaId)
+            row.avatarLabel = m_materials->avatarLabelFor(row.prefs);
+    }
+    publishRows();
+}
+
+void VideoLaunchStore::showChoice(quint64 copyId, MaterialPart part, const GenPrefs &prefs)
+{
+    const auto index = rowIndex(copyId);
+    if (!index)
+        return;
+    Row &row = m_rows[*index];
+    row.take(part, Material{prefs, row.refState});
+    if (part == MaterialPart::reference) {
+        m_materials->stampReference(copyId);
+        publishRows();
+        return;
+    }
+    // Only the chosen row takes the new face and voice; the account's other
+    // rows take the digital human and keep their own.
+    const quint64 tpaId = row.tpaId;
+    setAvatarForAccount(tpaId, prefs.avatarId);
+    refreshAvatarLabels(tpaId);
+}
+
+void VideoLaunchStore::showChoiceLabel(const QList<quint64> &copyIds, const RefState &state)
+{
+    bool labelled = false;
+    for (const quint64 copyId : copyIds) {
+        if (const auto index = rowIndex(copyId)) {
+            m_rows[*index].refState = state;
+            labelled = true;
+        }
+    }
+    if (labelled)
+        publishRows();
+}
+
+void VideoLaunchStore::restoreMaterials(MaterialPart part, const QHash<quint64, Material> &materials)
+{
+    bool changed = false;
+    for (auto it = materials.cbegin(); it != materials.cend(); ++it) {
+        const auto index = rowIndex(it.key());
+        if (!index)
+            continue;
+        Row &row = m_rows[*index];
+        row.take(part, it.value());
+        row.avatarLabel = m_materials->avatarLabelFor(row.prefs);
+        row.included = row.included && row.isEligible();
+        changed = true;
+    }
+    if (changed)
+        publishRows();
 }
 
 bool VideoLaunchStore::referenceUnsaved(quint64 copyId) const
@@ -648,6 +648,25 @@ void VideoLaunchStore::cancelPreparations()
     m_preparations->cancelAll();
 }
 
+void VideoLaunchStore::pointAtReference(quint64 copyId, quint64 referenceId, std::optional<RefState> state)
+{
+    const auto index = rowIndex(copyId);
+    if (!index)
+        return;
+    m_materials->stampReference(copyId);
+    // The account's saved reference stays; only a save of the row (the
+    // preferences sheet's) makes it the account's.
+    m_materials->markReferenceUnsaved(copyId, true);
+    Row &row = m_rows[*index];
+    row.prefs.refMode = QStringLiteral("video");
+    row.prefs.refAssetId = referenceId;
+    row.prefs.sceneId = 0;
+    row.prefs.sceneType = QString();
+    if (state)
+        row.refState = std::move(*state);
+    publishRows();
+}
+
 const QHash<quint64, int> &VideoLaunchStore::prepareGeneration() const
 {
     return m_preparations->generations();
@@ -682,7 +701,65 @@ QCoro::Task<void> VideoLaunchStore::submitAffordable(int limit)
 
 void VideoLaunchStore::settleLostSubmit(quint64 copyId, bool outcomeRecorded)
 {
-    m_submitter->settleLostSubmit(copyId, outcomeRecorded);
+    if (outcomeRecorded)
+        return;
+    const Row *row = findRow(copyId);
+    if (row && row->submit.isSubmitting())
+        setSubmitState(copyId, SubmitState::failed(lostSubmitText()));
+}
+
+QList<quint64> VideoLaunchStore::beginSubmit(std::optional<int> limit)
+{
+    if (m_submitting)
+        return {};
+    // One creation per copy, however many rows name it.
+    QList<quint64> ids;
+    QSet<quint64> chosen;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.isSubmittable() && !chosen.contains(row.copyId)) {
+            chosen.insert(row.copyId);
+            ids.append(row.copyId);
+        }
+    }
+    if (limit)
+        ids = ids.mid(0, std::max(0, *limit));
+    if (ids.isEmpty())
+        return {};
+    setSubmitting(true);
+    setErrorMsg(std::nullopt);
+    for (const quint64 copyId : std::as_const(ids))
+        setSubmitState(copyId, SubmitState::submitting());
+    return ids;
+}
+
+void VideoLaunchStore::finishSubmit(const QList<quint64> &copyIds, quint64 batchId)
+{
+    setSubmitting(false);
+    bool anyDone = false;
+    bool anyShort = false;
+    bool anyChecking = false;
+    for (const quint64 copyId : copyIds) {
+        const Row *row = findRow(copyId);
+        if (!row)
+            continue;
+        anyDone = anyDone || row->submit.isDone();
+        anyShort = anyShort || row->submit.isInsufficient();
+        anyChecking = anyChecking || row->submit.isChecking();
+    }
+    if (anyDone) {
+        m_balanceCenter->recordSpend(QStringLiteral("视频批量提交预扣(本批 ") + QString::number(copyIds.size())
+                                     + QStringLiteral(" 条)"));
+    }
+    if (anyShort) {
+        ++m_rechargePromptSeq;
+        Q_EMIT rechargePromptSeqChanged();
+    }
+    // A row being checked may still have to go: the tab stays.
+    if (submittableRows().isEmpty() && !anyChecking) {
+        m_submittedBatchId = batchId;
+        ++m_submittedSeq;
+        Q_EMIT submittedSeqChanged();
+    }
 }
 
 void VideoLaunchStore::keepUnsettledIn(QSettings *settings)
@@ -702,5 +779,5 @@ void VideoLaunchStore::releaseUnverified(quint64 copyId)
         return;
     const QString message = m_rows.at(*index).submit.message();
     m_settler->forget(copyId);
-    writeSubmit(copyId, SubmitState::failed(message));
+    setSubmitState(copyId, SubmitState::failed(message));
 }

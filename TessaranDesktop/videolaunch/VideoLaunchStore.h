@@ -11,7 +11,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -24,6 +23,7 @@
 
 class BalanceCenter;
 class CopywritingService;
+struct CreateTaskRequest;
 class LaunchMaterials;
 class LaunchPreparations;
 class LaunchSettler;
@@ -43,10 +43,13 @@ class VideoService;
 // is touched afterwards. Every per-row write after a suspension finds its row
 // again by copy id and is skipped when the row is gone.
 //
-// The store holds the rows and the reload; its helpers do the rest: the
-// account materials and the user's choices (LaunchMaterials), the reference
-// preparations (LaunchPreparations), the balance and the batch submit
-// (LaunchSubmitter) and the creations of unknown outcome (LaunchSettler).
+// The store holds the rows, the reload with its fill-in and the published
+// counters; its helpers do the rest: the account materials and the user's
+// choices (LaunchMaterials), the reference preparations
+// (LaunchPreparations), the balance and the batch submit (LaunchSubmitter)
+// and the creations of unknown outcome (LaunchSettler). They read the rows
+// and change them only through the store's steps (below), which keep the
+// rows' invariants and publish.
 class VideoLaunchStore final : public QObject
 {
     Q_OBJECT
@@ -99,14 +102,32 @@ public:
         bool operator==(const SubmitState &) const = default;
 
     private:
-        explicit SubmitState(Kind kind)
+        explicit SubmitState(Kind kind, QString text = QString(), qint64 shortTokens = 0)
             : m_kind(kind)
+            , m_text(std::move(text))
+            , m_short(shortTokens)
         {
         }
 
         Kind m_kind = Kind::idle;
         QString m_text;
         qint64 m_short = 0;
+    };
+
+    // The two parts of a row's materials a choice, a read or a preparation
+    // writes: the digital human with its face and voice, or the reference
+    // (mode, asset, scene) with its state.
+    enum class MaterialPart { avatar, reference };
+
+    // The materials of one account; prefsRead is false when its preference
+    // record could not be read (prefs then holds only what else was read).
+    struct Material
+    {
+        GenPrefs prefs;
+        RefState refState;
+        bool prefsRead = true;
+
+        bool operator==(const Material &) const = default;
     };
 
     struct Row
@@ -130,6 +151,10 @@ public:
         bool isEligible() const;
         // Included and not done, in flight, being checked or unverified.
         bool isSubmittable() const;
+        // The task creation the row asks for.
+        CreateTaskRequest taskRequest() const;
+        // Takes that part of the material (the rest of the row stays).
+        void take(MaterialPart part, const Material &material);
 
         bool operator==(const Row &) const = default;
     };
@@ -141,17 +166,6 @@ public:
         bool userUnchecked = false;
 
         bool operator==(const Carried &) const = default;
-    };
-
-    // The materials of one account; prefsRead is false when its preference
-    // record could not be read (prefs then holds only what else was read).
-    struct Material
-    {
-        GenPrefs prefs;
-        RefState refState;
-        bool prefsRead = true;
-
-        bool operator==(const Material &) const = default;
     };
 
     static constexpr int historyWindow = 6;
@@ -243,7 +257,10 @@ public:
     // from those of every account; "参考场景" when neither names it.
     QCoro::Task<QString> sceneLabel(quint64 tpaId, quint64 sceneId);
     QCoro::Task<void> loadAvatarVoices(QSet<quint64> avatarIds);
+    // The account's rows take the digital human (each keeps its face and
+    // voice), each with a new edit stamp.
     void setAvatarForAccount(quint64 tpaId, quint64 avatarId);
+    // The account's rows' digital-human labels, made again from the caches.
     void refreshAvatarLabels(quint64 tpaId);
     // True when the row shows a reference not saved as its account's: one
     // prepared for the row, or a choice whose save failed.
@@ -301,6 +318,45 @@ public:
     // without a recorded outcome gets "提交状态丢失,请重试".
     void settleLostSubmit(quint64 copyId, bool outcomeRecorded);
 
+    // The store's own steps, taken by its helpers. They find a row by copy id
+    // and do nothing when it is gone; they keep the rows' invariants (a done
+    // outcome's number, a written material's edit stamp, an ineligible row
+    // left unticked) and publish what they changed.
+
+    // Turns false when the store goes; the token is then cancelled.
+    Lifetime::Guard lifetimeGuard() const { return m_lifetime.guard(); }
+    const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
+    Clock *clock() const { return m_clock; }
+    // The row of the copy, or none; valid until the rows next change.
+    const Row *findRow(quint64 copyId) const;
+    // A row's submit state. A done one is numbered, so that only a copy
+    // history read begun after it reopens the row.
+    void setSubmitState(quint64 copyId, const SubmitState &state);
+    // The balance read (-1 when the read failed).
+    void showBalance(qint64 balance);
+    // A batch submit begins: the submittable rows' copies (one each, the
+    // first `limit` of them when given) turn submitting and are returned;
+    // none while a submit runs or when no row can go.
+    QList<quint64> beginSubmit(std::optional<int> limit);
+    // The batch submit of these copies ended: a made task records the spend,
+    // a refusal for credits raises the recharge prompt, and with nothing
+    // left to send or to check the batch is announced as submitted.
+    void finishSubmit(const QList<quint64> &copyIds, quint64 batchId);
+    // The row shows a choice's preferences of that part, with a new edit
+    // stamp; a digital human goes to every row of the account (the others
+    // keep their face and voice), and the labels follow.
+    void showChoice(quint64 copyId, MaterialPart part, const GenPrefs &prefs);
+    // The rows show the reference state of the choice they show (its label,
+    // once read); their edit stamps stay.
+    void showChoiceLabel(const QList<quint64> &copyIds, const RefState &state);
+    // A failed choice's rows (by copy id) take back that part of what they
+    // showed before it, with their label; a row no longer eligible is
+    // unticked. The caller puts their edit stamps back.
+    void restoreMaterials(MaterialPart part, const QHash<quint64, Material> &materials);
+    // The row points at a reference prepared for it (not the account's
+    // saved one), with a new edit stamp, and shows state when given.
+    void pointAtReference(quint64 copyId, quint64 referenceId, std::optional<RefState> state = std::nullopt);
+
 Q_SIGNALS:
     void rowsChanged();
     void loadingChanged();
@@ -312,19 +368,18 @@ Q_SIGNALS:
     void highlightCopyIdChanged();
 
 private:
-    friend class LaunchMaterials;
-    friend class LaunchPreparations;
-    friend class LaunchSettler;
-    friend class LaunchSubmitter;
-
     void setLoading(bool loading);
     void setSubmitting(bool submitting);
-    void setBalance(qint64 balance);
     void publishRows();
     QList<Row> buildRows(const QList<HistoryRow> &history, const QList<TPAccount> &accounts,
                          const QHash<quint64, Carried> &carried, quint64 historyStamp);
     QCoro::Task<std::optional<QList<HistoryRow>>> readHistory();
-    void writeSubmit(quint64 copyId, const SubmitState &state);
+    // The rows' materials after a reload (that began at edit stamp
+    // startSeq) rebuilt them: each row takes its account's material read,
+    // but where a choice made since, a running choice or a running
+    // preparation holds it, and is ticked when eligible unless the user
+    // unticked it before.
+    void fillIn(const QHash<quint64, Material> &materials, const QHash<quint64, Carried> &carried, quint64 startSeq);
     void finishReload();
 
     Lifetime m_lifetime;
@@ -356,6 +411,3 @@ private:
     std::unique_ptr<LaunchSubmitter> m_submitter;
 };
 
-// The body of a task creation for a row (every key but "batch_id" always
-// present; that one only when batchId is not 0). Ids are exact JSON integers.
-QJsonObject buildCreateTaskBody(const VideoLaunchStore::Row &row, quint64 batchId);

@@ -21,6 +21,24 @@ struct ReferenceStatus
     bool operator==(const ReferenceStatus &) const = default;
 };
 
+// What a task creation asks for: a video of one copy (its id and text) for
+// its account, made with the account's generation preferences.
+struct CreateTaskRequest
+{
+    quint64 copyId = 0;
+    QString text;
+    quint64 tpaId = 0;
+    GenPrefs prefs;
+
+    bool operator==(const CreateTaskRequest &) const = default;
+};
+
+// The body of a task creation (every key but "batch_id" always present; that
+// one only when batchId is not 0). A reference mode of "video" or
+// "reference" makes a reference task, any other a scene task. Ids are exact
+// JSON integers.
+QJsonObject buildCreateTaskBody(const CreateTaskRequest &request, quint64 batchId);
+
 // A batch id with the batch name the back-end stored.
 struct BatchNaming
 {
@@ -63,7 +81,7 @@ public:
     virtual QCoro::Task<ReferenceStatus> fetchReferenceStatus(quint64 id, CancelToken cancel = CancelToken()) = 0;
     // Whole credits, truncated toward zero.
     virtual QCoro::Task<qint64> fetchTokenBalance(CancelToken cancel = CancelToken()) = 0;
-    // body is built by the caller and sent unchanged.
+    // body (buildCreateTaskBody) is sent unchanged.
     virtual QCoro::Task<CreateTaskResult> createTask(QJsonObject body, CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<QList<TaskListItem>> listTasks(qint64 index, qint64 size, CancelToken cancel = CancelToken()) = 0;
     virtual QCoro::Task<TaskStatus> fetchTaskStatus(QString taskId, CancelToken cancel = CancelToken()) = 0;

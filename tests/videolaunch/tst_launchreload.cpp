@@ -584,7 +584,7 @@ private Q_SLOTS:
             QCOMPARE(f.row(2).prefs.refAssetId, quint64(701));
         }
         // What a task is created with.
-        const QJsonObject body = buildCreateTaskBody(f.row(1), 0);
+        const QJsonObject body = buildCreateTaskBody(f.row(1).taskRequest(), 0);
         QCOMPARE(body.value("avatar_id").toInt(), avatar ? 5 : 11);
         QCOMPARE(body.value("reference_asset_id").toInt(), avatar ? 701 : 801);
 
@@ -638,14 +638,14 @@ private Q_SLOTS:
             QCOMPARE(f.row(3).prefs.faceAssetId, quint64(0)); // the choice's, not the old preferences'
             QCOMPARE(f.row(2).prefs.avatarId, quint64(5));
             QCOMPARE(f.row(2).prefs.faceAssetId, quint64(21));
-            QCOMPARE(buildCreateTaskBody(f.row(1), 0).value("avatar_id").toInt(), 5);
+            QCOMPARE(buildCreateTaskBody(f.row(1).taskRequest(), 0).value("avatar_id").toInt(), 5);
         } else {
             for (const quint64 copyId : {1, 3}) {
                 QCOMPARE(f.row(copyId).prefs.refAssetId, quint64(801));
                 QCOMPARE(f.row(copyId).refState, RefState::ready(QStringLiteral("参考视频 · 新片")));
             }
             QCOMPARE(f.row(2).prefs.refAssetId, quint64(802)); // not part of the choice
-            QCOMPARE(buildCreateTaskBody(f.row(1), 0).value("reference_asset_id").toInt(), 801);
+            QCOMPARE(buildCreateTaskBody(f.row(1).taskRequest(), 0).value("reference_asset_id").toInt(), 801);
         }
 
         f.backend.holdSaves = false;
@@ -670,8 +670,8 @@ private Q_SLOTS:
                 QCOMPARE(row.refState, RefState::ready(QStringLiteral("参考视频 · 新片")));
             }
         }
-        QCOMPARE(buildCreateTaskBody(f.row(1), 0).value("avatar_id").toInt(), saved && avatar ? 5 : 12);
-        QCOMPARE(buildCreateTaskBody(f.row(1), 0).value("reference_asset_id").toInt(), saved && !avatar ? 801 : 802);
+        QCOMPARE(buildCreateTaskBody(f.row(1).taskRequest(), 0).value("avatar_id").toInt(), saved && avatar ? 5 : 12);
+        QCOMPARE(buildCreateTaskBody(f.row(1).taskRequest(), 0).value("reference_asset_id").toInt(), saved && !avatar ? 801 : 802);
         QVERIFY(!saved || f.row(1).included);
     }
 

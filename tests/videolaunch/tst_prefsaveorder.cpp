@@ -177,7 +177,7 @@ private:
         QCOMPARE(record(f.backend.prefs.value(1)), stored);
         for (const Row &row : f.store->rows())
             QCOMPARE(record(row.prefs), stored);
-        const QJsonObject task = buildCreateTaskBody(f.store->rows().first(), 0);
+        const QJsonObject task = buildCreateTaskBody(f.store->rows().first().taskRequest(), 0);
         QCOMPARE(QString::number(task.value("reference_asset_id").toInteger()), stored.section(QLatin1Char('/'), 3));
         QCOMPARE(QString::number(task.value("avatar_id").toInteger()), stored.section(QLatin1Char('/'), 0, 0));
     }

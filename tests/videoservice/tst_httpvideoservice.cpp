@@ -215,6 +215,39 @@ private Q_SLOTS:
         }
     }
 
+    void createTaskBody_data()
+    {
+        QTest::addColumn<QString>("refMode");
+        QTest::addColumn<quint64>("batchId");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("video") << "video" << quint64(5) << "reference";
+        QTest::newRow("reference") << "reference" << quint64(5) << "reference";
+        QTest::newRow("scene") << "scene" << quint64(0) << "scene";
+        QTest::newRow("empty counts as scene") << "" << quint64(0) << "scene";
+        QTest::newRow("case matters") << "Video" << quint64(0) << "scene";
+    }
+
+    void createTaskBody()
+    {
+        QFETCH(QString, refMode);
+        QFETCH(quint64, batchId);
+        QFETCH(QString, mode);
+        CreateTaskRequest request;
+        request.copyId = 9007199254740993ULL; // beyond a double's exact integers
+        request.text = QStringLiteral("大家好");
+        request.tpaId = 4;
+        request.prefs = GenPrefs{7, 8, 9, refMode, 10, 11, QStringLiteral("user")};
+        const QJsonObject body = buildCreateTaskBody(request, batchId);
+        const bool reference = mode == QLatin1String("reference");
+        QCOMPARE(body.value("material_mode").toString(), mode);
+        QCOMPARE(body.value("reference_asset_id").toInteger(), reference ? 10 : 0);
+        QCOMPARE(body.value("scene_id").toInteger(), reference ? 0 : 11);
+        QCOMPARE(body.value("scene_type").toString(), reference ? QString() : QStringLiteral("user"));
+        QCOMPARE(body.contains("batch_id"), batchId != 0);
+        const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        QVERIFY2(json.contains("\"oral_text_id\":9007199254740993"), json.constData());
+    }
+
     void results()
     {
         api->server.enqueue(QStringLiteral("/api/v1/video/reference/status"),
