@@ -169,17 +169,26 @@ std::optional<Layout> jpegLayout(const QByteArray &bytes)
             Layout layout;
             layout.stored = stored;
             layout.scalesWhileDecoding = true;
+            int hMax = 1;
+            int vMax = 1;
+            for (const Component &c : std::as_const(components)) {
+                hMax = std::max(hMax, c.h);
+                vMax = std::max(vMax, c.v);
+            }
+            // The decoder's rows, whatever size is made (counted at the
+            // stored width, padded to whole blocks): each component's ten
+            // rows of blocks a sampling step (eight and the two around them),
+            // the upsampler's rows of each and the reader's own row.
+            const qint64 paddedWidth = (qint64(stored.width()) + 8 * hMax - 1) / (8 * hMax) * (8 * hMax) + 16;
+            qint64 rows = 4 + qint64(vMax) * components.size();
+            for (const Component &c : std::as_const(components))
+                rows += qint64(c.v) * 10;
+            layout.heldBytes = paddedWidth * rows;
             // One component: a grey picture, which Qt's reader may scale to
             // the size asked for itself, from a shared copy: counted twice.
             if (components.size() == 1)
                 layout.narrowBytesPerPixel = 2;
             if (progressive || inScan < components.size()) {
-                int hMax = 1;
-                int vMax = 1;
-                for (const Component &c : std::as_const(components)) {
-                    hMax = std::max(hMax, c.h);
-                    vMax = std::max(vMax, c.v);
-                }
                 const auto blocks = [](qint64 pixels, int factor, int maxFactor) {
                     const qint64 samples = (pixels * factor + maxFactor - 1) / maxFactor;
                     const qint64 count = (samples + 7) / 8;

@@ -16,7 +16,7 @@
 // whose decode would allocate more than kMaxDecodeBytes, counted from its
 // headers with the bytes each pixel takes (a 16-bit PNG is decoded at 8 bytes
 // a pixel, a progressive JPEG keeps 2 bytes a pixel for each of its colour
-// components until its last scan, a picked GIF's canvas is its logical screen
+// components until its last scan and any JPEG rows of blocks as wide as it is, a picked GIF's canvas is its logical screen
 // and a frame to be restored is copied, an indexed or grey picture scaled to
 // a box is held beside its full-colour copy); it keeps QImageReader's allocation limit
 // and applies the EXIF orientation. The headers are walked as the decoders

@@ -661,6 +661,12 @@ private Q_SLOTS:
         QTest::newRow("16-bit grey PNG 2048 x 2048") << zeroPNG(2048, 2048, 16, 0) << QSize(64, 64);
         QTest::newRow("RGBA PNG 2048 x 2048") << ImageSamples::blackPNG(2048, 2048, 8) << QSize(64, 64);
         QTest::newRow("palette PNG 2048 x 2048, unboxed") << zeroPNG(2048, 2048, 8, 3) << QSize();
+        // The decoder's rows of a very wide JPEG, each component's and the
+        // upsampler's, are megabytes.
+        QImage wide(65000, 8, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QTest::newRow("JPEG 65000 x 8") << ImageSamples::encoded(wide, "JPEG") << QSize(64, 48);
+        QTest::newRow("progressive CMYK JPEG 65282 x 2") << ImageSamples::progressiveCMYKJPEG(65282, 2) << QSize(64, 48);
         QTest::newRow("GIF 2048 x 2048") << gifOf(2048, 2048, 2048, 2048) << QSize(64, 64);
         QTest::newRow("GIF 2048 x 2048 of a transparent colour")
             << gifOf(2048, 2048, 2048, 2048, QByteArray("\x21\xF9\x04\x01\x00\x00\x00\x00", 8)) << QSize(64, 64);
