@@ -122,7 +122,8 @@ void ClientStyle::drawControl(ControlElement element, const QStyleOption *option
                               const QWidget *widget) const
 {
     const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
-    if (!item || element != CE_MenuItem || !qobject_cast<const QMenu *>(widget)) {
+    if (!item || element != CE_MenuItem || !qobject_cast<const QMenu *>(widget)
+        || item->menuItemType == QStyleOptionMenuItem::Separator) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
@@ -131,8 +132,7 @@ void ClientStyle::drawControl(ControlElement element, const QStyleOption *option
     QStyleOptionMenuItem row(*item);
     for (const QPalette::ColorRole role : {QPalette::Button, QPalette::Window, QPalette::Base})
         row.palette.setBrush(role, Qt::transparent);
-    const bool lit = (option->state & State_Selected) && (option->state & State_Enabled)
-                     && item->menuItemType != QStyleOptionMenuItem::Separator;
+    const bool lit = (option->state & State_Selected) && (option->state & State_Enabled);
     if (lit) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

@@ -2,6 +2,7 @@
 
 #include "ui/AccountAvatarView.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/KeyboardCells.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -488,6 +489,18 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidg
     clear.setColor(QPalette::Base, Qt::transparent);
     clear.setColor(QPalette::Window, Qt::transparent);
     setPalette(clear);
+    // From the keyboard the grid is one stop: the arrows walk the cards (up
+    // and down by a row), Space and Return pick the current one or put it
+    // back, as a click on its 复刻 does.
+    setAccessibleName(QStringLiteral("作品"));
+    auto *cells = new KeyboardCells(
+        this, [](const QModelIndex &index) { return index.isValid() && !index.parent().isValid(); },
+        [this](const QModelIndex &index) {
+            if (index.row() < m_model->rowCount())
+                m_store->togglePick(m_model->card(index.row()));
+        },
+        SquareCardDelegate::kCornerRadius);
+    cells->setRowStride([this] { return columnCount(); });
 
     // The paging footer after the last row.
     auto *footer = new QWidget(viewport());

@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+
 KeyboardCells::KeyboardCells(QAbstractItemView *view, Pressable pressable, Press press, qreal ringRadius)
     : QObject(view)
     , m_view(view)
@@ -82,7 +84,8 @@ QModelIndex KeyboardCells::step(const QModelIndex &from, int key) const
         }
         return from;
     }
-    const int delta = key == Qt::Key_Down ? 1 : -1;
+    const int stride = m_rowStride ? std::max(1, m_rowStride()) : 1;
+    const int delta = key == Qt::Key_Down ? stride : -stride;
     for (int row = from.row() + delta; row >= 0 && row < rows; row += delta) {
         if (m_pressable(at(row, from.column())))
             return at(row, from.column());

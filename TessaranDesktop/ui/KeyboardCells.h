@@ -29,6 +29,10 @@ public:
     // does. Lives as long as the view.
     KeyboardCells(QAbstractItemView *view, Pressable pressable, Press press, qreal ringRadius = 6);
 
+    // For a grid laid over a list (a card per row of one column): up and
+    // down move by this many rows, the grid's columns.
+    void setRowStride(std::function<int()> stride) { m_rowStride = std::move(stride); }
+
     QModelIndex current() const;
     // The ring over the current cell, shown while the table has the focus.
     QWidget *ring() const { return m_ring; }
@@ -46,6 +50,7 @@ private:
     QWidget *m_viewport;
     Pressable m_pressable;
     Press m_press;
+    std::function<int()> m_rowStride;
     QPointer<QWidget> m_ring;
     bool m_ringShown = false;
 };

@@ -171,6 +171,7 @@ void ClientStyleTest::menusLookAsTheDropDownList()
     QMenu menu;
     menu.addAction(QStringLiteral("全部账号"));
     QAction *lit = menu.addAction(QStringLiteral("林晓的美食日记"));
+    QAction *separator = menu.addSeparator();
     QAction *other = menu.addAction(QStringLiteral("数码小测评"));
     menu.popup(QPoint(100, 100));
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
@@ -198,6 +199,12 @@ void ClientStyleTest::menusLookAsTheDropDownList()
     }
     QVERIFY(deepInk);
     QVERIFY(!near(image.pixelColor(litRow.left() + 1, litRow.center().y()), DSColor::brandSoft()));
+    // A separator still draws its line on the card.
+    const QRect line = menu.actionGeometry(separator);
+    bool drawn = false;
+    for (int py = line.top(); py <= line.bottom() && !drawn; ++py)
+        drawn = !near(image.pixelColor(line.center().x(), py), DSColor::white(), 3);
+    QVERIFY(drawn);
     menu.hide();
 }
 

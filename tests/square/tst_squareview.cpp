@@ -677,6 +677,45 @@ private Q_SLOTS:
         QCOMPARE(model->data(pick, Qt::AccessibleDescriptionRole).toString(), QStringLiteral("待复刻"));
     }
 
+    // From the keyboard the grid is one stop named for assistive
+    // technology: the arrows walk the cards, up and down by a row of the
+    // grid, Space and Return pick the current card or put it back; the ring
+    // lies on it.
+    void pickFromTheKeyboard()
+    {
+        Fixture f;
+        f.make();
+        f.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        f.boot(groups(2), pageOf(cards(QStringLiteral("c"), 8), 8));
+        SquareCardGrid *grid = f.grid();
+        const int columns = grid->columnCount();
+        QVERIFY(columns > 1 && columns < 7);
+        QVERIFY(grid->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!grid->accessibleName().isEmpty());
+        grid->setFocus(Qt::TabFocusReason);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QWidget *ring = grid->viewport()->findChild<QWidget *>(QStringLiteral("focus.ring"));
+        QVERIFY(ring && ring->isVisible());
+        QVERIFY(grid->visualRect(grid->currentIndex()).contains(ring->geometry()));
+        QTest::keyClick(grid, Qt::Key_Right);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->currentIndex().row(), 1 + columns);
+        QTest::keyClick(grid, Qt::Key_Space);
+        settle();
+        const QString id = QStringLiteral("c") + QString::number(1 + columns);
+        QCOMPARE(f.store->basket(), (QList<SquareBasketItem>{{id, QStringLiteral("标题") + id}}));
+        QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QTest::keyClick(grid, Qt::Key_Return);
+        settle();
+        QVERIFY(f.store->basket().isEmpty());
+        grid->clearFocus();
+        QVERIFY(!ring->isVisible());
+    }
+
     void loadMoreTrigger()
     {
         Fixture f;
