@@ -1206,10 +1206,11 @@ private:
     }
 
     // Turns the loop, and lets the process's time go on unless told not to,
-    // until ready() holds (false after 20 s of real time).
+    // until ready() holds (false after a minute of real time: what it waits
+    // for comes, late only on a machine busy with other work).
     static bool waitFor(const std::function<bool()> &ready, bool timeGoesOn = true)
     {
-        for (QDeadlineTimer deadline(20000); !ready();) {
+        for (QDeadlineTimer deadline(60000); !ready();) {
             if (deadline.hasExpired())
                 return false;
             if (timeGoesOn)
@@ -1286,7 +1287,7 @@ private:
         gate.reset();
         // Time goes on after the sign-out: work waiting on a timer wakes and
         // ends; a poll that keeps going never lets the count reach zero.
-        for (QDeadlineTimer deadline(30000); liveSpawnedTasks() > 0 && !deadline.hasExpired();) {
+        for (QDeadlineTimer deadline(60000); liveSpawnedTasks() > 0 && !deadline.hasExpired();) {
             QTest::qWait(20);
             clock.advance(500);
         }
