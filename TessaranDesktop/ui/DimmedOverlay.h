@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
 
-class QAbstractButton;
 class QKeyEvent;
 
 // A white card with rounded corners and a soft shadow, of a fixed width;

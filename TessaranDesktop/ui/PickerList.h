@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QComboBox;
 class QWidget;
 
