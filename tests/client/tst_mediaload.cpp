@@ -59,7 +59,7 @@ private Q_SLOTS:
         MediaLoad load(server.url(QStringLiteral("/p.png")), nullptr, cap);
         QSignalSpy loaded(&load, &MediaLoad::loaded);
         QSignalSpy failed(&load, &MediaLoad::failed);
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.size() + failed.size(), 1, 5000);
+        QTRY_COMPARE(loaded.size() + failed.size(), 1);
         QTest::qWait(20);
         QCOMPARE(loaded.size() + failed.size(), 1);
         QCOMPARE(loaded.size(), loads ? 1 : 0);

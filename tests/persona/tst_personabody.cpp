@@ -104,7 +104,7 @@ private:
     // (the loop's next sleep starts only then).
     void waitCount(const QString &path, int n)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(count(path), n, 5000);
+        QTRY_COMPARE(count(path), n);
         QTRY_COMPARE(api->server.openCount(), 0);
         QTest::qWait(30);
     }
