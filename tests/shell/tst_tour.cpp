@@ -211,6 +211,44 @@ private:
     std::shared_ptr<MockSquareService> m_inner = std::make_shared<MockSquareService>();
 };
 
+// Counts what the event loop delivers, timer ticks aside, while it lives.
+class EventCount : public QObject
+{
+public:
+    EventCount() { QCoreApplication::instance()->installEventFilter(this); }
+
+    quint64 delivered = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Timer)
+            ++delivered;
+        return false;
+    }
+};
+
+// A turn of the process that takes no real time of its own: the work on the
+// program's worker threads ends, then posted events, deferred deletions and
+// the fake-clock timers that are due run (none without a clock: its time
+// stands still). True when the turn delivered anything or left a timer due:
+// another turn may deliver more.
+bool turnOnce(FakeClock *clock, const EventCount &events)
+{
+    workerPool().waitForDone(10000);
+    decodePool().waitForDone(10000);
+    const quint64 before = events.delivered;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (clock)
+        clock->runDue();
+    QCoreApplication::processEvents();
+    if (events.delivered != before)
+        return true;
+    const qint64 next = clock ? clock->nextDeadlineMs() : -1;
+    return next >= 0 && next <= clock->elapsedMs();
+}
+
 // How a user reaches a surface: the section it lives in (1…5, 0 for
 // anywhere) and the widgets clicked on the way, named by identifier
 // patterns. "cell:VIEW:COLUMN" clicks the first row of an item view at that
@@ -285,7 +323,6 @@ public:
         , m_root(root)
     {
         g_tour = TourState{seed, 0, steps};
-        QCoreApplication::instance()->installEventFilter(&m_events);
     }
 
     void start() { scheduleTick(); }
@@ -311,15 +348,7 @@ private:
     {
         int quiet = 0;
         for (int pass = 0; pass < 400; ++pass) {
-            workerPool().waitForDone(10000);
-            decodePool().waitForDone(10000);
-            const quint64 before = m_events.delivered;
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            m_clock->runDue();
-            QCoreApplication::processEvents();
-            const qint64 next = m_clock->nextDeadlineMs();
-            if (m_events.delivered != before || (next >= 0 && next <= m_clock->elapsedMs())) {
+            if (turnOnce(m_clock, m_events)) {
                 quiet = 0;
                 continue;
             }
@@ -987,21 +1016,6 @@ Q_SIGNALS:
     void finished();
 
 private:
-    // Counts what the event loop delivers, timer ticks aside.
-    class EventCount : public QObject
-    {
-    public:
-        quint64 delivered = 0;
-
-    protected:
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() != QEvent::Timer)
-                ++delivered;
-            return false;
-        }
-    };
-
     std::mt19937_64 m_random;
     int m_steps;
     FakeClock *m_clock;
@@ -1161,6 +1175,30 @@ private Q_SLOTS:
         QCOMPARE(busy.size(), quiet.size());
     }
 
+    // The test's own waits let the process's time go on only once nothing
+    // is left to run: work that takes a worker thread real time costs the
+    // process none, and a timer is woken after its own time, in steps.
+    void waitsFollowTheProgram()
+    {
+        FakeClock &clock = tourClock();
+        std::atomic<bool> worked{false};
+        workerPool().start([&worked] {
+            volatile quint64 sink = 0;
+            for (quint64 i = 0; i < 20000000; ++i)
+                sink = sink + i;
+            worked = true;
+        });
+        const qint64 start = clock.elapsedMs();
+        QVERIFY(waitFor([&worked] { return worked.load(); }));
+        QCOMPARE(clock.elapsedMs() - start, qint64(0));
+
+        bool woke = false;
+        clock.schedule(1000, [&woke] { woke = true; });
+        const qint64 scheduled = clock.elapsedMs();
+        QVERIFY(waitFor([&woke] { return woke; }));
+        QCOMPARE(clock.elapsedMs() - scheduled, qint64(1000));
+    }
+
 private:
     static bool delayed() { return !qEnvironmentVariableIsEmpty("TESSARAN_TOUR_DELAY_MS"); }
     // Listed in tests/shell/CMakeLists.txt, which runs each as an entry.
@@ -1205,17 +1243,32 @@ private:
         }
     }
 
-    // Turns the loop, and lets the process's time go on unless told not to,
-    // until ready() holds (false after a minute of real time: what it waits
-    // for comes, late only on a machine busy with other work).
-    static bool waitFor(const std::function<bool()> &ready, bool timeGoesOn = true)
+    // Turns the process until ready() holds, without sleeping: each turn
+    // lets the worker threads end and runs what is posted and due; a turn
+    // that delivers nothing (or the last of a long run of busy ones) lets
+    // the process's time go on by stepMs (none: time stands still, and no
+    // timer of the clock runs, not even a due one). So how far the time goes
+    // before ready() holds follows from the program, not from how fast the
+    // machine turns the loop, and a seed takes the same walk on any machine.
+    // False after a minute of real time: what it waits for comes, late only
+    // on a machine busy with other work.
+    static bool waitFor(const std::function<bool()> &ready, qint64 stepMs = 20)
     {
+        EventCount events;
+        int busy = 0;
         for (QDeadlineTimer deadline(60000); !ready();) {
             if (deadline.hasExpired())
                 return false;
-            if (timeGoesOn)
-                tourClock().advance(20);
-            QTest::qWait(1);
+            if (turnOnce(stepMs > 0 ? &tourClock() : nullptr, events) && ++busy < 100)
+                continue;
+            busy = 0;
+            // What the turn ended may be all there was to wait for.
+            if (ready())
+                break;
+            if (stepMs > 0)
+                tourClock().advance(stepMs);
+            else
+                QThread::yieldCurrentThread();
         }
         return true;
     }
@@ -1280,17 +1333,14 @@ private:
             QVERIFY(waitFor([&] { return !root.isNull(); }));
             root->signOut();
             // Still: the scripted sign-in would come back meanwhile.
-            QVERIFY(waitFor([&] { return root.isNull(); }, false));
+            QVERIFY(waitFor([&] { return root.isNull(); }, 0));
         }();
         if (QTest::currentTestFailed())
             return lines;
         gate.reset();
         // Time goes on after the sign-out: work waiting on a timer wakes and
         // ends; a poll that keeps going never lets the count reach zero.
-        for (QDeadlineTimer deadline(60000); liveSpawnedTasks() > 0 && !deadline.hasExpired();) {
-            QTest::qWait(20);
-            clock.advance(500);
-        }
+        waitFor([] { return liveSpawnedTasks() == 0; }, 500);
         [&] { QVERIFY2(liveSpawnedTasks() == 0, qPrintable(liveSpawnedTaskNames().join(QStringLiteral(", ")))); }();
         TestMain::drainEvents();
         appState.reset();
