@@ -7,6 +7,7 @@
 #include "assets/VideoHistoryReader.h"
 #include "client/APIError.h"
 #include "client/Graphemes.h"
+#include "client/PublishValue.h"
 #include "copywriting/CopywritingService.h"
 #include "videoservice/GenPrefsLedger.h"
 #include "videoservice/VideoService.h"
@@ -36,10 +37,7 @@ AssetsStore::~AssetsStore()
 
 void AssetsStore::setTab(AssetsTab tab)
 {
-    if (m_tab == tab)
-        return;
-    m_tab = tab;
-    Q_EMIT tabChanged();
+    publishValue(this, &AssetsStore::tabChanged, m_tab, tab);
 }
 
 void AssetsStore::raiseInviteFocus()
@@ -50,10 +48,7 @@ void AssetsStore::raiseInviteFocus()
 
 void AssetsStore::setStatusFilter(VideoStatusFilter filter)
 {
-    if (m_statusFilter == filter)
-        return;
-    m_statusFilter = filter;
-    Q_EMIT statusFilterChanged();
+    publishValue(this, &AssetsStore::statusFilterChanged, m_statusFilter, filter);
 }
 
 void AssetsStore::clearError()
@@ -68,10 +63,7 @@ void AssetsStore::reportSceneGone(SceneGoneAction action, const QString &unsaved
 
 void AssetsStore::setAccounts(QList<TPAccount> accounts)
 {
-    if (m_accounts == accounts)
-        return;
-    m_accounts = std::move(accounts);
-    Q_EMIT accountsChanged();
+    publishValue(this, &AssetsStore::accountsChanged, m_accounts, std::move(accounts));
 }
 
 void AssetsStore::reportError(const QString &text)
@@ -95,18 +87,12 @@ void AssetsStore::publishVideos(QList<VideoHistoryRow> rows)
 
 void AssetsStore::setError(std::optional<QString> text)
 {
-    if (m_errorMsg == text)
-        return;
-    m_errorMsg = std::move(text);
-    Q_EMIT errorMsgChanged();
+    publishValue(this, &AssetsStore::errorMsgChanged, m_errorMsg, std::move(text));
 }
 
 void AssetsStore::setLoading(bool loading)
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    Q_EMIT loadingChanged();
+    publishValue(this, &AssetsStore::loadingChanged, m_loading, loading);
 }
 
 void AssetsStore::markLoaded(AssetsTab tab)

@@ -63,7 +63,7 @@ AvatarOutfitsSection::AvatarOutfitsSection(AvatarOutfitsStore *store, std::funct
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
     if (store) {
-        for (auto signal : {&AvatarOutfitsStore::phaseChanged, &AvatarOutfitsStore::outfitsChanged,
+        for (auto signal : std::initializer_list<void (AvatarOutfitsStore::*)()>{&AvatarOutfitsStore::phaseChanged, &AvatarOutfitsStore::outfitsChanged,
                             &AvatarOutfitsStore::uploadingChanged, &AvatarOutfitsStore::busyRowChanged,
                             &AvatarOutfitsStore::actionErrorChanged})
             connect(store, signal, this, &AvatarOutfitsSection::scheduleRefresh);

@@ -2,20 +2,20 @@
 
 #include "assets/AssetTexts.h"
 #include "client/APIError.h"
+#include "client/PublishValue.h"
 #include "client/Texts.h"
 
 #include <utility>
 
 AvatarOutfitsStore::AvatarOutfitsStore(std::shared_ptr<AvatarOutfitsServing> service, QObject *parent)
-    : QObject(parent)
+    : AvatarMaterialStore(parent)
     , m_service(std::move(service))
-    , m_onAvatarsShouldReload(ownerReloadOrNothing())
 {
 }
 
 AvatarOutfitsStore::~AvatarOutfitsStore()
 {
-    m_lifetime.end();
+    endLifetime();
 }
 
 bool AvatarOutfitsStore::requestDelete(const AvatarOutfit &outfit)
@@ -27,56 +27,16 @@ bool AvatarOutfitsStore::requestDelete(const AvatarOutfit &outfit)
     return true;
 }
 
-void AvatarOutfitsStore::cancelDelete()
+QCoro::Task<std::function<void()>> AvatarOutfitsStore::readRows(quint64 avatarId, CancelToken token)
 {
-    setPendingDelete(std::nullopt);
-}
-
-void AvatarOutfitsStore::setOnAvatarsShouldReload(Callback callback)
-{
-    m_onAvatarsShouldReload = ownerReloadOrNothing(std::move(callback));
-}
-
-QCoro::Task<void> AvatarOutfitsStore::load(quint64 avatarId)
-{
-    const auto alive = m_lifetime.guard();
-    if (avatarId != m_avatarId) {
-        ++m_binding;
-        setOutfits({});
-        setPendingDelete(std::nullopt);
-        setActionError(std::nullopt);
-        setBusyRow(std::nullopt);
-    }
-    setAvatarId(avatarId);
-    co_await reload();
-}
-
-QCoro::Task<void> AvatarOutfitsStore::reload()
-{
-    const auto alive = m_lifetime.guard();
-    if (m_avatarId == 0)
-        co_return;
-    const quint64 requested = m_avatarId;
-    const auto ticket = m_reloadOrder.start();
-    setPhase(Phase::loading());
-    try {
-        const QList<AvatarOutfit> outfits = co_await m_service->listOutfits(requested, m_lifetime.token());
-        if (!alive || m_avatarId != requested || !m_reloadOrder.isNewest(ticket))
-            co_return;
-        setOutfits(outfits);
-        setPhase(Phase::loaded());
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (!alive || isCancellation(error) || m_avatarId != requested || !m_reloadOrder.isNewest(ticket))
-            co_return;
-        setPhase(Phase::failed(outfitErrorMessage(error)));
-    }
+    const QList<AvatarOutfit> outfits = co_await m_service->listOutfits(avatarId, token);
+    co_return [this, outfits] { setOutfits(outfits); };
 }
 
 QCoro::Task<void> AvatarOutfitsStore::add(QString filePath, QString name)
 {
-    const auto alive = m_lifetime.guard();
-    if (m_avatarId == 0 || isBusy())
+    const auto alive = guard();
+    if (avatarId() == 0 || isBusy())
         co_return;
     if (m_outfits.size() >= kOutfitLimit) {
         setActionError(outfitLimitMessage());
@@ -87,7 +47,7 @@ QCoro::Task<void> AvatarOutfitsStore::add(QString filePath, QString name)
 
 QCoro::Task<void> AvatarOutfitsStore::setDefault(AvatarOutfit outfit)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = guard();
     if (outfit.isDefault || isBusy())
         co_return;
     co_await runChange(Change::setDefault, outfit, QString(), QString());
@@ -95,7 +55,7 @@ QCoro::Task<void> AvatarOutfitsStore::setDefault(AvatarOutfit outfit)
 
 QCoro::Task<void> AvatarOutfitsStore::confirmDelete()
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = guard();
     if (!m_pendingDelete)
         co_return;
     const AvatarOutfit outfit = *m_pendingDelete;
@@ -105,118 +65,75 @@ QCoro::Task<void> AvatarOutfitsStore::confirmDelete()
 
 QCoro::Task<void> AvatarOutfitsStore::runChange(Change change, AvatarOutfit outfit, QString filePath, QString name)
 {
-    const auto alive = m_lifetime.guard();
-    const quint64 binding = m_binding;
-    const quint64 avatarId = m_avatarId;
+    const auto alive = guard();
     const quint64 ticket = change == Change::add ? ++m_addTicket : 0;
     setActionError(std::nullopt);
     if (change == Change::add)
         setUploading(true);
     else
         setBusyRow(outfit.id);
-    bool done = false;
-    try {
-        switch (change) {
-        case Change::add:
-            co_await m_service->addOutfit(avatarId, filePath, name, m_lifetime.token());
-            break;
-        case Change::setDefault:
-            co_await m_service->setDefaultOutfit(avatarId, outfit.id, m_lifetime.token());
-            break;
-        case Change::remove:
-            co_await m_service->deleteOutfit(avatarId, outfit.id, m_lifetime.token());
-            break;
-        }
-        if (!alive)
-            co_return;
-        done = true;
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (!alive || isCancellation(error))
-            co_return;
-        if (binding == m_binding)
-            setActionError(outfitErrorMessage(error));
-    }
-    if (done) {
-        co_await afterChange(binding);
-        if (!alive)
-            co_return;
-    }
+    const auto call = [service = m_service, change, avatar = avatarId(), outfitId = outfit.id, filePath, name,
+                       token = lifetimeToken()] {
+        return sendChange(service, change, avatar, outfitId, filePath, name, token);
+    };
+    const bool settled = co_await awaitChange(call);
+    if (!alive || !settled)
+        co_return;
     // Only the flag this change set, while it is still its own.
     if (change == Change::add) {
         if (m_uploading && m_addTicket == ticket)
             setUploading(false);
-    } else if (m_busyRow == outfit.id) {
-        setBusyRow(std::nullopt);
+    } else {
+        releaseBusyRow(outfit.id);
     }
 }
 
-QCoro::Task<void> AvatarOutfitsStore::afterChange(quint64 binding)
+QCoro::Task<void> AvatarOutfitsStore::sendChange(std::shared_ptr<AvatarOutfitsServing> service, Change change,
+                                                 quint64 avatarId, quint64 outfitId, QString filePath, QString name,
+                                                 CancelToken token)
 {
-    const auto alive = m_lifetime.guard();
-    // A copy: the owner may replace the callback meanwhile.
-    const Callback callback = m_onAvatarsShouldReload;
-    if (binding == m_binding) {
-        co_await reload();
-        if (!alive)
-            co_return;
+    switch (change) {
+    case Change::add:
+        co_await service->addOutfit(avatarId, filePath, name, token);
+        break;
+    case Change::setDefault:
+        co_await service->setDefaultOutfit(avatarId, outfitId, token);
+        break;
+    case Change::remove:
+        co_await service->deleteOutfit(avatarId, outfitId, token);
+        break;
     }
-    co_await runOwnerReload(callback);
 }
 
 void AvatarOutfitsStore::reset()
 {
-    ++m_binding;
-    m_reloadOrder.invalidate();
-    setAvatarId(0);
-    setOutfits({});
-    setPhase(Phase::idle());
-    setPendingDelete(std::nullopt);
-    setActionError(std::nullopt);
-    setBusyRow(std::nullopt);
+    AvatarMaterialStore::reset();
     setUploading(false);
 }
 
-void AvatarOutfitsStore::setPhase(const Phase &phase)
+void AvatarOutfitsStore::clearRows()
 {
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    setOutfits({});
+}
+
+void AvatarOutfitsStore::clearPendingDelete()
+{
+    setPendingDelete(std::nullopt);
 }
 
 void AvatarOutfitsStore::setOutfits(QList<AvatarOutfit> outfits)
 {
-    m_outfits = std::move(outfits);
-    Q_EMIT outfitsChanged();
-}
-
-void AvatarOutfitsStore::setAvatarId(quint64 id)
-{
-    m_avatarId = id;
-    Q_EMIT avatarIdChanged();
+    writeValue(this, &AvatarOutfitsStore::outfitsChanged, m_outfits, std::move(outfits));
 }
 
 void AvatarOutfitsStore::setUploading(bool uploading)
 {
-    m_uploading = uploading;
-    Q_EMIT uploadingChanged();
-}
-
-void AvatarOutfitsStore::setBusyRow(std::optional<quint64> row)
-{
-    m_busyRow = row;
-    Q_EMIT busyRowChanged();
-}
-
-void AvatarOutfitsStore::setActionError(std::optional<QString> text)
-{
-    m_actionError = std::move(text);
-    Q_EMIT actionErrorChanged();
+    writeValue(this, &AvatarOutfitsStore::uploadingChanged, m_uploading, uploading);
 }
 
 void AvatarOutfitsStore::setPendingDelete(std::optional<AvatarOutfit> outfit)
 {
-    m_pendingDelete = std::move(outfit);
-    Q_EMIT pendingDeleteChanged();
+    writeValue(this, &AvatarOutfitsStore::pendingDeleteChanged, m_pendingDelete, std::move(outfit));
 }
 
 QString outfitErrorMessage(const std::exception_ptr &error)

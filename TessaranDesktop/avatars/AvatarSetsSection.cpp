@@ -56,7 +56,7 @@ AvatarSetsSection::AvatarSetsSection(AvatarSetsStore *store, std::function<void(
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
     if (store) {
-        for (auto signal : {&AvatarSetsStore::phaseChanged, &AvatarSetsStore::setsChanged,
+        for (auto signal : std::initializer_list<void (AvatarSetsStore::*)()>{&AvatarSetsStore::phaseChanged, &AvatarSetsStore::setsChanged,
                             &AvatarSetsStore::busyRowChanged, &AvatarSetsStore::actionErrorChanged})
             connect(store, signal, this, &AvatarSetsSection::scheduleRefresh);
     }

@@ -3,6 +3,7 @@
 #include "assets/AssetTexts.h"
 #include "client/APIError.h"
 #include "client/BoundedRun.h"
+#include "client/PublishValue.h"
 
 #include <utility>
 
@@ -23,94 +24,43 @@ QCoro::Task<void> countReadySets(std::shared_ptr<AvatarSetsServing> service, qui
 } // namespace
 
 AvatarSetsStore::AvatarSetsStore(std::shared_ptr<AvatarSetsServing> service, QObject *parent)
-    : QObject(parent)
+    : AvatarMaterialStore(parent)
     , m_service(std::move(service))
-    , m_onAvatarsShouldReload(ownerReloadOrNothing())
 {
 }
 
 AvatarSetsStore::~AvatarSetsStore()
 {
-    m_lifetime.end();
+    endLifetime();
 }
 
 bool AvatarSetsStore::requestDelete(const AvatarAssetSet &set)
 {
-    if (m_busyRow)
+    if (busyRow())
         return false;
     setActionError(std::nullopt);
     setPendingDelete(set);
     return true;
 }
 
-void AvatarSetsStore::cancelDelete()
+QCoro::Task<std::function<void()>> AvatarSetsStore::readRows(quint64 avatarId, CancelToken token)
 {
-    setPendingDelete(std::nullopt);
-}
-
-void AvatarSetsStore::setOnAvatarsShouldReload(Callback callback)
-{
-    m_onAvatarsShouldReload = ownerReloadOrNothing(std::move(callback));
-}
-
-QCoro::Task<void> AvatarSetsStore::load(quint64 avatarId)
-{
-    const auto alive = m_lifetime.guard();
-    if (avatarId != m_avatarId) {
-        ++m_binding;
-        setSets({});
-        setPendingDelete(std::nullopt);
-        setActionError(std::nullopt);
-        setBusyRow(std::nullopt);
-    }
-    setAvatarId(avatarId);
-    co_await reload();
-}
-
-void AvatarSetsStore::reset()
-{
-    ++m_binding;
-    m_reloadOrder.invalidate();
-    setAvatarId(0);
-    setSets({});
-    setPhase(Phase::idle());
-    setPendingDelete(std::nullopt);
-    setActionError(std::nullopt);
-    setBusyRow(std::nullopt);
-}
-
-QCoro::Task<void> AvatarSetsStore::reload()
-{
-    const auto alive = m_lifetime.guard();
-    if (m_avatarId == 0)
-        co_return;
-    const quint64 requested = m_avatarId;
-    const auto ticket = m_reloadOrder.start();
-    setPhase(Phase::loading());
-    try {
-        const QList<TriviewSet> records = co_await m_service->listSets(requested, m_lifetime.token());
-        if (!alive || m_avatarId != requested || !m_reloadOrder.isNewest(ticket))
-            co_return;
-        setSets(avatarAssetSets(records));
-        m_readyCounts.insert(requested, readySetCount(m_sets));
+    const QList<TriviewSet> records = co_await m_service->listSets(avatarId, token);
+    co_return [this, avatarId, sets = avatarAssetSets(records)] {
+        setSets(sets);
+        m_readyCounts.insert(avatarId, readySetCount(m_sets));
         Q_EMIT readyCountsChanged();
-        setPhase(Phase::loaded());
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (!alive || isCancellation(error) || m_avatarId != requested || !m_reloadOrder.isNewest(ticket))
-            co_return;
-        setPhase(Phase::failed(assetsErrorMessage(error)));
-    }
+    };
 }
 
 bool AvatarSetsStore::canSetDefault(const AvatarAssetSet &set) const
 {
-    return set.phase == AvatarSetPhase::ready && !set.isDefault && !m_busyRow;
+    return set.phase == AvatarSetPhase::ready && !set.isDefault && !busyRow();
 }
 
 QCoro::Task<void> AvatarSetsStore::setDefault(AvatarAssetSet set)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = guard();
     if (!canSetDefault(set))
         co_return;
     co_await runAction(Action::setDefault, set);
@@ -118,7 +68,7 @@ QCoro::Task<void> AvatarSetsStore::setDefault(AvatarAssetSet set)
 
 QCoro::Task<void> AvatarSetsStore::confirmDelete()
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = guard();
     if (!m_pendingDelete)
         co_return;
     const AvatarAssetSet set = *m_pendingDelete;
@@ -128,48 +78,30 @@ QCoro::Task<void> AvatarSetsStore::confirmDelete()
 
 QCoro::Task<void> AvatarSetsStore::runAction(Action action, AvatarAssetSet set)
 {
-    const auto alive = m_lifetime.guard();
-    const quint64 binding = m_binding;
+    const auto alive = guard();
     setActionError(std::nullopt);
     setBusyRow(set.id);
-    try {
-        if (action == Action::setDefault)
-            co_await m_service->setDefaultSet(set.id, m_lifetime.token());
-        else
-            co_await m_service->deleteSet(set.id, m_lifetime.token());
-        if (!alive)
-            co_return;
-    } catch (...) {
-        const auto error = std::current_exception();
-        if (!alive || isCancellation(error))
-            co_return;
-        if (binding == m_binding)
-            setActionError(assetsErrorMessage(error));
-        releaseBusyRow(set.id);
-        co_return;
-    }
-    co_await afterChange(binding);
-    if (!alive)
+    const auto call = [service = m_service, action, id = set.id, token = lifetimeToken()] {
+        return sendAction(service, action, id, token);
+    };
+    const bool settled = co_await awaitChange(call);
+    if (!alive || !settled)
         co_return;
     releaseBusyRow(set.id);
 }
 
-QCoro::Task<void> AvatarSetsStore::afterChange(quint64 binding)
+QCoro::Task<void> AvatarSetsStore::sendAction(std::shared_ptr<AvatarSetsServing> service, Action action, quint64 id,
+                                              CancelToken token)
 {
-    const auto alive = m_lifetime.guard();
-    // A copy: the owner may replace the callback meanwhile.
-    const Callback callback = m_onAvatarsShouldReload;
-    if (binding == m_binding) {
-        co_await reload();
-        if (!alive)
-            co_return;
-    }
-    co_await runOwnerReload(callback);
+    if (action == Action::setDefault)
+        co_await service->setDefaultSet(id, token);
+    else
+        co_await service->deleteSet(id, token);
 }
 
 QCoro::Task<void> AvatarSetsStore::refreshReadyCounts(QList<quint64> ids, int batchSize)
 {
-    const auto alive = m_lifetime.guard();
+    const auto alive = guard();
     QList<quint64> missing;
     for (const quint64 id : std::as_const(ids)) {
         if (!m_readyCounts.contains(id))
@@ -179,7 +111,7 @@ QCoro::Task<void> AvatarSetsStore::refreshReadyCounts(QList<quint64> ids, int ba
         co_return;
     const int batch = std::max(batchSize, 1);
     const std::shared_ptr<AvatarSetsServing> service = m_service;
-    const CancelToken token = m_lifetime.token();
+    const CancelToken token = lifetimeToken();
     for (qsizetype start = 0; start < missing.size(); start += batch) {
         const QList<quint64> slice = missing.mid(start, batch);
         auto counts = std::make_shared<QHash<quint64, qint64>>();
@@ -205,46 +137,24 @@ std::optional<QString> AvatarSetsStore::readySetsBadge(quint64 avatarId, bool fa
     return std::nullopt;
 }
 
-void AvatarSetsStore::setPhase(const Phase &phase)
+void AvatarSetsStore::clearRows()
 {
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    setSets({});
+}
+
+void AvatarSetsStore::clearPendingDelete()
+{
+    setPendingDelete(std::nullopt);
 }
 
 void AvatarSetsStore::setSets(QList<AvatarAssetSet> sets)
 {
-    m_sets = std::move(sets);
-    Q_EMIT setsChanged();
-}
-
-void AvatarSetsStore::setAvatarId(quint64 id)
-{
-    m_avatarId = id;
-    Q_EMIT avatarIdChanged();
-}
-
-void AvatarSetsStore::setBusyRow(std::optional<quint64> row)
-{
-    m_busyRow = row;
-    Q_EMIT busyRowChanged();
-}
-
-void AvatarSetsStore::setActionError(std::optional<QString> text)
-{
-    m_actionError = std::move(text);
-    Q_EMIT actionErrorChanged();
+    writeValue(this, &AvatarSetsStore::setsChanged, m_sets, std::move(sets));
 }
 
 void AvatarSetsStore::setPendingDelete(std::optional<AvatarAssetSet> set)
 {
-    m_pendingDelete = std::move(set);
-    Q_EMIT pendingDeleteChanged();
-}
-
-void AvatarSetsStore::releaseBusyRow(quint64 row)
-{
-    if (m_busyRow == row)
-        setBusyRow(std::nullopt);
+    writeValue(this, &AvatarSetsStore::pendingDeleteChanged, m_pendingDelete, std::move(set));
 }
 
 QCoro::Task<QList<TriviewSet>> UnimplementedAvatarSetsService::listSets(quint64, CancelToken)

@@ -5,6 +5,7 @@
 #include "board/BoardTexts.h"
 #include "client/APIError.h"
 #include "client/Graphemes.h"
+#include "client/PublishValue.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "credits/BalanceCenter.h"
@@ -65,26 +66,22 @@ VideoBoardStore::~VideoBoardStore()
 
 void VideoBoardStore::setTasks(QList<TaskListItem> tasks)
 {
-    m_tasks = std::move(tasks);
-    Q_EMIT tasksChanged();
+    writeValue(this, &VideoBoardStore::tasksChanged, m_tasks, std::move(tasks));
 }
 
 void VideoBoardStore::setSelectedTaskId(std::optional<QString> taskId)
 {
-    m_selectedTaskId = std::move(taskId);
-    Q_EMIT selectedTaskIdChanged();
+    writeValue(this, &VideoBoardStore::selectedTaskIdChanged, m_selectedTaskId, std::move(taskId));
 }
 
 void VideoBoardStore::setDetail(std::optional<TaskStatus> detail)
 {
-    m_detail = std::move(detail);
-    Q_EMIT detailChanged();
+    writeValue(this, &VideoBoardStore::detailChanged, m_detail, std::move(detail));
 }
 
 void VideoBoardStore::setActionError(std::optional<QString> text)
 {
-    m_actionError = std::move(text);
-    Q_EMIT actionErrorChanged();
+    writeValue(this, &VideoBoardStore::actionErrorChanged, m_actionError, std::move(text));
 }
 
 void VideoBoardStore::dismissActionError()
@@ -95,56 +92,47 @@ void VideoBoardStore::dismissActionError()
 
 void VideoBoardStore::setSyncError(std::optional<QString> text)
 {
-    m_syncError = std::move(text);
-    Q_EMIT syncErrorChanged();
+    writeValue(this, &VideoBoardStore::syncErrorChanged, m_syncError, std::move(text));
 }
 
 void VideoBoardStore::setNotice(std::optional<QString> text)
 {
-    m_notice = std::move(text);
-    Q_EMIT noticeChanged();
+    writeValue(this, &VideoBoardStore::noticeChanged, m_notice, std::move(text));
 }
 
 void VideoBoardStore::setFocusSegIndex(qint64 segIndex)
 {
-    m_focusSegIndex = segIndex;
-    Q_EMIT focusSegIndexChanged();
+    writeValue(this, &VideoBoardStore::focusSegIndexChanged, m_focusSegIndex, segIndex);
 }
 
 void VideoBoardStore::setBatches(QList<BatchItem> batches)
 {
-    m_batches = std::move(batches);
-    Q_EMIT batchesChanged();
+    writeValue(this, &VideoBoardStore::batchesChanged, m_batches, std::move(batches));
 }
 
 void VideoBoardStore::setSelectedBatchId(quint64 batchId)
 {
-    m_selectedBatchId = batchId;
-    Q_EMIT selectedBatchIdChanged();
+    writeValue(this, &VideoBoardStore::selectedBatchIdChanged, m_selectedBatchId, batchId);
 }
 
 void VideoBoardStore::setRenamingBatchId(std::optional<quint64> batchId)
 {
-    m_renamingBatchId = batchId;
-    Q_EMIT renamingBatchIdChanged();
+    writeValue(this, &VideoBoardStore::renamingBatchIdChanged, m_renamingBatchId, batchId);
 }
 
 void VideoBoardStore::setBusy(bool busy)
 {
-    m_busy = busy;
-    Q_EMIT busyChanged();
+    writeValue(this, &VideoBoardStore::busyChanged, m_busy, busy);
 }
 
 void VideoBoardStore::setComposingStalled(bool stalled)
 {
-    m_composingStalled = stalled;
-    Q_EMIT composingStalledChanged();
+    writeValue(this, &VideoBoardStore::composingStalledChanged, m_composingStalled, stalled);
 }
 
 void VideoBoardStore::setLastFailedAction(std::optional<FailedAction> action)
 {
-    m_lastFailedAction = std::move(action);
-    Q_EMIT lastFailedActionChanged();
+    writeValue(this, &VideoBoardStore::lastFailedActionChanged, m_lastFailedAction, std::move(action));
 }
 
 std::optional<QString> VideoBoardStore::progressText() const

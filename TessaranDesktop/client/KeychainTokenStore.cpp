@@ -157,7 +157,7 @@ void KeychainTokenStore::clearToken()
     ++m_generation;
     m_token.reset();
     if (m_backend)
-        runRemove();
+        runWrite(std::nullopt);
 }
 
 void KeychainTokenStore::jobDone()
@@ -187,7 +187,7 @@ QCoro::Task<void> KeychainTokenStore::runRead()
     Q_EMIT loaded();
 }
 
-QCoro::Task<void> KeychainTokenStore::runWrite(QByteArray data)
+QCoro::Task<void> KeychainTokenStore::runWrite(std::optional<QByteArray> data)
 {
     ++m_pendingJobs;
     QPointer<KeychainTokenStore> self(this);
@@ -197,26 +197,13 @@ QCoro::Task<void> KeychainTokenStore::runWrite(QByteArray data)
         co_return;
     // Replace: delete the old item, then add the new one.
     co_await backend->remove();
-    const bool written = co_await backend->write(data);
+    bool written = true;
+    if (data)
+        written = co_await backend->write(*data);
     if (!self)
         co_return;
     if (!written)
         qWarning() << "[KeychainTokenStore] the login token could not be saved to the keychain; it is kept for this session only";
-    turn.release();
-    jobDone();
-}
-
-QCoro::Task<void> KeychainTokenStore::runRemove()
-{
-    ++m_pendingJobs;
-    QPointer<KeychainTokenStore> self(this);
-    auto backend = m_backend;
-    auto turn = co_await m_jobs.acquire();
-    if (!self || !turn)
-        co_return;
-    co_await backend->remove();
-    if (!self)
-        co_return;
     turn.release();
     jobDone();
 }

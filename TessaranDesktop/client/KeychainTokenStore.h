@@ -82,8 +82,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> runRead();
-    QCoro::Task<void> runWrite(QByteArray data);
-    QCoro::Task<void> runRemove();
+    // Deletes the stored item, then stores data when there is some.
+    QCoro::Task<void> runWrite(std::optional<QByteArray> data);
     void jobDone();
 
     std::shared_ptr<TokenBackend> m_backend;

@@ -2,6 +2,7 @@
 
 #include "client/APIError.h"
 #include "client/CancelToken.h"
+#include "client/PublishValue.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/OrderedRun.h"
@@ -33,8 +34,7 @@ CopyBatchStore::~CopyBatchStore()
 
 void CopyBatchStore::setJobs(const QList<GenJob> &jobs)
 {
-    m_jobs = jobs;
-    Q_EMIT jobsChanged();
+    writeValue(this, &CopyBatchStore::jobsChanged, m_jobs, jobs);
 }
 
 bool CopyBatchStore::setPollInterval(double seconds)

@@ -1,5 +1,6 @@
 #include "copywriting/CopySource.h"
 
+#include "client/PublishValue.h"
 #include "client/Texts.h"
 
 QString CopySource::metaLine() const
@@ -36,20 +37,17 @@ CopyLaunchState::CopyLaunchState(QObject *parent)
 
 void CopyLaunchState::setSelected(const QSet<quint64> &selected)
 {
-    m_selected = selected;
-    Q_EMIT selectedChanged();
+    writeValue(this, &CopyLaunchState::selectedChanged, m_selected, selected);
 }
 
 void CopyLaunchState::setMode(BatchMath::CopyMode mode)
 {
-    m_mode = mode;
-    Q_EMIT modeChanged();
+    writeValue(this, &CopyLaunchState::modeChanged, m_mode, mode);
 }
 
 void CopyLaunchState::setPicks(const QList<CopySource> &picks)
 {
-    m_picks = picks;
-    Q_EMIT picksChanged();
+    writeValue(this, &CopyLaunchState::picksChanged, m_picks, picks);
 }
 
 namespace {

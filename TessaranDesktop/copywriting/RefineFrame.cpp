@@ -16,28 +16,27 @@ RefineFrame::DonePayload RefineFrame::DonePayload::fromJson(const QJsonValue &va
     return p;
 }
 
-RefineFrame RefineFrame::text(const QString &piece)
+RefineFrame RefineFrame::withMessage(Kind kind, const QString &message)
 {
     RefineFrame f;
-    f.m_kind = Kind::text;
-    f.m_message = piece;
+    f.m_kind = kind;
+    f.m_message = message;
     return f;
+}
+
+RefineFrame RefineFrame::text(const QString &piece)
+{
+    return withMessage(Kind::text, piece);
 }
 
 RefineFrame RefineFrame::error(const QString &message)
 {
-    RefineFrame f;
-    f.m_kind = Kind::error;
-    f.m_message = message;
-    return f;
+    return withMessage(Kind::error, message);
 }
 
 RefineFrame RefineFrame::needRecharge(const QString &message)
 {
-    RefineFrame f;
-    f.m_kind = Kind::needRecharge;
-    f.m_message = message;
-    return f;
+    return withMessage(Kind::needRecharge, message);
 }
 
 RefineFrame RefineFrame::done(quint64 id, const QString &title, const QString &text, qint64 roundUsed)

@@ -45,6 +45,9 @@ public:
     bool operator==(const RefineFrame &) const = default;
 
 private:
+    // A text, error or needRecharge frame.
+    static RefineFrame withMessage(Kind kind, const QString &message);
+
     Kind m_kind = Kind::ignored;
     QString m_message;
     DonePayload m_done;

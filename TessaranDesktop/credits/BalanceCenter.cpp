@@ -1,5 +1,6 @@
 #include "credits/BalanceCenter.h"
 
+#include "client/PublishValue.h"
 #include "client/SessionPeriodToken.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -69,18 +70,12 @@ void BalanceCenter::endPeriod()
 
 void BalanceCenter::setTokens(std::optional<qint64> tokens)
 {
-    if (m_tokens == tokens)
-        return;
-    m_tokens = tokens;
-    Q_EMIT tokensChanged();
+    publishValue(this, &BalanceCenter::tokensChanged, m_tokens, tokens);
 }
 
 void BalanceCenter::setLoaded(bool loaded)
 {
-    if (m_loaded == loaded)
-        return;
-    m_loaded = loaded;
-    Q_EMIT loadedChanged();
+    publishValue(this, &BalanceCenter::loadedChanged, m_loaded, loaded);
 }
 
 void BalanceCenter::recordSpend(const QString &reason)
@@ -257,10 +252,7 @@ LiveBalanceProbe::~LiveBalanceProbe()
 
 void LiveBalanceProbe::setPhase(const Phase &phase)
 {
-    if (m_phase == phase)
-        return;
-    m_phase = phase;
-    Q_EMIT phaseChanged();
+    publishValue(this, &LiveBalanceProbe::phaseChanged, m_phase, phase);
 }
 
 void LiveBalanceProbe::start()

@@ -3,6 +3,7 @@
 #include "client/APIError.h"
 #include "client/DateFormat.h"
 #include "client/LocalTime.h"
+#include "client/PublishValue.h"
 #include "client/Spawn.h"
 
 #include <QHash>
@@ -496,32 +497,20 @@ bool BillStore::exportCSV(const QUrl &url)
 
 void BillStore::setLoading(bool value)
 {
-    if (m_loading == value)
-        return;
-    m_loading = value;
-    Q_EMIT loadingChanged();
+    publishValue(this, &BillStore::loadingChanged, m_loading, value);
 }
 
 void BillStore::setProgressText(std::optional<QString> value)
 {
-    if (m_progressText == value)
-        return;
-    m_progressText = std::move(value);
-    Q_EMIT progressTextChanged();
+    publishValue(this, &BillStore::progressTextChanged, m_progressText, std::move(value));
 }
 
 void BillStore::setErrorMsg(std::optional<QString> value)
 {
-    if (m_errorMsg == value)
-        return;
-    m_errorMsg = std::move(value);
-    Q_EMIT errorMsgChanged();
+    publishValue(this, &BillStore::errorMsgChanged, m_errorMsg, std::move(value));
 }
 
 void BillStore::setExportNotice(std::optional<QString> value)
 {
-    if (m_exportNotice == value)
-        return;
-    m_exportNotice = std::move(value);
-    Q_EMIT exportNoticeChanged();
+    publishValue(this, &BillStore::exportNoticeChanged, m_exportNotice, std::move(value));
 }

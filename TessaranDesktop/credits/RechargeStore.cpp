@@ -1,6 +1,7 @@
 #include "credits/RechargeStore.h"
 
 #include "client/APIError.h"
+#include "client/PublishValue.h"
 #include "client/Spawn.h"
 #include "credits/PaymentQRImage.h"
 
@@ -464,26 +465,17 @@ std::optional<QString> RechargeStore::orderStateText() const
 
 void RechargeStore::setPackages(QList<TokenPackage> packages)
 {
-    if (m_packages == packages)
-        return;
-    m_packages = std::move(packages);
-    Q_EMIT packagesChanged();
+    publishValue(this, &RechargeStore::packagesChanged, m_packages, std::move(packages));
 }
 
 void RechargeStore::setLiveBalance(std::optional<qint64> value)
 {
-    if (m_liveBalance == value)
-        return;
-    m_liveBalance = value;
-    Q_EMIT liveBalanceChanged();
+    publishValue(this, &RechargeStore::liveBalanceChanged, m_liveBalance, value);
 }
 
 void RechargeStore::setSelected(std::optional<int> value)
 {
-    if (m_selected == value)
-        return;
-    m_selected = value;
-    Q_EMIT selectedChanged();
+    publishValue(this, &RechargeStore::selectedChanged, m_selected, value);
 }
 
 void RechargeStore::setOrder(std::optional<NativeOrder> order, QImage image, std::optional<OrderState> state)
@@ -496,40 +488,25 @@ void RechargeStore::setOrder(std::optional<NativeOrder> order, QImage image, std
 
 void RechargeStore::setOrderState(std::optional<OrderState> state)
 {
-    if (m_orderState == state)
-        return;
-    m_orderState = state;
-    Q_EMIT orderChanged();
+    publishValue(this, &RechargeStore::orderChanged, m_orderState, state);
 }
 
 void RechargeStore::setLoading(bool value)
 {
-    if (m_loading == value)
-        return;
-    m_loading = value;
-    Q_EMIT loadingChanged();
+    publishValue(this, &RechargeStore::loadingChanged, m_loading, value);
 }
 
 void RechargeStore::setPlacingOrder(bool value)
 {
-    if (m_placingOrder == value)
-        return;
-    m_placingOrder = value;
-    Q_EMIT placingOrderChanged();
+    publishValue(this, &RechargeStore::placingOrderChanged, m_placingOrder, value);
 }
 
 void RechargeStore::setErrorMsg(std::optional<QString> value)
 {
-    if (m_errorMsg == value)
-        return;
-    m_errorMsg = std::move(value);
-    Q_EMIT errorMsgChanged();
+    publishValue(this, &RechargeStore::errorMsgChanged, m_errorMsg, std::move(value));
 }
 
 void RechargeStore::setNotice(std::optional<QString> value)
 {
-    if (m_notice == value)
-        return;
-    m_notice = std::move(value);
-    Q_EMIT noticeChanged();
+    publishValue(this, &RechargeStore::noticeChanged, m_notice, std::move(value));
 }

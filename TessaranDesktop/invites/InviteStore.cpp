@@ -1,7 +1,10 @@
 #include "invites/InviteStore.h"
 
+#include "client/Attempt.h"
+
 #include "client/APIError.h"
 #include "client/Graphemes.h"
+#include "client/PublishValue.h"
 #include "client/PrivateTempDir.h"
 #include "client/SafeImage.h"
 #include "client/Spawn.h"
@@ -213,50 +216,32 @@ void InviteStore::setClipboard(std::shared_ptr<TextClipboard> clipboard)
 
 void InviteStore::setLabelInput(const QString &text)
 {
-    if (m_labelInput == text)
-        return;
-    m_labelInput = text;
-    Q_EMIT changed();
+    publishValue(this, &InviteStore::changed, m_labelInput, text);
 }
 
 void InviteStore::setQty(qint64 qty)
 {
-    if (m_qty == qty)
-        return;
-    m_qty = qty;
-    Q_EMIT changed();
+    publishValue(this, &InviteStore::changed, m_qty, qty);
 }
 
 void InviteStore::setTargetTpaId(quint64 id)
 {
-    if (m_targetTpaId == id)
-        return;
-    m_targetTpaId = id;
-    Q_EMIT changed();
+    publishValue(this, &InviteStore::changed, m_targetTpaId, id);
 }
 
 void InviteStore::clearErrorMsg()
 {
-    if (!m_errorMsg)
-        return;
-    m_errorMsg.reset();
-    Q_EMIT changed();
+    publishValue(this, &InviteStore::changed, m_errorMsg, std::optional<QString>());
 }
 
 void InviteStore::clearNotice()
 {
-    if (!m_notice)
-        return;
-    m_notice.reset();
-    Q_EMIT changed();
+    publishValue(this, &InviteStore::changed, m_notice, std::optional<QString>());
 }
 
 void InviteStore::setLoading(bool value)
 {
-    if (m_loading == value)
-        return;
-    m_loading = value;
-    Q_EMIT changed();
+    publishValue(this, &InviteStore::changed, m_loading, value);
 }
 
 void InviteStore::setErrorFrom(const std::exception_ptr &error)
@@ -376,12 +361,15 @@ QCoro::Task<std::optional<InviteStore::RefusedPictures>> InviteStore::showCodes(
     co_return decoded.refused;
 }
 
-void InviteStore::endBusy(bool InviteStore::*flag, const std::exception_ptr &failure)
+bool InviteStore::endBusy(bool InviteStore::*flag, const std::exception_ptr &failure)
 {
-    if (failure && !isCancellation(failure))
+    if (!failure)
+        return false;
+    if (!isCancellation(failure))
         setErrorFrom(failure);
     this->*flag = false;
     Q_EMIT changed();
+    return true;
 }
 
 QCoro::Task<void> InviteStore::finishCreating(QList<InviteItem> created, qsizetype asked, QString notice,
@@ -432,21 +420,12 @@ QCoro::Task<void> InviteStore::create()
     m_creating = true;
     Q_EMIT changed();
 
-    std::exception_ptr failure;
-    QList<InviteItem> created;
-    try {
-        created = co_await m_service->create(count, m_targetTpaId, names, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+    QCoro::Task<QList<InviteItem>> request = m_service->create(count, m_targetTpaId, names, token);
+    const Attempted<QList<InviteItem>> created = co_await attempt(std::move(request));
+    if (!alive || endBusy(&InviteStore::m_creating, created.failure))
         co_return;
-    if (failure) {
-        endBusy(&InviteStore::m_creating, failure);
-        co_return;
-    }
-    const QString notice = createdNotice(std::min<qsizetype>(created.size(), count));
-    co_await finishCreating(created, count, notice, true, token);
+    const QString notice = createdNotice(std::min<qsizetype>(created.value.size(), count));
+    co_await finishCreating(created.value, count, notice, true, token);
 }
 
 QCoro::Task<void> InviteStore::resend(InviteItem item)
@@ -459,28 +438,17 @@ QCoro::Task<void> InviteStore::resend(InviteItem item)
     m_creating = true;
     Q_EMIT changed();
 
-    std::exception_ptr failure;
-    try {
-        co_await m_service->revoke(item.token, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+    QCoro::Task<void> revoke = m_service->revoke(item.token, token);
+    const Attempted<void> revoked = co_await attempt(std::move(revoke));
+    if (!alive || endBusy(&InviteStore::m_creating, revoked.failure))
         co_return;
-    if (failure) {
-        endBusy(&InviteStore::m_creating, failure);
-        co_return;
-    }
 
     QStringList labels;
     if (!item.label.isEmpty())
         labels.append(item.label);
-    QList<InviteItem> created;
-    try {
-        created = co_await m_service->create(1, item.tpaId, labels, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<QList<InviteItem>> request = m_service->create(1, item.tpaId, labels, token);
+    const Attempted<QList<InviteItem>> created = co_await attempt(std::move(request));
+    const std::exception_ptr failure = created.failure;
     if (!alive)
         co_return;
     if (failure && !isCancellation(failure)) {
@@ -490,12 +458,10 @@ QCoro::Task<void> InviteStore::resend(InviteItem item)
         if (!alive)
             co_return;
     }
-    if (failure) {
-        endBusy(&InviteStore::m_creating, failure);
+    if (endBusy(&InviteStore::m_creating, failure))
         co_return;
-    }
     const QString notice = QStringLiteral("旧码已作废,新码在上面,重新发给") + item.displayName();
-    co_await finishCreating(created, 1, notice, false, token);
+    co_await finishCreating(created.value, 1, notice, false, token);
 }
 
 QCoro::Task<void> InviteStore::reveal(InviteItem item, bool thenCopyLink)
@@ -506,19 +472,11 @@ QCoro::Task<void> InviteStore::reveal(InviteItem item, bool thenCopyLink)
     m_revealing = true;
     Q_EMIT changed();
 
-    std::exception_ptr failure;
-    InviteCodePayload answer;
-    try {
-        answer = co_await m_service->reveal(item.token, m_lifetime.token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+    QCoro::Task<InviteCodePayload> request = m_service->reveal(item.token, m_lifetime.token());
+    const Attempted<InviteCodePayload> revealed = co_await attempt(std::move(request));
+    if (!alive || endBusy(&InviteStore::m_revealing, revealed.failure))
         co_return;
-    if (failure) {
-        endBusy(&InviteStore::m_revealing, failure);
-        co_return;
-    }
+    const InviteCodePayload &answer = revealed.value;
     m_errorMsg.reset();
     if (!answer.token.isEmpty() && answer.token != item.token) {
         m_errorMsg = kMismatch;

@@ -159,8 +159,9 @@ private:
     // an empty answer clears the notice).
     QCoro::Task<void> finishCreating(QList<InviteItem> created, qsizetype asked, QString notice, bool fromForm,
                                      CancelToken token);
-    // Clears the busy flag, showing the failure unless it is a cancellation.
-    void endBusy(bool InviteStore::*flag, const std::exception_ptr &failure);
+    // With a failure: clears the busy flag, showing the failure unless it is
+    // a cancellation, and returns true; without one, false.
+    bool endBusy(bool InviteStore::*flag, const std::exception_ptr &failure);
     bool anyPending() const;
     void setLoading(bool value);
     void setErrorFrom(const std::exception_ptr &error);

@@ -6,6 +6,7 @@
 #include "client/LaunchArgs.h"
 #include "client/LocalTime.h"
 #include "client/MediaNetwork.h"
+#include "client/PublishValue.h"
 #include "client/Spawn.h"
 #include "client/TextClipboard.h"
 #include "client/Texts.h"
@@ -104,10 +105,7 @@ int OutputStore::outputIdleHeadCount(const QStringList &arguments)
 
 void OutputStore::setTab(OutputTab tab)
 {
-    if (m_tab == tab)
-        return;
-    m_tab = tab;
-    Q_EMIT tabChanged();
+    publishValue(this, &OutputStore::tabChanged, m_tab, tab);
 }
 
 void OutputStore::setNotice(std::optional<QString> notice)
@@ -126,22 +124,17 @@ void OutputStore::setFailureNotice(const QString &notice)
 
 void OutputStore::setItems(QList<OutputItem> items)
 {
-    m_items = std::move(items);
-    Q_EMIT itemsChanged();
+    writeValue(this, &OutputStore::itemsChanged, m_items, std::move(items));
 }
 
 void OutputStore::setLoading(bool loading)
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    Q_EMIT loadingChanged();
+    publishValue(this, &OutputStore::loadingChanged, m_loading, loading);
 }
 
 void OutputStore::setErrorMsg(std::optional<QString> message)
 {
-    m_errorMsg = std::move(message);
-    Q_EMIT errorMsgChanged();
+    writeValue(this, &OutputStore::errorMsgChanged, m_errorMsg, std::move(message));
 }
 
 // Poll loop

@@ -1,6 +1,7 @@
 #include "persona/BatchPrefsStore.h"
 
 #include "client/BoundedRun.h"
+#include "client/PublishValue.h"
 #include "videoservice/GenPrefsLedger.h"
 #include "videoservice/VideoService.h"
 
@@ -34,42 +35,27 @@ BatchPrefsStore::~BatchPrefsStore()
 
 void BatchPrefsStore::setAvatarChoice(AvatarChoice choice)
 {
-    if (m_avatarChoice == choice)
-        return;
-    m_avatarChoice = choice;
-    Q_EMIT changed();
+    publishValue(this, &BatchPrefsStore::changed, m_avatarChoice, choice);
 }
 
 void BatchPrefsStore::setRefChoice(RefChoice choice)
 {
-    if (m_refChoice == choice)
-        return;
-    m_refChoice = choice;
-    Q_EMIT changed();
+    publishValue(this, &BatchPrefsStore::changed, m_refChoice, choice);
 }
 
 void BatchPrefsStore::setChosenAvatarId(std::optional<quint64> id)
 {
-    if (m_chosenAvatarId == id)
-        return;
-    m_chosenAvatarId = id;
-    Q_EMIT changed();
+    publishValue(this, &BatchPrefsStore::changed, m_chosenAvatarId, id);
 }
 
 void BatchPrefsStore::setChosenRefVideoId(std::optional<quint64> id)
 {
-    if (m_chosenRefVideoId == id)
-        return;
-    m_chosenRefVideoId = id;
-    Q_EMIT changed();
+    publishValue(this, &BatchPrefsStore::changed, m_chosenRefVideoId, id);
 }
 
 void BatchPrefsStore::setSelectedSceneKey(std::optional<QString> key)
 {
-    if (m_selectedSceneKey == key)
-        return;
-    m_selectedSceneKey = std::move(key);
-    Q_EMIT changed();
+    publishValue(this, &BatchPrefsStore::changed, m_selectedSceneKey, std::move(key));
 }
 
 std::optional<AvatarItem> BatchPrefsStore::chosenAvatar() const

@@ -4,6 +4,7 @@
 #include "accounts/AccountsStore.h"
 #include "client/APIClient.h"
 #include "client/APIError.h"
+#include "client/PublishValue.h"
 #include "client/SessionPeriod.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
@@ -146,10 +147,7 @@ QCoro::Task<void> PersonaBodyModel::reloadBenches()
 
 void PersonaBodyModel::setErrorMsg(std::optional<QString> message)
 {
-    if (m_errorMsg == message)
-        return;
-    m_errorMsg = std::move(message);
-    Q_EMIT stateChanged();
+    publishValue(this, &PersonaBodyModel::stateChanged, m_errorMsg, std::move(message));
 }
 
 void PersonaBodyModel::choosePersonaMode(int code)
@@ -167,10 +165,7 @@ void PersonaBodyModel::choosePersonaMode(int code)
 
 void PersonaBodyModel::pickMenuSource(quint64 benchId)
 {
-    if (m_sourceTpaId == benchId)
-        return;
-    m_sourceTpaId = benchId;
-    Q_EMIT choiceChanged();
+    publishValue(this, &PersonaBodyModel::choiceChanged, m_sourceTpaId, benchId);
 }
 
 void PersonaBodyModel::pickBenchSource(const BenchAccount &bench)
@@ -242,10 +237,7 @@ void PersonaBodyModel::toggleAddBench()
 
 void PersonaBodyModel::setBenchSearch(const QString &text)
 {
-    if (m_benchSearch == text)
-        return;
-    m_benchSearch = text;
-    Q_EMIT stateChanged();
+    publishValue(this, &PersonaBodyModel::stateChanged, m_benchSearch, text);
 }
 
 void PersonaBodyModel::searchBenchUsers()

@@ -67,15 +67,7 @@ QString ReferencePickerModel::sideName(Side side)
 
 QString ReferencePickerModel::tabName(Tab tab)
 {
-    switch (tab) {
-    case Tab::history:
-        return QStringLiteral("history");
-    case Tab::bench:
-        return QStringLiteral("bench");
-    case Tab::link:
-        return QStringLiteral("link");
-    }
-    return {};
+    return tabTexts(tab).first;
 }
 
 QString ReferencePickerModel::sideTitle(Side side)
@@ -85,13 +77,18 @@ QString ReferencePickerModel::sideTitle(Side side)
 
 QString ReferencePickerModel::tabTitle(Tab tab)
 {
+    return tabTexts(tab).second;
+}
+
+std::pair<QString, QString> ReferencePickerModel::tabTexts(Tab tab)
+{
     switch (tab) {
     case Tab::history:
-        return QStringLiteral("我的历史");
+        return {QStringLiteral("history"), QStringLiteral("我的历史")};
     case Tab::bench:
-        return QStringLiteral("对标的爆款");
+        return {QStringLiteral("bench"), QStringLiteral("对标的爆款")};
     case Tab::link:
-        return QStringLiteral("贴链接");
+        return {QStringLiteral("link"), QStringLiteral("贴链接")};
     }
     return {};
 }
@@ -250,26 +247,26 @@ QCoro::Task<void> ReferencePickerModel::loadBenchVideos(quint64 accountId)
     notify();
 }
 
-quint64 ReferencePickerModel::currentReferenceId() const
+const GenPrefs *ReferencePickerModel::targetPrefs() const
 {
     if (!m_store)
-        return 0;
+        return nullptr;
     const std::optional<int> index = m_store->rowIndex(m_target.id);
     if (!index)
-        return 0;
-    const GenPrefs &prefs = m_store->rows().at(*index).prefs;
-    return isVideoMode(prefs.refMode) ? prefs.refAssetId : 0;
+        return nullptr;
+    return &m_store->rows().at(*index).prefs;
+}
+
+quint64 ReferencePickerModel::currentReferenceId() const
+{
+    const GenPrefs *prefs = targetPrefs();
+    return prefs && isVideoMode(prefs->refMode) ? prefs->refAssetId : 0;
 }
 
 quint64 ReferencePickerModel::currentSceneId() const
 {
-    if (!m_store)
-        return 0;
-    const std::optional<int> index = m_store->rowIndex(m_target.id);
-    if (!index)
-        return 0;
-    const GenPrefs &prefs = m_store->rows().at(*index).prefs;
-    return isVideoMode(prefs.refMode) ? 0 : prefs.sceneId;
+    const GenPrefs *prefs = targetPrefs();
+    return prefs && !isVideoMode(prefs->refMode) ? prefs->sceneId : 0;
 }
 
 void ReferencePickerModel::applyHistoryVideo(const RefItem &item)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AccountsService;
 class AssetsStore;
@@ -124,6 +125,10 @@ Q_SIGNALS:
     void dismissRequested();
 
 private:
+    // A tab's identifier part and its title.
+    static std::pair<QString, QString> tabTexts(Tab tab);
+    // The target row's preferences; none without the store or the row.
+    const GenPrefs *targetPrefs() const;
     QCoro::Task<void> runApply(QString refMode, quint64 refAssetId, quint64 sceneId, QString sceneType);
     QCoro::Task<void> runPreview(BenchVideoItem video, quint64 accountId);
     QCoro::Task<void> runAddScene();

@@ -2,6 +2,7 @@
 
 #include "client/APIError.h"
 #include "client/Clock.h"
+#include "client/PublishValue.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingService.h"
 #include "copywriting/RefineFrame.h"
@@ -51,10 +52,7 @@ RefineSession::~RefineSession()
 
 void RefineSession::setInput(const QString &text)
 {
-    if (m_input == text)
-        return;
-    m_input = text;
-    Q_EMIT inputChanged();
+    publishValue(this, &RefineSession::inputChanged, m_input, text);
 }
 
 bool RefineSession::canSend() const

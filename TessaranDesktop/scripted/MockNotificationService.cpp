@@ -24,48 +24,40 @@ MockNotificationService::MockNotificationService(Clock *clock, qint64 delayMs)
 {
 }
 
-QList<MockNotificationService::Seed> MockNotificationService::seeds(const QDateTime &now)
+QList<NotificationItem> MockNotificationService::seeds(const QDateTime &now)
 {
     const QString nickname = MockAccountsSamples::accountNickname(3);
+    const auto ago = [&now](qint64 minutes) { return now.addSecs(-minutes * 60); };
+    // Each: id, kind, title, body, link, ref id, read, created at, and no wire text.
     return {
         {7, NotificationKind::BatchDone, QStringLiteral("批次完成"),
-         QStringLiteral("「8·12 探店 A 组」全部跑完了 · 成片 8 条,可以下载了"), NotificationLink::Downloads, 8812, 3, false},
+         QStringLiteral("「8·12 探店 A 组」全部跑完了 · 成片 8 条,可以下载了"), NotificationLink::Downloads, 8812, false,
+         ago(3), QString()},
         {6, NotificationKind::TaskFailedRefunded, QStringLiteral("任务失败 · 词元已退回"),
-         QStringLiteral("川菜馆的免费蹄花汤 生成失败,预扣词元已全额退回"), NotificationLink::Bill, 9001, 26, false},
+         QStringLiteral("川菜馆的免费蹄花汤 生成失败,预扣词元已全额退回"), NotificationLink::Bill, 9001, false, ago(26), QString()},
         {5, NotificationKind::CompositeDone, QStringLiteral("成片合成完成"),
-         QStringLiteral("人均25自助小火锅 已合成,可以下载了"), NotificationLink::Downloads, 9002,
-         minutesSince(now, 0, 9, 12, 180), true},
+         QStringLiteral("人均25自助小火锅 已合成,可以下载了"), NotificationLink::Downloads, 9002, true,
+         ago(minutesSince(now, 0, 9, 12, 180)), QString()},
         {4, NotificationKind::BatchDone, QStringLiteral("批次完成"),
-         QStringLiteral("「8·11 副业 B 组」全部跑完了 · 成片 12 条,可以下载了"), NotificationLink::Downloads, 8811,
-         minutesSince(now, -1, 21, 40, 1500), true},
+         QStringLiteral("「8·11 副业 B 组」全部跑完了 · 成片 12 条,可以下载了"), NotificationLink::Downloads, 8811, true,
+         ago(minutesSince(now, -1, 21, 40, 1500)), QString()},
         {3, NotificationKind::InsufficientBalance, QStringLiteral("余额不足 · 任务未创建"),
-         QStringLiteral("词元不够,「8·12 探店 B 组」这批任务没有创建"), NotificationLink::Recharge, 0,
-         minutesSince(now, -1, 19, 2, 1640), true},
+         QStringLiteral("词元不够,「8·12 探店 B 组」这批任务没有创建"), NotificationLink::Recharge, 0, true,
+         ago(minutesSince(now, -1, 19, 2, 1640)), QString()},
         {2, NotificationKind::InsufficientBalance, QStringLiteral("余额不足 · 成片已暂存"),
          QStringLiteral("人均20自助小火锅 合成完成,余额不够补扣——成片已暂存,7 天内补足词元自动结算"),
-         NotificationLink::Recharge, 9003, minutesSince(now, -1, 18, 40, 1662), true},
+         NotificationLink::Recharge, 9003, true, ago(minutesSince(now, -1, 18, 40, 1662)), QString()},
         {1, NotificationKind::SubscriptionExpired, QStringLiteral("账号订阅到期"),
-         QStringLiteral("「") + nickname + QStringLiteral("」订阅已到期,续费后才能继续生成"), NotificationLink::Renew, 3,
-         minutesSince(now, -1, 9, 0, 2240), true},
+         QStringLiteral("「") + nickname + QStringLiteral("」订阅已到期,续费后才能继续生成"), NotificationLink::Renew, 3, true,
+         ago(minutesSince(now, -1, 9, 0, 2240)), QString()},
     };
 }
 
 QList<NotificationItem> MockNotificationService::allItems() const
 {
-    const QDateTime now = m_clock->now();
-    QList<NotificationItem> items;
-    for (const Seed &seed : seeds(now)) {
-        NotificationItem item;
-        item.id = seed.id;
-        item.kind = seed.kind;
-        item.title = seed.title;
-        item.body = seed.body;
-        item.link = seed.link;
-        item.refId = seed.refId;
-        item.isRead = seed.read || m_readIds.contains(seed.id);
-        item.createdAt = now.addSecs(-seed.minutesAgo * 60);
-        items.append(item);
-    }
+    QList<NotificationItem> items = seeds(m_clock->now());
+    for (NotificationItem &item : items)
+        item.isRead = item.isRead || m_readIds.contains(item.id);
     return items;
 }
 

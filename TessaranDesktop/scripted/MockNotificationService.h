@@ -17,23 +17,11 @@ class MockNotificationService final : public NotificationServing,
                                       public std::enable_shared_from_this<MockNotificationService>
 {
 public:
-    struct Seed
-    {
-        quint64 id = 0;
-        NotificationKind kind = NotificationKind::Unknown;
-        QString title;
-        QString body;
-        std::optional<NotificationLink> link;
-        quint64 refId = 0;
-        qint64 minutesAgo = 0;
-        bool read = false;
-    };
-
     // delayMs < 0 takes the process's scripted delay.
     explicit MockNotificationService(Clock *clock = &Clock::system(), qint64 delayMs = -1);
 
-    // The seven samples as of now, newest first.
-    static QList<Seed> seeds(const QDateTime &now);
+    // The seven samples as of now, newest first, before any is marked read.
+    static QList<NotificationItem> seeds(const QDateTime &now);
     // Every notification as of now, read ids applied.
     QList<NotificationItem> allItems() const;
 

@@ -33,14 +33,18 @@ TaskListItem TaskListItem::fromJson(const QJsonValue &value)
     return t;
 }
 
-TaskListRes TaskListRes::fromJson(const QJsonValue &value)
+template<class Item>
+ListPage<Item> ListPage<Item>::fromJson(const QJsonValue &value)
 {
     const QJsonObject o = asObject(value);
-    TaskListRes r;
-    r.list = strictList<TaskListItem>(requireArray(o, u"list"));
-    r.total = optionalInt(o, u"total");
-    return r;
+    ListPage page;
+    page.list = strictList<Item>(requireArray(o, u"list"));
+    page.total = optionalInt(o, u"total");
+    return page;
 }
+
+template struct ListPage<TaskListItem>;
+template struct ListPage<BatchItem>;
 
 SegStatus SegStatus::fromJson(const QJsonValue &value)
 {
@@ -160,15 +164,6 @@ BatchItem BatchItem::fromJson(const QJsonValue &value)
     b.runningCount = intOr(o, u"running_count");
     b.failedCount = intOr(o, u"failed_count");
     return b;
-}
-
-BatchListRes BatchListRes::fromJson(const QJsonValue &value)
-{
-    const QJsonObject o = asObject(value);
-    BatchListRes r;
-    r.list = strictList<BatchItem>(requireArray(o, u"list"));
-    r.total = optionalInt(o, u"total");
-    return r;
 }
 
 CreateBatchRes CreateBatchRes::fromJson(const QJsonValue &value)

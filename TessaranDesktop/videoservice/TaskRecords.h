@@ -40,13 +40,17 @@ struct TaskListItem
     bool operator==(const TaskListItem &) const = default;
 };
 
-struct TaskListRes
+// A page of a listing: its rows and the count of all of them.
+template<class Item>
+struct ListPage
 {
-    QList<TaskListItem> list;   // required
+    QList<Item> list;            // required
     std::optional<qint64> total; // optional
 
-    static TaskListRes fromJson(const QJsonValue &value);
+    static ListPage fromJson(const QJsonValue &value);
 };
+
+using TaskListRes = ListPage<TaskListItem>;
 
 // One segment of a task. Every field defaults.
 struct SegStatus
@@ -181,13 +185,7 @@ struct BatchItem
     bool operator==(const BatchItem &) const = default;
 };
 
-struct BatchListRes
-{
-    QList<BatchItem> list;       // required
-    std::optional<qint64> total; // optional
-
-    static BatchListRes fromJson(const QJsonValue &value);
-};
+using BatchListRes = ListPage<BatchItem>;
 
 struct CreateBatchRes
 {

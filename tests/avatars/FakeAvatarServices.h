@@ -2,6 +2,8 @@
 
 #include "client/APIError.h"
 #include "client/CancelToken.h"
+#include "client/Spawn.h"
+#include "support/TestUtils.h"
 #include "videoservice/VideoService.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -197,6 +200,27 @@ inline void settle()
 {
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+}
+
+// Loads avatar 1 into store, starts change with the owner's reload held and
+// destroys the store while that reload waits (busyRow busy); then ends the
+// reload: the change touches nothing and nothing is left running.
+template<class Store>
+void destroyWhileTheOwnerReloads(std::unique_ptr<Store> store, std::function<QCoro::Task<void>(Store &)> change,
+                                 quint64 busyRow)
+{
+    auto owner = std::make_shared<Gates>();
+    owner->hold = true;
+    await(store->load(1));
+    store->setOnAvatarsShouldReload([owner]() -> QCoro::Task<void> { co_await owner->pass(CancelToken()); });
+    spawn(change(*store), "test.change");
+    QTRY_COMPARE(owner->heldCount(), 1);
+    QCOMPARE(store->busyRow(), std::optional<quint64>(busyRow));
+    store.reset();
+    owner->releaseAll();
+    settle();
+    QCOMPARE(owner->inFlight, 0);
+    QCOMPARE(liveSpawnedTasks(), 0);
 }
 
 } // namespace AvatarsTest

@@ -306,6 +306,19 @@ private Q_SLOTS:
         QCOMPARE(fake->gates.inFlight, 0);
         QCOMPARE(liveSpawnedTasks(), 0);
     }
+
+    // The owner's reload outlives the store: when it ends, the change that
+    // awaited it touches nothing.
+    void destroyedWhileTheOwnerReloads()
+    {
+        auto fake = std::make_shared<FakeOutfits>();
+        fake->lists.insert(1, {outfit(1, true), outfit(2)});
+        destroyWhileTheOwnerReloads<AvatarOutfitsStore>(
+            std::make_unique<AvatarOutfitsStore>(fake),
+            [](AvatarOutfitsStore &store) { return store.setDefault(outfit(2)); }, 2);
+        QCOMPARE(fake->calls, (QStringList{"list 1", "default 1 2", "list 1"}));
+        QCOMPARE(fake->gates.inFlight, 0);
+    }
 };
 
 TESSARAN_TEST_MAIN(TestAvatarOutfitsStore)

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace AvatarsTest;
 
 namespace {
@@ -369,6 +371,22 @@ private Q_SLOTS:
         QCOMPARE(fake->gates.heldCount(), 0);
         QCOMPARE(fake->gates.inFlight, 0);
         QCOMPARE(liveSpawnedTasks(), 0);
+    }
+
+    // The owner's reload outlives the store: when it ends, the change that
+    // awaited it touches nothing.
+    void destroyedWhileTheOwnerReloads()
+    {
+        auto fake = std::make_shared<FakeSets>();
+        fake->lists.insert(1, {triview(1, true), triview(2)});
+        const auto setDefaultOfSecond = [](AvatarSetsStore &store) {
+            const QList<AvatarAssetSet> sets = store.sets();
+            const auto it = std::find_if(sets.cbegin(), sets.cend(), [](const AvatarAssetSet &set) { return set.id == 2; });
+            return store.setDefault(it == sets.cend() ? AvatarAssetSet() : *it);
+        };
+        destroyWhileTheOwnerReloads<AvatarSetsStore>(std::make_unique<AvatarSetsStore>(fake), setDefaultOfSecond, 2);
+        QCOMPARE(fake->calls.size(), 3);
+        QCOMPARE(fake->gates.inFlight, 0);
     }
 
     // The requests of the store through the HTTP video service.
