@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Fails when a view holds a colour literal or a style sheet: colours come
-# from the palette (client/DSColor.h) and style sheets only from the widget
-# kit (ui/). Lists every hit under TessaranDesktop/, one line each, outside
-# the palette's own files (client/DSColor.*, the avatar gradients' tables in
-# client/AvatarTileGradient.cpp and client/AvatarPlaceholder.cpp, the sample
-# media's pictures in avatars/SampleMediaFiles.cpp) and ui/. What comments
-# say is not read. Qt::transparent, a colour's .rgba() and DSColor's calls
-# are fine. Run from anywhere inside the checkout (or give its folder).
+# Fails when a view holds a colour literal, a style sheet or a transparency
+# given as a number: colours and their transparencies come from the palette
+# (client/DSColor.h), style sheets only from the widget kit (ui/). Lists
+# every hit under TessaranDesktop/, one line each. Colour literals and style
+# sheets are refused outside the palette's own files (client/DSColor.*, the
+# avatar gradients' tables in client/AvatarTileGradient.cpp and
+# client/AvatarPlaceholder.cpp, the sample media's pictures in
+# avatars/SampleMediaFiles.cpp) and ui/; a transparency by number
+# (DSColor::shade()/light(), setAlpha() or setAlphaF() with a number in
+# it) everywhere but the palette's own files, the kit included. What
+# comments say is not read. Qt::transparent, a colour's .rgba(), DSColor's
+# calls and an alpha computed from other values are fine. Run from anywhere
+# inside the checkout (or give its folder).
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
 status=0
 find TessaranDesktop -type f \( -name '*.cpp' -o -name '*.h' \) \
-  ! -path 'TessaranDesktop/ui/*' \
   ! -path 'TessaranDesktop/client/DSColor.*' \
-  ! -path 'TessaranDesktop/client/AvatarTileGradient.cpp' \
-  ! -path 'TessaranDesktop/client/AvatarPlaceholder.cpp' \
-  ! -path 'TessaranDesktop/avatars/SampleMediaFiles.cpp' \
   -print0 | sort -z | xargs -0 -r perl -e '
 use strict;
 use warnings;
@@ -32,6 +33,22 @@ my @forms = (
     [qr/(?<![.\w>])rgba\s*\(/, "an rgba() colour"],
     [qr/\bQt::(?:white|black|gray|red|green|blue|darkGray|lightGray)\b/, "a Qt colour name"],
 );
+# The files whose colour literals and style sheets are their own: the kit
+# and the tables of the palette.
+my $ownLiterals = qr{^TessaranDesktop/(?:ui/|client/AvatarTileGradient\.cpp$|client/AvatarPlaceholder\.cpp$|avatars/SampleMediaFiles\.cpp$)};
+# A transparency given as a number, refused in the kit too: the palette
+# names the few the design uses.
+my @transparencies = (
+    [qr/\bDSColor::(?:shade|light)\s*\(|(?<![\w.>])(?:shade|light)\s*\(\s*[-+]?\.?[0-9]/, "a transparency by number"],
+);
+# setAlpha() or setAlphaF() with a number anywhere in its arguments.
+sub alphaByNumber {
+    my ($code) = @_;
+    while ($code =~ /\bsetAlphaF?\s*(\((?:[^()]++|(?1))*\))/g) {
+        return 1 if $1 =~ /(?<![\w.])\.?[0-9]/;
+    }
+    return 0;
+}
 
 my $hits = 0;
 for my $file (@ARGV) {
@@ -66,11 +83,16 @@ for my $file (@ARGV) {
             $code .= $c;
             $i++;
         }
-        for my $form (@forms) {
+        my @apply = ($file =~ $ownLiterals) ? @transparencies : (@forms, @transparencies);
+        push @apply, [\&alphaByNumber, "a transparency by number"];
+        for my $form (@apply) {
             my ($pattern, $what) = @$form;
-            next unless $code =~ $pattern;
+            next unless ref($pattern) eq "CODE" ? $pattern->($code) : $code =~ $pattern;
             (my $shown = $code) =~ s/^\s+|\s+$//g;
-            print STDERR "$file:$.: $what outside the palette (client/DSColor.h) and the kit (ui/): $shown\n";
+            my $where = $what eq "a transparency by number"
+                ? "outside the palette (client/DSColor.h): take a named one"
+                : "outside the palette (client/DSColor.h) and the kit (ui/)";
+            print STDERR "$file:$.: $what $where: $shown\n";
             $hits++;
             last;
         }

@@ -100,7 +100,7 @@ RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanc
     buttons->addStretch(1);
     m_cancel = new LabelButton(QStringLiteral("再想想"),
                                     dialogButtonLook(DSColor::white(), DSColor::inkSecondary(), QFont::DemiBold,
-                                                DSColor::shade(0.15)),
+                                                DSColor::strokeStrong()),
                                     card);
     m_cancel->setObjectName(QStringLiteral("accounts.renewConfirm.cancel"));
     m_recharge = new LabelButton(QStringLiteral("去充值"), dialogButtonLook(DSColor::warning(), DSColor::white(), QFont::Bold),

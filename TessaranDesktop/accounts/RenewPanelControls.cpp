@@ -61,7 +61,7 @@ LabelButton::Look RenewActionButton::lookFor(RenewButtonTone tone)
     case RenewButtonTone::outline:
         look = Buttons::outlined({10.5, QFont::DemiBold, 12, 6, 7});
         look.fill = DSColor::white();
-        look.border = DSColor::shade(0.12);
+        look.border = DSColor::stroke();
         break;
     }
     return look;

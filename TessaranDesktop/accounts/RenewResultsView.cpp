@@ -164,10 +164,7 @@ void RenewAttentionRow::setItem(const RenewRunItem &item)
 RenewSummaryBox::RenewSummaryBox(QWidget *parent)
     : RoundedBox(DSColor::successTint(), 9, parent)
 {
-    // The success tint at 45 %.
-    QColor tint = DSColor::successTint();
-    tint.setAlphaF(0.45f);
-    setFill(tint);
+    setFill(DSColor::successWash());
     setObjectName(QStringLiteral("accounts.renewResult.summary"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(11, 11, 11, 11);

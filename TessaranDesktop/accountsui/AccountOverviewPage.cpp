@@ -185,7 +185,7 @@ void AccountOverviewPage::buildActions(const AccountSheet &sheet, QVBoxLayout *s
     write->setFixedHeight(36);
     connect(write, &QAbstractButton::clicked, this, m_actions.writeCopy);
     LabelButton::Look outputsLook = Buttons::outlined();
-    outputsLook.border = DSColor::shade(0.12);
+    outputsLook.border = DSColor::stroke();
     LabelButton *outputs = Buttons::make(QStringLiteral("看它的成片"), outputsLook, QStringLiteral("acct.sheet.action.outputs"), this);
     outputs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     outputs->setFixedHeight(36);
@@ -211,7 +211,7 @@ QWidget *AccountOverviewPage::statusRow(const QString &text, QWidget *state, con
                                         std::function<void()> action)
 {
     auto *row = new RoundedBox(Qt::transparent, 10, this);
-    row->setOutline(DSColor::shade(0.08));
+    row->setOutline(DSColor::hairline());
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(13, 10, 13, 10);
     line->setSpacing(10);

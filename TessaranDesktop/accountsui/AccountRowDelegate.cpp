@@ -143,9 +143,7 @@ void AccountRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const PaintedText::Card textsInside(*painter, layout.cell);
     if (m_model->isSelected(account->id))
         painter->fillRect(layout.cell, DSColor::brandWash());
-    QColor divider = DSColor::inkFaint();
-    divider.setAlphaF(0.3);
-    painter->fillRect(layout.divider(), divider);
+    painter->fillRect(layout.divider(), DSColor::hairline());
 
     const QRectF &r = layout.content;
     switch (index.column()) {

@@ -404,7 +404,7 @@ QWidget *AccountSheet::buildSubscription()
     stack->addLayout(priceRow);
 
     auto *auto_ = new RoundedBox(Qt::transparent, 10, page);
-    auto_->setOutline(DSColor::shade(0.08));
+    auto_->setOutline(DSColor::hairline());
     auto *autoRow = new QHBoxLayout(auto_);
     autoRow->setContentsMargins(13, 10, 13, 10);
     autoRow->setSpacing(10);

@@ -23,7 +23,7 @@ AccountsBatchBar::AccountsBatchBar(AccountsStore *store, QWidget *parent)
     separator->setFixedSize(1, 16);
     separator->setAutoFillBackground(true);
     QPalette palette = separator->palette();
-    palette.setColor(QPalette::Window, DSColor::light(0.25));
+    palette.setColor(QPalette::Window, DSColor::washOnDark());
     separator->setPalette(palette);
     row->addWidget(separator);
     auto plain = [this, row](const QString &text, const QString &id) {
@@ -38,7 +38,7 @@ AccountsBatchBar::AccountsBatchBar(AccountsStore *store, QWidget *parent)
     m_write = Buttons::make(QStringLiteral("给这些号写文案"), Buttons::primary({12, QFont::DemiBold, 10, 5}),
                             QStringLiteral("accounts.batch.write"), this);
     row->addWidget(m_write);
-    m_clear = Buttons::make(QStringLiteral("✕"), Buttons::text(DSColor::light(0.7), 10, QFont::Bold),
+    m_clear = Buttons::make(QStringLiteral("✕"), Buttons::text(DSColor::inkOnDarkMuted(), 10, QFont::Bold),
                             QStringLiteral("accounts.batch.clear"), this);
     m_clear->setAccessibleName(QStringLiteral("清空已选账号"));
     row->addWidget(m_clear);
@@ -54,7 +54,7 @@ void AccountsBatchBar::refresh()
     const bool running = m_store->renewRun() && !m_store->renewRun()->finished;
     m_renew->setEnabled(!running);
     LabelButton::Look look = m_renew->look();
-    look.text = running ? DSColor::light(0.4) : DSColor::white();
+    look.text = running ? DSColor::inkOnDarkDisabled() : DSColor::white();
     m_renew->setLook(look);
     adjustSize();
 }

@@ -128,9 +128,7 @@ QWidget *AccountsView::makeDivider()
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
     QPalette line = divider->palette();
-    QColor lineColor = DSColor::inkFaint();
-    lineColor.setAlphaF(0.5);
-    line.setColor(QPalette::Window, lineColor);
+    line.setColor(QPalette::Window, DSColor::strokeStrong());
     divider->setPalette(line);
     return divider;
 }
@@ -294,9 +292,7 @@ QWidget *AccountsView::buildToolbar()
     // A rounded field: the frameless edit over a white box outlined in ink at
     // 15 %, the text inset as far as the outline and a 6 point padding.
     auto *searchBox = new RoundedBox(DSColor::white(), 6, bar);
-    QColor outline = DSColor::ink();
-    outline.setAlphaF(0.15);
-    searchBox->setOutline(outline);
+    searchBox->setOutline(DSColor::stroke());
     searchBox->setFixedWidth(180);
     searchBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *searchLine = new QHBoxLayout(searchBox);

@@ -73,7 +73,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         auto *card = new RoundedBox(picked ? DSColor::brandWash() : QColor(Qt::transparent), 8, this);
-        card->setOutline(picked ? DSColor::brand() : DSColor::shade(0.08));
+        card->setOutline(picked ? DSColor::brand() : DSColor::hairline());
         card->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);

@@ -147,9 +147,7 @@ AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetr
 
     auto *divider = new QFrame(this);
     divider->setFixedHeight(1);
-    QColor line = DSColor::hairline();
-    line.setAlphaF(0.3);
-    fillWidgetBackground(divider, line);
+    fillWidgetBackground(divider, DSColor::faintRule());
     m_column->addWidget(divider);
 
     if (store) {
@@ -411,8 +409,7 @@ void AssetsView::refreshCopyList()
         m_copyRows->addStretch(1);
         return;
     }
-    QColor divider = DSColor::hairline();
-    divider.setAlphaF(0.2);
+    const QColor divider = DSColor::faintRule();
     for (const HistoryRow &row : rows) {
         const QString prefix = QStringLiteral("assets.copy.row.") + QString::number(row.id);
         auto *line = new QWidget(body);

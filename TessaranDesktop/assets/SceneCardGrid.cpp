@@ -145,7 +145,7 @@ QColor SceneCardDelegate::outlineColor(const SceneCard &card)
 {
     if (!card.defaultForTpaIds.isEmpty())
         return DSColor::brand();
-    return DSColor::shade(0.1);
+    return DSColor::stroke();
 }
 
 qreal SceneCardDelegate::outlineWidth(const SceneCard &card)

@@ -251,9 +251,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = DSColor::white();
-        fill.setAlphaF(0.94f);
-        painter.fillRect(rect(), fill);
+        painter.fillRect(rect(), DSColor::frostedBar());
         WidgetPaint::strokeRoundedRect(painter, QRectF(m_cardFrame), SceneCardDelegate::kCornerRadius, m_outline,
                                        m_outlineWidth);
     }

@@ -90,9 +90,7 @@ public:
         const QRect r = option.rect;
         painter->fillRect(r, index.data(VideoHistoryModel::RowBackgroundRole).value<QColor>());
         if (index.row() + 1 < index.model()->rowCount()) {
-            QColor line = DSColor::hairline();
-            line.setAlphaF(0.25);
-            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), line);
+            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), DSColor::faintRule());
         }
 
         // Cover.

@@ -40,9 +40,9 @@
 
 namespace {
 
-QWidget *divider(QWidget *parent, qreal opacity)
+QWidget *divider(QWidget *parent)
 {
-    auto *line = new RoundedBox(DSColor::shade(0.12 * opacity / 0.35), 0, parent);
+    auto *line = new RoundedBox(DSColor::hairline(), 0, parent);
     line->setFixedHeight(1);
     return line;
 }
@@ -162,7 +162,7 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addWidget(divider(this, 0.35));
+    column->addWidget(divider(this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("asheet.scroll"));
@@ -178,10 +178,10 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     m_triview = new AvatarTriviewSection(
         m_store, m_sets, m_avatarId, m_picker.get(), [this] { return m_voice && m_voice->holdsTake(); }, content);
     sections->addWidget(m_triview);
-    sections->addWidget(divider(content, 0.3));
+    sections->addWidget(divider(content));
     m_outfitsSection = new AvatarOutfitsSection(m_outfits.get(), [this] { pickOutfit(); }, content);
     sections->addWidget(m_outfitsSection);
-    sections->addWidget(divider(content, 0.3));
+    sections->addWidget(divider(content));
     m_voice = new AvatarVoiceSection(m_store, m_avatarId, m_picker.get(), std::move(parts.recorder),
                                      std::move(parts.microphone), std::move(parts.player), std::move(parts.duration),
                                      content);
@@ -189,7 +189,7 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     sections->addStretch(1);
     m_scroll->setWidget(content);
     column->addWidget(m_scroll);
-    column->addWidget(divider(this, 0.35));
+    column->addWidget(divider(this));
     column->addWidget(makeFooter());
 
     m_setConfirm = new MaterialDeleteConfirm(QStringLiteral("asheet.deleteConfirm"), 320, this);

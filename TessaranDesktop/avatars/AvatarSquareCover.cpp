@@ -160,7 +160,7 @@ void AvatarSquareCover::refreshLayers()
     discardWidget(m_badgePill);
     m_badgePill = nullptr;
     if (m_uploading) {
-        m_veil = new RoundedBox(DSColor::shade(0.35), 0, this);
+        m_veil = new RoundedBox(DSColor::scrim(), 0, this);
         GradientCell::addCentredIndicator(m_veil);
         m_veil->setObjectName(QStringLiteral("avatar.triview.veil"));
     }

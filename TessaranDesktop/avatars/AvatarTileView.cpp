@@ -20,14 +20,11 @@ QColor tileBorderColor(AvatarTileState state)
 {
     switch (state) {
     case AvatarTileState::ready:
-        return DSColor::shade(0.05);
+        return DSColor::hairline();
     case AvatarTileState::pending:
         return DSColor::cautionLine();
-    case AvatarTileState::failed: {
-        QColor color = DSColor::danger();
-        color.setAlphaF(0.55);
-        return color;
-    }
+    case AvatarTileState::failed:
+        return DSColor::toneLine(DSColor::danger());
     }
     return {};
 }

@@ -195,7 +195,7 @@ void AvatarVoiceSection::refresh()
     m_record->setLook(m_recording ? QStringLiteral("停止并上传 · 已录 ") + QString::number(m_elapsed) + QStringLiteral(" 秒")
                                 : QStringLiteral("录一段"),
                     m_recording ? DSColor::danger() : DSColor::brand(), busy ? DSColor::inkFaint() : DSColor::inkSecondary(),
-                    m_recording ? DSColor::danger() : DSColor::shade(0.13));
+                    m_recording ? DSColor::danger() : DSColor::stroke());
     m_record->setEnabled(!busy);
     m_record->setAccessibleDescription(m_recording ? QStringLiteral("录音中") : QStringLiteral("待录"));
     const bool canFile = !busy && !m_recording;

@@ -58,9 +58,7 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
     // Picker.
     // The rounded white frame of the unfolded picker.
     auto *picker = new RoundedBox(DSColor::white(), 8, header);
-    QColor outline = DSColor::inkFaint();
-    outline.setAlphaF(0.2);
-    picker->setOutline(outline);
+    picker->setOutline(DSColor::hairline());
     m_picker = picker;
     m_picker->setObjectName(QStringLiteral("board.batch.options"));
     m_pickerLayout = new QVBoxLayout(m_picker);

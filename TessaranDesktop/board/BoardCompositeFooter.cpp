@@ -25,7 +25,7 @@ LabelButton::Look compositeOneLook(bool ready)
     LabelButton::Look look = Buttons::outlined({12.5, QFont::DemiBold, 16, 10, 9});
     look.fill = ready ? DSColor::brandSoft() : DSColor::white();
     look.text = ready ? DSColor::brandDeep() : DSColor::inkFaint();
-    look.border = DSColor::shade(0.1);
+    look.border = DSColor::stroke();
     // The look itself tells ready from not ready; a ready button that waits
     // for a running action keeps it.
     look.dimWhenDisabled = false;

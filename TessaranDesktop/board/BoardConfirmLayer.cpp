@@ -68,7 +68,7 @@ BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     buttons->addStretch(1);
     LabelButton::Look cancelLook = Buttons::outlined();
     cancelLook.fill = DSColor::white();
-    cancelLook.border = DSColor::shade(0.15);
+    cancelLook.border = DSColor::strokeStrong();
     m_cancel = Buttons::make(QStringLiteral("再想想"), cancelLook, QStringLiteral("board.confirm.cancel"), card);
     m_ok = Buttons::make(QString(), Buttons::primary({12, QFont::Bold}), QStringLiteral("board.confirm.ok"), card);
     buttons->addWidget(m_cancel);

@@ -34,9 +34,9 @@
 
 namespace {
 
-QWidget *divider(qreal opacity, QWidget *parent)
+QWidget *divider(QWidget *parent)
 {
-    auto *line = new RoundedBox(DSColor::shade(0.1 * opacity), 0, parent);
+    auto *line = new RoundedBox(DSColor::faintRule(), 0, parent);
     line->setFixedHeight(1);
     return line;
 }
@@ -82,7 +82,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     column->setSpacing(0);
 
     column->addWidget(buildHeader());
-    column->addWidget(divider(0.3, this));
+    column->addWidget(divider(this));
 
     // Banners.
     QHBoxLayout *row = nullptr;
@@ -164,10 +164,8 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_stack->addWidget(m_scroll);
     column->addWidget(m_stack, 1);
 
-    column->addWidget(divider(0.4, this));
-    QColor footerFill = DSColor::bar();
-    footerFill.setAlphaF(0.94);
-    auto *footerBar = new RoundedBox(footerFill, 0, this);
+    column->addWidget(divider(this));
+    auto *footerBar = new RoundedBox(DSColor::frostedBar(), 0, this);
     auto *footerLayout = new QVBoxLayout(footerBar);
     footerLayout->setContentsMargins(22, 12, 22, 12);
     BoardCompositeFooter::Hooks hooks;

@@ -111,7 +111,7 @@ BoardFailedCard::BoardFailedCard(BoardView &board, const BoardFacts &facts, QWid
     }
     LabelButton::Look billLook = Buttons::outlined(buttonSize(QFont::DemiBold));
     billLook.fill = DSColor::white();
-    billLook.border = DSColor::shade(0.15);
+    billLook.border = DSColor::strokeStrong();
     LabelButton *bill = Buttons::make(QStringLiteral("看退款明细"), billLook, QStringLiteral("board.failed.bill"), this);
     bill->setAccessibleName(bill->text());
     bill->setFixedHeight(kButtonHeight);
@@ -126,9 +126,7 @@ void BoardFailedCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor outline = DSColor::danger();
-    outline.setAlphaF(0.3);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white(), outline, 1);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white(), DSColor::toneLine(DSColor::danger()), 1);
 }
 
 BoardLedgerRow::BoardLedgerRow(const LedgerFigures &figures, QWidget *parent)

@@ -65,7 +65,7 @@ protected:
         p.setRenderHint(QPainter::TextAntialiasing);
         const QPointF centre = QRectF(rect()).center();
         p.setPen(Qt::NoPen);
-        p.setBrush(DSColor::light(0.22));
+        p.setBrush(DSColor::washOnDark());
         p.drawEllipse(centre, 14, 14);
         p.setPen(DSColor::white());
         p.setFont(designFont(11));
@@ -439,7 +439,7 @@ void BoardSegmentCard::paintEvent(QPaintEvent *)
     if (m_state.focused) {
         WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), DSColor::brand(), 1.5);
     } else {
-        WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), DSColor::shade(0.05), 1);
+        WidgetPaint::paintCard(painter, frame, 12, DSColor::white(), DSColor::hairline(), 1);
     }
 }
 

@@ -157,9 +157,7 @@ QVariant BoardTaskModel::data(const QModelIndex &index, int role) const
     case PillColorsRole: {
         QVariantList colors;
         if (task->totalCount < 1) {
-            QColor faint = DSColor::inkFaint();
-            faint.setAlphaF(0.35);
-            colors.append(faint);
+            colors.append(DSColor::stroke());
         } else {
             // More bars than pixels draw nothing useful: keep the strip bounded.
             const qint64 bars = std::min<qint64>(task->totalCount, 200);

@@ -86,7 +86,7 @@ BoardView::BoardView(Context context, std::function<void(const RelaunchTarget &)
     divider->setFixedWidth(1);
     divider->setAutoFillBackground(true);
     QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, DSColor::shade(0.1 * 0.4));
+    palette.setColor(QPalette::Window, DSColor::faintRule());
     divider->setPalette(palette);
     root->addWidget(divider);
 

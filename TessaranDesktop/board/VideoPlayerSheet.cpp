@@ -131,7 +131,7 @@ void VideoPlayerSheet::buildLoadingLayer(QWidget *area)
     loadingColumn->addStretch(1);
     auto *spinner = new ActivityIndicator(14, m_loading);
     loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    QLabel *loadingText = makePlainLabel(QStringLiteral("正在载入视频…"), designFont(12), DSColor::light(0.78), m_loading);
+    QLabel *loadingText = makePlainLabel(QStringLiteral("正在载入视频…"), designFont(12), DSColor::inkOnDark(), m_loading);
     loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     m_loading->setAccessibleName(loadingText->text());
@@ -157,7 +157,7 @@ void VideoPlayerSheet::buildErrorLayer(QWidget *area)
     auto *hint = new QLabel(playbackFailureHint(), m_error);
     hint->setObjectName(QStringLiteral("player.error.hint"));
     hint->setFont(designFont(11));
-    setTextColor(hint, DSColor::light(0.62));
+    setTextColor(hint, DSColor::inkOnDarkMuted());
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
     errorColumn->addWidget(hint);

@@ -54,19 +54,26 @@ QColor scenePictureDark() { return rgb(0xA89078); }
 QColor videoCoverTop() { return rgb(0x3A2F22); }
 QColor videoCoverBottom() { return rgb(0x1C1410); }
 
-QColor shade(qreal opacity)
+namespace {
+QColor atOpacity(QColor color, qreal opacity)
 {
-    QColor color = black();
     color.setAlpha(qBound(0, qRound(255 * opacity), 255));
     return color;
 }
+} // namespace
 
-QColor light(qreal opacity)
-{
-    QColor color = white();
-    color.setAlpha(qBound(0, qRound(255 * opacity), 255));
-    return color;
-}
+QColor faintRule() { return atOpacity(black(), 0.03); }
+QColor scrim() { return atOpacity(black(), 0.28); }
+QColor pictureChip() { return atOpacity(black(), 0.45); }
+QColor inkOnDark() { return atOpacity(white(), 0.86); }
+QColor inkOnDarkMuted() { return atOpacity(white(), 0.7); }
+QColor inkOnDarkDisabled() { return atOpacity(white(), 0.4); }
+QColor washOnDark() { return atOpacity(white(), 0.25); }
+QColor glass() { return atOpacity(white(), 0.9); }
+QColor frostedBar() { return atOpacity(bar(), 0.94); }
+QColor toneLine(const QColor &tone) { return atOpacity(tone, 0.35); }
+QColor pressed(const QColor &color) { return atOpacity(color, color.alphaF() * 0.6); }
+QColor disabledFill(const QColor &fill) { return atOpacity(fill, fill.alphaF() * 0.55); }
 
 QColor regenPrice() { return rgb(0x8A7BC8); }
 QColor preparingThumbTop() { return rgb(0x2A3A2F); }

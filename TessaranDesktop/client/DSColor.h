@@ -2,9 +2,9 @@
 
 #include <QColor>
 
-// The palette every view paints with: fixed, fully opaque sRGB colours that
-// look the same in light and dark appearance. Views never write colour
-// literals of their own.
+// The palette every view paints with: fixed sRGB colours that look the same
+// in light and dark appearance, fully opaque but for the few transparencies
+// named below. Views never write colour literals or opacities of their own.
 namespace DSColor {
 QColor brand(); // #7B61FF
 QColor brandDeep(); // #5B3CC4
@@ -49,10 +49,22 @@ QColor scenePictureDark(); // #A89078, its dark end
 QColor videoCoverTop(); // #3A2F22, the top of a video cover's placeholder
 QColor videoCoverBottom(); // #1C1410, its bottom
 
-// Black or white at an opacity between 0 and 1 (shadows, dimming, hairlines
-// on pictures, text over pictures).
-QColor shade(qreal opacity);
-QColor light(qreal opacity);
+// The few transparencies the design uses, named for what they paint. A view
+// takes one of these and never gives an opacity of its own; an outline or a
+// rule on a light surface is an opaque colour above (hairline(), stroke(),
+// strokeStrong()) or faintRule().
+QColor faintRule(); // black at 3 %, the faint rule between sections and between rows
+QColor scrim(); // black at 28 %, dims what lies under a layer or under a busy picture
+QColor pictureChip(); // black at 45 %, a badge or a small button over a picture
+QColor inkOnDark(); // white at 86 %, text and glyphs over a picture or a dark bar
+QColor inkOnDarkMuted(); // white at 70 %, secondary text and glyphs there
+QColor inkOnDarkDisabled(); // white at 40 %, a control there that cannot be used now
+QColor washOnDark(); // white at 25 %, a circle or a rule over a picture or a dark bar
+QColor glass(); // white at 90 %, the sign-in card and tile over the backdrop, and their inner edge
+QColor frostedBar(); // bar() at 94 %, a bar floating over scrolled content
+QColor toneLine(const QColor &tone); // a tone at 35 %, the outline of a white card in that tone
+QColor pressed(const QColor &color); // a colour at 60 %, text or a glyph while pressed
+QColor disabledFill(const QColor &fill); // a fill at 55 %, a filled button that waits or cannot be used now
 
 // Colours of one screen each, named for what they paint.
 QColor regenPrice(); // #8A7BC8, the price on a segment's regenerate button

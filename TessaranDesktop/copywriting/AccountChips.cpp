@@ -263,8 +263,7 @@ void AccountChipsView::paintChip(QPainter &painter, const AccountChipsModel::Chi
 
     QColor fill;
     if (chip.reason == BlockReason::expired) {
-        fill = DSColor::hairline();
-        fill.setAlphaF(0.8);
+        fill = DSColor::well();
     } else if (chip.reason == BlockReason::persona) {
         fill = DSColor::warningTint();
     } else if (chip.selected) {
@@ -275,7 +274,7 @@ void AccountChipsView::paintChip(QPainter &painter, const AccountChipsModel::Chi
     QColor stroke = DSColor::brand();
     qreal strokeWidth = 1.5;
     if (!chip.selected) {
-        stroke = DSColor::shade(0.08);
+        stroke = DSColor::hairline();
         strokeWidth = 1.0;
     }
     WidgetPaint::paintCard(painter, frame, 8, fill, stroke, strokeWidth);

@@ -119,7 +119,7 @@ RoundedBox *CopyReplicateBlock::makeRow(const CopySource &source, int index)
     QPainterPath corners;
     corners.addRoundedRect(QRectF(thumb->rect()), 7, 7);
     thumb->setMask(QRegion(corners.toFillPolygon().toPolygon()));
-    QLabel *play = label(QStringLiteral("▶"), 11, QFont::Normal, DSColor::light(0.85), thumbFrame);
+    QLabel *play = label(QStringLiteral("▶"), 11, QFont::Normal, DSColor::inkOnDark(), thumbFrame);
     play->setAlignment(Qt::AlignCenter);
     play->setGeometry(0, 0, 38, 50);
     play->setAttribute(Qt::WA_TransparentForMouseEvents);

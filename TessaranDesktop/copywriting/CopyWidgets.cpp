@@ -42,7 +42,7 @@ RoundedBox *textBox(const QString &id, QPlainTextEdit *&edit, QWidget *parent)
 
 QWidget *hairline(QWidget *parent)
 {
-    auto *line = new RoundedBox(DSColor::shade(0.07), 0, parent);
+    auto *line = new RoundedBox(DSColor::hairline(), 0, parent);
     line->setFixedHeight(1);
     return line;
 }

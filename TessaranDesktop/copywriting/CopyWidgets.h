@@ -22,7 +22,7 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, const QColo
 // outline around a frameless 12-point edit with the identifier (put in edit).
 RoundedBox *textBox(const QString &id, QPlainTextEdit *&edit, QWidget *parent);
 
-// A one-point horizontal line in black at 7 %.
+// A one-point horizontal hairline.
 QWidget *hairline(QWidget *parent);
 
 // Takes every row out of the column. Its widgets leave the view at once

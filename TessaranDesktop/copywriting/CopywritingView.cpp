@@ -90,7 +90,7 @@ CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional
     column->setSpacing(0);
     m_header = buildHeader();
     column->addWidget(m_header);
-    auto *divider = new RoundedBox(DSColor::shade(0.09), 0, this);
+    auto *divider = new RoundedBox(DSColor::hairline(), 0, this);
     divider->setFixedHeight(1);
     column->addWidget(divider);
     m_notice = new CopyBatchNotice(m_stores, m_clock, this);

@@ -42,7 +42,7 @@ BillSummary::BillSummary(QWidget *parent)
     };
     for (const auto &[id, title] : cellSpecs) {
         auto *cell = new RoundedBox(DSColor::white(), 11, this);
-        cell->setOutline(DSColor::shade(0.04));
+        cell->setOutline(DSColor::hairline());
         auto *cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(14, 12, 14, 12);
         cellLayout->setSpacing(3);

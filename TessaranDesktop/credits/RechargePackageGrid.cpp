@@ -136,7 +136,7 @@ protected:
         if (m_selected)
             WidgetPaint::paintCard(painter, card, 12, DSColor::brandWash(), DSColor::brand(), 2.0);
         else
-            WidgetPaint::paintCard(painter, card, 12, DSColor::white(), DSColor::shade(0.10), 1.0);
+            WidgetPaint::paintCard(painter, card, 12, DSColor::white(), DSColor::stroke(), 1.0);
         if (m_badge->isVisible()) {
             WidgetPaint::PainterStateGuard guard(painter);
             painter.setRenderHint(QPainter::Antialiasing);

@@ -104,7 +104,7 @@ QWidget *batchRowContent(DashboardView *view, const DashboardSnapshot::BatchRow 
     const Buttons::Size size{11.5, QFont::DemiBold, 13, 7, 8};
     LabelButton::Look buttonLook = look.filled ? Buttons::primary(size) : Buttons::outlined(size);
     if (!look.filled)
-        buttonLook.border = DSColor::shade(0.15);
+        buttonLook.border = DSColor::strokeStrong();
     LabelButton *action = Buttons::make(*row.actionTitle, buttonLook, stem + QStringLiteral(".action"), content);
     action->setAccessibleDescription(*row.actionTitle);
     const BatchKind kind = row.kind;

@@ -16,7 +16,7 @@ using Callbacks = DashboardView::Callbacks;
 
 QColor softBorder()
 {
-    return DSColor::shade(0.06);
+    return DSColor::hairline();
 }
 
 QWidget *metricCard(DashboardView *view, const QString &title, const QColor &accent, Action action,

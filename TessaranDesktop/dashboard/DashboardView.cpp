@@ -243,7 +243,7 @@ QWidget *DashboardView::makeMain()
     // The two panel frames stay; their contents follow the state.
     const auto frame = [](const QString &identifier, QVBoxLayout **column) {
         auto *panel = new DashBox(DSColor::white(), 12);
-        panel->setOutline(DSColor::shade(0.06), 0.5);
+        panel->setOutline(DSColor::hairline(), 0.5);
         panel->setObjectName(identifier);
         *column = new QVBoxLayout(panel);
         (*column)->setContentsMargins(18, 16, 18, 16);

@@ -62,7 +62,7 @@ LabelButton::Look codeActionLook(bool enabled)
     LabelButton::Look look = Buttons::outlined(Buttons::Size{11.5, QFont::Medium, 0, 7, 8});
     look.fill = enabled ? DSColor::surface() : DSColor::hairline();
     look.text = enabled ? DSColor::inkSecondary() : DSColor::inkFaint();
-    look.border = enabled ? std::optional<QColor>(DSColor::shade(0.12)) : std::nullopt;
+    look.border = enabled ? std::optional<QColor>(DSColor::stroke()) : std::nullopt;
     return look;
 }
 
@@ -628,5 +628,5 @@ void InvitePanel::paintEvent(QPaintEvent *)
     if (m_focusFlash)
         WidgetPaint::paintCard(painter, QRectF(rect()), 13, DSColor::white(), DSColor::brand(), 2);
     else
-        WidgetPaint::paintCard(painter, QRectF(rect()), 13, DSColor::white(), DSColor::shade(0.07), 1);
+        WidgetPaint::paintCard(painter, QRectF(rect()), 13, DSColor::white(), DSColor::hairline(), 1);
 }

@@ -222,7 +222,7 @@ InviteResendConfirm::InviteResendConfirm(std::function<void()> onCancel, std::fu
     buttons->addStretch(1);
     LabelButton::Look cancelLook = Buttons::outlined();
     cancelLook.fill = DSColor::white();
-    cancelLook.border = DSColor::shade(0.15);
+    cancelLook.border = DSColor::strokeStrong();
     LabelButton *cancel = Buttons::make(QStringLiteral("再想想"), cancelLook, QStringLiteral("invite.resendConfirm.cancel"), card);
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     LabelButton::Look okLook = Buttons::primary(Buttons::Size{12, QFont::Bold});

@@ -357,7 +357,7 @@ QWidget *NotifyPanelView::buildFooter()
     auto *column = new QVBoxLayout(m_footer);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *line = new RoundedBox(DSColor::shade(0.06), 0, m_footer);
+    auto *line = new RoundedBox(DSColor::hairline(), 0, m_footer);
     line->setFixedHeight(1);
     column->addWidget(line);
     auto *content = new QWidget(m_footer);
@@ -683,7 +683,7 @@ void NotifyPanelView::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(r, cardRadius, cardRadius);
     painter.fillPath(path, DSColor::white());
-    painter.setPen(QPen(DSColor::shade(0.1), 0.5));
+    painter.setPen(QPen(DSColor::stroke(), 0.5));
     painter.drawPath(path);
 }
 

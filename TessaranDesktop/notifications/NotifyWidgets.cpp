@@ -67,9 +67,7 @@ void NotifyButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_fill)
         WidgetPaint::paintCard(painter, QRectF(rect()), m_radius, *m_fill);
-    QColor color = m_color;
-    if (isDown())
-        color.setAlphaF(0.6);
+    const QColor color = isDown() ? DSColor::pressed(m_color) : m_color;
     painter.setPen(color);
     painter.setFont(font());
     painter.drawText(rect().adjusted(m_horizontal, 0, -m_horizontal, 0), Qt::AlignCenter, text());

@@ -119,7 +119,7 @@ private:
             // Play badge.
             const QPointF centre = QRectF(rect()).center();
             painter.setPen(Qt::NoPen);
-            painter.setBrush(DSColor::light(0.22));
+            painter.setBrush(DSColor::washOnDark());
             painter.drawEllipse(centre, 13, 13);
             painter.setBrush(DSColor::white());
             const qreal s = 5;
@@ -131,7 +131,7 @@ private:
             const QFontMetricsF metrics(font);
             const QSizeF size(metrics.horizontalAdvance(duration) + 10, metrics.height() + 2);
             const QRectF badge(width() - 5 - size.width(), height() - 5 - size.height(), size.width(), size.height());
-            WidgetPaint::paintCard(painter, badge, 4, DSColor::shade(0.45));
+            WidgetPaint::paintCard(painter, badge, 4, DSColor::pictureChip());
             painter.setFont(font);
             painter.setPen(DSColor::white());
             painter.drawText(badge, Qt::AlignCenter, duration);
@@ -352,5 +352,5 @@ bool OutputCard::hasAvatarPicture() const
 void OutputCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white(), DSColor::shade(0.04), 1.0);
+    WidgetPaint::paintCard(painter, QRectF(rect()), 12, DSColor::white(), DSColor::hairline(), 1.0);
 }

@@ -197,7 +197,7 @@ void BatchBorrowSheet::rebuild()
         auto *face = new QVBoxLayout(row);
         face->setContentsMargins(0, 0, 0, 0);
         auto *card = new RoundedBox(selected ? DSColor::brandWash() : QColor(Qt::transparent), 8, row);
-        card->setOutline(selected ? DSColor::brand() : DSColor::shade(0.08), selected ? 2.0 : 1.0);
+        card->setOutline(selected ? DSColor::brand() : DSColor::hairline(), selected ? 2.0 : 1.0);
         face->addWidget(card);
         auto *layout = new QHBoxLayout(card);
         layout->setContentsMargins(8, 8, 8, 8);

@@ -59,7 +59,7 @@ RoundedBox *makePickerRow(const QString &base, QWidget *thumb, const QString &ti
 {
     auto *row = new RoundedBox(DSColor::surface(), 11);
     row->setObjectName(base + QStringLiteral(".row"));
-    row->setOutline(DSColor::shade(0.07));
+    row->setOutline(DSColor::hairline());
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(11, 9, 11, 9); // inside the outline
     layout->setSpacing(10);

@@ -263,7 +263,7 @@ void PersonaBody::rebuildOptions()
         const bool selected = m_model->mode() == option.code;
         auto *card = new RoundedBox(selected ? DSColor::brandWash() : QColor(Qt::transparent), 10);
         card->setObjectName(QStringLiteral("persona.card.") + QString::number(option.code));
-        card->setOutline(selected ? DSColor::brand() : DSColor::shade(0.10), selected ? 2 : 1);
+        card->setOutline(selected ? DSColor::brand() : DSColor::stroke(), selected ? 2 : 1);
         auto *cardLayout = new QVBoxLayout(card);
         const int cardInset = 12 + (selected ? 2 : 1); // inside the outline
         cardLayout->setContentsMargins(cardInset, cardInset, cardInset, cardInset);
@@ -313,7 +313,7 @@ void PersonaBody::rebuildOptions()
             if (current) {
                 row->setContentsMargins(10, 7, 10, 7);
             } else {
-                picker->setOutline(DSColor::shade(0.10));
+                picker->setOutline(DSColor::stroke());
                 row->setContentsMargins(11, 8, 11, 8); // inside the outline
             }
             row->setSpacing(8);

@@ -26,7 +26,7 @@ RoundedBox *makeCard(const QString &id, QWidget *parent, QHBoxLayout **row)
 {
     auto *card = new RoundedBox(Qt::transparent, 11, parent);
     card->setObjectName(id);
-    card->setOutline(DSColor::shade(0.09));
+    card->setOutline(DSColor::hairline());
     *row = new QHBoxLayout(card);
     (*row)->setContentsMargins(14, 12, 14, 12); // inside the outline
     (*row)->setSpacing(12);
@@ -58,7 +58,7 @@ void styleIndicator(QLabel *chip, bool active)
 {
     chip->setFont(designFont(11, active ? QFont::Bold : QFont::Normal));
     setTextColor(chip, active ? DSColor::brandDeep() : DSColor::inkTertiary());
-    static_cast<RoundedBox *>(chip->parentWidget())->setOutline(active ? DSColor::brand() : DSColor::shade(0.10),
+    static_cast<RoundedBox *>(chip->parentWidget())->setOutline(active ? DSColor::brand() : DSColor::stroke(),
                                                                 active ? 1.5 : 1.0);
     chip->setAccessibleDescription(active ? QStringLiteral("已选") : QStringLiteral("未选"));
 }

@@ -68,7 +68,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
         WidgetPaint::paintCard(p, r, 11, m_selected ? DSColor::brandTint() : DSColor::white(),
-                               m_selected ? DSColor::brand() : DSColor::shade(0.09), m_selected ? 1.5 : 1.0);
+                               m_selected ? DSColor::brand() : DSColor::hairline(), m_selected ? 1.5 : 1.0);
         const QRectF cover = coverRect();
         {
             p.save();
@@ -229,7 +229,7 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    setTextColor(divider, DSColor::shade(0.118));
+    setTextColor(divider, DSColor::hairline());
     root->addWidget(divider);
 
     auto *footer = new QHBoxLayout;
@@ -301,7 +301,7 @@ void AvatarVoiceSheet::refresh()
     const bool saving = m_model->saving();
     LabelButton::Look saveLook = Buttons::primary({12, QFont::Bold});
     if (saving)
-        saveLook.fill.setAlphaF(0.6f);
+        saveLook.fill = DSColor::disabledFill(saveLook.fill);
     m_save->setLook(saveLook);
     m_save->setTitle(saving ? QStringLiteral("正在保存…") : QStringLiteral("保存为这个号的默认"));
     m_save->setEnabled(!saving);

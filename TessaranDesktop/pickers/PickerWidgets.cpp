@@ -17,7 +17,7 @@ PickerCard::PickerCard(QWidget *parent)
     : QAbstractButton(parent)
     , m_column(new QVBoxLayout(this))
     , m_fill(DSColor::white())
-    , m_border(DSColor::shade(0.09))
+    , m_border(DSColor::hairline())
 {
     m_column->setContentsMargins(6, 6, 6, 6);
     m_column->setSpacing(6);

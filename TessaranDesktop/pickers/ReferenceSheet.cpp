@@ -79,17 +79,17 @@ private:
     qreal m_radius;
 };
 
-// A white capsule text on black at 45 %: the video's orientation badge.
+// A white capsule text on the picture chip fill: the video's orientation badge.
 CapsuleLabel *makePill(const QString &text, QWidget *parent)
 {
-    return makeCapsuleLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), DSColor::shade(0.45), 6, 2, parent);
+    return makeCapsuleLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), DSColor::pictureChip(), 6, 2, parent);
 }
 
 // The same look cut with "…" when its cover is too narrow for the whole
 // text: the benchmark video's figures (the label) on a rounded box.
 ElidedLabel *makeElidedPill(const QString &text, QWidget *parent)
 {
-    auto *box = new RoundedBox(DSColor::shade(0.45), 7, parent);
+    auto *box = new RoundedBox(DSColor::pictureChip(), 7, parent);
     auto *inside = new QHBoxLayout(box);
     inside->setContentsMargins(6, 2, 6, 2);
     ElidedLabel *label = makeElidedLabel(text, designFont(9, QFont::DemiBold), DSColor::white(), box);
@@ -103,7 +103,7 @@ LabelButton::Look sideLook(bool selected)
     LabelButton::Look look = Buttons::outlined({12, selected ? QFont::Bold : QFont::Normal, 10, 7, 8});
     look.fill = DSColor::white();
     look.text = selected ? DSColor::brandDeep() : DSColor::inkTertiary();
-    look.border = selected ? DSColor::brand() : DSColor::shade(0.10);
+    look.border = selected ? DSColor::brand() : DSColor::stroke();
     return look;
 }
 
@@ -418,7 +418,7 @@ QWidget *ReferenceSheet::buildHistoryPage()
         cell->setAccessibleName(refItemTitle(item));
         cell->setAccessibleDescription(isCurrent ? QStringLiteral("已选")
                                                  : (ready ? QStringLiteral("可选") : QStringLiteral("素材准备中")));
-        cell->setLook(DSColor::white(), isCurrent ? DSColor::brand() : DSColor::shade(0.09), isCurrent ? 2 : 1);
+        cell->setLook(DSColor::white(), isCurrent ? DSColor::brand() : DSColor::hairline(), isCurrent ? 2 : 1);
         cell->setEnabled(ready && !busy);
 
         auto *placeholder = new GradientBox(DSColor::videoCoverTop(), DSColor::videoCoverBottom(), false, 7);
@@ -462,9 +462,7 @@ QWidget *ReferenceSheet::buildHistoryPage()
     auto *linkCell = new PickerCard(gridHost);
     linkCell->setObjectName(QStringLiteral("ref.sheet.link.cell"));
     linkCell->setAccessibleName(QStringLiteral("贴抖音链接当场导入"));
-    QColor linkOutline = DSColor::brand();
-    linkOutline.setAlpha(115);
-    linkCell->setLook(DSColor::brandTint(), linkOutline, 1);
+    linkCell->setLook(DSColor::brandTint(), DSColor::toneLine(DSColor::brand()), 1);
     linkCell->setFixedHeight(136);
     linkCell->column()->setSpacing(5);
     linkCell->column()->addStretch(1);
@@ -553,7 +551,7 @@ void ReferenceSheet::addBenchAccounts(QVBoxLayout *column, QWidget *host)
             LabelButton::Look look = Buttons::outlined({11, selected ? QFont::DemiBold : QFont::Normal, 11, 5, 12});
             look.fill = selected ? DSColor::brandTint() : DSColor::white();
             look.text = selected ? DSColor::brandDeep() : DSColor::inkTertiary();
-            look.border = selected ? DSColor::brand() : DSColor::shade(0.11);
+            look.border = selected ? DSColor::brand() : DSColor::stroke();
             LabelButton *chip = Buttons::make(account.nickname, look,
                                               QStringLiteral("ref.sheet.bench.acct.") + QString::number(index), host);
             chip->setAccessibleName(account.nickname);
@@ -600,7 +598,7 @@ QWidget *ReferenceSheet::makeBenchVideoCell(const BenchVideoItem &video, int ind
 
     const bool fetching = previewing == video.awemeId;
     LabelButton::Look look = Buttons::primary({8, QFont::Bold, 0, 0, 10});
-    look.fill = DSColor::shade(0.45);
+    look.fill = DSColor::pictureChip();
     LabelButton *preview = Buttons::make(fetching ? QStringLiteral("…") : QStringLiteral("▶"), look,
                                          QStringLiteral("ref.sheet.bench.preview.") + QString::number(index), cell);
     preview->setAccessibleName(QStringLiteral("预览"));
@@ -628,7 +626,7 @@ QWidget *ReferenceSheet::buildLinkPage()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *box = new RoundedBox(DSColor::white(), 11, page);
-    box->setOutline(DSColor::shade(0.09));
+    box->setOutline(DSColor::hairline());
     box->setObjectName(QStringLiteral("ref.sheet.link.box"));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(11, 9, 11, 9);
@@ -690,7 +688,7 @@ QWidget *ReferenceSheet::buildScenePage()
             tile->setObjectName(QStringLiteral("ref.sheet.scene.") + QString::number(index));
             tile->setAccessibleName(sceneItemTitle(item));
             tile->setAccessibleDescription(isCurrent ? QStringLiteral("已选") : QStringLiteral("可选"));
-            tile->setLook(DSColor::white(), isCurrent ? DSColor::brand() : DSColor::shade(0.09), isCurrent ? 2 : 1);
+            tile->setLook(DSColor::white(), isCurrent ? DSColor::brand() : DSColor::hairline(), isCurrent ? 2 : 1);
             tile->setEnabled(!busy);
             auto *picture = new GradientBox(DSColor::scenePictureLight(), DSColor::scenePictureDark(), true, 7, tile);
             picture->setFixedHeight(104);

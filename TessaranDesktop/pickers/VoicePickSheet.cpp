@@ -183,7 +183,7 @@ void VoicePickSheet::refresh()
             auto *set = new PickerCard(row);
             set->setObjectName(QStringLiteral("voice.sheet.item.") + id);
             set->setLook(isCurrent ? DSColor::brandTint() : DSColor::white(),
-                         isCurrent ? DSColor::brand() : DSColor::shade(0.09), isCurrent ? 1.5 : 1.0);
+                         isCurrent ? DSColor::brand() : DSColor::hairline(), isCurrent ? 1.5 : 1.0);
             set->column()->setContentsMargins(12, 8, 12, 8);
             set->setEnabled(setting == 0);
             auto *content = new QWidget(set);

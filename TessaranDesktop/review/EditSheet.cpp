@@ -72,7 +72,7 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
     m_title->setFont(designFont(12));
     m_title->setFrame(false);
     setTextColor(m_title, DSColor::ink());
-    form->addWidget(fieldBox(m_title, 9, DSColor::shade(0.12), 1, QMargins(13, 11, 13, 11), this));
+    form->addWidget(fieldBox(m_title, 9, DSColor::stroke(), 1, QMargins(13, 11, 13, 11), this));
     form->addSpacing(14);
     auto *countRow = new QHBoxLayout();
     countRow->setSpacing(0);

@@ -121,7 +121,7 @@ public:
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
-        m_divider = divider(0.2, this);
+        m_divider = divider(this);
         outer->addWidget(m_divider);
         m_body = new QWidget(this);
         outer->addWidget(m_body);
@@ -392,7 +392,7 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     // near the scrolled-to part (and open rows) are widgets.
     m_card = new RoundedBox(DSColor::white(), 12, content);
     m_card->setObjectName(QStringLiteral("hist.card"));
-    m_card->setOutline(DSColor::shade(0.04));
+    m_card->setOutline(DSColor::hairline());
     auto *cardColumn = new QVBoxLayout(m_card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     m_rowsColumn = new LazyColumn(

@@ -332,7 +332,7 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     column->addSpacing(10);
 
     auto *inputBar = new RoundedBox(DSColor::white(), 11, this);
-    inputBar->setOutline(DSColor::shade(0.12));
+    inputBar->setOutline(DSColor::stroke());
     auto *inputRow = new QHBoxLayout(inputBar);
     inputRow->setContentsMargins(12, 10, 12, 10);
     inputRow->setSpacing(9);

@@ -20,7 +20,7 @@ LabelButton::Look outlinedLook(QFont::Weight weight, int hPadding, int vPadding,
 {
     // The outline is drawn inside the padding's edge: one more point each side.
     LabelButton::Look look = Buttons::outlined(Buttons::Size{12, weight, hPadding + 1, vPadding + 1, 9});
-    look.border = DSColor::shade(0.15);
+    look.border = DSColor::strokeStrong();
     look.fill = on ? DSColor::brandSoft() : DSColor::white();
     look.text = !enabled ? DSColor::inkFaint() : on ? DSColor::brandDeep() : DSColor::inkSecondary();
     look.dimWhenDisabled = false;

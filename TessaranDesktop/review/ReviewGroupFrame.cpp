@@ -74,7 +74,7 @@ public:
         : RoundedBox(DSColor::field(), 11, parent)
         , m_spinner(new ActivityIndicator(kSpinner, this))
     {
-        setOutline(DSColor::shade(0.06));
+        setOutline(DSColor::hairline());
         setMinimumHeight(kHeight);
         setMinimumWidth(10);
         setFont(designFont(11));
@@ -336,7 +336,7 @@ void ReviewCardWidget::setCard(const ReviewStore::Card &card, int cardIndex, int
         m_pick->setTitle(card.confirmed ? QStringLiteral("已确定 · 撤销") : QStringLiteral("选这条"));
         restyle(m_pick, pickLook(card.confirmed));
         setFill(card.confirmed ? DSColor::successWash() : DSColor::white());
-        setOutline(card.confirmed ? DSColor::success() : DSColor::shade(0.09), card.confirmed ? 2.0 : 1.0);
+        setOutline(card.confirmed ? DSColor::success() : DSColor::hairline(), card.confirmed ? 2.0 : 1.0);
         m_pick->setAccessibleDescription(card.confirmed ? QStringLiteral("已确定") : QStringLiteral("备选"));
     }
     if (expandChanged)

@@ -22,7 +22,7 @@ LabelButton::Look launchLook(bool enabled)
 {
     LabelButton::Look look = Buttons::primary(Buttons::Size{13.5, QFont::Bold, 19, 10, 9});
     if (!enabled)
-        look.fill.setAlphaF(0.55f);
+        look.fill = DSColor::disabledFill(look.fill);
     look.dimWhenDisabled = false;
     return look;
 }
@@ -35,9 +35,7 @@ ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, std::function<void()> onLau
     , m_onLaunchVideo(std::move(onLaunchVideo))
 {
     setObjectName(QStringLiteral("review.launchbar"));
-    QColor fill = DSColor::bar();
-    fill.setAlphaF(0.94f);
-    ReviewDeskLooks::fillBackground(this, fill);
+    ReviewDeskLooks::fillBackground(this, DSColor::frostedBar());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 12, 24, 12);
     row->setSpacing(14);

@@ -71,7 +71,7 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     connect(m_header, &ReviewDeskHeader::allPendingAsked, this, &ReviewView::toggleAllPending);
     connect(m_header, &ReviewDeskHeader::pickFirstAsked, this, &ReviewView::pickFirst);
     column->addWidget(m_header);
-    column->addWidget(divider(0.3, this));
+    column->addWidget(divider(this));
     m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("review.error"));
     m_error->setWordWrap(true);
     m_error->setContentsMargins(24, 6, 24, 6);
@@ -84,7 +84,7 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     connect(m_empty, &ReviewEmptyState::allPendingAsked, this, &ReviewView::showAllPending);
     m_body->addWidget(m_empty);
     column->addWidget(m_body, 1);
-    column->addWidget(divider(0.4, this));
+    column->addWidget(divider(this));
     m_launchBar = new ReviewLaunchBar(store, std::move(onLaunchVideo), this);
     column->addWidget(m_launchBar);
     installShortcuts();

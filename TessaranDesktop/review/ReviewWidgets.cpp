@@ -167,9 +167,9 @@ QHBoxLayout *sheetHeader(QDialog *sheet, const QString &title, QLabel *subtitle,
     return header;
 }
 
-QWidget *divider(qreal opacity, QWidget *parent)
+QWidget *divider(QWidget *parent)
 {
-    auto *line = new RoundedBox(DSColor::shade(0.1 * opacity), 0, parent);
+    auto *line = new RoundedBox(DSColor::faintRule(), 0, parent);
     line->setFixedHeight(1);
     return line;
 }

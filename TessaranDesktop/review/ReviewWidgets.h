@@ -89,7 +89,7 @@ void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int w
 // a flexible space and the round close button (which rejects the sheet).
 QHBoxLayout *sheetHeader(QDialog *sheet, const QString &title, QLabel *subtitle, const QString &closeId);
 
-// A thin horizontal line: black at a tenth of the opacity.
-QWidget *divider(qreal opacity, QWidget *parent);
+// A thin horizontal line: the faint rule.
+QWidget *divider(QWidget *parent);
 
 } // namespace ReviewWidgets

@@ -22,12 +22,6 @@ namespace {
 constexpr int tileSize = 220;
 constexpr int codeSize = 200;
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 // A filled circle of a fixed size.
 class Dot final : public QWidget
 {
@@ -89,7 +83,9 @@ protected:
         painter.translate(width() / 2.0, height() / 2.0);
         for (int i = 0; i < 12; ++i) {
             const int age = (m_step - i + 12) % 12;
-            QPen pen(withAlpha(DSColor::inkTertiary(), 1.0 - age / 13.0));
+            // The arms fade with their age.
+            painter.setOpacity(1.0 - age / 13.0);
+            QPen pen(DSColor::inkTertiary());
             pen.setWidthF(2.5);
             pen.setCapStyle(Qt::RoundCap);
             painter.setPen(pen);
@@ -177,7 +173,7 @@ protected:
         const QRectF tile(0, 0, tileSize, tileSize);
         // One tile, painted rarely: drawn straight, like the card around it.
         WidgetPaint::fillRoundedRectDirect(painter, tile, 14, DSColor::white());
-        WidgetPaint::strokeRoundedRectDirect(painter, tile, 14, withAlpha(DSColor::ink(), 0.06), 1.0);
+        WidgetPaint::strokeRoundedRectDirect(painter, tile, 14, DSColor::hairline(), 1.0);
 
         const auto kind = m_vm.phase().kind;
         if (kind == LoginPhase::Kind::Loading)
@@ -198,7 +194,7 @@ protected:
         }
         if (kind == LoginPhase::Kind::Expired || kind == LoginPhase::Kind::Failed) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(DSColor::white(), 0.88));
+            painter.setBrush(DSColor::glass());
             painter.drawRoundedRect(tile, 14, 14);
         }
     }
@@ -266,11 +262,10 @@ protected:
         // make first.
         QPainter painter(this);
         const QRectF box(rect());
-        // The frosted material, then white at 78 % above it.
-        WidgetPaint::fillRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.55));
-        WidgetPaint::fillRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.78));
-        WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::white(), 0.9), 1.0);
-        WidgetPaint::strokeRoundedRectDirect(painter, box, 18, withAlpha(DSColor::ink(), 0.06), 0.5);
+        // The glass, and its inner edge.
+        WidgetPaint::fillRoundedRectDirect(painter, box, 18, DSColor::glass());
+        WidgetPaint::strokeRoundedRectDirect(painter, box, 18, DSColor::glass(), 1.0);
+        WidgetPaint::strokeRoundedRectDirect(painter, box, 18, DSColor::hairline(), 0.5);
         // The tile's shadow: ink at 5 %, 7 soft, 4 below.
         if (tile)
             WidgetPaint::paintSoftShadow(painter, QRectF(tile->geometry()), 14, DSColor::ink(), 0.05, 7, QPointF(0, 4));
@@ -332,7 +327,7 @@ void LoginView::buildBrand()
                    Qt::AlignVCenter);
     // The edition: a capsule padded 9 left and right, 3 on top and 4 below.
     CapsuleLabel *edition = makeCapsuleLabel(QStringLiteral("企业版"), designFont(11, QFont::Bold), DSColor::brandDeep(),
-                                             withAlpha(DSColor::brandSoft(), 0.85), 9, 3, m_brand);
+                                             DSColor::brandSoft(), 9, 3, m_brand);
     edition->setObjectName(QStringLiteral("login.edition"));
     edition->setContentsMargins(9, 3, 9, 4);
     row->addWidget(edition, 0, Qt::AlignVCenter);

@@ -95,9 +95,7 @@ void SettingsEntry::paintEvent(QPaintEvent *)
     // A gear: a ring with eight teeth.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor color = DSColor::inkTertiary();
-    if (isDown())
-        color.setAlphaF(0.6);
+    const QColor color = isDown() ? DSColor::pressed(DSColor::inkTertiary()) : DSColor::inkTertiary();
     const QPointF c = QRectF(rect()).center();
     const qreal outer = qMin(width(), height()) / 2.0 - 1.0;
     QPen pen(color, 2.0);

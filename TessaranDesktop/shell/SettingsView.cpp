@@ -23,14 +23,14 @@
 
 namespace {
 
-// A white card with continuous corners of radius 11, outlined in black at 4 %.
+// A white card with continuous corners of radius 11, outlined in the hairline colour.
 class SettingsCard final : public RoundedBox
 {
 public:
     explicit SettingsCard(QWidget *parent)
         : RoundedBox(DSColor::white(), 11, parent)
     {
-        setOutline(DSColor::shade(0.04), 1.0);
+        setOutline(DSColor::hairline(), 1.0);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
@@ -39,7 +39,7 @@ public:
     QVBoxLayout *column() const { return static_cast<QVBoxLayout *>(layout()); }
 };
 
-// A full-width rule, 1 point high, black at 5 %.
+// A full-width faint rule, 1 point high.
 class Divider final : public QWidget
 {
 public:
@@ -54,7 +54,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), DSColor::shade(0.05));
+        painter.fillRect(rect(), DSColor::faintRule());
     }
 };
 

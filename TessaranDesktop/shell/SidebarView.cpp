@@ -206,11 +206,7 @@ void SidebarBellRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
     if (m_open) {
-        QColor fill = DSColor::brand();
-        fill.setAlphaF(0.14);
-        QColor line = DSColor::brand();
-        line.setAlphaF(0.3);
-        WidgetPaint::paintCard(painter, r, 8, fill, line, 1.0);
+        WidgetPaint::paintCard(painter, r, 8, DSColor::brandSoft(), DSColor::brandOutline(), 1.0);
     }
     const QColor fg = m_open ? DSColor::brandDeep() : DSColor::inkSecondary();
     const QRectF content = r.adjusted(10, 7, -10, -7);

@@ -41,9 +41,7 @@ QSize PlainTextButton::sizeHint() const
 void PlainTextButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor color = m_color;
-    if (isDown())
-        color.setAlphaF(0.6);
+    const QColor color = isDown() ? DSColor::pressed(m_color) : m_color;
     painter.setPen(color);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());

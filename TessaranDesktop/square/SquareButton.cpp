@@ -115,7 +115,7 @@ SquareButton::Look squareChipLook(bool ticked, bool emphasized, bool filled)
         look.textColor = DSColor::brandDeep();
     } else {
         look.fill = DSColor::white();
-        look.stroke = DSColor::shade(0.1);
+        look.stroke = DSColor::stroke();
         look.textColor = DSColor::inkSecondary();
     }
     return look;
@@ -126,7 +126,7 @@ SquareButton::Look squareMoreLook()
     SquareButton::Look look;
     look.font = designFont(12);
     look.fill = DSColor::white();
-    look.stroke = DSColor::shade(0.1);
+    look.stroke = DSColor::stroke();
     look.textColor = DSColor::inkSecondary();
     return look;
 }

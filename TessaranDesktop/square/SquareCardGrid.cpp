@@ -206,7 +206,7 @@ void SquareCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     p.restore();
 
     // Outline over the clipped card.
-    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : DSColor::shade(0.06), picked ? 2 : 0.5);
+    WidgetPaint::strokeRoundedRect(p, r, kCornerRadius, picked ? DSColor::brand() : DSColor::hairline(), picked ? 2 : 0.5);
     p.restore();
 }
 
@@ -251,7 +251,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         const QFontMetricsF metrics(m_rankFont);
         QRectF badge = badgeRect(metrics, laidOut(m_rankFont, rank).size().width(), 7, 2);
         badge.moveTopLeft(cover.topLeft() + QPointF(7, 7));
-        fillRounded(p, badge, badge.height() / 2, DSColor::shade(0.55));
+        fillRounded(p, badge, badge.height() / 2, DSColor::pictureChip());
         p.setPen(DSColor::white());
         drawCentred(p, badge, m_rankFont, rank);
     }
@@ -268,7 +268,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
         const QFontMetricsF metrics(m_durationFont);
         QRectF badge = badgeRect(metrics, laidOut(m_durationFont, *duration).size().width(), 6, 1);
         badge.moveBottomRight(cover.bottomRight() - QPointF(7, 7));
-        fillRounded(p, badge, 4, DSColor::shade(0.45));
+        fillRounded(p, badge, 4, DSColor::pictureChip());
         p.setPen(DSColor::white());
         drawCentred(p, badge, m_durationFont, *duration);
     }
@@ -276,7 +276,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
     {
         const QRectF play = playRect(r);
         const bool loading = store->previewingItemId() == card.itemId;
-        WidgetPaint::paintCard(p, play, play.width() / 2, DSColor::light(0.3));
+        WidgetPaint::paintCard(p, play, play.width() / 2, DSColor::washOnDark());
         // While loading, the grid's spinner stands over the circle.
         if (!loading) {
             QPainterPath triangle;
@@ -285,7 +285,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
             triangle.lineTo(c.x() + 6, c.y());
             triangle.lineTo(c.x() - 4, c.y() + 6);
             triangle.closeSubpath();
-            p.fillPath(triangle, store->previewingItemId() ? DSColor::light(0.5) : DSColor::white());
+            p.fillPath(triangle, store->previewingItemId() ? DSColor::inkOnDarkDisabled() : DSColor::white());
         }
     }
 }

@@ -60,7 +60,7 @@ protected:
     {
         RoundedBox::paintEvent(event);
         QPainter p(this);
-        p.fillRect(QRectF(0, 0, width(), 0.5), DSColor::shade(0.1));
+        p.fillRect(QRectF(0, 0, width(), 0.5), DSColor::stroke());
     }
 };
 
@@ -68,7 +68,7 @@ protected:
 RoundedBox *outlinedBox(QWidget *parent)
 {
     auto *box = new RoundedBox(DSColor::white(), 9, parent);
-    box->setOutline(DSColor::shade(0.1), 1);
+    box->setOutline(DSColor::stroke(), 1);
     return box;
 }
 
@@ -176,7 +176,7 @@ SquareButton::Look menuLabelLook()
     SquareButton::Look look;
     look.font = designFont(12);
     look.fill = DSColor::white();
-    look.stroke = DSColor::shade(0.1);
+    look.stroke = DSColor::stroke();
     look.radius = 9;
     look.textColor = DSColor::inkSecondary();
     return look;
@@ -346,7 +346,7 @@ QWidget *SquareView::buildHeader()
     divider->setFixedSize(1, 18);
     divider->setAutoFillBackground(true);
     QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, DSColor::shade(0.1));
+    dividerPalette.setColor(QPalette::Window, DSColor::stroke());
     divider->setPalette(dividerPalette);
     row->addWidget(divider);
 
@@ -557,9 +557,7 @@ QWidget *SquareView::buildEmptyState()
 
 QWidget *SquareView::buildBasketBar()
 {
-    QColor barFill = DSColor::bar();
-    barFill.setAlphaF(0.94f);
-    auto *bar = new TopLinedBand(barFill, this);
+    auto *bar = new TopLinedBand(DSColor::frostedBar(), this);
     bar->setObjectName(QStringLiteral("square.basketbar"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(24, 12, 24, 12);
@@ -573,7 +571,7 @@ QWidget *SquareView::buildBasketBar()
     SquareButton::Look clearLook;
     clearLook.font = designFont(12.5, QFont::DemiBold);
     clearLook.textColor = DSColor::inkSecondary();
-    clearLook.stroke = DSColor::shade(0.1);
+    clearLook.stroke = DSColor::stroke();
     clearLook.radius = 9;
     m_basketClear = new SquareButton(QStringLiteral("square.clear"), QStringLiteral("清空"), {15, 9, std::nullopt},
                                      clearLook, bar);
@@ -636,7 +634,7 @@ void SquareView::refreshAccounts()
 void SquareView::refreshFilters()
 {
     const bool searching = !m_store->keyword().isEmpty();
-    static_cast<RoundedBox *>(m_searchBox)->setOutline(searching ? DSColor::brand() : DSColor::shade(0.1), searching ? 1.5 : 1);
+    static_cast<RoundedBox *>(m_searchBox)->setOutline(searching ? DSColor::brand() : DSColor::stroke(), searching ? 1.5 : 1);
     m_magnifier->setColor(searching ? DSColor::brand() : DSColor::inkFaint());
     m_searchClear->setVisible(searching);
     m_search->setAccessibleDescription(m_store->keyword());

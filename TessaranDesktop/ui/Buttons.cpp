@@ -32,7 +32,7 @@ LabelButton::Look secondary(const Size &size)
 LabelButton::Look outlined(const Size &size)
 {
     LabelButton::Look look = sized(size, Qt::transparent, DSColor::inkSecondary());
-    look.border = DSColor::shade(0.13);
+    look.border = DSColor::stroke();
     return look;
 }
 

@@ -28,7 +28,7 @@ struct Size
 LabelButton::Look primary(const Size &size = {});
 // Secondary ink on the control fill.
 LabelButton::Look secondary(const Size &size = {});
-// Secondary ink on no fill, outlined in a shade (13 %).
+// Secondary ink on no fill, outlined in the stroke colour.
 LabelButton::Look outlined(const Size &size = {});
 // The label alone in a colour, padded 2 on each side, no fill.
 LabelButton::Look text(const QColor &color, qreal pointSize = 12, QFont::Weight weight = QFont::Normal);

@@ -8,7 +8,7 @@ LabelButton *cancelButtonLabel(QWidget *parent)
     LabelButton::Look look;
     look.fill = Qt::transparent;
     look.text = DSColor::inkSecondary();
-    look.border = DSColor::shade(0.13);
+    look.border = DSColor::stroke();
     look.pointSize = 13.5;
     look.weight = QFont::DemiBold;
     look.radius = 10;

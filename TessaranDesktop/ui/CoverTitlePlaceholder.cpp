@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr qreal kTextOpacity = 0.86;
 constexpr qreal kPointSize = 10;
 const QChar kEllipsis(0x2026);
 
@@ -70,9 +69,7 @@ void CoverTitlePlaceholder::setTitle(const QString &title)
 
 QColor CoverTitlePlaceholder::textColor()
 {
-    QColor color = DSColor::white();
-    color.setAlphaF(kTextOpacity);
-    return color;
+    return DSColor::inkOnDark();
 }
 
 QFont CoverTitlePlaceholder::titleFont() const

@@ -49,12 +49,9 @@ void OverlayCard::paintEvent(QPaintEvent *)
 
 namespace {
 
-// Black at 28 %.
 QColor backdrop()
 {
-    QColor color = DSColor::black();
-    color.setAlphaF(0.28f);
-    return color;
+    return DSColor::scrim();
 }
 
 // The part of the backdrop outside the host: the window less the host's

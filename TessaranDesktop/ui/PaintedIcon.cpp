@@ -42,9 +42,8 @@ void paintIcon(QPainter &painter, IconShape shape, const QRectF &rect, const QCo
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawPath(outer.subtracted(inner));
-        QColor light = color;
-        light.setAlphaF(color.alphaF() * 0.45);
-        painter.setBrush(light);
+        // The inner tongue in the same colour, fainter.
+        painter.setOpacity(painter.opacity() * 0.45);
         painter.drawPath(inner);
         break;
     }

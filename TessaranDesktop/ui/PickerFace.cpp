@@ -11,9 +11,7 @@ namespace PickerFace {
 
 QColor outline()
 {
-    QColor color = DSColor::ink();
-    color.setAlphaF(0.15);
-    return color;
+    return DSColor::stroke();
 }
 
 QSize sizeFor(const QFontMetrics &metrics, int textWidth)

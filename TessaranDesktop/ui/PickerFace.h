@@ -9,7 +9,7 @@ class QPainter;
 
 // The one face of the program's pickers, the drop-down list (PopUpPicker) and
 // the menu button (MenuButton): the chosen value on a white rounded face
-// outlined in black at 15 %, a down chevron at its trailing end.
+// outlined in the stroke colour, a down chevron at its trailing end.
 namespace PickerFace {
 
 constexpr int hPadding = 9;
@@ -17,7 +17,7 @@ constexpr int vPadding = 5;
 constexpr int chevron = 10;
 constexpr qreal radius = 6;
 
-// The outline: black at 15 %.
+// The outline: the stroke colour.
 QColor outline();
 // The size of a face showing a text textWidth wide.
 QSize sizeFor(const QFontMetrics &metrics, int textWidth);

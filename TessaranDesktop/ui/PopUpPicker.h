@@ -5,7 +5,7 @@
 #include <QComboBox>
 
 // A pop-up picker: the chosen item's text on a white rounded face outlined
-// in black at 15 %, with a down chevron at its trailing end; clicking opens
+// in the stroke colour, with a down chevron at its trailing end; clicking opens
 // the list of items as a combo box does.
 class PopUpPicker final : public QComboBox
 {

@@ -52,9 +52,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        QColor edge = DSColor::black();
-        edge.setAlpha(46);
-        painter.setPen(QPen(edge, 1));
+        painter.setPen(QPen(DSColor::strokeStrong(), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }

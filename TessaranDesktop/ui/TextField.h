@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 // The program's one text field: the text on a white rounded face outlined
-// in black at 15 %, the outline in the brand colour while the field has the
+// in the stroke colour, the outline in the brand colour while the field has the
 // focus; the placeholder in the faint ink.
 class TextField final : public QLineEdit
 {

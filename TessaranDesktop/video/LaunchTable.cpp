@@ -62,10 +62,11 @@ void drawSpinner(QPainter &p, const QPointF &centre, qreal radius, const QColor 
 {
     WidgetPaint::PainterStateGuard guard(p);
     p.setRenderHint(QPainter::Antialiasing);
+    const qreal opacity = p.opacity();
+    p.setPen(QPen(color, radius / 3.5, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < 8; ++i) {
-        QColor c = color;
-        c.setAlphaF(0.25 + 0.75 * i / 7.0);
-        p.setPen(QPen(c, radius / 3.5, Qt::SolidLine, Qt::RoundCap));
+        // The arms fade from the newest to the oldest.
+        p.setOpacity(opacity * (0.25 + 0.75 * i / 7.0));
         const qreal angle = i * M_PI / 4;
         const QPointF dir(std::cos(angle), std::sin(angle));
         p.drawLine(centre + dir * radius * 0.45, centre + dir * radius);
@@ -302,7 +303,7 @@ void LaunchRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->fillRect(option.rect, fill);
     if (index.row() + 1 < model->rowCount()) {
         painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
-                          DSColor::shade(0.1 * 0.25));
+                          DSColor::faintRule());
     }
     const QRectF cell = contentRect(option.rect, index.column());
     switch (index.column()) {

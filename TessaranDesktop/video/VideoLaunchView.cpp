@@ -36,10 +36,10 @@ namespace {
 
 constexpr int kContentHPadding = 24;
 
-// A 1-pixel line in the system divider colour at an opacity.
-QWidget *divider(qreal opacity, QWidget *parent)
+// A 1-pixel faint rule.
+QWidget *divider(QWidget *parent)
 {
-    auto *line = new RoundedBox(DSColor::shade(0.1 * opacity), 0, parent);
+    auto *line = new RoundedBox(DSColor::faintRule(), 0, parent);
     line->setFixedHeight(1);
     return line;
 }
@@ -62,7 +62,7 @@ QLabel *symbol(const QString &glyph, qreal size, const QColor &color, QWidget *p
 QWidget *hintCard(const QString &title, const QString &body, QWidget *parent)
 {
     auto *card = new RoundedBox(DSColor::white(), 11, parent);
-    card->setOutline(DSColor::shade(0.05));
+    card->setOutline(DSColor::hairline());
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(15, 12, 15, 12);
     column->setSpacing(5);
@@ -116,7 +116,7 @@ VideoLaunchView::VideoLaunchView(Context context, std::function<void(quint64)> o
     scroll->setWidget(area);
     stack->addWidget(scroll, 1);
 
-    stack->addWidget(divider(0.4, this));
+    stack->addWidget(divider(this));
     m_footer = new LaunchFooter(
         m_store, [this]() { openRecharge(); }, [this]() { submitFromFooter(); }, this);
     stack->addWidget(m_footer);
@@ -232,7 +232,7 @@ QWidget *VideoLaunchView::buildNoAvatarBanner()
 QWidget *VideoLaunchView::buildTableCard()
 {
     auto *card = new RoundedBox(DSColor::white(), 12, this);
-    card->setOutline(DSColor::shade(0.05));
+    card->setOutline(DSColor::hairline());
     card->setObjectName(QStringLiteral("video.table"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
@@ -240,7 +240,7 @@ QWidget *VideoLaunchView::buildTableCard()
     m_header = new LaunchTableHeader(this);
     connect(m_header->selectAllBox(), &QAbstractButton::clicked, this, &VideoLaunchView::toggleSelectAll);
     column->addWidget(m_header);
-    column->addWidget(divider(0.35, card));
+    column->addWidget(divider(card));
 
     m_body = new QStackedWidget(card);
     m_loadingRow = new QWidget(m_body);
@@ -379,7 +379,7 @@ void VideoLaunchView::refreshNotices()
                                       DSColor::danger(), &buttons);
         LabelButton::Look releaseLook = Buttons::outlined({12, QFont::DemiBold, 14, 7, 9});
         releaseLook.fill = DSColor::white();
-        releaseLook.border = DSColor::shade(0.15);
+        releaseLook.border = DSColor::strokeStrong();
         LabelButton *release = Buttons::make(unverifiedReleaseText(), releaseLook, id + QStringLiteral(".release"), notice);
         release->setFixedHeight(30);
         connect(release, &QAbstractButton::clicked, this, [this, copyId]() {
@@ -403,7 +403,7 @@ void VideoLaunchView::refreshNotices()
         repick->setFixedHeight(30);
         LabelButton::Look sceneLook = Buttons::outlined({12, QFont::DemiBold, 14, 7, 9});
         sceneLook.fill = DSColor::white();
-        sceneLook.border = DSColor::shade(0.15);
+        sceneLook.border = DSColor::strokeStrong();
         LabelButton *scene = Buttons::make(QStringLiteral("改用参考场景(图)"), sceneLook, id + QStringLiteral(".scene"), notice);
         scene->setFixedHeight(30);
         LabelButton *skip = Buttons::make(QStringLiteral("跳过这条"),
@@ -428,9 +428,7 @@ QWidget *VideoLaunchView::buildNotice(const QString &id, const QString &titleTex
                                       const QColor &tone, QHBoxLayout **buttons)
 {
     auto *notice = new RoundedBox(DSColor::white(), 12, m_notices);
-    QColor outline = tone;
-    outline.setAlphaF(0.35);
-    notice->setOutline(outline);
+    notice->setOutline(DSColor::toneLine(tone));
     notice->setObjectName(id);
     auto *line = new QHBoxLayout(notice);
     line->setContentsMargins(15, 15, 15, 15);

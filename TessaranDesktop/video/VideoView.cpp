@@ -129,7 +129,7 @@ VideoView::VideoView(Context context, Tab tab, std::function<void(Tab)> onTabCha
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, DSColor::shade(0.1 * 0.3));
+    palette.setColor(QPalette::Window, DSColor::faintRule());
     line->setPalette(palette);
     column->addWidget(line);
     m_contentLayout = new QVBoxLayout;

@@ -582,7 +582,7 @@ private Q_SLOTS:
     {
         RenewActionButton outline(QStringLiteral("停止后续"), RenewButtonTone::outline, QStringLiteral("x"));
         QVERIFY(outline.look().border);
-        QCOMPARE(outline.look().border->alpha(), qRound(255 * 0.12));
+        QCOMPARE(*outline.look().border, DSColor::stroke());
         QCOMPARE(outline.look().fill, DSColor::white());
         for (RenewButtonTone tone : {RenewButtonTone::brand, RenewButtonTone::danger, RenewButtonTone::warning})
             QVERIFY(!RenewActionButton::lookFor(tone).border);

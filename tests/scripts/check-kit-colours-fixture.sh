@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The kit's colour check refuses each form of colour literal and a style
-# sheet in a view, one line per hit naming the file and line, and accepts
-# comments, a colour's .rgba(), the palette's calls, and the palette's and
-# the kit's own files.
+# sheet in a view, and a transparency given as a number anywhere but the
+# palette (the kit included), one line per hit naming the file and line, and
+# accepts comments, a colour's .rgba(), the palette's calls, an alpha
+# computed from other values, and the palette's and the kit's own files.
 set -euo pipefail
 script="$1"
 work="$(mktemp -d)"
@@ -68,6 +69,19 @@ refused=(
   'painter.setPen(Qt::lightGray);'
   'painter.setPen(QColor(Qt::black)); // shade'
   'const QUrl home(QStringLiteral("https://example.invalid/")); painter.setPen(Qt::white);'
+  'painter.fillRect(rect, DSColor::shade(0.1));'
+  'painter.fillRect(rect, DSColor::shade(.1));'
+  'label->setColor(DSColor::light(0.7));'
+  'painter.fillRect(rect, DSColor::shade(opacity));'
+  'using namespace DSColor; painter.fillRect(rect, shade(0.45));'
+  'edge.setAlpha(46);'
+  'edge.setAlphaF(0.3);'
+  'edge.setAlphaF(0.28f);'
+  'edge.setAlphaF (1);'
+  'look.fill.setAlphaF(0.55f);'
+  'inner.setAlphaF(color.alphaF() * 0.45);'
+  'arm.setAlphaF(0.25 + 0.75 * i / 7.0);'
+  'arm.setAlphaF(float(color.alphaF() * 0.5));'
 )
 for line in "${refused[@]}"; do
   fresh; code "$line"; expect 1 "refuses: $line"
@@ -86,7 +100,13 @@ accepted=(
   '/* setStyleSheet(QStringLiteral("#FFFFFF")) */ painter.setPen(DSColor::ink());'
   'const QRgb value = color.rgba();'
   'const QRgb value = pixel->rgba();'
-  'painter.fillRect(rect, DSColor::shade(0.1));'
+  'painter.fillRect(rect, DSColor::faintRule());'
+  'painter.fillRect(rect, DSColor::toneLine(DSColor::danger()));'
+  'painter.fillRect(rect, DSColor::hairline()); // was DSColor::shade(0.1), then setAlphaF(0.3)'
+  'layer.setAlphaF(float(color.alphaF() * opacity / layers));'
+  'layer.setAlpha(alphaOf(row2));'
+  'const QColor edge = palette.light().color();'
+  'const QColor fill = widget->palette().light().color();'
   'painter.fillRect(rect, Qt::transparent);'
   'const QString address = QStringLiteral("https://example.invalid/#top");'
   'const QColor none = QColor();'
@@ -104,6 +124,20 @@ for file in ui/Kit.cpp client/DSColor.cpp client/DSColor.h client/AvatarTileGrad
     > "$work/repo/TessaranDesktop/$file"
 done
 expect 0 "the palette's and the kit's own files"
+
+# The kit's own files may hold colour literals, not a transparency by
+# number; the palette's may.
+fresh
+printf 'const QColor fill(242, 242, 247);\nedge.setAlphaF(0.3);\n' > "$work/repo/TessaranDesktop/ui/Kit.cpp"
+status=0
+bash "$work/repo/scripts/check-kit-colours.sh" > "$work/out" 2>&1 || status=$?
+if [ "$status" -eq 0 ] || [ "$(wc -l < "$work/out")" -ne 1 ] || ! grep -q '^TessaranDesktop/ui/Kit.cpp:2: ' "$work/out"; then
+  echo "FAIL: a transparency by number in the kit should be refused, alone"; cat "$work/out"; exit 1
+fi
+echo "ok: the kit's transparency by number"
+fresh
+printf 'QColor scrim() { QColor c = black(); c.setAlphaF(0.28); return c; }\n' > "$work/repo/TessaranDesktop/client/DSColor.cpp"
+expect 0 "the palette names its transparencies with numbers"
 
 # A block comment spanning lines is not read either.
 fresh; code '/* the old look:'; code '   QColor(242, 242, 247), Qt::white */'
