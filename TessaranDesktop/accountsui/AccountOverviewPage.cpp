@@ -8,6 +8,7 @@
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "credits/BalanceCenter.h"
 
@@ -85,12 +86,12 @@ void AccountOverviewPage::buildStats(const AccountSheet &sheet, AccountsStore *s
         auto *col = new QVBoxLayout(box);
         col->setContentsMargins(13, 11, 13, 11);
         col->setSpacing(2);
-        col->addWidget(label(title, 10.5, QFont::Normal, DSColor::inkMuted(), box));
+        col->addWidget(makeLabel(title, 10.5, QFont::Normal, DSColor::inkMuted(), box));
         const QString shown = value.value_or(QStringLiteral("—"));
         if (!value)
             detail = overview.loading ? QStringLiteral("读取中…") : QStringLiteral("这一格没读到");
-        col->addWidget(valued(label(shown, 18, QFont::Bold, value ? DSColor::ink() : DSColor::inkFaint(), box), statId));
-        QLabel *detailLabel = label(detail, 10, QFont::Normal, DSColor::inkMuted(), box);
+        col->addWidget(valued(makeLabel(shown, 18, QFont::Bold, value ? DSColor::ink() : DSColor::inkFaint(), box), statId));
+        QLabel *detailLabel = makeLabel(detail, 10, QFont::Normal, DSColor::inkMuted(), box);
         detailLabel->setObjectName(statId + QStringLiteral(".detail"));
         col->addWidget(detailLabel);
         stats->addWidget(box, 1);
@@ -130,7 +131,7 @@ void AccountOverviewPage::buildStatusRows(const AccountSheet &sheet, AccountsSto
     auto *personaLine = chipLine(persona);
     const OverviewPersona personaState = overviewPersona(current);
     if (personaState.lead)
-        personaLine->addWidget(label(*personaState.lead, 11, QFont::Normal, DSColor::inkMuted(), persona));
+        personaLine->addWidget(makeLabel(*personaState.lead, 11, QFont::Normal, DSColor::inkMuted(), persona));
     personaLine->addWidget(chip(personaState.chip, persona));
     rows->addWidget(statusRow(QStringLiteral("人设"), persona, QStringLiteral("去改 ›"),
                               QStringLiteral("acct.sheet.row.persona"), m_actions.openPersona));
@@ -142,7 +143,7 @@ void AccountOverviewPage::buildStatusRows(const AccountSheet &sheet, AccountsSto
         prefsLine->addWidget(new GradientTile(prefsPhase.prefs.avatarId, 22, prefs));
     const QString summary = prefsSummaryText(prefsPhase, avatarOrdinalIn(sheet.prefs(), sheet.avatars()), sheet.voiceOrdinal());
     prefsLine->addWidget(
-        valued(label(summary, 11.5, QFont::Normal, DSColor::inkSecondary(), prefs), QStringLiteral("acct.sheet.row.prefs.summary")));
+        valued(makeLabel(summary, 11.5, QFont::Normal, DSColor::inkSecondary(), prefs), QStringLiteral("acct.sheet.row.prefs.summary")));
     rows->addWidget(statusRow(QStringLiteral("生成偏好"), prefs, QStringLiteral("去改 ›"),
                               QStringLiteral("acct.sheet.row.prefs"), m_actions.openPrefs));
 
@@ -154,7 +155,7 @@ void AccountOverviewPage::buildStatusRows(const AccountSheet &sheet, AccountsSto
     setAccessibilityValue(stateChip, avatarStateChip(avatarPhase).text);
     avatarLine->addWidget(stateChip);
     if (const auto detail = avatarRowDetailText(avatarPhase)) {
-        QLabel *detailLabel = label(*detail, 11, QFont::Normal, DSColor::inkMuted(), avatar);
+        QLabel *detailLabel = makeLabel(*detail, 11, QFont::Normal, DSColor::inkMuted(), avatar);
         detailLabel->setObjectName(QStringLiteral("acct.sheet.row.avatar.detail"));
         avatarLine->addWidget(detailLabel);
     }
@@ -165,7 +166,7 @@ void AccountOverviewPage::buildStatusRows(const AccountSheet &sheet, AccountsSto
     const QString line = store ? subscriptionLine(store->subscriptions(), store->subErrors(), id, now)
                                : QStringLiteral("读取中…");
     const bool ended = store && store->subscriptions().contains(id) && store->subscriptions().value(id).status == 2;
-    QLabel *subLabel = label(line, 11.5, QFont::Normal, ended ? DSColor::danger() : DSColor::inkSecondary(), this);
+    QLabel *subLabel = makeLabel(line, 11.5, QFont::Normal, ended ? DSColor::danger() : DSColor::inkSecondary(), this);
     subLabel->setObjectName(QStringLiteral("acct.sheet.row.sub.line"));
     rows->addWidget(statusRow(QStringLiteral("订阅"), subLabel, QStringLiteral("订阅 tab ›"), QStringLiteral("acct.sheet.row.sub"),
                               m_actions.openSub));
@@ -215,7 +216,7 @@ QWidget *AccountOverviewPage::statusRow(const QString &text, QWidget *state, con
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(13, 10, 13, 10);
     line->setSpacing(10);
-    QLabel *name = label(text, 12, QFont::Normal, DSColor::inkTertiary(), row);
+    QLabel *name = makeLabel(text, 12, QFont::Normal, DSColor::inkTertiary(), row);
     name->setFixedWidth(64);
     line->addWidget(name);
     state->setParent(row);

@@ -125,7 +125,7 @@ QVariant AccountRowsModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         switch (column) {
         case CheckColumn:
-            return isSelected(account->id) ? QStringLiteral("已选") : QStringLiteral("未选");
+            return selectionStateText(isSelected(account->id));
         case AccountColumn:
             return account->nickname;
         case FansColumn:

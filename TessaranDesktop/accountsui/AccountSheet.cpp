@@ -13,10 +13,12 @@
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
+#include "ui/Sheet.h"
 #include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "persona/PersonaWidgets.h"
@@ -51,7 +53,7 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     , m_clock(clock ? clock : &Clock::system())
     , m_tab(initialTab)
 {
-    prepareSheet(this, QStringLiteral("acct.sheet"), m_target.nickname, kWidth, kHeight);
+    Sheet::prepare(this, QStringLiteral("acct.sheet"), m_target.nickname, kWidth, kHeight);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -66,7 +68,7 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     titles->setSpacing(2);
     m_title = makeElidedLabel(QString(), designFont(15, QFont::Bold), DSColor::ink(), this);
     m_title->setObjectName(QStringLiteral("acct.sheet.header.title"));
-    m_note = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
+    m_note = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
     m_note->setObjectName(QStringLiteral("acct.sheet.header.note"));
     titles->addWidget(m_title);
     titles->addWidget(m_note);
@@ -233,7 +235,7 @@ void AccountSheet::refreshTabs()
         look.text = selected ? DSColor::ink() : DSColor::inkTertiary();
         look.weight = selected ? QFont::DemiBold : QFont::Normal;
         button->setLook(look);
-        setAccessibilityValue(button, selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        setAccessibilityValue(button, selectionStateText(selected));
     }
 }
 
@@ -381,7 +383,7 @@ QWidget *AccountSheet::buildSubscription()
     statusCol->setContentsMargins(14, 12, 14, 12);
     statusCol->setSpacing(3);
     const QColor titleColor = missing ? DSColor::inkTertiary() : alarm ? DSColor::danger() : DSColor::successDeep();
-    statusCol->addWidget(valued(label(subscriptionLine(subs, errors, id, now), 12.5, QFont::Bold, titleColor, status),
+    statusCol->addWidget(valued(makeLabel(subscriptionLine(subs, errors, id, now), 12.5, QFont::Bold, titleColor, status),
                                 QStringLiteral("acct.sheet.sub.status")));
     QLabel *detail = wrappingLabel(subscriptionDetailText(subs, errors, id), 11, QFont::Normal,
                                    alarm ? DSColor::danger() : DSColor::inkTertiary(), status);
@@ -393,14 +395,14 @@ QWidget *AccountSheet::buildSubscription()
     priceRow->setContentsMargins(2, 12, 2, 12);
     auto *priceText = new QVBoxLayout();
     priceText->setSpacing(2);
-    priceText->addWidget(label(QStringLiteral("账号订阅 · 每号每月"), 13.5, QFont::Bold, DSColor::ink(), page));
-    priceText->addWidget(label(QStringLiteral("自动分析更新 + 生成资格"), 11, QFont::Normal, DSColor::inkMuted(), page));
+    priceText->addWidget(makeLabel(QStringLiteral("账号订阅 · 每号每月"), 13.5, QFont::Bold, DSColor::ink(), page));
+    priceText->addWidget(makeLabel(QStringLiteral("自动分析更新 + 生成资格"), 11, QFont::Normal, DSColor::inkMuted(), page));
     priceRow->addLayout(priceText);
     priceRow->addStretch(1);
     priceRow->addSpacing(8);
-    priceRow->addWidget(label(formatTokenAmount(kAccountMonthPrice), 17, QFont::Bold, DSColor::ink(), page));
+    priceRow->addWidget(makeLabel(formatTokenAmount(kAccountMonthPrice), 17, QFont::Bold, DSColor::ink(), page));
     priceRow->addSpacing(4);
-    priceRow->addWidget(label(QStringLiteral("词元/月"), 11, QFont::Normal, DSColor::inkMuted(), page));
+    priceRow->addWidget(makeLabel(QStringLiteral("词元/月"), 11, QFont::Normal, DSColor::inkMuted(), page));
     stack->addLayout(priceRow);
 
     auto *auto_ = new RoundedBox(Qt::transparent, 10, page);
@@ -408,8 +410,8 @@ QWidget *AccountSheet::buildSubscription()
     auto *autoRow = new QHBoxLayout(auto_);
     autoRow->setContentsMargins(13, 10, 13, 10);
     autoRow->setSpacing(10);
-    autoRow->addWidget(label(QStringLiteral("自动续费"), 12.5, QFont::Normal, DSColor::inkTertiary(), auto_));
-    autoRow->addWidget(label(QStringLiteral("余额够就自动扣,矩阵号多不用逐个盯"), 11, QFont::Normal, DSColor::inkMuted(), auto_));
+    autoRow->addWidget(makeLabel(QStringLiteral("自动续费"), 12.5, QFont::Normal, DSColor::inkTertiary(), auto_));
+    autoRow->addWidget(makeLabel(QStringLiteral("余额够就自动扣,矩阵号多不用逐个盯"), 11, QFont::Normal, DSColor::inkMuted(), auto_));
     autoRow->addStretch(1);
     autoRow->addSpacing(6);
     QWidget *closed = chip({QStringLiteral("暂未开放"), DSColor::inkMuted(), DSColor::hairline()}, auto_);
@@ -437,20 +439,20 @@ QWidget *AccountSheet::buildSubscription()
     stack->addWidget(renew);
     if (errors.contains(id)) {
         stack->addSpacing(8);
-        stack->addWidget(valued(label(errors.value(id), 11, QFont::Normal, DSColor::danger(), page),
+        stack->addWidget(valued(makeLabel(errors.value(id), 11, QFont::Normal, DSColor::danger(), page),
                                 QStringLiteral("acct.sheet.sub.error")));
     } else if (m_renewNotice) {
         stack->addSpacing(8);
-        stack->addWidget(valued(label(*m_renewNotice, 11, QFont::Normal, DSColor::successDeep(), page),
+        stack->addWidget(valued(makeLabel(*m_renewNotice, 11, QFont::Normal, DSColor::successDeep(), page),
                                 QStringLiteral("acct.sheet.sub.notice")));
     }
     stack->addSpacing(9);
-    QLabel *foot1 = label(QStringLiteral("批量续费在「账号」列表底部批量操作条里"), 11, QFont::Normal, DSColor::inkMuted(), page);
+    QLabel *foot1 = makeLabel(QStringLiteral("批量续费在「账号」列表底部批量操作条里"), 11, QFont::Normal, DSColor::inkMuted(), page);
     foot1->setAlignment(Qt::AlignHCenter);
     stack->addWidget(foot1);
     stack->addSpacing(5);
-    QLabel *foot2 = label(QStringLiteral("自动续费暂未开放,到期请手动续(后端尚无自动续费能力)"), 10.5, QFont::Normal,
-                          DSColor::inkMuted(), page);
+    QLabel *foot2 = makeLabel(QStringLiteral("自动续费暂未开放,到期请手动续(后端尚无自动续费能力)"), 10.5, QFont::Normal,
+                              DSColor::inkMuted(), page);
     foot2->setAlignment(Qt::AlignHCenter);
     stack->addWidget(foot2);
     stack->addStretch(1);

@@ -4,6 +4,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "client/DSColor.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,7 @@ AccountsBatchBar::AccountsBatchBar(AccountsStore *store, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
-    m_count = AccountsWidgets::label(QString(), 12, QFont::DemiBold, DSColor::white(), this);
+    m_count = makeLabel(QString(), 12, QFont::DemiBold, DSColor::white(), this);
     m_count->setObjectName(QStringLiteral("accounts.batch.count"));
     row->addWidget(m_count);
     auto *separator = new QWidget(this);

@@ -17,7 +17,9 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
+#include "ui/Divider.h"
 #include "ui/KeyboardCells.h"
+#include "ui/PlainLabel.h"
 #include "ui/PopUpPicker.h"
 #include "ui/RoundedBox.h"
 #include "client/OnWorker.h"
@@ -79,7 +81,8 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
         mountBanner(column, layers.banner);
 
     column->addWidget(buildHeader());
-    column->addWidget(makeDivider());
+    // The line under the column header.
+    column->addWidget(makeDivider(DSColor::strokeStrong(), this));
     column->addWidget(buildTable(), 1);
     buildBatchBar();
 
@@ -119,18 +122,6 @@ void AccountsView::mountBanner(QVBoxLayout *column, QWidget *banner)
     bannerBox->setVisible(!banner->isHidden());
     connect(m_store, &AccountsStore::renewRunChanged, bannerBox,
             [bannerBox, banner]() { bannerBox->setVisible(!banner->isHidden()); });
-}
-
-// The line under the column header.
-QWidget *AccountsView::makeDivider()
-{
-    auto *divider = new QWidget(this);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette line = divider->palette();
-    line.setColor(QPalette::Window, DSColor::strokeStrong());
-    divider->setPalette(line);
-    return divider;
 }
 
 QTableView *AccountsView::buildTable()
@@ -283,8 +274,8 @@ QWidget *AccountsView::buildToolbar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 14, 20, 14);
     row->setSpacing(10);
-    row->addWidget(label(QStringLiteral("账号"), 15, QFont::Bold, DSColor::ink(), bar));
-    m_summary = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), bar);
+    row->addWidget(makeLabel(QStringLiteral("账号"), 15, QFont::Bold, DSColor::ink(), bar));
+    m_summary = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), bar);
     m_summary->setObjectName(QStringLiteral("accounts.summary"));
     row->addWidget(m_summary);
     row->addStretch(1);
@@ -360,7 +351,7 @@ QWidget *AccountsView::buildHeader()
     for (const QString &text : {QStringLiteral("账号"), QStringLiteral("粉丝"), QStringLiteral("人设(生成时用谁的)"),
                                 QStringLiteral("生成偏好 · 形象 / 声音 / 参考"), QStringLiteral("订阅"),
                                 QStringLiteral("最近产出"), QString()}) {
-        QLabel *cell = label(text, 11, QFont::Normal, DSColor::inkMuted(), m_header);
+        QLabel *cell = makeLabel(text, 11, QFont::Normal, DSColor::inkMuted(), m_header);
         m_headerCells.append(cell);
         m_headerRow->addWidget(cell);
     }

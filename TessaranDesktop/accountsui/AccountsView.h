@@ -110,7 +110,6 @@ private:
     QWidget *buildToolbar();
     void mountBanner(QVBoxLayout *column, QWidget *banner);
     QWidget *buildHeader();
-    QWidget *makeDivider();
     QTableView *buildTable();
     void buildBatchBar();
     void buildAlert();

@@ -15,28 +15,11 @@
 
 namespace AccountsWidgets {
 
-QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    return makePlainLabel(text, designFont(points, weight), color, parent);
-}
-
 QLabel *wrappingLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
-    QLabel *l = label(text, points, weight, color, parent);
+    QLabel *l = makeLabel(text, points, weight, color, parent);
     l->setWordWrap(true);
     return l;
-}
-
-void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width, int height)
-{
-    sheet->setObjectName(id);
-    sheet->setWindowTitle(title);
-    sheet->setWindowModality(Qt::WindowModal);
-    if (height > 0)
-        sheet->setFixedSize(width, height);
-    else
-        sheet->setFixedWidth(width);
-    Sheet::paintWhite(sheet);
 }
 
 void setAccessibilityValue(QWidget *widget, const QString &value)

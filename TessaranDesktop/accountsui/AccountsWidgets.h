@@ -16,12 +16,8 @@ struct ChipLook;
 // Small pieces the accounts screens share.
 namespace AccountsWidgets {
 
-// A plain-text label in the design font.
-QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
 // A label whose text wraps.
 QLabel *wrappingLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
-// A window-modal white sheet of a fixed width (and height when above 0).
-void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width, int height = 0);
 // The accessibility value of a widget (its dynamic property "accessibilityValue").
 void setAccessibilityValue(QWidget *widget, const QString &value);
 QString accessibilityValue(const QWidget *widget);

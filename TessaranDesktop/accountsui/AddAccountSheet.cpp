@@ -11,11 +11,14 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
+#include "ui/ClearLayout.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "persona/PersonaWidgets.h"
+#include "ui/Sheet.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -35,14 +38,6 @@ QScrollArea *boundedScroll(QWidget *content, QWidget *parent)
     auto *scroll = new BoundedScrollArea(220, content, parent);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return scroll;
-}
-
-void clearLayout(QWidget *box)
-{
-    for (QWidget *child : box->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->deleteLater();
-    }
 }
 
 // The confirm and cancel buttons share the row one to two.
@@ -87,15 +82,15 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     , m_clock(clock ? clock : &Clock::system())
     , m_results(std::move(results))
 {
-    prepareSheet(this, QStringLiteral("addsheet"), QStringLiteral("添加账号"), kWidth);
+    Sheet::prepare(this, QStringLiteral("addsheet"), QStringLiteral("添加账号"), kWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
 
     auto *header = new QHBoxLayout();
     header->setSpacing(8);
-    header->addWidget(label(QStringLiteral("添加账号"), 15, QFont::Bold, DSColor::ink(), this));
-    m_note = label(QStringLiteral("批量粘贴 · 铺矩阵用"), 11, QFont::Normal, DSColor::inkMuted(), this);
+    header->addWidget(makeLabel(QStringLiteral("添加账号"), 15, QFont::Bold, DSColor::ink(), this));
+    m_note = makeLabel(QStringLiteral("批量粘贴 · 铺矩阵用"), 11, QFont::Normal, DSColor::inkMuted(), this);
     header->addWidget(m_note);
     header->addStretch(1);
     QAbstractButton *close = roundCloseButton(QStringLiteral("addsheet.close"), this);
@@ -131,7 +126,7 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> resul
     connect(m_confirm, &QAbstractButton::clicked, this, &AddAccountSheet::startSubmit);
     column->addWidget(new ButtonRow(cancel, m_confirm, this));
 
-    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
     m_error->setObjectName(QStringLiteral("addsheet.error"));
     m_error->setWordWrap(true);
     column->addWidget(m_error);
@@ -163,7 +158,7 @@ QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword)
                                               QStringLiteral("addsheet.search"), m_searchPage);
     connect(searchButton, &QAbstractButton::clicked, this, &AddAccountSheet::runSearch);
     searchRow->addWidget(searchButton);
-    m_searchBusy = label(QStringLiteral("…"), 12, QFont::Normal, DSColor::inkMuted(), m_searchPage);
+    m_searchBusy = makeLabel(QStringLiteral("…"), 12, QFont::Normal, DSColor::inkMuted(), m_searchPage);
     m_searchBusy->setObjectName(QStringLiteral("addsheet.searching"));
     searchRow->addWidget(m_searchBusy);
     searchCol->addLayout(searchRow);
@@ -192,11 +187,11 @@ QWidget *AddAccountSheet::buildBatchPage()
     connect(m_paste, &QPlainTextEdit::textChanged, this, &AddAccountSheet::pasteChanged);
     batchCol->addWidget(m_paste);
     auto *statusRow = new QHBoxLayout();
-    m_batchStatus = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_batchPage);
+    m_batchStatus = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_batchPage);
     m_batchStatus->setObjectName(QStringLiteral("addsheet.batch.status"));
     statusRow->addWidget(m_batchStatus);
     statusRow->addStretch(1);
-    m_resolveBusy = label(QStringLiteral("…"), 12, QFont::Normal, DSColor::inkMuted(), m_batchPage);
+    m_resolveBusy = makeLabel(QStringLiteral("…"), 12, QFont::Normal, DSColor::inkMuted(), m_batchPage);
     statusRow->addWidget(m_resolveBusy);
     batchCol->addLayout(statusRow);
     m_resolvedBox = new QWidget();
@@ -217,9 +212,9 @@ QWidget *AddAccountSheet::makePriceBox()
     priceCol->setContentsMargins(12, 12, 12, 12);
     priceCol->setSpacing(6);
     auto *priceRow = new QHBoxLayout();
-    priceRow->addWidget(label(QStringLiteral("账号订阅"), 12, QFont::DemiBold, DSColor::ink(), price));
+    priceRow->addWidget(makeLabel(QStringLiteral("账号订阅"), 12, QFont::DemiBold, DSColor::ink(), price));
     priceRow->addStretch(1);
-    priceRow->addWidget(label(QStringLiteral("580 词元 / 月 / 号"), 12, QFont::Bold, DSColor::brand(), price));
+    priceRow->addWidget(makeLabel(QStringLiteral("580 词元 / 月 / 号"), 12, QFont::Bold, DSColor::brand(), price));
     priceCol->addLayout(priceRow);
     priceCol->addWidget(wrappingLabel(QStringLiteral("添加即开通并自动分析(通常几分钟出人设)· 0 视频的新号会提示先借人设 · "
                                                      "到期不续费只是暂停生成,数据不删"),
@@ -288,7 +283,7 @@ void AddAccountSheet::refresh()
         LabelButton::Look look = b->look();
         look.fill = selected ? DSColor::white() : QColor(Qt::transparent);
         b->setLook(look);
-        setAccessibilityValue(b, selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        setAccessibilityValue(b, selectionStateText(selected));
     }
     m_searchBusy->setVisible(m_searching);
     m_resultsArea->setVisible(!m_results.isEmpty());
@@ -308,7 +303,7 @@ void AddAccountSheet::refresh()
 
 void AddAccountSheet::refreshResults()
 {
-    clearLayout(m_resultsBox);
+    clearLayout(m_resultsBox->layout());
     auto *col = static_cast<QVBoxLayout *>(m_resultsBox->layout());
     for (const SearchedUser &user : m_results) {
         const bool added = isAlreadyAdded(user);
@@ -327,14 +322,14 @@ void AddAccountSheet::refreshResults()
         texts->setSpacing(2);
         auto *nameRow = new QHBoxLayout();
         nameRow->setSpacing(6);
-        nameRow->addWidget(label(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
+        nameRow->addWidget(makeLabel(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
         if (user.publishCnt == 0)
             nameRow->addWidget(chip({QStringLiteral("需借人设"), DSColor::warning(), DSColor::warningTint()}, row));
         nameRow->addStretch(1);
         texts->addLayout(nameRow);
-        texts->addWidget(label(QStringLiteral("@") + user.uniqueId + QStringLiteral(" · 粉丝 ") + compactCountText(user.fansCnt)
+        texts->addWidget(makeLabel(QStringLiteral("@") + user.uniqueId + QStringLiteral(" · 粉丝 ") + compactCountText(user.fansCnt)
                                    + QStringLiteral(" · 视频 ") + QString::number(user.publishCnt),
-                               11, QFont::Normal, DSColor::inkMuted(), row));
+                                   11, QFont::Normal, DSColor::inkMuted(), row));
         line->addLayout(texts, 1);
         const QString title = added ? QStringLiteral("已添加") : picked ? QStringLiteral("已选中") : QStringLiteral("选它");
         const QColor color = added ? DSColor::inkFaint() : picked ? DSColor::success() : DSColor::brand();
@@ -358,7 +353,7 @@ void AddAccountSheet::refreshResults()
 
 void AddAccountSheet::refreshResolved()
 {
-    clearLayout(m_resolvedBox);
+    clearLayout(m_resolvedBox->layout());
     auto *col = static_cast<QVBoxLayout *>(m_resolvedBox->layout());
     int index = 0;
     for (const SearchedUser &user : m_resolved) {
@@ -367,12 +362,12 @@ void AddAccountSheet::refreshResolved()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(8, 8, 8, 8);
         line->setSpacing(8);
-        line->addWidget(label(QStringLiteral("✔"), 13, QFont::Normal, DSColor::success(), row));
-        line->addWidget(label(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
+        line->addWidget(makeLabel(QStringLiteral("✔"), 13, QFont::Normal, DSColor::success(), row));
+        line->addWidget(makeLabel(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
         QString details = QStringLiteral("@") + user.uniqueId;
         details += user.publishCnt != 0 ? QStringLiteral(" · ") + compactCountText(user.fansCnt) + QStringLiteral(" 粉")
                                         : QStringLiteral(" · 0 视频新号");
-        line->addWidget(label(details, 11, QFont::Normal, DSColor::inkMuted(), row));
+        line->addWidget(makeLabel(details, 11, QFont::Normal, DSColor::inkMuted(), row));
         if (user.publishCnt == 0)
             line->addWidget(chip({QStringLiteral("需借人设"), DSColor::warning(), DSColor::warningTint()}, row));
         line->addStretch(1);

@@ -10,10 +10,12 @@
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
+#include "ui/Sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,11 +84,11 @@ public:
         line->setContentsMargins(8, 8, 8, 8);
         line->setSpacing(8);
         line->addWidget(makeElidedLabel(bench.nickname, designFont(12, QFont::DemiBold), DSColor::ink(), card), 1);
-        line->addWidget(label(compactCountText(bench.fansCount.value_or(0)) + QStringLiteral("粉 · 已分析"), 11,
-                              QFont::Normal, DSColor::inkMuted(), card));
+        line->addWidget(makeLabel(compactCountText(bench.fansCount.value_or(0)) + QStringLiteral("粉 · 已分析"), 11,
+                                  QFont::Normal, DSColor::inkMuted(), card));
         line->addStretch(1);
         if (picked)
-            line->addWidget(label(QStringLiteral("✓"), 11, QFont::Bold, DSColor::brand(), card));
+            line->addWidget(makeLabel(QStringLiteral("✓"), 11, QFont::Bold, DSColor::brand(), card));
         setAccessibleName(bench.nickname);
     }
 
@@ -103,7 +105,7 @@ QWidget *targetRow(const TPAccount &account, QWidget *parent)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 3, 0, 3);
     line->setSpacing(8);
-    line->addWidget(label(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
+    line->addWidget(makeLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row));
     line->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row), 1);
     if (const auto overwrite = overwriteChipText(account)) {
         QWidget *c = chip({*overwrite, DSColor::cautionInk(), DSColor::warningTint()}, row);
@@ -120,13 +122,13 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     : Sheet(parent)
     , m_store(store)
 {
-    prepareSheet(this, QStringLiteral("batchbenchmark.sheet"), QStringLiteral("批量设对标"), kWidth, kHeight);
+    Sheet::prepare(this, QStringLiteral("batchbenchmark.sheet"), QStringLiteral("批量设对标"), kWidth, kHeight);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
     auto *header = new QHBoxLayout();
     header->setSpacing(8);
-    header->addWidget(label(QStringLiteral("批量设对标"), 15, QFont::Bold, DSColor::ink(), this));
+    header->addWidget(makeLabel(QStringLiteral("批量设对标"), 15, QFont::Bold, DSColor::ink(), this));
     header->addStretch(1);
     QAbstractButton *close = roundCloseButton(QStringLiteral("batchbenchmark.sheet.close"), this);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
@@ -139,8 +141,8 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     stack->setSpacing(14);
     stack->addWidget(wrappingLabel(QStringLiteral("把对标人设的优秀能力强化到自身来,一般自身人设力不强,用这种模式。"), 11,
                                    QFont::Normal, DSColor::inkMuted(), content));
-    stack->addWidget(label(QStringLiteral("对标谁"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
-    m_loadingText = label(QStringLiteral("正在读这些号的对标清单…"), 11, QFont::Normal, DSColor::inkMuted(), content);
+    stack->addWidget(makeLabel(QStringLiteral("对标谁"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
+    m_loadingText = makeLabel(QStringLiteral("正在读这些号的对标清单…"), 11, QFont::Normal, DSColor::inkMuted(), content);
     m_loadingText->setObjectName(QStringLiteral("batchbenchmark.loading"));
     stack->addWidget(m_loadingText);
     m_candidatesBox = new QWidget();
@@ -154,7 +156,7 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
                             11, QFont::Normal, DSColor::warning(), content);
     m_empty->setObjectName(QStringLiteral("batchbenchmark.empty"));
     stack->addWidget(m_empty);
-    m_targetsCaption = label(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
+    m_targetsCaption = makeLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
     m_targetsCaption->setObjectName(QStringLiteral("batchbenchmark.targets.caption"));
     stack->addWidget(m_targetsCaption);
     m_targetsBox = new QWidget();

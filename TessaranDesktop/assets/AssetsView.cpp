@@ -6,6 +6,7 @@
 #include "assets/VideoHistoryView.h"
 #include "avatars/AvatarGridView.h"
 #include "ui/Buttons.h"
+#include "ui/ClearLayout.h"
 #include "ui/MenuButton.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
@@ -395,10 +396,7 @@ void AssetsView::refreshCopyList()
     if (!m_copyRows || !m_store)
         return;
     QWidget *body = m_copyRows->parentWidget();
-    while (QLayoutItem *item = m_copyRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_copyRows);
     const QList<HistoryRow> rows = m_store->filteredCopyRows();
     if (rows.isEmpty()) {
         m_copyRows->addSpacing(60);

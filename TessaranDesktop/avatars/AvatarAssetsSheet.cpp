@@ -17,6 +17,7 @@
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
 #include "client/LaunchArgs.h"
 #include "ui/PlainLabel.h"
@@ -39,13 +40,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new RoundedBox(DSColor::hairline(), 0, parent);
-    line->setFixedHeight(1);
-    return line;
-}
 
 QCoro::Task<void> addOutfit(std::shared_ptr<AvatarOutfitsStore> outfits, QString path)
 {
@@ -162,7 +156,7 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeHeader());
-    column->addWidget(divider(this));
+    column->addWidget(makeDivider(DSColor::hairline(), this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("asheet.scroll"));
@@ -178,10 +172,10 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     m_triview = new AvatarTriviewSection(
         m_store, m_sets, m_avatarId, m_picker.get(), [this] { return m_voice && m_voice->holdsTake(); }, content);
     sections->addWidget(m_triview);
-    sections->addWidget(divider(content));
+    sections->addWidget(makeDivider(DSColor::hairline(), content));
     m_outfitsSection = new AvatarOutfitsSection(m_outfits.get(), [this] { pickOutfit(); }, content);
     sections->addWidget(m_outfitsSection);
-    sections->addWidget(divider(content));
+    sections->addWidget(makeDivider(DSColor::hairline(), content));
     m_voice = new AvatarVoiceSection(m_store, m_avatarId, m_picker.get(), std::move(parts.recorder),
                                      std::move(parts.microphone), std::move(parts.player), std::move(parts.duration),
                                      content);
@@ -189,7 +183,7 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     sections->addStretch(1);
     m_scroll->setWidget(content);
     column->addWidget(m_scroll);
-    column->addWidget(divider(this));
+    column->addWidget(makeDivider(DSColor::hairline(), this));
     column->addWidget(makeFooter());
 
     m_setConfirm = new MaterialDeleteConfirm(QStringLiteral("asheet.deleteConfirm"), 320, this);
@@ -267,7 +261,7 @@ QWidget *AvatarAssetsSheet::makeHeader()
     m_title = elidedText(QString(), 15, QFont::Bold, DSColor::ink(), header);
     m_title->setObjectName(QStringLiteral("asheet.title"));
     row->addWidget(m_title, 1);
-    QLabel *note = materialText(QStringLiteral("生成时按套选用"), 11, QFont::Normal, DSColor::inkMuted(), false, header);
+    QLabel *note = makeLabel(QStringLiteral("生成时按套选用"), 11, QFont::Normal, DSColor::inkMuted(), header);
     note->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(note);
     row->addSpacing(8);

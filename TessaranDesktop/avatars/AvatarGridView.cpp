@@ -13,6 +13,7 @@
 #include "ui/Buttons.h"
 #include "ui/LazyColumn.h"
 #include "client/Spawn.h"
+#include "ui/PlainLabel.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -79,8 +80,8 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
         row->setSpacing(9);
         row->addStretch(1);
         row->addWidget(new ActivityIndicator(16, m_loading));
-        row->addWidget(materialText(QStringLiteral("正在读数字人清单…"), 12, QFont::Normal, DSColor::inkTertiary(), false,
-                                    m_loading));
+        row->addWidget(makeLabel(QStringLiteral("正在读数字人清单…"), 12, QFont::Normal, DSColor::inkTertiary(),
+                                 m_loading));
         row->addStretch(1);
         static_cast<QVBoxLayout *>(m_loading->layout())->insertLayout(1, row);
     }
@@ -90,8 +91,7 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
     {
         auto *column = static_cast<QVBoxLayout *>(m_error->layout());
         column->setSpacing(8);
-        column->insertWidget(1, materialText(QStringLiteral("数字人清单没读出来"), 13.5, QFont::DemiBold, DSColor::ink(),
-                                             false, m_error),
+        column->insertWidget(1, makeLabel(QStringLiteral("数字人清单没读出来"), 13.5, QFont::DemiBold, DSColor::ink(), m_error),
                              0, Qt::AlignHCenter);
         m_errorText = materialText(QString(), 11, QFont::Normal, DSColor::inkMuted(), true, m_error);
         m_errorText->setAlignment(Qt::AlignHCenter);
@@ -110,8 +110,7 @@ AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QW
     {
         auto *column = static_cast<QVBoxLayout *>(m_empty->layout());
         column->setSpacing(10);
-        column->insertWidget(1, materialText(QStringLiteral("这里还没有数字人"), 13.5, QFont::DemiBold, DSColor::ink(),
-                                             false, m_empty),
+        column->insertWidget(1, makeLabel(QStringLiteral("这里还没有数字人"), 13.5, QFont::DemiBold, DSColor::ink(), m_empty),
                              0, Qt::AlignHCenter);
         column->insertWidget(2, materialText(QStringLiteral("数字人要本人出镜做一次真人认证,做好后会自动出现在这里。"), 11,
                                              QFont::Normal, DSColor::inkMuted(), true, m_empty),

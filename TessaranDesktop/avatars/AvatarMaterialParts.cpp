@@ -63,7 +63,7 @@ QWidget *materialErrorCard(const QString &identifier, const QString &title, cons
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 16, 12, 16);
     column->setSpacing(8);
-    QLabel *heading = materialText(title, 12, QFont::DemiBold, DSColor::danger(), false, card);
+    QLabel *heading = makeLabel(title, 12, QFont::DemiBold, DSColor::danger(), card);
     heading->setObjectName(identifier + QStringLiteral(".title"));
     column->addWidget(heading, 0, Qt::AlignHCenter);
     if (text != title) {
@@ -96,8 +96,8 @@ DashedAddCard::DashedAddCard(const QString &title, const QString &caption, bool 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(10);
-    m_plus = materialText(QStringLiteral("+"), 14, QFont::Bold, dimmed ? DSColor::inkFaint() : DSColor::brand(), false,
-                          this);
+    m_plus = makeLabel(QStringLiteral("+"), 14, QFont::Bold, dimmed ? DSColor::inkFaint() : DSColor::brand(),
+                       this);
     row->addWidget(m_plus);
     auto *column = new QVBoxLayout();
     column->setSpacing(2);

@@ -12,6 +12,8 @@
 #include "ui/ActivityIndicator.h"
 #include "ui/Buttons.h"
 #include "ui/CapsuleLabel.h"
+#include "ui/ClearLayout.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 
 #include <QHBoxLayout>
@@ -87,7 +89,7 @@ void AvatarOutfitsSection::scheduleRefresh()
 void AvatarOutfitsSection::refreshNow()
 {
     m_scheduled = false;
-    discardLayoutItems(m_column);
+    clearLayout(m_column);
     if (!m_store)
         return;
     const qsizetype count = m_store->outfits().size();
@@ -100,10 +102,10 @@ void AvatarOutfitsSection::refreshNow()
     headingColumn->setSpacing(3);
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(8);
-    titleRow->addWidget(materialText(QStringLiteral("服装套"), 13.5, QFont::DemiBold, DSColor::ink(), false, heading));
+    titleRow->addWidget(makeLabel(QStringLiteral("服装套"), 13.5, QFont::DemiBold, DSColor::ink(), heading));
     titleRow->addStretch(1);
     if (m_store->phase().kind == AvatarOutfitsStore::Phase::Kind::loaded) {
-        QLabel *countLabel = materialText(outfitCountText(count), 11, QFont::Normal, DSColor::inkMuted(), false, heading);
+        QLabel *countLabel = makeLabel(outfitCountText(count), 11, QFont::Normal, DSColor::inkMuted(), heading);
         countLabel->setObjectName(QStringLiteral("asheet.outfit.count"));
         countLabel->setAccessibleDescription(countLabel->text());
         titleRow->addWidget(countLabel);
@@ -208,10 +210,10 @@ QWidget *AvatarOutfitsSection::makeEmptyCard()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 14, 12, 14);
     column->setSpacing(4);
-    column->addWidget(materialText(QStringLiteral("还没有服装套"), 12, QFont::DemiBold, DSColor::ink(), false, card), 0,
+    column->addWidget(makeLabel(QStringLiteral("还没有服装套"), 12, QFont::DemiBold, DSColor::ink(), card), 0,
                       Qt::AlignHCenter);
-    column->addWidget(materialText(QStringLiteral("传 1 张全身正面照建第一个服装套"), 10.5, QFont::Normal,
-                                   DSColor::inkMuted(), false, card),
+    column->addWidget(makeLabel(QStringLiteral("传 1 张全身正面照建第一个服装套"), 10.5, QFont::Normal,
+                                DSColor::inkMuted(), card),
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
     const bool uploading = m_store->uploading();
@@ -279,7 +281,7 @@ QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
     const bool busy = m_store->isBusy();
     QPointer<AvatarOutfitsStore> store = m_store;
     if (outfit.isDefault) {
-        items->addWidget(materialText(QStringLiteral("当前默认"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
+        items->addWidget(makeLabel(QStringLiteral("当前默认"), 10.5, QFont::Normal, DSColor::inkFaint(), row));
     } else {
         LabelButton::Look look = Buttons::secondary({10.5, QFont::DemiBold, 9, 0, 7});
         look.fill = DSColor::brandTint();

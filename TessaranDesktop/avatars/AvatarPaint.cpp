@@ -1,6 +1,5 @@
 #include "avatars/AvatarPaint.h"
 
-#include <QLayout>
 #include <QWidget>
 
 void discardWidget(QWidget *widget)
@@ -14,15 +13,4 @@ void discardWidget(QWidget *widget)
     for (QWidget *child : children)
         child->setObjectName(QString());
     widget->deleteLater();
-}
-
-void discardLayoutItems(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            discardWidget(widget);
-        if (QLayout *inner = item->layout())
-            discardLayoutItems(inner);
-        delete item;
-    }
 }

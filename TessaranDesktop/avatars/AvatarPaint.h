@@ -1,10 +1,7 @@
 #pragma once
 
-class QLayout;
 class QWidget;
 
 // Hides widget, clears its and its children's names and deletes it on a
 // later turn, so it may be replaced from inside one of its own signals.
 void discardWidget(QWidget *widget);
-// Discards every item of layout (widgets and nested layouts).
-void discardLayoutItems(QLayout *layout);

@@ -11,6 +11,8 @@
 #include "ui/ActivityIndicator.h"
 #include "ui/Buttons.h"
 #include "ui/CapsuleLabel.h"
+#include "ui/ClearLayout.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 
 #include <QGraphicsOpacityEffect>
@@ -88,7 +90,7 @@ void AvatarSetsSection::scheduleRefresh()
 void AvatarSetsSection::refreshNow()
 {
     m_scheduled = false;
-    discardLayoutItems(m_column);
+    clearLayout(m_column);
     if (!m_store)
         return;
     const QList<AvatarAssetSet> sets = m_store->sets();
@@ -123,7 +125,7 @@ void AvatarSetsSection::refreshNow()
         auto *items = new QHBoxLayout(row);
         items->setContentsMargins(11, 9, 11, 9);
         items->setSpacing(9);
-        QLabel *text = materialText(setUploadingText(m_hint), 10.5, QFont::Normal, DSColor::inkTertiary(), false, row);
+        QLabel *text = makeLabel(setUploadingText(m_hint), 10.5, QFont::Normal, DSColor::inkTertiary(), row);
         text->setObjectName(QStringLiteral("asheet.uploading.text"));
         items->addWidget(text);
         items->addWidget(new ActivityIndicator(14, row));
@@ -134,7 +136,7 @@ void AvatarSetsSection::refreshNow()
     // Footer.
     if (!sets.isEmpty()) {
         m_column->addSpacing(2);
-        QLabel *footer = materialText(setsFooterText(sets.size()), 10, QFont::Normal, DSColor::inkFaint(), false, this);
+        QLabel *footer = makeLabel(setsFooterText(sets.size()), 10, QFont::Normal, DSColor::inkFaint(), this);
         footer->setAlignment(Qt::AlignHCenter);
         footer->setObjectName(QStringLiteral("asheet.sets.footer"));
         footer->setAccessibleDescription(footer->text());
@@ -170,10 +172,10 @@ QWidget *AvatarSetsSection::makeStateContent()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 14, 12, 14);
     column->setSpacing(4);
-    column->addWidget(materialText(QStringLiteral("这个数字人还没有素材套"), 12, QFont::DemiBold, DSColor::ink(), false, card),
+    column->addWidget(makeLabel(QStringLiteral("这个数字人还没有素材套"), 12, QFont::DemiBold, DSColor::ink(), card),
                       0, Qt::AlignHCenter);
-    column->addWidget(materialText(QStringLiteral("传一套（3 张上半身照）就能开始生成视频"), 10.5, QFont::Normal,
-                                   DSColor::inkMuted(), false, card),
+    column->addWidget(makeLabel(QStringLiteral("传一套（3 张上半身照）就能开始生成视频"), 10.5, QFont::Normal,
+                                DSColor::inkMuted(), card),
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
     LabelButton *upload = Buttons::make(QStringLiteral("上传第一套"), Buttons::primary({11, QFont::Bold, 14, 0, 8}),
@@ -284,7 +286,7 @@ void AvatarSetsSection::addRowActions(QHBoxLayout *items, const AvatarAssetSet &
     switch (set.phase) {
     case AvatarSetPhase::ready:
         if (set.isDefault) {
-            items->addWidget(materialText(QStringLiteral("当前默认"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
+            items->addWidget(makeLabel(QStringLiteral("当前默认"), 10.5, QFont::Normal, DSColor::inkFaint(), row));
         } else {
             const bool can = m_store->canSetDefault(set);
             LabelButton::Look look = Buttons::secondary({10.5, QFont::DemiBold, 9, 0, 7});
@@ -303,7 +305,7 @@ void AvatarSetsSection::addRowActions(QHBoxLayout *items, const AvatarAssetSet &
         break;
     case AvatarSetPhase::processing:
         items->addWidget(
-            materialText(QStringLiteral("设为默认（就绪后可用）"), 10.5, QFont::Normal, DSColor::inkFaint(), false, row));
+            makeLabel(QStringLiteral("设为默认（就绪后可用）"), 10.5, QFont::Normal, DSColor::inkFaint(), row));
         break;
     case AvatarSetPhase::failed: {
         LabelButton::Look look = Buttons::secondary({10.5, QFont::Bold, 11, 0, 7});

@@ -9,6 +9,8 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "ui/Buttons.h"
+#include "ui/ClearLayout.h"
+#include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
@@ -133,7 +135,7 @@ void AvatarTileView::refresh()
 
 void AvatarTileView::rebuildBody()
 {
-    discardLayoutItems(m_column);
+    clearLayout(m_column);
     const quint64 id = m_tile.id;
     AvatarGridView *grid = m_grid;
     const QString name = m_tile.name.isEmpty() ? QStringLiteral("未命名数字人") : m_tile.name;
@@ -159,8 +161,8 @@ void AvatarTileView::rebuildBody()
     chip->setAccessibleDescription(m_tile.stateText);
     nameRow->addWidget(chip);
     if (m_tile.usingAccountCount >= 1) {
-        QLabel *used = materialText(QString::number(m_tile.usingAccountCount) + QStringLiteral(" 个号在用"), 9.5,
-                                    QFont::Normal, DSColor::inkMuted(), false, m_body);
+        QLabel *used = makeLabel(QString::number(m_tile.usingAccountCount) + QStringLiteral(" 个号在用"), 9.5,
+                                 QFont::Normal, DSColor::inkMuted(), m_body);
         used->setObjectName(m_prefix + QStringLiteral(".used"));
         nameRow->addWidget(used);
     }
@@ -171,7 +173,7 @@ void AvatarTileView::rebuildBody()
     if (m_tile.state == AvatarTileState::ready) {
         auto *voiceRow = new QHBoxLayout();
         voiceRow->setSpacing(7);
-        voiceRow->addWidget(materialText(QStringLiteral("声音"), 11.5, QFont::Normal, DSColor::inkTertiary(), false, m_body));
+        voiceRow->addWidget(makeLabel(QStringLiteral("声音"), 11.5, QFont::Normal, DSColor::inkTertiary(), m_body));
         VoicePreviewPlayer *player = grid->voicePreview();
         for (const AvatarVoiceTag &tag : std::as_const(m_tile.voices)) {
             auto *voice = new VoiceChip(tag.text, tag.isDefault, player->isPlaying(tag.url), m_body);

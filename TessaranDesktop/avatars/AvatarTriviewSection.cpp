@@ -10,6 +10,8 @@
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 #include "ui/Buttons.h"
+#include "ui/ClearLayout.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 
 #include <QFileInfo>
@@ -99,7 +101,7 @@ void AvatarTriviewSection::refresh()
     const bool busy = flow.phase.isBusy();
     if (files != m_pickedShown) {
         m_pickedShown = files;
-        discardLayoutItems(m_pickedCells);
+        clearLayout(m_pickedCells);
         static const QStringList slots = {QStringLiteral("上半身正面"), QStringLiteral("上半身左斜"),
                                           QStringLiteral("上半身右斜")};
         for (int i = 0; i < qMin<int>(3, files.size()); ++i) {
@@ -108,8 +110,8 @@ void AvatarTriviewSection::refresh()
             auto *items = new QHBoxLayout(cell);
             items->setContentsMargins(9, 4, 9, 4);
             items->setSpacing(5);
-            items->addWidget(materialText(slots[i], 10.5, QFont::DemiBold, DSColor::brandDeep(), false, cell));
-            QLabel *name = materialText(QString(), 10.5, QFont::Normal, DSColor::inkTertiary(), false, cell);
+            items->addWidget(makeLabel(slots[i], 10.5, QFont::DemiBold, DSColor::brandDeep(), cell));
+            QLabel *name = makeLabel(QString(), 10.5, QFont::Normal, DSColor::inkTertiary(), cell);
             const QString fileName = QFileInfo(files[i]).fileName();
             name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideMiddle, 110));
             name->setAccessibleName(fileName);

@@ -11,6 +11,8 @@
 #include "client/DSColor.h"
 #include "client/Spawn.h"
 #include "ui/Buttons.h"
+#include "ui/ClearLayout.h"
+#include "ui/PlainLabel.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -115,10 +117,10 @@ AvatarVoiceSection::AvatarVoiceSection(AssetsStore *store, quint64 avatarId, Tri
     column->setSpacing(9);
     auto *heading = new QHBoxLayout();
     heading->setSpacing(8);
-    heading->addWidget(materialText(QStringLiteral("音色"), 13.5, QFont::DemiBold, DSColor::ink(), false, this), 0,
+    heading->addWidget(makeLabel(QStringLiteral("音色"), 13.5, QFont::DemiBold, DSColor::ink(), this), 0,
                        Qt::AlignBaseline);
-    heading->addWidget(materialText(QStringLiteral("录 5 到 15 秒平时说话的声音就行"), 11, QFont::Normal,
-                                    DSColor::inkMuted(), false, this),
+    heading->addWidget(makeLabel(QStringLiteral("录 5 到 15 秒平时说话的声音就行"), 11, QFont::Normal,
+                                 DSColor::inkMuted(), this),
                        0, Qt::AlignBaseline);
     heading->addStretch(1);
     column->addLayout(heading);
@@ -126,7 +128,7 @@ AvatarVoiceSection::AvatarVoiceSection(AssetsStore *store, quint64 avatarId, Tri
     m_rows = new QHBoxLayout();
     m_rows->setSpacing(7);
     column->addLayout(m_rows);
-    m_empty = materialText(QStringLiteral("还没有音色,录一段吧"), 11, QFont::Normal, DSColor::inkFaint(), false, this);
+    m_empty = makeLabel(QStringLiteral("还没有音色,录一段吧"), 11, QFont::Normal, DSColor::inkFaint(), this);
     m_empty->setObjectName(QStringLiteral("asheet.voice.empty"));
     column->addWidget(m_empty);
     m_error = materialText(QString(), 11, QFont::Normal, DSColor::danger(), true, this);
@@ -169,7 +171,7 @@ void AvatarVoiceSection::refresh()
 {
     if (!m_store)
         return;
-    discardLayoutItems(m_rows);
+    clearLayout(m_rows);
     QList<AvatarVoiceTag> tags;
     if (std::optional<AvatarCard> card = m_store->avatarCard(m_avatarId))
         tags = AvatarTile::fromCard(*card).voices;

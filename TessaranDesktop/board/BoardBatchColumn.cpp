@@ -8,6 +8,7 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/ClearLayout.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
@@ -251,14 +252,7 @@ void BoardBatchColumn::refreshHeader()
 
 void BoardBatchColumn::refreshPicker()
 {
-    while (QLayoutItem *item = m_pickerLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_pickerLayout);
     const VideoBoardStore &store = m_board.store();
     QList<std::pair<quint64, QString>> options{{0, QStringLiteral("全部任务")}};
     for (const BatchItem &batch : store.batches())
@@ -284,13 +278,7 @@ void BoardBatchColumn::refreshPicker()
 
 void BoardBatchColumn::refreshChips()
 {
-    while (QLayoutItem *item = m_chipRow->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->setParent(nullptr);
-            delete widget;
-        }
-        delete item;
-    }
+    clearLayout(m_chipRow);
     const VideoBoardStore &store = m_board.store();
     const QList<TaskListItem> tasks = store.tasks();
     const std::optional<QString> selected = store.selectedTaskId();

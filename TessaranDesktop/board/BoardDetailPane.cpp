@@ -12,6 +12,8 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/ClearLayout.h"
+#include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
@@ -34,13 +36,6 @@
 
 namespace {
 
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new RoundedBox(DSColor::faintRule(), 0, parent);
-    line->setFixedHeight(1);
-    return line;
-}
-
 // What the stall banner's refresh does: the selected task's status, then
 // the list.
 QCoro::Task<void> refreshStalled(VideoBoardStore *store)
@@ -53,20 +48,6 @@ QCoro::Task<void> refreshStalled(VideoBoardStore *store)
             co_return;
     }
     co_await store->refreshTasks();
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
 }
 
 } // namespace
@@ -82,7 +63,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     column->setSpacing(0);
 
     column->addWidget(buildHeader());
-    column->addWidget(divider(this));
+    column->addWidget(makeDivider(DSColor::faintRule(), this));
 
     // Banners.
     QHBoxLayout *row = nullptr;
@@ -164,7 +145,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_stack->addWidget(m_scroll);
     column->addWidget(m_stack, 1);
 
-    column->addWidget(divider(this));
+    column->addWidget(makeDivider(DSColor::faintRule(), this));
     auto *footerBar = new RoundedBox(DSColor::frostedBar(), 0, this);
     auto *footerLayout = new QVBoxLayout(footerBar);
     footerLayout->setContentsMargins(22, 12, 22, 12);

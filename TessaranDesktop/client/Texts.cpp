@@ -281,3 +281,8 @@ QString plainToolTip(const QString &text)
         return text;
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
+
+QString selectionStateText(bool selected)
+{
+    return selected ? QStringLiteral("已选") : QStringLiteral("未选");
+}

@@ -11,6 +11,11 @@ struct SubscriptionStatus;
 // User texts of what the back-end says, and the shared formats of counts and
 // days. None of these keeps state or fails; each has a fixed fallback.
 
+// What assistive technology reads for the state of a choice (a tab, a
+// segment, a chip, a row that can be picked): "已选" while chosen, "未选"
+// otherwise. Every choice of the program says it in these words.
+QString selectionStateText(bool selected);
+
 // True when any Unicode scalar of text lies in U+4E00...U+9FFF.
 bool containsCJK(const QString &text);
 

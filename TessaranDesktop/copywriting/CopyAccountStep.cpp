@@ -14,6 +14,7 @@
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
 #include "ui/MenuButton.h"
+#include "ui/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +52,7 @@ CopyAccountStep::CopyAccountStep(const CopywritingStores &stores, CopyFormState 
     column->setSpacing(10);
     column->addLayout(buildHeader());
 
-    m_readyNoteLabel = label(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.selectready.note"));
+    m_readyNoteLabel = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.selectready.note"));
     m_readyNoteLabel->setWordWrap(true);
     m_readyNoteLabel->hide();
     column->addWidget(m_readyNoteLabel);
@@ -94,7 +95,7 @@ CopyAccountStep::~CopyAccountStep()
 QHBoxLayout *CopyAccountStep::buildHeader()
 {
     auto *header = new QHBoxLayout();
-    m_title = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), this, QStringLiteral("copy.step1.title"));
+    m_title = makeLabel(QString(), 13.5, QFont::DemiBold, DSColor::ink(), this, QStringLiteral("copy.step1.title"));
     header->addWidget(m_title);
     header->addStretch(1);
     m_selectAll = Buttons::make(QStringLiteral("全选"), unpadded(Buttons::text(DSColor::brand(), 11)),

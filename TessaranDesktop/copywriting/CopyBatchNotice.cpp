@@ -39,9 +39,9 @@ CopyBatchNotice::CopyBatchNotice(const CopywritingStores &stores, Clock *clock, 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 8, 20, 8);
     row->setSpacing(8);
-    m_icon = label(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.icon"));
+    m_icon = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.icon"));
     row->addWidget(m_icon);
-    m_text = label(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.text"));
+    m_text = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.text"));
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
     row->addSpacing(8);

@@ -5,6 +5,7 @@
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/ClearLayout.h"
 #include "ui/PlainLabel.h"
 #include "copywriting/CopyFormState.h"
 #include "copywriting/CopyWidgets.h"
@@ -111,8 +112,8 @@ CopyIdeaBlock::CopyIdeaBlock(const CopywritingStores &stores, CopyFormState *for
     column->addWidget(ideaBox);
 
     auto *scope = new QHBoxLayout();
-    m_ideaScope = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.idea.scope"));
-    m_ideaCounter = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.idea.count"));
+    m_ideaScope = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.idea.scope"));
+    m_ideaCounter = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.idea.count"));
     scope->addWidget(m_ideaScope);
     scope->addStretch(1);
     scope->addWidget(m_ideaCounter);
@@ -136,8 +137,8 @@ QWidget *CopyIdeaBlock::buildOverrideSection()
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(6);
     auto *header = new QHBoxLayout();
-    header->addWidget(label(QStringLiteral("逐号覆盖(可选 · 不改就用统一想法)"), 11, QFont::Bold, DSColor::inkMuted(),
-                            m_overrideSection));
+    header->addWidget(makeLabel(QStringLiteral("逐号覆盖(可选 · 不改就用统一想法)"), 11, QFont::Bold, DSColor::inkMuted(),
+                                m_overrideSection));
     header->addStretch(1);
     m_overrideToggle = Buttons::make(QString(), unpadded(Buttons::text(DSColor::brand(), 11, QFont::DemiBold)),
                                      QStringLiteral("copy.override.toggle"), m_overrideSection);
@@ -208,10 +209,10 @@ QWidget *CopyIdeaBlock::makeOverrideRow(const TPAccount &account, const QString 
     auto *header = new QHBoxLayout();
     header->setSpacing(9);
     header->addWidget(copyAccountAvatar(account, 20, row));
-    QLabel *name = label(account.nickname, 12, QFont::Normal, DSColor::ink(), row);
+    QLabel *name = makeLabel(account.nickname, 12, QFont::Normal, DSColor::ink(), row);
     name->setFixedWidth(110);
     header->addWidget(name);
-    QLabel *line = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), row, id + QStringLiteral(".text"));
+    QLabel *line = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), row, id + QStringLiteral(".text"));
     line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(line, 1);
     auto *edit = Buttons::make(QString(), unpadded(Buttons::text(DSColor::brand(), 11, QFont::DemiBold)),

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/PlainLabel.h"
 #include "ui/SegmentedControl.h"
 #include "copywriting/CopyIdeaBlock.h"
 #include "copywriting/CopyReplicateBlock.h"
@@ -33,14 +34,14 @@ QWidget *randomBlock(QWidget *parent)
     auto *inner = new QVBoxLayout(card);
     inner->setContentsMargins(10, 10, 10, 10);
     inner->setSpacing(4);
-    inner->addWidget(label(QStringLiteral("什么都不用填"), 12, QFont::Bold, DSColor::ink(), card));
-    QLabel *text = label(QStringLiteral("每个号按当前选定的人设(自己的 / 借的 / 对标的)自动选题、自动写,各出 3 篇。适合日更铺量、没灵感的日子。"),
-                         11, QFont::Normal, DSColor::inkTertiary(), card);
+    inner->addWidget(makeLabel(QStringLiteral("什么都不用填"), 12, QFont::Bold, DSColor::ink(), card));
+    QLabel *text = makeLabel(QStringLiteral("每个号按当前选定的人设(自己的 / 借的 / 对标的)自动选题、自动写,各出 3 篇。适合日更铺量、没灵感的日子。"),
+                             11, QFont::Normal, DSColor::inkTertiary(), card);
     text->setWordWrap(true);
     inner->addWidget(text);
     column->addWidget(card);
-    column->addWidget(label(QStringLiteral("✓ 选题避开该号最近 30 天写过的方向"), 11, QFont::Normal, DSColor::inkTertiary(), block));
-    column->addWidget(label(QStringLiteral("✓ 同批多个号不会撞同一个选题"), 11, QFont::Normal, DSColor::inkTertiary(), block));
+    column->addWidget(makeLabel(QStringLiteral("✓ 选题避开该号最近 30 天写过的方向"), 11, QFont::Normal, DSColor::inkTertiary(), block));
+    column->addWidget(makeLabel(QStringLiteral("✓ 同批多个号不会撞同一个选题"), 11, QFont::Normal, DSColor::inkTertiary(), block));
     return block;
 }
 
@@ -54,7 +55,7 @@ CopyModeStep::CopyModeStep(const CopywritingStores &stores, CopyFormState *form,
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
-    column->addWidget(label(QStringLiteral("② 怎么写"), 13.5, QFont::DemiBold, DSColor::ink(), this));
+    column->addWidget(makeLabel(QStringLiteral("② 怎么写"), 13.5, QFont::DemiBold, DSColor::ink(), this));
 
     auto *picker = new SegmentedControl(this);
     picker->setObjectName(QStringLiteral("copy.mode"));
@@ -82,8 +83,8 @@ CopyModeStep::CopyModeStep(const CopywritingStores &stores, CopyFormState *form,
     auto *noteCard = new RoundedBox(DSColor::brandTint(), 8, this);
     auto *noteLayout = new QVBoxLayout(noteCard);
     noteLayout->setContentsMargins(8, 8, 8, 8);
-    QLabel *note = label(QStringLiteral("人设不用在这里选。每个号用哪套人设(自己的 / 借的 / 对标的)在「账号」里已经定好,这里只管写什么。"),
-                         11, QFont::Normal, DSColor::brandDeep(), noteCard, QStringLiteral("copy.persona.note"));
+    QLabel *note = makeLabel(QStringLiteral("人设不用在这里选。每个号用哪套人设(自己的 / 借的 / 对标的)在「账号」里已经定好,这里只管写什么。"),
+                             11, QFont::Normal, DSColor::brandDeep(), noteCard, QStringLiteral("copy.persona.note"));
     note->setWordWrap(true);
     noteLayout->addWidget(note);
     column->addWidget(noteCard);

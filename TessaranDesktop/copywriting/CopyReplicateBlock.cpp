@@ -2,7 +2,9 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/ClearLayout.h"
 #include "ui/PaintedIcon.h"
+#include "ui/PlainLabel.h"
 #include "ui/SquareThumb.h"
 #include "copywriting/CopyFormState.h"
 #include "copywriting/CopyWidgets.h"
@@ -56,7 +58,7 @@ CopyReplicateBlock::CopyReplicateBlock(const CopywritingStores &stores, CopyForm
     auto *flame = new QLabel(pick);
     flame->setPixmap(paintedIcon(IconShape::flame, 14, DSColor::warning(), devicePixelRatioF()));
     flame->setFixedSize(14, 14);
-    QLabel *pickTitle = label(QStringLiteral("从爆款广场选"), 12, QFont::Bold, DSColor::brandDeep(), pick);
+    QLabel *pickTitle = makeLabel(QStringLiteral("从爆款广场选"), 12, QFont::Bold, DSColor::brandDeep(), pick);
     for (QWidget *part : {static_cast<QWidget *>(flame), static_cast<QWidget *>(pickTitle)}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         face->addWidget(part, 0, Qt::AlignVCenter);
@@ -66,7 +68,7 @@ CopyReplicateBlock::CopyReplicateBlock(const CopywritingStores &stores, CopyForm
     row->addWidget(pick);
     column->addLayout(row);
 
-    m_summary = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.hit.summary"));
+    m_summary = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.hit.summary"));
     column->addWidget(m_summary);
     m_rows = new QWidget(this);
     m_rowsLayout = new QVBoxLayout(m_rows);
@@ -119,7 +121,7 @@ RoundedBox *CopyReplicateBlock::makeRow(const CopySource &source, int index)
     QPainterPath corners;
     corners.addRoundedRect(QRectF(thumb->rect()), 7, 7);
     thumb->setMask(QRegion(corners.toFillPolygon().toPolygon()));
-    QLabel *play = label(QStringLiteral("▶"), 11, QFont::Normal, DSColor::inkOnDark(), thumbFrame);
+    QLabel *play = makeLabel(QStringLiteral("▶"), 11, QFont::Normal, DSColor::inkOnDark(), thumbFrame);
     play->setAlignment(Qt::AlignCenter);
     play->setGeometry(0, 0, 38, 50);
     play->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -127,10 +129,10 @@ RoundedBox *CopyReplicateBlock::makeRow(const CopySource &source, int index)
 
     auto *texts = new QVBoxLayout();
     texts->setSpacing(3);
-    QLabel *title = label(source.title, 12, QFont::DemiBold, DSColor::ink(), row, prefix + QStringLiteral(".title"));
+    QLabel *title = makeLabel(source.title, 12, QFont::DemiBold, DSColor::ink(), row, prefix + QStringLiteral(".title"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title);
-    QLabel *meta = label(source.metaLine(), 11, QFont::Normal, DSColor::inkMuted(), row, prefix + QStringLiteral(".meta"));
+    QLabel *meta = makeLabel(source.metaLine(), 11, QFont::Normal, DSColor::inkMuted(), row, prefix + QStringLiteral(".meta"));
     meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(meta);
     layout->addLayout(texts, 1);

@@ -3,6 +3,8 @@
 #include "accounts/AccountsStore.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/ClearLayout.h"
+#include "ui/Divider.h"
 #include "ui/PlainLabel.h"
 #include "ui/WrappedLabel.h"
 #include "copywriting/CopyBatchStore.h"
@@ -48,12 +50,12 @@ CopyStartPanel::CopyStartPanel(const CopywritingStores &stores, CopyFormState *f
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
-    column->addWidget(label(QStringLiteral("这一批"), 13.5, QFont::Bold, DSColor::ink(), this));
+    column->addWidget(makeLabel(QStringLiteral("这一批"), 13.5, QFont::Bold, DSColor::ink(), this));
 
     auto summaryRow = [this, column](QLabel *&labelOut, QLabel *&valueOut, const QString &id) {
         auto *row = new QHBoxLayout();
-        labelOut = label(QString(), 11, QFont::Normal, DSColor::inkTertiary(), this, id + QStringLiteral(".label"));
-        valueOut = label(QString(), 12, QFont::Bold, DSColor::ink(), this, id);
+        labelOut = makeLabel(QString(), 11, QFont::Normal, DSColor::inkTertiary(), this, id + QStringLiteral(".label"));
+        valueOut = makeLabel(QString(), 12, QFont::Bold, DSColor::ink(), this, id);
         row->addWidget(labelOut);
         row->addStretch(1);
         row->addWidget(valueOut);
@@ -82,7 +84,7 @@ CopyStartPanel::CopyStartPanel(const CopywritingStores &stores, CopyFormState *f
     connect(m_startButton, &QAbstractButton::clicked, this, &CopyStartPanel::startRequested);
     column->addWidget(m_startButton);
 
-    m_footnote = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.start.footnote"));
+    m_footnote = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.start.footnote"));
     m_footnote->setWordWrap(true);
     column->addWidget(m_footnote);
 
@@ -106,14 +108,14 @@ QWidget *CopyStartPanel::buildPersonaSection()
     auto *persona = new QVBoxLayout(m_personaSection);
     persona->setContentsMargins(0, 0, 0, 0);
     persona->setSpacing(8);
-    persona->addWidget(hairline(m_personaSection));
-    persona->addWidget(label(QStringLiteral("各号用的人设"), 12, QFont::Bold, DSColor::inkMuted(), m_personaSection));
+    persona->addWidget(makeDivider(DSColor::hairline(), m_personaSection));
+    persona->addWidget(makeLabel(QStringLiteral("各号用的人设"), 12, QFont::Bold, DSColor::inkMuted(), m_personaSection));
     auto *rows = new QWidget(m_personaSection);
     m_personaRows = new QVBoxLayout(rows);
     m_personaRows->setContentsMargins(0, 0, 0, 0);
     m_personaRows->setSpacing(6);
     persona->addWidget(rows);
-    persona->addWidget(hairline(m_personaSection));
+    persona->addWidget(makeDivider(DSColor::hairline(), m_personaSection));
     return m_personaSection;
 }
 
@@ -125,14 +127,14 @@ QWidget *CopyStartPanel::buildCost()
     costColumn->setContentsMargins(0, 0, 0, 0);
     costColumn->setSpacing(2);
     auto *costRow = new QHBoxLayout();
-    costRow->addWidget(label(QStringLiteral("预计费用"), 12, QFont::Normal, DSColor::inkTertiary(), cost), 0, Qt::AlignBaseline);
+    costRow->addWidget(makeLabel(QStringLiteral("预计费用"), 12, QFont::Normal, DSColor::inkTertiary(), cost), 0, Qt::AlignBaseline);
     costRow->addStretch(1);
-    m_costTotal = label(QString(), 20, QFont::Bold, DSColor::brand(), cost, QStringLiteral("copy.cost.total"));
+    m_costTotal = makeLabel(QString(), 20, QFont::Bold, DSColor::brand(), cost, QStringLiteral("copy.cost.total"));
     costRow->addWidget(m_costTotal, 0, Qt::AlignBaseline);
     costRow->addSpacing(4);
-    costRow->addWidget(label(QStringLiteral("词元"), 11, QFont::Normal, DSColor::inkMuted(), cost), 0, Qt::AlignBaseline);
+    costRow->addWidget(makeLabel(QStringLiteral("词元"), 11, QFont::Normal, DSColor::inkMuted(), cost), 0, Qt::AlignBaseline);
     costColumn->addLayout(costRow);
-    m_costNote = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), cost, QStringLiteral("copy.cost.note"));
+    m_costNote = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), cost, QStringLiteral("copy.cost.note"));
     m_costNote->setWordWrap(true);
     costColumn->addWidget(m_costNote);
     return cost;
@@ -183,10 +185,10 @@ void CopyStartPanel::refreshPersonaRows()
             row->setObjectName(QStringLiteral("copy.persona.") + entry.label);
             auto *layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(label(entry.label, 12, QFont::Normal, DSColor::inkSecondary(), row));
+            layout->addWidget(makeLabel(entry.label, 12, QFont::Normal, DSColor::inkSecondary(), row));
             layout->addStretch(1);
-            layout->addWidget(label(QString::number(entry.count) + QStringLiteral(" 个号"), 12, QFont::DemiBold, entry.color,
-                                    row, QStringLiteral("copy.persona.") + entry.label + QStringLiteral(".count")));
+            layout->addWidget(makeLabel(QString::number(entry.count) + QStringLiteral(" 个号"), 12, QFont::DemiBold, entry.color,
+                                        row, QStringLiteral("copy.persona.") + entry.label + QStringLiteral(".count")));
             m_personaRows->addWidget(row);
         }
     }

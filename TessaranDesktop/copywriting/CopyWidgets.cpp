@@ -13,15 +13,6 @@
 
 namespace CopyWidgets {
 
-QLabel *label(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent,
-              const QString &id)
-{
-    QLabel *l = makePlainLabel(text, designFont(size, weight), color, parent);
-    if (!id.isEmpty())
-        l->setObjectName(id);
-    return l;
-}
-
 RoundedBox *textBox(const QString &id, QPlainTextEdit *&edit, QWidget *parent)
 {
     auto *box = new RoundedBox(Qt::transparent, 8, parent);
@@ -40,23 +31,5 @@ RoundedBox *textBox(const QString &id, QPlainTextEdit *&edit, QWidget *parent)
     return box;
 }
 
-QWidget *hairline(QWidget *parent)
-{
-    auto *line = new RoundedBox(DSColor::hairline(), 0, parent);
-    line->setFixedHeight(1);
-    return line;
-}
-
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 } // namespace CopyWidgets

@@ -141,8 +141,8 @@ QWidget *CopywritingView::buildHeader()
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(16);
-    row->addWidget(CopyWidgets::label(QStringLiteral("文案"), 15, QFont::Bold, DSColor::ink(), header,
-                                      QStringLiteral("content.copywriting")));
+    row->addWidget(makeLabel(QStringLiteral("文案"), 15, QFont::Bold, DSColor::ink(), header,
+                             QStringLiteral("content.copywriting")));
     auto *tabs = new QHBoxLayout();
     tabs->setSpacing(4);
     for (const Tab tab : kTabs) {
@@ -152,8 +152,8 @@ QWidget *CopywritingView::buildHeader()
         auto *inner = new QHBoxLayout(button);
         inner->setContentsMargins(13, 6, 13, 6);
         inner->setSpacing(6);
-        QLabel *title = CopyWidgets::label(tabTitle(tab), 12, QFont::Normal, DSColor::inkSecondary(), button,
-                                           tabId(tab) + QStringLiteral(".title"));
+        QLabel *title = makeLabel(tabTitle(tab), 12, QFont::Normal, DSColor::inkSecondary(), button,
+                                  tabId(tab) + QStringLiteral(".title"));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         inner->addWidget(title);
         auto *badge = new CapsuleLabel(DSColor::warning(), button);

@@ -1,7 +1,7 @@
 #include "credits/BillEmptyPage.h"
 
 #include "client/DSColor.h"
-#include "credits/PanelParts.h"
+#include "ui/PlainLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -13,11 +13,11 @@ BillEmptyPage::BillEmptyPage(QWidget *parent)
     auto *emptyLayout = new QVBoxLayout(this);
     emptyLayout->setSpacing(6);
     emptyLayout->addStretch(1);
-    auto *emptyTitle = PanelParts::makeLabel(QStringLiteral("还没有消费记录"), 13, QFont::DemiBold,
-                                             DSColor::inkTertiary(), this);
+    auto *emptyTitle = makeLabel(QStringLiteral("还没有消费记录"), 13, QFont::DemiBold,
+                                 DSColor::inkTertiary(), this);
     emptyTitle->setAlignment(Qt::AlignCenter);
-    auto *emptyHint = PanelParts::makeLabel(QStringLiteral("充值或生成视频之后,这里会按月列出每一笔账"), 11.5,
-                                            QFont::Normal, DSColor::inkMuted(), this);
+    auto *emptyHint = makeLabel(QStringLiteral("充值或生成视频之后,这里会按月列出每一笔账"), 11.5,
+                                QFont::Normal, DSColor::inkMuted(), this);
     emptyHint->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyTitle);
     emptyLayout->addWidget(emptyHint);

@@ -6,7 +6,6 @@
 #include "credits/BalanceCenter.h"
 #include "credits/BillLayout.h"
 #include "credits/BillStore.h"
-#include "credits/PanelParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +13,6 @@
 
 namespace {
 
-using PanelParts::makeLabel;
 
 const QString &formulaText()
 {

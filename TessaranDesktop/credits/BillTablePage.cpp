@@ -2,12 +2,12 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 #include "ui/RoundedBox.h"
 #include "credits/BillLayout.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"
-#include "credits/PanelParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -175,7 +175,7 @@ BillTablePage::BillTablePage(BillListModel *model, QWidget *parent)
             align = Qt::AlignRight;
             break;
         }
-        auto *label = PanelParts::makeLabel(title, 11, QFont::DemiBold, DSColor::inkMuted(), tableHeader);
+        auto *label = makeLabel(title, 11, QFont::DemiBold, DSColor::inkMuted(), tableHeader);
         label->setAlignment(align | Qt::AlignVCenter);
         if (width > 0)
             label->setFixedWidth(width);

@@ -15,7 +15,6 @@
 #include "credits/BillStore.h"
 #include "credits/BillSummary.h"
 #include "credits/BillTablePage.h"
-#include "credits/PanelParts.h"
 #include "credits/StatusSymbol.h"
 
 #include <QDir>
@@ -32,7 +31,6 @@
 namespace {
 
 using namespace BillLayout;
-using PanelParts::makeLabel;
 
 QWidget *makeStatusLine(const QString &id, StatusSymbol::Kind symbol, const QColor &color, const QColor &background,
                         QLabel **text, QWidget *parent)

@@ -2,8 +2,8 @@
 
 #include "client/DSColor.h"
 #include "credits/BalanceCenter.h"
-#include "credits/PanelParts.h"
 #include "credits/RechargeStore.h"
+#include "ui/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +11,6 @@
 
 namespace {
 
-using PanelParts::makeLabel;
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "credits/RechargeNoticeRow.h"
 
 #include "client/DSColor.h"
-#include "credits/PanelParts.h"
 #include "credits/StatusSymbol.h"
+#include "ui/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +16,7 @@ RechargeNoticeRow::RechargeNoticeRow(QWidget *parent)
     noticeLayout->setSpacing(6);
     noticeLayout->addWidget(new StatusSymbol(StatusSymbol::Kind::exclamationCircle, 11, DSColor::warningDeep(), this), 0,
                             Qt::AlignTop);
-    m_text = PanelParts::makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this);
+    m_text = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this);
     m_text->setWordWrap(true);
     noticeLayout->addWidget(m_text, 1);
 }

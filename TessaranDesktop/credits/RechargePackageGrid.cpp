@@ -6,7 +6,6 @@
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
-#include "credits/PanelParts.h"
 #include "credits/RechargeStore.h"
 
 #include <QGridLayout>
@@ -21,7 +20,6 @@
 
 namespace {
 
-using PanelParts::makeLabel;
 
 } // namespace
 

@@ -2,7 +2,6 @@
 
 #include "client/DSColor.h"
 #include "ui/PlainLabel.h"
-#include "credits/PanelParts.h"
 #include "credits/RechargeQRSquare.h"
 #include "credits/RechargeStore.h"
 #include "credits/StatusSymbol.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-using PanelParts::makeLabel;
 
 } // namespace
 

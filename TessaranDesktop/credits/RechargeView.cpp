@@ -8,7 +8,6 @@
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
-#include "credits/PanelParts.h"
 #include "credits/RechargeGapBanner.h"
 #include "credits/RechargeNoticeRow.h"
 #include "credits/RechargePackageGrid.h"
@@ -23,7 +22,6 @@
 
 namespace {
 
-using PanelParts::makeLabel;
 
 } // namespace
 

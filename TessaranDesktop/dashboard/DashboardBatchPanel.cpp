@@ -8,6 +8,7 @@
 #include "ui/Buttons.h"
 #include "ui/Chip.h"
 #include "ui/ElidedLabel.h"
+#include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
 
 #include <QHBoxLayout>
@@ -56,7 +57,7 @@ QWidget *batchRowContent(DashboardView *view, const DashboardSnapshot::BatchRow 
     tile->setFixedSize(30, 30);
     auto *tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel *symbol = dashLabel(look.symbol, 13, QFont::Medium, look.ink, tile);
+    QLabel *symbol = makeLabel(look.symbol, 13, QFont::Medium, look.ink, tile);
     symbol->setAlignment(Qt::AlignCenter);
     tileLayout->addWidget(symbol);
     line->addWidget(tile, 0, Qt::AlignVCenter);
@@ -79,7 +80,7 @@ QWidget *batchRowContent(DashboardView *view, const DashboardSnapshot::BatchRow 
     }
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
-    QLabel *state = dashLabel(row.stateText, 11, QFont::Normal, DSColor::inkTertiary(), content);
+    QLabel *state = makeLabel(row.stateText, 11, QFont::Normal, DSColor::inkTertiary(), content);
     state->setObjectName(stem + QStringLiteral(".state"));
     state->setAccessibleDescription(row.stateText);
     if (row.progress) {
@@ -123,7 +124,7 @@ QWidget *settleContent(DashboardView *view)
     auto *line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    line->addWidget(dashLabel(QStringLiteral("▤"), 14, QFont::Normal, DSColor::successDeep(), content));
+    line->addWidget(makeLabel(QStringLiteral("▤"), 14, QFont::Normal, DSColor::successDeep(), content));
     const QString text = ready ? state.snapshot.settle.text : QStringLiteral("今日对账:正在加载…");
     const std::optional<QString> accent = ready ? state.snapshot.settle.accent : std::nullopt;
     QLabel *settle = dashRunsLabel(dashboardSpanText(text, {DashboardSpan{accent, DSColor::successDeep()}}), 12.5,
@@ -153,7 +154,7 @@ QWidget *dashboardBatchPanel(DashboardView *view)
     QVBoxLayout *column = dashPanelColumn(panel);
     QHBoxLayout *header = dashPanelHeader(QStringLiteral("进行中的批次"), panel, column);
     const QString hintText = QStringLiteral("跑不完的自动排队 · 不用守着");
-    QLabel *hint = dashLabel(hintText, 11.5, QFont::Normal, DSColor::inkMuted(), panel);
+    QLabel *hint = makeLabel(hintText, 11.5, QFont::Normal, DSColor::inkMuted(), panel);
     hint->setObjectName(QStringLiteral("dash.batch.hint"));
     hint->setAccessibleDescription(hintText);
     header->addWidget(hint, 0, Qt::AlignBaseline);

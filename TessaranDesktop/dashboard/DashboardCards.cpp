@@ -4,6 +4,7 @@
 #include "ui/Buttons.h"
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
+#include "ui/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,7 +83,7 @@ QWidget *metricCard(DashboardView *view, const QString &title, const QColor &acc
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    titleRow->addWidget(dashLabel(title, 12, QFont::DemiBold, accent, card), 0, Qt::AlignBaseline);
+    titleRow->addWidget(makeLabel(title, 12, QFont::DemiBold, accent, card), 0, Qt::AlignBaseline);
     titleRow->addStretch(1);
     titleRow->addSpacing(4);
     LabelButton *link = Buttons::make(linkTitle, dashLinkLook(linkColour, 11), identifier + QStringLiteral(".link"), card);
@@ -101,7 +102,7 @@ QWidget *metricCard(DashboardView *view, const QString &title, const QColor &acc
         return card;
     }
     column->addSpacing(6);
-    QLabel *number = dashLabel(metric.number, 30, QFont::Bold, DSColor::ink(), card);
+    QLabel *number = makeLabel(metric.number, 30, QFont::Bold, DSColor::ink(), card);
     number->setObjectName(identifier + QStringLiteral(".num"));
     number->setAccessibleDescription(metric.number);
     column->addWidget(number);

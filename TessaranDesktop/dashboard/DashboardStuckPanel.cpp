@@ -7,6 +7,7 @@
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 
 #include <QHBoxLayout>
@@ -101,11 +102,11 @@ QWidget *stuckRow(DashboardView *view, const DashboardSnapshot::StuckRow &row, i
     line->addWidget(avatar, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel *name = dashLabel(row.nickname, 12.5, QFont::DemiBold, DSColor::ink(), container);
+    QLabel *name = makeLabel(row.nickname, 12.5, QFont::DemiBold, DSColor::ink(), container);
     name->setObjectName(stem + QStringLiteral(".name"));
     name->setAccessibleDescription(row.nickname);
     texts->addWidget(name);
-    QLabel *reason = dashLabel(row.reason, 11, QFont::Normal, look.reason, container);
+    QLabel *reason = makeLabel(row.reason, 11, QFont::Normal, look.reason, container);
     reason->setObjectName(stem + QStringLiteral(".reason"));
     reason->setAccessibleDescription(row.reason);
     reason->setWordWrap(true);
@@ -152,7 +153,7 @@ QWidget *dashboardStuckPanel(DashboardView *view, std::shared_ptr<int> &made)
     QVBoxLayout *column = dashPanelColumn(panel);
     QHBoxLayout *header = dashPanelHeader(QStringLiteral("卡住的账号"), panel, column);
     if (ready) {
-        QLabel *count = dashLabel(state.snapshot.stuckCountText, 11.5, QFont::Normal, DSColor::inkMuted(), panel);
+        QLabel *count = makeLabel(state.snapshot.stuckCountText, 11.5, QFont::Normal, DSColor::inkMuted(), panel);
         count->setObjectName(QStringLiteral("dash.stuck.count"));
         count->setAccessibleDescription(state.snapshot.stuckCountText);
         header->addWidget(count, 0, Qt::AlignBaseline);

@@ -7,6 +7,7 @@
 #include "dashboard/DashboardWidgets.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 
 #include <QFrame>
@@ -45,8 +46,8 @@ DashboardView::DashboardView(State state, Callbacks callbacks, QWidget *parent)
     auto *band = new QHBoxLayout(m_noticeBand);
     band->setContentsMargins(26, 8, 26, 8);
     band->setSpacing(8);
-    band->addWidget(dashLabel(QStringLiteral("ⓘ"), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand));
-    m_noticeText = dashLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand);
+    band->addWidget(makeLabel(QStringLiteral("ⓘ"), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand));
+    m_noticeText = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand);
     m_noticeText->setObjectName(QStringLiteral("dash.notice"));
     m_noticeText->setWordWrap(true);
     band->addWidget(m_noticeText, 1);
@@ -193,12 +194,12 @@ QWidget *DashboardView::makeHeader()
     setBackground(hairline, line);
     outer->addWidget(hairline);
 
-    QLabel *title = dashLabel(QStringLiteral("仪表台"), 15, QFont::Bold, DSColor::ink(), bar);
+    QLabel *title = makeLabel(QStringLiteral("仪表台"), 15, QFont::Bold, DSColor::ink(), bar);
     title->setObjectName(QStringLiteral("content.dashboard"));
     row->addWidget(title);
     const QString dateLine = ready ? m_state.snapshot.dateText + QStringLiteral(" · ") + m_state.snapshot.accountsText
                                    : QStringLiteral("正在加载…");
-    QLabel *date = dashLabel(dateLine, 12, QFont::Normal, DSColor::inkMuted(), bar);
+    QLabel *date = makeLabel(dateLine, 12, QFont::Normal, DSColor::inkMuted(), bar);
     date->setObjectName(QStringLiteral("dash.date"));
     date->setAccessibleDescription(dateLine);
     row->addWidget(date);
@@ -216,7 +217,7 @@ QWidget *DashboardView::makeHeader()
         auto *dot = new RoundedBox(DSColor::brand(), 3, chip);
         dot->setFixedSize(6, 6);
         chipRow->addWidget(dot, 0, Qt::AlignVCenter);
-        QLabel *running = dashLabel(*m_state.snapshot.runningText, 12, QFont::DemiBold, DSColor::brandDeep(), chip);
+        QLabel *running = makeLabel(*m_state.snapshot.runningText, 12, QFont::DemiBold, DSColor::brandDeep(), chip);
         running->setObjectName(QStringLiteral("dash.running"));
         running->setAccessibleDescription(*m_state.snapshot.runningText);
         chipRow->addWidget(running);

@@ -110,11 +110,6 @@ void DashColumns::resizeEvent(QResizeEvent *event)
     m_right->setGeometry(width() - right, 0, right, height());
 }
 
-QLabel *dashLabel(const QString &text, qreal points, int weight, const QColor &colour, QWidget *parent)
-{
-    return makePlainLabel(text, designFont(points, QFont::Weight(weight)), colour, parent);
-}
-
 QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const QColor &colour, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -158,7 +153,7 @@ QHBoxLayout *dashPanelHeader(const QString &title, QWidget *panel, QVBoxLayout *
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     header->setContentsMargins(0, 0, 0, 13);
-    header->addWidget(dashLabel(title, 13.5, QFont::Bold, DSColor::ink(), panel), 0, Qt::AlignBaseline);
+    header->addWidget(makeLabel(title, 13.5, QFont::Bold, DSColor::ink(), panel), 0, Qt::AlignBaseline);
     header->addStretch(1);
     column->addLayout(header);
     return header;
@@ -219,7 +214,7 @@ void dashRestoreListScroll(QWidget *panel, int offset)
 
 QLabel *dashEmptyText(const QString &text, const QColor &colour, const QString &identifier, QWidget *parent)
 {
-    QLabel *empty = dashLabel(text, 12, QFont::Normal, colour, parent);
+    QLabel *empty = makeLabel(text, 12, QFont::Normal, colour, parent);
     empty->setObjectName(identifier);
     empty->setAccessibleDescription(text);
     empty->setAlignment(Qt::AlignCenter);
@@ -256,7 +251,7 @@ QWidget *dashLoadingBlock(int count, const QString &identifier)
         line->addStretch(1);
         column->addWidget(row);
     }
-    QLabel *caption = dashLabel(QStringLiteral("正在加载…"), 11, QFont::Normal, DSColor::inkMuted(), block);
+    QLabel *caption = makeLabel(QStringLiteral("正在加载…"), 11, QFont::Normal, DSColor::inkMuted(), block);
     caption->setObjectName(identifier);
     caption->setAccessibleDescription(QStringLiteral("正在加载…"));
     caption->setAlignment(Qt::AlignCenter);

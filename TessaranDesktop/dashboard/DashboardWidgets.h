@@ -80,8 +80,6 @@ private:
     QWidget *m_right;
 };
 
-// A label in the design font: plain text, one line unless wrapped.
-QLabel *dashLabel(const QString &text, qreal points, int weight, const QColor &colour, QWidget *parent);
 // A label drawing styled runs (every piece escaped) over a base colour.
 QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const QColor &colour,
                       QWidget *parent);

@@ -7,6 +7,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
+#include "ui/SelectionState.h"
 #include "ui/WidgetPaint.h"
 #include "notifications/NotifyRowView.h"
 #include "notifications/NotifyWidgets.h"
@@ -428,7 +429,7 @@ void NotifyPanelView::refresh()
         chip->setLabelFont(designFont(11, selected ? QFont::DemiBold : QFont::Normal));
         chip->setColor(selected ? DSColor::ink() : DSColor::inkTertiary());
         chip->setFill(selected ? std::optional<QColor>(DSColor::white()) : std::nullopt, 6);
-        chip->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        setSelectionState(chip, selected);
     }
 
     m_banner->setVisible(m_store.bannerDenied());

@@ -4,11 +4,13 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
+#include "ui/ClearLayout.h"
 #include "ui/NoticeBand.h"
 #include "client/LaunchArgs.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
+#include "ui/SelectionState.h"
 #include "ui/WidgetPaint.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCardGrid.h"
@@ -45,7 +47,7 @@ public:
     {
         m_selected = selected;
         setFont(designFont(12, selected ? QFont::DemiBold : QFont::Normal));
-        setAccessibleDescription(selected ? QStringLiteral("已选中") : QStringLiteral("未选中"));
+        setSelectionState(this, selected);
         updateGeometry();
         update();
     }
@@ -324,10 +326,8 @@ void OutputView::arrangeHeader()
         return;
     m_arranged = true;
     m_oneRow = oneRow;
-    for (QHBoxLayout *row : {m_firstRow, m_secondRow}) {
-        while (QLayoutItem *item = row->takeAt(0))
-            delete item;
-    }
+    detachLayoutItems(m_firstRow);
+    detachLayoutItems(m_secondRow);
     m_firstRow->addWidget(m_tabSwitch, 0, Qt::AlignVCenter);
     m_firstRow->addWidget(m_toggle, 0, Qt::AlignVCenter);
     if (oneRow) {

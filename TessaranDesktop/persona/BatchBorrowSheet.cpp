@@ -6,9 +6,11 @@
 #include "ui/BoundedScrollArea.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/ClearLayout.h"
 #include "ui/ElidedLabel.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/LayoutButton.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
 #include "ui/CapsuleLabel.h"
@@ -16,6 +18,7 @@
 #include "persona/PersonaRules.h"
 #include "persona/PersonaSheet.h"
 #include "persona/PersonaWidgets.h"
+#include "ui/SelectionState.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,7 +56,7 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(personaLabel(QStringLiteral("批量借人设"), 15, QFont::Bold, DSColor::ink(), this));
+    header->addWidget(makeLabel(QStringLiteral("批量借人设"), 15, QFont::Bold, DSColor::ink(), this));
     header->addStretch(1);
     auto *close = roundCloseButton(QStringLiteral("batchborrow.sheet.close"), this);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
@@ -67,22 +70,22 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     auto *items = new QVBoxLayout(body);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(14);
-    items->addWidget(personaLabel(QStringLiteral("一批新号铺量时,选中的号一次性借同一个对标的人设"), 11, QFont::Normal,
-                                  DSColor::inkMuted(), body));
-    items->addWidget(personaLabel(QStringLiteral("借谁的人设"), 12, QFont::DemiBold, DSColor::inkSecondary(), body));
+    items->addWidget(makeLabel(QStringLiteral("一批新号铺量时,选中的号一次性借同一个对标的人设"), 11, QFont::Normal,
+                               DSColor::inkMuted(), body));
+    items->addWidget(makeLabel(QStringLiteral("借谁的人设"), 12, QFont::DemiBold, DSColor::inkSecondary(), body));
     m_sourceBox = boundedList(body, &m_sourceRows);
     items->addWidget(m_sourceBox);
-    m_emptySources = personaLabel(QStringLiteral("还没有分析完成的对标账号,先在任一账号的「人设与对标」里添加"), 11, QFont::Normal,
-                                  DSColor::warning(), body);
+    m_emptySources = makeLabel(QStringLiteral("还没有分析完成的对标账号,先在任一账号的「人设与对标」里添加"), 11, QFont::Normal,
+                               DSColor::warning(), body);
     m_emptySources->setObjectName(QStringLiteral("batchborrow.source.empty"));
     m_emptySources->setWordWrap(true);
     items->addWidget(m_emptySources);
-    m_targetHeading = personaLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), body);
+    m_targetHeading = makeLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), body);
     m_targetHeading->setObjectName(QStringLiteral("batchborrow.targets.heading"));
     items->addWidget(m_targetHeading);
     items->addWidget(boundedList(body, &m_targetRows));
-    auto *note = personaLabel(QStringLiteral("借人设在后台跑,常态 5–10 分钟。完成的号自动变成「借自 @对标账号」,即可直接生成文案。"), 11,
-                              QFont::Normal, DSColor::brandDeep(), body);
+    auto *note = makeLabel(QStringLiteral("借人设在后台跑,常态 5–10 分钟。完成的号自动变成「借自 @对标账号」,即可直接生成文案。"), 11,
+                           QFont::Normal, DSColor::brandDeep(), body);
     note->setWordWrap(true);
     auto *noteBox = new RoundedBox(DSColor::brandTint(), 8, body);
     auto *noteColumn = new QVBoxLayout(noteBox);
@@ -93,7 +96,7 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
 
-    m_hint = personaLabel(QStringLiteral("先点选一个来源账号"), 11, QFont::Normal, DSColor::warning(), this);
+    m_hint = makeLabel(QStringLiteral("先点选一个来源账号"), 11, QFont::Normal, DSColor::warning(), this);
     m_hint->setObjectName(QStringLiteral("batchborrow.source.hint"));
     column->addWidget(m_hint);
 
@@ -187,12 +190,12 @@ void BatchBorrowSheet::rebuild()
     const auto ready = readyBenchSources(m_sources);
     // A source chosen from the keyboard keeps the keyboard on it.
     const KeyboardFocus::KeepPlace keepPlace(this);
-    clearLayoutLater(m_sourceRows);
+    clearLayout(m_sourceRows);
     for (const auto &bench : ready) {
         const bool selected = m_sourceId == bench.id;
         auto *row = new LayoutButton;
         row->setObjectName(QStringLiteral("batchborrow.source.") + QString::number(bench.id));
-        row->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        setSelectionState(row, selected);
         row->setFlat(true);
         auto *face = new QVBoxLayout(row);
         face->setContentsMargins(0, 0, 0, 0);
@@ -208,11 +211,11 @@ void BatchBorrowSheet::rebuild()
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(makeElidedLabel(bench.nickname, designFont(12, QFont::DemiBold), DSColor::ink(), row));
-        texts->addWidget(personaLabel(benchAccountSummary(bench.fansCount, bench.childTagName, isBenchAnalysed(bench)), 11,
-                                      QFont::Normal, DSColor::inkMuted(), row));
+        texts->addWidget(makeLabel(benchAccountSummary(bench.fansCount, bench.childTagName, isBenchAnalysed(bench)), 11,
+                                   QFont::Normal, DSColor::inkMuted(), row));
         layout->addLayout(texts, 1);
         if (selected)
-            layout->addWidget(personaLabel(QStringLiteral("✓"), 11, QFont::Bold, DSColor::brand(), row));
+            layout->addWidget(makeLabel(QStringLiteral("✓"), 11, QFont::Bold, DSColor::brand(), row));
         for (QWidget *child : row->findChildren<QWidget *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         const quint64 id = bench.id;
@@ -224,7 +227,7 @@ void BatchBorrowSheet::rebuild()
 
     const auto targetList = targets();
     m_targetHeading->setText(QStringLiteral("借给这 ") + QString::number(targetList.size()) + QStringLiteral(" 个账号"));
-    clearLayoutLater(m_targetRows);
+    clearLayout(m_targetRows);
     for (const auto &account : targetList) {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("batchborrow.target.") + QString::number(account.id));
@@ -232,13 +235,13 @@ void BatchBorrowSheet::rebuild()
         layout->setContentsMargins(0, 3, 0, 3);
         layout->setSpacing(8);
         // The mark beside the nickname's line, not centred on the two lines.
-        layout->addWidget(personaLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row), 0, Qt::AlignTop);
+        layout->addWidget(makeLabel(QStringLiteral("☑"), 13, QFont::Normal, DSColor::brand(), row), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->addWidget(makeElidedLabel(account.nickname, designFont(12), DSColor::ink(), row));
         if (const auto label = targetPersonaLabel(account)) {
             QLabel *note = label->isChip ? makeCapsuleLabel(label->text, designFont(10.5, QFont::Medium), DSColor::cautionInk(),
                                                             DSColor::warningTint(), 7, 1, row)
-                                         : personaLabel(label->text, 10.5, QFont::Normal, DSColor::inkMuted(), row);
+                                         : makeLabel(label->text, 10.5, QFont::Normal, DSColor::inkMuted(), row);
             note->setObjectName(QStringLiteral("batchborrow.target.") + QString::number(account.id) + QStringLiteral(".persona"));
             texts->addWidget(note, 0, Qt::AlignLeft);
         }

@@ -2,13 +2,16 @@
 
 #include "accounts/AccountsStore.h"
 #include "assets/AssetTexts.h"
+#include "ui/ClearLayout.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/CancelButton.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
 #include "client/DSColor.h"
 #include "ui/SceneThumb.h"
 #include "client/Spawn.h"
+#include "ui/SelectionState.h"
 #include "ui/SquareThumb.h"
 #include "client/Texts.h"
 #include "persona/GradientTile.h"
@@ -68,10 +71,10 @@ RoundedBox *makePickerRow(const QString &base, QWidget *thumb, const QString &ti
     layout->addWidget(thumb);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = personaLabel(title, 12, QFont::DemiBold, DSColor::ink(), row);
+    auto *titleLabel = makeLabel(title, 12, QFont::DemiBold, DSColor::ink(), row);
     titleLabel->setObjectName(base + QStringLiteral(".row.title"));
     texts->addWidget(titleLabel);
-    auto *state = personaLabel(caption, 11, QFont::Normal, ready ? DSColor::successDeep() : DSColor::warning(), row);
+    auto *state = makeLabel(caption, 11, QFont::Normal, ready ? DSColor::successDeep() : DSColor::warning(), row);
     state->setObjectName(base + QStringLiteral(".row.state"));
     texts->addWidget(state);
     layout->addLayout(texts, 1);
@@ -103,7 +106,7 @@ RoundedBox *makeSectionCard(const QString &id, QVBoxLayout **column)
 
 QLabel *wrappedNote(const QString &text, const QColor &color, QWidget *parent, const QString &id = QString())
 {
-    auto *label = personaLabel(text, 11, QFont::Normal, color, parent);
+    auto *label = makeLabel(text, 11, QFont::Normal, color, parent);
     label->setWordWrap(true);
     if (!id.isEmpty())
         label->setObjectName(id);
@@ -131,9 +134,9 @@ BatchPrefsSheet::BatchPrefsSheet(AccountsStore *accounts, std::shared_ptr<VideoS
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(personaLabel(QStringLiteral("批量设生成偏好"), 15, QFont::Bold, DSColor::ink(), this));
-    auto *count = personaLabel(QStringLiteral("应用到已选的 ") + QString::number(m_store->accounts().size()) + QStringLiteral(" 个账号"),
-                               11, QFont::Normal, DSColor::inkMuted(), this);
+    header->addWidget(makeLabel(QStringLiteral("批量设生成偏好"), 15, QFont::Bold, DSColor::ink(), this));
+    auto *count = makeLabel(QStringLiteral("应用到已选的 ") + QString::number(m_store->accounts().size()) + QStringLiteral(" 个账号"),
+                            11, QFont::Normal, DSColor::inkMuted(), this);
     count->setObjectName(QStringLiteral("bprefs.sheet.count"));
     header->addWidget(count);
     header->addStretch(1);
@@ -194,7 +197,7 @@ QWidget *BatchPrefsSheet::makeChoiceControl(const QString &prefix, const QList<s
         look.fill = current ? DSColor::white() : QColor(Qt::transparent);
         look.text = current ? DSColor::ink() : DSColor::inkTertiary();
         auto *chip = Buttons::make(label, look, prefix + QLatin1Char('.') + key, control);
-        chip->setAccessibleDescription(current ? QStringLiteral("已选") : QStringLiteral("未选"));
+        setSelectionState(chip, current);
         const QString chosen = key;
         connect(chip, &QAbstractButton::clicked, this, [choose, chosen] { choose(chosen); });
         row->addWidget(chip);
@@ -207,7 +210,7 @@ void BatchPrefsSheet::addAvatarSection()
     QVBoxLayout *column = nullptr;
     auto *card = makeSectionCard(QStringLiteral("bprefs.avatar.section"), &column);
     auto *titleRow = new QHBoxLayout;
-    auto *title = personaLabel(QStringLiteral("数字人 / 声音"), 12.5, QFont::DemiBold, DSColor::ink(), card);
+    auto *title = makeLabel(QStringLiteral("数字人 / 声音"), 12.5, QFont::DemiBold, DSColor::ink(), card);
     title->setFixedWidth(90);
     titleRow->addWidget(title);
     std::weak_ptr<BatchPrefsStore> weak = m_store;
@@ -251,7 +254,7 @@ void BatchPrefsSheet::addReferenceSection()
     QVBoxLayout *column = nullptr;
     auto *card = makeSectionCard(QStringLiteral("bprefs.ref.section"), &column);
     auto *titleRow = new QHBoxLayout;
-    auto *title = personaLabel(QStringLiteral("默认参考"), 12.5, QFont::DemiBold, DSColor::ink(), card);
+    auto *title = makeLabel(QStringLiteral("默认参考"), 12.5, QFont::DemiBold, DSColor::ink(), card);
     title->setFixedWidth(90);
     titleRow->addWidget(title);
     std::weak_ptr<BatchPrefsStore> weak = m_store;
@@ -320,10 +323,10 @@ void BatchPrefsSheet::rebuild()
 {
     // A choice made from the keyboard keeps the keyboard on it.
     const KeyboardFocus::KeepPlace keepPlace(this);
-    clearLayoutLater(m_content);
+    clearLayout(m_content);
     const int eligible = int(m_store->eligibleAccounts().size());
     if (m_store->loading()) {
-        auto *loading = personaLabel(QStringLiteral("正在读这批账号的素材与偏好…"), 12, QFont::Normal, DSColor::inkTertiary(), nullptr);
+        auto *loading = makeLabel(QStringLiteral("正在读这批账号的素材与偏好…"), 12, QFont::Normal, DSColor::inkTertiary(), nullptr);
         loading->setObjectName(QStringLiteral("bprefs.loading"));
         loading->setAlignment(Qt::AlignCenter);
         loading->setMinimumHeight(80);
@@ -332,7 +335,7 @@ void BatchPrefsSheet::rebuild()
         addAvatarSection();
         addReferenceSection();
         if (const auto skip = m_store->skipLine()) {
-            auto *banner = personaLabel(*skip, 11, QFont::Medium, DSColor::warningDeep(), nullptr);
+            auto *banner = makeLabel(*skip, 11, QFont::Medium, DSColor::warningDeep(), nullptr);
             banner->setObjectName(QStringLiteral("bprefs.skip"));
             banner->setWordWrap(true);
             banner->setAccessibleName(*skip);
@@ -345,8 +348,8 @@ void BatchPrefsSheet::rebuild()
             m_content->addWidget(bannerBox);
         }
         if (const auto result = m_store->resultLine()) {
-            auto *line = personaLabel(*result, 11, QFont::Normal,
-                                      m_store->lastFailedCount() > 0 ? DSColor::danger() : DSColor::inkTertiary(), nullptr);
+            auto *line = makeLabel(*result, 11, QFont::Normal,
+                                   m_store->lastFailedCount() > 0 ? DSColor::danger() : DSColor::inkTertiary(), nullptr);
             line->setObjectName(QStringLiteral("bprefs.result"));
             line->setWordWrap(true);
             m_content->addWidget(line);

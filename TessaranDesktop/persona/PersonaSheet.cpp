@@ -1,6 +1,7 @@
 #include "persona/PersonaSheet.h"
 
 #include "accounts/AccountsStore.h"
+#include "ui/ClearLayout.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/AccountAvatarView.h"
 #include "ui/BoundedScrollArea.h"
@@ -18,6 +19,7 @@
 #include "client/Texts.h"
 #include "persona/PersonaBodyModel.h"
 #include "persona/PersonaWidgets.h"
+#include "ui/SelectionState.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -123,7 +125,7 @@ QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QStrin
     titleLabel->setObjectName(closeId.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".title"));
     titles->addWidget(titleLabel);
     if (!hint.isEmpty())
-        titles->addWidget(personaLabel(hint, 11, QFont::Normal, DSColor::inkMuted(), header));
+        titles->addWidget(makeLabel(hint, 11, QFont::Normal, DSColor::inkMuted(), header));
     row->addLayout(titles, 1);
     auto *close = roundCloseButton(closeId, dialog);
     QObject::connect(close, &QAbstractButton::clicked, dialog, &QDialog::reject);
@@ -152,14 +154,14 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 2, 0);
     column->setSpacing(14);
-    column->addWidget(personaLabel(QStringLiteral("用哪套人设生成(三选一)"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
+    column->addWidget(makeLabel(QStringLiteral("用哪套人设生成(三选一)"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
     m_optionsLayout = new QVBoxLayout;
     m_optionsLayout->setSpacing(14);
     column->addLayout(m_optionsLayout);
 
     // Benchmark section.
     auto *benchHead = new QHBoxLayout;
-    m_benchHeader = personaLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
+    m_benchHeader = makeLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
     m_benchHeader->setObjectName(QStringLiteral("persona.benchheader"));
     benchHead->addWidget(m_benchHeader);
     benchHead->addStretch(1);
@@ -190,13 +192,13 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     });
     searchRow->addWidget(m_searchButton);
     panel->addLayout(searchRow);
-    m_resultsTitle = personaLabel(QStringLiteral("搜索结果"), 11.5, QFont::DemiBold, DSColor::inkMuted(), m_searchPanel);
+    m_resultsTitle = makeLabel(QStringLiteral("搜索结果"), 11.5, QFont::DemiBold, DSColor::inkMuted(), m_searchPanel);
     m_resultsTitle->setObjectName(QStringLiteral("persona.benchsearch.sectiontitle"));
     panel->addWidget(m_resultsTitle);
     m_spinner = new ActivityIndicator(14, m_searchPanel);
     m_spinner->setObjectName(QStringLiteral("persona.benchsearch.spinner"));
     panel->addWidget(m_spinner);
-    m_notice = personaLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_searchPanel);
+    m_notice = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_searchPanel);
     m_notice->setObjectName(QStringLiteral("persona.benchsearch.notice"));
     m_notice->setWordWrap(true);
     panel->addWidget(m_notice);
@@ -216,7 +218,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    m_error = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
     m_error->setObjectName(QStringLiteral("persona.error"));
     m_error->setWordWrap(true);
     outer->addWidget(m_error);
@@ -257,7 +259,7 @@ PersonaBody::~PersonaBody() = default;
 void PersonaBody::rebuildOptions()
 {
     const KeyboardFocus::KeepPlace keepPlace(this);
-    clearLayoutLater(m_optionsLayout);
+    clearLayout(m_optionsLayout);
     const auto chosen = [this](int m) { return currentSourceBench(m, m_model->sourceTpaId(), m_model->benches()); };
     for (const auto &option : personaOptions(m_model->account())) {
         const bool selected = m_model->mode() == option.code;
@@ -274,18 +276,18 @@ void PersonaBody::rebuildOptions()
         button->setAutoDefault(false); // Return in the sheet's fields never clicks an option.
         button->setObjectName(QStringLiteral("persona.option.") + QString::number(option.code));
         button->setEnabled(option.selectable);
-        button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        setSelectionState(button, selected);
         auto *label = new QHBoxLayout(button);
         label->setContentsMargins(0, 0, 0, 0);
         label->setSpacing(10);
         const QColor ring = selected ? DSColor::brand() : (option.selectable ? DSColor::inkPale() : DSColor::optionRingDisabled());
-        auto *radio = personaLabel(selected ? QStringLiteral("◉") : QStringLiteral("○"), 15, QFont::Normal, ring, button);
+        auto *radio = makeLabel(selected ? QStringLiteral("◉") : QStringLiteral("○"), 15, QFont::Normal, ring, button);
         label->addWidget(radio, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        titleRow->addWidget(personaLabel(option.title, 13.5, QFont::DemiBold,
+        titleRow->addWidget(makeLabel(option.title, 13.5, QFont::DemiBold,
                                       option.selectable ? DSColor::ink() : DSColor::inkFaint(), button));
         if (option.chip) {
             const bool success = option.chipTone == PersonaOption::ChipTone::success;
@@ -294,7 +296,7 @@ void PersonaBody::rebuildOptions()
         }
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        auto *description = personaLabel(option.description, 11, QFont::Normal,
+        auto *description = makeLabel(option.description, 11, QFont::Normal,
                                       option.selectable ? DSColor::inkTertiary() : DSColor::inkFaint(), button);
         description->setWordWrap(true);
         texts->addWidget(description);
@@ -321,7 +323,7 @@ void PersonaBody::rebuildOptions()
                 row->addWidget(new AccountAvatarView(current->avatar, current->nickname, 22,
                                                      AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
                                                      10, std::nullopt, picker));
-            auto *text = personaLabel(sourcePickerText(m, current), 11, QFont::Normal,
+            auto *text = makeLabel(sourcePickerText(m, current), 11, QFont::Normal,
                                    current ? DSColor::inkSecondary() : DSColor::inkMuted(), picker);
             text->setObjectName(QStringLiteral("persona.sourcetext.") + QString::number(m));
             row->addWidget(text, 1);
@@ -352,7 +354,7 @@ void PersonaBody::rebuildBenches()
     ++m_rowBuilds;
     m_shownRetrying = m_model->retryingBenchId();
     m_shownRemoving = m_model->removingBenchId();
-    clearLayoutLater(m_benchRows);
+    clearLayout(m_benchRows);
     const auto &benches = m_model->benches();
     m_benchHeader->setText(QStringLiteral("已加的对标(") + QString::number(benches.size()) + QStringLiteral(")"));
     const int mode = m_model->mode();
@@ -383,11 +385,11 @@ void PersonaBody::rebuildBenches()
                                                11, std::nullopt, button));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(personaLabel(bench.nickname, 12, QFont::DemiBold, blocked ? DSColor::inkFaint() : DSColor::ink(), button));
+        texts->addWidget(makeLabel(bench.nickname, 12, QFont::DemiBold, blocked ? DSColor::inkFaint() : DSColor::ink(), button));
         auto *subtitle = new QHBoxLayout;
         subtitle->setSpacing(0);
         for (const auto &segment : benchSubtitleSegments(bench))
-            subtitle->addWidget(personaLabel(segment.text, 11, QFont::Normal, toneColor(segment.tone), button));
+            subtitle->addWidget(makeLabel(segment.text, 11, QFont::Normal, toneColor(segment.tone), button));
         subtitle->addStretch(1);
         texts->addLayout(subtitle);
         label->addLayout(texts, 1);
@@ -423,7 +425,7 @@ void PersonaBody::rebuildBenches()
             retry->setEnabled(!m_model->retryingBenchId());
             connect(retry, &QAbstractButton::clicked, this, [this, bench] { m_model->retryBench(bench); });
             column->addWidget(retry, 0, Qt::AlignRight);
-            auto *price = personaLabel(failure->priceNote, 11, QFont::Normal, DSColor::inkMuted(), row);
+            auto *price = makeLabel(failure->priceNote, 11, QFont::Normal, DSColor::inkMuted(), row);
             price->setObjectName(QStringLiteral("persona.source.") + id + QStringLiteral(".price"));
             column->addWidget(price, 0, Qt::AlignRight);
             rowLayout->addLayout(column);
@@ -474,7 +476,7 @@ void PersonaBody::refreshState()
 void PersonaBody::rebuildResults()
 {
     const KeyboardFocus::KeepPlace keepPlace(this);
-    clearLayoutLater(m_resultsLayout);
+    clearLayout(m_resultsLayout);
     const auto &results = m_model->benchResults();
     m_resultsBox->setVisible(!results.isEmpty());
     const bool anyAdding = m_model->addingBenchUserId().has_value();
@@ -484,8 +486,8 @@ void PersonaBody::rebuildResults()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(6, 6, 6, 6);
         layout->setSpacing(8);
-        layout->addWidget(personaLabel(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
-        layout->addWidget(personaLabel(QStringLiteral("@") + user.uniqueId + QStringLiteral(" · 粉丝 ") + compactCountText(user.fansCnt),
+        layout->addWidget(makeLabel(user.nickName, 12, QFont::DemiBold, DSColor::ink(), row));
+        layout->addWidget(makeLabel(QStringLiteral("@") + user.uniqueId + QStringLiteral(" · 粉丝 ") + compactCountText(user.fansCnt),
                                     11, QFont::Normal, DSColor::inkMuted(), row));
         layout->addStretch(1);
         const bool free = benchAddIsFree(user, m_model->benches(), m_model->benchFree());

@@ -7,25 +7,6 @@
 #include <QLabel>
 #include <QLayout>
 
-QLabel *personaLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    return makePlainLabel(text, designFont(size, weight), color, parent);
-}
-
-void clearLayoutLater(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout *child = item->layout()) {
-            clearLayoutLater(child);
-        }
-        delete item;
-    }
-}
-
 LabelButton::Look actionLook(bool enabled)
 {
     LabelButton::Look look = Buttons::primary(kActionSize);

@@ -13,6 +13,7 @@
 #include "persona/PersonaWidgets.h"
 #include "persona/PrefsBodyModel.h"
 #include "pickers/MaterialPickers.h"
+#include "ui/SelectionState.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +37,7 @@ RoundedBox *makeCard(const QString &id, QWidget *parent, QHBoxLayout **row)
 QLabel *cardTitle(const QString &text, QWidget *parent, const QColor &color = DSColor::inkTertiary(),
                   QFont::Weight weight = QFont::Normal)
 {
-    auto *title = personaLabel(text, 12.5, weight, color, parent);
+    auto *title = makeLabel(text, 12.5, weight, color, parent);
     title->setFixedWidth(68);
     return title;
 }
@@ -47,7 +48,7 @@ QLabel *makeIndicator(const QString &text, const QString &id, QWidget *parent)
     auto *box = new RoundedBox(DSColor::white(), 8, parent);
     auto *inset = new QHBoxLayout(box);
     inset->setContentsMargins(9, 9, 9, 9);
-    auto *chip = personaLabel(text, 11, QFont::Normal, DSColor::inkTertiary(), box);
+    auto *chip = makeLabel(text, 11, QFont::Normal, DSColor::inkTertiary(), box);
     chip->setObjectName(id);
     inset->addWidget(chip);
     return chip;
@@ -60,7 +61,7 @@ void styleIndicator(QLabel *chip, bool active)
     setTextColor(chip, active ? DSColor::brandDeep() : DSColor::inkTertiary());
     static_cast<RoundedBox *>(chip->parentWidget())->setOutline(active ? DSColor::brand() : DSColor::stroke(),
                                                                 active ? 1.5 : 1.0);
-    chip->setAccessibleDescription(active ? QStringLiteral("已选") : QStringLiteral("未选"));
+    setSelectionState(chip, active);
 }
 
 } // namespace
@@ -92,11 +93,11 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, Bala
     cards->addWidget(buildRefCard());
     column->addWidget(m_cards);
 
-    m_errorLine = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_errorLine = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
     m_errorLine->setObjectName(QStringLiteral("prefs.sheet.error"));
     m_errorLine->setWordWrap(true);
     column->addWidget(m_errorLine);
-    m_materialError = personaLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
+    m_materialError = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
     m_materialError->setObjectName(QStringLiteral("prefs.sheet.materialerror"));
     m_materialError->setWordWrap(true);
     column->addWidget(m_materialError);
@@ -120,7 +121,7 @@ QWidget *PrefsBody::buildLoadingRow()
     loading->setSpacing(9);
     loading->addStretch(1);
     loading->addWidget(new ActivityIndicator(14, m_loadingRow));
-    loading->addWidget(personaLabel(QStringLiteral("正在读这个号的默认素材…"), 12, QFont::Normal, DSColor::inkTertiary(), m_loadingRow));
+    loading->addWidget(makeLabel(QStringLiteral("正在读这个号的默认素材…"), 12, QFont::Normal, DSColor::inkTertiary(), m_loadingRow));
     loading->addStretch(1);
     return m_loadingRow;
 }
@@ -133,10 +134,10 @@ RoundedBox *PrefsBody::buildAvatarCard()
     row->addWidget(cardTitle(QStringLiteral("数字人"), avatarCard));
     m_avatarTile = new GradientTile(0, QSize(26, 26), 7, 0.4, avatarCard);
     row->addWidget(m_avatarTile);
-    m_avatarTitle = personaLabel(QString(), 12.5, QFont::DemiBold, DSColor::warning(), avatarCard);
+    m_avatarTitle = makeLabel(QString(), 12.5, QFont::DemiBold, DSColor::warning(), avatarCard);
     m_avatarTitle->setObjectName(QStringLiteral("prefs.sheet.avatartitle"));
     row->addWidget(m_avatarTitle);
-    m_avatarStatus = personaLabel(QString(), 12.5, QFont::DemiBold, DSColor::ink(), avatarCard);
+    m_avatarStatus = makeLabel(QString(), 12.5, QFont::DemiBold, DSColor::ink(), avatarCard);
     m_avatarStatus->setObjectName(QStringLiteral("prefs.sheet.avatarstatus"));
     row->addWidget(m_avatarStatus);
     row->addStretch(1);
@@ -160,7 +161,7 @@ RoundedBox *PrefsBody::buildFaceCard()
     tiles->addWidget(new GradientTile(0, QSize(34, 46), 6, 1.0, m_faceTiles));
     tiles->addWidget(new GradientTile(0, QSize(34, 46), 6, 0.55, m_faceTiles));
     row->addWidget(m_faceTiles);
-    m_faceLabel = personaLabel(QString(), 12, QFont::Normal, DSColor::inkFaint(), faceCard);
+    m_faceLabel = makeLabel(QString(), 12, QFont::Normal, DSColor::inkFaint(), faceCard);
     m_faceLabel->setObjectName(QStringLiteral("prefs.sheet.facelabel"));
     row->addWidget(m_faceLabel);
     row->addStretch(1);
@@ -200,7 +201,7 @@ RoundedBox *PrefsBody::buildRefCard()
     refColumn->setSpacing(10);
     auto *refRow = new QHBoxLayout;
     refRow->addWidget(cardTitle(QStringLiteral("默认参考"), refCard, DSColor::warningDeep(), QFont::DemiBold));
-    m_refStatus = personaLabel(QString(), 12, QFont::DemiBold, DSColor::warning(), refCard);
+    m_refStatus = makeLabel(QString(), 12, QFont::DemiBold, DSColor::warning(), refCard);
     m_refStatus->setObjectName(QStringLiteral("prefs.sheet.refstatus"));
     refRow->addWidget(m_refStatus);
     refRow->addStretch(1);
@@ -217,7 +218,7 @@ RoundedBox *PrefsBody::buildRefCard()
     chips->addWidget(m_sceneChip->parentWidget());
     chips->addStretch(1);
     refColumn->addLayout(chips);
-    auto *note = personaLabel(QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
+    auto *note = makeLabel(QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
                            10.5, QFont::Normal, DSColor::warningDeep(), refCard);
     note->setWordWrap(true);
     refColumn->addWidget(note);

@@ -14,6 +14,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
+#include "ui/SelectionState.h"
 #include "ui/SquareThumb.h"
 #include "ui/StackFit.h"
 #include "ui/ThumbImage.h"
@@ -307,14 +308,14 @@ void ReferenceSheet::refresh()
         auto *button = static_cast<LabelButton *>(m_sideButtons.at(i));
         const bool selected = (i == 0 ? Side::video : Side::scene) == side;
         button->setLook(sideLook(selected));
-        button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        setSelectionState(button, selected);
     }
     static const Tab order[] = {Tab::history, Tab::bench, Tab::link};
     for (int i = 0; i < m_tabButtons.size(); ++i) {
         auto *button = static_cast<LabelButton *>(m_tabButtons.at(i));
         const bool selected = order[i] == tab;
         button->setLook(tabLook(selected));
-        button->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+        setSelectionState(button, selected);
     }
     m_tabBar->setVisible(side == Side::video);
 
@@ -555,7 +556,7 @@ void ReferenceSheet::addBenchAccounts(QVBoxLayout *column, QWidget *host)
             LabelButton *chip = Buttons::make(account.nickname, look,
                                               QStringLiteral("ref.sheet.bench.acct.") + QString::number(index), host);
             chip->setAccessibleName(account.nickname);
-            chip->setAccessibleDescription(selected ? QStringLiteral("已选") : QStringLiteral("未选"));
+            setSelectionState(chip, selected);
             chip->setEnabled(!busy);
             const quint64 id = account.id;
             connect(chip, &QAbstractButton::clicked, this, [this, id]() { m_model->selectBench(id); });

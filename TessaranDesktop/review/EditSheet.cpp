@@ -8,6 +8,7 @@
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
 #include "ui/RoundedBox.h"
+#include "ui/Sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,19 +53,19 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
     , m_store(store)
     , m_card(std::move(card))
 {
-    prepareSheet(this, QStringLiteral("edit.sheet"), QStringLiteral("编辑"), kWidth);
+    Sheet::prepare(this, QStringLiteral("edit.sheet"), QStringLiteral("编辑"), kWidth);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addLayout(sheetHeader(this, QStringLiteral("编辑"),
-                                  label(QStringLiteral("直接改原文"), 11, QFont::Normal, DSColor::inkMuted(), this),
+                                  makeLabel(QStringLiteral("直接改原文"), 11, QFont::Normal, DSColor::inkMuted(), this),
                                   QStringLiteral("edit.sheet.close")));
 
     auto *form = new QVBoxLayout();
     form->setContentsMargins(20, 14, 20, 20);
     form->setSpacing(0);
-    form->addWidget(label(QStringLiteral("标题"), 11, QFont::Bold, DSColor::inkMuted(), this));
+    form->addWidget(makeLabel(QStringLiteral("标题"), 11, QFont::Bold, DSColor::inkMuted(), this));
     form->addSpacing(7);
     m_title = new QLineEdit(m_card.title);
     m_title->setObjectName(QStringLiteral("edit.title"));
@@ -76,9 +77,9 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
     form->addSpacing(14);
     auto *countRow = new QHBoxLayout();
     countRow->setSpacing(0);
-    countRow->addWidget(label(QStringLiteral("正文"), 11, QFont::Bold, DSColor::inkMuted(), this));
+    countRow->addWidget(makeLabel(QStringLiteral("正文"), 11, QFont::Bold, DSColor::inkMuted(), this));
     countRow->addStretch(1);
-    m_count = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("edit.count"));
+    m_count = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("edit.count"));
     countRow->addWidget(m_count);
     form->addLayout(countRow);
     form->addSpacing(7);
@@ -104,7 +105,7 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
         buttons->addWidget(b, 1);
     }
     form->addLayout(buttons);
-    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("edit.error"));
+    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("edit.error"));
     m_error->setWordWrap(true);
     m_error->setContentsMargins(0, 8, 0, 0);
     form->addWidget(m_error);

@@ -5,6 +5,7 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
 #include "ui/LayoutButton.h"
 #include "ui/LazyColumn.h"
@@ -121,7 +122,7 @@ public:
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
-        m_divider = divider(this);
+        m_divider = makeDivider(DSColor::faintRule(), this);
         outer->addWidget(m_divider);
         m_body = new QWidget(this);
         outer->addWidget(m_body);
@@ -160,7 +161,7 @@ public:
         m_meta->setFont(designFont(10.5));
         setTextColor(m_meta, DSColor::inkMuted());
         column->addWidget(m_meta);
-        m_full = label(QString(), 12, QFont::Normal, DSColor::inkSecondary(), m_body);
+        m_full = makeLabel(QString(), 12, QFont::Normal, DSColor::inkSecondary(), m_body);
         m_full->setWordWrap(true);
         m_full->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_full->setContentsMargins(0, 4, 0, 0);
@@ -344,8 +345,8 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     auto *errorRow = new QHBoxLayout(m_error);
     errorRow->setContentsMargins(24, 8, 24, 8);
     errorRow->setSpacing(8);
-    errorRow->addWidget(label(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_error));
-    m_errorText = label(QString(), 11, QFont::Normal, DSColor::danger(), m_error, QStringLiteral("hist.error.text"));
+    errorRow->addWidget(makeLabel(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_error));
+    m_errorText = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), m_error, QStringLiteral("hist.error.text"));
     errorRow->addWidget(m_errorText, 1);
     column->addWidget(m_error);
 
@@ -355,9 +356,9 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     auto *noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(24, 8, 24, 8);
     noticeRow->setSpacing(8);
-    noticeRow->addWidget(label(QStringLiteral("✓"), 11, QFont::Normal, DSColor::successDeep(), m_notice));
-    m_noticeText = label(QString(), 11, QFont::Normal, DSColor::successDeep(), m_notice,
-                         QStringLiteral("hist.notice.text"));
+    noticeRow->addWidget(makeLabel(QStringLiteral("✓"), 11, QFont::Normal, DSColor::successDeep(), m_notice));
+    m_noticeText = makeLabel(QString(), 11, QFont::Normal, DSColor::successDeep(), m_notice,
+                             QStringLiteral("hist.notice.text"));
     noticeRow->addWidget(m_noticeText, 1);
     auto *close = Buttons::make(QStringLiteral("✕"), unpadded(Buttons::text(DSColor::successDeep(), 9, QFont::Bold)),
                                 QStringLiteral("hist.notice.close"), m_notice);
@@ -372,10 +373,10 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setSpacing(8);
     emptyColumn->addStretch(1);
-    m_emptyTitle = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("hist.empty.title"));
+    m_emptyTitle = makeLabel(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("hist.empty.title"));
     emptyColumn->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
-    m_emptyHint = label(QStringLiteral("换个筛选试试,或去「批量发起」生成新一批"), 11, QFont::Normal, DSColor::inkMuted(),
-                        m_empty, QStringLiteral("hist.empty.hint"));
+    m_emptyHint = makeLabel(QStringLiteral("换个筛选试试,或去「批量发起」生成新一批"), 11, QFont::Normal, DSColor::inkMuted(),
+                            m_empty, QStringLiteral("hist.empty.hint"));
     emptyColumn->addWidget(m_emptyHint, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     m_body->addWidget(m_empty);
@@ -401,7 +402,7 @@ HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction o
     m_rowsColumn->setPutAway([](QWidget *row) { static_cast<RowWidget *>(row)->park(); });
     cardColumn->addWidget(m_rowsColumn);
     contentColumn->addWidget(m_card);
-    m_footer = label(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), content, QStringLiteral("hist.footer"));
+    m_footer = makeLabel(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), content, QStringLiteral("hist.footer"));
     m_footer->setWordWrap(true);
     m_footer->setContentsMargins(0, 10, 0, 16);
     contentColumn->addWidget(m_footer);

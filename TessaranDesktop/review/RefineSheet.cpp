@@ -10,6 +10,8 @@
 #include "review/RefineSession.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
+#include "ui/Sheet.h"
 #include "ui/WrappedLabel.h"
 
 #include <QEvent>
@@ -52,7 +54,7 @@ RoundedBox *bubble(const QString &text, const QColor &fg, const QColor &bg, QLab
     auto *box = new RoundedBox(bg, 11, parent);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(13, 10, 13, 10);
-    QLabel *l = label(text, 12, QFont::Normal, fg, box);
+    QLabel *l = makeLabel(text, 12, QFont::Normal, fg, box);
     l->setWordWrap(true);
     layout->addWidget(l);
     box->setMaximumWidth(kBubbleWidth);
@@ -135,7 +137,7 @@ public:
         auto *headerRow = new QHBoxLayout();
         headerRow->setSpacing(7);
         headerRow->addWidget(new Chip(QStringLiteral("修改版"), DSColor::brandDeep(), DSColor::brandSoft(), box));
-        m_header = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), box, prefix + QStringLiteral(".header"));
+        m_header = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), box, prefix + QStringLiteral(".header"));
         headerRow->addWidget(m_header);
         headerRow->addStretch(1);
         boxColumn->addLayout(headerRow);
@@ -174,16 +176,16 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
     : Sheet(parent)
     , m_clock(clock ? clock : &Clock::system())
 {
-    prepareSheet(this, QStringLiteral("refine.sheet"), QStringLiteral("微调"), kWidth);
+    Sheet::prepare(this, QStringLiteral("refine.sheet"), QStringLiteral("微调"), kWidth);
     m_session = new RefineSession(store, card, std::move(service), std::move(payFactory), balance, clock, this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addLayout(sheetHeader(this, QStringLiteral("微调"),
-                                  label(card.accountName + QStringLiteral(" · ") + card.altLabel
+                                  makeLabel(card.accountName + QStringLiteral(" · ") + card.altLabel
                                             + QStringLiteral(" · 说一句话,AI 改给你看"),
-                                        11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("refine.subtitle")),
+                                            11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("refine.subtitle")),
                                   QStringLiteral("refine.sheet.close")));
 
     auto *body = new QHBoxLayout();
@@ -193,7 +195,7 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
     // The copy being refined.
     auto *left = new QVBoxLayout();
     left->setSpacing(8);
-    left->addWidget(label(QStringLiteral("原文"), 11, QFont::Bold, DSColor::inkMuted(), this));
+    left->addWidget(makeLabel(QStringLiteral("原文"), 11, QFont::Bold, DSColor::inkMuted(), this));
     auto *originalScroll = new QScrollArea(this);
     originalScroll->setObjectName(QStringLiteral("refine.original"));
     originalScroll->setWidgetResizable(true);
@@ -205,12 +207,12 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
     originalColumn->setContentsMargins(13, 12, 13, 12);
     originalColumn->setSpacing(7);
     if (!card.title.isEmpty()) {
-        QLabel *title = label(card.title, 12, QFont::Bold, DSColor::ink(), original, QStringLiteral("refine.original.title"));
+        QLabel *title = makeLabel(card.title, 12, QFont::Bold, DSColor::ink(), original, QStringLiteral("refine.original.title"));
         title->setWordWrap(true);
         originalColumn->addWidget(title);
     }
-    QLabel *text = label(card.text, 11, QFont::Normal, DSColor::inkTertiary(), original,
-                         QStringLiteral("refine.original.text"));
+    QLabel *text = makeLabel(card.text, 11, QFont::Normal, DSColor::inkTertiary(), original,
+                             QStringLiteral("refine.original.text"));
     text->setWordWrap(true);
     originalColumn->addWidget(text);
     originalColumn->addStretch(1);
@@ -353,16 +355,16 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     column->addSpacing(7);
     auto *status = new QVBoxLayout();
     status->setSpacing(4);
-    m_limit = label(kLimit, 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("refine.limit"));
+    m_limit = makeLabel(kLimit, 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("refine.limit"));
     status->addWidget(m_limit);
-    m_billing = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("refine.billing"));
+    m_billing = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("refine.billing"));
     status->addWidget(m_billing);
     m_rechargeRow = new QWidget(this);
     auto *rechargeRow = new QHBoxLayout(m_rechargeRow);
     rechargeRow->setContentsMargins(0, 0, 0, 0);
     rechargeRow->setSpacing(8);
-    m_rechargeText = label(QString(), 11, QFont::Normal, DSColor::warning(), m_rechargeRow,
-                           QStringLiteral("refine.rechargeline"));
+    m_rechargeText = makeLabel(QString(), 11, QFont::Normal, DSColor::warning(), m_rechargeRow,
+                               QStringLiteral("refine.rechargeline"));
     rechargeRow->addWidget(m_rechargeText);
     auto *recharge = Buttons::make(QStringLiteral("去充值"), unpadded(Buttons::text(DSColor::brandDeep(), 11, QFont::Bold)),
                                    QStringLiteral("refine.recharge"), m_rechargeRow);
@@ -370,7 +372,7 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     rechargeRow->addWidget(recharge);
     rechargeRow->addStretch(1);
     status->addWidget(m_rechargeRow);
-    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("refine.error"));
+    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("refine.error"));
     m_error->setWordWrap(true);
     status->addWidget(m_error);
     column->addLayout(status);

@@ -12,6 +12,7 @@
 #include "review/ReviewTitle.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ ReviewDeskHeader::ReviewDeskHeader(ReviewStore *store, CopyBatchStore *batch, Re
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(24, 0, 24, 0);
     m_row->setSpacing(11);
-    m_title = label(QString(), 15, QFont::Bold, DSColor::ink(), this, QStringLiteral("review.header.title"));
+    m_title = makeLabel(QString(), 15, QFont::Bold, DSColor::ink(), this, QStringLiteral("review.header.title"));
     // Texts of the header give way before the window does.
     m_title->setMinimumWidth(40);
     m_row->addWidget(m_title);
@@ -59,8 +60,8 @@ ReviewDeskHeader::ReviewDeskHeader(ReviewStore *store, CopyBatchStore *batch, Re
     generatingRow->setContentsMargins(0, 0, 0, 0);
     generatingRow->setSpacing(5);
     generatingRow->addWidget(new ActivityIndicator(12, m_generating));
-    m_generatingText = label(QString(), 11, QFont::Normal, DSColor::inkTertiary(), m_generating,
-                             QStringLiteral("review.generating.text"));
+    m_generatingText = makeLabel(QString(), 11, QFont::Normal, DSColor::inkTertiary(), m_generating,
+                                 QStringLiteral("review.generating.text"));
     m_generatingText->setMinimumWidth(40);
     generatingRow->addWidget(m_generatingText);
     m_row->addWidget(m_generating);

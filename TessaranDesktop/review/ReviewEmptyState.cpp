@@ -4,6 +4,7 @@
 #include "review/ReviewDeskLooks.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ ReviewEmptyState::ReviewEmptyState(std::function<void()> onGoLaunch, QWidget *pa
     auto *column = new QVBoxLayout(this);
     column->setSpacing(10);
     column->addStretch(1);
-    m_text = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), this, QStringLiteral("review.empty.text"));
+    m_text = makeLabel(QString(), 13.5, QFont::DemiBold, DSColor::ink(), this, QStringLiteral("review.empty.text"));
     column->addWidget(m_text, 0, Qt::AlignHCenter);
     m_buttons = new QWidget(this);
     auto *row = new QHBoxLayout(m_buttons);

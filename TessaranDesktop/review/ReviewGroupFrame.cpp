@@ -5,6 +5,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
+#include "ui/ClearLayout.h"
 #include "ui/PlainLabel.h"
 #include "review/ReviewTitle.h"
 #include "ui/Buttons.h"
@@ -171,8 +172,8 @@ ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *pa
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
-    m_pickLabel = label(QString(), 11, QFont::Bold, DSColor::inkMuted(), this);
-    m_length = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
+    m_pickLabel = makeLabel(QString(), 11, QFont::Bold, DSColor::inkMuted(), this);
+    m_length = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
     m_title = wrapLabel(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
     m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 2);
     m_body = wrapLabel(QString(), 12, QFont::Normal, DSColor::inkSecondary(), this);
@@ -479,15 +480,15 @@ void ReviewGroupFrame::makeParts()
     m_headerRow->setSpacing(9);
     m_avatar = new InitialCircle(QString(), kAvatarSide, 11, DSColor::brandLine(), DSColor::brand(), this);
     m_headerRow->addWidget(m_avatar);
-    m_name = label(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
+    m_name = makeLabel(QString(), 13.5, QFont::Bold, DSColor::ink(), this);
     m_headerRow->addWidget(m_name);
     replaceChip(m_headerRow, m_persona, QString(), DSColor::successDeep(), DSColor::successTint(), QString());
-    m_source = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
+    m_source = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this);
     m_headerRow->addWidget(m_source);
     m_headerRow->addStretch(1);
     m_spinner = new ActivityIndicator(12, this);
     m_headerRow->addWidget(m_spinner);
-    m_status = label(QString(), 11, QFont::DemiBold, DSColor::brand(), this);
+    m_status = makeLabel(QString(), 11, QFont::DemiBold, DSColor::brand(), this);
     m_headerRow->addWidget(m_status);
     column->addLayout(m_headerRow);
 
@@ -657,8 +658,8 @@ void ReviewGroupFrame::apply(const ReviewStore::Group &group, int index, const Q
         auto *failedRow = new QHBoxLayout(m_failed);
         failedRow->setContentsMargins(10, 8, 10, 8);
         failedRow->setSpacing(7);
-        failedRow->addWidget(label(QStringLiteral("⊗"), 11, QFont::Normal, DSColor::danger(), m_failed));
-        m_failedText = label(QString(), 11, QFont::Normal, DSColor::danger(), m_failed);
+        failedRow->addWidget(makeLabel(QStringLiteral("⊗"), 11, QFont::Normal, DSColor::danger(), m_failed));
+        m_failedText = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), m_failed);
         m_failedText->setWordWrap(true);
         failedRow->addWidget(m_failedText, 1);
         layout()->addWidget(m_failed);
@@ -673,8 +674,7 @@ void ReviewGroupFrame::apply(const ReviewStore::Group &group, int index, const Q
 
 void ReviewGroupFrame::relayoutGrid()
 {
-    while (m_gridLayout->count() > 0)
-        delete m_gridLayout->takeAt(0);
+    detachLayoutItems(m_gridLayout);
     int slot = 0;
     for (QWidget *w : std::as_const(m_cards)) {
         m_gridLayout->addWidget(w, slot / kColumns, slot % kColumns);

@@ -7,6 +7,7 @@
 #include "review/ReviewStore.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,9 +42,9 @@ ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, std::function<void()> onLau
     row->setSpacing(14);
     auto *count = new QHBoxLayout();
     count->setSpacing(0);
-    m_count = label(QString(), 12, QFont::Bold, DSColor::ink(), this, QStringLiteral("review.launch.count"));
+    m_count = makeLabel(QString(), 12, QFont::Bold, DSColor::ink(), this, QStringLiteral("review.launch.count"));
     count->addWidget(m_count);
-    m_accounts = label(QString(), 12, QFont::Normal, DSColor::ink(), this, QStringLiteral("review.launch.accounts"));
+    m_accounts = makeLabel(QString(), 12, QFont::Normal, DSColor::ink(), this, QStringLiteral("review.launch.accounts"));
     count->addWidget(m_accounts);
     row->addLayout(count);
     auto *unlocked = new Chip(QStringLiteral("已解锁多条 · 单号可确定多条,各自生成一条视频"), DSColor::brandDeep(),
@@ -51,8 +52,8 @@ ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, std::function<void()> onLau
     unlocked->setObjectName(QStringLiteral("review.launch.unlocked"));
     m_unlockedChip = unlocked;
     row->addWidget(m_unlockedChip);
-    QLabel *hint = label(QStringLiteral("默认每号确定 1 条,其余自动存历史备用 · 一天要发多条时可解锁"), 11, QFont::Normal,
-                         DSColor::inkMuted(), this, QStringLiteral("review.launch.hint"));
+    QLabel *hint = makeLabel(QStringLiteral("默认每号确定 1 条,其余自动存历史备用 · 一天要发多条时可解锁"), 11, QFont::Normal,
+                             DSColor::inkMuted(), this, QStringLiteral("review.launch.hint"));
     hint->setWordWrap(true);
     hint->setMaximumHeight(hint->fontMetrics().lineSpacing() * 2);
     row->addWidget(hint, 1);

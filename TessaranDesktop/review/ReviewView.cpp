@@ -18,6 +18,8 @@
 #include "review/ReviewTitle.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/Divider.h"
+#include "ui/PlainLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -71,8 +73,8 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     connect(m_header, &ReviewDeskHeader::allPendingAsked, this, &ReviewView::toggleAllPending);
     connect(m_header, &ReviewDeskHeader::pickFirstAsked, this, &ReviewView::pickFirst);
     column->addWidget(m_header);
-    column->addWidget(divider(this));
-    m_error = label(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("review.error"));
+    column->addWidget(makeDivider(DSColor::faintRule(), this));
+    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("review.error"));
     m_error->setWordWrap(true);
     m_error->setContentsMargins(24, 6, 24, 6);
     fillBackground(m_error, DSColor::dangerTint());
@@ -84,7 +86,7 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     connect(m_empty, &ReviewEmptyState::allPendingAsked, this, &ReviewView::showAllPending);
     m_body->addWidget(m_empty);
     column->addWidget(m_body, 1);
-    column->addWidget(divider(this));
+    column->addWidget(makeDivider(DSColor::faintRule(), this));
     m_launchBar = new ReviewLaunchBar(store, std::move(onLaunchVideo), this);
     column->addWidget(m_launchBar);
     installShortcuts();
@@ -154,8 +156,8 @@ QWidget *ReviewView::buildMatrix()
     auto *pagingRow = new QHBoxLayout(m_paging);
     pagingRow->setContentsMargins(0, 0, 0, 0);
     pagingRow->setSpacing(12);
-    m_pagingProgress = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_paging,
-                             QStringLiteral("review.paging.progress"));
+    m_pagingProgress = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_paging,
+                                 QStringLiteral("review.paging.progress"));
     pagingRow->addWidget(m_pagingProgress);
     pagingRow->addStretch(1);
     pagingRow->addSpacing(8);
@@ -175,7 +177,7 @@ QWidget *ReviewView::buildMatrix()
     fillBackground(strip, DSColor::bar());
     auto *stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(24, 5, 24, 5);
-    m_scrollHint = label(QString(), 11, QFont::Normal, DSColor::inkMuted(), strip, QStringLiteral("review.scrollhint"));
+    m_scrollHint = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), strip, QStringLiteral("review.scrollhint"));
     stripRow->addWidget(m_scrollHint, 0, Qt::AlignCenter);
     column->addWidget(strip);
 

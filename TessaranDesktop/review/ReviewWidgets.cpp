@@ -19,15 +19,6 @@
 
 namespace ReviewWidgets {
 
-QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent,
-              const QString &id)
-{
-    QLabel *l = makePlainLabel(text, designFont(points, weight), color, parent);
-    if (!id.isEmpty())
-        l->setObjectName(id);
-    return l;
-}
-
 WrapLabel::WrapLabel(QWidget *parent)
     : QLabel(parent)
 {
@@ -144,34 +135,18 @@ void restyle(LabelButton *button, const LabelButton::Look &look)
     button->setLook(look);
 }
 
-void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width)
-{
-    sheet->setObjectName(id);
-    sheet->setWindowTitle(title);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setFixedWidth(width);
-    Sheet::paintWhite(sheet);
-}
-
 QHBoxLayout *sheetHeader(QDialog *sheet, const QString &title, QLabel *subtitle, const QString &closeId)
 {
     auto *header = new QHBoxLayout();
     header->setContentsMargins(20, 16, 20, 0);
     header->setSpacing(9);
-    header->addWidget(label(title, 15, QFont::Bold, DSColor::ink(), sheet));
+    header->addWidget(makeLabel(title, 15, QFont::Bold, DSColor::ink(), sheet));
     header->addWidget(subtitle);
     header->addStretch(1);
     QAbstractButton *close = roundCloseButton(closeId, sheet);
     QObject::connect(close, &QAbstractButton::clicked, sheet, &QDialog::reject);
     header->addWidget(close);
     return header;
-}
-
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new RoundedBox(DSColor::faintRule(), 0, parent);
-    line->setFixedHeight(1);
-    return line;
 }
 
 } // namespace ReviewWidgets

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/LabelButton.h"
+#include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 
 #include <QColor>
@@ -16,10 +17,6 @@ class QLabel;
 // Small building blocks shared by the review desk, its sheets and the copy
 // history.
 namespace ReviewWidgets {
-
-// A plain-text label in the design font, with an identifier when given.
-QLabel *label(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent,
-              const QString &id = QString());
 
 // A word-wrapping plain-text label that remembers its height for the last
 // widths asked: laying out a long list asks again and again, and measuring
@@ -51,7 +48,7 @@ private:
     void forget();
 };
 
-// A word-wrapping label as label() makes it, remembering its heights.
+// A word-wrapping label as makeLabel() makes it, remembering its heights.
 WrapLabel *wrapLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
 
 // A circle filled with a colour (or a top-leading to bottom-trailing
@@ -83,13 +80,8 @@ LabelButton::Look unpadded(LabelButton::Look look);
 // button out again, and the desk's bars refresh often.
 void restyle(LabelButton *button, const LabelButton::Look &look);
 
-// Makes the dialog a white window-modal sheet of the width.
-void prepareSheet(QDialog *sheet, const QString &id, const QString &title, int width);
 // The sheet's header row: the title (15 pt bold), the subtitle (11 pt, muted),
 // a flexible space and the round close button (which rejects the sheet).
 QHBoxLayout *sheetHeader(QDialog *sheet, const QString &title, QLabel *subtitle, const QString &closeId);
-
-// A thin horizontal line: the faint rule.
-QWidget *divider(QWidget *parent);
 
 } // namespace ReviewWidgets

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/Divider.h"
 #include "ui/FolderDialog.h"
 #include "ui/PopUpPicker.h"
 #include "ui/RoundCloseButton.h"
@@ -39,25 +40,6 @@ public:
     QVBoxLayout *column() const { return static_cast<QVBoxLayout *>(layout()); }
 };
 
-// A full-width faint rule, 1 point high.
-class Divider final : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), DSColor::faintRule());
-    }
-};
-
 // A titled card: the title row and the rule under it.
 SettingsCard *makeTitledCard(const QString &title, QWidget *parent)
 {
@@ -68,7 +50,7 @@ SettingsCard *makeTitledCard(const QString &title, QWidget *parent)
     row->addWidget(makePlainLabel(title, designFont(11), DSColor::inkMuted(), titleRow));
     row->addStretch(1);
     card->column()->addWidget(titleRow);
-    card->column()->addWidget(new Divider(card));
+    card->column()->addWidget(makeDivider(DSColor::faintRule(), card));
     return card;
 }
 
@@ -282,7 +264,7 @@ QWidget *SettingsView::buildStorageCard()
     });
     card->column()->addWidget(makeSettingsRow(QStringLiteral("下载目录"), m_output->folderLayoutText(),
                                               QStringLiteral("settings.dir"), change, card, &m_folderText));
-    card->column()->addWidget(new Divider(card));
+    card->column()->addWidget(makeDivider(DSColor::faintRule(), card));
 
     m_autoDownloadSwitch = new SettingsSwitch(QStringLiteral("settings.autodl"));
     connect(m_autoDownloadSwitch, &SettingsSwitch::toggleRequested, this, [this](bool on) {
@@ -292,7 +274,7 @@ QWidget *SettingsView::buildStorageCard()
     card->column()->addWidget(makeSettingsRow(QStringLiteral("合成后自动下载"),
                                               QStringLiteral("不开的话去「成片下载」手动下"), std::nullopt,
                                               m_autoDownloadSwitch, card));
-    card->column()->addWidget(new Divider(card));
+    card->column()->addWidget(makeDivider(DSColor::faintRule(), card));
 
     m_groupSwitch = new SettingsSwitch(QStringLiteral("settings.groupbyaccount"));
     connect(m_groupSwitch, &SettingsSwitch::toggleRequested, this, [this](bool on) {
@@ -326,7 +308,7 @@ QWidget *SettingsView::buildNotifyCard()
     card->column()->addWidget(makeSettingsRow(QStringLiteral("系统通知"),
                                               QStringLiteral("批次完成 · 成片落盘 · 失败退款 三类"), std::nullopt,
                                               m_notifySwitch, card));
-    card->column()->addWidget(new Divider(card));
+    card->column()->addWidget(makeDivider(DSColor::faintRule(), card));
 
     m_windowClose = new PopUpPicker;
     m_windowClose->setObjectName(QStringLiteral("settings.windowclose"));
@@ -393,7 +375,7 @@ QWidget *SettingsView::buildAccountCard()
     row->addWidget(logout, 0, Qt::AlignVCenter);
     card->column()->addWidget(accountRow);
 
-    card->column()->addWidget(new Divider(card));
+    card->column()->addWidget(makeDivider(DSColor::faintRule(), card));
 
     auto *update = new PlainTextButton(QStringLiteral("检查更新"), designFont(12), DSColor::brand());
     update->setObjectName(QStringLiteral("settings.update"));

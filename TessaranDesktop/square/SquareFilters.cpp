@@ -18,9 +18,6 @@
 
 namespace {
 
-const QString kTicked = QStringLiteral("已选");
-const QString kUnticked = QStringLiteral("未选");
-
 QLabel *rowTitle(const QString &text, QWidget *parent)
 {
     QLabel *label = makePlainLabel(text, designFont(10.5, QFont::Bold, 0.5), DSColor::inkMuted(), parent);
@@ -33,7 +30,7 @@ void applyChip(SquareButton *chip, const QString &id, const QString &title, bool
     chip->setObjectName(id);
     chip->setLabelText(title);
     chip->setLook(squareChipLook(ticked, emphasized, filled));
-    chip->setValue(selected ? kTicked : kUnticked);
+    chip->setValue(selectionStateText(selected));
 }
 
 // Out of the layout at once, deleted on a later turn (it may be the sender).

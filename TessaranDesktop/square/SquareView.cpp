@@ -37,15 +37,6 @@ namespace {
 // The widest the account chip shows a nickname.
 constexpr int kAccountNameWidth = 160;
 
-QLabel *label(const QString &text, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent,
-              const QString &id = QString())
-{
-    QLabel *l = makePlainLabel(text, designFont(size, weight), color, parent);
-    if (!id.isEmpty())
-        l->setObjectName(id);
-    return l;
-}
-
 // A filled band with a hairline along its top (the basket bar).
 class TopLinedBand final : public RoundedBox
 {
@@ -441,8 +432,8 @@ QWidget *SquareView::buildSearchHint()
                                     m_searchHint);
     m_searchPill->setObjectName(QStringLiteral("search.active"));
     row->addWidget(m_searchPill);
-    QLabel *note = label(QStringLiteral("垂类已自动切到「全部」，点任意标签在结果里缩小范围；清空搜索恢复搜索前的分类选择"), 10.5,
-                         QFont::Normal, DSColor::inkMuted(), m_searchHint, QStringLiteral("search.active.note"));
+    QLabel *note = makeLabel(QStringLiteral("垂类已自动切到「全部」，点任意标签在结果里缩小范围；清空搜索恢复搜索前的分类选择"), 10.5,
+                             QFont::Normal, DSColor::inkMuted(), m_searchHint, QStringLiteral("search.active.note"));
     note->setMinimumWidth(0);
     note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(note, 1);
@@ -456,8 +447,8 @@ QWidget *SquareView::buildErrorStrip()
     auto *row = new QHBoxLayout(m_errorStrip);
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(8);
-    row->addWidget(label(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_errorStrip));
-    m_errorText = label(QString(), 11, QFont::DemiBold, DSColor::danger(), m_errorStrip, QStringLiteral("square.error.text"));
+    row->addWidget(makeLabel(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_errorStrip));
+    m_errorText = makeLabel(QString(), 11, QFont::DemiBold, DSColor::danger(), m_errorStrip, QStringLiteral("square.error.text"));
     m_errorText->setWordWrap(true);
     row->addWidget(m_errorText, 1);
     row->addSpacing(8);
@@ -480,9 +471,9 @@ QWidget *SquareView::buildPlayFailedStrip()
     auto *row = new QHBoxLayout(m_playFailed);
     row->setContentsMargins(24, 6, 24, 6);
     row->setSpacing(8);
-    row->addWidget(label(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_playFailed));
-    m_playFailedText = label(QString(), 11, QFont::DemiBold, DSColor::danger(), m_playFailed,
-                             QStringLiteral("square.play.failed.text"));
+    row->addWidget(makeLabel(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_playFailed));
+    m_playFailedText = makeLabel(QString(), 11, QFont::DemiBold, DSColor::danger(), m_playFailed,
+                                 QStringLiteral("square.play.failed.text"));
     m_playFailedText->setWordWrap(true);
     row->addWidget(m_playFailedText, 1);
     row->addSpacing(8);
@@ -514,8 +505,8 @@ QWidget *SquareView::buildLoadingState()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new SkeletonCards(content));
-    QLabel *text = label(QStringLiteral("正在逛广场,稍等一下"), 11, QFont::Normal, DSColor::inkMuted(), content,
-                         QStringLiteral("square.loading"));
+    QLabel *text = makeLabel(QStringLiteral("正在逛广场,稍等一下"), 11, QFont::Normal, DSColor::inkMuted(), content,
+                             QStringLiteral("square.loading"));
     text->setAccessibleDescription(text->text());
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -530,12 +521,12 @@ QWidget *SquareView::buildEmptyState()
     auto *column = new QVBoxLayout(m_empty);
     column->setSpacing(8);
     column->addStretch(1);
-    m_emptyTitle = label(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("square.empty.title"));
+    m_emptyTitle = makeLabel(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("square.empty.title"));
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
     m_emptyTitle->setWordWrap(true);
     column->addWidget(m_emptyTitle);
-    m_emptyHint = label(QStringLiteral("换个更短的词试试，或清空搜索回分类逛"), 11, QFont::Normal, DSColor::inkMuted(), m_empty,
-                        QStringLiteral("square.empty.hint"));
+    m_emptyHint = makeLabel(QStringLiteral("换个更短的词试试，或清空搜索回分类逛"), 11, QFont::Normal, DSColor::inkMuted(), m_empty,
+                            QStringLiteral("square.empty.hint"));
     m_emptyHint->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_emptyHint);
     SquareButton::Look look;
@@ -562,7 +553,7 @@ QWidget *SquareView::buildBasketBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(24, 12, 24, 12);
     row->setSpacing(13);
-    m_basketTitle = label(QString(), 13, QFont::Bold, DSColor::ink(), bar, QStringLiteral("square.basket"));
+    m_basketTitle = makeLabel(QString(), 13, QFont::Bold, DSColor::ink(), bar, QStringLiteral("square.basket"));
     row->addWidget(m_basketTitle);
     m_basketHint = makeElidedLabel(QString(), designFont(11.5), DSColor::inkMuted(), bar);
     m_basketHint->setObjectName(QStringLiteral("square.basket.hint"));

@@ -1,5 +1,7 @@
 #include "ui/PlainLabel.h"
 
+#include "client/DesignFont.h"
+
 #include <QLabel>
 #include <QPalette>
 
@@ -19,5 +21,14 @@ QLabel *makePlainLabel(const QString &text, const QFont &font, const QColor &col
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     setTextColor(label, color);
+    return label;
+}
+
+QLabel *makeLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent,
+                  const QString &objectName)
+{
+    QLabel *label = makePlainLabel(text, designFont(points, weight), color, parent);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
     return label;
 }

@@ -2,10 +2,12 @@
 
 #include "client/DSColor.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/SelectionState.h"
 #include "ui/WidgetPaint.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace {
@@ -31,6 +33,9 @@ public:
         KeyboardFocus::setRingRadius(this, kFaceRadius);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(title);
+        setSelectionState(this, false);
+        connect(this, &QAbstractButton::toggled, this, [this](bool chosen) { setSelectionState(this, chosen); });
     }
 
     QSize sizeHint() const override
@@ -43,6 +48,18 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Return and Enter choose the focused segment, as Space does.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (!event->isAutoRepeat() && !isChecked())
+                click();
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+
     void focusInEvent(QFocusEvent *event) override
     {
         QPushButton::focusInEvent(event);

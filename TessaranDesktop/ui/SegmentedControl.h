@@ -10,8 +10,9 @@ class QHBoxLayout;
 // the chosen one on a raised white face. Each segment is a checkable push
 // button (found by its object name) in one exclusive group that reports
 // the chosen segment's id; the segments share the width equally. Each
-// segment is a stop of the Tab chain, chosen by Space; the arrows move the
-// choice to the next or previous segment.
+// segment is a stop of the Tab chain, chosen by Space, Return or Enter; the
+// arrows move the choice to the next or previous segment. Assistive
+// technology reads a segment by its title, its state as "已选" / "未选".
 class SegmentedControl final : public QWidget
 {
     Q_OBJECT

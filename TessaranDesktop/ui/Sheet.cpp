@@ -216,6 +216,18 @@ Qt::WindowFlags Sheet::dialogFlags()
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 }
 
+void Sheet::prepare(QDialog *sheet, const QString &objectName, const QString &title, int width, int height)
+{
+    sheet->setObjectName(objectName);
+    sheet->setWindowTitle(title);
+    sheet->setWindowModality(Qt::WindowModal);
+    if (height > 0)
+        sheet->setFixedSize(width, height);
+    else
+        sheet->setFixedWidth(width);
+    paintWhite(sheet);
+}
+
 void Sheet::paintWhite(QWidget *sheet)
 {
     sheet->setAutoFillBackground(true);

@@ -42,6 +42,9 @@ public:
     static Qt::WindowFlags dialogFlags();
     // A white sheet: its background filled white.
     static void paintWhite(QWidget *sheet);
+    // Makes the dialog a white window-modal sheet named objectName, titled,
+    // of a fixed width (and height when above 0).
+    static void prepare(QDialog *sheet, const QString &objectName, const QString &title, int width, int height = 0);
 
     // The button Return presses, and the focus's place when the sheet opens
     // without a text field.

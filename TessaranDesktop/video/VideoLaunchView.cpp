@@ -5,6 +5,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
+#include "ui/Divider.h"
 #include "ui/KeyboardCells.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
@@ -35,14 +36,6 @@
 namespace {
 
 constexpr int kContentHPadding = 24;
-
-// A 1-pixel faint rule.
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new RoundedBox(DSColor::faintRule(), 0, parent);
-    line->setFixedHeight(1);
-    return line;
-}
 
 // A text button's look with its padding set.
 LabelButton::Look padded(LabelButton::Look look, int hPadding, int vPadding)
@@ -116,7 +109,7 @@ VideoLaunchView::VideoLaunchView(Context context, std::function<void(quint64)> o
     scroll->setWidget(area);
     stack->addWidget(scroll, 1);
 
-    stack->addWidget(divider(this));
+    stack->addWidget(makeDivider(DSColor::faintRule(), this));
     m_footer = new LaunchFooter(
         m_store, [this]() { openRecharge(); }, [this]() { submitFromFooter(); }, this);
     stack->addWidget(m_footer);
@@ -240,7 +233,7 @@ QWidget *VideoLaunchView::buildTableCard()
     m_header = new LaunchTableHeader(this);
     connect(m_header->selectAllBox(), &QAbstractButton::clicked, this, &VideoLaunchView::toggleSelectAll);
     column->addWidget(m_header);
-    column->addWidget(divider(card));
+    column->addWidget(makeDivider(DSColor::faintRule(), card));
 
     m_body = new QStackedWidget(card);
     m_loadingRow = new QWidget(m_body);

@@ -178,12 +178,12 @@ private Q_SLOTS:
         auto view = shownView();
         auto *today = findByName<QAbstractButton>(view.get(), QStringLiteral("output.tab.today"));
         auto *all = findByName<QAbstractButton>(view.get(), QStringLiteral("output.tab.all"));
-        QCOMPARE(today->accessibleDescription(), QStringLiteral("已选中"));
-        QCOMPARE(all->accessibleDescription(), QStringLiteral("未选中"));
+        QCOMPARE(today->accessibleDescription(), QStringLiteral("已选"));
+        QCOMPARE(all->accessibleDescription(), QStringLiteral("未选"));
         QTest::mouseClick(all, Qt::LeftButton);
         QCOMPARE(f->store->tab(), OutputTab::All);
-        QCOMPARE(today->accessibleDescription(), QStringLiteral("未选中"));
-        QCOMPARE(all->accessibleDescription(), QStringLiteral("已选中"));
+        QCOMPARE(today->accessibleDescription(), QStringLiteral("未选"));
+        QCOMPARE(all->accessibleDescription(), QStringLiteral("已选"));
 
         auto *toggle = findByName<QAbstractButton>(view.get(), QStringLiteral("output.autodl"));
         QVERIFY(f->store->autoDownload());

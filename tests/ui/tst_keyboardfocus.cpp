@@ -59,6 +59,27 @@ QAccessible::Role accessibleRole(QWidget *w)
     return read ? read->role() : QAccessible::NoRole;
 }
 
+// Two segments, "搜索" (chosen) and "批量", alone in a window shown active.
+struct TwoSegments
+{
+    std::unique_ptr<QWidget> window;
+    SegmentedControl *segments;
+    QPushButton *first;
+    QPushButton *second;
+};
+
+TwoSegments shownTwoSegments()
+{
+    auto window = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(window.get());
+    auto *segments = new SegmentedControl(window.get());
+    QPushButton *first = segments->addSegment(QStringLiteral("搜索"), 0, QStringLiteral("segment.0"));
+    QPushButton *second = segments->addSegment(QStringLiteral("批量"), 1, QStringLiteral("segment.1"));
+    first->setChecked(true);
+    column->addWidget(segments);
+    return {shownActive(std::move(window)), segments, first, second};
+}
+
 } // namespace
 
 // The keyboard path through the kit's controls: each a stop of the Tab
@@ -263,14 +284,7 @@ private Q_SLOTS:
     // choice along.
     void segmentsFromTheKeyboard()
     {
-        auto window = std::make_unique<QWidget>();
-        auto *column = new QVBoxLayout(window.get());
-        auto *segments = new SegmentedControl(window.get());
-        QPushButton *first = segments->addSegment(QStringLiteral("搜索"), 0, QStringLiteral("segment.0"));
-        QPushButton *second = segments->addSegment(QStringLiteral("批量"), 1, QStringLiteral("segment.1"));
-        first->setChecked(true);
-        column->addWidget(segments);
-        window = shownActive(std::move(window));
+        const auto [window, segments, first, second] = shownTwoSegments();
         QSignalSpy chosen(segments->group(), &QButtonGroup::idClicked);
         QTest::keyClick(window.get(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), first);
@@ -285,6 +299,42 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), second);
         QTest::keyClick(second, Qt::Key_Space);
         QVERIFY(second->isChecked());
+    }
+
+    // Return and Enter choose the focused segment too; assistive technology
+    // reads each segment by its title and its state, which follows the
+    // choice however it was made.
+    void segmentsChosenByReturnAndRead_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+    void segmentsChosenByReturnAndRead()
+    {
+        QFETCH(int, key);
+        const auto [window, segments, first, second] = shownTwoSegments();
+        QCOMPARE(accessibleName(first), QStringLiteral("搜索"));
+        QCOMPARE(accessibleName(second), QStringLiteral("批量"));
+        QCOMPARE(first->accessibleDescription(), QStringLiteral("已选"));
+        QCOMPARE(second->accessibleDescription(), QStringLiteral("未选"));
+        QSignalSpy chosen(segments->group(), &QButtonGroup::idClicked);
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QTest::keyClick(second, Qt::Key(key));
+        QVERIFY(second->isChecked());
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.last().at(0).toInt(), 1);
+        QCOMPARE(first->accessibleDescription(), QStringLiteral("未选"));
+        QCOMPARE(second->accessibleDescription(), QStringLiteral("已选"));
+        // The chosen segment again: nothing new to report.
+        QTest::keyClick(second, Qt::Key(key));
+        QCOMPARE(chosen.count(), 1);
+        // Chosen by the program: the state follows.
+        first->setChecked(true);
+        QCOMPARE(first->accessibleDescription(), QStringLiteral("已选"));
+        QCOMPARE(second->accessibleDescription(), QStringLiteral("未选"));
     }
 
     // The menu button opens its menu on Space and on the down arrow.

@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "client/DSColor.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/Sheet.h"
@@ -277,6 +278,34 @@ private Q_SLOTS:
         QVERIFY(sheet->isVisible());
         QTest::keyClick(other, Qt::Key_Escape);
         QTRY_VERIFY(!sheet->isVisible());
+    }
+
+    void prepareMakesAWhiteModalSheet_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("width only") << 0;
+        QTest::newRow("width and height") << 300;
+    }
+    void prepareMakesAWhiteModalSheet()
+    {
+        QFETCH(int, height);
+        Sheet sheet;
+        const QSize natural = sheet.minimumSize();
+        Sheet::prepare(&sheet, QStringLiteral("test.sheet"), QStringLiteral("标题"), 420, height);
+        QCOMPARE(sheet.objectName(), QStringLiteral("test.sheet"));
+        QCOMPARE(sheet.windowTitle(), QStringLiteral("标题"));
+        QCOMPARE(sheet.windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet.minimumWidth(), 420);
+        QCOMPARE(sheet.maximumWidth(), 420);
+        if (height > 0) {
+            QCOMPARE(sheet.minimumHeight(), height);
+            QCOMPARE(sheet.maximumHeight(), height);
+        } else {
+            // The height stays the layout's.
+            QCOMPARE(sheet.minimumHeight(), natural.height());
+        }
+        QVERIFY(sheet.autoFillBackground());
+        QCOMPARE(sheet.palette().color(QPalette::Window), DSColor::white());
     }
 };
 
