@@ -323,17 +323,9 @@ void RootView::buildLayout()
     row->addWidget(m_contentArea, 1);
 
     // The notification panel over the whole root, beside the sidebar.
-    m_notifyHost = new NotifyPanelHost(
-        *m_notify, SidebarView::sidebarWidth,
-        [self](const NotifyRoute &route) {
-            if (self)
-                self->handleNotifyRoute(route);
-        },
-        [self]() {
-            if (self)
-                self->openBatchBoard();
-        },
-        this);
+    m_notifyHost = new NotifyPanelHost(*m_notify, SidebarView::sidebarWidth, this);
+    connect(m_notifyHost, &NotifyPanelHost::routeRequested, this, &RootView::handleNotifyRoute);
+    connect(m_notifyHost, &NotifyPanelHost::batchBoardRequested, this, &RootView::openBatchBoard);
 }
 
 void RootView::installShortcuts()
