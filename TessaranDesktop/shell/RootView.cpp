@@ -290,25 +290,16 @@ void RootView::buildLayout()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_sidebar = new SidebarView(*m_deps.prefs, m_deps.checkForUpdates, this);
-    QPointer<RootView> self(this);
-    m_sidebar->onRecharge = [self]() {
-        if (self)
-            self->openRecharge(std::nullopt);
-    };
-    m_sidebar->setOnBill([self]() {
-        if (self)
-            self->openBill();
-    });
-    m_sidebar->setOnLogout([self]() {
-        if (self)
-            self->signOut();
-    });
-    m_sidebar->onNotify = [self]() {
-        if (self)
-            self->toggleNotifyPanel();
-    };
+    m_sidebar = new SidebarView(*m_deps.prefs, this);
     connect(m_sidebar, &SidebarView::sectionChosen, this, &RootView::setSelection);
+    connect(m_sidebar, &SidebarView::rechargeRequested, this, [this]() { openRecharge(std::nullopt); });
+    connect(m_sidebar, &SidebarView::notifyRequested, this, &RootView::toggleNotifyPanel);
+    connect(m_sidebar, &SidebarView::billRequested, this, &RootView::openBill);
+    connect(m_sidebar, &SidebarView::logoutRequested, this, &RootView::signOut);
+    connect(m_sidebar, &SidebarView::updateCheckRequested, this, [this]() {
+        if (m_deps.checkForUpdates)
+            m_deps.checkForUpdates();
+    });
     m_sidebar->setOutput(m_outputs.get());
     row->addWidget(m_sidebar);
 
@@ -545,14 +536,12 @@ QWidget *RootView::makeSectionContent(AppSection section)
     case AppSection::Dashboard: {
         const std::optional<qint64> count = m_accountsStore->totalCount();
         if (count && *count == 0) {
-            return new FirstRunView(
-                [self]() {
-                    if (!self)
-                        return;
-                    self->setSelection(AppSection::Accounts);
-                    self->m_accountsStore->setShowAddSheet(true);
-                },
-                m_contentArea);
+            auto *firstRun = new FirstRunView(m_contentArea);
+            connect(firstRun, &FirstRunView::addFirstRequested, this, [this]() {
+                setSelection(AppSection::Accounts);
+                m_accountsStore->setShowAddSheet(true);
+            });
+            return firstRun;
         }
         return m_dashboardLink->makeView(m_contentArea);
     }
