@@ -605,17 +605,10 @@ QWidget *RootView::makeSectionContent(AppSection section)
         context.clock = m_deps.clock;
         context.payService = [pay = m_payService] { return pay; };
         context.pickers = materialPickers();
-        return new VideoView(
-            context, m_videoTab,
-            [self](VideoView::Tab tab) {
-                if (self)
-                    self->m_videoTab = tab;
-            },
-            [self]() {
-                if (self)
-                    self->setSelection(AppSection::Copywriting);
-            },
-            m_contentArea);
+        auto *video = new VideoView(context, m_videoTab, m_contentArea);
+        connect(video, &VideoView::tabChanged, this, [this](VideoView::Tab tab) { m_videoTab = tab; });
+        connect(video, &VideoView::goReviewRequested, this, [this]() { setSelection(AppSection::Copywriting); });
+        return video;
     }
     case AppSection::Accounts: {
         // The accounts section: its hand-overs switch the sidebar section;
