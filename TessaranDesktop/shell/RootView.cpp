@@ -558,36 +558,21 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.history = &history();
         stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data()};
         stores.pictures = m_pictures;
-        return new CopywritingView(
-            stores,
-            [self](std::optional<HistoryRow>) {
-                if (!self)
-                    return;
-                self->setVideoTab(VideoView::Tab::Launch);
-                self->setSelection(AppSection::Video);
-            },
-            [self]() {
-                if (self)
-                    self->setSelection(AppSection::Accounts);
-            },
-            m_deps.clock, launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
+        auto *copywriting = new CopywritingView(stores, m_deps.clock,
+                                                launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
+        connect(copywriting, &CopywritingView::makeVideoRequested, this, [this]() {
+            setVideoTab(VideoView::Tab::Launch);
+            setSelection(AppSection::Video);
+        });
+        connect(copywriting, &CopywritingView::goAccountsRequested, this,
+                [this]() { setSelection(AppSection::Accounts); });
+        return copywriting;
     }
     case AppSection::Assets: {
-        auto *view = new AssetsView(
-            &assetsStore(),
-            [self](quint64) {
-                if (self)
-                    self->setSelection(AppSection::Video);
-            },
-            [self](const VideoHistoryRow &row) {
-                if (self)
-                    self->openSettleRecharge(row);
-            },
-            [self](const VideoHistoryRow &row, VideoHistoryAction action) {
-                if (self)
-                    self->handleVideoHistoryAction(row, action);
-            },
-            m_contentArea, [self]() { return handOverAccountsOf(self); });
+        auto *view = new AssetsView(&assetsStore(), m_contentArea, [self]() { return handOverAccountsOf(self); });
+        connect(view, &AssetsView::useForVideoRequested, this, [this]() { setSelection(AppSection::Video); });
+        connect(view, &AssetsView::settleRetryRequested, this, &RootView::openSettleRecharge);
+        connect(view, &AssetsView::videoActionRequested, this, &RootView::handleVideoHistoryAction);
         // The invite panel beside the avatar grid.
         AssetsStore *assets = m_assets.get();
         if (!m_invites)
