@@ -178,7 +178,7 @@ int main(int argc, char *argv[])
     AssetsStore store(video, nullptr, copy, &clock);
 
     // History: rows arrive while the view is on screen.
-    VideoHistoryView history(&store, {}, {});
+    VideoHistoryView history(&store);
     history.resize(1100, 760);
     history.show();
     Bench::settle(100);

@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
         ReviewStore review(service);
         CopyLaunchState launch;
         const CopywritingView::Stores stores = around.viewStores(&store, &review, &launch);
-        auto view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt);
+        auto view = std::make_unique<CopywritingView>(stores, &around.clock, std::nullopt);
         view->resize(1280, 800);
         view->selectTab(CopywritingView::Tab::review);
         view->show();

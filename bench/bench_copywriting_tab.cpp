@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
         std::unique_ptr<CopywritingView> view;
         Bench::PaintProbe probe;
         builds.append(Bench::msToFrame(host.window, [&] {
-            view = std::make_unique<CopywritingView>(stores, nullptr, nullptr, &around.clock, std::nullopt,
+            view = std::make_unique<CopywritingView>(stores, &around.clock, std::nullopt,
                                                      &host.window);
             view->installEventFilter(&probe);
             host.add(view.get());

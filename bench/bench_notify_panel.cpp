@@ -106,7 +106,7 @@ struct Setup
     explicit Setup(int rows)
         : service(std::make_shared<ImmediateNotifications>(rows))
         , store(service, &Clock::system(), notDenied)
-        , host(store, 210, [](const NotifyRoute &) {}, [] {}, &window)
+        , host(store, 210, &window)
     {
         window.resize(1200, 900);
         Bench::FrameWatch first(window);

@@ -70,13 +70,9 @@ public:
 
 } // namespace
 
-AssetsView::AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetry onSettleRetry,
-                       VideoAction onVideoAction, QWidget *parent, Prepare prepare, PickSceneFile pickFile)
+AssetsView::AssetsView(AssetsStore *store, QWidget *parent, Prepare prepare, PickSceneFile pickFile)
     : QWidget(parent)
     , m_store(store)
-    , m_onUseForVideo(std::move(onUseForVideo))
-    , m_onSettleRetry(std::move(onSettleRetry))
-    , m_onVideoAction(std::move(onVideoAction))
     , m_prepare(std::move(prepare))
     , m_pickFile(std::move(pickFile))
 {
@@ -354,7 +350,8 @@ void AssetsView::refreshContent()
     switch (tab) {
     case AssetsTab::avatar:
     {
-        auto *grid = new AvatarGridView(m_store, m_onUseForVideo, this);
+        auto *grid = new AvatarGridView(m_store, this);
+        connect(grid, &AvatarGridView::useForVideoRequested, this, &AssetsView::useForVideoRequested);
         if (m_avatarSidePanel)
             grid->setSidePanelFactory(m_avatarSidePanel());
         // The section's own refresh on show reads the avatars.
@@ -365,9 +362,13 @@ void AssetsView::refreshContent()
     case AssetsTab::copy:
         m_content = makeCopyList();
         break;
-    case AssetsTab::video:
-        m_content = new VideoHistoryView(m_store, m_onSettleRetry, m_onVideoAction, this);
+    case AssetsTab::video: {
+        auto *history = new VideoHistoryView(m_store, this);
+        connect(history, &VideoHistoryView::settleRetryRequested, this, &AssetsView::settleRetryRequested);
+        connect(history, &VideoHistoryView::actionRequested, this, &AssetsView::videoActionRequested);
+        m_content = history;
         break;
+    }
     case AssetsTab::scene:
         m_content = new SceneGridView(m_store, m_pickFile, this);
         break;

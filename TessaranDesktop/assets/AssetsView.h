@@ -31,13 +31,10 @@ class AssetsView final : public QWidget
     Q_DISABLE_COPY_MOVE(AssetsView)
 
 public:
-    using UseForVideo = std::function<void(quint64)>;
-    using SettleRetry = std::function<void(const VideoHistoryRow &)>;
-    using VideoAction = std::function<void(const VideoHistoryRow &, VideoHistoryAction)>;
     using Prepare = std::function<QCoro::Task<void>()>;
 
-    AssetsView(AssetsStore *store, UseForVideo onUseForVideo, SettleRetry onSettleRetry, VideoAction onVideoAction,
-               QWidget *parent = nullptr, Prepare prepare = {}, PickSceneFile pickFile = pickSceneImageFile);
+    explicit AssetsView(AssetsStore *store, QWidget *parent = nullptr, Prepare prepare = {},
+                        PickSceneFile pickFile = pickSceneImageFile);
     ~AssetsView() override;
 
     // The tab's count text: the count once the tab loaded, else "—".
@@ -53,6 +50,13 @@ public:
     void setAvatarSidePanel(std::function<SidePanelFactory()> makeFactory);
     MenuButton *accountFilterButton() const { return m_accountFilter; }
     MenuButton *statusFilterButton() const { return m_statusFilter; }
+
+Q_SIGNALS:
+    // The avatar grid's way to make videos with an avatar.
+    void useForVideoRequested(quint64 avatarId);
+    // The video history's row buttons (VideoHistoryView's).
+    void settleRetryRequested(const VideoHistoryRow &row);
+    void videoActionRequested(const VideoHistoryRow &row, VideoHistoryAction action);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -72,9 +76,6 @@ private:
 
     Lifetime m_lifetime;
     QPointer<AssetsStore> m_store;
-    UseForVideo m_onUseForVideo;
-    SettleRetry m_onSettleRetry;
-    VideoAction m_onVideoAction;
     Prepare m_prepare;
     PickSceneFile m_pickFile;
     std::function<SidePanelFactory()> m_avatarSidePanel;

@@ -186,12 +186,9 @@ private:
     mutable PicturesOfView m_pictures;
 };
 
-VideoHistoryView::VideoHistoryView(AssetsStore *store, SettleCallback onSettleRetry, ActionCallback onAction,
-                                   QWidget *parent)
+VideoHistoryView::VideoHistoryView(AssetsStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_onSettleRetry(std::move(onSettleRetry))
-    , m_onAction(std::move(onAction))
     , m_model(new VideoHistoryModel(store, this))
 {
     setObjectName(QStringLiteral("vh.view"));
@@ -296,12 +293,11 @@ void VideoHistoryView::pressButton(int row)
     if (!pressed)
         return;
     if (pressed->status == QStringLiteral("settle_pending")) {
-        if (pressed->shortageTokens && m_onSettleRetry)
-            m_onSettleRetry(*pressed);
+        if (pressed->shortageTokens)
+            Q_EMIT settleRetryRequested(*pressed);
         return;
     }
-    if (m_onAction)
-        m_onAction(*pressed, VideoHistoryTexts::action(pressed->status));
+    Q_EMIT actionRequested(*pressed, VideoHistoryTexts::action(pressed->status));
 }
 
 void VideoHistoryView::setSnapshotBucket(const QString &host)

@@ -15,7 +15,7 @@ class QListView;
 // The video tab of the assets section: the whole task history of the store,
 // one drawn row per task (cover, title, status badge, detail line and one
 // button), an error banner above, a footer that counts the rows, and an
-// empty state. The row buttons report through the two callbacks: the settle
+// empty state. The row buttons report through two signals: the settle
 // button of a task frozen for lack of credits, else the row's action.
 class VideoHistoryView final : public QWidget
 {
@@ -23,13 +23,9 @@ class VideoHistoryView final : public QWidget
     Q_DISABLE_COPY_MOVE(VideoHistoryView)
 
 public:
-    using SettleCallback = std::function<void(const VideoHistoryRow &)>;
-    using ActionCallback = std::function<void(const VideoHistoryRow &, VideoHistoryAction)>;
-
     static constexpr int kRowHeight = 78;
 
-    VideoHistoryView(AssetsStore *store, SettleCallback onSettleRetry, ActionCallback onAction,
-                     QWidget *parent = nullptr);
+    explicit VideoHistoryView(AssetsStore *store, QWidget *parent = nullptr);
     ~VideoHistoryView() override;
 
     VideoHistoryModel *model() const { return m_model; }
@@ -41,6 +37,12 @@ public:
     // default).
     void setSnapshotBucket(const QString &host);
 
+Q_SIGNALS:
+    // The settle button of a task frozen for lack of credits.
+    void settleRetryRequested(const VideoHistoryRow &row);
+    // Any other row's button: its action.
+    void actionRequested(const VideoHistoryRow &row, VideoHistoryAction action);
+
 private:
     class Delegate;
 
@@ -48,8 +50,6 @@ private:
     void pressButton(int row);
 
     QPointer<AssetsStore> m_store;
-    SettleCallback m_onSettleRetry;
-    ActionCallback m_onAction;
     VideoHistoryModel *m_model;
     QWidget *m_error;
     QLabel *m_errorText;

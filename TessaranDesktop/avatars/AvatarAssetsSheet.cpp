@@ -173,7 +173,8 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
         m_store, m_sets, m_avatarId, m_picker.get(), [this] { return m_voice && m_voice->holdsTake(); }, content);
     sections->addWidget(m_triview);
     sections->addWidget(makeDivider(DSColor::hairline(), content));
-    m_outfitsSection = new AvatarOutfitsSection(m_outfits.get(), [this] { pickOutfit(); }, content);
+    m_outfitsSection = new AvatarOutfitsSection(m_outfits.get(), content);
+    connect(m_outfitsSection, &AvatarOutfitsSection::addRequested, this, &AvatarAssetsSheet::pickOutfit);
     sections->addWidget(m_outfitsSection);
     sections->addWidget(makeDivider(DSColor::hairline(), content));
     m_voice = new AvatarVoiceSection(m_store, m_avatarId, m_picker.get(), std::move(parts.recorder),

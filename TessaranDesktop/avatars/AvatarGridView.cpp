@@ -50,12 +50,11 @@ QCoro::Task<void> loadAvatars(QPointer<AssetsStore> store)
 
 } // namespace
 
-AvatarGridView::AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QWidget *parent,
+AvatarGridView::AvatarGridView(AssetsStore *store, QWidget *parent,
                                std::unique_ptr<VoicePreviewPlayer> player, std::shared_ptr<AvatarSetsStore> sets,
                                OpenSheet openSheet)
     : QWidget(parent)
     , m_store(store)
-    , m_onUseForVideo(std::move(onUseForVideo))
     , m_player(player ? std::move(player) : makeVoicePreviewPlayer())
     , m_sets(sets ? std::move(sets) : setsStoreFor(store))
     , m_openSheet(std::move(openSheet))
@@ -476,8 +475,7 @@ void AvatarGridView::sheetClosed(QDialog *sheet)
 
 void AvatarGridView::useForVideo(quint64 avatarId)
 {
-    if (m_onUseForVideo)
-        m_onUseForVideo(avatarId);
+    Q_EMIT useForVideoRequested(avatarId);
 }
 
 void AvatarGridView::openNewAvatarNote()

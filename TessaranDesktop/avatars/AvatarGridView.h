@@ -56,11 +56,10 @@ public:
     // finished signal and its destruction).
     using OpenSheet = std::function<QDialog *(QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,
                                               quint64 avatarId, AvatarAssetsSheet::Focus focus)>;
-    using UseForVideo = std::function<void(quint64)>;
     using SidePanelFactory = std::function<QWidget *(QWidget *parent)>;
 
     // player, sets, openSheet: the program's own when empty.
-    AvatarGridView(AssetsStore *store, UseForVideo onUseForVideo, QWidget *parent = nullptr,
+    explicit AvatarGridView(AssetsStore *store, QWidget *parent = nullptr,
                    std::unique_ptr<VoicePreviewPlayer> player = nullptr, std::shared_ptr<AvatarSetsStore> sets = nullptr,
                    OpenSheet openSheet = {});
     ~AvatarGridView() override;
@@ -95,6 +94,10 @@ public:
     void openNewAvatarNote();
     QCoro::Task<void> refreshReadyCounts();
 
+Q_SIGNALS:
+    // A tile asked to make videos with its avatar.
+    void useForVideoRequested(quint64 avatarId);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -125,7 +128,6 @@ private:
 
     Lifetime m_lifetime;
     QPointer<AssetsStore> m_store;
-    UseForVideo m_onUseForVideo;
     std::unique_ptr<VoicePreviewPlayer> m_player;
     std::shared_ptr<AvatarSetsStore> m_sets;
     OpenSheet m_openSheet;

@@ -54,10 +54,9 @@ QString outfitCountText(qsizetype count)
         + QStringLiteral(" 套");
 }
 
-AvatarOutfitsSection::AvatarOutfitsSection(AvatarOutfitsStore *store, std::function<void()> onPick, QWidget *parent)
+AvatarOutfitsSection::AvatarOutfitsSection(AvatarOutfitsStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_onPick(std::move(onPick))
 {
     setObjectName(QStringLiteral("asheet.outfit"));
     setAccessibleName(QStringLiteral("服装套"));
@@ -138,10 +137,7 @@ void AvatarOutfitsSection::refreshNow()
     add->setObjectName(QStringLiteral("asheet.outfit.add"));
     add->setAccessibleDescription(full ? outfitLimitMessage() : kAddTitle);
     add->setEnabled(!full && !busy);
-    connect(add, &QAbstractButton::clicked, this, [this] {
-        if (m_onPick)
-            m_onPick();
-    });
+    connect(add, &QAbstractButton::clicked, this, &AvatarOutfitsSection::addRequested);
     m_column->addWidget(add);
 
     // Uploading hint.
@@ -223,10 +219,7 @@ QWidget *AvatarOutfitsSection::makeEmptyCard()
     LabelButton *upload = Buttons::make(QStringLiteral("传全身照"), look, QStringLiteral("asheet.outfit.empty.upload"), card);
     upload->setFixedHeight(28);
     upload->setEnabled(!uploading);
-    connect(upload, &QAbstractButton::clicked, this, [this] {
-        if (m_onPick)
-            m_onPick();
-    });
+    connect(upload, &QAbstractButton::clicked, this, &AvatarOutfitsSection::addRequested);
     column->addWidget(upload, 0, Qt::AlignHCenter);
     column->addSpacing(6);
     QLabel *note = materialText(kFootnote, 10, QFont::Normal, DSColor::inkMuted(), true, card);

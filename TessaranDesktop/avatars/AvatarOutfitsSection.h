@@ -32,10 +32,15 @@ class AvatarOutfitsSection final : public QWidget
     Q_DISABLE_COPY_MOVE(AvatarOutfitsSection)
 
 public:
-    AvatarOutfitsSection(AvatarOutfitsStore *store, std::function<void()> onPick, QWidget *parent = nullptr);
+    explicit AvatarOutfitsSection(AvatarOutfitsStore *store, QWidget *parent = nullptr);
     ~AvatarOutfitsSection() override;
 
     void refreshNow();
+
+Q_SIGNALS:
+    // The add button or the empty card's upload button: pick an outfit's
+    // photo.
+    void addRequested();
 
 private:
     void scheduleRefresh();
@@ -45,7 +50,6 @@ private:
 
     Lifetime m_lifetime;
     QPointer<AvatarOutfitsStore> m_store;
-    std::function<void()> m_onPick;
     bool m_scheduled = false;
     QVBoxLayout *m_column;
 };

@@ -48,10 +48,9 @@ QString setUploadingText(const QString &hint)
     return hint.isEmpty() ? QStringLiteral("上传中") : QStringLiteral("上传中 · ") + hint;
 }
 
-AvatarSetsSection::AvatarSetsSection(AvatarSetsStore *store, std::function<void()> onAddSet, QWidget *parent)
+AvatarSetsSection::AvatarSetsSection(AvatarSetsStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_onAddSet(std::move(onAddSet))
 {
     setObjectName(QStringLiteral("asheet.sets"));
     m_column = new QVBoxLayout(this);
@@ -111,10 +110,7 @@ void AvatarSetsSection::refreshNow()
     add->setObjectName(QStringLiteral("asheet.sets.add"));
     add->setAccessibleDescription(full ? limitText() : QStringLiteral("新增一套（3 张上半身照）"));
     add->setEnabled(!full && !m_uploading);
-    connect(add, &QAbstractButton::clicked, this, [this] {
-        if (m_onAddSet)
-            m_onAddSet();
-    });
+    connect(add, &QAbstractButton::clicked, this, &AvatarSetsSection::addRequested);
     m_column->addWidget(add);
 
     // Uploading row.
@@ -181,10 +177,7 @@ QWidget *AvatarSetsSection::makeStateContent()
     LabelButton *upload = Buttons::make(QStringLiteral("上传第一套"), Buttons::primary({11, QFont::Bold, 14, 0, 8}),
                                         QStringLiteral("asheet.empty.upload"), card);
     upload->setFixedHeight(28);
-    connect(upload, &QAbstractButton::clicked, this, [this] {
-        if (m_onAddSet)
-            m_onAddSet();
-    });
+    connect(upload, &QAbstractButton::clicked, this, &AvatarSetsSection::addRequested);
     column->addWidget(upload, 0, Qt::AlignHCenter);
     column->addSpacing(6);
     QLabel *note = materialText(QStringLiteral("没有任何就绪套时，数字人显示「未就绪」，不能被选用"), 10, QFont::Normal,

@@ -34,13 +34,17 @@ class AvatarSetsSection final : public QWidget
 public:
     static constexpr qsizetype kSetLimit = 10;
 
-    AvatarSetsSection(AvatarSetsStore *store, std::function<void()> onAddSet, QWidget *parent = nullptr);
+    explicit AvatarSetsSection(AvatarSetsStore *store, QWidget *parent = nullptr);
     ~AvatarSetsSection() override;
 
     // Whether an upload of the assets store runs, and the sheet's text for it.
     void setUploading(bool uploading, const QString &hint);
     // Renders now (the section renders on its own one turn after a change).
     void refreshNow();
+
+Q_SIGNALS:
+    // The add button or the empty card's upload button: add a set.
+    void addRequested();
 
 private:
     void scheduleRefresh();
@@ -51,7 +55,6 @@ private:
 
     Lifetime m_lifetime;
     QPointer<AvatarSetsStore> m_store;
-    std::function<void()> m_onAddSet;
     bool m_uploading = false;
     QString m_hint;
     bool m_scheduled = false;

@@ -58,7 +58,8 @@ AvatarTriviewSection::AvatarTriviewSection(AssetsStore *store, std::shared_ptr<A
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
-    m_setsSection = new AvatarSetsSection(m_sets.get(), [this] { pick(); }, this);
+    m_setsSection = new AvatarSetsSection(m_sets.get(), this);
+    connect(m_setsSection, &AvatarSetsSection::addRequested, this, &AvatarTriviewSection::pick);
     column->addWidget(m_setsSection);
 
     m_picked = new QWidget(this);

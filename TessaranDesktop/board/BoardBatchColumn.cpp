@@ -81,9 +81,11 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
     m_listArea->addWidget(m_empty);
 
     m_model = new BoardTaskModel(&store, this);
-    m_list = new BoardTaskListView(
-        m_model, [this](const QString &taskId) { m_board.selectTask(taskId); },
-        [this](const QString &taskId) { m_board.relaunchRow(taskId); }, m_listArea);
+    m_list = new BoardTaskListView(m_model, m_listArea);
+    connect(m_list, &BoardTaskListView::selectRequested, this,
+            [this](const QString &taskId) { m_board.selectTask(taskId); });
+    connect(m_list, &BoardTaskListView::relaunchRequested, this,
+            [this](const QString &taskId) { m_board.relaunchRow(taskId); });
     m_listArea->addWidget(m_list);
     column->addWidget(m_listArea, 1);
 

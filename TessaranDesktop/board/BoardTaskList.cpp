@@ -292,12 +292,9 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
 // ---- view ----
 
-BoardTaskListView::BoardTaskListView(BoardTaskModel *model, std::function<void(const QString &)> onSelect,
-                                     std::function<void(const QString &)> onRelaunch, QWidget *parent)
+BoardTaskListView::BoardTaskListView(BoardTaskModel *model, QWidget *parent)
     : QListView(parent)
     , m_model(model)
-    , m_onSelect(std::move(onSelect))
-    , m_onRelaunch(std::move(onRelaunch))
 {
     setObjectName(QStringLiteral("board.tasks"));
     setModel(model);
@@ -339,12 +336,11 @@ void BoardTaskListView::clickAt(const QPoint &point)
     const QString taskId = index.data(BoardTaskModel::TaskIdRole).toString();
     const QRect relaunch = relaunchRectAt(index.row());
     if (relaunch.isValid() && relaunch.contains(point)) {
-        if (m_onRelaunch)
-            m_onRelaunch(taskId);
+        Q_EMIT relaunchRequested(taskId);
         return;
     }
-    if (BoardTaskDelegate::cardRect(visualRect(index)).contains(point) && m_onSelect)
-        m_onSelect(taskId);
+    if (BoardTaskDelegate::cardRect(visualRect(index)).contains(point))
+        Q_EMIT selectRequested(taskId);
 }
 
 void BoardTaskListView::mousePressEvent(QMouseEvent *event)

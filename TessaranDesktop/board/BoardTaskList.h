@@ -85,15 +85,14 @@ private:
     mutable PicturesOfView m_pictures;
 };
 
-// The scrolling list of task rows. A click on a card selects its task, a
-// click on the relaunch capsule relaunches it.
+// The scrolling list of task rows. A click on a card asks to select its task,
+// a click on the relaunch capsule asks to relaunch it.
 class BoardTaskListView final : public QListView
 {
     Q_OBJECT
 
 public:
-    BoardTaskListView(BoardTaskModel *model, std::function<void(const QString &)> onSelect,
-                      std::function<void(const QString &)> onRelaunch, QWidget *parent = nullptr);
+    explicit BoardTaskListView(BoardTaskModel *model, QWidget *parent = nullptr);
 
     BoardTaskModel *taskModel() const { return m_model; }
     // The relaunch capsule of the row at a position, in viewport coordinates
@@ -102,6 +101,10 @@ public:
     // What a click at a viewport point does (also used by tests).
     void clickAt(const QPoint &point);
 
+Q_SIGNALS:
+    void selectRequested(const QString &taskId);
+    void relaunchRequested(const QString &taskId);
+
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -109,6 +112,4 @@ protected:
 
 private:
     BoardTaskModel *m_model;
-    std::function<void(const QString &)> m_onSelect;
-    std::function<void(const QString &)> m_onRelaunch;
 };

@@ -24,15 +24,14 @@ namespace {
 // pointer only until their first suspension (the store ends its own work
 // when it goes) and the board through its lifetime guard.
 
-QCoro::Task<void> runRerun(VideoBoardStore *store, Lifetime::Guard board, TaskStatus status,
-                           std::function<void(const RelaunchTarget &)> onRelaunch)
+QCoro::Task<void> runRerun(BoardView *view, VideoBoardStore *store, Lifetime::Guard board, TaskStatus status)
 {
     const std::optional<RerunOutcome> outcome = co_await store->rerunSelected();
     if (!board || !outcome || outcome->kind != RerunOutcome::Kind::Relaunch)
         co_return;
     const std::optional<RelaunchTarget> target = relaunchTarget(status, outcome->hint);
-    if (target && onRelaunch)
-        onRelaunch(*target);
+    if (target)
+        Q_EMIT view->relaunchRequested(*target);
 }
 
 QCoro::Task<void> runCancel(VideoBoardStore *store)
@@ -62,13 +61,10 @@ QCoro::Task<void> runRelaunchRow(VideoBoardStore *store, Lifetime::Guard board, 
 
 } // namespace
 
-BoardView::BoardView(Context context, std::function<void(const RelaunchTarget &)> onRelaunch,
-                     std::function<void()> onOpenOutputs, QWidget *parent)
+BoardView::BoardView(Context context, QWidget *parent)
     : QWidget(parent)
     , m_context(std::move(context))
     , m_store(m_context.store)
-    , m_onRelaunch(std::move(onRelaunch))
-    , m_onOpenOutputs(std::move(onOpenOutputs))
 {
     Q_ASSERT(m_store);
     setObjectName(QStringLiteral("video.board"));
@@ -158,7 +154,7 @@ void BoardView::confirmRerun(const TaskStatus &status)
 
 void BoardView::startRerun(const TaskStatus &status)
 {
-    spawn(runRerun(m_store.data(), m_lifetime.guard(), status, m_onRelaunch), "BoardView.rerun");
+    spawn(runRerun(this, m_store.data(), m_lifetime.guard(), status), "BoardView.rerun");
 }
 
 void BoardView::confirmCancel()
@@ -274,8 +270,7 @@ bool BoardView::blocked() const
 
 void BoardView::openOutputs()
 {
-    if (m_onOpenOutputs)
-        m_onOpenOutputs();
+    Q_EMIT openOutputsRequested();
 }
 
 std::optional<QString> BoardView::renameSeed() const

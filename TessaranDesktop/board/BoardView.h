@@ -58,8 +58,7 @@ public:
         std::function<std::optional<QString>()> renameSeed = batchRenameSeed;
     };
 
-    BoardView(Context context, std::function<void(const RelaunchTarget &)> onRelaunch,
-              std::function<void()> onOpenOutputs, QWidget *parent = nullptr);
+    explicit BoardView(Context context, QWidget *parent = nullptr);
     ~BoardView() override;
 
     VideoBoardStore &store() const { return *m_store; }
@@ -102,12 +101,17 @@ public:
     BoardBatchColumn *batchColumn() const { return m_column; }
     BoardDetailPane *detailPane() const { return m_detail; }
 
+Q_SIGNALS:
+    // A rerun the back-end turned down as one to launch anew: the launch
+    // form, filled from the task.
+    void relaunchRequested(const RelaunchTarget &target);
+    // The way on to the finished videos.
+    void openOutputsRequested();
+
 private:
     Lifetime m_lifetime;
     Context m_context;
     QPointer<VideoBoardStore> m_store;
-    std::function<void(const RelaunchTarget &)> m_onRelaunch;
-    std::function<void()> m_onOpenOutputs;
 
     std::optional<VideoPlayTarget> m_playing;
     QPointer<QDialog> m_player;

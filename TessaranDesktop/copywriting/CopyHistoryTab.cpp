@@ -7,8 +7,7 @@
 
 #include <QVBoxLayout>
 
-CopyHistoryTab::CopyHistoryTab(const CopywritingStores &stores, RowAction onMakeVideo, RowAction onGoRenew,
-                               Clock *clock, QWidget *parent)
+CopyHistoryTab::CopyHistoryTab(const CopywritingStores &stores, Clock *clock, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("copy.page.history"));
@@ -21,8 +20,9 @@ CopyHistoryTab::CopyHistoryTab(const CopywritingStores &stores, RowAction onMake
             [accounts, history]() { history->setAccounts(accounts->accounts()); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new HistoryView(history, std::move(onMakeVideo), std::move(onGoRenew), false, stores.refine, clock,
-                                 this);
+    auto *view = new HistoryView(history, false, stores.refine, clock, this);
+    connect(view, &HistoryView::makeVideoRequested, this, &CopyHistoryTab::makeVideoRequested);
+    connect(view, &HistoryView::renewRequested, this, &CopyHistoryTab::renewRequested);
     view->setSubs(accounts->subStatus());
     connect(accounts, &AccountsStore::subStatusChanged, view,
             [accounts, view]() { view->setSubs(accounts->subStatus()); });

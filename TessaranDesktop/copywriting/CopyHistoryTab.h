@@ -1,12 +1,13 @@
 #pragma once
 
+#include "copywriting/CopywritingRecords.h"
+
 #include <QWidget>
 
 #include <functional>
 
 class Clock;
 struct CopywritingStores;
-struct HistoryRow;
 
 // The copywriting section's history tab: the copy history, which knows the
 // section's accounts (their names and subscriptions kept current). Its
@@ -18,10 +19,11 @@ class CopyHistoryTab final : public QWidget
     Q_DISABLE_COPY_MOVE(CopyHistoryTab)
 
 public:
-    using RowAction = std::function<void(const HistoryRow &)>;
+    CopyHistoryTab(const CopywritingStores &stores, Clock *clock, QWidget *parent);
 
-    // onMakeVideo: a row's "make a video"; onGoRenew: a row's way to renew
-    // its account.
-    CopyHistoryTab(const CopywritingStores &stores, RowAction onMakeVideo, RowAction onGoRenew, Clock *clock,
-                   QWidget *parent);
+Q_SIGNALS:
+    // A row's "make a video", and a row's way to renew its account
+    // (HistoryView's).
+    void makeVideoRequested(const HistoryRow &row);
+    void renewRequested(const HistoryRow &row);
 };

@@ -5,13 +5,14 @@
 
 #include <QVBoxLayout>
 
-CopyReviewTab::CopyReviewTab(const CopywritingStores &stores, std::function<void()> onLaunchVideo,
-                             std::function<void()> onGoLaunch, QWidget *parent)
+CopyReviewTab::CopyReviewTab(const CopywritingStores &stores, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("copy.page.review"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ReviewView(stores.review, stores.accounts, stores.batch, std::move(onLaunchVideo),
-                                     std::move(onGoLaunch), stores.refine, this));
+    auto *desk = new ReviewView(stores.review, stores.accounts, stores.batch, stores.refine, this);
+    connect(desk, &ReviewView::launchVideoAsked, this, &CopyReviewTab::launchVideoAsked);
+    connect(desk, &ReviewView::goLaunchAsked, this, &CopyReviewTab::goLaunchAsked);
+    layout->addWidget(desk);
 }

@@ -14,8 +14,11 @@ class CopyReviewTab final : public QWidget
     Q_DISABLE_COPY_MOVE(CopyReviewTab)
 
 public:
-    // onLaunchVideo: the desk's way on to making videos; onGoLaunch: its
-    // way back to the launch form.
-    CopyReviewTab(const CopywritingStores &stores, std::function<void()> onLaunchVideo,
-                  std::function<void()> onGoLaunch, QWidget *parent);
+    CopyReviewTab(const CopywritingStores &stores, QWidget *parent);
+
+Q_SIGNALS:
+    // The desk's way on to making videos, and its way back to the launch
+    // form (ReviewView's).
+    void launchVideoAsked();
+    void goLaunchAsked();
 };

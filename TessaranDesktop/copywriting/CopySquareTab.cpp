@@ -7,12 +7,11 @@
 
 #include <QVBoxLayout>
 
-CopySquareTab::CopySquareTab(const CopywritingStores &stores, StartReplicate onStartReplicate, QWidget *parent)
+CopySquareTab::CopySquareTab(const CopywritingStores &stores, QWidget *parent)
     : QWidget(parent)
     , m_square(stores.square)
     , m_accounts(stores.accounts)
     , m_pictures(stores.pictures)
-    , m_onStartReplicate(std::move(onStartReplicate))
 {
     setObjectName(QStringLiteral("copy.page.square"));
     auto *layout = new QVBoxLayout(this);
@@ -45,13 +44,12 @@ void CopySquareTab::setViewShown(bool shown)
         return;
     SquareStore *square = m_square;
     const auto alive = m_lifetime.guard();
-    auto *view = new SquareView(
-        square, m_accounts,
-        [this, alive](QList<SquareBasketItem> items) {
-            if (alive)
-                m_onStartReplicate(items);
-        },
-        launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")), this, {}, m_pictures);
+    auto *view = new SquareView(square, m_accounts, launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")), this,
+                                {}, m_pictures);
+    connect(view, &SquareView::startReplicateRequested, this, [this, alive](const QList<SquareBasketItem> &items) {
+        if (alive)
+            Q_EMIT startReplicateRequested(items);
+    });
     layout()->addWidget(view);
     m_view = view;
     // The cards seen while the tab is shown feed the catalog.

@@ -2,6 +2,7 @@
 
 #include "client/Lifetime.h"
 #include "copywriting/CopySource.h"
+#include "square/SquareModel.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -13,7 +14,6 @@ class AccountsStore;
 class PictureCache;
 class SquareStore;
 struct CopywritingStores;
-struct SquareBasketItem;
 
 // The copywriting section's square tab: the trending square, built each
 // time the tab is shown and dropped when another tab is, and the catalog of
@@ -26,10 +26,7 @@ class CopySquareTab final : public QWidget
     Q_DISABLE_COPY_MOVE(CopySquareTab)
 
 public:
-    using StartReplicate = std::function<void(const QList<SquareBasketItem> &)>;
-
-    // onStartReplicate: the square's start button, with its basket.
-    CopySquareTab(const CopywritingStores &stores, StartReplicate onStartReplicate, QWidget *parent);
+    CopySquareTab(const CopywritingStores &stores, QWidget *parent);
     ~CopySquareTab() override;
 
     // Builds the square screen when shown (and there is a square), drops it
@@ -41,12 +38,15 @@ public:
     const CopySourceCatalog &catalog() const { return m_catalog; }
     void addCards(const CopySourceCatalog &cards);
 
+Q_SIGNALS:
+    // The square's start button, with its basket.
+    void startReplicateRequested(const QList<SquareBasketItem> &basket);
+
 private:
     Lifetime m_lifetime;
     SquareStore *m_square;
     AccountsStore *m_accounts;
     PictureCache *m_pictures;
-    StartReplicate m_onStartReplicate;
     QWidget *m_view = nullptr;
     CopySourceCatalog m_catalog;
     // The square view feeding the catalog; cut when the view goes, which

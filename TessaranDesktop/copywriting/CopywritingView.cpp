@@ -75,13 +75,9 @@ const QList<CopywritingView::Tab> kTabs{CopywritingView::Tab::launch, Copywritin
 
 } // namespace
 
-CopywritingView::CopywritingView(Stores stores, std::function<void(std::optional<HistoryRow>)> onMakeVideo,
-                                 std::function<void()> onGoAccounts, Clock *clock, std::optional<QString> initialIdea,
-                                 QWidget *parent)
+CopywritingView::CopywritingView(Stores stores, Clock *clock, std::optional<QString> initialIdea, QWidget *parent)
     : QWidget(parent)
     , m_stores(stores)
-    , m_onMakeVideo(std::move(onMakeVideo))
-    , m_onGoAccounts(std::move(onGoAccounts))
     , m_clock(clock ? clock : &Clock::system())
 {
     setObjectName(QStringLiteral("copy.view"));
@@ -182,27 +178,23 @@ void CopywritingView::buildPages(QString initialIdea)
     connect(m_launchTab, &CopyLaunchTab::startRequested, this, &CopywritingView::startBatch);
     m_pages->addWidget(m_launchTab);
 
-    m_pages->addWidget(new CopyReviewTab(
-        m_stores, [this]() { reviewLaunchVideo(); }, [this]() { reviewGoLaunch(); }, m_pages));
+    auto *reviewTab = new CopyReviewTab(m_stores, m_pages);
+    connect(reviewTab, &CopyReviewTab::launchVideoAsked, this, &CopywritingView::reviewLaunchVideo);
+    connect(reviewTab, &CopyReviewTab::goLaunchAsked, this, &CopywritingView::reviewGoLaunch);
+    m_pages->addWidget(reviewTab);
 
-    m_squareTab = new CopySquareTab(
-        m_stores, [this](const QList<SquareBasketItem> &items) { startReplicate(items); }, m_pages);
+    m_squareTab = new CopySquareTab(m_stores, m_pages);
+    connect(m_squareTab, &CopySquareTab::startReplicateRequested, this, &CopywritingView::startReplicate);
     m_pages->addWidget(m_squareTab);
 
     // The history's count shows on its tab; its filters sit in the header.
     if (HistoryStore *history = m_stores.history)
         connect(history, &HistoryStore::rowsChanged, this, &CopywritingView::refreshTabs);
-    m_pages->addWidget(new CopyHistoryTab(
-        m_stores,
-        [this](const HistoryRow &row) {
-            if (m_onMakeVideo)
-                m_onMakeVideo(row);
-        },
-        [this](const HistoryRow &) {
-            if (m_onGoAccounts)
-                m_onGoAccounts();
-        },
-        m_clock, m_pages));
+    auto *historyTab = new CopyHistoryTab(m_stores, m_clock, m_pages);
+    connect(historyTab, &CopyHistoryTab::makeVideoRequested, this,
+            [this](const HistoryRow &row) { Q_EMIT makeVideoRequested(row); });
+    connect(historyTab, &CopyHistoryTab::renewRequested, this, &CopywritingView::goAccountsRequested);
+    m_pages->addWidget(historyTab);
     if (HistoryStore *history = m_stores.history) {
         m_historyFilters = new HistoryFilterBar(history, m_header);
         m_historyFilters->setVisible(m_tab == Tab::history);
@@ -380,8 +372,7 @@ void CopywritingView::reviewGoLaunch()
 
 void CopywritingView::reviewLaunchVideo()
 {
-    if (m_onMakeVideo)
-        m_onMakeVideo(std::nullopt);
+    Q_EMIT makeVideoRequested(std::nullopt);
 }
 
 void CopywritingView::startReplicate(const QList<SquareBasketItem> &items)

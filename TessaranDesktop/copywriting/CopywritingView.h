@@ -44,8 +44,7 @@ public:
     using Stores = CopywritingStores;
 
     // initialIdea: the unified idea to start with ("-uiTestIdeaText").
-    CopywritingView(Stores stores, std::function<void(std::optional<HistoryRow>)> onMakeVideo,
-                    std::function<void()> onGoAccounts, Clock *clock = &Clock::system(),
+    explicit CopywritingView(Stores stores, Clock *clock = &Clock::system(),
                     std::optional<QString> initialIdea = launchArgumentValue(QStringLiteral("-uiTestIdeaText")),
                     QWidget *parent = nullptr);
     ~CopywritingView() override;
@@ -85,6 +84,13 @@ public:
     // Square cards seen while the square tab is shown.
     void addSquareCards(const CopySourceCatalog &cards);
 
+Q_SIGNALS:
+    // On to making videos: of a history row's copy, or (none) of the copies
+    // the review desk picked.
+    void makeVideoRequested(std::optional<HistoryRow> row);
+    // A history row's way to renew its account.
+    void goAccountsRequested();
+
 protected:
     // The section's first showing reads the copy history when it was never
     // read, so the 历史 tab's count shows before the tab is opened.
@@ -102,8 +108,6 @@ private:
 
     Lifetime m_lifetime;
     Stores m_stores;
-    std::function<void(std::optional<HistoryRow>)> m_onMakeVideo;
-    std::function<void()> m_onGoAccounts;
     Clock *m_clock;
 
     Tab m_tab = Tab::launch;

@@ -18,21 +18,15 @@ RechargeSheet RechargeSheet::open(QWidget *parent, std::shared_ptr<PayService> p
     sheet->setWindowModality(Qt::WindowModal);
     auto *store = new RechargeStore(std::move(pay), std::move(gap), center, clock, sheet);
     store->onPaid = std::move(onPaid);
-    QPointer<QDialog> sheetRef(sheet);
-    auto *view = new RechargeView(
-        store,
-        [sheetRef]() {
-            if (sheetRef)
-                sheetRef->reject();
-        },
-        [sheetRef, onPartialSubmit = std::move(onPartialSubmit)](int count) {
-            if (!onPartialSubmit)
-                return;
-            if (sheetRef)
-                sheetRef->reject();
-            onPartialSubmit(count);
-        },
-        sheet);
+    auto *view = new RechargeView(store, sheet);
+    QObject::connect(view, &RechargeView::closeRequested, sheet, &QDialog::reject);
+    QObject::connect(view, &RechargeView::partialSubmitRequested, sheet,
+                     [sheet, onPartialSubmit = std::move(onPartialSubmit)](int count) {
+                         if (!onPartialSubmit)
+                             return;
+                         sheet->reject();
+                         onPartialSubmit(count);
+                     });
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);

@@ -25,12 +25,9 @@ namespace {
 
 } // namespace
 
-RechargeView::RechargeView(RechargeStore *store, std::function<void()> onClose,
-                           std::function<void(int)> onPartialSubmit, QWidget *parent)
+RechargeView::RechargeView(RechargeStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_onClose(std::move(onClose))
-    , m_onPartialSubmit(std::move(onPartialSubmit))
 {
     setObjectName(QStringLiteral("recharge.card"));
     setFixedWidth(panelWidth);
@@ -96,10 +93,7 @@ void RechargeView::build()
     header->addWidget(m_title);
     header->addStretch(1);
     QAbstractButton *close = roundCloseButton(QStringLiteral("recharge.close"), this);
-    connect(close, &QAbstractButton::clicked, this, [this]() {
-        if (m_onClose)
-            m_onClose();
-    });
+    connect(close, &QAbstractButton::clicked, this, &RechargeView::closeRequested);
     header->addWidget(close);
     root->addLayout(header);
 
@@ -169,18 +163,15 @@ void RechargeView::buildActions(QVBoxLayout *content)
     m_partial = Buttons::make(QString(), Buttons::outlined(size), QStringLiteral("recharge.partial"), this);
     m_partial->setFixedSize(311, 40);
     connect(m_partial, &QAbstractButton::clicked, this, [this]() {
-        if (m_onPartialSubmit && m_store)
-            m_onPartialSubmit(m_store->partialCount());
+        if (m_store)
+            Q_EMIT partialSubmitRequested(m_store->partialCount());
     });
     LabelButton::Look cancelLook = Buttons::secondary(size);
     cancelLook.text = DSColor::inkTertiary();
     m_cancel = Buttons::make(QStringLiteral("取消"), cancelLook, QStringLiteral("recharge.cancel"), this);
     m_cancel->setFixedHeight(40);
     m_cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_cancel, &QAbstractButton::clicked, this, [this]() {
-        if (m_onClose)
-            m_onClose();
-    });
+    connect(m_cancel, &QAbstractButton::clicked, this, &RechargeView::closeRequested);
     actions->addWidget(m_partial);
     actions->addWidget(m_cancel, 1);
     content->addLayout(actions);

@@ -28,9 +28,14 @@ class RechargeView final : public QWidget
 public:
     static constexpr int panelWidth = 620;
 
-    RechargeView(RechargeStore *store, std::function<void()> onClose, std::function<void(int)> onPartialSubmit,
-                 QWidget *parent = nullptr);
+    explicit RechargeView(RechargeStore *store, QWidget *parent = nullptr);
     ~RechargeView() override;
+
+Q_SIGNALS:
+    // The close button or "取消".
+    void closeRequested();
+    // The shortage's offer: submit the part the balance covers (count of it).
+    void partialSubmitRequested(int count);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -44,8 +49,6 @@ private:
     void refresh();
 
     QPointer<RechargeStore> m_store;
-    std::function<void()> m_onClose;
-    std::function<void(int)> m_onPartialSubmit;
     bool m_active = false;
 
     QLabel *m_title = nullptr;

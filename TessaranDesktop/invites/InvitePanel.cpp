@@ -136,15 +136,15 @@ InvitePanel::InvitePanel(std::shared_ptr<InviteStore> store, QList<TPAccount> ac
     layout->addStretch(1);
     m_scroll->setWidget(column);
 
-    m_confirm = new InviteResendConfirm([this]() { setPendingResend(std::nullopt); },
-                                        [this]() {
-                                            if (!m_pendingResend)
-                                                return;
-                                            const InviteItem item = *m_pendingResend;
-                                            setPendingResend(std::nullopt);
-                                            spawn(m_store->resend(item), "InvitePanel.resend");
-                                        },
-                                        this);
+    m_confirm = new InviteResendConfirm(this);
+    connect(m_confirm, &InviteResendConfirm::cancelled, this, [this]() { setPendingResend(std::nullopt); });
+    connect(m_confirm, &InviteResendConfirm::confirmed, this, [this]() {
+        if (!m_pendingResend)
+            return;
+        const InviteItem item = *m_pendingResend;
+        setPendingResend(std::nullopt);
+        spawn(m_store->resend(item), "InvitePanel.resend");
+    });
 
     connect(m_store.get(), &InviteStore::changed, this, &InvitePanel::render);
     connect(m_store.get(), &InviteStore::revealSeqChanged, this, &InvitePanel::scrollToQR);
@@ -282,10 +282,12 @@ QWidget *InvitePanel::buildCodeArea(QWidget *parent)
         return slot;
     };
     QWidget *errorSlot = stripSlot();
-    m_errorStrip = new InviteStrip(QStringLiteral("invite.error"), true, [this]() { m_store->clearErrorMsg(); }, errorSlot);
+    m_errorStrip = new InviteStrip(QStringLiteral("invite.error"), true, errorSlot);
+    connect(m_errorStrip, &InviteStrip::closeRequested, this, [this]() { m_store->clearErrorMsg(); });
     errorSlot->layout()->addWidget(m_errorStrip);
     QWidget *noticeSlot = stripSlot();
-    m_noticeStrip = new InviteStrip(QStringLiteral("invite.notice"), false, [this]() { m_store->clearNotice(); }, noticeSlot);
+    m_noticeStrip = new InviteStrip(QStringLiteral("invite.notice"), false, noticeSlot);
+    connect(m_noticeStrip, &InviteStrip::closeRequested, this, [this]() { m_store->clearNotice(); });
     noticeSlot->layout()->addWidget(m_noticeStrip);
     return area;
 }
@@ -324,7 +326,7 @@ QWidget *InvitePanel::buildPending(QWidget *parent)
     m_rowsBox->setDefaultWidth(panelWidth - 2 * 2 - 2 * 15);
     layout->addWidget(m_rowsBox);
     // Never shown, and no child of the panel.
-    m_measureRow = std::make_unique<InviteRowView>(InviteItem(), InviteRowView::Actions());
+    m_measureRow = std::make_unique<InviteRowView>(InviteItem());
     return pending;
 }
 
@@ -480,11 +482,12 @@ QWidget *InvitePanel::makeRow(int index)
 {
     if (InviteRowView *view = m_rowViews.at(index))
         return view;
-    InviteRowView::Actions actions;
-    actions.reveal = [this](const InviteItem &item) { spawn(m_store->reveal(item, false), "InvitePanel.reveal"); };
-    actions.copyLink = [this](const InviteItem &item) { spawn(m_store->reveal(item, true), "InvitePanel.copyLink"); };
-    actions.resend = [this](const InviteItem &item) { requestResend(item); };
-    auto *view = new InviteRowView(m_items.at(index), std::move(actions), m_rowsBox);
+    auto *view = new InviteRowView(m_items.at(index), m_rowsBox);
+    connect(view, &InviteRowView::revealRequested, this,
+            [this](const InviteItem &item) { spawn(m_store->reveal(item, false), "InvitePanel.reveal"); });
+    connect(view, &InviteRowView::copyLinkRequested, this,
+            [this](const InviteItem &item) { spawn(m_store->reveal(item, true), "InvitePanel.copyLink"); });
+    connect(view, &InviteRowView::resendRequested, this, &InvitePanel::requestResend);
     view->setPosition(index);
     view->setBusy(m_rowsBusy);
     m_rowViews[index] = view;

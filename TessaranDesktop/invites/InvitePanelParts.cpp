@@ -73,7 +73,7 @@ void InviteQRBox::paintEvent(QPaintEvent *)
     WidgetPaint::strokeRoundedRect(painter, box, 11, DSColor::stroke());
 }
 
-InviteStrip::InviteStrip(const QString &prefix, bool isError, std::function<void()> onClose, QWidget *parent)
+InviteStrip::InviteStrip(const QString &prefix, bool isError, QWidget *parent)
     : RoundedBox(isError ? DSColor::dangerTint() : DSColor::successTint(), 8, parent)
 {
     setObjectName(prefix);
@@ -89,10 +89,7 @@ InviteStrip::InviteStrip(const QString &prefix, bool isError, std::function<void
                                        prefix + QStringLiteral(".close"), this);
     close->setAccessibleName(QStringLiteral("关闭提示"));
     row->addWidget(close, 0, Qt::AlignTop);
-    connect(close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)]() {
-        if (onClose)
-            onClose();
-    });
+    connect(close, &QAbstractButton::clicked, this, &InviteStrip::closeRequested);
 }
 
 void InviteStrip::setMessage(const QString &message)
@@ -105,9 +102,8 @@ QString InviteStrip::message() const
     return m_text->text();
 }
 
-InviteRowView::InviteRowView(const InviteItem &item, Actions actions, QWidget *parent)
+InviteRowView::InviteRowView(const InviteItem &item, QWidget *parent)
     : RoundedBox(DSColor::field(), 9, parent)
-    , m_actions(std::move(actions))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 10, 8);
@@ -137,15 +133,14 @@ InviteRowView::InviteRowView(const InviteItem &item, Actions actions, QWidget *p
     row->addWidget(m_link);
     row->addWidget(m_resend);
 
-    const auto call = [this](const std::function<void(const InviteItem &)> &action) {
-        if (action) {
-            const InviteItem item = m_item;
-            action(item);
-        }
+    // Each sends a copy: what answers may change the row.
+    const auto send = [this](void (InviteRowView::*request)(const InviteItem &)) {
+        const InviteItem item = m_item;
+        Q_EMIT (this->*request)(item);
     };
-    connect(m_qr, &QAbstractButton::clicked, this, [this, call]() { call(m_actions.reveal); });
-    connect(m_link, &QAbstractButton::clicked, this, [this, call]() { call(m_actions.copyLink); });
-    connect(m_resend, &QAbstractButton::clicked, this, [this, call]() { call(m_actions.resend); });
+    connect(m_qr, &QAbstractButton::clicked, this, [send]() { send(&InviteRowView::revealRequested); });
+    connect(m_link, &QAbstractButton::clicked, this, [send]() { send(&InviteRowView::copyLinkRequested); });
+    connect(m_resend, &QAbstractButton::clicked, this, [send]() { send(&InviteRowView::resendRequested); });
     setItem(item);
 }
 
@@ -190,10 +185,8 @@ void InviteRowView::setBusy(bool busy)
         button->setEnabled(!busy);
 }
 
-InviteResendConfirm::InviteResendConfirm(std::function<void()> onCancel, std::function<void()> onConfirm, QWidget *host)
+InviteResendConfirm::InviteResendConfirm(QWidget *host)
     : DimmedOverlay(host)
-    , m_onCancel(std::move(onCancel))
-    , m_onConfirm(std::move(onConfirm))
 {
     setObjectName(QStringLiteral("invite.resendConfirm.layer"));
     auto *outer = new QVBoxLayout(this);
@@ -233,14 +226,8 @@ InviteResendConfirm::InviteResendConfirm(std::function<void()> onCancel, std::fu
     layout->addLayout(buttons);
     setDefaultButton(ok);
 
-    connect(cancel, &QAbstractButton::clicked, this, [this]() {
-        if (m_onCancel)
-            m_onCancel();
-    });
-    connect(ok, &QAbstractButton::clicked, this, [this]() {
-        if (m_onConfirm)
-            m_onConfirm();
-    });
+    connect(cancel, &QAbstractButton::clicked, this, &InviteResendConfirm::cancelled);
+    connect(ok, &QAbstractButton::clicked, this, &InviteResendConfirm::confirmed);
 }
 
 void InviteResendConfirm::present(const std::optional<InviteItem> &item)
@@ -257,6 +244,5 @@ QString InviteResendConfirm::title() const
 
 void InviteResendConfirm::backdropClicked()
 {
-    if (m_onCancel)
-        m_onCancel();
+    Q_EMIT cancelled();
 }

@@ -46,10 +46,13 @@ class InviteStrip final : public RoundedBox
     Q_OBJECT
 
 public:
-    InviteStrip(const QString &prefix, bool isError, std::function<void()> onClose, QWidget *parent = nullptr);
+    InviteStrip(const QString &prefix, bool isError, QWidget *parent = nullptr);
 
     void setMessage(const QString &message);
     QString message() const;
+
+Q_SIGNALS:
+    void closeRequested();
 
 private:
     QLabel *m_text = nullptr;
@@ -62,14 +65,7 @@ class InviteRowView final : public RoundedBox
     Q_OBJECT
 
 public:
-    struct Actions
-    {
-        std::function<void(const InviteItem &)> reveal;
-        std::function<void(const InviteItem &)> copyLink;
-        std::function<void(const InviteItem &)> resend;
-    };
-
-    InviteRowView(const InviteItem &item, Actions actions, QWidget *parent = nullptr);
+    explicit InviteRowView(const InviteItem &item, QWidget *parent = nullptr);
 
     // Updates the texts; setText of an unchanged text costs nothing.
     void setItem(const InviteItem &item);
@@ -77,9 +73,14 @@ public:
     void setPosition(int position);
     void setBusy(bool busy);
 
+Q_SIGNALS:
+    // "看码", "复制链接" and "重发", with the row's item.
+    void revealRequested(const InviteItem &item);
+    void copyLinkRequested(const InviteItem &item);
+    void resendRequested(const InviteItem &item);
+
 private:
     InviteItem m_item;
-    Actions m_actions;
     int m_position = -1;
     bool m_busy = false;
     QLabel *m_name = nullptr;
@@ -96,17 +97,21 @@ class InviteResendConfirm final : public DimmedOverlay
     Q_OBJECT
 
 public:
-    InviteResendConfirm(std::function<void()> onCancel, std::function<void()> onConfirm, QWidget *host);
+    explicit InviteResendConfirm(QWidget *host);
 
     // Shows the card for the item, or hides it.
     void present(const std::optional<InviteItem> &item);
     QString title() const;
 
+Q_SIGNALS:
+    // "再想想", Escape or the backdrop.
+    void cancelled();
+    // "仍要重发".
+    void confirmed();
+
 protected:
     void backdropClicked() override;
 
 private:
-    std::function<void()> m_onCancel;
-    std::function<void()> m_onConfirm;
     QLabel *m_title = nullptr;
 };

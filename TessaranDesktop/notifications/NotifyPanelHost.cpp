@@ -46,13 +46,10 @@ void paintCardShadow(QPainter &painter, const QRect &card)
 
 } // namespace
 
-NotifyPanelHost::NotifyPanelHost(NotifyStore &store, int sidebarWidth, std::function<void(NotifyRoute)> onRoute,
-                                 std::function<void()> onBatchBoard, QWidget *parent)
+NotifyPanelHost::NotifyPanelHost(NotifyStore &store, int sidebarWidth, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_sidebarWidth(sidebarWidth)
-    , m_onRoute(std::move(onRoute))
-    , m_onBatchBoard(std::move(onBatchBoard))
 {
     setObjectName(QStringLiteral("notify.host"));
     // It takes the focus as it opens (for Escape), but is no stop of the
@@ -90,7 +87,9 @@ void NotifyPanelHost::setSettingsOpener(SystemSettingsOpener opener)
 NotifyPanelView *NotifyPanelHost::ensurePanel()
 {
     if (!m_panel) {
-        m_panel = new NotifyPanelView(m_store, m_onRoute, m_onBatchBoard, this, std::move(m_estimate));
+        m_panel = new NotifyPanelView(m_store, this, std::move(m_estimate));
+        connect(m_panel, &NotifyPanelView::routeRequested, this, &NotifyPanelHost::routeRequested);
+        connect(m_panel, &NotifyPanelView::batchBoardRequested, this, &NotifyPanelHost::batchBoardRequested);
         m_panel->hide();
         if (m_opener)
             m_panel->setSettingsOpener(*m_opener);

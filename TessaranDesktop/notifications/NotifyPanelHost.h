@@ -30,14 +30,18 @@ class NotifyPanelHost final : public QWidget
     Q_DISABLE_COPY_MOVE(NotifyPanelHost)
 
 public:
-    NotifyPanelHost(NotifyStore &store, int sidebarWidth, std::function<void(NotifyRoute)> onRoute,
-                    std::function<void()> onBatchBoard, QWidget *parent);
+    NotifyPanelHost(NotifyStore &store, int sidebarWidth, QWidget *parent);
     ~NotifyPanelHost() override;
 
     // None while closed.
     NotifyPanelView *panel() const;
     // Hands the opener to the card (now and for each later opening).
     void setSettingsOpener(SystemSettingsOpener opener);
+
+Q_SIGNALS:
+    // The card's requests (NotifyPanelView's).
+    void routeRequested(const NotifyRoute &route);
+    void batchBoardRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -56,8 +60,6 @@ private:
 
     NotifyStore &m_store;
     int m_sidebarWidth;
-    std::function<void(NotifyRoute)> m_onRoute;
-    std::function<void()> m_onBatchBoard;
     std::optional<SystemSettingsOpener> m_opener;
     QPointer<NotifyPanelView> m_panel;
     // The window the host is in, watched until the card's preparation starts.

@@ -87,13 +87,10 @@ QCoro::Task<void> askForMore(QPointer<NotifyStore> store, qreal listBottom, qrea
 
 } // namespace
 
-NotifyPanelView::NotifyPanelView(NotifyStore &store, std::function<void(NotifyRoute)> onRoute,
-                                 std::function<void()> onBatchBoard, QWidget *parent,
+NotifyPanelView::NotifyPanelView(NotifyStore &store, QWidget *parent,
                                  std::unique_ptr<NotifyRowEstimate> estimate)
     : QWidget(parent)
     , m_store(store)
-    , m_onRoute(std::move(onRoute))
-    , m_onBatchBoard(std::move(onBatchBoard))
     , m_estimate(estimate ? std::move(estimate) : std::make_unique<NotifyRowEstimate>())
 {
     while (m_estimate->measureNextPart()) {
@@ -304,10 +301,7 @@ QWidget *NotifyPanelView::buildEmptyState()
                                     26, 14, m_empty);
     action->setFill(DSColor::brandTint(), 8);
     action->setObjectName(QStringLiteral("notify.empty.action"));
-    connect(action, &QAbstractButton::clicked, this, [this]() {
-        if (m_onBatchBoard)
-            m_onBatchBoard();
-    });
+    connect(action, &QAbstractButton::clicked, this, &NotifyPanelView::batchBoardRequested);
     column->addWidget(action, 0, Qt::AlignHCenter);
     return m_empty;
 }
@@ -580,8 +574,9 @@ QWidget *NotifyPanelView::makeRow(int index)
     const quint64 id = item.id;
     if (NotifyRowView *row = m_rows.value(id))
         return row;
-    auto *row = new NotifyRowView(
-        item, m_shownNow, [this, id]() { openItem(id); }, [this, id]() { actOnItem(id); }, m_rowsColumn);
+    auto *row = new NotifyRowView(item, m_shownNow, m_rowsColumn);
+    connect(row, &QAbstractButton::clicked, this, [this, id]() { openItem(id); });
+    connect(row, &NotifyRowView::actionRequested, this, [this, id]() { actOnItem(id); });
     row->shareBody(m_bodies.value(id));
     m_rows.insert(id, row);
     return row;
@@ -620,8 +615,8 @@ void NotifyPanelView::actOnItem(quint64 id)
         }
     }
     spawn(m_store.markRead(id), "NotifyPanel.markRead");
-    if (route && m_onRoute)
-        m_onRoute(*route);
+    if (route)
+        Q_EMIT routeRequested(*route);
 }
 
 void NotifyPanelView::checkListEnd()

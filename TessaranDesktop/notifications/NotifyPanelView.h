@@ -39,8 +39,8 @@ public:
 
     // The rows' estimate may be made ahead (what of it is left is measured
     // now); without one the card makes its own.
-    NotifyPanelView(NotifyStore &store, std::function<void(NotifyRoute)> onRoute, std::function<void()> onBatchBoard,
-                    QWidget *parent = nullptr, std::unique_ptr<NotifyRowEstimate> estimate = nullptr);
+    explicit NotifyPanelView(NotifyStore &store, QWidget *parent = nullptr,
+                             std::unique_ptr<NotifyRowEstimate> estimate = nullptr);
     ~NotifyPanelView() override;
 
     // Opens the system's notification settings ("去系统开启").
@@ -69,6 +69,10 @@ public:
 Q_SIGNALS:
     // What the card shows changed (its height may have).
     void contentChanged();
+    // A row's action link: where it leads (the row is marked read).
+    void routeRequested(const NotifyRoute &route);
+    // The empty card's "去看批次进度".
+    void batchBoardRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -96,8 +100,6 @@ private:
     void actOnItem(quint64 id);
 
     NotifyStore &m_store;
-    std::function<void(NotifyRoute)> m_onRoute;
-    std::function<void()> m_onBatchBoard;
     SystemSettingsOpener m_opener;
 
     QLabel *m_unreadChip = nullptr;

@@ -86,22 +86,15 @@ int rowHeight(int lineHeight, int bodyHeight, bool hasAction)
 
 } // namespace
 
-NotifyRowView::NotifyRowView(const NotificationItem &item, const QDateTime &now, std::function<void()> onOpen,
-                             std::function<void()> onAction, QWidget *parent)
+NotifyRowView::NotifyRowView(const NotificationItem &item, const QDateTime &now, QWidget *parent)
     : QAbstractButton(parent)
     , m_item(item)
-    , m_onOpen(std::move(onOpen))
-    , m_onAction(std::move(onAction))
     , m_timeFont(designFont(10))
 {
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    connect(this, &QAbstractButton::clicked, this, [this]() {
-        if (m_onOpen)
-            m_onOpen();
-    });
     m_lineHeight = QFontMetrics(m_timeFont).height();
     apply(now, true);
 }
@@ -153,10 +146,7 @@ void NotifyRowView::apply(const QDateTime &now, bool force)
         if (!m_action) {
             m_action = new NotifyButton(actionText, designFont(10.5, QFont::DemiBold), DSColor::brand(), actionHeight, 0,
                                         this);
-            connect(m_action, &QAbstractButton::clicked, this, [this]() {
-                if (m_onAction)
-                    m_onAction();
-            });
+            connect(m_action, &QAbstractButton::clicked, this, &NotifyRowView::actionRequested);
             m_action->show();
         }
         m_action->setText(actionText);

@@ -99,7 +99,7 @@ QString notifyActionText(std::optional<NotificationLink> link);
 // One notification in the panel's list ("notify.row.<id>", value "未读" or
 // "已读"): kind tile, title with the unread dot and the time, the body, and
 // the action link ("notify.row.<id>.action") when the item has one. A click
-// on the row runs onOpen; a click on the link runs only onAction. The row
+// on the row sends clicked; a click on the link sends only actionRequested. The row
 // paints its texts itself (always as plain text) and lays out the body once
 // per width, so a long list stays cheap to build. The panel keeps one row
 // per id and hands it each new version; it measures rows it has not made
@@ -110,8 +110,7 @@ class NotifyRowView final : public QAbstractButton
     Q_DISABLE_COPY_MOVE(NotifyRowView)
 
 public:
-    NotifyRowView(const NotificationItem &item, const QDateTime &now, std::function<void()> onOpen,
-                  std::function<void()> onAction, QWidget *parent = nullptr);
+    NotifyRowView(const NotificationItem &item, const QDateTime &now, QWidget *parent = nullptr);
     ~NotifyRowView() override;
 
     void setItem(const NotificationItem &item, const QDateTime &now);
@@ -138,6 +137,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // The action link was clicked.
+    void actionRequested();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -154,8 +157,6 @@ private:
 
     NotificationItem m_item;
     QString m_time;
-    std::function<void()> m_onOpen;
-    std::function<void()> m_onAction;
     NotifyButton *m_action = nullptr;
     QFont m_titleFont;
     QFont m_timeFont;

@@ -191,10 +191,9 @@ private:
     QString m_letter;
 };
 
-OutputCard::OutputCard(OutputStore *store, std::function<void(const OutputItem &)> onPlay, QWidget *parent)
+OutputCard::OutputCard(OutputStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_onPlay(std::move(onPlay))
 {
     setMinimumHeight(minimumHeight);
     auto *row = new QHBoxLayout(this);
@@ -202,10 +201,7 @@ OutputCard::OutputCard(OutputStore *store, std::function<void(const OutputItem &
     row->setSpacing(12);
 
     m_preview = new Preview(this);
-    connect(m_preview, &QAbstractButton::clicked, this, [this] {
-        if (m_onPlay)
-            m_onPlay(m_item);
-    });
+    connect(m_preview, &QAbstractButton::clicked, this, [this] { Q_EMIT playRequested(m_item); });
     row->addWidget(m_preview, 0, Qt::AlignTop);
 
     auto *info = new QVBoxLayout;

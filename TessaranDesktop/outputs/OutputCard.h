@@ -28,8 +28,7 @@ class OutputCard final : public QWidget
 public:
     static constexpr int minimumHeight = 134;
 
-    // onPlay: the preview's action, handed the item.
-    OutputCard(OutputStore *store, std::function<void(const OutputItem &)> onPlay, QWidget *parent = nullptr);
+    explicit OutputCard(OutputStore *store, QWidget *parent = nullptr);
     ~OutputCard() override;
 
     void setItem(const OutputItem &item, int index, bool autoDownload);
@@ -50,6 +49,10 @@ public:
     // True when the avatar is the remote picture view.
     bool hasAvatarPicture() const;
 
+Q_SIGNALS:
+    // The preview was clicked: play the item.
+    void playRequested(const OutputItem &item);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -63,7 +66,6 @@ private:
     void applyOpacity();
 
     QPointer<OutputStore> m_store;
-    std::function<void(const OutputItem &)> m_onPlay;
     OutputItem m_item;
     int m_index = -1;
     bool m_autoDownload = true;

@@ -38,10 +38,9 @@ protected:
     }
 };
 
-OutputCardGrid::OutputCardGrid(OutputStore *store, std::function<void(const OutputItem &)> onPlay, QWidget *parent)
+OutputCardGrid::OutputCardGrid(OutputStore *store, QWidget *parent)
     : QScrollArea(parent)
     , m_store(store)
-    , m_onPlay(std::move(onPlay))
 {
     setObjectName(QStringLiteral("output.grid"));
     setFrameShape(QFrame::NoFrame);
@@ -63,7 +62,7 @@ OutputCardGrid::OutputCardGrid(OutputStore *store, std::function<void(const Outp
          {DownloadState::failed(QStringLiteral("x")), DownloadState::downloading(0.5), DownloadState::paused(0.5),
           DownloadState::queued(), DownloadState::done(QString()), DownloadState::idle()}) {
         sample.download = state;
-        auto probe = std::make_unique<OutputCard>(nullptr, std::function<void(const OutputItem &)>());
+        auto probe = std::make_unique<OutputCard>(nullptr);
         probe->setItem(sample, 0, true);
         m_probes.push_back(std::move(probe));
     }
@@ -228,10 +227,12 @@ OutputCard *OutputCardGrid::makeCard(int index)
     OutputCard *card = nullptr;
     while (!card && !m_spare.isEmpty())
         card = m_spare.takeLast();
-    if (card)
+    if (card) {
         card->prepareForReuse();
-    else
-        card = new OutputCard(m_store, m_onPlay, m_canvas);
+    } else {
+        card = new OutputCard(m_store, m_canvas);
+        connect(card, &OutputCard::playRequested, this, &OutputCardGrid::playRequested);
+    }
     const OutputItem &item = m_items.at(index);
     card->setItem(item, index, m_autoDownload);
     card->setGeometry(cellRect(index));

@@ -36,7 +36,7 @@ public:
     static constexpr int hPadding = 24;
     static constexpr int vPadding = 14;
 
-    OutputCardGrid(OutputStore *store, std::function<void(const OutputItem &)> onPlay, QWidget *parent = nullptr);
+    explicit OutputCardGrid(OutputStore *store, QWidget *parent = nullptr);
     ~OutputCardGrid() override;
 
     // The visible list, in order, and the store's auto-download setting.
@@ -59,6 +59,10 @@ public:
     // scrolled content.
     QRect cellRect(int index) const;
 
+Q_SIGNALS:
+    // A card's preview was clicked: play the item.
+    void playRequested(const OutputItem &item);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -76,7 +80,6 @@ private:
     static constexpr int maxSpareCards = 36;
 
     QPointer<OutputStore> m_store;
-    std::function<void(const OutputItem &)> m_onPlay;
     QWidget *m_canvas = nullptr;
     Footer *m_footer = nullptr;
     QList<OutputItem> m_items;

@@ -177,7 +177,8 @@ OutputView::OutputView(OutputStore *store, ChangeFolder onChangeFolder, QWidget 
     column->addWidget(buildNoticeBand());
 
     m_content = new QStackedWidget(this);
-    m_grid = new OutputCardGrid(store, [this](const OutputItem &item) { playPreview(item); }, m_content);
+    m_grid = new OutputCardGrid(store, m_content);
+    connect(m_grid, &OutputCardGrid::playRequested, this, &OutputView::playPreview);
     m_loading = new QWidget(m_content);
     m_loading->setObjectName(QStringLiteral("output.loading"));
     m_loading->setAccessibleDescription(OutputNotes::loadingTitle() + QStringLiteral(" · ") + OutputNotes::loadingHint());

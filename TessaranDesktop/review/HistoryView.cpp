@@ -182,8 +182,7 @@ public:
         m_video = Buttons::make(QString(), videoLook(0), QString(), m_body);
         connect(m_video, &QAbstractButton::clicked, this, [this]() {
             if (m_state == 2) {
-                if (m_view->m_onGoRenew)
-                    m_view->m_onGoRenew(m_row);
+                Q_EMIT m_view->renewRequested(m_row);
                 return;
             }
             m_view->makeVideo(m_row);
@@ -320,12 +319,10 @@ private:
     LabelButton *m_video = nullptr;
 };
 
-HistoryView::HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
-                         RefineServices refine, Clock *clock, QWidget *parent)
+HistoryView::HistoryView(HistoryStore *store, bool showsFilterBar, RefineServices refine, Clock *clock,
+                         QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_onMakeVideo(std::move(onMakeVideo))
-    , m_onGoRenew(std::move(onGoRenew))
     , m_refine(std::move(refine))
     , m_clock(clock ? clock : &Clock::system())
 {
@@ -450,8 +447,7 @@ void HistoryView::makeVideo(const HistoryRow &row)
     // The subscription may have ended since the row was drawn.
     if (HistoryStore::videoActionState(row, m_subs, m_clock->now()) == 2)
         return;
-    if (m_onMakeVideo)
-        m_onMakeVideo(row);
+    Q_EMIT makeVideoRequested(row);
 }
 
 void HistoryView::refresh()

@@ -48,10 +48,8 @@ class HistoryView final : public QWidget
     Q_DISABLE_COPY_MOVE(HistoryView)
 
 public:
-    using RowAction = std::function<void(const HistoryRow &)>;
-
-    HistoryView(HistoryStore *store, RowAction onMakeVideo, RowAction onGoRenew, bool showsFilterBar,
-                RefineServices refine = {}, Clock *clock = &Clock::system(), QWidget *parent = nullptr);
+    HistoryView(HistoryStore *store, bool showsFilterBar, RefineServices refine = {}, Clock *clock = &Clock::system(),
+                QWidget *parent = nullptr);
     ~HistoryView() override;
 
     void setSubs(const QHash<quint64, SubscriptionStatus> &subs);
@@ -69,6 +67,12 @@ public:
     void makeVideo(const HistoryRow &row);
 
     static ReviewCardRef cardFor(const HistoryRow &row);
+
+Q_SIGNALS:
+    // A row's video button: make a video of its copy, or, while its
+    // account's subscription has ended, renew that account.
+    void makeVideoRequested(const HistoryRow &row);
+    void renewRequested(const HistoryRow &row);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -93,8 +97,6 @@ private:
 
     Lifetime m_lifetime;
     QPointer<HistoryStore> m_store;
-    RowAction m_onMakeVideo;
-    RowAction m_onGoRenew;
     RefineServices m_refine;
     Clock *m_clock;
     QHash<quint64, SubscriptionStatus> m_subs;

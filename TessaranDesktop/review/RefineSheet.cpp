@@ -492,13 +492,11 @@ void RefineSheet::onRechargeStoreChanged()
     sheet->setWindowTitle(QStringLiteral("充值"));
     sheet->setWindowModality(Qt::WindowModal);
     QPointer<RefineSession> session = m_session;
-    auto *view = new RechargeView(
-        store,
-        [session]() {
-            if (session)
-                session->closeRecharge();
-        },
-        [](int) {}, sheet);
+    auto *view = new RechargeView(store, sheet);
+    connect(view, &RechargeView::closeRequested, view, [session]() {
+        if (session)
+            session->closeRecharge();
+    });
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);

@@ -14,9 +14,8 @@
 
 using namespace ReviewWidgets;
 
-ReviewEmptyState::ReviewEmptyState(std::function<void()> onGoLaunch, QWidget *parent)
+ReviewEmptyState::ReviewEmptyState(QWidget *parent)
     : QWidget(parent)
-    , m_onGoLaunch(std::move(onGoLaunch))
 {
     setObjectName(QStringLiteral("review.empty"));
     auto *column = new QVBoxLayout(this);
@@ -30,10 +29,7 @@ ReviewEmptyState::ReviewEmptyState(std::function<void()> onGoLaunch, QWidget *pa
     row->setSpacing(10);
     auto *go = Buttons::make(QStringLiteral("去发起一批"), Buttons::primary(Buttons::Size{12, QFont::Bold, 18, 9, 9}),
                              QStringLiteral("review.empty.golaunch"), m_buttons);
-    connect(go, &QAbstractButton::clicked, this, [this]() {
-        if (m_onGoLaunch)
-            m_onGoLaunch();
-    });
+    connect(go, &QAbstractButton::clicked, this, &ReviewEmptyState::goLaunchAsked);
     row->addWidget(go);
     auto *all = Buttons::make(QStringLiteral("看全部待选 ›"), ReviewDeskLooks::outlinedLook(QFont::DemiBold, 15, 9),
                               QStringLiteral("review.empty.allpending"), m_buttons);

@@ -16,15 +16,16 @@ class ReviewEmptyState final : public QWidget
     Q_DISABLE_COPY_MOVE(ReviewEmptyState)
 
 public:
-    explicit ReviewEmptyState(std::function<void()> onGoLaunch, QWidget *parent = nullptr);
+    explicit ReviewEmptyState(QWidget *parent = nullptr);
 
     void setRecovering(bool recovering);
 
 Q_SIGNALS:
     void allPendingAsked();
+    // "去发起一批".
+    void goLaunchAsked();
 
 private:
-    std::function<void()> m_onGoLaunch;
     QLabel *m_text = nullptr;
     QWidget *m_buttons = nullptr;
 };

@@ -30,10 +30,9 @@ LabelButton::Look launchLook(bool enabled)
 
 } // namespace
 
-ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, std::function<void()> onLaunchVideo, QWidget *parent)
+ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_onLaunchVideo(std::move(onLaunchVideo))
 {
     setObjectName(QStringLiteral("review.launchbar"));
     ReviewDeskLooks::fillBackground(this, DSColor::frostedBar());
@@ -63,10 +62,7 @@ ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, std::function<void()> onLau
     connect(m_unlock, &QAbstractButton::clicked, this, [this]() { m_store->setUnlockMulti(!m_store->unlockMulti()); });
     row->addWidget(m_unlock);
     m_launch = Buttons::make(QString(), launchLook(false), QStringLiteral("review.launchvideo"), this);
-    connect(m_launch, &QAbstractButton::clicked, this, [this]() {
-        if (m_onLaunchVideo)
-            m_onLaunchVideo();
-    });
+    connect(m_launch, &QAbstractButton::clicked, this, &ReviewLaunchBar::launchVideoAsked);
     row->addWidget(m_launch);
 }
 

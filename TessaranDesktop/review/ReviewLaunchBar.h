@@ -19,14 +19,17 @@ class ReviewLaunchBar final : public QWidget
     Q_DISABLE_COPY_MOVE(ReviewLaunchBar)
 
 public:
-    ReviewLaunchBar(ReviewStore *store, std::function<void()> onLaunchVideo, QWidget *parent = nullptr);
+    explicit ReviewLaunchBar(ReviewStore *store, QWidget *parent = nullptr);
 
     // Shows the store's counts and unlock state.
     void refresh();
 
+Q_SIGNALS:
+    // The launch button: on to making videos of the picked copies.
+    void launchVideoAsked();
+
 private:
     QPointer<ReviewStore> m_store;
-    std::function<void()> m_onLaunchVideo;
     QLabel *m_count = nullptr;
     QLabel *m_accounts = nullptr;
     QWidget *m_unlockedChip = nullptr;

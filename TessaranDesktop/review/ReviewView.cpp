@@ -51,9 +51,8 @@ LabelButton::Look loadMoreLook(bool enabled)
 
 } // namespace
 
-ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch,
-                       std::function<void()> onLaunchVideo, std::function<void()> onGoLaunch,
-                       RefineServices refine, QWidget *parent)
+ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch, RefineServices refine,
+                       QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_accounts(accounts)
@@ -82,12 +81,14 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
 
     m_body = new QStackedWidget(this);
     m_body->addWidget(buildMatrix());
-    m_empty = new ReviewEmptyState(std::move(onGoLaunch), this);
+    m_empty = new ReviewEmptyState(this);
+    connect(m_empty, &ReviewEmptyState::goLaunchAsked, this, &ReviewView::goLaunchAsked);
     connect(m_empty, &ReviewEmptyState::allPendingAsked, this, &ReviewView::showAllPending);
     m_body->addWidget(m_empty);
     column->addWidget(m_body, 1);
     column->addWidget(makeDivider(DSColor::faintRule(), this));
-    m_launchBar = new ReviewLaunchBar(store, std::move(onLaunchVideo), this);
+    m_launchBar = new ReviewLaunchBar(store, this);
+    connect(m_launchBar, &ReviewLaunchBar::launchVideoAsked, this, &ReviewView::launchVideoAsked);
     column->addWidget(m_launchBar);
     installShortcuts();
 

@@ -72,8 +72,8 @@ public:
     // Width from which the failure count shows inline in the header.
     static constexpr int kInlineFailuresWidth = ReviewDeskHeader::kInlineFailuresWidth;
 
-    ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch, std::function<void()> onLaunchVideo,
-               std::function<void()> onGoLaunch, RefineServices refine = {}, QWidget *parent = nullptr);
+    ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch, RefineServices refine = {},
+               QWidget *parent = nullptr);
     ~ReviewView() override;
 
     // Files the batch's jobs with the store (nothing for an empty batch).
@@ -114,6 +114,12 @@ public:
     void pressEdit();
     void pressRefine();
     void moveFocus(int delta);
+
+Q_SIGNALS:
+    // The launch bar's button: on to making videos of the picked copies.
+    void launchVideoAsked();
+    // The empty desk's "去发起一批": back to the launch form.
+    void goLaunchAsked();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -97,9 +97,8 @@ protected:
 
 } // namespace
 
-FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
+FirstRunView::FirstRunView(QWidget *parent)
     : QWidget(parent)
-    , m_onAddFirst(std::move(onAddFirst))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -149,10 +148,7 @@ FirstRunView::FirstRunView(std::function<void()> onAddFirst, QWidget *parent)
     actions->setSpacing(12);
     actions->addStretch(1);
     auto *button = new AddFirstButton(this);
-    connect(button, &QAbstractButton::clicked, this, [this]() {
-        if (m_onAddFirst)
-            m_onAddFirst();
-    });
+    connect(button, &QAbstractButton::clicked, this, &FirstRunView::addFirstRequested);
     actions->addWidget(button, 0, Qt::AlignVCenter);
     auto *note = makePlainLabel(QStringLiteral("爆款广场要先有账号才能逛 · 添加后即可去找选题"), designFont(11), DSColor::inkMuted(), this);
     note->setObjectName(QStringLiteral("firstrun.cta.note"));

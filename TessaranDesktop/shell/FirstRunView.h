@@ -2,12 +2,10 @@
 
 #include <QWidget>
 
-#include <functional>
-
 // The welcome page of a signed-in user without any platform account: three
 // steps that set up the pipeline for one account, and one button that starts
 // adding the first account. It keeps no state; the creator decides what the
-// button does.
+// button does (addFirstRequested).
 class FirstRunView final : public QWidget
 {
     Q_OBJECT
@@ -17,9 +15,10 @@ public:
     static constexpr int cardWidth = 250;
     static constexpr int cardHeight = 140;
 
-    explicit FirstRunView(std::function<void()> onAddFirst, QWidget *parent = nullptr);
+    explicit FirstRunView(QWidget *parent = nullptr);
     ~FirstRunView() override;
 
-private:
-    std::function<void()> m_onAddFirst;
+Q_SIGNALS:
+    // The "添加第一个账号" button was clicked.
+    void addFirstRequested();
 };

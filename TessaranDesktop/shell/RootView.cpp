@@ -290,25 +290,16 @@ void RootView::buildLayout()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_sidebar = new SidebarView(*m_deps.prefs, m_deps.checkForUpdates, this);
-    QPointer<RootView> self(this);
-    m_sidebar->onRecharge = [self]() {
-        if (self)
-            self->openRecharge(std::nullopt);
-    };
-    m_sidebar->setOnBill([self]() {
-        if (self)
-            self->openBill();
-    });
-    m_sidebar->setOnLogout([self]() {
-        if (self)
-            self->signOut();
-    });
-    m_sidebar->onNotify = [self]() {
-        if (self)
-            self->toggleNotifyPanel();
-    };
+    m_sidebar = new SidebarView(*m_deps.prefs, this);
     connect(m_sidebar, &SidebarView::sectionChosen, this, &RootView::setSelection);
+    connect(m_sidebar, &SidebarView::rechargeRequested, this, [this]() { openRecharge(std::nullopt); });
+    connect(m_sidebar, &SidebarView::notifyRequested, this, &RootView::toggleNotifyPanel);
+    connect(m_sidebar, &SidebarView::billRequested, this, &RootView::openBill);
+    connect(m_sidebar, &SidebarView::logoutRequested, this, &RootView::signOut);
+    connect(m_sidebar, &SidebarView::updateCheckRequested, this, [this]() {
+        if (m_deps.checkForUpdates)
+            m_deps.checkForUpdates();
+    });
     m_sidebar->setOutput(m_outputs.get());
     row->addWidget(m_sidebar);
 
@@ -323,17 +314,9 @@ void RootView::buildLayout()
     row->addWidget(m_contentArea, 1);
 
     // The notification panel over the whole root, beside the sidebar.
-    m_notifyHost = new NotifyPanelHost(
-        *m_notify, SidebarView::sidebarWidth,
-        [self](const NotifyRoute &route) {
-            if (self)
-                self->handleNotifyRoute(route);
-        },
-        [self]() {
-            if (self)
-                self->openBatchBoard();
-        },
-        this);
+    m_notifyHost = new NotifyPanelHost(*m_notify, SidebarView::sidebarWidth, this);
+    connect(m_notifyHost, &NotifyPanelHost::routeRequested, this, &RootView::handleNotifyRoute);
+    connect(m_notifyHost, &NotifyPanelHost::batchBoardRequested, this, &RootView::openBatchBoard);
 }
 
 void RootView::installShortcuts()
@@ -553,14 +536,12 @@ QWidget *RootView::makeSectionContent(AppSection section)
     case AppSection::Dashboard: {
         const std::optional<qint64> count = m_accountsStore->totalCount();
         if (count && *count == 0) {
-            return new FirstRunView(
-                [self]() {
-                    if (!self)
-                        return;
-                    self->setSelection(AppSection::Accounts);
-                    self->m_accountsStore->setShowAddSheet(true);
-                },
-                m_contentArea);
+            auto *firstRun = new FirstRunView(m_contentArea);
+            connect(firstRun, &FirstRunView::addFirstRequested, this, [this]() {
+                setSelection(AppSection::Accounts);
+                m_accountsStore->setShowAddSheet(true);
+            });
+            return firstRun;
         }
         return m_dashboardLink->makeView(m_contentArea);
     }
@@ -577,36 +558,21 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.history = &history();
         stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data()};
         stores.pictures = m_pictures;
-        return new CopywritingView(
-            stores,
-            [self](std::optional<HistoryRow>) {
-                if (!self)
-                    return;
-                self->setVideoTab(VideoView::Tab::Launch);
-                self->setSelection(AppSection::Video);
-            },
-            [self]() {
-                if (self)
-                    self->setSelection(AppSection::Accounts);
-            },
-            m_deps.clock, launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
+        auto *copywriting = new CopywritingView(stores, m_deps.clock,
+                                                launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
+        connect(copywriting, &CopywritingView::makeVideoRequested, this, [this]() {
+            setVideoTab(VideoView::Tab::Launch);
+            setSelection(AppSection::Video);
+        });
+        connect(copywriting, &CopywritingView::goAccountsRequested, this,
+                [this]() { setSelection(AppSection::Accounts); });
+        return copywriting;
     }
     case AppSection::Assets: {
-        auto *view = new AssetsView(
-            &assetsStore(),
-            [self](quint64) {
-                if (self)
-                    self->setSelection(AppSection::Video);
-            },
-            [self](const VideoHistoryRow &row) {
-                if (self)
-                    self->openSettleRecharge(row);
-            },
-            [self](const VideoHistoryRow &row, VideoHistoryAction action) {
-                if (self)
-                    self->handleVideoHistoryAction(row, action);
-            },
-            m_contentArea, [self]() { return handOverAccountsOf(self); });
+        auto *view = new AssetsView(&assetsStore(), m_contentArea, [self]() { return handOverAccountsOf(self); });
+        connect(view, &AssetsView::useForVideoRequested, this, [this]() { setSelection(AppSection::Video); });
+        connect(view, &AssetsView::settleRetryRequested, this, &RootView::openSettleRecharge);
+        connect(view, &AssetsView::videoActionRequested, this, &RootView::handleVideoHistoryAction);
         // The invite panel beside the avatar grid.
         AssetsStore *assets = m_assets.get();
         if (!m_invites)
@@ -624,17 +590,10 @@ QWidget *RootView::makeSectionContent(AppSection section)
         context.clock = m_deps.clock;
         context.payService = [pay = m_payService] { return pay; };
         context.pickers = materialPickers();
-        return new VideoView(
-            context, m_videoTab,
-            [self](VideoView::Tab tab) {
-                if (self)
-                    self->m_videoTab = tab;
-            },
-            [self]() {
-                if (self)
-                    self->setSelection(AppSection::Copywriting);
-            },
-            m_contentArea);
+        auto *video = new VideoView(context, m_videoTab, m_contentArea);
+        connect(video, &VideoView::tabChanged, this, [this](VideoView::Tab tab) { m_videoTab = tab; });
+        connect(video, &VideoView::goReviewRequested, this, [this]() { setSelection(AppSection::Copywriting); });
+        return video;
     }
     case AppSection::Accounts: {
         // The accounts section: its hand-overs switch the sidebar section;

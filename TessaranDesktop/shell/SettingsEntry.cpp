@@ -8,10 +8,10 @@
 #include <QPainter>
 #include <QtMath>
 
-SettingsEntry::SettingsEntry(SettingsPrefs &prefs, std::function<void()> checkForUpdates, QWidget *parent)
+SettingsEntry::SettingsEntry(SettingsPrefs &prefs, SettingsView::Context sheetContext, QWidget *parent)
     : QAbstractButton(parent)
     , m_prefs(prefs)
-    , m_checkForUpdates(std::move(checkForUpdates))
+    , m_sheetContext(std::move(sheetContext))
 {
     setObjectName(QStringLiteral("sidebar.settings"));
     setAccessibleName(QStringLiteral("设置"));
@@ -46,26 +46,17 @@ void SettingsEntry::openSheet()
 {
     if (m_sheet)
         return;
-    QPointer<SettingsEntry> self(this);
-    SettingsView::Actions actions;
-    actions.onBill = [self]() {
-        if (self)
-            self->leaveFor(self->onBill);
-    };
-    actions.onLogout = [self]() {
-        if (self)
-            self->leaveFor(self->onLogout);
-    };
-    actions.onClose = [self]() {
-        if (self && self->m_sheet)
-            self->m_sheet->reject();
-    };
-    actions.onCheckUpdate = m_checkForUpdates;
-    actions.pickFolder = pickFolder;
     auto *sheet = new SettingsView(m_prefs, m_balanceTokens, m_enterpriseName, AppVersionInfo::current(),
-                                   std::move(actions), m_output.data(), this);
+                                   m_sheetContext, m_output.data(), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet = sheet;
+    connect(sheet, &SettingsView::billRequested, this, [this]() { leaveFor(&SettingsEntry::billRequested); });
+    connect(sheet, &SettingsView::logoutRequested, this, [this]() { leaveFor(&SettingsEntry::logoutRequested); });
+    connect(sheet, &SettingsView::closeRequested, this, [this]() {
+        if (m_sheet)
+            m_sheet->reject();
+    });
+    connect(sheet, &SettingsView::updateCheckRequested, this, &SettingsEntry::updateCheckRequested);
     // Dismissed for whatever reason: the parked choice runs on a later turn,
     // outside the sheet's own signal.
     connect(sheet, &QDialog::finished, this, [this]() {
@@ -75,19 +66,19 @@ void SettingsEntry::openSheet()
     sheet->open();
 }
 
-void SettingsEntry::leaveFor(std::function<void()> action)
+void SettingsEntry::leaveFor(void (SettingsEntry::*choice)())
 {
-    m_pendingAction = std::move(action);
+    m_pendingAction = choice;
     if (m_sheet)
         m_sheet->reject();
 }
 
 void SettingsEntry::runPendingAction()
 {
-    std::function<void()> action = std::move(m_pendingAction);
+    void (SettingsEntry::*choice)() = m_pendingAction;
     m_pendingAction = nullptr;
-    if (action)
-        action();
+    if (choice)
+        (this->*choice)();
 }
 
 void SettingsEntry::paintEvent(QPaintEvent *)

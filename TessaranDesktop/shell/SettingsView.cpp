@@ -123,14 +123,14 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 // SettingsView
 
 SettingsView::SettingsView(SettingsPrefs &prefs, std::optional<qint64> balanceTokens,
-                           std::optional<QString> enterpriseName, AppVersionInfo version, Actions actions,
+                           std::optional<QString> enterpriseName, AppVersionInfo version, Context context,
                            OutputStore *output, QWidget *parent)
     : Sheet(parent)
     , m_prefs(prefs)
     , m_balanceTokens(balanceTokens)
     , m_enterpriseName(std::move(enterpriseName))
     , m_version(std::move(version))
-    , m_actions(std::move(actions))
+    , m_context(std::move(context))
     , m_output(output)
 {
     setObjectName(QStringLiteral("settings.sheet"));
@@ -180,12 +180,6 @@ void SettingsView::setEnterpriseName(std::optional<QString> enterpriseName)
     refreshAccount();
 }
 
-void SettingsView::run(const std::function<void()> &action)
-{
-    if (action)
-        action();
-}
-
 void SettingsView::build()
 {
     QPalette palette = this->palette();
@@ -205,7 +199,7 @@ void SettingsView::build()
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     QAbstractButton *close = roundCloseButton(QStringLiteral("settings.close"), titleBar);
-    connect(close, &QAbstractButton::clicked, this, [this]() { run(m_actions.onClose); });
+    connect(close, &QAbstractButton::clicked, this, &SettingsView::closeRequested);
     titleRow->addWidget(close, 0, Qt::AlignVCenter);
     column->addWidget(titleBar);
 
@@ -255,7 +249,7 @@ QWidget *SettingsView::buildStorageCard()
     connect(change, &QAbstractButton::clicked, this, [this]() {
         const QPointer<SettingsView> self(this);
         const std::optional<QString> folder =
-            m_actions.pickFolder ? m_actions.pickFolder() : defaultPickFolder(this);
+            m_context.pickFolder ? m_context.pickFolder() : defaultPickFolder(this);
         // The modal chooser ran an event loop: the sheet or the store may
         // have gone meanwhile.
         if (!self || !m_output || !folder)
@@ -361,7 +355,7 @@ QWidget *SettingsView::buildAccountCard()
     balanceRow->addWidget(m_balance, 0, Qt::AlignVCenter);
     auto *bill = new PlainTextButton(QStringLiteral("消费记录 ›"), designFont(12), DSColor::brand(), accountRow);
     bill->setObjectName(QStringLiteral("settings.account.bill"));
-    connect(bill, &QAbstractButton::clicked, this, [this]() { run(m_actions.onBill); });
+    connect(bill, &QAbstractButton::clicked, this, &SettingsView::billRequested);
     balanceRow->addWidget(bill, 0, Qt::AlignVCenter);
     balanceRow->addStretch(1);
     texts->addLayout(balanceRow);
@@ -371,7 +365,7 @@ QWidget *SettingsView::buildAccountCard()
     auto *logout = new PlainTextButton(QStringLiteral("退出登录"), designFont(12, QFont::DemiBold), DSColor::danger(),
                                        accountRow);
     logout->setObjectName(QStringLiteral("settings.logout"));
-    connect(logout, &QAbstractButton::clicked, this, [this]() { run(m_actions.onLogout); });
+    connect(logout, &QAbstractButton::clicked, this, &SettingsView::logoutRequested);
     row->addWidget(logout, 0, Qt::AlignVCenter);
     card->column()->addWidget(accountRow);
 
@@ -379,7 +373,7 @@ QWidget *SettingsView::buildAccountCard()
 
     auto *update = new PlainTextButton(QStringLiteral("检查更新"), designFont(12), DSColor::brand());
     update->setObjectName(QStringLiteral("settings.update"));
-    connect(update, &QAbstractButton::clicked, this, [this]() { run(m_actions.onCheckUpdate); });
+    connect(update, &QAbstractButton::clicked, this, &SettingsView::updateCheckRequested);
     card->column()->addWidget(makeSettingsRow(QStringLiteral("版本"), versionText(m_version),
                                               QStringLiteral("settings.version"), update, card));
     return card;

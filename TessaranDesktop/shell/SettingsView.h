@@ -50,8 +50,8 @@ private:
 // window-close behaviour (stored through SettingsPrefs), the regeneration
 // rule for information, and the account card with the enterprise, the
 // balance, the bill, sign-out, the version and the update check. A fixed
-// 620 x 560 window-modal dialog. It never closes itself: every way out is an
-// action of its presenter.
+// 620 x 560 window-modal dialog. It never closes itself: every way out is a
+// signal its presenter answers.
 class SettingsView final : public Sheet
 {
     Q_OBJECT
@@ -62,12 +62,8 @@ public:
     static constexpr int regenerationLimit = 5;
     static constexpr int regenerationPricePerSecond = 10;
 
-    struct Actions
+    struct Context
     {
-        std::function<void()> onBill;
-        std::function<void()> onLogout;
-        std::function<void()> onClose;
-        std::function<void()> onCheckUpdate;
         // Asks for a download folder; none when cancelled. Unset:
         // defaultPickFolder.
         std::function<std::optional<QString>()> pickFolder;
@@ -76,7 +72,7 @@ public:
     // output: the outputs store whose settings the storage card changes;
     // none leaves the card out.
     SettingsView(SettingsPrefs &prefs, std::optional<qint64> balanceTokens, std::optional<QString> enterpriseName,
-                 AppVersionInfo version, Actions actions, OutputStore *output = nullptr, QWidget *parent = nullptr);
+                 AppVersionInfo version, Context context, OutputStore *output = nullptr, QWidget *parent = nullptr);
     ~SettingsView() override;
 
     // The presenter's inputs changed while the sheet is shown.
@@ -96,6 +92,14 @@ public:
     // Runs that chooser modally; the chosen folder's path, none when cancelled.
     static std::optional<QString> defaultPickFolder(QWidget *parent);
 
+Q_SIGNALS:
+    // The account card's "消费记录 ›", "退出登录" and update check, and the
+    // close button.
+    void billRequested();
+    void logoutRequested();
+    void updateCheckRequested();
+    void closeRequested();
+
 private:
     void build();
     QWidget *buildStorageCard();
@@ -105,13 +109,12 @@ private:
     QWidget *buildAccountCard();
     void refreshPrefs();
     void refreshAccount();
-    void run(const std::function<void()> &action);
 
     SettingsPrefs &m_prefs;
     std::optional<qint64> m_balanceTokens;
     std::optional<QString> m_enterpriseName;
     AppVersionInfo m_version;
-    Actions m_actions;
+    Context m_context;
 
     QPointer<OutputStore> m_output;
     ElidedLabel *m_folderText = nullptr;

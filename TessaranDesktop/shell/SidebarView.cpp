@@ -241,7 +241,7 @@ void SidebarBellRow::paintEvent(QPaintEvent *)
 
 // SidebarView
 
-SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpdates, QWidget *parent)
+SidebarView::SidebarView(SettingsPrefs &prefs, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("sidebar"));
@@ -291,10 +291,7 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     bellInset->setContentsMargins(9, 0, 9, 8);
     m_bell = new SidebarBellRow(bellHolder);
     bellInset->addWidget(m_bell);
-    connect(m_bell, &QAbstractButton::clicked, this, [this]() {
-        if (onNotify)
-            onNotify();
-    });
+    connect(m_bell, &QAbstractButton::clicked, this, &SidebarView::notifyRequested);
     column->addWidget(bellHolder);
 
     // Balance block.
@@ -308,10 +305,7 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     auto *recharge = new PlainTextButton(QStringLiteral("充值"), designFont(11, QFont::DemiBold), DSColor::brand(),
                                          balanceBlock);
     recharge->setObjectName(QStringLiteral("sidebar.recharge"));
-    connect(recharge, &QAbstractButton::clicked, this, [this]() {
-        if (onRecharge)
-            onRecharge();
-    });
+    connect(recharge, &QAbstractButton::clicked, this, &SidebarView::rechargeRequested);
     balanceHead->addWidget(recharge);
     balanceColumn->addLayout(balanceHead);
     m_balance = makePlainLabel(balanceFigure(std::nullopt), designFont(16, QFont::Bold), DSColor::ink(), balanceBlock);
@@ -340,7 +334,10 @@ SidebarView::SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpd
     m_orgName->hide();
     enterpriseRow->addWidget(m_orgName, 100, Qt::AlignVCenter);
     enterpriseRow->addStretch(1);
-    m_settings = new SettingsEntry(prefs, std::move(checkForUpdates), enterprise);
+    m_settings = new SettingsEntry(prefs, {}, enterprise);
+    connect(m_settings, &SettingsEntry::billRequested, this, &SidebarView::billRequested);
+    connect(m_settings, &SettingsEntry::logoutRequested, this, &SidebarView::logoutRequested);
+    connect(m_settings, &SettingsEntry::updateCheckRequested, this, &SidebarView::updateCheckRequested);
     enterpriseRow->addWidget(m_settings, 0, Qt::AlignVCenter);
     column->addWidget(enterprise);
 
@@ -419,16 +416,6 @@ void SidebarView::setNotifyState(std::optional<QString> badge, bool open)
 void SidebarView::setOutput(OutputStore *output)
 {
     m_settings->setOutput(output);
-}
-
-void SidebarView::setOnBill(std::function<void()> action)
-{
-    m_settings->onBill = std::move(action);
-}
-
-void SidebarView::setOnLogout(std::function<void()> action)
-{
-    m_settings->onLogout = std::move(action);
 }
 
 void SidebarView::refreshRows()

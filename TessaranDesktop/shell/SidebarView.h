@@ -76,8 +76,8 @@ private:
 // The navigation column at the left of the signed-in window: brand, the five
 // section rows with their badges, the credit balance with the recharge
 // button, and the enterprise with the settings gear. It keeps no state of its
-// own beyond what its host sets; a click on a section row asks the host for
-// that section (sectionChosen).
+// own beyond what its host sets; what the user asks of it reaches the host
+// as signals (a section row's click: sectionChosen).
 class SidebarView final : public QWidget
 {
     Q_OBJECT
@@ -86,7 +86,7 @@ class SidebarView final : public QWidget
 public:
     static constexpr int sidebarWidth = 210;
 
-    SidebarView(SettingsPrefs &prefs, std::function<void()> checkForUpdates, QWidget *parent = nullptr);
+    explicit SidebarView(SettingsPrefs &prefs, QWidget *parent = nullptr);
     ~SidebarView() override;
 
     AppSection selection() const { return m_selection; }
@@ -100,16 +100,9 @@ public:
     void setEnterpriseName(std::optional<QString> enterpriseName);
     const SidebarCounts &counts() const { return m_counts; }
 
-    // The recharge button.
-    std::function<void()> onRecharge;
-    // The bell: its badge text (none hides it), whether the panel is open,
-    // and its action.
+    // The bell: its badge text (none hides it) and whether the panel is open.
     void setNotifyState(std::optional<QString> badge, bool open);
-    std::function<void()> onNotify;
     SidebarBellRow *bellRow() const { return m_bell; }
-    // Handed to the settings entry, which runs them after its sheet closed.
-    void setOnBill(std::function<void()> action);
-    void setOnLogout(std::function<void()> action);
     // Handed to the settings entry for the storage card.
     void setOutput(OutputStore *output);
 
@@ -122,6 +115,15 @@ public:
 Q_SIGNALS:
     // A section row was clicked.
     void sectionChosen(AppSection section);
+    // The recharge button was clicked.
+    void rechargeRequested();
+    // The bell was clicked.
+    void notifyRequested();
+    // The settings sheet's bill and sign-out choices, sent once the sheet
+    // has closed, and its update check.
+    void billRequested();
+    void logoutRequested();
+    void updateCheckRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -193,13 +193,11 @@ QString squareEmptyHeadline(const SquareEmpty &reason)
     return QString();
 }
 
-SquareView::SquareView(SquareStore *store, AccountsStore *accounts, StartReplicate onStartReplicate,
-                       std::optional<QString> launchKeyword, QWidget *parent, SheetFactory sheetFactory,
-                       PictureCache *pictures)
+SquareView::SquareView(SquareStore *store, AccountsStore *accounts, std::optional<QString> launchKeyword,
+                       QWidget *parent, SheetFactory sheetFactory, PictureCache *pictures)
     : QWidget(parent)
     , m_store(store)
     , m_accountsStore(accounts)
-    , m_onStartReplicate(std::move(onStartReplicate))
     , m_launchKeyword(std::move(launchKeyword))
     , m_sheetFactory(std::move(sheetFactory))
     , m_pictures(pictures)
@@ -577,11 +575,10 @@ QWidget *SquareView::buildBasketBar()
                                      startLook, bar);
     connect(m_basketStart, &QAbstractButton::clicked, this, [this] {
         const QList<SquareBasketItem> basket = m_store->basket();
-        if (basket.isEmpty() || !m_onStartReplicate)
+        if (basket.isEmpty())
             return;
         // The receiver may replace this view: nothing of it is touched after.
-        const StartReplicate handOver = m_onStartReplicate;
-        handOver(basket);
+        Q_EMIT startReplicateRequested(basket);
     });
     row->addWidget(m_basketStart);
     return bar;

@@ -52,13 +52,12 @@ class SquareView final : public QWidget
     Q_DISABLE_COPY_MOVE(SquareView)
 
 public:
-    using StartReplicate = std::function<void(QList<SquareBasketItem>)>;
     // Opens the preview sheet of a target; the sheet reports its first
     // failure through onFailed. Tests give a sheet over a fake player.
     using SheetFactory =
         std::function<QDialog *(const VideoPlayTarget &, std::function<void(const QString &)> onFailed, QWidget *parent)>;
 
-    SquareView(SquareStore *store, AccountsStore *accounts, StartReplicate onStartReplicate,
+    SquareView(SquareStore *store, AccountsStore *accounts,
                std::optional<QString> launchKeyword = launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")),
                QWidget *parent = nullptr, SheetFactory sheetFactory = {}, PictureCache *pictures = nullptr);
     ~SquareView() override;
@@ -76,6 +75,11 @@ public:
     // The search box's clear button and the empty state's "清空搜索": the
     // field empties at once, then the store clears its search.
     void clearSearch();
+
+Q_SIGNALS:
+    // The basket bar's "开始复刻 ›" with a basket that is not empty. The
+    // receiver may replace this view.
+    void startReplicateRequested(const QList<SquareBasketItem> &basket);
 
 private:
     QWidget *buildHeader();
@@ -100,7 +104,6 @@ private:
     Lifetime m_lifetime;
     SquareStore *m_store;
     AccountsStore *m_accountsStore;
-    StartReplicate m_onStartReplicate;
     std::optional<QString> m_launchKeyword;
     SheetFactory m_sheetFactory;
     PictureCache *m_pictures;

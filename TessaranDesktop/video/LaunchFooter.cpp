@@ -58,12 +58,9 @@ protected:
 
 } // namespace
 
-LaunchFooter::LaunchFooter(VideoLaunchStore *store, std::function<void()> onRecharge, std::function<void()> onSubmit,
-                           QWidget *parent)
+LaunchFooter::LaunchFooter(VideoLaunchStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_onRecharge(std::move(onRecharge))
-    , m_onSubmit(std::move(onSubmit))
 {
     setObjectName(QStringLiteral("video.footer"));
     auto *row = new QHBoxLayout(this);
@@ -112,20 +109,14 @@ LaunchFooter::LaunchFooter(VideoLaunchStore *store, std::function<void()> onRech
     LabelButton::Look rechargeLook = Buttons::primary({13, QFont::Bold, 17, 11, 9});
     rechargeLook.fill = DSColor::warning();
     m_recharge = Buttons::make(QStringLiteral("去充值"), rechargeLook, QStringLiteral("video.recharge"), this);
-    connect(m_recharge, &QAbstractButton::clicked, this, [this]() {
-        if (m_onRecharge)
-            m_onRecharge();
-    });
+    connect(m_recharge, &QAbstractButton::clicked, this, &LaunchFooter::rechargeRequested);
     row->addWidget(m_recharge);
 
     auto *submit = new SubmitButton(this);
     submit->setObjectName(QStringLiteral("video.submit"));
     m_submitSpinner = submit->spinner;
     m_submitText = submit->text;
-    connect(submit, &QAbstractButton::clicked, this, [this]() {
-        if (m_onSubmit)
-            m_onSubmit();
-    });
+    connect(submit, &QAbstractButton::clicked, this, &LaunchFooter::submitRequested);
     m_submit = submit;
     row->addWidget(submit);
 

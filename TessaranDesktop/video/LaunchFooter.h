@@ -23,8 +23,7 @@ class LaunchFooter final : public QWidget
     Q_DISABLE_COPY_MOVE(LaunchFooter)
 
 public:
-    LaunchFooter(VideoLaunchStore *store, std::function<void()> onRecharge, std::function<void()> onSubmit,
-                 QWidget *parent = nullptr);
+    explicit LaunchFooter(VideoLaunchStore *store, QWidget *parent = nullptr);
 
     void setCheckingBalance(bool checking);
     // Re-reads the store.
@@ -38,6 +37,11 @@ public:
     // form's width, so a narrower window switches it to the compact form.
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // "去充值" and the submit button.
+    void rechargeRequested();
+    void submitRequested();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -46,8 +50,6 @@ private:
     void chooseForm();
 
     QPointer<VideoLaunchStore> m_store;
-    std::function<void()> m_onRecharge;
-    std::function<void()> m_onSubmit;
     bool m_checkingBalance = false;
     bool m_compact = false;
 

@@ -69,13 +69,10 @@ QWidget *hintCard(const QString &title, const QString &body, QWidget *parent)
 
 } // namespace
 
-VideoLaunchView::VideoLaunchView(Context context, std::function<void(quint64)> onSubmitted,
-                                 std::function<void()> onGoReview, QWidget *parent)
+VideoLaunchView::VideoLaunchView(Context context, QWidget *parent)
     : QWidget(parent)
     , m_context(std::move(context))
     , m_store(m_context.store)
-    , m_onSubmitted(std::move(onSubmitted))
-    , m_onGoReview(std::move(onGoReview))
 {
     Q_ASSERT(m_store);
     m_model = new LaunchRowsModel(m_store, this);
@@ -110,8 +107,9 @@ VideoLaunchView::VideoLaunchView(Context context, std::function<void(quint64)> o
     stack->addWidget(scroll, 1);
 
     stack->addWidget(makeDivider(DSColor::faintRule(), this));
-    m_footer = new LaunchFooter(
-        m_store, [this]() { openRecharge(); }, [this]() { submitFromFooter(); }, this);
+    m_footer = new LaunchFooter(m_store, this);
+    connect(m_footer, &LaunchFooter::rechargeRequested, this, &VideoLaunchView::openRecharge);
+    connect(m_footer, &LaunchFooter::submitRequested, this, &VideoLaunchView::submitFromFooter);
     stack->addWidget(m_footer);
 
     VideoLaunchStore *store = m_store;
@@ -132,8 +130,8 @@ VideoLaunchView::VideoLaunchView(Context context, std::function<void(quint64)> o
     connect(store, &VideoLaunchStore::balanceChanged, this, &VideoLaunchView::refreshFooter);
     connect(store, &VideoLaunchStore::rechargePromptSeqChanged, this, &VideoLaunchView::openRecharge);
     connect(store, &VideoLaunchStore::submittedSeqChanged, this, [this]() {
-        if (m_store && m_onSubmitted)
-            m_onSubmitted(m_store->submittedBatchId());
+        if (m_store)
+            Q_EMIT submitted(m_store->submittedBatchId());
     });
 
     refreshBanners();
@@ -282,10 +280,7 @@ QWidget *VideoLaunchView::buildEmptyState()
     LabelButton *review = Buttons::make(QStringLiteral("去文案审核 ›"), Buttons::primary({12, QFont::DemiBold, 16, 7, 9}),
                                         QStringLiteral("video.launch.empty.review"), empty);
     review->setFixedHeight(30);
-    connect(review, &QAbstractButton::clicked, this, [this]() {
-        if (m_onGoReview)
-            m_onGoReview();
-    });
+    connect(review, &QAbstractButton::clicked, this, &VideoLaunchView::goReviewRequested);
     column->addWidget(title);
     column->addWidget(body);
     column->addWidget(review, 0, Qt::AlignHCenter);

@@ -59,8 +59,7 @@ public:
         MaterialPickerHooks pickers;
     };
 
-    VideoLaunchView(Context context, std::function<void(quint64)> onSubmitted, std::function<void()> onGoReview,
-                    QWidget *parent = nullptr);
+    explicit VideoLaunchView(Context context, QWidget *parent = nullptr);
     ~VideoLaunchView() override;
 
     // View state.
@@ -90,6 +89,12 @@ public:
     LaunchRowsModel *rowsModel() const { return m_model; }
     LaunchTable *table() const { return m_table; }
     LaunchFooter *footer() const { return m_footer; }
+
+Q_SIGNALS:
+    // The store submitted a batch.
+    void submitted(quint64 batchId);
+    // The empty table's "去文案审核 ›".
+    void goReviewRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -127,8 +132,6 @@ private:
     Lifetime m_lifetime;
     Context m_context;
     QPointer<VideoLaunchStore> m_store;
-    std::function<void(quint64)> m_onSubmitted;
-    std::function<void()> m_onGoReview;
 
     std::optional<VideoRowRef> m_avatarTarget;
     std::optional<VideoRowRef> m_refTarget;

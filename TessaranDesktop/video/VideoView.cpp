@@ -111,15 +111,12 @@ protected:
 
 } // namespace
 
-VideoView::VideoView(Context context, Tab tab, std::function<void(Tab)> onTabChanged,
-                     std::function<void()> onGoReview, QWidget *parent)
+VideoView::VideoView(Context context, Tab tab, QWidget *parent)
     : QWidget(parent)
     , m_context(std::move(context))
     , m_launch(m_context.launch)
     , m_board(m_context.board)
     , m_tab(tab)
-    , m_onTabChanged(std::move(onTabChanged))
-    , m_onGoReview(std::move(onGoReview))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -215,8 +212,7 @@ void VideoView::setTab(Tab tab)
     m_tab = tab;
     showTabContent();
     refreshHeader();
-    if (m_onTabChanged)
-        m_onTabChanged(tab);
+    Q_EMIT tabChanged(tab);
     refreshBoardTasksUnlessBoard();
 }
 
@@ -247,13 +243,10 @@ void VideoView::showTabContent()
         context.clock = m_context.clock;
         context.payService = m_context.payService;
         context.pickers = m_context.pickers;
-        m_content = new VideoLaunchView(
-            context, [this](quint64 batchId) { onSubmitted(batchId); },
-            [this]() {
-                if (m_onGoReview)
-                    m_onGoReview();
-            },
-            this);
+        auto *launch = new VideoLaunchView(context, this);
+        connect(launch, &VideoLaunchView::submitted, this, &VideoView::onSubmitted);
+        connect(launch, &VideoLaunchView::goReviewRequested, this, &VideoView::goReviewRequested);
+        m_content = launch;
         break;
     }
     case Tab::Board: {
@@ -266,9 +259,11 @@ void VideoView::showTabContent()
         context.store = m_board;
         context.payService = m_context.payService;
         context.clock = m_context.clock;
-        m_content = new BoardView(
-            context, [this](const RelaunchTarget &target) { relaunch(target.scriptText, target.oralTextId); },
-            [this]() { openOutputs(); }, this);
+        auto *board = new BoardView(context, this);
+        connect(board, &BoardView::relaunchRequested, this,
+                [this](const RelaunchTarget &target) { relaunch(target.scriptText, target.oralTextId); });
+        connect(board, &BoardView::openOutputsRequested, this, &VideoView::openOutputs);
+        m_content = board;
         break;
     }
     case Tab::Output:

@@ -53,8 +53,7 @@ public:
         MaterialPickerHooks pickers;
     };
 
-    VideoView(Context context, Tab tab, std::function<void(Tab)> onTabChanged, std::function<void()> onGoReview,
-              QWidget *parent = nullptr);
+    VideoView(Context context, Tab tab, QWidget *parent = nullptr);
     ~VideoView() override;
 
     static const QList<Tab> &allTabs();
@@ -74,6 +73,12 @@ public:
     // The launch tab while it is shown.
     VideoLaunchView *launchView() const;
 
+Q_SIGNALS:
+    // The selected tab changed.
+    void tabChanged(VideoView::Tab tab);
+    // The launch tab's way to the copy review.
+    void goReviewRequested();
+
 private:
     void buildHeader(QVBoxLayout *column);
     void showTabContent();
@@ -87,8 +92,6 @@ private:
     QPointer<VideoLaunchStore> m_launch;
     QPointer<VideoBoardStore> m_board;
     Tab m_tab;
-    std::function<void(Tab)> m_onTabChanged;
-    std::function<void()> m_onGoReview;
 
     QList<QAbstractButton *> m_tabButtons;
     QLabel *m_boardBadge = nullptr;

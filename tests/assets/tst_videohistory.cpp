@@ -239,9 +239,11 @@ private Q_SLOTS:
         serveRowsWithEveryButton(f.backend);
         QList<VideoHistoryRow> settled;
         QList<std::pair<QString, VideoHistoryAction>> actions;
-        VideoHistoryView view(
-            f.store.get(), [&](const VideoHistoryRow &r) { settled.append(r); },
-            [&](const VideoHistoryRow &r, VideoHistoryAction a) { actions.append({r.taskId, a}); });
+        VideoHistoryView view(f.store.get());
+        QObject::connect(&view, &VideoHistoryView::settleRetryRequested, &view,
+                         [&](const VideoHistoryRow &r) { settled.append(r); });
+        QObject::connect(&view, &VideoHistoryView::actionRequested, &view,
+                         [&](const VideoHistoryRow &r, VideoHistoryAction a) { actions.append({r.taskId, a}); });
         view.resize(900, 600);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -297,9 +299,11 @@ private Q_SLOTS:
         serveRowsWithEveryButton(f.backend);
         QList<QString> settled;
         QList<std::pair<QString, VideoHistoryAction>> actions;
-        VideoHistoryView view(
-            f.store.get(), [&](const VideoHistoryRow &r) { settled.append(r.taskId); },
-            [&](const VideoHistoryRow &r, VideoHistoryAction a) { actions.append({r.taskId, a}); });
+        VideoHistoryView view(f.store.get());
+        QObject::connect(&view, &VideoHistoryView::settleRetryRequested, &view,
+                         [&](const VideoHistoryRow &r) { settled.append(r.taskId); });
+        QObject::connect(&view, &VideoHistoryView::actionRequested, &view,
+                         [&](const VideoHistoryRow &r, VideoHistoryAction a) { actions.append({r.taskId, a}); });
         view.resize(900, 600);
         view.show();
         view.activateWindow();
@@ -337,7 +341,7 @@ private Q_SLOTS:
     {
         Fixture f;
         serveTasks(f.backend, QStringList(30, QStringLiteral("generating")));
-        VideoHistoryView view(f.store.get(), {}, {});
+        VideoHistoryView view(f.store.get());
         providePictures(&view);
         view.resize(1000, 500);
         view.show();
@@ -378,7 +382,7 @@ private Q_SLOTS:
             return f.backend.answer(r);
         });
 
-        VideoHistoryView view(f.store.get(), [](const VideoHistoryRow &) {}, [](const VideoHistoryRow &, VideoHistoryAction) {});
+        VideoHistoryView view(f.store.get());
         providePictures(&view);
         view.setSnapshotBucket(QStringLiteral("127.0.0.1"));
         view.resize(900, 600);
@@ -399,7 +403,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.backend.delayMs = 300;
-        auto *view = new VideoHistoryView(f.store.get(), {}, {});
+        auto *view = new VideoHistoryView(f.store.get());
         view->show();
         QCoro::Task<void> refresh = f.store->refreshAll();
         QVERIFY(f.store->loading());

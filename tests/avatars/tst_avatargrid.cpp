@@ -69,7 +69,7 @@ struct Grid
         auto player = std::make_unique<VoicePreviewPlayer>(
             [](const QUrl &, VoicePlayback::Events) { return std::make_unique<SilentPlayback>(); });
         view = std::make_unique<AvatarGridView>(
-            f.store.get(), [this](quint64 id) { used.append(id); }, nullptr, std::move(player), sets,
+            f.store.get(), nullptr, std::move(player), sets,
             [this](QWidget *parent, AssetsStore *, std::shared_ptr<AvatarSetsStore>, quint64 id,
                    AvatarAssetsSheet::Focus focus) -> QDialog * {
                 opened.append({id, focus});
@@ -79,6 +79,8 @@ struct Grid
                 lastSheet = dialog;
                 return dialog;
             });
+        QObject::connect(view.get(), &AvatarGridView::useForVideoRequested, view.get(),
+                         [this](quint64 id) { used.append(id); });
         providePictures(view.get());
         view->resize(1000, 800);
         if (show)

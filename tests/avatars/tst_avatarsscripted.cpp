@@ -74,7 +74,7 @@ private Q_SLOTS:
         };
         auto player = std::make_unique<VoicePreviewPlayer>(
             [](const QUrl &, VoicePlayback::Events) { return std::make_unique<SilentPlayback>(); });
-        AvatarGridView grid(&store, {}, nullptr, std::move(player), sets, open);
+        AvatarGridView grid(&store, nullptr, std::move(player), sets, open);
         grid.resize(1200, 900);
         grid.show();
         QTRY_COMPARE(grid.tiles().size(), 5);

@@ -48,8 +48,9 @@ struct SectionView
     SectionView()
         : service(std::make_shared<Service>())
         , store(service)
-        , section(&store, [this] { ++actions; })
+        , section(&store)
     {
+        QObject::connect(&section, &Section::addRequested, &section, [this] { ++actions; });
         section.resize(560, 800);
         section.show();
     }

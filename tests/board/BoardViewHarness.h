@@ -66,8 +66,10 @@ struct BoardHarness
         };
         context.clock = clock;
         context.renameSeed = [this] { return seed; };
-        view = std::make_unique<BoardView>(
-            context, [this](const RelaunchTarget &target) { relaunches.append(target); }, [this] { ++outputs; });
+        view = std::make_unique<BoardView>(context);
+        QObject::connect(view.get(), &BoardView::relaunchRequested, view.get(),
+                         [this](const RelaunchTarget &target) { relaunches.append(target); });
+        QObject::connect(view.get(), &BoardView::openOutputsRequested, view.get(), [this] { ++outputs; });
         // The period's picture cache, provided to the board as the root view
         // provides its own.
         (new PictureCache(false, PictureCache::kCapacity, view.get()))->provideTo(view.get());

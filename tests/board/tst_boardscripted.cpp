@@ -76,7 +76,7 @@ private Q_SLOTS:
         BoardView::Context context;
         context.store = s.store.get();
         context.clock = &s.clock;
-        BoardView view(context, [](const RelaunchTarget &) {}, [] {});
+        BoardView view(context);
         LiveBalanceProbe *probe = view.confirmLayer()->probe();
         QVERIFY(probe);
         QCOMPARE(probe->parent(), &view);

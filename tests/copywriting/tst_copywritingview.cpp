@@ -119,9 +119,10 @@ private:
         stores.balance = center.get();
         stores.square = square;
         stores.history = history;
-        view = std::make_unique<CopywritingView>(
-            stores, [this](std::optional<HistoryRow>) { ++madeVideo; }, [this]() { ++wentAccounts; }, clock.get(),
-            idea);
+        view = std::make_unique<CopywritingView>(stores, clock.get(), idea);
+        QObject::connect(view.get(), &CopywritingView::makeVideoRequested, view.get(),
+                         [this](std::optional<HistoryRow>) { ++madeVideo; });
+        QObject::connect(view.get(), &CopywritingView::goAccountsRequested, view.get(), [this]() { ++wentAccounts; });
         view->resize(1100, 800);
     }
 

@@ -33,8 +33,10 @@ private:
     void open(std::optional<RechargeGapContext> gap = std::nullopt)
     {
         store = std::make_unique<RechargeStore>(pay, gap, *center, clock.get());
-        view = std::make_unique<RechargeView>(
-            store.get(), [this] { ++closes; }, [this](int n) { partials.append(n); });
+        view = std::make_unique<RechargeView>(store.get());
+        QObject::connect(view.get(), &RechargeView::closeRequested, view.get(), [this] { ++closes; });
+        QObject::connect(view.get(), &RechargeView::partialSubmitRequested, view.get(),
+                         [this](int n) { partials.append(n); });
         view->show();
         settle();
     }

@@ -71,9 +71,10 @@ private:
         window->resize(size);
         sidebarButton = new QPushButton(QStringLiteral("账号"), window.get());
         sidebarButton->setGeometry(10, 100, 190, 30);
-        host = new NotifyPanelHost(
-            *store, 210, [this](const NotifyRoute &route) { routes.append(route); },
-            [this]() { ++batchBoardRequests; }, window.get());
+        host = new NotifyPanelHost(*store, 210, window.get());
+        QObject::connect(host, &NotifyPanelHost::routeRequested, host,
+                         [this](const NotifyRoute &route) { routes.append(route); });
+        QObject::connect(host, &NotifyPanelHost::batchBoardRequested, host, [this]() { ++batchBoardRequests; });
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -99,9 +100,10 @@ private:
         settle();
         window = std::make_unique<QWidget>();
         window->resize(1100, 760);
-        host = new NotifyPanelHost(
-            *store, 210, [this](const NotifyRoute &route) { routes.append(route); },
-            [this]() { ++batchBoardRequests; }, window.get());
+        host = new NotifyPanelHost(*store, 210, window.get());
+        QObject::connect(host, &NotifyPanelHost::routeRequested, host,
+                         [this](const NotifyRoute &route) { routes.append(route); });
+        QObject::connect(host, &NotifyPanelHost::batchBoardRequested, host, [this]() { ++batchBoardRequests; });
         struct FirstPaint final : QObject
         {
             bool painted = false;
@@ -650,7 +652,7 @@ private Q_SLOTS:
         NotificationItem item = sampleItem(1);
         item.kind = NotificationKind(kind);
         item.title = title;
-        NotifyRowView row(item, clock->now(), {}, {});
+        NotifyRowView row(item, clock->now());
         QCOMPARE(row.icon().symbol, symbol);
         if (item.kind == NotificationKind::Unknown) {
             QCOMPARE(row.icon().tile, NotifyColors::tileNeutral());
@@ -664,7 +666,7 @@ private Q_SLOTS:
         item.title = QStringLiteral("<b>x</b>");
         item.body = QStringLiteral("<i>body</i>");
         item.createdAtRaw = QStringLiteral("2025/03/01");
-        NotifyRowView row(item, clock->now(), {}, {});
+        NotifyRowView row(item, clock->now());
         row.resize(380, row.heightForWidth(380));
         // Drawn as the text itself, markup and all.
         QCOMPARE(row.shownTitle(), QStringLiteral("<b>x</b>"));
@@ -753,8 +755,8 @@ private Q_SLOTS:
         oneLine.body = QStringLiteral("第一行第二行");
         NotificationItem twoLines = oneLine;
         twoLines.body = QStringLiteral("第一行\n第二行");
-        NotifyRowView one(oneLine, clock->now(), {}, {});
-        NotifyRowView two(twoLines, clock->now(), {}, {});
+        NotifyRowView one(oneLine, clock->now());
+        NotifyRowView two(twoLines, clock->now());
         const int lineHeight = QFontMetrics(designFont(11)).height();
         QVERIFY(two.heightForWidth(380) >= one.heightForWidth(380) + lineHeight);
     }
@@ -763,7 +765,7 @@ private Q_SLOTS:
     {
         NotificationItem item = sampleItem(1);
         item.body = QString(120, QChar(0x5B57));
-        NotifyRowView row(item, clock->now(), {}, {});
+        NotifyRowView row(item, clock->now());
         auto body = std::make_shared<NotifyBodyText>(item.body);
         row.shareBody(body);
         const int narrow = row.heightForWidth(300);

@@ -176,7 +176,9 @@ private Q_SLOTS:
     void previewPlays()
     {
         QList<OutputItem> played;
-        OutputCard card(nullptr, [&](const OutputItem &item) { played.append(item); });
+        OutputCard card(nullptr);
+        QObject::connect(&card, &OutputCard::playRequested, &card,
+                         [&](const OutputItem &item) { played.append(item); });
         card.setItem(sampleItem(QStringLiteral("t9")), 0, true);
         card.resize(320, card.sizeHint().height());
         card.show();

@@ -26,7 +26,7 @@ class TestOutputSection : public QObject
         VideoView::Context context;
         context.output = f->store.get();
         context.clock = &f->api->clock;
-        auto view = std::make_unique<VideoView>(context, tab, [](VideoView::Tab) {}, [] {});
+        auto view = std::make_unique<VideoView>(context, tab);
         view->resize(1200, 800);
         return view;
     }

@@ -39,10 +39,10 @@ class TestStorageCard : public QObject
 private:
     std::unique_ptr<SettingsView> makeSheet(Fixture &f, SettingsPrefs &prefs, std::function<std::optional<QString>()> pick)
     {
-        SettingsView::Actions actions;
-        actions.pickFolder = std::move(pick);
+        SettingsView::Context context;
+        context.pickFolder = std::move(pick);
         auto sheet = std::make_unique<SettingsView>(prefs, std::nullopt, std::nullopt, AppVersionInfo::from("1", "1"),
-                                                    std::move(actions), f.store.get());
+                                                    std::move(context), f.store.get());
         sheet->show();
         return sheet;
     }
@@ -52,7 +52,7 @@ private Q_SLOTS:
     {
         Fixture f;
         SettingsPrefs prefs(*f.settings, false);
-        SettingsView sheet(prefs, std::nullopt, std::nullopt, AppVersionInfo::from("1", "1"), SettingsView::Actions{});
+        SettingsView sheet(prefs, std::nullopt, std::nullopt, AppVersionInfo::from("1", "1"), SettingsView::Context{});
         QCOMPARE(cardTitles(sheet).value(0), QStringLiteral("通知与后台"));
         for (const char *id : {"settings.dir", "settings.dir.change", "settings.autodl", "settings.groupbyaccount"})
             QVERIFY(sheet.findChildren<QWidget *>(QString::fromLatin1(id)).isEmpty());
@@ -143,7 +143,7 @@ private Q_SLOTS:
     {
         Fixture f;
         SettingsPrefs prefs(*f.settings, false);
-        SettingsEntry entry(prefs, [] {});
+        SettingsEntry entry(prefs, {});
         entry.click();
         QVERIFY(entry.sheet());
         QVERIFY(entry.sheet()->findChildren<QWidget *>(QStringLiteral("settings.dir")).isEmpty());

@@ -69,9 +69,11 @@ private:
     void makeView(bool load = true)
     {
         view = std::make_unique<HistoryView>(
-            store.get(), [this](const HistoryRow &row) { madeVideo.append(row.id); },
-            [this](const HistoryRow &row) { renewed.append(row.id); }, false,
-            RefineServices{refineService ? refineService : mock, nullptr, nullptr}, clock.get());
+            store.get(), false, RefineServices{refineService ? refineService : mock, nullptr, nullptr}, clock.get());
+        QObject::connect(view.get(), &HistoryView::makeVideoRequested, view.get(),
+                         [this](const HistoryRow &row) { madeVideo.append(row.id); });
+        QObject::connect(view.get(), &HistoryView::renewRequested, view.get(),
+                         [this](const HistoryRow &row) { renewed.append(row.id); });
         view->resize(1000, 700);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -119,7 +121,7 @@ private:
                                                                     {QStringLiteral("count"), 1},
                                                                     {QStringLiteral("index"), 1},
                                                                     {QStringLiteral("size"), 100}}));
-        view = std::make_unique<HistoryView>(store.get(), nullptr, nullptr, false, RefineServices(), clock.get());
+        view = std::make_unique<HistoryView>(store.get(), false, RefineServices(), clock.get());
         view->resize(width, 500);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

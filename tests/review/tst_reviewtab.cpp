@@ -95,9 +95,10 @@ private Q_SLOTS:
                                        links.get(),    launch.get(), center.get(), nullptr, history.get(), {}};
         madeVideo = 0;
         wentAccounts = 0;
-        view = std::make_unique<CopywritingView>(
-            stores, [this](std::optional<HistoryRow> row) { madeVideo += row ? 100 : 1; },
-            [this]() { ++wentAccounts; }, clock.get(), std::nullopt);
+        view = std::make_unique<CopywritingView>(stores, clock.get(), std::nullopt);
+        QObject::connect(view.get(), &CopywritingView::makeVideoRequested, view.get(),
+                         [this](std::optional<HistoryRow> row) { madeVideo += row ? 100 : 1; });
+        QObject::connect(view.get(), &CopywritingView::goAccountsRequested, view.get(), [this]() { ++wentAccounts; });
         view->resize(1200, 800);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

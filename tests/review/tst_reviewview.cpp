@@ -113,8 +113,10 @@ private:
     void makeView(QSize size = QSize(1100, 800))
     {
         view = std::make_unique<ReviewView>(
-            store.get(), accounts.get(), batch.get(), [this]() { ++launched; }, [this]() { ++wentLaunch; },
+            store.get(), accounts.get(), batch.get(),
             RefineServices{std::make_shared<HTTPCopywritingService>(api->client), nullptr, nullptr});
+        QObject::connect(view.get(), &ReviewView::launchVideoAsked, view.get(), [this]() { ++launched; });
+        QObject::connect(view.get(), &ReviewView::goLaunchAsked, view.get(), [this]() { ++wentLaunch; });
         view->resize(size);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -866,7 +868,7 @@ private Q_SLOTS:
     void shownDeskShowsItsGroupsAtOnce()
     {
         batch->setJobs({job(1, GenJob::Status::done, {11})});
-        view = std::make_unique<ReviewView>(store.get(), accounts.get(), batch.get(), nullptr, nullptr);
+        view = std::make_unique<ReviewView>(store.get(), accounts.get(), batch.get());
         view->resize(1100, 800);
         view->show();
         QVERIFY(!shown(QStringLiteral("review.empty")));

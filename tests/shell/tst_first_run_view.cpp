@@ -21,7 +21,7 @@ private Q_SLOTS:
 
 void FirstRunViewTest::texts()
 {
-    FirstRunView view([] {});
+    FirstRunView view;
     QStringList labels;
     for (QLabel *label : view.findChildren<QLabel *>())
         labels.append(label->text());
@@ -62,7 +62,7 @@ void FirstRunViewTest::cardsKeepTheirSize_data()
 void FirstRunViewTest::cardsKeepTheirSize()
 {
     QFETCH(int, width);
-    FirstRunView view([] {});
+    FirstRunView view;
     view.resize(width, 700);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -84,7 +84,8 @@ void FirstRunViewTest::cardsKeepTheirSize()
 void FirstRunViewTest::onePressOneCall()
 {
     int calls = 0;
-    FirstRunView view([&calls] { ++calls; });
+    FirstRunView view;
+    QObject::connect(&view, &FirstRunView::addFirstRequested, &view, [&calls] { ++calls; });
     view.resize(1200, 700);
     view.show();
     auto *button = findByName<QAbstractButton>(&view, QStringLiteral("firstrun.cta"));
@@ -100,7 +101,7 @@ void FirstRunViewTest::onePressOneCall()
 
 void FirstRunViewTest::thirdStepIsShownInFull()
 {
-    FirstRunView view([] {});
+    FirstRunView view;
     view.resize(1200, 700);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));

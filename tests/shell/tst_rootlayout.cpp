@@ -270,6 +270,25 @@ private Q_SLOTS:
         QCOMPARE(root->billStore(), nullptr);
     }
 
+    void settingsUpdateCheckRunsTheProgramsCheck()
+    {
+        int checks = 0;
+        RootDependencies deps = dependencies();
+        deps.checkForUpdates = [&checks] { ++checks; };
+        auto root = showRoot(std::move(deps));
+        SettingsEntry *entry = root->sidebar()->settingsEntry();
+        entry->click();
+        QPointer<SettingsView> sheet = entry->sheet();
+        QVERIFY(sheet);
+        findByName<QAbstractButton>(sheet, QStringLiteral("settings.update"))->click();
+        QCOMPARE(checks, 1);
+        // The check leaves the sheet open.
+        QVERIFY(entry->sheet());
+        sheet->reject();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(checks, 1);
+    }
+
     void settingsSheetShowsBalanceAndName()
     {
         auto root = showRoot(dependencies());

@@ -32,10 +32,10 @@ private:
 
     std::unique_ptr<SettingsView> makeSheet(std::optional<qint64> balance = std::nullopt,
                                             std::optional<QString> name = std::nullopt,
-                                            SettingsView::Actions actions = {})
+                                            SettingsView::Context context = {})
     {
         return std::make_unique<SettingsView>(*prefs, balance, std::move(name), AppVersionInfo::from("2.3.4", "77"),
-                                              std::move(actions));
+                                              std::move(context));
     }
 
 private Q_SLOTS:
@@ -81,7 +81,7 @@ private Q_SLOTS:
         SettingsPrefs again(*reread, false);
         QVERIFY(!again.notifyEnabled());
         auto second = std::make_unique<SettingsView>(again, std::nullopt, std::nullopt, AppVersionInfo::current(),
-                                                     SettingsView::Actions{});
+                                                     SettingsView::Context{});
         QCOMPARE(findByName<SettingsSwitch>(second.get(), QStringLiteral("settings.notify"))->accessibleDescription(),
                  QStringLiteral("关"));
     }
@@ -202,12 +202,11 @@ private Q_SLOTS:
     void buttonsRunTheirActions()
     {
         QStringList ran;
-        SettingsView::Actions actions;
-        actions.onBill = [&ran]() { ran << "bill"; };
-        actions.onLogout = [&ran]() { ran << "logout"; };
-        actions.onClose = [&ran]() { ran << "close"; };
-        actions.onCheckUpdate = [&ran]() { ran << "update"; };
-        auto sheet = makeSheet(std::nullopt, std::nullopt, actions);
+        auto sheet = makeSheet();
+        QObject::connect(sheet.get(), &SettingsView::billRequested, sheet.get(), [&ran]() { ran << "bill"; });
+        QObject::connect(sheet.get(), &SettingsView::logoutRequested, sheet.get(), [&ran]() { ran << "logout"; });
+        QObject::connect(sheet.get(), &SettingsView::closeRequested, sheet.get(), [&ran]() { ran << "close"; });
+        QObject::connect(sheet.get(), &SettingsView::updateCheckRequested, sheet.get(), [&ran]() { ran << "update"; });
         for (const char *id : {"settings.account.bill", "settings.logout", "settings.close", "settings.update"}) {
             auto *button = findByName<QAbstractButton>(sheet.get(), QString::fromUtf8(id));
             QVERIFY(button);
@@ -229,13 +228,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         int logouts = 0;
         bool sheetGoneAtLogout = false;
-        entry.onLogout = [&]() {
+        QObject::connect(&entry, &SettingsEntry::logoutRequested, &entry, [&]() {
             ++logouts;
             sheetGoneAtLogout = !entry.sheet();
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (qobject_cast<SettingsView *>(w) && w->isVisible())
                     sheetGoneAtLogout = false;
-        };
+        });
         entry.click();
         QPointer<SettingsView> sheet = entry.sheet();
         QVERIFY(sheet);
@@ -263,8 +262,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         int bills = 0;
         int logouts = 0;
-        entry.onBill = [&]() { ++bills; };
-        entry.onLogout = [&]() { ++logouts; };
+        QObject::connect(&entry, &SettingsEntry::billRequested, &entry, [&]() { ++bills; });
+        QObject::connect(&entry, &SettingsEntry::logoutRequested, &entry, [&]() { ++logouts; });
 
         entry.click();
         QVERIFY(entry.sheet());
@@ -278,6 +277,29 @@ private Q_SLOTS:
         QTRY_VERIFY(!entry.sheet());
         QTest::qWait(20);
         QCOMPARE(bills, 1);
+        QCOMPARE(logouts, 0);
+    }
+
+    void entryDestroyedWithAChoiceParkedSendsNothing()
+    {
+        auto host = std::make_unique<QWidget>();
+        auto *entry = new SettingsEntry(*prefs, {}, host.get());
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        int logouts = 0;
+        QObject::connect(entry, &SettingsEntry::logoutRequested, host.get(), [&]() { ++logouts; });
+        entry->click();
+        QPointer<SettingsView> sheet = entry->sheet();
+        QVERIFY(sheet);
+        findByName<QAbstractButton>(sheet, QStringLiteral("settings.logout"))->click();
+        // The sheet is gone and the choice waits for a later turn.
+        QVERIFY(entry->hasPendingAction());
+        QPointer<SettingsEntry> gone(entry);
+        delete entry;
+        QVERIFY(!gone);
+        QVERIFY(!sheet);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(logouts, 0);
     }
 

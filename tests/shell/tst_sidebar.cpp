@@ -197,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(balance->text(), QStringLiteral("—"));
 
         int recharges = 0;
-        sidebar.onRecharge = [&recharges]() { ++recharges; };
+        QObject::connect(&sidebar, &SidebarView::rechargeRequested, &sidebar, [&recharges]() { ++recharges; });
         auto *button = findByName<QAbstractButton>(&sidebar, QStringLiteral("sidebar.recharge"));
         QVERIFY(button);
         QCOMPARE(button->text(), QStringLiteral("充值"));

@@ -37,13 +37,14 @@ private Q_SLOTS:
         QList<QList<SquareBasketItem>> handed;
         auto playback = std::make_shared<PlaybackCalls>();
         auto view = std::make_unique<SquareView>(
-            store.get(), &accounts, [&handed](QList<SquareBasketItem> items) { handed.append(items); }, std::nullopt,
-            nullptr,
+            store.get(), &accounts, std::nullopt, nullptr,
             [playback](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed, QWidget *parent) {
                 return new VideoPlayerSheet(target, std::move(onFailed), parent, Clock::system(),
                                             std::make_unique<FakePlaybackBackend>(playback));
             },
             &covers);
+        QObject::connect(view.get(), &SquareView::startReplicateRequested, view.get(),
+                         [&handed](const QList<SquareBasketItem> &items) { handed.append(items); });
         view->resize(1280, 900);
         view->show();
 

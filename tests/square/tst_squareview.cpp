@@ -112,13 +112,15 @@ struct Fixture
     void make(std::optional<QString> keyword = std::nullopt, AccountsStore *accounts = nullptr, bool show = true)
     {
         view = std::make_unique<SquareView>(
-            store.get(), accounts, [this](QList<SquareBasketItem> items) { handed.append(items); }, keyword, nullptr,
+            store.get(), accounts, keyword, nullptr,
             [this](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed, QWidget *parent) {
                 auto *sheet = new VideoPlayerSheet(target, std::move(onFailed), parent, Clock::system(),
                                                    std::make_unique<FakePlaybackBackend>(playback));
                 sheets.append(sheet);
                 return sheet;
             });
+        QObject::connect(view.get(), &SquareView::startReplicateRequested, view.get(),
+                         [this](const QList<SquareBasketItem> &items) { handed.append(items); });
         // The period's picture cache, provided to the view as the root view
         // provides its own; it goes with the view.
         (new PictureCache(false, PictureCache::kCapacity, view.get()))->provideTo(view.get());

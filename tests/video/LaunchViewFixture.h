@@ -64,8 +64,10 @@ struct LaunchViewFixture
 
     std::unique_ptr<VideoLaunchView> makeView(AccountsStore *accounts = nullptr)
     {
-        auto view = std::make_unique<VideoLaunchView>(
-            context(accounts), [this](quint64 id) { submitted.append(id); }, [this]() { ++goReview; });
+        auto view = std::make_unique<VideoLaunchView>(context(accounts));
+        QObject::connect(view.get(), &VideoLaunchView::submitted, view.get(),
+                         [this](quint64 id) { submitted.append(id); });
+        QObject::connect(view.get(), &VideoLaunchView::goReviewRequested, view.get(), [this]() { ++goReview; });
         view->resize(1200, 800);
         return view;
     }

@@ -43,8 +43,10 @@ private:
         context.board = board.get();
         context.clock = &x.f.api->clock;
         context.payService = x.context().payService;
-        auto view = std::make_unique<VideoView>(
-            context, tab, [this](VideoView::Tab t) { tabChanges.append(t); }, [this]() { ++goReview; });
+        auto view = std::make_unique<VideoView>(context, tab);
+        QObject::connect(view.get(), &VideoView::tabChanged, view.get(),
+                         [this](VideoView::Tab t) { tabChanges.append(t); });
+        QObject::connect(view.get(), &VideoView::goReviewRequested, view.get(), [this]() { ++goReview; });
         view->resize(1200, 800);
         return view;
     }
