@@ -2,6 +2,7 @@
 
 #include "client/Clock.h"
 #include "credits/BillView.h"
+#include "shell/ServiceFactories.h"
 
 #include <QString>
 
@@ -78,7 +79,3 @@ struct RootDependencies
 
     static RootDependencies production();
 };
-
-// A new payment service: MockPayService under "-uiTestMockLogin", else an
-// HTTPPayService on the process's API client.
-std::shared_ptr<PayService> makeRootPayService();
