@@ -25,6 +25,7 @@ RootDependencies RootDependencies::production()
     d.prefs = &SettingsPrefs::shared();
     d.watchdog = &MainThreadWatchdog::shared();
     d.clock = &Clock::system();
+    d.scriptedMode = isMockLoginRun();
     d.pickExportURL = defaultPickExportURL;
     d.checkForUpdates = [] { checkForUpdatesNow(); };
     d.bannerPoster = [] { return std::make_shared<DesktopBannerPoster>(); };

@@ -121,6 +121,7 @@ VideoView::VideoView(Context context, Tab tab, std::function<void(Tab)> onTabCha
     , m_onTabChanged(std::move(onTabChanged))
     , m_onGoReview(std::move(onGoReview))
 {
+    Clock::required(m_context.clock, "VideoView");
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
