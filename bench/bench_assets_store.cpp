@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
         // The load (the first run's opens the connections), then the pages
         // alone: the same answers without settled tasks.
         settledTasks = true;
-        AssetsStore store(video, nullptr, copy);
+        AssetsStore store(video, nullptr, copy, &Clock::system());
         server.clear();
         QElapsedTimer timer;
         timer.start();
@@ -106,7 +106,7 @@ int main(int argc, char *argv[])
         const int reads = int(server.requestsTo(QStringLiteral("/api/v1/video/task/status")).size());
 
         settledTasks = false;
-        AssetsStore pagesOnly(video, nullptr, copy);
+        AssetsStore pagesOnly(video, nullptr, copy, &Clock::system());
         timer.restart();
         await(pagesOnly.loadVideos());
         const qint64 pagesMs = timer.elapsed();
@@ -127,7 +127,7 @@ int main(int argc, char *argv[])
         QList<TaskListItem> items;
         for (int i = 0; i < kPages * kPageSize; ++i)
             items.append(TaskListItem::fromJson(taskJson(i, i % 10 < 3)));
-        AssetsStore store(video, nullptr, copy);
+        AssetsStore store(video, nullptr, copy, &Clock::system());
         QList<double> times;
         for (int run = 0; run < 9; ++run) {
             QElapsedTimer timer;
@@ -149,7 +149,7 @@ int main(int argc, char *argv[])
     }
     QList<double> accountRatios;
     for (int run = 0; run < 5; ++run) {
-        AssetsStore store(video, nullptr, copy);
+        AssetsStore store(video, nullptr, copy, &Clock::system());
         store.setAccounts(accounts);
         server.clear();
         QElapsedTimer timer;

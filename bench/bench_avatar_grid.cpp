@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
     });
     auto video = std::make_shared<HTTPVideoService>(api.client);
     auto copy = std::make_shared<HTTPCopywritingService>(api.client);
-    AssetsStore store(video, nullptr, copy);
+    AssetsStore store(video, nullptr, copy, &Clock::system());
     spawn(store.load(AssetsTab::avatar), "bench.load");
     Bench::runUntil([&] { return store.avatars().size() >= kAvatars; }, 10000);
     if (store.avatars().size() != kAvatars) {

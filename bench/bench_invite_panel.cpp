@@ -89,7 +89,7 @@ struct Figures
 Figures measure(int count, int polls)
 {
     auto service = std::make_shared<ImmediateInvites>(count);
-    auto store = std::make_shared<InviteStore>(service);
+    auto store = std::make_shared<InviteStore>(service, &Clock::system());
     Figures figures;
     {
         QWidget window;

@@ -55,7 +55,3 @@ public:
     virtual QCoro::Task<AccountMonthlyConsume> fetchMonthlyConsume(quint64 tpaId, DateInterval month,
                                                                    CancelToken cancel = CancelToken()) = 0;
 };
-
-// A new service: the scripted one under "-uiTestMockLogin" (empty roster
-// with "-uiTestEmptyAccounts"), the HTTP one over APIClient::shared() otherwise.
-std::shared_ptr<AccountsService> makeAccountsService();

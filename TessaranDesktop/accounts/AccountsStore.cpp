@@ -44,7 +44,7 @@ AccountsStore::AccountsStore(std::shared_ptr<AccountsService> service, Clock *cl
                              QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "AccountsStore"))
 {
     if (const auto keyword = launchArgumentValue(QStringLiteral("-uiTestAccountsKeyword"), arguments))
         m_keyword = *keyword;

@@ -71,7 +71,8 @@ public:
 
     // arguments: the launch arguments; "-uiTestAccountsKeyword <text>" presets
     // the keyword (no filter, no search until the first load).
-    explicit AccountsStore(std::shared_ptr<AccountsService> service, Clock *clock = &Clock::system(),
+    // clock: required, the period's.
+    explicit AccountsStore(std::shared_ptr<AccountsService> service, Clock *clock,
                            const QStringList &arguments = processArguments(), QObject *parent = nullptr);
     ~AccountsStore() override;
 

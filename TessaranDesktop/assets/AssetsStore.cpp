@@ -21,7 +21,7 @@ AssetsStore::AssetsStore(std::shared_ptr<VideoService> video, std::shared_ptr<As
     , m_video(std::move(video))
     , m_uploader(resolveAssetsUploader(m_video, std::move(uploader)))
     , m_copywriting(std::move(copywriting))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "AssetsStore"))
     , m_videoHistory(std::make_unique<VideoHistoryReader>(*this))
     , m_uploads(std::make_unique<AssetUploadFlow>(*this))
 {

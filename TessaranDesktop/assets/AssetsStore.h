@@ -54,10 +54,9 @@ public:
 
     // uploader may be null: the video service uploads when it can, else every
     // upload fails with a fixed business error. clock gives the time of the
-    // day texts and times the follow-up polls.
+    // day texts and times the follow-up polls (required: the period's).
     AssetsStore(std::shared_ptr<VideoService> video, std::shared_ptr<AssetsUploading> uploader,
-                std::shared_ptr<CopywritingService> copywriting, Clock *clock = &Clock::system(),
-                QObject *parent = nullptr);
+                std::shared_ptr<CopywritingService> copywriting, Clock *clock, QObject *parent = nullptr);
     ~AssetsStore() override;
 
     // Published state.

@@ -40,7 +40,3 @@ public:
     // returns; frames and failures arrive through the stream.
     virtual RefineStream refine(quint64 oralTextId, QString feedback, int round, CancelToken cancel = CancelToken()) = 0;
 };
-
-// A new service, sharing nothing with others: the scripted one under
-// "-uiTestMockLogin", the HTTP one over APIClient::shared() otherwise.
-std::shared_ptr<CopywritingService> makeCopywritingService();

@@ -3,8 +3,6 @@
 #include "client/APIClient.h"
 #include "client/Graphemes.h"
 #include "client/Json.h"
-#include "client/LaunchArgs.h"
-#include "scripted/MockLinkInfoService.h"
 
 LinkVideoInfo LinkVideoInfo::fromJson(const QJsonValue &value)
 {
@@ -37,12 +35,6 @@ QCoro::Task<LinkVideoInfo> HTTPLinkInfoService::fetchVideoInfo(QString link, Can
     co_return info;
 }
 
-std::shared_ptr<LinkInfoService> makeLinkInfoService()
-{
-    if (isMockLoginRun())
-        return std::make_shared<MockLinkInfoService>();
-    return std::make_shared<HTTPLinkInfoService>(APIClient::shared());
-}
 
 bool isVideoLink(const QString &line)
 {

@@ -48,8 +48,6 @@ private:
     APIClient &m_client;
 };
 
-// The scripted one under "-uiTestMockLogin", else the HTTP one.
-std::shared_ptr<LinkInfoService> makeLinkInfoService();
 
 // Whether a pasted line counts as a short-video link of the platform: after
 // trimming and lower-casing, 1 to 1024 characters, not a user profile page

@@ -5,8 +5,6 @@
 #include "client/Envelope.h"
 #include "client/Graphemes.h"
 #include "client/Json.h"
-#include "client/LaunchArgs.h"
-#include "scripted/MockInviteService.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -120,12 +118,6 @@ QCoro::Task<InviteCodePayload> HTTPInviteService::reveal(QString token, CancelTo
     co_return payload;
 }
 
-std::shared_ptr<InviteService> makeInviteService()
-{
-    if (isMockLoginRun())
-        return std::make_shared<MockInviteService>();
-    return std::make_shared<HTTPInviteService>(APIClient::shared());
-}
 
 QString inviteStatusText(const InviteItem &item)
 {

@@ -94,9 +94,6 @@ private:
     APIClient &m_client;
 };
 
-// The scripted service (three sample rows, counter 0) under
-// "-uiTestMockLogin", else the HTTP one on the process's API client.
-std::shared_ptr<InviteService> makeInviteService();
 
 // The one-line progress text of a row and its colour.
 QString inviteStatusText(const InviteItem &item);

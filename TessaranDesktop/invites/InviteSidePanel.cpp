@@ -40,12 +40,12 @@ std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent)
     return files.first();
 }
 
-QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, QWidget *parent,
+QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, Clock *clock, QWidget *parent,
                              std::optional<int> tickAtSwitch)
 {
-    auto store = std::make_shared<InviteStore>(std::move(service));
+    auto store = std::make_shared<InviteStore>(std::move(service), clock);
     store->setPeriodToken(SessionPeriod::token());
-    auto *panel = new InvitePanel(store, assets ? assets->accounts() : QList<TPAccount>(), &Clock::system(), parent);
+    auto *panel = new InvitePanel(store, assets ? assets->accounts() : QList<TPAccount>(), clock, parent);
     const QPointer<InvitePanel> owner = panel;
     store->setExportPicker([owner](const QString &name) { return exportInviteQR(name, owner ? owner->window() : nullptr); });
     if (!assets)
@@ -60,11 +60,11 @@ QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService>
 }
 
 std::function<QWidget *(QWidget *parent)> inviteSidePanelFactory(AssetsStore *assets,
-                                                                  std::shared_ptr<InviteService> service)
+                                                                  std::shared_ptr<InviteService> service, Clock *clock)
 {
     const int tick = assets ? assets->inviteFocusTick() : 0;
     QPointer<AssetsStore> source = assets;
-    return [source, tick, service](QWidget *parent) -> QWidget * {
-        return makeInviteSidePanel(source.data(), service, parent, tick);
+    return [source, tick, service, clock](QWidget *parent) -> QWidget * {
+        return makeInviteSidePanel(source.data(), service, clock, parent, tick);
     };
 }

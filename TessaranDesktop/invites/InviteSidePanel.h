@@ -7,6 +7,7 @@
 #include <optional>
 
 class AssetsStore;
+class Clock;
 class InviteService;
 class QFileDialog;
 class QWidget;
@@ -21,17 +22,17 @@ QFileDialog *makeInviteExportDialog(QWidget *parent, const QString &fileName);
 std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent = nullptr);
 
 // The invite panel for the avatar grid's side slot: a store over `service`
-// (the sign-in period's; the store is held by the panel, create and resend on
+// on `clock` (the sign-in period's; the store is held by the panel, create and resend on
 // the period's token, the system clipboard, exports through exportInviteQR)
 // and the panel over it, following the assets store's accounts and invite
 // focus counter. tickAtSwitch: the counter's value when the avatar tab was
 // chosen; when the counter has moved since, the panel flashes as it first
 // shows.
-QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, QWidget *parent,
+QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, Clock *clock, QWidget *parent,
                              std::optional<int> tickAtSwitch = std::nullopt);
 
 // A side-panel factory for the grid: remembers the counter now (the grid is
 // made as its tab is chosen) and makes the panel over service when the grid
 // first shows.
 std::function<QWidget *(QWidget *parent)> inviteSidePanelFactory(AssetsStore *assets,
-                                                                  std::shared_ptr<InviteService> service);
+                                                                  std::shared_ptr<InviteService> service, Clock *clock);

@@ -196,7 +196,7 @@ std::optional<QString> scriptedInviteExportPath(const QString &fileName, const Q
 InviteStore::InviteStore(std::shared_ptr<InviteService> service, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "InviteStore"))
     , m_clipboard(std::make_shared<SystemClipboard>())
 {
 }

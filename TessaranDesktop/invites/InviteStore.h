@@ -86,8 +86,8 @@ public:
         qsizetype unreadable = 0;
     };
 
-    explicit InviteStore(std::shared_ptr<InviteService> service, Clock *clock = &Clock::system(),
-                         QObject *parent = nullptr);
+    // clock: required, the period's.
+    explicit InviteStore(std::shared_ptr<InviteService> service, Clock *clock, QObject *parent = nullptr);
     ~InviteStore() override;
 
     // Plain settings.

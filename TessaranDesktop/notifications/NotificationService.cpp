@@ -3,8 +3,6 @@
 #include "client/APIClient.h"
 #include "client/DateFormat.h"
 #include "client/Json.h"
-#include "client/LaunchArgs.h"
-#include "scripted/MockNotificationService.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -198,11 +196,4 @@ QCoro::Task<NotificationWire::ReadEnvelope> HTTPNotificationService::readAll(Can
     const NotificationWire::ReadEnvelope envelope =
         co_await m_client.post<NotificationWire::ReadEnvelope>(readAllPath, QJsonObject(), cancel);
     co_return envelope;
-}
-
-std::shared_ptr<NotificationServing> makeNotificationService()
-{
-    if (isMockLoginRun())
-        return std::make_shared<MockNotificationService>();
-    return std::make_shared<HTTPNotificationService>(APIClient::shared());
 }

@@ -146,7 +146,3 @@ public:
 private:
     APIClient &m_client;
 };
-
-// The scripted service under "-uiTestMockLogin", else the HTTP one on the
-// process's API client. Every call makes a new service.
-std::shared_ptr<NotificationServing> makeNotificationService();

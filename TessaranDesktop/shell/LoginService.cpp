@@ -2,8 +2,6 @@
 
 #include "client/APIClient.h"
 #include "client/Json.h"
-#include "client/LaunchArgs.h"
-#include "scripted/MockLoginService.h"
 
 QRCodeSession QRCodeSession::fromJson(const QJsonValue &value)
 {
@@ -32,11 +30,4 @@ QCoro::Task<QRPollResult> HTTPLoginService::pollStatus(QString state, QString se
 {
     QueryItems query{{QString::fromUtf8("state"), std::move(state)}, {QString::fromUtf8("secret"), std::move(secret)}};
     co_return co_await m_client.get<QRPollResult>(statusPath, std::move(query));
-}
-
-std::shared_ptr<LoginService> makeLoginService()
-{
-    if (isMockLoginRun())
-        return std::make_shared<MockLoginService>();
-    return std::make_shared<HTTPLoginService>(APIClient::shared());
 }

@@ -1,22 +1,12 @@
 #include "shell/RootDependencies.h"
 
-#include "accounts/AccountsService.h"
 #include "client/APIClient.h"
 #include "client/LaunchArgs.h"
-#include "copywriting/CopywritingService.h"
-#include "copywriting/LinkInfoService.h"
 #include "credits/BalanceCenter.h"
-#include "credits/PayService.h"
-#include "invites/InviteService.h"
-#include "notifications/NotificationService.h"
 #include "notifications/SystemBanners.h"
-#include "scripted/MockPayService.h"
 #include "shell/AppUpdater.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/SettingsPrefs.h"
-#include "shell/UserProfileService.h"
-#include "square/SquareService.h"
-#include "videoservice/VideoService.h"
 
 RootDependencies RootDependencies::production()
 {
@@ -35,15 +25,9 @@ RootDependencies RootDependencies::production()
     d.prefs = &SettingsPrefs::shared();
     d.watchdog = &MainThreadWatchdog::shared();
     d.clock = &Clock::system();
+    d.scriptedMode = isMockLoginRun();
     d.pickExportURL = defaultPickExportURL;
     d.checkForUpdates = [] { checkForUpdatesNow(); };
     d.bannerPoster = [] { return std::make_shared<DesktopBannerPoster>(); };
     return d;
-}
-
-std::shared_ptr<PayService> makeRootPayService()
-{
-    if (isMockLoginRun())
-        return std::make_shared<MockPayService>();
-    return std::make_shared<HTTPPayService>(APIClient::shared());
 }

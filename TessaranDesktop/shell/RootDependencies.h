@@ -2,6 +2,7 @@
 
 #include "client/Clock.h"
 #include "credits/BillView.h"
+#include "shell/ServiceFactories.h"
 
 #include <QString>
 
@@ -31,8 +32,11 @@ class VideoService;
 
 // What the root view builds its signed-in period from. production() gives
 // the program's own: the service factories (scripted under
-// "-uiTestMockLogin"), the shared API client, balance centre, settings and
-// watchdog. Tests replace the factories with services over their own client.
+// "-uiTestMockLogin"), the shared API client, balance centre, settings,
+// watchdog, the system clock and the mode. Tests replace the factories with
+// services over their own client. The service factories, the client, the
+// balance centre, the preferences, the clock and the mode are required: the
+// root view stops the program, naming what is missing, when one is not given.
 // The root view calls each service factory once per period at most (when
 // the period first needs that service) and hands the one service to every
 // store, view and sheet of the period: in the scripted mode each service
@@ -56,7 +60,10 @@ struct RootDependencies
     BalanceCenter *balance = nullptr;
     SettingsPrefs *prefs = nullptr;
     MainThreadWatchdog *watchdog = nullptr;
-    Clock *clock = &Clock::system();
+    Clock *clock = nullptr;
+    // The scripted mode ("-uiTestMockLogin"): the period's pictures are drawn,
+    // never loaded.
+    std::optional<bool> scriptedMode;
     PickExportURL pickExportURL;
     std::function<void()> checkForUpdates;
     // The assets library's store of the period, over the period's video and
@@ -78,7 +85,3 @@ struct RootDependencies
 
     static RootDependencies production();
 };
-
-// A new payment service: MockPayService under "-uiTestMockLogin", else an
-// HTTPPayService on the process's API client.
-std::shared_ptr<PayService> makeRootPayService();

@@ -77,48 +77,60 @@ namespace {
 QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId);
 } // namespace
 
+namespace {
+// Stops the program, naming the first piece of the period its dependencies
+// lack.
+void requireDependencies(const RootDependencies &d)
+{
+    const std::pair<bool, const char *> pieces[] = {
+        {d.client != nullptr, "API client"},
+        {d.balance != nullptr, "balance centre"},
+        {d.prefs != nullptr, "preferences"},
+        {d.clock != nullptr, "clock"},
+        {d.scriptedMode.has_value(), "mode (scripted or not)"},
+        {bool(d.accountsService), "accounts service factory"},
+        {bool(d.payService), "payment service factory"},
+        {bool(d.userProfileService), "user profile service factory"},
+        {bool(d.copywritingService), "copywriting service factory"},
+        {bool(d.linkInfoService), "link lookup service factory"},
+        {bool(d.videoService), "video service factory"},
+        {bool(d.squareService), "square service factory"},
+        {bool(d.notificationService), "notification service factory"},
+        {bool(d.inviteService), "invite service factory"},
+    };
+    for (const auto &[present, name] : pieces) {
+        if (!present)
+            qFatal("RootView: no %s; its owner hands it in RootDependencies", name);
+    }
+}
+} // namespace
+
 RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.client)
-        m_deps.client = &APIClient::shared();
-    if (!m_deps.balance)
-        m_deps.balance = &BalanceCenter::shared();
-    if (!m_deps.prefs)
-        m_deps.prefs = &SettingsPrefs::shared();
-    if (!m_deps.clock)
-        m_deps.clock = &Clock::system();
+    // Everything the period is made of comes from the root's owner
+    // (RootDependencies::production() in the program): a missing piece is a
+    // fault of the program's build, which stops here, not on first use.
+    requireDependencies(m_deps);
     // One picture cache for the period: the pictures of every screen and
     // sheet under the root view load and are kept there (never in the
     // scripted mode).
-    m_pictures = new PictureCache(isMockLoginRun(), PictureCache::kCapacity, this);
+    m_pictures = new PictureCache(*m_deps.scriptedMode, PictureCache::kCapacity, this);
     m_pictures->provideTo(this);
 
     // The stores the window reads from its first frame, over the period's
     // services (each made once, here or on the first use of the store that
     // needs it). No store reads another while it is created. The stores of
     // the other sections are made on their first use (accountPrefs() …).
-    m_accountsStore = std::make_unique<AccountsStore>(m_deps.accountsService(), m_deps.clock);
+    m_accountsStore = std::make_unique<AccountsStore>(m_deps.accountsService(), m_deps.clock, processArguments());
     m_profile = std::make_unique<UserProfileStore>(m_deps.userProfileService());
     m_payService = m_deps.payService();
     m_balance = m_deps.balance;
     // The accounts store's renewal engine records its spends on the
     // period's balance centre; the screens over the store find it there.
     new RenewalEngine(*m_accountsStore, *m_balance);
-    if (!m_deps.copywritingService)
-        m_deps.copywritingService = [] { return makeCopywritingService(); };
-    if (!m_deps.linkInfoService)
-        m_deps.linkInfoService = [] { return makeLinkInfoService(); };
-    if (!m_deps.videoService)
-        m_deps.videoService = [] { return makeVideoService(); };
-    if (!m_deps.squareService)
-        m_deps.squareService = [] { return makeSquareService(); };
-    if (!m_deps.notificationService)
-        m_deps.notificationService = [] { return makeNotificationService(); };
-    if (!m_deps.inviteService)
-        m_deps.inviteService = [] { return makeInviteService(); };
     // One video back-end for the period: what one store changes (a submit, a
     // composite) the others read, so the board, the outputs, the dashboard
     // and the sidebar count the same tasks (the scripted back-end keeps its
@@ -578,7 +590,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
         if (!m_invites)
             m_invites = m_deps.inviteService();
         const std::shared_ptr<InviteService> invites = m_invites;
-        view->setAvatarSidePanel([assets, invites]() { return inviteSidePanelFactory(assets, invites); });
+        Clock *clock = m_deps.clock;
+        view->setAvatarSidePanel([assets, invites, clock]() { return inviteSidePanelFactory(assets, invites, clock); });
         return view;
     }
     case AppSection::Video: {

@@ -7,6 +7,7 @@
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
 #include "shell/LoginService.h"
+#include "shell/ServiceFactories.h"
 #include "shell/MainWindow.h"
 #include "shell/StartupTrace.h"
 #include "shell/UpdateReadyPanel.h"

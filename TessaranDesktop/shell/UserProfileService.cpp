@@ -2,8 +2,6 @@
 
 #include "client/APIClient.h"
 #include "client/Json.h"
-#include "client/LaunchArgs.h"
-#include "scripted/MockUserProfileService.h"
 
 UserProfile UserProfile::fromJson(const QJsonValue &value)
 {
@@ -32,13 +30,4 @@ QCoro::Task<UserProfile> HTTPUserProfileService::fetchProfile(CancelToken cancel
 {
     const UserProfile profile = co_await m_client.get<UserProfile>(userInfoPath, {}, cancel);
     co_return profile;
-}
-
-std::shared_ptr<UserProfileService> makeUserProfileService()
-{
-    if (isMockLoginRun()) {
-        const bool noEnterprise = hasLaunchFlag(QStringLiteral("-uiTestNoEnterprise"));
-        return std::make_shared<MockUserProfileService>(noEnterprise ? QString() : MockUserProfileService::sampleName());
-    }
-    return std::make_shared<HTTPUserProfileService>(APIClient::shared());
 }

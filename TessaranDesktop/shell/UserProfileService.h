@@ -46,8 +46,3 @@ public:
 private:
     APIClient &m_client;
 };
-
-// The scripted service under "-uiTestMockLogin" (a sample enterprise name,
-// the empty name with "-uiTestNoEnterprise"), else the HTTP one on the
-// process's API client. Every call makes a new service.
-std::shared_ptr<UserProfileService> makeUserProfileService();

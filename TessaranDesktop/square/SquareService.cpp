@@ -2,8 +2,6 @@
 
 #include "client/APIClient.h"
 #include "client/Graphemes.h"
-#include "client/LaunchArgs.h"
-#include "scripted/MockSquareService.h"
 
 QString squareKeyword(const QString &text)
 {
@@ -60,11 +58,4 @@ QCoro::Task<SquareVideoPage> HTTPSquareService::fetchPage(qint64 date, qint64 pa
     request.query = pageQuery(date, page, pageSize, subType, rootTag, subTags, keyword, withTotal);
     SquareVideoPage answer = co_await m_client.sendRaw<SquareVideoPage>(std::move(request), cancel);
     co_return answer;
-}
-
-std::shared_ptr<SquareService> makeSquareService()
-{
-    if (isMockLoginRun())
-        return std::make_shared<MockSquareService>();
-    return std::make_shared<HTTPSquareService>(APIClient::shared());
 }

@@ -54,6 +54,3 @@ private:
 // breaks, then cut to its first 32 characters (grapheme clusters).
 QString squareKeyword(const QString &text);
 constexpr qsizetype kSquareKeywordMax = 32;
-
-// The scripted service under "-uiTestMockLogin", else the HTTP one.
-std::shared_ptr<SquareService> makeSquareService();

@@ -75,6 +75,10 @@ VideoLaunchView::VideoLaunchView(Context context, QWidget *parent)
     , m_store(m_context.store)
 {
     Q_ASSERT(m_store);
+    Clock::required(m_context.clock, "VideoLaunchView");
+    // Without one, 充值 would open nothing: a fault of the owner, found here.
+    if (!m_context.payService)
+        qFatal("VideoLaunchView: no payment service factory; its owner hands it the period's");
     m_model = new LaunchRowsModel(m_store, this);
 
     auto *stack = new QVBoxLayout(this);
@@ -632,9 +636,8 @@ void VideoLaunchView::openRecharge()
 {
     if (m_rechargeStore || m_rechargeSheet || !m_store)
         return;
-    std::shared_ptr<PayService> pay = m_context.payService ? m_context.payService() : nullptr;
-    if (!pay)
-        return;
+    std::shared_ptr<PayService> pay = m_context.payService();
+    Q_ASSERT_X(pay, "VideoLaunchView::openRecharge", "the payment service factory made no service");
     const qint64 need = m_store->submittablePreChargeTotal();
     std::optional<RechargeGapContext> gap;
     if (need >= 1) {

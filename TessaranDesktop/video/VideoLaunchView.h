@@ -51,8 +51,9 @@ public:
     {
         VideoLaunchStore *store = nullptr;
         AccountsStore *accounts = nullptr;
-        Clock *clock = &Clock::system();
-        // The payment service of each recharge panel (the period's).
+        // Required: the period's clock.
+        Clock *clock = nullptr;
+        // Required: the payment service of each recharge panel (the period's).
         std::function<std::shared_ptr<PayService>()> payService;
         // What the material pickers read through: the period's services and
         // assets store.

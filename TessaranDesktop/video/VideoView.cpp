@@ -118,6 +118,7 @@ VideoView::VideoView(Context context, Tab tab, QWidget *parent)
     , m_board(m_context.board)
     , m_tab(tab)
 {
+    Clock::required(m_context.clock, "VideoView");
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -45,7 +45,8 @@ public:
         // The finished videos: polled each time the section is built; today's
         // count is the output tab's badge.
         OutputStore *output = nullptr;
-        Clock *clock = &Clock::system();
+        // Required: the period's clock.
+        Clock *clock = nullptr;
         // The payment service of each recharge panel (the period's).
         std::function<std::shared_ptr<PayService>()> payService;
         // The launch tab's material pickers: the period's services and

@@ -1,8 +1,6 @@
 #include "videoservice/VideoService.h"
 
 #include "client/APIClient.h"
-#include "client/LaunchArgs.h"
-#include "scripted/MockVideoService.h"
 #include "videoservice/HTTPVideoService.h"
 
 namespace {
@@ -42,11 +40,4 @@ QJsonObject buildCreateTaskBody(const CreateTaskRequest &request, quint64 batchI
     if (batchId != 0)
         body.insert(QStringLiteral("batch_id"), idValue(batchId));
     return body;
-}
-
-std::shared_ptr<VideoService> makeVideoService()
-{
-    if (isMockLoginRun())
-        return MockVideoService::create(MockVideoService::Options::fromProcess());
-    return std::make_shared<HTTPVideoService>(APIClient::shared());
 }

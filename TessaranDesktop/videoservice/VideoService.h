@@ -161,8 +161,3 @@ public:
     // The name as the back-end stored it.
     virtual QCoro::Task<QString> renameScene(quint64 sceneId, QString name, CancelToken cancel = CancelToken()) = 0;
 };
-
-// A new video service. The object also implements AvatarOutfitsServing,
-// AvatarSetsServing and AssetsUploading; reach them with
-// std::dynamic_pointer_cast (and keep a fallback for when it does not).
-std::shared_ptr<VideoService> makeVideoService();

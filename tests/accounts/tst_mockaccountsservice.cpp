@@ -4,6 +4,7 @@
 #include "client/Graphemes.h"
 #include "scripted/MockAccountsSamples.h"
 #include "scripted/MockAccountsService.h"
+#include "shell/ServiceFactories.h"
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"

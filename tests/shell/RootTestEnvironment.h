@@ -1,7 +1,9 @@
 #pragma once
 
 #include "assets/AssetsStore.h"
+#include "client/APIClient.h"
 #include "client/Clock.h"
+#include "client/LaunchArgs.h"
 #include "credits/BalanceCenter.h"
 #include "scripted/MockAccountsService.h"
 #include "scripted/MockCopywritingService.h"
@@ -53,6 +55,12 @@ struct RootTestEnvironment
     RootDependencies dependencies()
     {
         RootDependencies d;
+        // The process's client, as the program's: every service below is the
+        // test's own, so nothing goes out through it.
+        d.client = &APIClient::shared();
+        // The mode the test program runs in (a test that drives the client as
+        // under "-uiTestMockLogin" says so in its launch flags).
+        d.scriptedMode = isMockLoginRun();
         d.balance = &balance;
         d.prefs = &prefs;
         d.watchdog = &watchdog;
@@ -70,8 +78,9 @@ struct RootTestEnvironment
         d.inviteService = [] { return std::make_shared<MockInviteService>(); };
         d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
         d.squareService = [] { return std::make_shared<MockSquareService>(); };
-        d.assetsStore = [](std::shared_ptr<VideoService> video, std::shared_ptr<CopywritingService> copywriting) {
-            return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting));
+        d.assetsStore = [assetsClock = clock](std::shared_ptr<VideoService> video,
+                                              std::shared_ptr<CopywritingService> copywriting) {
+            return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting), assetsClock);
         };
         // The outputs store keeps its settings beside the others and
         // reveals nothing.

@@ -1,6 +1,7 @@
 #include "scripted/MockAccountsSamples.h"
 #include "scripted/MockSquareService.h"
 #include "scripted/MockVideoService.h"
+#include "shell/ServiceFactories.h"
 #include "support/FakeClock.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"

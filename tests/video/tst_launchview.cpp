@@ -548,7 +548,7 @@ private Q_SLOTS:
     {
         x.sampleRows();
         MockAccountsService::Options options;
-        AccountsStore accounts(MockAccountsService::create(options));
+        AccountsStore accounts(MockAccountsService::create(options), &Clock::system(), QStringList());
         auto view = x.makeView(&accounts);
         QTRY_VERIFY(accounts.loaded());
         QTRY_COMPARE(x.f.store->rows().size(), 3);
@@ -560,7 +560,7 @@ private Q_SLOTS:
     {
         x.sampleRows();
         MockAccountsService::Options options;
-        AccountsStore accounts(MockAccountsService::create(options));
+        AccountsStore accounts(MockAccountsService::create(options), &Clock::system(), QStringList());
         auto view = x.makeView(&accounts);
         view.reset();
         QTRY_VERIFY(accounts.loaded());

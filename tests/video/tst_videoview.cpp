@@ -61,7 +61,7 @@ private Q_SLOTS:
         x.setUp();
         board = std::make_unique<VideoBoardStore>(x.f.video, &x.f.api->clock, *x.f.center);
         accountsService = std::make_shared<FakeAccountsService>();
-        accounts = std::make_unique<AccountsStore>(accountsService);
+        accounts = std::make_unique<AccountsStore>(accountsService, &Clock::system(), QStringList());
         tabChanges.clear();
         goReview = 0;
     }

@@ -1,4 +1,5 @@
 #include "support/LoopbackAPI.h"
+#include "shell/ServiceFactories.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/HTTPVideoService.h"

@@ -4,6 +4,7 @@
 #include "MockVideoSupport.h"
 
 #include "client/LaunchArgs.h"
+#include "shell/ServiceFactories.h"
 #include "support/TestMain.h"
 
 #include <QTest>
