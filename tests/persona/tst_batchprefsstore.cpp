@@ -322,8 +322,13 @@ private Q_SLOTS:
         auto load = store->load();
         QVERIFY(api->server.waitForHeld(1));
         store.reset();
+        // The run went with the store: its read is dropped and none follows.
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
+        const int requests = api->server.requestCount();
         api->server.releaseHeld();
         awaitTask(std::move(load));
+        QCOMPARE(api->server.requestCount(), requests);
     }
 
     void texts()

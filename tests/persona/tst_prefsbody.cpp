@@ -358,8 +358,13 @@ private Q_SLOTS:
         model->start();
         QVERIFY(api->server.waitForHeld(1));
         model.reset();
+        // The read went with the model: the server sees it dropped.
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
+        const int requests = api->server.requestCount();
         api->server.releaseHeld();
         QTest::qWait(20);
+        QCOMPARE(api->server.requestCount(), requests);
     }
 
     void sheetHeader()

@@ -222,8 +222,12 @@ private Q_SLOTS:
         auto task = store->load();
         QVERIFY(api->server.waitForHeld(1));
         store.reset();
+        // The read went with the store: the server sees it dropped.
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
         api->server.releaseHeld();
         awaitTask(std::move(task));
+        QCOMPARE(api->server.requestCount(), 1);
     }
 
     void scriptedServiceAnswersAfterDelay()

@@ -232,9 +232,13 @@ private Q_SLOTS:
         view.reset();
         board.reset();
         LaunchFixture::settle();
+        // Both reads went with the board: the server sees them dropped.
+        QTRY_COMPARE(x.f.api->server.openCount(), 0);
+        QCOMPARE(x.f.api->server.heldCount(), 0);
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         LaunchFixture::settle();
+        QCOMPARE(taskListReads(), 2);
     }
 
     void destroyedWhileTheBoardRefreshRuns()
@@ -247,6 +251,11 @@ private Q_SLOTS:
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         LaunchFixture::settle();
+        // The board, which outlives the section, was never shown: its loops
+        // never started, and its read was the only one.
+        QTRY_COMPARE(x.f.api->server.openCount(), 0);
+        QVERIFY(!board->running());
+        QCOMPARE(taskListReads(), 1);
     }
 };
 

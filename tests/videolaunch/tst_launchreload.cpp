@@ -765,8 +765,13 @@ private Q_SLOTS:
         QVERIFY(f.api->server.waitForHeld(4));
         f.store.reset();
         f.quiet();
+        // The reads went with the store: the server sees them dropped, and
+        // the rows that waited for a turn never ask.
+        QTRY_COMPARE(f.api->server.openCount(), 0);
+        QCOMPARE(f.api->server.heldCount(), 0);
         f.api->server.releaseHeld();
         f.quiet();
+        QCOMPARE(f.countTo(LaunchBackend::prefsPath), 4);
     }
 
     void storeDestroyedWhileAChoiceSaves()
@@ -777,10 +782,16 @@ private Q_SLOTS:
         f.backend.holdSaves = true;
         auto choosing = f.store->applyAvatar(1, 5, 0, 0);
         QVERIFY(f.api->server.waitForHeld(1));
+        const int requests = f.api->server.requestCount();
         f.store.reset();
         f.quiet();
+        // The save went with the store: the server sees it dropped, and no
+        // read of the row's new state follows.
+        QTRY_COMPARE(f.api->server.openCount(), 0);
+        QCOMPARE(f.api->server.heldCount(), 0);
         f.api->server.releaseHeld();
         f.quiet();
+        QCOMPARE(f.api->server.requestCount(), requests);
     }
 };
 
