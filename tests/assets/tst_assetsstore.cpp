@@ -1,6 +1,7 @@
 #include "AssetsBackend.h"
 
 #include "assets/AssetsStore.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -241,6 +242,8 @@ private Q_SLOTS:
         Fixture::settle();
         // The reads went with the store: the server sees them dropped, and
         // none follows.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*f.api), 0);
         QTRY_COMPARE(f.api->server.openCount(), 0);
         QCOMPARE(f.api->server.heldCount(), 0);
         const int requests = f.api->server.requestCount();

@@ -5,6 +5,7 @@
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "video/VideoView.h"
 
@@ -233,6 +234,8 @@ private Q_SLOTS:
         board.reset();
         LaunchFixture::settle();
         // Both reads went with the board: the server sees them dropped.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*x.f.api), 0);
         QTRY_COMPARE(x.f.api->server.openCount(), 0);
         QCOMPARE(x.f.api->server.heldCount(), 0);
         x.f.backend.holdPaths.clear();

@@ -1,4 +1,5 @@
 #include "LaunchFixture.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QPointer>
@@ -767,6 +768,8 @@ private Q_SLOTS:
         f.quiet();
         // The reads went with the store: the server sees them dropped, and
         // the rows that waited for a turn never ask.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*f.api), 0);
         QTRY_COMPARE(f.api->server.openCount(), 0);
         QCOMPARE(f.api->server.heldCount(), 0);
         f.api->server.releaseHeld();
@@ -787,6 +790,8 @@ private Q_SLOTS:
         f.quiet();
         // The save went with the store: the server sees it dropped, and no
         // read of the row's new state follows.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*f.api), 0);
         QTRY_COMPARE(f.api->server.openCount(), 0);
         QCOMPARE(f.api->server.heldCount(), 0);
         f.api->server.releaseHeld();
