@@ -1,6 +1,7 @@
 #include "AssetsBackend.h"
 
 #include "assets/AssetsStore.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -232,12 +233,23 @@ private Q_SLOTS:
     {
         Fixture f;
         f.store->setAccounts(accounts({{1, "a"}, {2, "b"}}));
-        f.backend.delayMs = 200;
+        // Every answer held: the reads are under way when the store goes.
+        f.api->server.setHandler([&f](const TestServer::RecordedRequest &r) { return f.backend.answer(r).asHeld(); });
         QCoro::Task<void> refresh = f.store->refreshAll();
         QVERIFY(f.api->server.waitForRequests(3));
         f.store.reset();
         awaitTask(std::move(refresh));
         Fixture::settle();
+        // The reads went with the store: the server sees them dropped, and
+        // none follows.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*f.api), 0);
+        QTRY_COMPARE(f.api->server.openCount(), 0);
+        QCOMPARE(f.api->server.heldCount(), 0);
+        const int requests = f.api->server.requestCount();
+        f.api->server.releaseHeld();
+        Fixture::settle();
+        QCOMPARE(f.api->server.requestCount(), requests);
     }
 
     // History.

@@ -368,8 +368,14 @@ private Q_SLOTS:
         Fixture::settle();
         QVERIFY(waitFor([&] { return upload.done(); }));
         QCOMPARE(*upload.state->value, std::optional<quint64>(900));
+        // The follow-up went with the store: nothing waits on the clock, and
+        // no read follows.
+        QCOMPARE(f.clock.pendingCount(), 0);
+        QTRY_COMPARE(f.api->server.openCount(), 0);
+        const int requests = f.api->server.requestCount();
         f.clock.advance(10000);
         Fixture::settle();
+        QCOMPARE(f.api->server.requestCount(), requests);
     }
 };
 

@@ -412,6 +412,11 @@ private Q_SLOTS:
         delete view;
         awaitTask(std::move(refresh));
         Fixture::settle();
+        // The store, which outlives the view, finished its refresh.
+        QVERIFY(!f.store->loading());
+        QVERIFY(f.store->loadedTabs().contains(AssetsTab::video));
+        QCOMPARE(f.store->errorMsg(), std::nullopt);
+        QCOMPARE(f.api->server.openCount(), 0);
     }
 };
 

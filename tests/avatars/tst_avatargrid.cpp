@@ -606,6 +606,10 @@ private Q_SLOTS:
         grid->view.reset();
         QTRY_COMPARE(liveSpawnedTasks(), 0);
         Fixture::settle();
+        // Nothing is left under way, and the store, which outlives the
+        // view, is not left loading.
+        QTRY_COMPARE(grid->f.api->server.openCount(), 0);
+        QVERIFY(!grid->f.store->avatarsLoading());
     }
 };
 

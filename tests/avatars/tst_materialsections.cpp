@@ -383,7 +383,12 @@ private Q_SLOTS:
             AvatarSetsSection section(&store, {});
             spawn(store.load(1), "test.load");
             settle();
+            QCOMPARE(service->gates.heldCount(), 1);
         }
+        settle();
+        // The load went with its store.
+        QCOMPARE(service->gates.heldCount(), 0);
+        QCOMPARE(service->gates.inFlight, 0);
         service->gates.releaseAll();
         settle();
         auto outfitsService = std::make_shared<FakeOutfits>();
@@ -393,11 +398,16 @@ private Q_SLOTS:
             AvatarOutfitsSection section(store.get(), {});
             spawn(store->load(1), "test.load");
             settle();
+            QCOMPARE(outfitsService->gates.heldCount(), 1);
             store.reset();
             settle();
         }
+        // The load went with its store, before the section that showed it.
+        QCOMPARE(outfitsService->gates.heldCount(), 0);
+        QCOMPARE(outfitsService->gates.inFlight, 0);
         outfitsService->gates.releaseAll();
         settle();
+        QCOMPARE(liveSpawnedTasks(), 0);
     }
 };
 

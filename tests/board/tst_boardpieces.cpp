@@ -577,11 +577,20 @@ private Q_SLOTS:
         auto board = std::make_unique<Board>(f);
         const CancelToken hang = board->hang;
         board->probe->fetch = [&f, hang] { return hangingRead(hang, &f.api->clock); };
-        board->confirm->ask(BoardConfirm::compositeOne(), [] {});
+        int confirmed = 0;
+        board->confirm->ask(BoardConfirm::compositeOne(), [&confirmed] { ++confirmed; });
         board->widget.reset();
         f.settle();
         hang.cancel();
         board.reset();
+        f.settle();
+        // The check ended with its read; nothing was confirmed, and nothing
+        // of the probe waits on the clock.
+        QCOMPARE(confirmed, 0);
+        QCOMPARE(f.api->clock.pendingCount(), 0);
+        f.api->clock.advance(3600000);
+        f.settle();
+        QCOMPARE(confirmed, 0);
     }
 };
 

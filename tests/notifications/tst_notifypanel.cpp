@@ -966,10 +966,16 @@ private Q_SLOTS:
         QTest::mouseClick(findByName(panel(), QStringLiteral("notify.readAll")), Qt::LeftButton);
         QTest::mouseClick(panel()->row(1), Qt::LeftButton, {}, QPoint(10, 4));
         settle();
+        const int pending = service->pendingCount();
+        QVERIFY(pending > 0);
         window.reset();
         settle();
+        // The store outlives the panel: its work runs on.
+        QCOMPARE(service->pendingCount(), pending);
         store.reset();
         settle();
+        // The store's work went with it.
+        QCOMPARE(service->pendingCount(), 0);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "ui/ThumbImage.h"
 #include "ui/VideoCoverThumb.h"
 #include "support/ImageSamples.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -182,8 +183,13 @@ private Q_SLOTS:
         (new PictureCache(false, PictureCache::kCapacity, cover.get()))->provideTo(cover.get());
         QVERIFY(server.waitForHeld(1));
         cover.reset();
+        // Its pictures went with it: the server sees the load dropped.
+        QTRY_COMPARE(server.openCount(), 0);
+        QCOMPARE(server.heldCount(), 0);
         server.releaseHeld();
         QTest::qWait(50);
+        QVERIFY(Settle::waitForSpawnedTasks());
+        QCOMPARE(server.requestCount(), 1);
     }
 };
 

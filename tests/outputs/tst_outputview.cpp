@@ -629,7 +629,14 @@ private Q_SLOTS:
         auto view = shownView();
         QScrollBar *bar = view->grid()->verticalScrollBar();
         bar->setValue(bar->maximum());
+        QList<QPointer<OutputCard>> cards;
+        for (OutputCard *card : view->findChildren<OutputCard *>())
+            cards.append(card);
+        QVERIFY(!cards.isEmpty());
         view.reset();
+        // Every card went with the view, those waiting to be dropped too.
+        for (const QPointer<OutputCard> &card : std::as_const(cards))
+            QVERIFY(!card);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -645,6 +652,12 @@ private Q_SLOTS:
         f->downloader->calls.at(0)->progress(0.6);
         f->downloader->succeed(0);
         settle();
+        // The store, which outlives the view, took the download's end; the
+        // other download runs on and the third took the free place.
+        const auto items = f->store->items();
+        QCOMPARE(std::count_if(items.begin(), items.end(), [](const auto &item) { return item.download.isDone(); }), 1);
+        QCOMPARE(f->downloader->openCount(), 2);
+        QCOMPARE(f->downloader->calls.size(), std::size_t(3));
     }
 
     void destroyedWhilePacking()

@@ -549,8 +549,15 @@ private Q_SLOTS:
         store.reset();
         awaitTask(std::move(loading));
         awaitTask(std::move(joined));
+        // The held read went with the store, and nothing further was asked for.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*api), 0);
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
+        const int requests = api->server.requestCount();
         api->server.releaseHeld();
         QTest::qWait(30);
+        QCOMPARE(api->server.requestCount(), requests);
     }
 };
 

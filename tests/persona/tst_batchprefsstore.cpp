@@ -1,6 +1,7 @@
 #include "persona/BatchPrefsStore.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "videoservice/HTTPVideoService.h"
 
@@ -322,8 +323,15 @@ private Q_SLOTS:
         auto load = store->load();
         QVERIFY(api->server.waitForHeld(1));
         store.reset();
+        // The run went with the store: its read is dropped and none follows.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*api), 0);
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
+        const int requests = api->server.requestCount();
         api->server.releaseHeld();
         awaitTask(std::move(load));
+        QCOMPARE(api->server.requestCount(), requests);
     }
 
     void texts()

@@ -6,6 +6,7 @@
 #include "persona/PrefsSheet.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "videoservice/HTTPVideoService.h"
 
@@ -358,8 +359,15 @@ private Q_SLOTS:
         model->start();
         QVERIFY(api->server.waitForHeld(1));
         model.reset();
+        // The read went with the model: the server sees it dropped.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*api), 0);
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
+        const int requests = api->server.requestCount();
         api->server.releaseHeld();
         QTest::qWait(20);
+        QCOMPARE(api->server.requestCount(), requests);
     }
 
     void sheetHeader()

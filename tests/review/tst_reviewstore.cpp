@@ -5,6 +5,7 @@
 #include "review/ReviewStore.h"
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>
@@ -873,9 +874,15 @@ private Q_SLOTS:
         auto running = store->confirm(11);
         QVERIFY(api->server.waitForHeld(1));
         store.reset();
+        // The confirmation went with the store: the server sees it dropped.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*api), 0);
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
         api->server.releaseHeld();
         awaitTask(std::move(running));
         QTest::qWait(20);
+        QCOMPARE(api->server.requestsTo(kConfirm).size(), 1);
     }
 
     void destroyedWhilePaging()
@@ -885,8 +892,14 @@ private Q_SLOTS:
         QVERIFY(api->server.waitForHeld(1));
         store.reset();
         awaitTask(std::move(loading));
+        // The page read went with the store, and no further page was asked for.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*api), 0);
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
         api->server.releaseHeld();
         QTest::qWait(20);
+        QCOMPARE(api->server.requestCount(), 1);
     }
 };
 

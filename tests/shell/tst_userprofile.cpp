@@ -2,6 +2,7 @@
 #include "shell/UserProfileService.h"
 #include "shell/UserProfileStore.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -222,8 +223,14 @@ private Q_SLOTS:
         auto task = store->load();
         QVERIFY(api->server.waitForHeld(1));
         store.reset();
+        // The read went with the store: the server sees it dropped.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*api), 0);
+        QTRY_COMPARE(api->server.openCount(), 0);
+        QCOMPARE(api->server.heldCount(), 0);
         api->server.releaseHeld();
         awaitTask(std::move(task));
+        QCOMPARE(api->server.requestCount(), 1);
     }
 
     void scriptedServiceAnswersAfterDelay()

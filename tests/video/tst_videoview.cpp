@@ -5,6 +5,7 @@
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "video/VideoView.h"
 
@@ -234,9 +235,15 @@ private Q_SLOTS:
         view.reset();
         board.reset();
         LaunchFixture::settle();
+        // Both reads went with the board: the server sees them dropped.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*x.f.api), 0);
+        QTRY_COMPARE(x.f.api->server.openCount(), 0);
+        QCOMPARE(x.f.api->server.heldCount(), 0);
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         LaunchFixture::settle();
+        QCOMPARE(taskListReads(), 2);
     }
 
     void destroyedWhileTheBoardRefreshRuns()
@@ -249,6 +256,11 @@ private Q_SLOTS:
         x.f.backend.holdPaths.clear();
         x.f.api->server.releaseHeld();
         LaunchFixture::settle();
+        // The board, which outlives the section, was never shown: its loops
+        // never started, and its read was the only one.
+        QTRY_COMPARE(x.f.api->server.openCount(), 0);
+        QVERIFY(!board->running());
+        QCOMPARE(taskListReads(), 1);
     }
 };
 

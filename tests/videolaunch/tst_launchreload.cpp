@@ -1,4 +1,5 @@
 #include "LaunchFixture.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QPointer>
@@ -765,8 +766,15 @@ private Q_SLOTS:
         QVERIFY(f.api->server.waitForHeld(4));
         f.store.reset();
         f.quiet();
+        // The reads went with the store: the server sees them dropped, and
+        // the rows that waited for a turn never ask.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*f.api), 0);
+        QTRY_COMPARE(f.api->server.openCount(), 0);
+        QCOMPARE(f.api->server.heldCount(), 0);
         f.api->server.releaseHeld();
         f.quiet();
+        QCOMPARE(f.countTo(LaunchBackend::prefsPath), 4);
     }
 
     void storeDestroyedWhileAChoiceSaves()
@@ -777,10 +785,18 @@ private Q_SLOTS:
         f.backend.holdSaves = true;
         auto choosing = f.store->applyAvatar(1, 5, 0, 0);
         QVERIFY(f.api->server.waitForHeld(1));
+        const int requests = f.api->server.requestCount();
         f.store.reset();
         f.quiet();
+        // The save went with the store: the server sees it dropped, and no
+        // read of the row's new state follows.
+        TestMain::drainEvents();
+        QCOMPARE(Settle::repliesInFlight(*f.api), 0);
+        QTRY_COMPARE(f.api->server.openCount(), 0);
+        QCOMPARE(f.api->server.heldCount(), 0);
         f.api->server.releaseHeld();
         f.quiet();
+        QCOMPARE(f.api->server.requestCount(), requests);
     }
 };
 
