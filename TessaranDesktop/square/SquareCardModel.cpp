@@ -38,10 +38,18 @@ QString pickLabel(bool picked)
 
 } // namespace SquareCardText
 
+// The cards copied one by one: a share of the store's list would make the
+// store's next append copy every card (the store's list being no longer its
+// own), in the turn that shows the page.
+QList<SquareCard> SquareCardModel::ownCopy(const QList<SquareCard> &cards)
+{
+    return QList<SquareCard>(cards.cbegin(), cards.cend());
+}
+
 SquareCardModel::SquareCardModel(SquareStore *store, QObject *parent)
     : CardPartsModel(parent)
     , m_store(store)
-    , m_cards(store->cards())
+    , m_cards(ownCopy(store->cards()))
 {
     connect(store, &SquareStore::cardsChanged, this, &SquareCardModel::sync);
     connect(store, &SquareStore::basketChanged, this, &SquareCardModel::cardsDataChanged);
@@ -68,7 +76,7 @@ void SquareCardModel::sync()
         return;
     }
     beginResetModel();
-    m_cards = now;
+    m_cards = ownCopy(now);
     ++m_resets;
     endResetModel();
 }

@@ -28,9 +28,10 @@ QString pickLabel(bool picked);
 // ("square.card.<index>.pick", value "已选" / "待复刻") and its play button
 // ("square.card.play", value "取地址中" / "可播放", disabled while any
 // preview address is being fetched). A page appended to the store's cards
-// inserts rows, the model copying only that page (so that it holds no share
-// of the store's list, and the store's next append copies nothing); any
-// other change resets the model. Basket and playback changes report changed
+// inserts rows, the model copying only that page; a new list is copied card
+// by card. The model never holds a share of the store's list, so the store's
+// next append copies none of the cards shown. Any other change resets the
+// model. Basket and playback changes report changed
 // data.
 class SquareCardModel final : public CardPartsModel
 {
@@ -67,6 +68,7 @@ protected:
 private:
     void sync();
     void cardsDataChanged();
+    static QList<SquareCard> ownCopy(const QList<SquareCard> &cards);
 
     SquareStore *m_store;
     QList<SquareCard> m_cards;

@@ -75,6 +75,9 @@ struct SquareCard
     static SquareCard fromVideo(const SquareVideo &video);
     bool operator==(const SquareCard &) const = default;
 };
+// Texts and numbers only: a list of thousands of cards grows by moving its
+// bytes, not card by card, in the turn that appends a page.
+Q_DECLARE_TYPEINFO(SquareCard, Q_RELOCATABLE_TYPE);
 
 // What the store asks for one page.
 struct SquareQuery

@@ -87,6 +87,8 @@ private Q_SLOTS:
     void pagesAppendedAreInsertedAfterTheRows()
     {
         bootWith(cards(QStringLiteral("a"), 20));
+        // The model made over the shown list holds none of it.
+        QVERIFY(store->cards().isDetached());
         QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
         QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
         const QString firstTitle = model->data(model->index(0, 0), Qt::DisplayRole).toString();
@@ -122,6 +124,18 @@ private Q_SLOTS:
         QCOMPARE(identifier(0), QStringLiteral("square.card.0"));
     }
 
+    // A long list of cards grows by moving its memory: the lists of the
+    // store and the model never move thousands of cards one by one.
+    void cardsGrowAsBytes()
+    {
+        QVERIFY(QTypeInfo<SquareCard>::isRelocatable);
+        QList<SquareCard> shown = cards(QStringLiteral("a"), 3);
+        shown.append(cards(QStringLiteral("b"), 64));
+        QCOMPARE(shown.size(), 67);
+        QCOMPARE(shown.at(2).itemId, cards(QStringLiteral("a"), 3).at(2).itemId);
+        QCOMPARE(shown.last().itemId, cards(QStringLiteral("b"), 64).last().itemId);
+    }
+
     // A list that is not the shown one with a page after it (another board:
     // its first page) resets the model, and a page after that is appended to
     // the new list.
@@ -134,6 +148,8 @@ private Q_SLOTS:
         Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("x"), 20)));
         settle();
         QVERIFY(resets.size() >= 1);
+        // The new list is copied, not shared.
+        QVERIFY(store->cards().isDetached());
         QCOMPARE(idsOf(model->cards()), idsOf(store->cards()));
         QCOMPARE(idsOf(model->cards()), idsOf(cards(QStringLiteral("x"), 20)));
         const int resetsBefore = int(resets.size());
