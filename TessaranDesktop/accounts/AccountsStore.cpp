@@ -538,9 +538,8 @@ void AccountsStore::publishAccounts(QList<TPAccount> accounts, std::optional<Tag
     QList<TPAccount> old = std::exchange(m_accounts, std::move(accounts));
     m_tagIndex = std::move(index);
     Q_EMIT accountsChanged();
-    // Thousands of accounts let go at once cost the window a turn.
-    if (old.isDetached() && old.size() > filterAtOnce)
-        workerPool().start([old = std::move(old)]() mutable { old = QList<TPAccount>(); });
+    // The screens over the list have taken the new one by now.
+    releaseAccounts(std::move(old));
 }
 
 void AccountsStore::refreshAfterAdd()

@@ -1,6 +1,7 @@
 #include "accounts/TPAccount.h"
 
 #include "client/Json.h"
+#include "client/OnWorker.h"
 
 TPAccount TPAccount::fromJson(const QJsonValue &value)
 {
@@ -32,4 +33,15 @@ TPAccountPage TPAccountPage::fromJson(const QJsonValue &value)
     page.total = Json::optionalInt(o, u"total");
     page.list = Json::strictList<TPAccount>(Json::requireArray(o, u"list"));
     return page;
+}
+
+void releaseAccounts(QList<TPAccount> accounts)
+{
+    constexpr qsizetype freedAtOnce = 1024;
+    if (!accounts.isDetached() || accounts.size() <= freedAtOnce)
+        return;
+    workerPool().start([accounts = std::move(accounts)]() mutable {
+        yieldToMainThread();
+        accounts = QList<TPAccount>();
+    });
 }

@@ -43,3 +43,8 @@ struct TPAccountPage
 
     static TPAccountPage fromJson(const QJsonValue &value);
 };
+
+// Lets a list of accounts go: when this is the last hold on more than a
+// thousand accounts, they are freed on a worker thread, since thousands of
+// accounts freed at once cost the window a turn.
+void releaseAccounts(QList<TPAccount> accounts);

@@ -169,7 +169,8 @@ Qt::ItemFlags AccountRowsModel::flags(const QModelIndex &index) const
 void AccountRowsModel::reload()
 {
     beginResetModel();
-    m_accounts = m_store ? m_store->accounts() : QList<TPAccount>();
+    // The rows' old list may be the last hold on it (the store let it go).
+    releaseAccounts(std::exchange(m_accounts, m_store ? m_store->accounts() : QList<TPAccount>()));
     m_positions = m_store ? m_store->visiblePositions() : QList<qsizetype>();
     endResetModel();
 }

@@ -113,6 +113,9 @@ QCoro::Task<void> AccountPrefsStore::loadIfNeeded(QList<TPAccount> accounts, qin
 {
     const auto alive = m_lifetime.guard();
     const LoadKey key = keyOf(accounts, spendRevision);
+    // Only the ids are needed from here; the list is not held for the
+    // whole load, to be freed with its frame on the main thread.
+    releaseAccounts(std::move(accounts));
     if (m_running && m_runningKey == key) {
         co_await waitIdle();
         co_return;

@@ -371,6 +371,21 @@ private Q_SLOTS:
         QCOMPARE(qHash(a), qHash(AccountPrefsStore::keyOf(accounts({1, 2}), 3)));
     }
 
+    // A running load keeps the ids only, not a share of the accounts it was
+    // given: the list it was given is the caller's alone while it runs, so
+    // a long list is never freed with the load's end on the main thread.
+    void runningLoadHoldsNoShareOfTheAccounts()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0), batchItem(2, 7, 0)};
+        const QList<TPAccount> listed = accounts({1, 2});
+        QCoro::Task<void> load = store->loadIfNeeded(listed, 5);
+        QVERIFY(listed.isDetached());
+        awaitTask(std::move(load));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
+        QCOMPARE(store->summaries().size(), 2);
+    }
+
     // The key is kept after a clean load only; other orders and revisions
     // load again.
     void loadIfNeededKeyRules()
