@@ -41,7 +41,6 @@ void releaseAccounts(QList<TPAccount> accounts)
     if (!accounts.isDetached() || accounts.size() <= freedAtOnce)
         return;
     workerPool().start([accounts = std::move(accounts)]() mutable {
-        yieldToMainThread();
         accounts = QList<TPAccount>();
     });
 }

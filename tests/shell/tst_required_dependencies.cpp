@@ -46,7 +46,7 @@ void buildLaunchView(const std::function<void(VideoLaunchView::Context &)> &stri
     {
         VideoLaunchView::Context context = x.context();
         strip(context);
-        VideoLaunchView view(context, [](quint64) {}, [] {});
+        VideoLaunchView view(context);
     }
     x.tearDown();
 }
@@ -57,7 +57,7 @@ void buildVideoView(const std::function<void(VideoView::Context &)> &strip)
     VideoView::Context context;
     context.clock = &clock;
     strip(context);
-    VideoView view(context, VideoView::Tab::Output, [](VideoView::Tab) {}, [] {});
+    VideoView view(context, VideoView::Tab::Output);
 }
 
 void runChild(const QByteArray &mode)

@@ -19,7 +19,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QColor>("color");
         QTest::newRow("opaque") << DSColor::danger();
-        QTest::newRow("translucent") << DSColor::shade(0.4);
+        QTest::newRow("translucent") << DSColor::scrim();
     }
     void ruleAcrossItsColumn()
     {
