@@ -6,8 +6,14 @@
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
+#include "client/OnWorker.h"
+
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
@@ -79,6 +85,37 @@ FakeAccountsService::Responder holding(std::shared_ptr<FakeAccountsService> serv
 }
 
 } // namespace
+
+// Keeps every thread of a pool busy until it goes, so work handed to the
+// pool meanwhile waits in its queue.
+class HeldWorkers final
+{
+public:
+    explicit HeldWorkers(QThreadPool &pool)
+        : m_count(pool.maxThreadCount())
+    {
+        for (int i = 0; i < m_count; ++i) {
+            pool.start([this] {
+                m_running.release();
+                m_gate.acquire();
+                m_done.release();
+            });
+        }
+        m_running.acquire(m_count);
+    }
+    ~HeldWorkers()
+    {
+        m_gate.release(m_count);
+        m_done.acquire(m_count);
+    }
+    Q_DISABLE_COPY_MOVE(HeldWorkers)
+
+private:
+    int m_count;
+    QSemaphore m_running;
+    QSemaphore m_gate;
+    QSemaphore m_done;
+};
 
 class TestAccountsStore : public QObject
 {
@@ -482,9 +519,15 @@ private Q_SLOTS:
         for (int i = 1; i <= int(AccountsStore::filterAtOnce) * 8; ++i)
             other.append(makeAccount(quint64(100000 + i), QStringLiteral("号%1").arg(i % 50)));
         service->accounts = other;
+        // The worker's threads are held, so the filter is still searching
+        // the old list when the reload answers.
+        auto held = std::make_unique<HeldWorkers>(workerPool());
         store->setKeyword(QStringLiteral("号4"));
         QVERIFY(store->filtering());
         service->releaseAll();
+        settle();
+        QVERIFY(store->filtering());
+        held.reset();
         QTRY_VERIFY(!store->filtering());
         settle();
         QCOMPARE(idsOf(store->allAccounts()), idsOf(other));
