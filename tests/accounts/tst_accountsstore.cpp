@@ -472,9 +472,11 @@ private Q_SLOTS:
         service->accounts = longRoster(int(AccountsStore::filterAtOnce) * 4);
         await(store->load());
         QSignalSpy changes(store.get(), &AccountsStore::accountsChanged);
+        auto held = std::make_unique<HeldWorkers>(workerPool());
         store->setKeyword(QStringLiteral("号1"));
         store->setKeyword(QStringLiteral("号2"));
         QVERIFY(store->filtering());
+        held.reset();
         QTRY_VERIFY(!store->filtering());
         settle();
         QCOMPARE(changes.count(), 1);
@@ -539,8 +541,13 @@ private Q_SLOTS:
     // nothing to publish into.
     void storeGoneWhileFiltering()
     {
-        QVERIFY(typeIntoLongRoster(QStringLiteral("chen")));
+        service->accounts = longRoster(int(AccountsStore::filterAtOnce) * 8);
+        await(store->load());
+        auto held = std::make_unique<HeldWorkers>(workerPool());
+        store->setKeyword(QStringLiteral("chen"));
+        QVERIFY(store->filtering());
         store.reset();
+        held.reset();
         QTRY_COMPARE(liveSpawnedTasks(), 0);
     }
 
