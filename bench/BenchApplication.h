@@ -2,6 +2,7 @@
 
 #include "BenchDisplay.h"
 #include "BenchMeasure.h"
+#include "client/OnWorker.h"
 #include "shell/ProgramSetup.h"
 #include "ui/WindowFrameWatch.h"
 
@@ -21,9 +22,12 @@
 #include <xcb/xcb.h>
 
 // The application every widget benchmark runs in: set up as the program sets
-// up its own (ProgramSetup, after the application object), its
-// windows shown on a private X server (BenchDisplay.h) unless QT_QPA_PLATFORM
-// names a platform; the first line printed says which.
+// up its own (ProgramSetup, after the application object, and the worker
+// pools giving the main thread precedence), its windows shown on a private X
+// server (BenchDisplay.h) unless QT_QPA_PLATFORM names a platform; the first
+// line printed says which. With TESSARAN_BENCH_WORKERS_AT_MAIN_PRIORITY=1
+// set, the workers keep the main thread's priority (as in a test program):
+// what their lower priority gains, measured.
 class BenchApplication : public QApplication
 {
 public:
@@ -31,6 +35,10 @@ public:
         : QApplication(beforeApplication(argc), argv)
     {
         ProgramSetup::afterApplication();
+        const bool level = qEnvironmentVariableIntValue("TESSARAN_BENCH_WORKERS_AT_MAIN_PRIORITY") == 1;
+        setWorkersYieldToMainThread(!level);
+        std::printf("worker threads: %s\n", level ? "at the main thread's priority" : "yielding to the main thread");
+        std::fflush(stdout);
     }
 
     // With TESSARAN_BENCH_SLOW_EVENTS=<ms> set, every event whose handling

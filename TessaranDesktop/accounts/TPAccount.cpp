@@ -41,6 +41,7 @@ void releaseAccounts(QList<TPAccount> accounts)
     if (!accounts.isDetached() || accounts.size() <= freedAtOnce)
         return;
     workerPool().start([accounts = std::move(accounts)]() mutable {
+        yieldToMainThreadIfAsked();
         accounts = QList<TPAccount>();
     });
 }

@@ -4,6 +4,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -16,7 +22,34 @@ QThreadPool *makePool(int threads)
     return pool;
 }
 
+std::atomic<bool> g_workersYield{false};
+
 } // namespace
+
+void setWorkersYieldToMainThread(bool yield)
+{
+    g_workersYield.store(yield, std::memory_order_relaxed);
+}
+
+bool workersYieldToMainThread()
+{
+    return g_workersYield.load(std::memory_order_relaxed);
+}
+
+void yieldToMainThreadIfAsked()
+{
+#ifdef Q_OS_LINUX
+    // A niceness of 10 weighs about a tenth of the main thread's share of a
+    // contended core, yet still runs the work whenever a core is free. Linux
+    // keeps a niceness per thread; Qt's own thread priorities have no effect
+    // under the default scheduling policy.
+    thread_local bool lowered = false;
+    if (lowered || !workersYieldToMainThread())
+        return;
+    lowered = true;
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+#endif
+}
 
 QThreadPool &workerPool()
 {

@@ -26,6 +26,20 @@ QThreadPool &decodePool();
 // ordinary picture is decoded at once.
 QThreadPool &largeDecodePool();
 
+// Whether the jobs of the pools above give the main thread precedence: when
+// set, each job first lowers its worker thread's scheduling priority (once
+// per thread: a niceness of 10 on Linux, which a thread cannot raise again),
+// so that a decode or a search on a machine with few free cores never holds
+// the core the window's turn needs. Off unless set: the program's own start
+// sets it (Program::run); test programs keep their workers at the main
+// thread's priority, so a loaded test run does not starve the work its tests
+// wait on.
+void setWorkersYieldToMainThread(bool yield);
+bool workersYieldToMainThread();
+// Called first by every job of the pools above, on its worker thread: lowers
+// the thread's priority when workersYieldToMainThread() is set.
+void yieldToMainThreadIfAsked();
+
 // Runs fn on a worker thread of pool (workerPool() when none) and resumes the
 // caller on its own thread with fn's result, or rethrows what fn threw. fn
 // must not touch objects of the calling thread; give it copies. The caller
@@ -44,6 +58,7 @@ QCoro::Task<std::invoke_result_t<F &>> runOnWorker(F fn, QThreadPool *pool = nul
     QFuture<std::shared_ptr<Outcome>> future = promise->future();
     promise->start();
     auto job = [promise, fn = std::move(fn)]() mutable {
+        yieldToMainThreadIfAsked();
         auto outcome = std::make_shared<Outcome>();
         try {
             outcome->value.emplace(fn());

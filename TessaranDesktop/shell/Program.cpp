@@ -1,6 +1,7 @@
 #include "shell/Program.h"
 
 #include "avatars/QtAudioRecorder.h"
+#include "client/OnWorker.h"
 #include "client/KeychainTokenStore.h"
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
@@ -58,6 +59,8 @@ int Program::run(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     ProgramSetup::afterApplication();
+    // The window's turns come before the work handed to the worker pools.
+    setWorkersYieldToMainThread(true);
     applyApplicationIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
 

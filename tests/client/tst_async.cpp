@@ -13,6 +13,12 @@
 #include <QThread>
 #include <QThreadPool>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A store-like object whose polling loop suspends on a sleep.
@@ -340,6 +346,44 @@ private Q_SLOTS:
         held.release();
         QCoreApplication::processEvents();
         QVERIFY(!answered);
+    }
+
+    // Last: a worker thread once lowered keeps its lower priority.
+    void workersYieldOnlyWhenTheProgramAsks_data()
+    {
+        QTest::addColumn<QString>("pool");
+        QTest::newRow("work") << QStringLiteral("work");
+        QTest::newRow("decodes") << QStringLiteral("decode");
+        QTest::newRow("large decodes") << QStringLiteral("large");
+    }
+    void workersYieldOnlyWhenTheProgramAsks()
+    {
+#ifdef Q_OS_LINUX
+        QFETCH(QString, pool);
+        QThreadPool *const target = pool == QStringLiteral("decode") ? &decodePool()
+            : pool == QStringLiteral("large")                         ? &largeDecodePool()
+                                                                      : &workerPool();
+        const auto niceness = [] {
+            errno = 0;
+            return getpriority(PRIO_PROCESS, id_t(gettid()));
+        };
+        const int mainNiceness = niceness();
+        // A test program never asks: its work keeps the main thread's
+        // priority, however many jobs ran on the thread before.
+        QVERIFY(!workersYieldToMainThread());
+        for (int job = 0; job < 3; ++job)
+            QCOMPARE(awaitTask(runOnWorker(niceness, target)), mainNiceness);
+        // Asked (as the program's start does), every later job of the pool
+        // runs lower, on the threads that ran work before too.
+        setWorkersYieldToMainThread(true);
+        for (int job = 0; job < 3; ++job)
+            QVERIFY(awaitTask(runOnWorker(niceness, target)) > mainNiceness);
+        setWorkersYieldToMainThread(false);
+        // The main thread keeps its own.
+        QCOMPARE(niceness(), mainNiceness);
+#else
+        QSKIP("thread niceness is a Linux setting");
+#endif
     }
 };
 
