@@ -68,6 +68,7 @@ AccountsStore::~AccountsStore()
 void AccountsStore::setTagFilter(std::optional<QString> tag)
 {
     m_tagFilter = std::move(tag);
+    m_visibleSelection.reset();
     Q_EMIT tagFilterChanged();
 }
 
@@ -194,9 +195,10 @@ void AccountsStore::deselect(const QList<quint64> &ids)
     publishSelection(std::move(selection));
 }
 
-void AccountsStore::publishSelection(QSet<quint64> selection)
+void AccountsStore::publishSelection(QSet<quint64> selection, std::optional<SelectionState> known)
 {
     m_selection = std::move(selection);
+    m_visibleSelection = known;
     Q_EMIT selectionChanged();
 }
 
@@ -537,6 +539,7 @@ void AccountsStore::publishAccounts(QList<TPAccount> accounts, std::optional<Tag
 {
     QList<TPAccount> old = std::exchange(m_accounts, std::move(accounts));
     m_tagIndex = std::move(index);
+    m_visibleSelection.reset();
     Q_EMIT accountsChanged();
     // The screens over the list have taken the new one by now.
     releaseAccounts(std::move(old));
@@ -741,17 +744,22 @@ void AccountsStore::toggleSelection(quint64 id)
 
 SelectionState AccountsStore::visibleSelectionState() const
 {
+    if (m_visibleSelection)
+        return *m_visibleSelection;
     const QList<qsizetype> &visible = visiblePositions();
-    if (visible.isEmpty() || m_selection.isEmpty())
-        return SelectionState::none;
-    qsizetype ticked = 0;
-    for (const qsizetype position : visible) {
-        if (m_selection.contains(m_accounts.at(position).id))
-            ++ticked;
+    SelectionState state = SelectionState::none;
+    if (!visible.isEmpty() && !m_selection.isEmpty()) {
+        qsizetype ticked = 0;
+        for (const qsizetype position : visible) {
+            if (m_selection.contains(m_accounts.at(position).id))
+                ++ticked;
+        }
+        state = ticked == 0 ? SelectionState::none
+            : ticked == visible.size() ? SelectionState::all
+                                       : SelectionState::some;
     }
-    if (ticked == 0)
-        return SelectionState::none;
-    return ticked == visible.size() ? SelectionState::all : SelectionState::some;
+    m_visibleSelection = state;
+    return state;
 }
 
 void AccountsStore::toggleSelectAllVisible()
@@ -760,15 +768,22 @@ void AccountsStore::toggleSelectAllVisible()
     if (visible.isEmpty())
         return;
     const bool untick = visibleSelectionState() == SelectionState::all;
-    QSet<quint64> selection = m_selection;
-    for (const qsizetype position : visible) {
-        const quint64 id = m_accounts.at(position).id;
-        if (untick)
-            selection.remove(id);
-        else
+    QSet<quint64> selection;
+    if (untick) {
+        selection = m_selection;
+        for (const qsizetype position : visible)
+            selection.remove(m_accounts.at(position).id);
+    } else {
+        // Sized once for all of them, rather than grown step by step.
+        selection.reserve(m_selection.size() + visible.size());
+        for (const quint64 id : std::as_const(m_selection))
             selection.insert(id);
+        for (const qsizetype position : visible)
+            selection.insert(m_accounts.at(position).id);
     }
-    publishSelection(std::move(selection));
+    // Its state over the visible accounts is known: all of them ticked, or
+    // none.
+    publishSelection(std::move(selection), untick ? SelectionState::none : SelectionState::all);
 }
 
 // ---- names ----

@@ -294,7 +294,9 @@ private:
     QCoro::Task<void> refreshSubscriptions(quint64 generation, CancelToken reads);
     QCoro::Task<void> runBatch(QString title, QList<quint64> ids, quint64 benchTpaId, bool borrow);
     void publishOverview(quint64 id, const AccountOverview &overview);
-    void publishSelection(QSet<quint64> selection);
+    // known: the select-all box's state over the visible accounts with the
+    // new selection, when the caller knows it.
+    void publishSelection(QSet<quint64> selection, std::optional<SelectionState> known = std::nullopt);
     void publishErrorMsg(std::optional<QString> message);
 
     QCoro::Task<void> runDebouncedSearch(QString text, qint64 delayMs, CancelToken token);
@@ -343,6 +345,10 @@ private:
     // The generation the pending run publishes with.
     quint64 m_filterGeneration = 0;
     QSet<quint64> m_selection;
+    // visibleSelectionState(), kept until the selection, the list or the tag
+    // filter changes: the screens ask for it on every change of any of them,
+    // and it looks every visible account up.
+    mutable std::optional<SelectionState> m_visibleSelection;
     QString m_keyword;
     std::optional<QString> m_tagFilter;
     bool m_loaded = false;

@@ -1070,6 +1070,49 @@ private Q_SLOTS:
         QCOMPARE(store->visibleSelectionState(), SelectionState::some);
     }
 
+    // The select-all box's state is kept between changes: every change of
+    // the list, the filter or the selection asks it again, however it came.
+    void selectAllStateFollowsEveryChange()
+    {
+        service->accounts = {makeAccount(1, QStringLiteral("ann"), QStringLiteral("x")),
+                             makeAccount(2, QStringLiteral("bob"), QStringLiteral("x")),
+                             makeAccount(3, QStringLiteral("anna"), QStringLiteral("y"))};
+        await(store->load());
+        store->toggleSelectAllVisible();
+        QCOMPARE(store->visibleSelectionState(), SelectionState::all);
+        // A newer list with an account never ticked.
+        service->accounts.append(makeAccount(4, QStringLiteral("dan"), QStringLiteral("x")));
+        await(store->load());
+        QCOMPARE(store->visibleSelectionState(), SelectionState::some);
+        // A tag that shows ticked accounts only, then one that shows the new one.
+        store->setTagFilter(QStringLiteral("y"));
+        QCOMPARE(store->visibleSelectionState(), SelectionState::all);
+        store->setTagFilter(QStringLiteral("x"));
+        QCOMPARE(store->visibleSelectionState(), SelectionState::some);
+        // A keystroke that narrows the list to ticked accounts.
+        store->setTagFilter(std::nullopt);
+        store->setKeyword(QStringLiteral("ann"));
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1, 3}));
+        QCOMPARE(store->visibleSelectionState(), SelectionState::all);
+        // The selection changed by the batch bar and by the renewal layers.
+        store->deselect({1});
+        QCOMPARE(store->visibleSelectionState(), SelectionState::some);
+        store->clearSelection();
+        QCOMPARE(store->visibleSelectionState(), SelectionState::none);
+        store->toggleSelection(3);
+        store->toggleSelection(1);
+        QCOMPARE(store->visibleSelectionState(), SelectionState::all);
+        // Unticking the visible ones keeps the hidden ticked one.
+        store->setKeyword(QString());
+        store->toggleSelection(4);
+        store->setKeyword(QStringLiteral("ann"));
+        store->toggleSelectAllVisible();
+        QCOMPARE(store->visibleSelectionState(), SelectionState::none);
+        QCOMPARE(store->selection(), (QSet<quint64>{4}));
+        store->setKeyword(QString());
+        QCOMPARE(store->visibleSelectionState(), SelectionState::some);
+    }
+
     void orderedIdsAndDisplayNames()
     {
         service->accounts = {makeAccount(5, QStringLiteral("五")), makeAccount(3, QStringLiteral("三")),
