@@ -201,7 +201,7 @@ int main(int argc, char *argv[])
         std::unique_ptr<DashboardView> view;
         Bench::PaintProbe probe;
         screens.append(Bench::msToFrame(host.window, [&] {
-            view = std::make_unique<DashboardView>(state, DashboardView::Callbacks(), &host.window);
+            view = std::make_unique<DashboardView>(state, &host.window);
             view->installEventFilter(&probe);
             host.add(view.get());
         }));

@@ -4,47 +4,21 @@
 #include "accountsui/AccountSheet.h"
 #include "accountsui/AccountsTexts.h"
 #include "accountsui/AccountsWidgets.h"
-#include "client/AvatarTileGradient.h"
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "credits/BalanceCenter.h"
+#include "persona/GradientTile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 using namespace AccountsWidgets;
 
 namespace {
-
-// A small square filled with the account tile gradient.
-class GradientTile final : public QWidget
-{
-public:
-    GradientTile(quint64 seed, int side, QWidget *parent)
-        : QWidget(parent)
-        , m_seed(seed)
-    {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(avatarTileGradient(m_seed));
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-
-private:
-    quint64 m_seed;
-};
 
 // A row of widgets without margins, six apart.
 QHBoxLayout *chipLine(QWidget *holder)
@@ -58,9 +32,8 @@ QHBoxLayout *chipLine(QWidget *holder)
 } // namespace
 
 AccountOverviewPage::AccountOverviewPage(const AccountSheet &sheet, AccountsStore *store, Clock *clock,
-                                         Actions actions, QWidget *parent)
+                                         QWidget *parent)
     : QWidget(parent)
-    , m_actions(std::move(actions))
 {
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 14, 20, 20);
@@ -134,18 +107,18 @@ void AccountOverviewPage::buildStatusRows(const AccountSheet &sheet, AccountsSto
         personaLine->addWidget(makeLabel(*personaState.lead, 11, QFont::Normal, DSColor::inkMuted(), persona));
     personaLine->addWidget(chip(personaState.chip, persona));
     rows->addWidget(statusRow(QStringLiteral("人设"), persona, QStringLiteral("去改 ›"),
-                              QStringLiteral("acct.sheet.row.persona"), m_actions.openPersona));
+                              QStringLiteral("acct.sheet.row.persona"), &AccountOverviewPage::personaRequested));
 
     const PrefsRowPhase prefsPhase = PrefsRowPhase::of(sheet.prefsLoaded(), sheet.prefs());
     auto *prefs = new QWidget(this);
     auto *prefsLine = chipLine(prefs);
     if (prefsPhase.kind == PrefsRowPhase::Kind::ready && prefsPhase.prefs.avatarId != 0)
-        prefsLine->addWidget(new GradientTile(prefsPhase.prefs.avatarId, 22, prefs));
+        prefsLine->addWidget(new GradientTile(prefsPhase.prefs.avatarId, QSize(22, 22), 6, 1.0, prefs));
     const QString summary = prefsSummaryText(prefsPhase, avatarOrdinalIn(sheet.prefs(), sheet.avatars()), sheet.voiceOrdinal());
     prefsLine->addWidget(
         valued(makeLabel(summary, 11.5, QFont::Normal, DSColor::inkSecondary(), prefs), QStringLiteral("acct.sheet.row.prefs.summary")));
     rows->addWidget(statusRow(QStringLiteral("生成偏好"), prefs, QStringLiteral("去改 ›"),
-                              QStringLiteral("acct.sheet.row.prefs"), m_actions.openPrefs));
+                              QStringLiteral("acct.sheet.row.prefs"), &AccountOverviewPage::prefsRequested));
 
     const AvatarRowPhase avatarPhase = AvatarRowPhase::of(sheet.prefsLoaded(), sheet.prefs(), sheet.avatars());
     auto *avatar = new QWidget(this);
@@ -160,7 +133,7 @@ void AccountOverviewPage::buildStatusRows(const AccountSheet &sheet, AccountsSto
         avatarLine->addWidget(detailLabel);
     }
     rows->addWidget(statusRow(QStringLiteral("数字人"), avatar, QStringLiteral("管理 ›"),
-                              QStringLiteral("acct.sheet.row.avatar"), m_actions.openAvatarAssets));
+                              QStringLiteral("acct.sheet.row.avatar"), &AccountOverviewPage::avatarAssetsRequested));
 
     const QDateTime now = clock->now();
     const QString line = store ? subscriptionLine(store->subscriptions(), store->subErrors(), id, now)
@@ -169,7 +142,7 @@ void AccountOverviewPage::buildStatusRows(const AccountSheet &sheet, AccountsSto
     QLabel *subLabel = makeLabel(line, 11.5, QFont::Normal, ended ? DSColor::danger() : DSColor::inkSecondary(), this);
     subLabel->setObjectName(QStringLiteral("acct.sheet.row.sub.line"));
     rows->addWidget(statusRow(QStringLiteral("订阅"), subLabel, QStringLiteral("订阅 tab ›"), QStringLiteral("acct.sheet.row.sub"),
-                              m_actions.openSub));
+                              &AccountOverviewPage::subscriptionRequested));
     stack->addLayout(rows);
 }
 
@@ -184,19 +157,19 @@ void AccountOverviewPage::buildActions(const AccountSheet &sheet, QVBoxLayout *s
     LabelButton *write = Buttons::make(QStringLiteral("给这个号写文案"), writeLook, QStringLiteral("acct.sheet.action.write"), this);
     write->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     write->setFixedHeight(36);
-    connect(write, &QAbstractButton::clicked, this, m_actions.writeCopy);
+    connect(write, &QAbstractButton::clicked, this, &AccountOverviewPage::writeCopyRequested);
     LabelButton::Look outputsLook = Buttons::outlined();
     outputsLook.border = DSColor::stroke();
     LabelButton *outputs = Buttons::make(QStringLiteral("看它的成片"), outputsLook, QStringLiteral("acct.sheet.action.outputs"), this);
     outputs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     outputs->setFixedHeight(36);
-    connect(outputs, &QAbstractButton::clicked, this, m_actions.openOutputs);
+    connect(outputs, &QAbstractButton::clicked, this, &AccountOverviewPage::outputsRequested);
     LabelButton::Look removeLook = Buttons::danger({12, QFont::DemiBold, 13});
     removeLook.fill = Qt::transparent;
     LabelButton *remove = Buttons::make(QStringLiteral("移除账号"), removeLook, QStringLiteral("acct.sheet.action.remove"), this);
     remove->setFixedHeight(36);
     setAccessibilityValue(remove, sheet.removeNotice() ? QStringLiteral("已说明") : QStringLiteral("可点"));
-    connect(remove, &QAbstractButton::clicked, this, m_actions.remove);
+    connect(remove, &QAbstractButton::clicked, this, &AccountOverviewPage::removeRequested);
     actions->addWidget(write, 1);
     actions->addWidget(outputs, 1);
     actions->addWidget(remove);
@@ -209,7 +182,7 @@ void AccountOverviewPage::buildActions(const AccountSheet &sheet, QVBoxLayout *s
 }
 
 QWidget *AccountOverviewPage::statusRow(const QString &text, QWidget *state, const QString &link, const QString &id,
-                                        std::function<void()> action)
+                                        void (AccountOverviewPage::*request)())
 {
     auto *row = new RoundedBox(Qt::transparent, 10, this);
     row->setOutline(DSColor::hairline());
@@ -223,7 +196,7 @@ QWidget *AccountOverviewPage::statusRow(const QString &text, QWidget *state, con
     line->addWidget(state);
     line->addStretch(1);
     LabelButton *button = Buttons::make(link, Buttons::text(DSColor::brand(), 11.5, QFont::DemiBold), id, row);
-    connect(button, &QAbstractButton::clicked, this, std::move(action));
+    connect(button, &QAbstractButton::clicked, this, request);
     line->addWidget(button);
     return row;
 }

@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class AccountSheet;
 class AccountsStore;
 class Clock;
@@ -19,20 +17,19 @@ class AccountOverviewPage final : public QWidget
     Q_DISABLE_COPY_MOVE(AccountOverviewPage)
 
 public:
-    // What the page's links and buttons do.
-    struct Actions
-    {
-        std::function<void()> openPersona;
-        std::function<void()> openPrefs;
-        std::function<void()> openAvatarAssets;
-        std::function<void()> openSub;
-        std::function<void()> writeCopy;
-        std::function<void()> openOutputs;
-        std::function<void()> remove;
-    };
+    AccountOverviewPage(const AccountSheet &sheet, AccountsStore *store, Clock *clock, QWidget *parent = nullptr);
 
-    AccountOverviewPage(const AccountSheet &sheet, AccountsStore *store, Clock *clock, Actions actions,
-                        QWidget *parent = nullptr);
+Q_SIGNALS:
+    // The status rows' links: the persona, preferences and subscription
+    // tabs, and the account's digital humans.
+    void personaRequested();
+    void prefsRequested();
+    void avatarAssetsRequested();
+    void subscriptionRequested();
+    // The action buttons.
+    void writeCopyRequested();
+    void outputsRequested();
+    void removeRequested();
 
 private:
     void buildStats(const AccountSheet &sheet, AccountsStore *store, QVBoxLayout *stack);
@@ -40,7 +37,5 @@ private:
     void buildActions(const AccountSheet &sheet, QVBoxLayout *stack);
     // A bordered row: its label, the state widget, and a link on the right.
     QWidget *statusRow(const QString &label, QWidget *state, const QString &link, const QString &id,
-                       std::function<void()> action);
-
-    Actions m_actions;
+                       void (AccountOverviewPage::*request)());
 };

@@ -40,14 +40,13 @@ const QList<AccountSheet::Tab> kTabs{AccountSheet::Tab::overview, AccountSheet::
 } // namespace
 
 AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_ptr<VideoService> video, Tab initialTab,
-                           Callbacks callbacks, AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock,
+                           AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock,
                            QWidget *parent)
     : Sheet(parent)
     , m_store(store)
     , m_target(std::move(target))
     , m_video(std::move(video))
     , m_initialTab(initialTab)
-    , m_callbacks(std::move(callbacks))
     , m_hooks(std::move(hooks))
     , m_balance(balance)
     , m_clock(clock ? clock : &Clock::system())
@@ -329,34 +328,32 @@ void AccountSheet::rerender()
 
 QWidget *AccountSheet::makeOverview()
 {
-    QPointer<AccountSheet> self(this);
-    // Closing the sheet, then the host's callback with the account.
-    const auto acceptThen = [self](std::function<void(const TPAccount &)> Callbacks::*callback) {
-        return [self, callback]() {
-            if (!self)
-                return;
-            const TPAccount a = self->account();
-            auto then = self->m_callbacks.*callback;
-            self->accept();
-            if (then)
-                then(a);
-        };
-    };
-    AccountOverviewPage::Actions actions;
-    actions.openPersona = [this]() { selectTab(Tab::persona); };
-    actions.openPrefs = [this]() { selectTab(Tab::prefs); };
-    actions.openAvatarAssets = [self]() {
-        if (self && self->m_callbacks.onOpenAvatarAssets)
-            self->m_callbacks.onOpenAvatarAssets(self->account());
-    };
-    actions.openSub = [this]() { selectTab(Tab::sub); };
-    actions.writeCopy = acceptThen(&Callbacks::onWriteCopy);
-    actions.openOutputs = acceptThen(&Callbacks::onOpenOutputs);
-    actions.remove = [this]() {
+    auto *page = new AccountOverviewPage(*this, m_store, m_clock);
+    connect(page, &AccountOverviewPage::personaRequested, this, [this]() { selectTab(Tab::persona); });
+    connect(page, &AccountOverviewPage::prefsRequested, this, [this]() { selectTab(Tab::prefs); });
+    connect(page, &AccountOverviewPage::subscriptionRequested, this, [this]() { selectTab(Tab::sub); });
+    connect(page, &AccountOverviewPage::avatarAssetsRequested, this,
+            [this]() { Q_EMIT avatarAssetsRequested(account()); });
+    connect(page, &AccountOverviewPage::writeCopyRequested, this,
+            [this]() { closeThen(&AccountSheet::writeCopyRequested); });
+    connect(page, &AccountOverviewPage::outputsRequested, this,
+            [this]() { closeThen(&AccountSheet::outputsRequested); });
+    connect(page, &AccountOverviewPage::removeRequested, this, [this]() {
         m_removeNotice = QStringLiteral("移除账号还没开放:桌面端和手机小程序都还不能自己移除。");
         rerender();
-    };
-    return new AccountOverviewPage(*this, m_store, m_clock, std::move(actions));
+    });
+    return page;
+}
+
+void AccountSheet::closeThen(void (AccountSheet::*request)(const TPAccount &))
+{
+    // The sheet closes first; closing may end it, and its request then goes
+    // nowhere.
+    const TPAccount current = account();
+    QPointer<AccountSheet> self(this);
+    accept();
+    if (self)
+        Q_EMIT(self->*request)(current);
 }
 
 QWidget *AccountSheet::buildSubscription()
@@ -554,8 +551,7 @@ void AccountSheet::renewalFinished(bool ok)
 
 void AccountSheet::savedPrefs()
 {
-    if (m_callbacks.onPrefsSaved)
-        m_callbacks.onPrefsSaved();
+    Q_EMIT prefsSaved();
     spawn(loadPrefs(), "AccountSheet.prefsSaved");
     selectTab(Tab::overview);
 }

@@ -38,19 +38,11 @@ class AccountSheet final : public Sheet
 public:
     enum class Tab { overview, persona, prefs, sub };
 
-    struct Callbacks
-    {
-        std::function<void()> onPrefsSaved;
-        std::function<void(const TPAccount &)> onWriteCopy;
-        std::function<void(const TPAccount &)> onOpenOutputs;
-        std::function<void(const TPAccount &)> onOpenAvatarAssets;
-    };
-
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 600;
 
     AccountSheet(AccountsStore *store, TPAccount target, std::shared_ptr<VideoService> video, Tab initialTab,
-                 Callbacks callbacks, AccountsSheetHooks hooks = {}, BalanceCenter *balance = nullptr,
+                 AccountsSheetHooks hooks = {}, BalanceCenter *balance = nullptr,
                  Clock *clock = &Clock::system(), QWidget *parent = nullptr);
     ~AccountSheet() override;
 
@@ -82,6 +74,15 @@ public:
 public Q_SLOTS:
     void reject() override;
 
+Q_SIGNALS:
+    // The preferences tab saved the account's preferences.
+    void prefsSaved();
+    // The user asked to write copy for the account, to see its outputs
+    // (both after the sheet closed) or to manage its digital humans.
+    void writeCopyRequested(const TPAccount &account);
+    void outputsRequested(const TPAccount &account);
+    void avatarAssetsRequested(const TPAccount &account);
+
 private:
     QCoro::Task<void> openingLoad();
     void savedPrefs();
@@ -93,6 +94,8 @@ private:
     void rerender();
     // The overview tab's page, its links and buttons wired to the sheet.
     QWidget *makeOverview();
+    // Closes the sheet, then emits request with the account.
+    void closeThen(void (AccountSheet::*request)(const TPAccount &));
     QWidget *buildSubscription();
     QScrollArea *scrolled(QWidget *content);
 
@@ -101,7 +104,6 @@ private:
     TPAccount m_target;
     std::shared_ptr<VideoService> m_video;
     Tab m_initialTab;
-    Callbacks m_callbacks;
     AccountsSheetHooks m_hooks;
     QPointer<BalanceCenter> m_balance;
     Clock *m_clock;

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTableView>
@@ -53,13 +54,12 @@ std::optional<qint64> tokensOf(const QPointer<BalanceCenter> &balance)
 
 } // namespace
 
-AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, Callbacks callbacks,
+AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs,
                            AccountsSheetHooks hooks, Clock *clock, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_balance(balance)
     , m_prefs(prefs)
-    , m_callbacks(std::move(callbacks))
     , m_hooks(std::move(hooks))
     , m_clock(clock ? clock : &Clock::system())
 {
@@ -575,10 +575,10 @@ void AccountsView::writeCopyForSelection()
     if (!m_store)
         return;
     const QList<quint64> ids = selectedIdsInListOrder(m_store->accounts(), m_store->selection());
-    if (m_callbacks.onWriteCopyBatch)
-        m_callbacks.onWriteCopyBatch(ids);
-    else if (m_callbacks.onWriteCopy)
-        m_callbacks.onWriteCopy();
+    if (isSignalConnected(QMetaMethod::fromSignal(&AccountsView::writeCopyBatchRequested)))
+        Q_EMIT writeCopyBatchRequested(ids);
+    else
+        Q_EMIT writeCopyRequested();
 }
 
 void AccountsView::askBatchRenew()
@@ -716,26 +716,15 @@ void AccountsView::syncSheets()
     if (m_store->manageTarget() && !m_accountDialog) {
         const TPAccount target = *m_store->manageTarget();
         const quint64 id = target.id;
-        AccountSheet::Callbacks callbacks;
-        callbacks.onPrefsSaved = [prefs, id]() {
+        auto *sheet =
+            new AccountSheet(m_store, target, video, AccountSheet::Tab::overview, m_hooks, m_balance, m_clock, this);
+        connect(sheet, &AccountSheet::prefsSaved, this, [prefs, id]() {
             if (prefs)
                 spawn(prefs->refreshAccount(id), "AccountsView.sheetPrefsSaved");
-        };
-        QPointer<AccountsView> self(this);
-        callbacks.onWriteCopy = [self](const TPAccount &) {
-            if (self && self->m_callbacks.onWriteCopy)
-                self->m_callbacks.onWriteCopy();
-        };
-        callbacks.onOpenOutputs = [self](const TPAccount &) {
-            if (self && self->m_callbacks.onOpenOutputs)
-                self->m_callbacks.onOpenOutputs();
-        };
-        callbacks.onOpenAvatarAssets = [self](const TPAccount &) {
-            if (self && self->m_callbacks.onOpenAssets)
-                self->m_callbacks.onOpenAssets();
-        };
-        auto *sheet = new AccountSheet(m_store, target, video, AccountSheet::Tab::overview, std::move(callbacks), m_hooks,
-                                       m_balance, m_clock, this);
+        });
+        connect(sheet, &AccountSheet::writeCopyRequested, this, &AccountsView::writeCopyRequested);
+        connect(sheet, &AccountSheet::outputsRequested, this, &AccountsView::outputsRequested);
+        connect(sheet, &AccountSheet::avatarAssetsRequested, this, &AccountsView::assetsRequested);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_accountSheet = sheet;
         present(m_accountDialog, sheet, [store]() {

@@ -54,16 +54,6 @@ class AccountsView final : public QWidget
 public:
     using ColW = AccountsColW;
 
-    // What the host does for the section.
-    struct Callbacks
-    {
-        std::function<void()> onWriteCopy;
-        std::function<void()> onOpenOutputs;
-        std::function<void()> onOpenAssets;
-        // Copy for these accounts; when unset the batch bar calls onWriteCopy.
-        std::function<void(QList<quint64>)> onWriteCopyBatch;
-    };
-
     // An account whose preferences sheet is presented, with its hint.
     struct PrefsTarget
     {
@@ -71,8 +61,7 @@ public:
         QString hint;
     };
 
-    AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, Callbacks callbacks,
-                 AccountsSheetHooks hooks = {}, Clock *clock = &Clock::system(), QWidget *parent = nullptr);
+    AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, AccountsSheetHooks hooks = {}, Clock *clock = &Clock::system(), QWidget *parent = nullptr);
     ~AccountsView() override;
 
     bool showBatchPrefs() const { return m_showBatchPrefs; }
@@ -100,6 +89,15 @@ public:
     // than AccountsStore::filterAtOnce accounts not counted yet is counted on
     // a worker thread; the label shows its summary once counted.
     QString summaryText() const;
+
+Q_SIGNALS:
+    // The user asked to write copy, to see the outputs or the assets.
+    void writeCopyRequested();
+    void outputsRequested();
+    void assetsRequested();
+    // Copy for these selected accounts, in list order; with nothing
+    // connected here the batch bar asks writeCopyRequested instead.
+    void writeCopyBatchRequested(const QList<quint64> &ids);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -150,7 +148,6 @@ private:
     QPointer<AccountsStore> m_store;
     QPointer<BalanceCenter> m_balance;
     QPointer<AccountPrefsStore> m_prefs;
-    Callbacks m_callbacks;
     AccountsSheetHooks m_hooks;
     Clock *m_clock;
 

@@ -189,10 +189,12 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
 
     m_setConfirm = new MaterialDeleteConfirm(QStringLiteral("asheet.deleteConfirm"), 320, this);
     m_outfitConfirm = new MaterialDeleteConfirm(QStringLiteral("asheet.outfit.deleteConfirm"), 340, this);
-    m_setConfirm->onCancel = [this] { m_sets->cancelDelete(); };
-    m_setConfirm->onConfirm = [this] { spawn(confirmSetDelete(m_sets), "AvatarAssetsSheet.deleteSet"); };
-    m_outfitConfirm->onCancel = [this] { m_outfits->cancelDelete(); };
-    m_outfitConfirm->onConfirm = [this] { spawn(confirmOutfitDelete(m_outfits), "AvatarAssetsSheet.deleteOutfit"); };
+    connect(m_setConfirm, &MaterialDeleteConfirm::cancelled, m_sets.get(), &AvatarSetsStore::cancelDelete);
+    connect(m_setConfirm, &MaterialDeleteConfirm::confirmed, this,
+            [this] { spawn(confirmSetDelete(m_sets), "AvatarAssetsSheet.deleteSet"); });
+    connect(m_outfitConfirm, &MaterialDeleteConfirm::cancelled, m_outfits.get(), &AvatarOutfitsStore::cancelDelete);
+    connect(m_outfitConfirm, &MaterialDeleteConfirm::confirmed, this,
+            [this] { spawn(confirmOutfitDelete(m_outfits), "AvatarAssetsSheet.deleteOutfit"); });
 
     connect(m_sets.get(), &AvatarSetsStore::pendingDeleteChanged, this, &AvatarAssetsSheet::refreshConfirms);
     connect(m_outfits.get(), &AvatarOutfitsStore::pendingDeleteChanged, this, &AvatarAssetsSheet::refreshConfirms);

@@ -1,6 +1,8 @@
 #include "avatars/AvatarMaterialParts.h"
 
+#include "avatars/MaterialStoreParts.h"
 #include "avatars/PlayTriangle.h"
+#include "client/Spawn.h"
 #include "client/DSColor.h"
 #include "ui/ElidedLabel.h"
 #include "client/DesignFont.h"
@@ -56,7 +58,7 @@ QWidget *materialLoadingCard(const QString &identifier, const QString &label, QS
 }
 
 QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
-                           std::function<void()> retry, QWidget *parent)
+                           AvatarMaterialStore *store, QWidget *parent)
 {
     auto *card = new RoundedBox(DSColor::dangerTint(), 11, parent);
     card->setObjectName(identifier);
@@ -78,10 +80,10 @@ QWidget *materialErrorCard(const QString &identifier, const QString &title, cons
     retryLook.text = DSColor::white();
     LabelButton *button = Buttons::make(QStringLiteral("重试"), retryLook, identifier + QStringLiteral(".retry"), card);
     button->setFixedHeight(28);
-    QObject::connect(button, &QAbstractButton::clicked, card, [retry = std::move(retry)] {
-        if (retry)
-            retry();
-    });
+    if (store) {
+        QObject::connect(button, &QAbstractButton::clicked, store,
+                         [store] { spawn(store->reload(), "MaterialErrorCard.retry"); });
+    }
     column->addWidget(button, 0, Qt::AlignHCenter);
     return card;
 }
@@ -184,14 +186,8 @@ MaterialDeleteConfirm::MaterialDeleteConfirm(const QString &identifier, int card
     buttons->addWidget(confirm);
     column->addLayout(buttons);
     setDefaultButton(confirm);
-    connect(cancel, &QAbstractButton::clicked, this, [this] {
-        if (onCancel)
-            onCancel();
-    });
-    connect(confirm, &QAbstractButton::clicked, this, [this] {
-        if (onConfirm)
-            onConfirm();
-    });
+    connect(cancel, &QAbstractButton::clicked, this, &MaterialDeleteConfirm::cancelled);
+    connect(confirm, &QAbstractButton::clicked, this, &MaterialDeleteConfirm::confirmed);
 }
 
 void MaterialDeleteConfirm::present(const QString &title, const QString &body)

@@ -8,9 +8,9 @@
 #include <QFont>
 #include <QString>
 
-#include <functional>
-
 #include <QLabel>
+
+class AvatarMaterialStore;
 
 // What the materials sheet's sections share.
 
@@ -27,10 +27,10 @@ ElidedLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weig
 QWidget *materialLoadingCard(const QString &identifier, const QString &label, QSize thumb, QWidget *parent);
 
 // The card of a failed list: title, the failure text (left out when it is
-// the title) and a red "重试" running retry; identifier ("<id>.msg" for the
-// text, "<id>.retry" for the button).
+// the title) and a red "重试" that reads store's list again (while the store
+// exists); identifier ("<id>.msg" for the text, "<id>.retry" for the button).
 QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
-                           std::function<void()> retry, QWidget *parent);
+                           AvatarMaterialStore *store, QWidget *parent);
 
 // The dashed add card of sets and outfits: "+", a title and a caption.
 class DashedAddCard final : public QAbstractButton
@@ -74,8 +74,10 @@ public:
     void present(const QString &title, const QString &body);
     bool isPresent() const { return m_wanted; }
 
-    std::function<void()> onCancel;
-    std::function<void()> onConfirm;
+Q_SIGNALS:
+    // "再想想" and "确认删除".
+    void cancelled();
+    void confirmed();
 
 protected:
     void backdropClicked() override {}

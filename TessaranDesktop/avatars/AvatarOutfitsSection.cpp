@@ -185,13 +185,8 @@ QWidget *AvatarOutfitsSection::makeListArea()
         return materialLoadingCard(QStringLiteral("asheet.outfit.loading"), QStringLiteral("服装套加载中"), QSize(54, 72),
                                    this);
     if (phase.kind == Kind::failed) {
-        QPointer<AvatarOutfitsStore> store = m_store;
-        QWidget *card = materialErrorCard(QStringLiteral("asheet.outfit.error"), kErrorTitle, phase.text,
-                                          [store] {
-                                              if (store)
-                                                  spawn(store->reload(), "AvatarOutfitsSection.retry");
-                                          },
-                                          this);
+        QWidget *card =
+            materialErrorCard(QStringLiteral("asheet.outfit.error"), kErrorTitle, phase.text, m_store, this);
         card->setAccessibleDescription(phase.text);
         return card;
     }

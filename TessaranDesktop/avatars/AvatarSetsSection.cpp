@@ -155,13 +155,7 @@ QWidget *AvatarSetsSection::makeStateContent()
     if (phase.kind == Kind::loading && m_store->sets().isEmpty())
         return materialLoadingCard(QStringLiteral("asheet.loading"), QStringLiteral("素材套加载中"), QSize(46, 46), this);
     if (phase.kind == Kind::failed) {
-        QPointer<AvatarSetsStore> store = m_store;
-        return materialErrorCard(QStringLiteral("asheet.error"), kErrorTitle, phase.text,
-                                 [store] {
-                                     if (store)
-                                         spawn(store->reload(), "AvatarSetsSection.retry");
-                                 },
-                                 this);
+        return materialErrorCard(QStringLiteral("asheet.error"), kErrorTitle, phase.text, m_store, this);
     }
     auto *card = new RoundedBox(DSColor::field(), 11, this);
     card->setObjectName(QStringLiteral("asheet.empty"));

@@ -110,7 +110,7 @@ QWidget *batchRowContent(DashboardView *view, const DashboardSnapshot::BatchRow 
     action->setAccessibleDescription(*row.actionTitle);
     const BatchKind kind = row.kind;
     QObject::connect(action, &QAbstractButton::clicked, view, [view, kind, label = look.label]() {
-        view->routeOrNotice(kind == BatchKind::copy ? view->callbacks().onReview : view->callbacks().onBoard, label);
+        view->routeOrNotice(kind == BatchKind::copy ? &DashboardView::reviewRequested : &DashboardView::boardRequested, label);
     });
     line->addWidget(action, 0, Qt::AlignVCenter);
     return content;
@@ -139,7 +139,7 @@ QWidget *settleContent(DashboardView *view)
     LabelButton *detail = Buttons::make(QStringLiteral("看明细"), dashLinkLook(DSColor::brand(), 11.5),
                                         QStringLiteral("dash.settle.detail"), content);
     QObject::connect(detail, &QAbstractButton::clicked, view,
-                     [view]() { view->routeOrNotice(view->callbacks().onBill, QStringLiteral("打开消费记录")); });
+                     [view]() { view->routeOrNotice(&DashboardView::billRequested, QStringLiteral("打开消费记录")); });
     line->addWidget(detail);
     return content;
 }

@@ -10,10 +10,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
-using Action = DashboardView::Action;
-using Callbacks = DashboardView::Callbacks;
+using Action = std::function<void()>;
 
 QColor softBorder()
 {
@@ -36,27 +37,27 @@ QWidget *dashboardCards(DashboardView *view)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(13);
-    const auto route = [view](Action Callbacks::*member, const QString &label) {
-        return [view, member, label]() { view->routeOrNotice(view->callbacks().*member, label); };
+    const auto route = [view](DashboardView::Request request, const QString &label) {
+        return [view, request, label]() { view->routeOrNotice(request, label); };
     };
     line->addWidget(metricCard(view, QStringLiteral("文案待选"), DSColor::cautionInk(),
-                               route(&Callbacks::onReview, QStringLiteral("去审核台")), QStringLiteral("去审 ›"),
+                               route(&DashboardView::reviewRequested, QStringLiteral("去审核台")), QStringLiteral("去审 ›"),
                                DSColor::warning(), QStringLiteral("dash.card.review"), loading, s.reviewCard, false,
                                DSColor::cautionLine(), 1.5),
                     1);
     line->addWidget(metricCard(view, QStringLiteral("视频进行中"), DSColor::inkTertiary(),
-                               route(&Callbacks::onBoard, QStringLiteral("去视频工作台")), QStringLiteral("工作台 ›"),
+                               route(&DashboardView::boardRequested, QStringLiteral("去视频工作台")), QStringLiteral("工作台 ›"),
                                DSColor::brand(), QStringLiteral("dash.card.video"), loading, s.videoCard, false,
                                softBorder(), 0.5),
                     1);
     line->addWidget(metricCard(view, QStringLiteral("今日成片"), DSColor::inkTertiary(),
-                               route(&Callbacks::onOutputs, QStringLiteral("打开成片文件夹")),
+                               route(&DashboardView::outputsRequested, QStringLiteral("打开成片文件夹")),
                                QStringLiteral("打开文件夹 ›"), DSColor::brand(), QStringLiteral("dash.card.output"),
                                loading, s.outputCard, true, softBorder(), 0.5),
                     1);
     if (state.tokenCard) {
         line->addWidget(metricCard(view, QStringLiteral("词元"), DSColor::inkTertiary(),
-                                   route(&Callbacks::onRecharge, QStringLiteral("去充值")), QStringLiteral("充值 ›"),
+                                   route(&DashboardView::rechargeRequested, QStringLiteral("去充值")), QStringLiteral("充值 ›"),
                                    DSColor::brand(), QStringLiteral("dash.card.token"), state.tokenLoading,
                                    *state.tokenCard, false, softBorder(), 0.5),
                         1);

@@ -23,7 +23,6 @@ namespace {
 constexpr int kStuckRowsPerStep = 24;
 
 using StuckKind = DashboardSnapshot::StuckKind;
-using AccountAction = DashboardView::AccountAction;
 
 // The round avatar of a stuck row: a diagonal gradient seeded by the
 // nickname and its first character (none for an empty nickname).
@@ -66,26 +65,25 @@ private:
 QWidget *stuckRow(DashboardView *view, const DashboardSnapshot::StuckRow &row, int index)
 {
     const DashboardViewState &state = view->state();
-    const DashboardViewCallbacks &callbacks = view->callbacks();
     struct KindLook
     {
         QColor reason;
-        AccountAction callback;
+        DashboardView::AccountRequest request = nullptr;
         QString label;
     };
     KindLook look;
     switch (row.kind) {
     case StuckKind::persona:
-        look = {DSColor::warning(), callbacks.onAccounts, QStringLiteral("去借人设")};
+        look = {DSColor::warning(), &DashboardView::accountsRequested, QStringLiteral("去借人设")};
         break;
     case StuckKind::avatar:
-        look = {DSColor::warning(), callbacks.onAssets, QStringLiteral("去资产站")};
+        look = {DSColor::warning(), &DashboardView::assetsRequested, QStringLiteral("去资产站")};
         break;
     case StuckKind::prefs:
-        look = {DSColor::warning(), callbacks.onPrefs, QStringLiteral("设生成偏好")};
+        look = {DSColor::warning(), &DashboardView::prefsRequested, QStringLiteral("设生成偏好")};
         break;
     case StuckKind::subscription:
-        look = {DSColor::danger(), callbacks.onRenew, QStringLiteral("续费")};
+        look = {DSColor::danger(), &DashboardView::renewRequested, QStringLiteral("续费")};
         break;
     }
     const bool renewing = row.kind == StuckKind::subscription && state.renewingIds.contains(row.id);
@@ -118,13 +116,8 @@ QWidget *stuckRow(DashboardView *view, const DashboardSnapshot::StuckRow &row, i
     action->setAccessibleDescription(label);
     action->setEnabled(!renewing);
     const quint64 id = row.id;
-    QObject::connect(action, &QAbstractButton::clicked, view, [view, kind = row.kind, id, notice = look.label]() {
-        const DashboardViewCallbacks &now = view->callbacks();
-        const AccountAction &callback = kind == StuckKind::persona  ? now.onAccounts
-                                        : kind == StuckKind::avatar ? now.onAssets
-                                        : kind == StuckKind::prefs  ? now.onPrefs
-                                                                    : now.onRenew;
-        view->routeAccountOrNotice(callback, id, notice);
+    QObject::connect(action, &QAbstractButton::clicked, view, [view, request = look.request, id, notice = look.label]() {
+        view->routeAccountOrNotice(request, id, notice);
     });
     line->addWidget(action, 0, Qt::AlignVCenter);
     return container;

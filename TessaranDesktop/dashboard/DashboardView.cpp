@@ -30,10 +30,9 @@ void setBackground(QWidget *widget, const QColor &colour)
 
 } // namespace
 
-DashboardView::DashboardView(State state, Callbacks callbacks, QWidget *parent)
+DashboardView::DashboardView(State state, QWidget *parent)
     : QWidget(parent)
     , m_state(std::move(state))
-    , m_callbacks(std::move(callbacks))
 {
     setBackground(this, DSColor::surface());
     m_layout = new QVBoxLayout(this);
@@ -76,27 +75,25 @@ QString DashboardView::unwiredNotice(const QString &label)
     return QStringLiteral("「") + label + QStringLiteral("」的跳转还没接线(归汇合点接 RootView 板块切换),先不跳了");
 }
 
-void DashboardView::routeOrNotice(const Action &callback, const QString &label)
+void DashboardView::routeOrNotice(Request request, const QString &label)
 {
-    if (!callback) {
+    if (!wired(request)) {
         setNotice(unwiredNotice(label));
         return;
     }
     setNotice(std::nullopt);
-    // A copy: the callback may replace this view's callbacks or the view.
-    const Action call = callback;
-    call();
+    // The last thing done here: the owner may replace the view.
+    Q_EMIT(this->*request)();
 }
 
-void DashboardView::routeAccountOrNotice(const AccountAction &callback, quint64 id, const QString &label)
+void DashboardView::routeAccountOrNotice(AccountRequest request, quint64 id, const QString &label)
 {
-    if (!callback) {
+    if (!wired(request)) {
         setNotice(unwiredNotice(label));
         return;
     }
     setNotice(std::nullopt);
-    const AccountAction call = callback;
-    call(id);
+    Q_EMIT(this->*request)(id);
 }
 
 void DashboardView::setNotice(std::optional<QString> notice)
@@ -227,7 +224,7 @@ QWidget *DashboardView::makeHeader()
                                           Buttons::primary({12.5, QFont::DemiBold, 15, 7, 9}),
                                           QStringLiteral("dash.newbatch"), bar);
     connect(newBatch, &QAbstractButton::clicked, this,
-            [this]() { routeOrNotice(m_callbacks.onNewBatch, QStringLiteral("新建文案批次")); });
+            [this]() { routeOrNotice(&DashboardView::newBatchRequested, QStringLiteral("新建文案批次")); });
     row->addWidget(newBatch, 0, Qt::AlignVCenter);
     return bar;
 }

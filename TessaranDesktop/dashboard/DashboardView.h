@@ -4,10 +4,10 @@
 #include "dashboard/DashboardSpan.h"
 
 #include <QColor>
+#include <QMetaMethod>
 #include <QSet>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,53 +30,37 @@ struct DashboardViewState
     bool operator==(const DashboardViewState &) const = default;
 };
 
-// Where the controls lead; each may be absent.
-struct DashboardViewCallbacks
-{
-    std::function<void()> onNewBatch;
-    std::function<void()> onReview;
-    std::function<void()> onBoard;
-    std::function<void()> onOutputs;
-    std::function<void()> onBill;
-    std::function<void(quint64)> onAccounts;
-    std::function<void(quint64)> onAssets;
-    std::function<void(quint64)> onPrefs;
-    std::function<void(quint64)> onRenew;
-    std::function<void()> onRecharge;
-};
-
 // The home screen: header (title, date and account line, load indicator,
 // running chip, new-batch button), the local notice band, the metric cards,
 // and two columns: the running batches with today's settlement, and the
 // accounts that block batch work. It shows the state it is given and keeps
-// only its notice: a control whose callback is absent shows the unwired
-// notice instead of jumping. Starts no task.
+// only its notice: each control asks its owner through a signal, and a
+// control whose signal nobody connected shows the unwired notice instead of
+// jumping. Starts no task.
 class DashboardView final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DashboardView)
 
 public:
-    using Action = std::function<void()>;
-    using AccountAction = std::function<void(quint64)>;
-
     using State = DashboardViewState;
-    using Callbacks = DashboardViewCallbacks;
+    // A control's request, without and with the account it names.
+    using Request = void (DashboardView::*)();
+    using AccountRequest = void (DashboardView::*)(quint64);
 
-    explicit DashboardView(State state = State(), Callbacks callbacks = Callbacks(), QWidget *parent = nullptr);
+    explicit DashboardView(State state = State(), QWidget *parent = nullptr);
     ~DashboardView() override;
 
     const State &state() const { return m_state; }
     // Shows a new state (nothing is rebuilt when it is the same).
     void setState(State state);
-    Callbacks &callbacks() { return m_callbacks; }
 
     const std::optional<QString> &localNotice() const { return m_notice; }
 
-    // A control without an account id: clears the notice and calls the
-    // callback, or, without one, shows the unwired notice for label.
-    void routeOrNotice(const Action &callback, const QString &label);
-    void routeAccountOrNotice(const AccountAction &callback, quint64 id, const QString &label);
+    // A control without an account id: clears the notice and emits request,
+    // or, when nothing is connected to it, shows the unwired notice for label.
+    void routeOrNotice(Request request, const QString &label);
+    void routeAccountOrNotice(AccountRequest request, quint64 id, const QString &label);
     // "「label」的跳转还没接线(归汇合点接 RootView 板块切换),先不跳了".
     static QString unwiredNotice(const QString &label);
 
@@ -89,7 +73,30 @@ public:
     static const QString &footerText();
     static QList<DashboardStyledRun> footerRuns();
 
+Q_SIGNALS:
+    // The user asked for a new copy batch, the review desk, the video board,
+    // the outputs, the spending record or a recharge.
+    void newBatchRequested();
+    void reviewRequested();
+    void boardRequested();
+    void outputsRequested();
+    void billRequested();
+    void rechargeRequested();
+    // A stuck account's action: borrow a persona, its assets, its
+    // preferences, or a renewal.
+    void accountsRequested(quint64 id);
+    void assetsRequested(quint64 id);
+    void prefsRequested(quint64 id);
+    void renewRequested(quint64 id);
+
 private:
+    // Whether an owner listens to signal.
+    template<typename Signal>
+    bool wired(Signal signal) const
+    {
+        return isSignalConnected(QMetaMethod::fromSignal(signal));
+    }
+
     // Shows m_state: builds the screen the first time, then rebuilds only the
     // parts whose inputs changed since they were drawn (a balance refresh
     // touches the token card alone), so the lists keep their rows and their
@@ -104,7 +111,6 @@ private:
     QWidget *makeMain();
 
     State m_state;
-    Callbacks m_callbacks;
     std::optional<QString> m_notice;
 
     QVBoxLayout *m_layout = nullptr;

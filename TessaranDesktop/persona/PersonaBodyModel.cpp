@@ -48,8 +48,9 @@ QString benchListErrorPrefix()
 }
 
 PersonaBodyModel::PersonaBodyModel(AccountsStore *store, TPAccount account, BalanceCenter &balance, Clock *clock,
-                                   const QStringList &arguments, QObject *parent)
+                                   std::function<void()> onSaved, const QStringList &arguments, QObject *parent)
     : QObject(parent)
+    , m_onSaved(std::move(onSaved))
     , m_store(store)
     , m_service(store ? store->service() : nullptr)
     , m_account(std::move(account))
@@ -176,8 +177,7 @@ void PersonaBodyModel::pickBenchSource(const BenchAccount &bench)
 
 void PersonaBodyModel::cancel()
 {
-    if (onCancel)
-        onCancel();
+    Q_EMIT cancelled();
 }
 
 void PersonaBodyModel::savePersona()
@@ -196,7 +196,7 @@ QCoro::Task<void> PersonaBodyModel::runSave(int mode, std::optional<quint64> sou
     const auto alive = m_lifetime.guard();
     const auto service = m_service;
     const QPointer<AccountsStore> store = m_store;
-    const auto onSavedCopy = onSaved;
+    const auto onSavedCopy = m_onSaved;
     const SessionPeriod::Number period = SessionPeriod::current();
     std::exception_ptr error;
     try {

@@ -42,13 +42,13 @@ public:
     static constexpr qint64 refreshIntervalMs = 5000;
 
     // balance: where charged calls record their spend (the period's).
+    // onSaved runs after a successful save, also after the editor is gone:
+    // the save outlives it, so its report is handed to the save rather than
+    // signalled.
     PersonaBodyModel(AccountsStore *store, TPAccount account, BalanceCenter &balance, Clock *clock,
-                     const QStringList &arguments = processArguments(), QObject *parent = nullptr);
+                     std::function<void()> onSaved, const QStringList &arguments = processArguments(),
+                     QObject *parent = nullptr);
     ~PersonaBodyModel() override;
-
-    // Run by "取消" and after a successful save (also after the editor is gone).
-    std::function<void()> onCancel;
-    std::function<void()> onSaved;
 
     const TPAccount &account() const { return m_account; }
     int mode() const { return m_mode; }
@@ -90,6 +90,8 @@ public:
     void removeBench(const BenchAccount &bench);
 
 Q_SIGNALS:
+    // "取消".
+    void cancelled();
     // The benchmark list or what its rows show (free flag) changed.
     void benchesChanged();
     // mode or sourceTpaId changed.
@@ -98,6 +100,7 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    std::function<void()> m_onSaved;
     QCoro::Task<void> runWatch();
     QCoro::Task<void> runSave(int mode, std::optional<quint64> source);
     QCoro::Task<void> runSearch(QString text);

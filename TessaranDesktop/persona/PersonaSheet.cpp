@@ -87,19 +87,14 @@ private:
 
 } // namespace
 
-SheetCallbacks sheetCallbacks(QDialog *sheet, std::function<void()> onSaved)
+std::function<void()> savedThenClose(QDialog *sheet, std::function<void()> onSaved)
 {
-    QPointer<QDialog> self(sheet);
-    auto close = [self] {
+    return [self = QPointer<QDialog>(sheet), onSaved = std::move(onSaved)] {
+        if (onSaved)
+            onSaved();
         if (self)
             self->accept();
     };
-    auto saved = [close, onSaved = std::move(onSaved)] {
-        if (onSaved)
-            onSaved();
-        close();
-    };
-    return SheetCallbacks{close, saved};
 }
 
 QDialog *openWindowModal(QDialog *sheet)
@@ -134,14 +129,12 @@ QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QStrin
 }
 
 PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                         std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent,
-                         const QStringList &arguments)
+                         std::function<void()> onSaved, QWidget *parent, const QStringList &arguments)
     : QWidget(parent)
-    , m_model(new PersonaBodyModel(store, account, balance, clock, arguments, this))
+    , m_model(new PersonaBodyModel(store, account, balance, clock, std::move(onSaved), arguments, this))
 {
     setObjectName(QStringLiteral("persona.body"));
-    m_model->onCancel = std::move(onCancel);
-    m_model->onSaved = std::move(onSaved);
+    connect(m_model, &PersonaBodyModel::cancelled, this, &PersonaBody::cancelled);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -516,8 +509,8 @@ PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, Balan
     column->addWidget(makeSheetHeader(this, account, account.nickname + QStringLiteral(" · 人设与对标"),
                                       QStringLiteral("这里决定「复刻爆款 / 我的想法 / 随机写」用谁的人设去写"),
                                       QStringLiteral("persona.sheet.close")));
-    const auto callbacks = sheetCallbacks(this, std::move(onSaved));
-    m_body = new PersonaBody(store, account, balance, clock, callbacks.close, callbacks.saved, this, arguments);
+    m_body = new PersonaBody(store, account, balance, clock, savedThenClose(this, std::move(onSaved)), this, arguments);
+    connect(m_body, &PersonaBody::cancelled, this, &QDialog::accept);
     column->addWidget(m_body, 1);
 }
 
@@ -529,8 +522,8 @@ QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAcco
     return openWindowModal(new PersonaSheet(store, account, balance, clock, std::move(onSaved), parent));
 }
 
-QWidget *makePersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                         std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent)
+PersonaBody *makePersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
+                             std::function<void()> onSaved, QWidget *parent)
 {
-    return new PersonaBody(store, account, balance, clock, std::move(onCancel), std::move(onSaved), parent);
+    return new PersonaBody(store, account, balance, clock, std::move(onSaved), parent);
 }

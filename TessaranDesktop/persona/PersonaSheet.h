@@ -23,7 +23,8 @@ class QVBoxLayout;
 // The persona editor's content: the three persona options with their source
 // pickers, the attached benchmarks with their operations and the search
 // panel, the error line and "取消" / "保存". Starts its benchmark list loop
-// when constructed; destroying it ends the loop.
+// when constructed; destroying it ends the loop. "取消" emits cancelled();
+// onSaved runs after a successful save, even when the body is gone by then.
 class PersonaBody final : public QWidget
 {
     Q_OBJECT
@@ -31,13 +32,17 @@ class PersonaBody final : public QWidget
 
 public:
     PersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent = nullptr,
+                std::function<void()> onSaved, QWidget *parent = nullptr,
                 const QStringList &arguments = processArguments());
     ~PersonaBody() override;
 
     PersonaBodyModel *model() const { return m_model; }
     // How often the benchmark rows were built (tests).
     int rowBuilds() const { return m_rowBuilds; }
+
+Q_SIGNALS:
+    // "取消".
+    void cancelled();
 
 private:
     void rebuildOptions();
@@ -90,17 +95,12 @@ QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAcco
                              Clock *clock, std::function<void()> onSaved = {});
 
 // The persona editor for the account sheet's persona tab.
-QWidget *makePersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                         std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent);
+PersonaBody *makePersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
+                             std::function<void()> onSaved, QWidget *parent);
 
-// The callbacks a self-closing sheet hands its body: close closes the sheet
-// (when it still exists); saved runs onSaved, then closes it.
-struct SheetCallbacks
-{
-    std::function<void()> close;
-    std::function<void()> saved;
-};
-SheetCallbacks sheetCallbacks(QDialog *sheet, std::function<void()> onSaved);
+// What a self-closing sheet hands its body as the save's report: onSaved,
+// then the sheet closes (when it still exists).
+std::function<void()> savedThenClose(QDialog *sheet, std::function<void()> onSaved);
 
 // Opens the sheet window-modal over its parent and returns it.
 QDialog *openWindowModal(QDialog *sheet);

@@ -15,8 +15,9 @@ const QString kUnset = QStringLiteral("未设默认");
 } // namespace
 
 PrefsBodyModel::PrefsBodyModel(TPAccount account, std::shared_ptr<VideoService> video, Clock *clock,
-                               BalanceCenter &balance, QObject *parent)
+                               BalanceCenter &balance, std::function<void()> onSaved, QObject *parent)
     : QObject(parent)
+    , m_onSaved(std::move(onSaved))
     , m_account(std::move(account))
     , m_video(std::move(video))
     , m_store(std::make_unique<VideoLaunchStore>(
@@ -249,8 +250,7 @@ void PrefsBodyModel::clearVoiceTarget()
 
 void PrefsBodyModel::cancel()
 {
-    if (onCancel)
-        onCancel();
+    Q_EMIT cancelled();
 }
 
 void PrefsBodyModel::save()
@@ -286,7 +286,7 @@ QCoro::Task<void> PrefsBodyModel::runSave(GenPrefsLedger::Change change, GenPref
     const auto alive = m_lifetime.guard();
     const auto video = m_video;
     const quint64 tpaId = m_account.id;
-    const auto onSavedCopy = onSaved;
+    const auto onSavedCopy = m_onSaved;
     const SessionPeriod::Number period = SessionPeriod::current();
     const CancelToken periodToken = SessionPeriod::token();
     std::exception_ptr failure;

@@ -38,13 +38,11 @@ class PrefsBodyModel final : public QObject
 public:
     using RefKind = AccountPrefsStore::RefKind;
 
-    // balance: handed to the launch store (the period's).
+    // balance: handed to the launch store (the period's). onSaved runs after
+    // a successful save, also after the editor is gone (see above).
     PrefsBodyModel(TPAccount account, std::shared_ptr<VideoService> video, Clock *clock, BalanceCenter &balance,
-                   QObject *parent = nullptr);
+                   std::function<void()> onSaved = {}, QObject *parent = nullptr);
     ~PrefsBodyModel() override;
-
-    std::function<void()> onCancel;
-    std::function<void()> onSaved;
 
     const TPAccount &account() const { return m_account; }
     const std::shared_ptr<VideoService> &video() const { return m_video; }
@@ -96,11 +94,14 @@ public:
     static QString refStatusFor(const std::optional<VideoLaunchStore::Row> &row);
 
 Q_SIGNALS:
+    // "取消".
+    void cancelled();
     // Anything the editor shows changed (its own state or the store's).
     void changed();
     void targetsChanged();
 
 private:
+    std::function<void()> m_onSaved;
     QCoro::Task<void> runLoad();
     QCoro::Task<void> runSave(GenPrefsLedger::Change change, GenPrefs shown);
 

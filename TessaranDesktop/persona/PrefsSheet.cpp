@@ -67,14 +67,13 @@ void styleIndicator(QLabel *chip, bool active)
 } // namespace
 
 PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
-                     std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent)
+                     std::function<void()> onSaved, QWidget *parent)
     : QWidget(parent)
-    , m_model(new PrefsBodyModel(account, pickers.video, clock, balance, this))
+    , m_model(new PrefsBodyModel(account, pickers.video, clock, balance, std::move(onSaved), this))
     , m_pickers(std::move(pickers))
 {
     setObjectName(QStringLiteral("prefs.sheet.body"));
-    m_model->onCancel = std::move(onCancel);
-    m_model->onSaved = std::move(onSaved);
+    connect(m_model, &PrefsBodyModel::cancelled, this, &PrefsBody::cancelled);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 15, 20, 20);
@@ -337,8 +336,8 @@ PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, st
     column->setSpacing(4);
     column->addWidget(makeSheetHeader(this, account, account.nickname + QStringLiteral(" · 生成偏好"), hint.value_or(QString()),
                                       QStringLiteral("prefs.sheet.close")));
-    const auto callbacks = sheetCallbacks(this, std::move(onSaved));
-    m_body = new PrefsBody(account, std::move(pickers), balance, clock, callbacks.close, callbacks.saved, this);
+    m_body = new PrefsBody(account, std::move(pickers), balance, clock, savedThenClose(this, std::move(onSaved)), this);
+    connect(m_body, &PrefsBody::cancelled, this, &QDialog::accept);
     column->addWidget(m_body, 1);
 }
 
@@ -352,8 +351,8 @@ QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPi
         new PrefsSheet(account, std::move(hint), std::move(onSaved), std::move(pickers), balance, clock, parent));
 }
 
-QWidget *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
-                       std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent)
+PrefsBody *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+                         std::function<void()> onSaved, QWidget *parent)
 {
-    return new PrefsBody(account, std::move(pickers), balance, clock, std::move(onCancel), std::move(onSaved), parent);
+    return new PrefsBody(account, std::move(pickers), balance, clock, std::move(onSaved), parent);
 }

@@ -26,7 +26,8 @@ class VideoService;
 // reference cards over the account's launch row, each opening its material
 // picker (through pickers, whose video service the body reads too), and
 // "取消" / "保存偏好". Starts its load when constructed; its private launch
-// store dies with it.
+// store dies with it. "取消" emits cancelled(); onSaved runs after a
+// successful save, even when the body is gone by then.
 class PrefsBody final : public QWidget
 {
     Q_OBJECT
@@ -34,10 +35,14 @@ class PrefsBody final : public QWidget
 
 public:
     PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
-              std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent = nullptr);
+              std::function<void()> onSaved, QWidget *parent = nullptr);
     ~PrefsBody() override;
 
     PrefsBodyModel *model() const { return m_model; }
+
+Q_SIGNALS:
+    // "取消".
+    void cancelled();
 
 private:
     QWidget *buildLoadingRow();
@@ -97,5 +102,5 @@ QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPi
                            std::function<void()> onSaved = {});
 
 // The preferences editor for the account sheet's preferences tab.
-QWidget *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
-                       std::function<void()> onCancel, std::function<void()> onSaved, QWidget *parent);
+PrefsBody *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+                         std::function<void()> onSaved, QWidget *parent);

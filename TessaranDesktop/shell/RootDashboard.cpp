@@ -106,51 +106,28 @@ void RootDashboard::refreshView()
 
 QWidget *RootDashboard::makeView(QWidget *parent)
 {
-    QPointer<RootView> root(&m_root);
-    const auto go = [root](AppSection section) {
-        return [root, section]() {
-            if (root)
-                root->setSelection(section);
-        };
-    };
+    RootView *root = &m_root;
+    auto *view = new DashboardView(DashboardView::State(), parent);
+    const auto go = [root](AppSection section) { return [root, section]() { root->setSelection(section); }; };
     const auto goVideo = [root](VideoView::Tab tab) {
         return [root, tab]() {
-            if (!root)
-                return;
             root->setVideoTab(tab);
             root->setSelection(AppSection::Video);
         };
     };
-    DashboardView::Callbacks callbacks;
-    callbacks.onNewBatch = go(AppSection::Copywriting);
-    callbacks.onReview = go(AppSection::Copywriting);
-    callbacks.onBoard = goVideo(VideoView::Tab::Board);
-    callbacks.onOutputs = goVideo(VideoView::Tab::Output);
-    callbacks.onBill = [root]() {
-        if (root)
-            root->openBill();
+    const auto goAccount = [root](AppSection section) {
+        return [root, section](quint64) { root->setSelection(section); };
     };
-    callbacks.onAccounts = [root](quint64) {
-        if (root)
-            root->setSelection(AppSection::Accounts);
-    };
-    callbacks.onAssets = [root](quint64) {
-        if (root)
-            root->setSelection(AppSection::Assets);
-    };
-    callbacks.onPrefs = [root](quint64 id) {
-        if (root)
-            root->showAccountManage(id);
-    };
-    callbacks.onRenew = [root](quint64 id) {
-        if (root)
-            root->askDashboardRenew(id);
-    };
-    callbacks.onRecharge = [root]() {
-        if (root)
-            root->openRecharge(std::nullopt);
-    };
-    auto *view = new DashboardView(DashboardView::State(), std::move(callbacks), parent);
+    QObject::connect(view, &DashboardView::newBatchRequested, root, go(AppSection::Copywriting));
+    QObject::connect(view, &DashboardView::reviewRequested, root, go(AppSection::Copywriting));
+    QObject::connect(view, &DashboardView::boardRequested, root, goVideo(VideoView::Tab::Board));
+    QObject::connect(view, &DashboardView::outputsRequested, root, goVideo(VideoView::Tab::Output));
+    QObject::connect(view, &DashboardView::billRequested, root, &RootView::openBill);
+    QObject::connect(view, &DashboardView::accountsRequested, root, goAccount(AppSection::Accounts));
+    QObject::connect(view, &DashboardView::assetsRequested, root, goAccount(AppSection::Assets));
+    QObject::connect(view, &DashboardView::prefsRequested, root, &RootView::showAccountManage);
+    QObject::connect(view, &DashboardView::renewRequested, root, &RootView::askDashboardRenew);
+    QObject::connect(view, &DashboardView::rechargeRequested, root, [root]() { root->openRecharge(std::nullopt); });
     // The renewal confirm card over the dashboard, with its own live probe.
     mountRenewalLayers(view, m_accounts, RenewConfirm::Host::dashboard);
     // The view is in place before it reads the stores.

@@ -487,16 +487,22 @@ AccountsSheetHooks accountsSheetHooks(const MaterialPickerHooks &pickers, Balanc
         return center ? presentPersonaSheet(parent, store, account, *center, clock) : nullptr;
     };
     hooks.makePersonaTab = [center, clock](QWidget *parent, AccountsStore *store, const TPAccount &account,
-                                           std::function<void()> onDone) {
+                                           std::function<void()> onDone) -> QWidget * {
+        if (!center)
+            return nullptr;
         // Cancelling and saving both return to the overview.
-        return center ? makePersonaBody(store, account, *center, clock, onDone, onDone, parent) : nullptr;
+        PersonaBody *body = makePersonaBody(store, account, *center, clock, onDone, parent);
+        QObject::connect(body, &PersonaBody::cancelled, body, std::move(onDone));
+        return body;
     };
     hooks.makePrefsTab = [over, center, clock](QWidget *parent, const TPAccount &account,
                                                std::shared_ptr<VideoService> video, std::function<void()> onCancel,
-                                               std::function<void()> onSaved) {
-        return center ? makePrefsBody(account, over(std::move(video)), *center, clock, std::move(onCancel),
-                                      std::move(onSaved), parent)
-                      : nullptr;
+                                               std::function<void()> onSaved) -> QWidget * {
+        if (!center)
+            return nullptr;
+        PrefsBody *body = makePrefsBody(account, over(std::move(video)), *center, clock, std::move(onSaved), parent);
+        QObject::connect(body, &PrefsBody::cancelled, body, std::move(onCancel));
+        return body;
     };
     hooks.openPrefs = [over, center, clock](QWidget *parent, const TPAccount &account, const QString &hint,
                                             std::shared_ptr<VideoService> video, std::function<void()> onSaved) {
@@ -611,24 +617,17 @@ QWidget *RootView::makeSectionContent(AppSection section)
     case AppSection::Accounts: {
         // The accounts section: its hand-overs switch the sidebar section;
         // batch copy falls back to the copywriting section.
-        AccountsView::Callbacks callbacks;
-        callbacks.onWriteCopy = [self]() {
-            if (self)
-                self->setSelection(AppSection::Copywriting);
-        };
-        callbacks.onOpenOutputs = [self]() {
-            if (!self)
-                return;
-            self->setVideoTab(VideoView::Tab::Output);
-            self->setSelection(AppSection::Video);
-        };
-        callbacks.onOpenAssets = [self]() {
-            if (self)
-                self->setSelection(AppSection::Assets);
-        };
-        return new AccountsView(m_accountsStore.get(), m_balance.data(), &accountPrefs(), std::move(callbacks),
-                                accountsSheetHooks(materialPickers(), *m_balance, m_deps.clock), m_deps.clock,
-                                m_contentArea);
+        auto *accounts = new AccountsView(m_accountsStore.get(), m_balance.data(), &accountPrefs(),
+                                          accountsSheetHooks(materialPickers(), *m_balance, m_deps.clock),
+                                          m_deps.clock, m_contentArea);
+        connect(accounts, &AccountsView::writeCopyRequested, this,
+                [this]() { setSelection(AppSection::Copywriting); });
+        connect(accounts, &AccountsView::outputsRequested, this, [this]() {
+            setVideoTab(VideoView::Tab::Output);
+            setSelection(AppSection::Video);
+        });
+        connect(accounts, &AccountsView::assetsRequested, this, [this]() { setSelection(AppSection::Assets); });
+        return accounts;
     }
     }
     return new QWidget(m_contentArea);

@@ -68,13 +68,16 @@ private:
         window = std::make_unique<QWidget>();
         window->resize(900, 700);
         window->show();
-        AccountSheet::Callbacks cb;
-        cb.onPrefsSaved = [this]() { callbacks.append(QStringLiteral("saved")); };
-        cb.onWriteCopy = [this](const TPAccount &a) { callbacks.append(QStringLiteral("write %1").arg(a.id)); };
-        cb.onOpenOutputs = [this](const TPAccount &a) { callbacks.append(QStringLiteral("outputs %1").arg(a.id)); };
-        cb.onOpenAvatarAssets = [this](const TPAccount &a) { callbacks.append(QStringLiteral("assets %1").arg(a.id)); };
-        sheet = new AccountSheet(store.get(), account(7), video, AccountSheet::Tab::overview, cb, hooks, nullptr,
+        sheet = new AccountSheet(store.get(), account(7), video, AccountSheet::Tab::overview, hooks, nullptr,
                                  clock.get(), window.get());
+        // The events go to the window, which outlives the sheet.
+        connect(sheet, &AccountSheet::prefsSaved, window.get(), [this]() { callbacks.append(QStringLiteral("saved")); });
+        connect(sheet, &AccountSheet::writeCopyRequested, window.get(),
+                [this](const TPAccount &a) { callbacks.append(QStringLiteral("write %1").arg(a.id)); });
+        connect(sheet, &AccountSheet::outputsRequested, window.get(),
+                [this](const TPAccount &a) { callbacks.append(QStringLiteral("outputs %1").arg(a.id)); });
+        connect(sheet, &AccountSheet::avatarAssetsRequested, window.get(),
+                [this](const TPAccount &a) { callbacks.append(QStringLiteral("assets %1").arg(a.id)); });
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     }
@@ -277,6 +280,38 @@ private Q_SLOTS:
         QCOMPARE(labelText(sheet, "acct.sheet.row.prefs.summary"), QStringLiteral("读取中"));
         api->server.releaseHeld();
         loaded();
+    }
+
+    // The owner answers a hand-over by ending the screen that holds the sheet
+    // (a section switch): the sheet has closed first and touches nothing
+    // after its request.
+    void ownerEndsTheSheetInItsAnswer_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("write") << QStringLiteral("acct.sheet.action.write") << QStringLiteral("write 7");
+        QTest::newRow("outputs") << QStringLiteral("acct.sheet.action.outputs") << QStringLiteral("outputs 7");
+        QTest::newRow("avatar") << QStringLiteral("acct.sheet.row.avatar") << QStringLiteral("assets 7");
+    }
+
+    void ownerEndsTheSheetInItsAnswer()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, told);
+        open();
+        loaded();
+        bool closedFirst = false;
+        const auto endScreen = [this, &closedFirst] {
+            closedFirst = sheet->result() == QDialog::Accepted && !sheet->isVisible();
+            window.reset();
+        };
+        connect(sheet, &AccountSheet::writeCopyRequested, sheet, endScreen);
+        connect(sheet, &AccountSheet::outputsRequested, sheet, endScreen);
+        connect(sheet, &AccountSheet::avatarAssetsRequested, sheet, endScreen);
+        click(control);
+        QVERIFY(!sheet);
+        QCOMPARE(callbacks, QStringList{told});
+        QCOMPARE(closedFirst, control != QStringLiteral("acct.sheet.row.avatar"));
     }
 
     void handOversAndRemoveNotice()

@@ -75,17 +75,18 @@ private:
 
     void build()
     {
-        AccountsView::Callbacks callbacks;
-        callbacks.onWriteCopy = [this]() { ++writeCopy; };
-        if (batchCallback)
-            callbacks.onWriteCopyBatch = [this](QList<quint64> ids) { writeBatch.append(ids); };
         window = std::make_unique<QWidget>();
         window->resize(1200, 700);
         // The period's picture cache, provided to the window as the root
         // view provides its own.
         auto *pictures = new PictureCache(false, PictureCache::kCapacity, window.get());
         pictures->provideTo(window.get());
-        view = new AccountsView(store.get(), balance.get(), prefs.get(), callbacks, hooks, clock.get(), window.get());
+        view = new AccountsView(store.get(), balance.get(), prefs.get(), hooks, clock.get(), window.get());
+        connect(view, &AccountsView::writeCopyRequested, view, [this]() { ++writeCopy; });
+        if (batchCallback) {
+            connect(view, &AccountsView::writeCopyBatchRequested, view,
+                    [this](const QList<quint64> &ids) { writeBatch.append(ids); });
+        }
         view->resize(1200, 700);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -765,6 +765,34 @@ private Q_SLOTS:
         h.sheet->close();
     }
 
+    // "再想想" on either confirmation: the store lets the pending delete go,
+    // the layer hides and nothing is deleted; the sheet stays.
+    void deleteConfirmCancel()
+    {
+        Harness h(newDir());
+        h.setLists[5] = QJsonArray{setJson(40), setJson(41)};
+        h.outfitService->lists[5] = {AvatarsTest::outfit(70, true), AvatarsTest::outfit(71)};
+        h.open();
+        QTRY_VERIFY(findByName(h.sheet, QStringLiteral("asheet.set.1")));
+        QTRY_VERIFY(findByName(h.sheet, QStringLiteral("asheet.outfit.row.1")));
+        h.click(QStringLiteral("asheet.set.1.delete"));
+        QVERIFY(h.sets->pendingDelete());
+        h.click(QStringLiteral("asheet.deleteConfirm.cancel"));
+        Fixture::settle();
+        QVERIFY(!h.sets->pendingDelete());
+        QVERIFY(!findByName(h.sheet, QStringLiteral("asheet.deleteConfirm"))->isVisible());
+        h.click(QStringLiteral("asheet.outfit.row.1.delete"));
+        QVERIFY(h.sheet->outfits()->pendingDelete());
+        h.click(QStringLiteral("asheet.outfit.deleteConfirm.cancel"));
+        Fixture::settle();
+        QVERIFY(!h.sheet->outfits()->pendingDelete());
+        QVERIFY(!findByName(h.sheet, QStringLiteral("asheet.outfit.deleteConfirm"))->isVisible());
+        QVERIFY(h.sheet->isVisible());
+        QCOMPARE(h.f.api->server.requestsTo(QStringLiteral("/api/v1/video/avatar/triview/delete")).size(), 0);
+        QVERIFY(!h.outfitService->calls.join(QLatin1Char(',')).contains(QStringLiteral("delete")));
+        h.sheet->close();
+    }
+
     // An outfit picked is added; the outfits store reloads the avatars.
     void outfitAdd()
     {

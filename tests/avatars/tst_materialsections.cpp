@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace AvatarsTest;
@@ -371,6 +372,59 @@ private Q_SLOTS:
         empty.service->gates.hold = false;
         empty.service->gates.releaseAll();
         settle();
+    }
+
+    // The outfits' error card reads the list again, as the sets' does; a
+    // card whose store went away reads nothing.
+    void errorCardRetry()
+    {
+        OutfitsView v;
+        v.load(1);
+        QVERIFY(present(&v.section, QStringLiteral("asheet.outfit.error")));
+        v.service->lists[1] = outfits(2);
+        const auto before = v.service->calls.size();
+        findByName<QAbstractButton>(&v.section, QStringLiteral("asheet.outfit.error.retry"))->click();
+        settle();
+        v.section.refreshNow();
+        QCOMPARE(v.service->calls.size(), before + 1);
+        QVERIFY(present(&v.section, QStringLiteral("asheet.outfit.row.0")));
+
+        auto service = std::make_shared<FakeOutfits>();
+        auto store = std::make_unique<AvatarOutfitsStore>(service);
+        spawn(store->load(1), "test.load");
+        settle();
+        QWidget host;
+        QWidget *card = materialErrorCard(QStringLiteral("x.error"), QStringLiteral("读取失败"), QStringLiteral("offline"),
+                                          store.get(), &host);
+        auto *retry = findByName<QAbstractButton>(card, QStringLiteral("x.error.retry"));
+        const auto loaded = service->calls.size();
+        retry->click();
+        settle();
+        QCOMPARE(service->calls.size(), loaded + 1);
+        store.reset();
+        settle();
+        retry->click();
+        settle();
+        QCOMPARE(service->calls.size(), loaded + 1);
+        QCOMPARE(liveSpawnedTasks(), 0);
+    }
+
+    // "再想想" and "确认删除" each tell the owner once.
+    void deleteConfirmButtons()
+    {
+        QWidget host;
+        host.resize(600, 600);
+        MaterialDeleteConfirm confirm(QStringLiteral("x.deleteConfirm"), 320, &host);
+        QSignalSpy cancelled(&confirm, &MaterialDeleteConfirm::cancelled);
+        QSignalSpy confirmed(&confirm, &MaterialDeleteConfirm::confirmed);
+        confirm.present(QStringLiteral("删除「套 1」？"), QStringLiteral("删了不能恢复"));
+        host.show();
+        findByName<QAbstractButton>(&confirm, QStringLiteral("x.deleteConfirm.cancel"))->click();
+        QCOMPARE(cancelled.count(), 1);
+        QCOMPARE(confirmed.count(), 0);
+        findByName<QAbstractButton>(&confirm, QStringLiteral("x.deleteConfirm.confirm"))->click();
+        QCOMPARE(cancelled.count(), 1);
+        QCOMPARE(confirmed.count(), 1);
     }
 
     void destroyedWhileLoading()

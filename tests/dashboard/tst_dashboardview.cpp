@@ -10,6 +10,7 @@
 #include "support/TestMain.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -172,16 +173,19 @@ private Q_SLOTS:
     void wiredControlsClearTheNoticeAndCallOnce()
     {
         QStringList calls;
-        DashboardView::Callbacks callbacks;
-        callbacks.onReview = [&] { calls << u"review"_qs; };
-        callbacks.onBoard = [&] { calls << u"board"_qs; };
-        callbacks.onOutputs = [&] { calls << u"outputs"_qs; };
-        callbacks.onRecharge = [&] { calls << u"recharge"_qs; };
-        callbacks.onBill = [&] { calls << u"bill"_qs; };
-        callbacks.onAccounts = [&](quint64 id) { calls << u"accounts "_qs + QString::number(id); };
-        callbacks.onAssets = [&](quint64 id) { calls << u"assets "_qs + QString::number(id); };
-        callbacks.onRenew = [&](quint64 id) { calls << u"renew "_qs + QString::number(id); };
-        DashboardView view(readyState(), callbacks);
+        DashboardView view(readyState());
+        const auto record = [&](const QString &name) { return [&calls, name] { calls << name; }; };
+        const auto recordId = [&](const QString &name) {
+            return [&calls, name](quint64 id) { calls << name + u" "_qs + QString::number(id); };
+        };
+        connect(&view, &DashboardView::reviewRequested, &view, record(u"review"_qs));
+        connect(&view, &DashboardView::boardRequested, &view, record(u"board"_qs));
+        connect(&view, &DashboardView::outputsRequested, &view, record(u"outputs"_qs));
+        connect(&view, &DashboardView::rechargeRequested, &view, record(u"recharge"_qs));
+        connect(&view, &DashboardView::billRequested, &view, record(u"bill"_qs));
+        connect(&view, &DashboardView::accountsRequested, &view, recordId(u"accounts"_qs));
+        connect(&view, &DashboardView::assetsRequested, &view, recordId(u"assets"_qs));
+        connect(&view, &DashboardView::renewRequested, &view, recordId(u"renew"_qs));
         view.resize(1100, 760);
         view.show();
         // An unwired control first: its notice goes with the next wired one.
@@ -199,6 +203,53 @@ private Q_SLOTS:
         }
         QCOMPARE(calls, (QStringList{u"review"_qs, u"board"_qs, u"outputs"_qs, u"recharge"_qs, u"bill"_qs, u"board"_qs,
                                      u"review"_qs, u"accounts 1"_qs, u"assets 2"_qs, u"renew 4"_qs}));
+    }
+
+    // An owner that listened once and let go: the control shows the notice
+    // again instead of asking nobody.
+    void disconnectedControlShowsTheNotice()
+    {
+        DashboardView view(readyState());
+        int reviews = 0;
+        const QMetaObject::Connection connection =
+            connect(&view, &DashboardView::reviewRequested, &view, [&reviews] { ++reviews; });
+        find<QAbstractButton>(&view, u"dash.card.review.link"_qs)->click();
+        QCOMPARE(reviews, 1);
+        QVERIFY(!view.localNotice());
+        disconnect(connection);
+        find<QAbstractButton>(&view, u"dash.card.review.link"_qs)->click();
+        QCOMPARE(reviews, 1);
+        QCOMPARE(view.localNotice(), DashboardView::unwiredNotice(u"去审核台"_qs));
+    }
+
+    // The owner answers a request by replacing the view: nothing of the view
+    // is touched after its signal.
+    void ownerDestroysTheViewInItsAnswer_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("new batch") << u"dash.newbatch"_qs;
+        QTest::newRow("card") << u"dash.card.review.link"_qs;
+        QTest::newRow("batch row") << u"dash.batch.1.action"_qs;
+        QTest::newRow("stuck row") << u"dash.stuck.0.action"_qs;
+    }
+
+    void ownerDestroysTheViewInItsAnswer()
+    {
+        QFETCH(QString, control);
+        QWidget owner;
+        QPointer<DashboardView> view = new DashboardView(readyState(), &owner);
+        int answers = 0;
+        const auto replace = [&answers, &view] {
+            ++answers;
+            delete view.data();
+        };
+        connect(view, &DashboardView::newBatchRequested, &owner, replace);
+        connect(view, &DashboardView::reviewRequested, &owner, replace);
+        connect(view, &DashboardView::accountsRequested, &owner, replace);
+        find<QAbstractButton>(view, control)->click();
+        QCOMPARE(answers, 1);
+        QVERIFY(!view);
+        QVERIFY(owner.children().isEmpty());
     }
 
     void unwiredRowLabels_data()
@@ -425,10 +476,9 @@ private Q_SLOTS:
         state.renewingIds = {4, 1};
         int renewCalls = 0;
         int accountCalls = 0;
-        DashboardView::Callbacks callbacks;
-        callbacks.onRenew = [&](quint64) { ++renewCalls; };
-        callbacks.onAccounts = [&](quint64) { ++accountCalls; };
-        DashboardView view(state, callbacks);
+        DashboardView view(state);
+        connect(&view, &DashboardView::renewRequested, &view, [&](quint64) { ++renewCalls; });
+        connect(&view, &DashboardView::accountsRequested, &view, [&](quint64) { ++accountCalls; });
         auto *renew = find<LabelButton>(&view, u"dash.stuck.3.action"_qs);
         QCOMPARE(renew->text(), u"续费中…"_qs);
         QCOMPARE(renew->accessibleDescription(), u"续费中…"_qs);

@@ -93,9 +93,10 @@ private:
     // The benchmark list answer while nothing is queued.
     TestServer::Response benchAnswer = benchPage({});
 
-    std::unique_ptr<PersonaBodyModel> makeModel(const TPAccount &a, const QStringList &args = {})
+    std::unique_ptr<PersonaBodyModel> makeModel(const TPAccount &a, const QStringList &args = {},
+                                                std::function<void()> onSaved = {})
     {
-        return std::make_unique<PersonaBodyModel>(store.get(), a, *balance, &api->clock, args);
+        return std::make_unique<PersonaBodyModel>(store.get(), a, *balance, &api->clock, std::move(onSaved), args);
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
@@ -181,7 +182,7 @@ private Q_SLOTS:
     void loopReadsOnlyWhileNeeded()
     {
         benchAnswer = benchPage({bench(1, 2), bench(2, 2)});
-        PersonaBody body(store.get(), account(), *balance, &api->clock, {}, {}, nullptr, {});
+        PersonaBody body(store.get(), account(), *balance, &api->clock, {}, nullptr, {});
         waitCount(kBenchList, 1);
         QTRY_COMPARE(body.model()->benches().size(), 2);
         const int builds = body.rowBuilds();
@@ -252,9 +253,8 @@ private Q_SLOTS:
 
     void saveSendsModeAndReloadsAccounts()
     {
-        auto model = makeModel(account(kBigId, 3, 1, 5));
         int saved = 0;
-        model->onSaved = [&saved] { ++saved; };
+        auto model = makeModel(account(kBigId, 3, 1, 5), {}, [&saved] { ++saved; });
         model->choosePersonaMode(0);
         api->server.enqueue(kPersonaMode, TestServer::envelope(QJsonValue::Null));
         model->savePersona();
@@ -295,9 +295,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(QString, expected);
-        auto model = makeModel(account());
         int saved = 0;
-        model->onSaved = [&saved] { ++saved; };
+        auto model = makeModel(account(), {}, [&saved] { ++saved; });
         api->server.enqueue(kPersonaMode, status == 200 ? TestServer::envelope(QJsonValue::Null, 40001, message)
                                                         : TestServer::Response::make(status));
         model->savePersona();
@@ -312,7 +311,7 @@ private Q_SLOTS:
     void bodyDestroyedMidSave()
     {
         int saved = 0;
-        auto body = std::make_unique<PersonaBody>(store.get(), account(), *balance, &api->clock, [] {},
+        auto body = std::make_unique<PersonaBody>(store.get(), account(), *balance, &api->clock,
                                                   [&saved] { ++saved; }, nullptr, QStringList{});
         api->server.enqueue(kPersonaMode, TestServer::envelope(QJsonValue::Null).asHeld());
         QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.save")), Qt::LeftButton);
@@ -450,7 +449,7 @@ private Q_SLOTS:
     void optionsAndMenusOffscreen()
     {
         benchAnswer = benchPage({bench(1, 2), bench(2, 1), bench(3)});
-        PersonaBody body(store.get(), account(11, 0, 2, 2), *balance, &api->clock, {}, {}, nullptr, {});
+        PersonaBody body(store.get(), account(11, 0, 2, 2), *balance, &api->clock, {}, nullptr, {});
         QTRY_COMPARE(body.model()->benches().size(), 3);
         auto *own = body.findChild<QPushButton *>(QStringLiteral("persona.option.0"));
         QVERIFY(own);
@@ -552,6 +551,28 @@ private Q_SLOTS:
         sheet->show();
         QTest::mouseClick(sheet->findChild<LabelButton *>(QStringLiteral("persona.cancel")), Qt::LeftButton);
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // "取消" tells the body's owner once, saves nothing and is no save's
+    // report; an owner gone before the click is not told.
+    void bodyCancelTellsItsOwner()
+    {
+        int saved = 0;
+        auto body = std::make_unique<PersonaBody>(store.get(), account(), *balance, &api->clock,
+                                                  [&saved] { ++saved; }, nullptr, QStringList{});
+        QSignalSpy cancelled(body.get(), &PersonaBody::cancelled);
+        int told = 0;
+        auto owner = std::make_unique<QObject>();
+        connect(body.get(), &PersonaBody::cancelled, owner.get(), [&told] { ++told; });
+        QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.cancel")), Qt::LeftButton);
+        QCOMPARE(cancelled.count(), 1);
+        QCOMPARE(told, 1);
+        owner.reset();
+        QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.cancel")), Qt::LeftButton);
+        QCOMPARE(cancelled.count(), 2);
+        QCOMPARE(told, 1);
+        QCOMPARE(saved, 0);
+        QCOMPARE(count(kPersonaMode), 0);
     }
 };
 

@@ -84,9 +84,9 @@ private:
     quint64 avatarId = 7;
     bool prefsFail = false;
 
-    std::unique_ptr<PrefsBodyModel> makeModel(const TPAccount &a = account())
+    std::unique_ptr<PrefsBodyModel> makeModel(const TPAccount &a = account(), std::function<void()> onSaved = {})
     {
-        return std::make_unique<PrefsBodyModel>(a, video, &api->clock, *balance);
+        return std::make_unique<PrefsBodyModel>(a, video, &api->clock, *balance, std::move(onSaved));
     }
 
     int count(const QString &path) const { return int(api->server.requestsTo(path).size()); }
@@ -265,9 +265,8 @@ private Q_SLOTS:
         QFETCH(quint64, avatar);
         QFETCH(bool, fail);
         avatarId = avatar;
-        auto model = makeModel();
         int saved = 0;
-        model->onSaved = [&saved] { ++saved; };
+        auto model = makeModel(account(), [&saved] { ++saved; });
         model->start();
         QTRY_VERIFY(model->row().has_value() && !model->store()->loading());
         api->server.clear();
@@ -319,7 +318,7 @@ private Q_SLOTS:
     {
         int saved = 0;
         auto body = std::make_unique<PrefsBody>(account(), MaterialPickerHooks{video, {}, {}, {}}, *balance,
-                                                &api->clock, [] {}, [&saved] { ++saved; });
+                                                &api->clock, [&saved] { ++saved; });
         QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
         QTRY_COMPARE(body->findChild<QLabel *>(QStringLiteral("prefs.sheet.avatartitle"))->text(), QStringLiteral("乙"));
         QSignalSpy targets(body->model(), &PrefsBodyModel::targetsChanged);
@@ -344,7 +343,7 @@ private Q_SLOTS:
     {
         prefsFail = true;
         auto body = std::make_unique<PrefsBody>(account(), MaterialPickerHooks{video, {}, {}, {}}, *balance,
-                                                &api->clock, [] {}, [] {});
+                                                &api->clock, [] {});
         QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
         auto *line = body->findChild<QLabel *>(QStringLiteral("prefs.sheet.error"));
         QTRY_COMPARE(line->text(), QStringLiteral("偏好读取失败,稍后重试"));
@@ -379,6 +378,27 @@ private Q_SLOTS:
         sheet->show();
         QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("prefs.sheet.close")), Qt::LeftButton);
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // The body's "取消" closes the standalone sheet without a save or its
+    // report.
+    void sheetClosesOnCancel()
+    {
+        int saved = 0;
+        auto *sheet = new PrefsSheet(account(), std::nullopt, [&saved] { ++saved; },
+                                     MaterialPickerHooks{video, {}, {}, {}}, *balance, &api->clock);
+        QPointer<PrefsSheet> guard(sheet);
+        QSignalSpy cancelled(sheet->body(), &PrefsBody::cancelled);
+        sheet->show();
+        QTRY_VERIFY(sheet->body()->model()->row().has_value() && !sheet->body()->model()->store()->loading());
+        const int reads = count(kPrefs);
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("prefs.sheet.cancel")), Qt::LeftButton);
+        QCOMPARE(cancelled.count(), 1);
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(saved, 0);
+        // Nothing was saved.
+        QCOMPARE(count(kPrefs), reads);
+        QCOMPARE(count(kSetDefault), 0);
     }
 };
 

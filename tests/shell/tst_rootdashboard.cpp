@@ -221,36 +221,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
         QTRY_VERIFY(!root->accountsStore().allAccounts().isEmpty());
         const TPAccount first = root->accountsStore().allAccounts().first();
-        const auto call = [&root](const std::function<void(DashboardView::Callbacks &)> &press) {
+        const auto call = [&root](const std::function<void(DashboardView &)> &press) {
             root->setSelection(AppSection::Dashboard);
             QCoreApplication::processEvents();
             QVERIFY(view(*root));
-            press(view(*root)->callbacks());
+            press(*view(*root));
             QVERIFY(!view(*root) || !view(*root)->localNotice());
         };
-        call([](auto &c) { c.onBoard(); });
+        call([](auto &c) { Q_EMIT c.boardRequested(); });
         QCOMPARE(root->selection(), AppSection::Video);
         QCOMPARE(root->videoTab(), VideoView::Tab::Board);
-        call([](auto &c) { c.onOutputs(); });
+        call([](auto &c) { Q_EMIT c.outputsRequested(); });
         QCOMPARE(root->videoTab(), VideoView::Tab::Output);
-        call([](auto &c) { c.onReview(); });
+        call([](auto &c) { Q_EMIT c.reviewRequested(); });
         QCOMPARE(root->selection(), AppSection::Copywriting);
-        call([](auto &c) { c.onNewBatch(); });
+        call([](auto &c) { Q_EMIT c.newBatchRequested(); });
         QCOMPARE(root->selection(), AppSection::Copywriting);
-        call([first](auto &c) { c.onAccounts(first.id); });
+        call([first](auto &c) { Q_EMIT c.accountsRequested(first.id); });
         QCOMPARE(root->selection(), AppSection::Accounts);
-        call([first](auto &c) { c.onAssets(first.id); });
+        call([first](auto &c) { Q_EMIT c.assetsRequested(first.id); });
         QCOMPARE(root->selection(), AppSection::Assets);
-        call([first](auto &c) { c.onPrefs(first.id); });
+        call([first](auto &c) { Q_EMIT c.prefsRequested(first.id); });
         QCOMPARE(root->selection(), AppSection::Accounts);
         QCOMPARE(root->accountsStore().manageTarget(), std::optional<TPAccount>(first));
         // An unknown id clears the manage target.
-        call([](auto &c) { c.onPrefs(987654321); });
+        call([](auto &c) { Q_EMIT c.prefsRequested(987654321); });
         QVERIFY(!root->accountsStore().manageTarget());
-        call([](auto &c) { c.onBill(); });
+        call([](auto &c) { Q_EMIT c.billRequested(); });
         QTRY_VERIFY(root->billSheet());
         root->billSheet()->reject();
-        call([](auto &c) { c.onRecharge(); });
+        call([](auto &c) { Q_EMIT c.rechargeRequested(); });
         QTRY_VERIFY(root->rechargeSheet());
         root->closeRecharge();
         QTRY_VERIFY(!root->rechargeSheet());
@@ -264,7 +264,7 @@ private Q_SLOTS:
         auto *layer = view(*root)->findChild<RenewConfirmLayer *>();
         QVERIFY(layer);
         QVERIFY(!layer->isVisible());
-        view(*root)->callbacks().onRenew(id);
+        Q_EMIT view(*root)->renewRequested(id);
         QVERIFY(root->accountsStore().renewConfirm());
         QCOMPARE(root->accountsStore().renewConfirm()->scope, RenewConfirm::Scope::dashboard);
         QTRY_VERIFY(layer->isVisible());

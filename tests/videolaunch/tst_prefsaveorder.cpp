@@ -196,8 +196,8 @@ private:
     // saves (shared: a save may end after a failed check has left the test).
     std::unique_ptr<PrefsBodyModel> openSheet(std::shared_ptr<int> saved = std::make_shared<int>(0))
     {
-        auto model = std::make_unique<PrefsBodyModel>(accountOne(), f.video, &f.api->clock, *f.center);
-        model->onSaved = [saved] { ++*saved; };
+        auto model = std::make_unique<PrefsBodyModel>(accountOne(), f.video, &f.api->clock, *f.center,
+                                                      [saved] { ++*saved; });
         model->start();
         if (!QTest::qWaitFor([&model] { return model->row() && !model->store()->loading(); }))
             return nullptr;
