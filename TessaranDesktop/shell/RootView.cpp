@@ -255,11 +255,8 @@ SquareStore &RootView::square()
         // One store for the period; the square view hands it the accounts,
         // and its add-account action switches to the accounts section.
         m_square = SquareStore::live({}, m_deps.squareService());
-        QPointer<RootView> self(this);
-        m_square->onCreateAccount = [self]() {
-            if (self)
-                self->setSelection(AppSection::Accounts);
-        };
+        connect(m_square.get(), &SquareStore::createAccountRequested, this,
+                [this] { setSelection(AppSection::Accounts); });
     }
     return *m_square;
 }
