@@ -637,16 +637,16 @@ void RootView::openRecharge(std::optional<RechargeGapContext> gap)
     // The refresh a payment starts runs to its end even after the sheet closed.
     QPointer<BalanceCenter> center = m_balance;
     std::shared_ptr<PayService> pay = m_payService;
+    const RechargeSheet recharge = RechargeSheet::open(this, m_payService, gap, *m_balance, m_deps.clock);
+    connect(recharge.store, &RechargeStore::paid, recharge.store,
+            [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); });
     QPointer<RootView> self(this);
-    const RechargeSheet recharge = RechargeSheet::open(
-        this, m_payService, gap, *m_balance, m_deps.clock,
-        [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); }, nullptr,
-        [self](QDialog *sheet) {
-            if (self && self->m_rechargeSheet == sheet) {
-                self->m_rechargeSheet = nullptr;
-                self->m_rechargeStore = nullptr;
-            }
-        });
+    connect(recharge.sheet, &QDialog::finished, recharge.sheet, [self, sheet = recharge.sheet]() {
+        if (self && self->m_rechargeSheet == sheet) {
+            self->m_rechargeSheet = nullptr;
+            self->m_rechargeStore = nullptr;
+        }
+    });
     m_rechargeSheet = recharge.sheet;
     m_rechargeStore = recharge.store;
 }
