@@ -471,10 +471,10 @@ namespace {
 // The persona, preference and batch sheets the accounts screens open; the
 // preference screens' material pickers read through pickers. Their charged
 // calls and launch stores use the period's balance centre and clock.
-AccountsSheetHooks accountsSheetHooks(const MaterialPickerHooks &pickers, BalanceCenter &balance, Clock *clock)
+AccountsSheetHooks accountsSheetHooks(const MaterialPickerContext &pickers, BalanceCenter &balance, Clock *clock)
 {
     const auto over = [pickers](std::shared_ptr<VideoService> video) {
-        MaterialPickerHooks hooks = pickers;
+        MaterialPickerContext hooks = pickers;
         hooks.video = std::move(video);
         return hooks;
     };
@@ -522,20 +522,20 @@ QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStor
 
 } // namespace
 
-MaterialPickerHooks RootView::materialPickers()
+MaterialPickerContext RootView::materialPickers()
 {
-    MaterialPickerHooks hooks;
-    hooks.video = m_video;
-    hooks.accounts = m_accountsStore->service();
+    MaterialPickerContext context;
+    context.video = m_video;
+    context.accounts = m_accountsStore->service();
     QPointer<RootView> self(this);
-    hooks.assets = [self]() -> std::shared_ptr<AssetsStore> {
+    context.assets = [self]() -> std::shared_ptr<AssetsStore> {
         if (!self)
             return nullptr;
         self->assetsStore();
         return self->m_assets;
     };
-    hooks.openMaterials = &openMaterialsSheetForPicker;
-    return hooks;
+    context.openMaterials = &openMaterialsSheetForPicker;
+    return context;
 }
 
 QWidget *RootView::makeSectionContent(AppSection section)
