@@ -144,8 +144,8 @@ void ScenePopover::hideEvent(QHideEvent *event)
     QFrame::hideEvent(event);
     const std::optional<quint64> id = m_cardId;
     m_cardId.reset();
-    if (id && onDismissed)
-        onDismissed(*id);
+    if (id)
+        Q_EMIT dismissed(*id);
 }
 
 // ---- Action bar ------------------------------------------------------------
@@ -302,20 +302,20 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
 
     m_picker = new ScenePopover(this);
     m_picker->setObjectName(QStringLiteral("scene.default.picker"));
-    m_picker->onDismissed = [this](quint64 id) {
+    connect(m_picker, &ScenePopover::dismissed, this, [this](quint64 id) {
         if (m_pickingDefaultFor == id) {
             m_pickingDefaultFor.reset();
             refreshBars();
         }
-    };
+    });
     m_renamePanel = new ScenePopover(this);
     m_renamePanel->setObjectName(QStringLiteral("scene.rename.panel"));
-    m_renamePanel->onDismissed = [this](quint64 id) {
+    connect(m_renamePanel, &ScenePopover::dismissed, this, [this](quint64 id) {
         if (m_renamingCard == id) {
             m_renamingCard.reset();
             refreshBars();
         }
-    };
+    });
     {
         auto *stack = new QVBoxLayout(m_renamePanel);
         stack->setContentsMargins(12, 12, 12, 12);
@@ -363,8 +363,8 @@ SceneGridView::~SceneGridView()
 {
     m_lifetime.end();
     // The popovers' dismissal must not reach a gallery that is going.
-    m_picker->onDismissed = nullptr;
-    m_renamePanel->onDismissed = nullptr;
+    disconnect(m_picker, nullptr, this, nullptr);
+    disconnect(m_renamePanel, nullptr, this, nullptr);
 }
 
 void SceneGridView::showEvent(QShowEvent *event)

@@ -151,7 +151,9 @@ public:
     // Shown under anchor, the arrow side on its bottom edge.
     void popUpUnder(QWidget *anchor);
 
-    std::function<void(quint64)> onDismissed;
+Q_SIGNALS:
+    // Hidden while it was about a card.
+    void dismissed(quint64 cardId);
 
 protected:
     void hideEvent(QHideEvent *event) override;

@@ -237,7 +237,7 @@ QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
 
     auto *thumb = new AvatarSquareCover(outfit.fullbodyURL.isEmpty() ? AvatarCoverRender::noPreview()
                                                                      : AvatarCoverRender::wholeFit(outfit.fullbodyURL),
-                                        false, outfit.id, std::nullopt, {}, QStringLiteral("asheet.empty.upload"), row);
+                                        false, outfit.id, std::nullopt, std::nullopt, row);
     thumb->setFixedSize(54, 72);
     thumb->setObjectName(prefix + QStringLiteral(".thumb"));
     items->addWidget(thumb);

@@ -215,7 +215,7 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
             && std::none_of(set.singlePhotos.begin(), set.singlePhotos.end(), [](const QString &u) { return u.isEmpty(); })
         ? AvatarCoverRender::triptych(set.singlePhotos)
         : avatarFallbackCover(set.compositeURL, QString(), set.phase != AvatarSetPhase::ready);
-    auto *thumb = new AvatarSquareCover(render, false, set.id, std::nullopt, {}, QStringLiteral("asheet.empty.upload"), row);
+    auto *thumb = new AvatarSquareCover(render, false, set.id, std::nullopt, std::nullopt, row);
     thumb->setFixedSize(46, 46);
     if (failed) {
         auto *effect = new QGraphicsOpacityEffect(thumb);

@@ -108,14 +108,13 @@ AvatarCoverRender avatarFallbackCover(const QString &first, const QString &secon
 }
 
 AvatarSquareCover::AvatarSquareCover(AvatarCoverRender render, bool uploading, quint64 seed,
-                                     std::optional<QString> badge, std::function<void()> onUploadFirst,
-                                     QString uploadFirstId, QWidget *parent, bool scriptedMode)
+                                     std::optional<QString> badge, std::optional<QString> uploadFirstId, QWidget *parent,
+                                     bool scriptedMode)
     : QWidget(parent)
     , m_render(std::move(render))
     , m_uploading(uploading)
     , m_seed(seed)
     , m_badge(std::move(badge))
-    , m_onUploadFirst(std::move(onUploadFirst))
     , m_uploadFirstId(std::move(uploadFirstId))
     , m_scriptedMode(scriptedMode)
 {
@@ -226,14 +225,11 @@ void AvatarSquareCover::rebuild()
         break;
     case Kind::emptySets: {
         LabelButton *button = nullptr;
-        if (m_onUploadFirst) {
+        if (m_uploadFirstId) {
             button = Buttons::make(QStringLiteral("上传第一套"), Buttons::primary({10.5, QFont::Bold, 13, 0, 7}),
-                                   m_uploadFirstId, nullptr);
+                                   *m_uploadFirstId, nullptr);
             button->setFixedHeight(24);
-            connect(button, &QAbstractButton::clicked, this, [this] {
-                if (m_onUploadFirst)
-                    m_onUploadFirst();
-            });
+            connect(button, &QAbstractButton::clicked, this, &AvatarSquareCover::uploadFirstRequested);
         }
         m_message = messageColumn(QStringLiteral("还没有素材套"), false, this, button);
         m_message->layout()->setContentsMargins(8, 0, 8, 0);

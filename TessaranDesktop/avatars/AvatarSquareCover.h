@@ -51,8 +51,10 @@ class AvatarSquareCover final : public QWidget
     Q_DISABLE_COPY_MOVE(AvatarSquareCover)
 
 public:
+    // uploadFirstId: the identifier of the empty cover's "上传第一套"
+    // button, which emits uploadFirstRequested (none: no button).
     AvatarSquareCover(AvatarCoverRender render, bool uploading, quint64 seed, std::optional<QString> badge,
-                      std::function<void()> onUploadFirst, QString uploadFirstId, QWidget *parent = nullptr,
+                      std::optional<QString> uploadFirstId, QWidget *parent = nullptr,
                       bool scriptedMode = isMockLoginRun());
     ~AvatarSquareCover() override;
 
@@ -74,6 +76,10 @@ public:
     QSize sizeHint() const override { return QSize(160, 160); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width; }
+
+Q_SIGNALS:
+    // The empty cover's "上传第一套".
+    void uploadFirstRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -100,8 +106,7 @@ private:
     bool m_uploading;
     quint64 m_seed;
     std::optional<QString> m_badge;
-    std::function<void()> m_onUploadFirst;
-    QString m_uploadFirstId;
+    std::optional<QString> m_uploadFirstId;
     bool m_scriptedMode;
 
     QSet<int> m_loaded;

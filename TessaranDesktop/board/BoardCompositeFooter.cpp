@@ -53,10 +53,9 @@ QString bold(const QString &text)
 
 } // namespace
 
-BoardCompositeFooter::BoardCompositeFooter(VideoBoardStore &store, Hooks hooks, QWidget *parent)
+BoardCompositeFooter::BoardCompositeFooter(VideoBoardStore &store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("board.footer"));
 
@@ -92,17 +91,13 @@ BoardCompositeFooter::BoardCompositeFooter(VideoBoardStore &store, Hooks hooks, 
     m_outer->addLayout(texts, 1);
     m_outer->addLayout(m_buttonRow);
 
-    connect(m_compositeOne, &QAbstractButton::clicked, this, [this] {
-        if (m_hooks.askCompositeOne)
-            m_hooks.askCompositeOne();
-    });
+    connect(m_compositeOne, &QAbstractButton::clicked, this, &BoardCompositeFooter::compositeOneRequested);
     connect(m_compositeAll, &QAbstractButton::clicked, this, [this] {
         const CompositeSummary summary = m_store.compositeSummary();
         const bool ready = summary.kind == CompositeSummary::Kind::Ready;
         const qint64 estimate = compositeAllEstimate(m_store.tasks()).value_or(0);
-        if (m_hooks.askCompositeAll)
-            m_hooks.askCompositeAll(summary.kind == CompositeSummary::Kind::AllComposed, ready ? summary.count : 0,
-                                    estimate);
+        Q_EMIT compositeAllRequested(summary.kind == CompositeSummary::Kind::AllComposed, ready ? summary.count : 0,
+                                     estimate);
     });
     for (auto signal : {&VideoBoardStore::tasksChanged, &VideoBoardStore::detailChanged,
                         &VideoBoardStore::selectedTaskIdChanged, &VideoBoardStore::busyChanged})

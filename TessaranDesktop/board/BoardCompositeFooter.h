@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class LabelButton;
 class QBoxLayout;
 class QHBoxLayout;
@@ -18,19 +16,17 @@ class BoardCompositeFooter final : public QWidget
     Q_OBJECT
 
 public:
-    struct Hooks
-    {
-        // The composite-one button was pressed (it is only enabled when ready).
-        std::function<void()> askCompositeOne;
-        // The composite-all button was pressed.
-        std::function<void(bool goesToOutputs, qint64 count, qint64 estimate)> askCompositeAll;
-    };
-
-    BoardCompositeFooter(VideoBoardStore &store, Hooks hooks, QWidget *parent = nullptr);
+    explicit BoardCompositeFooter(VideoBoardStore &store, QWidget *parent = nullptr);
 
     // The counts line as plain text (its accessibility value).
     QString countsText() const { return m_countsText; }
     bool isNarrow() const { return m_narrow; }
+
+Q_SIGNALS:
+    // The composite-one button was pressed (it is only enabled when ready).
+    void compositeOneRequested();
+    // The composite-all button was pressed.
+    void compositeAllRequested(bool goesToOutputs, qint64 count, qint64 estimate);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -40,7 +36,6 @@ private:
     void arrange();
 
     VideoBoardStore &m_store;
-    Hooks m_hooks;
     QString m_countsText;
     bool m_narrow = false;
 

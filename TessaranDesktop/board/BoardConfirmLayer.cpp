@@ -113,12 +113,10 @@ void BoardConfirmLayer::askCompositeOne(VideoBoardStore &store)
     });
 }
 
-void BoardConfirmLayer::askCompositeAll(VideoBoardStore &store, bool goesToOutputs, qint64 count, qint64 estimate,
-                                        const std::function<void()> &onOpenOutputs)
+void BoardConfirmLayer::askCompositeAll(VideoBoardStore &store, bool goesToOutputs, qint64 count, qint64 estimate)
 {
     if (goesToOutputs) {
-        if (onOpenOutputs)
-            onOpenOutputs();
+        Q_EMIT openOutputsRequested();
         return;
     }
     const QPointer<VideoBoardStore> target(&store);

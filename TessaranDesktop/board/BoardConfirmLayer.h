@@ -35,10 +35,9 @@ public:
     void ask(const BoardConfirm &confirm, std::function<void()> action);
     // The composite-one confirmation for the store's selected task.
     void askCompositeOne(VideoBoardStore &store);
-    // The composite-all confirmation, or the outputs when everything is
-    // composited (no dialog then).
-    void askCompositeAll(VideoBoardStore &store, bool goesToOutputs, qint64 count, qint64 estimate,
-                         const std::function<void()> &onOpenOutputs);
+    // The composite-all confirmation, or, when everything is composited, no
+    // dialog but openOutputsRequested.
+    void askCompositeAll(VideoBoardStore &store, bool goesToOutputs, qint64 count, qint64 estimate);
 
     // The regenerate confirmation (filled by the board): confirming starts
     // the store's regeneration of the segment captured now.
@@ -55,6 +54,8 @@ public:
 Q_SIGNALS:
     // The dialog opened or closed.
     void confirmChanged();
+    // Composite-all with everything composited: the way on to the outputs.
+    void openOutputsRequested();
 
 protected:
     void backdropClicked() override;

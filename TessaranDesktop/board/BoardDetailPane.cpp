@@ -149,13 +149,13 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     auto *footerBar = new RoundedBox(DSColor::frostedBar(), 0, this);
     auto *footerLayout = new QVBoxLayout(footerBar);
     footerLayout->setContentsMargins(22, 12, 22, 12);
-    BoardCompositeFooter::Hooks hooks;
-    hooks.askCompositeOne = [this] { m_board.confirmLayer()->askCompositeOne(m_board.store()); };
-    hooks.askCompositeAll = [this](bool goesToOutputs, qint64 count, qint64 estimate) {
-        m_board.confirmLayer()->askCompositeAll(m_board.store(), goesToOutputs, count, estimate,
-                                                [this] { m_board.openOutputs(); });
-    };
-    m_footer = new BoardCompositeFooter(store, std::move(hooks), footerBar);
+    m_footer = new BoardCompositeFooter(store, footerBar);
+    connect(m_footer, &BoardCompositeFooter::compositeOneRequested, this,
+            [this] { m_board.confirmLayer()->askCompositeOne(m_board.store()); });
+    connect(m_footer, &BoardCompositeFooter::compositeAllRequested, this,
+            [this](bool goesToOutputs, qint64 count, qint64 estimate) {
+                m_board.confirmLayer()->askCompositeAll(m_board.store(), goesToOutputs, count, estimate);
+            });
     footerLayout->addWidget(m_footer);
     column->addWidget(footerBar);
 

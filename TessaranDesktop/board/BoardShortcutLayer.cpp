@@ -9,10 +9,10 @@
 #include <QShortcut>
 
 
-BoardShortcutLayer::BoardShortcutLayer(VideoBoardStore &store, QWidget *board, Hooks hooks)
+BoardShortcutLayer::BoardShortcutLayer(VideoBoardStore &store, QWidget *board, Blocked blocked)
     : QWidget(board)
     , m_store(store)
-    , m_hooks(std::move(hooks))
+    , m_blocked(std::move(blocked))
 {
     setObjectName(QStringLiteral("board.shortcuts"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -53,7 +53,7 @@ QList<QShortcut *> BoardShortcutLayer::shortcuts() const
 
 bool BoardShortcutLayer::keysActive() const
 {
-    if (m_hooks.blocked && m_hooks.blocked())
+    if (m_blocked && m_blocked())
         return false;
     return !KeyboardFocus::isTextInput(QApplication::focusWidget());
 }
@@ -78,8 +78,8 @@ void BoardShortcutLayer::askRegenerateFocused()
     if (m_store.busy())
         return;
     const std::optional<SegStatus> segment = m_store.focusedSegment();
-    if (mayAskRegenerate(segment) && m_hooks.askRegenerate)
-        m_hooks.askRegenerate(*segment);
+    if (mayAskRegenerate(segment))
+        Q_EMIT regenerateRequested(*segment);
 }
 
 void BoardShortcutLayer::previewFocused()
@@ -88,6 +88,5 @@ void BoardShortcutLayer::previewFocused()
     if (!segment)
         return;
     const qint64 ordinal = segmentOrdinal(*segment, sortedSegments(m_store.detail()));
-    if (m_hooks.setPlaying)
-        m_hooks.setPlaying(segmentPreviewTarget(*segment, ordinal));
+    Q_EMIT previewRequested(segmentPreviewTarget(*segment, ordinal));
 }

@@ -22,25 +22,19 @@ class VideoBoardStore;
 // with the focus ring) takes Space and the arrows itself. They do nothing
 // while the board reports itself blocked (a confirm, the player or a sheet
 // is up) or while a text field has the focus. The layer itself is an
-// invisible widget the board places in its tree.
+// invisible widget the board places in its tree; what a key asks of the
+// board comes out as a signal.
 class BoardShortcutLayer final : public QWidget
 {
     Q_OBJECT
 
 public:
-    struct Hooks
-    {
-        // Opens the regenerate confirmation of the segment.
-        std::function<void(const SegStatus &)> askRegenerate;
-        // Sets (or, with none, clears) the board's preview.
-        std::function<void(std::optional<VideoPlayTarget>)> setPlaying;
-        // True while a confirm, the player or a sheet is up.
-        std::function<bool()> blocked;
-    };
+    // True while a confirm, the player or a sheet is up (none: never).
+    using Blocked = std::function<bool()>;
 
     enum class Key { next, previous, regenerate, preview, focusLeft, focusRight };
 
-    BoardShortcutLayer(VideoBoardStore &store, QWidget *board, Hooks hooks);
+    BoardShortcutLayer(VideoBoardStore &store, QWidget *board, Blocked blocked);
     ~BoardShortcutLayer() override;
 
     // The six shortcuts in creation order: j, k, r, space, left, right.
@@ -53,10 +47,17 @@ public:
     // Whether the keys act now.
     bool keysActive() const;
 
+Q_SIGNALS:
+    // "r" on a segment that may be regenerated: its confirmation.
+    void regenerateRequested(const SegStatus &segment);
+    // Space on a segment: the board's preview of it (none, when it has no
+    // video: the preview closes).
+    void previewRequested(const std::optional<VideoPlayTarget> &target);
+
 private:
     void activate(Key key);
 
     VideoBoardStore &m_store;
-    Hooks m_hooks;
+    Blocked m_blocked;
     QList<QPointer<QShortcut>> m_shortcuts;
 };

@@ -89,11 +89,9 @@ BoardView::BoardView(Context context, QWidget *parent)
     m_detail = new BoardDetailPane(*this, this);
     root->addWidget(m_detail, 1);
 
-    BoardShortcutLayer::Hooks hooks;
-    hooks.askRegenerate = [this](const SegStatus &segment) { confirmRegenerate(segment); };
-    hooks.setPlaying = [this](std::optional<VideoPlayTarget> target) { play(std::move(target)); };
-    hooks.blocked = [this] { return blocked(); };
-    m_shortcuts = new BoardShortcutLayer(*m_store, this, std::move(hooks));
+    m_shortcuts = new BoardShortcutLayer(*m_store, this, [this] { return blocked(); });
+    connect(m_shortcuts, &BoardShortcutLayer::regenerateRequested, this, &BoardView::confirmRegenerate);
+    connect(m_shortcuts, &BoardShortcutLayer::previewRequested, this, &BoardView::play);
 
     if (!m_context.probe) {
         auto *own = new LiveBalanceProbe(m_store->balanceCenter(), m_context.clock, this);
@@ -101,6 +99,7 @@ BoardView::BoardView(Context context, QWidget *parent)
         m_context.probe = own;
     }
     m_confirmLayer = new BoardConfirmLayer(this, *m_context.probe);
+    connect(m_confirmLayer, &BoardConfirmLayer::openOutputsRequested, this, &BoardView::openOutputs);
 
     // Coming on screen.
     m_store->screenShown();

@@ -329,8 +329,8 @@ QCoro::Task<void> RechargeStore::pollOrder(QString orderNo, CancelToken token, q
         if (stillShown()) {
             if (m_pollId == pollId)
                 m_pollTask.reset();
-            if (notePaid(orderNo) && onPaid)
-                onPaid();
+            if (notePaid(orderNo))
+                Q_EMIT paid();
         }
         co_return;
     }
@@ -363,8 +363,7 @@ BalanceCenter::ArrivalHandler RechargeStore::arrivalHandler(const QString &order
         } else {
             setNotice(previousCodeArrivalNotice(balance));
         }
-        if (onPaid)
-            onPaid();
+        Q_EMIT paid();
     };
 }
 

@@ -79,10 +79,6 @@ public:
 
     double pollInterval = 2.0;       // seconds
     double orderReuseWindow = 300.0; // seconds
-    // Runs when an order of this store is found paid (shown or watched);
-    // once per order, however it was found.
-    std::function<void()> onPaid;
-
     // The panel was shown: loads packages and balance; takes back a parked
     // pending order. Does nothing while running.
     void start();
@@ -118,6 +114,9 @@ Q_SIGNALS:
     void placingOrderChanged();
     void errorMsgChanged();
     void noticeChanged();
+    // An order of this store was found paid (shown or watched); once per
+    // order, however it was found.
+    void paid();
 
 private:
     QCoro::Task<void> load();

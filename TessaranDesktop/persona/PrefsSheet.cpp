@@ -66,7 +66,7 @@ void styleIndicator(QLabel *chip, bool active)
 
 } // namespace
 
-PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerContext pickers, BalanceCenter &balance, Clock *clock,
                      std::function<void()> onSaved, QWidget *parent)
     : QWidget(parent)
     , m_model(new PrefsBodyModel(account, pickers.video, clock, balance, std::move(onSaved), this))
@@ -323,7 +323,7 @@ void PrefsBody::presentTargets()
 }
 
 PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
-                       MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock, QWidget *parent)
+                       MaterialPickerContext pickers, BalanceCenter &balance, Clock *clock, QWidget *parent)
     : Sheet(parent)
     , m_body(nullptr)
 {
@@ -343,7 +343,7 @@ PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, st
 
 PrefsSheet::~PrefsSheet() = default;
 
-QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPickerHooks pickers,
+QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPickerContext pickers,
                            BalanceCenter &balance, Clock *clock, std::optional<QString> hint,
                            std::function<void()> onSaved)
 {
@@ -351,7 +351,7 @@ QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPi
         new PrefsSheet(account, std::move(hint), std::move(onSaved), std::move(pickers), balance, clock, parent));
 }
 
-PrefsBody *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+PrefsBody *makePrefsBody(const TPAccount &account, MaterialPickerContext pickers, BalanceCenter &balance, Clock *clock,
                          std::function<void()> onSaved, QWidget *parent)
 {
     return new PrefsBody(account, std::move(pickers), balance, clock, std::move(onSaved), parent);

@@ -34,7 +34,7 @@ class PrefsBody final : public QWidget
     Q_DISABLE_COPY_MOVE(PrefsBody)
 
 public:
-    PrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+    PrefsBody(const TPAccount &account, MaterialPickerContext pickers, BalanceCenter &balance, Clock *clock,
               std::function<void()> onSaved, QWidget *parent = nullptr);
     ~PrefsBody() override;
 
@@ -73,7 +73,7 @@ private:
     QPointer<QDialog> m_avatarPicker;
     QPointer<QDialog> m_refPicker;
     QPointer<QDialog> m_voicePicker;
-    MaterialPickerHooks m_pickers;
+    MaterialPickerContext m_pickers;
 };
 
 // The standalone preferences sheet: a header (avatar, nickname + " · 生成偏好",
@@ -86,7 +86,7 @@ class PrefsSheet final : public Sheet
 
 public:
     PrefsSheet(const TPAccount &account, std::optional<QString> hint, std::function<void()> onSaved,
-               MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock, QWidget *parent = nullptr);
+               MaterialPickerContext pickers, BalanceCenter &balance, Clock *clock, QWidget *parent = nullptr);
     ~PrefsSheet() override;
 
     PrefsBody *body() const { return m_body; }
@@ -97,10 +97,10 @@ private:
 
 // Opens the preferences sheet window-modal over parent and returns it;
 // onSaved runs after a successful save.
-QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPickerHooks pickers,
+QDialog *presentPrefsSheet(QWidget *parent, const TPAccount &account, MaterialPickerContext pickers,
                            BalanceCenter &balance, Clock *clock, std::optional<QString> hint = std::nullopt,
                            std::function<void()> onSaved = {});
 
 // The preferences editor for the account sheet's preferences tab.
-PrefsBody *makePrefsBody(const TPAccount &account, MaterialPickerHooks pickers, BalanceCenter &balance, Clock *clock,
+PrefsBody *makePrefsBody(const TPAccount &account, MaterialPickerContext pickers, BalanceCenter &balance, Clock *clock,
                          std::function<void()> onSaved, QWidget *parent);

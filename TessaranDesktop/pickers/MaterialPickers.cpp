@@ -58,29 +58,29 @@ QDialog *openMaterialsForPicker(QWidget *parent, const MaterialsSheetOpener &ope
 }
 
 QDialog *presentAvatarPicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                             const MaterialPickerHooks &hooks, std::function<void()> onClosed)
+                             const MaterialPickerContext &context, std::function<void()> onClosed)
 {
-    auto *model = new AvatarPickerModel(store, target, hooks.video);
-    auto *sheet = new AvatarVoiceSheet(model, hooks.assets, parent);
-    sheet->openMaterials = hooks.openMaterials;
+    auto *model = new AvatarPickerModel(store, target, context.video);
+    auto *sheet = new AvatarVoiceSheet(model, context.assets, parent);
+    sheet->openMaterials = context.openMaterials;
     return present(sheet, std::move(onClosed));
 }
 
 QDialog *presentReferencePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                                ReferenceFocus focus, const MaterialPickerHooks &hooks,
+                                ReferenceFocus focus, const MaterialPickerContext &context,
                                 std::function<void()> onClosed)
 {
-    auto *model = new ReferencePickerModel(store, target, focus, hooks.video, hooks.accounts, &pickSceneImageFile,
-                                           launchArgumentValue(QStringLiteral("-uiTestRefLink")), hooks.assets);
+    auto *model = new ReferencePickerModel(store, target, focus, context.video, context.accounts, &pickSceneImageFile,
+                                           launchArgumentValue(QStringLiteral("-uiTestRefLink")), context.assets);
     auto *sheet = new ReferenceSheet(model, parent);
     return present(sheet, std::move(onClosed));
 }
 
 QDialog *presentVoicePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                            const MaterialPickerHooks &hooks, std::function<void()> onClosed)
+                            const MaterialPickerContext &context, std::function<void()> onClosed)
 {
-    auto *model = new VoicePickerModel(store, target, hooks.video);
-    auto *sheet = new VoicePickSheet(model, hooks.assets, parent);
-    sheet->openMaterials = hooks.openMaterials;
+    auto *model = new VoicePickerModel(store, target, context.video);
+    auto *sheet = new VoicePickSheet(model, context.assets, parent);
+    sheet->openMaterials = context.openMaterials;
     return present(sheet, std::move(onClosed));
 }

@@ -24,7 +24,7 @@ using MaterialsSheetOpener =
 // services, its assets store (asked for on first use: the scene uploads and
 // the digital humans the materials sheet reads) and the materials sheet
 // (unset: "+ 现场录音色" opens nothing).
-struct MaterialPickerHooks
+struct MaterialPickerContext
 {
     std::shared_ptr<VideoService> video;
     std::shared_ptr<AccountsService> accounts;
@@ -37,12 +37,12 @@ struct MaterialPickerHooks
 // at once; `onClosed` runs on the main thread after the sheet has closed.
 // What a picker saves outlives its sheet and touches only the store.
 QDialog *presentAvatarPicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                             const MaterialPickerHooks &hooks, std::function<void()> onClosed = {});
+                             const MaterialPickerContext &context, std::function<void()> onClosed = {});
 QDialog *presentReferencePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                                ReferenceFocus focus, const MaterialPickerHooks &hooks,
+                                ReferenceFocus focus, const MaterialPickerContext &context,
                                 std::function<void()> onClosed = {});
 QDialog *presentVoicePicker(QWidget *parent, VideoLaunchStore *store, const VideoRowRef &target,
-                            const MaterialPickerHooks &hooks, std::function<void()> onClosed = {});
+                            const MaterialPickerContext &context, std::function<void()> onClosed = {});
 
 // Opens the materials sheet for avatarId through opener over assets (made by
 // makeAssets when still null; its digital humans are read for the sheet) and

@@ -10,10 +10,8 @@
 #include <algorithm>
 #include <utility>
 
-ReviewFrameBuilder::ReviewFrameBuilder(const ReviewDeskActions *actions, QWidget *matrix, QVBoxLayout *matrixLayout,
-                                       ReviewBandColumn *column)
-    : m_actions(actions)
-    , m_matrix(matrix)
+ReviewFrameBuilder::ReviewFrameBuilder(QWidget *matrix, QVBoxLayout *matrixLayout, ReviewBandColumn *column)
+    : m_matrix(matrix)
     , m_matrixLayout(matrixLayout)
     , m_column(column)
 {
@@ -57,8 +55,10 @@ void ReviewFrameBuilder::reshape(const QList<ReviewStore::Group> &groups)
     order.reserve(groups.size());
     for (const ReviewStore::Group &group : groups) {
         ReviewGroupFrame *frame = m_frames.take(group.id);
-        if (!frame)
-            frame = new ReviewGroupFrame(m_actions, m_matrix);
+        if (!frame) {
+            frame = new ReviewGroupFrame(m_matrix);
+            Q_EMIT frameMade(frame);
+        }
         frames.insert(group.id, frame);
         order.append(frame);
     }

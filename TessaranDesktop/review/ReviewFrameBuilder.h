@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -13,7 +14,6 @@ class QVBoxLayout;
 class QWidget;
 class ReviewBandColumn;
 class ReviewGroupFrame;
-struct ReviewDeskActions;
 
 // The review desk's group frames: one per group of the store, in the
 // store's order, kept by group id while the group stays and placed in the
@@ -22,9 +22,12 @@ struct ReviewDeskActions;
 // filter leaves out is hidden. A frame is a box of its group's estimated
 // height until it comes near the shown part; the frames near it are built,
 // or given the new parts of their group, a few per turn of the event loop,
-// the shown ones first.
-class ReviewFrameBuilder final
+// the shown ones first. Each frame made is announced (frameMade), so the
+// desk connects what its cards ask.
+class ReviewFrameBuilder final : public QObject
 {
+    Q_OBJECT
+    Q_MOC_INCLUDE("review/ReviewGroupFrame.h")
     Q_DISABLE_COPY_MOVE(ReviewFrameBuilder)
 
 public:
@@ -52,9 +55,8 @@ public:
         bool onlyPending = false;
     };
 
-    ReviewFrameBuilder(const ReviewDeskActions *actions, QWidget *matrix, QVBoxLayout *matrixLayout,
-                       ReviewBandColumn *column);
-    ~ReviewFrameBuilder();
+    ReviewFrameBuilder(QWidget *matrix, QVBoxLayout *matrixLayout, ReviewBandColumn *column);
+    ~ReviewFrameBuilder() override;
 
     // Gives every frame its group, making, moving or letting go frames when
     // the groups came, went or moved.
@@ -69,6 +71,9 @@ public:
     // true when more wait.
     bool buildNear(int shownTop, int shownBottom);
 
+Q_SIGNALS:
+    void frameMade(ReviewGroupFrame *frame);
+
 private:
     // Frames come, go or move: made for the new groups, kept for the
     // others, and placed in the column in order.
@@ -76,7 +81,6 @@ private:
     // Gives each frame its group; whether a frame was shown or hidden.
     bool applyGroups(const QList<ReviewStore::Group> &groups, const Look &look);
 
-    const ReviewDeskActions *m_actions;
     QWidget *m_matrix;
     QVBoxLayout *m_matrixLayout;
     ReviewBandColumn *m_column;

@@ -163,9 +163,8 @@ void replaceChip(QHBoxLayout *layout, Chip *&chip, const QString &text, const QC
 
 // MARK: card
 
-ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *parent)
+ReviewCardWidget::ReviewCardWidget(QWidget *parent)
     : RoundedBox(DSColor::white(), 11, parent)
-    , m_actions(actions)
 {
     setMinimumWidth(10);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -180,22 +179,14 @@ ReviewCardWidget::ReviewCardWidget(const ReviewDeskActions *actions, QWidget *pa
     m_body->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     m_pick = Buttons::make(QString(), pickLook(false), QString(), this);
     m_pick->setFixedHeight(kActionHeight);
-    connect(m_pick, &QAbstractButton::clicked, this, [this]() {
-        if (m_actions->togglePick)
-            m_actions->togglePick(m_card.copy.id, m_card.confirmed);
-    });
+    connect(m_pick, &QAbstractButton::clicked, this,
+            [this]() { Q_EMIT pickToggleRequested(m_card.copy.id, m_card.confirmed); });
     m_refine = Buttons::make(QStringLiteral("微调"), greyLook(), QString(), this);
     m_refine->setFixedSize(kSideActionWidth, kActionHeight);
-    connect(m_refine, &QAbstractButton::clicked, this, [this]() {
-        if (m_actions->openRefine)
-            m_actions->openRefine(ref());
-    });
+    connect(m_refine, &QAbstractButton::clicked, this, [this]() { Q_EMIT refineRequested(ref()); });
     m_edit = Buttons::make(QStringLiteral("编辑"), greyLook(), QString(), this);
     m_edit->setFixedSize(kSideActionWidth, kActionHeight);
-    connect(m_edit, &QAbstractButton::clicked, this, [this]() {
-        if (m_actions->openEdit)
-            m_actions->openEdit(ref());
-    });
+    connect(m_edit, &QAbstractButton::clicked, this, [this]() { Q_EMIT editRequested(ref()); });
 }
 
 bool ReviewCardWidget::expandShown() const
@@ -373,10 +364,8 @@ void ReviewCardWidget::applyExpanded()
             m_expand = Buttons::make(QString(), unpadded(Buttons::text(DSColor::brandDeep(), 11, QFont::DemiBold)),
                                      cardPrefix(m_groupIndex, m_cardIndex) + QStringLiteral(".expand"), this);
             m_expand->setContentsMargins(0, 5, 0, 0);
-            connect(m_expand, &QAbstractButton::clicked, this, [this]() {
-                if (m_actions->toggleExpanded)
-                    m_actions->toggleExpanded(m_card.copy.id);
-            });
+            connect(m_expand, &QAbstractButton::clicked, this,
+                    [this]() { Q_EMIT expandToggleRequested(m_card.copy.id); });
         }
         m_expand->show();
     }
@@ -393,9 +382,8 @@ void ReviewCardWidget::setPickEnabled(bool enabled)
 
 // MARK: group
 
-ReviewGroupFrame::ReviewGroupFrame(const ReviewDeskActions *actions, QWidget *parent)
+ReviewGroupFrame::ReviewGroupFrame(QWidget *parent)
     : RoundedBox(DSColor::white(), 11, parent)
-    , m_actions(actions)
 {
 }
 
@@ -613,8 +601,13 @@ void ReviewGroupFrame::apply(const ReviewStore::Group &group, int index, const Q
         discard(m_cards.takeLast());
     QList<QWidget *> fresh;
     while (m_cards.size() < cardCount) {
-        m_cards.append(new ReviewCardWidget(m_actions, m_grid));
-        fresh.append(m_cards.constLast());
+        auto *card = new ReviewCardWidget(m_grid);
+        connect(card, &ReviewCardWidget::pickToggleRequested, this, &ReviewGroupFrame::pickToggleRequested);
+        connect(card, &ReviewCardWidget::refineRequested, this, &ReviewGroupFrame::refineRequested);
+        connect(card, &ReviewCardWidget::editRequested, this, &ReviewGroupFrame::editRequested);
+        connect(card, &ReviewCardWidget::expandToggleRequested, this, &ReviewGroupFrame::expandToggleRequested);
+        m_cards.append(card);
+        fresh.append(card);
     }
     for (int c = 0; c < cardCount; ++c) {
         const ReviewStore::Card &card = group.cards.at(c);

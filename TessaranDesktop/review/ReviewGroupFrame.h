@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class ActivityIndicator;
@@ -18,19 +17,9 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 
-// What the cards of the review desk ask of the desk.
-struct ReviewDeskActions
-{
-    // The card's pick button: withdraw when picked, else pick.
-    std::function<void(quint64 copyId, bool picked)> togglePick;
-    std::function<void(const ReviewCardRef &)> openRefine;
-    std::function<void(const ReviewCardRef &)> openEdit;
-    // Expands or collapses the card's text.
-    std::function<void(quint64 copyId)> toggleExpanded;
-};
-
 // One copy card: length, title, six lines of text (or all of it), the pick
 // button and the refine and edit buttons. Identifiers "review.g<g>.c<c>.*".
+// What its buttons ask of the desk comes out as signals.
 class ReviewCardWidget final : public RoundedBox
 {
     Q_OBJECT
@@ -41,7 +30,7 @@ public:
     static constexpr qreal kEstimateWidth = 230;
     static constexpr int kCollapsedLines = 6;
 
-    ReviewCardWidget(const ReviewDeskActions *actions, QWidget *parent = nullptr);
+    explicit ReviewCardWidget(QWidget *parent = nullptr);
 
     // Redraws only what changed.
     void setCard(const ReviewStore::Card &card, int cardIndex, int groupIndex, const QString &accountName,
@@ -56,6 +45,14 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    // The pick button: withdraw when picked, else pick.
+    void pickToggleRequested(quint64 copyId, bool picked);
+    void refineRequested(const ReviewCardRef &card);
+    void editRequested(const ReviewCardRef &card);
+    // The expand button: expand or collapse the card's text.
+    void expandToggleRequested(quint64 copyId);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -84,7 +81,6 @@ private:
     mutable int m_measuredWidth = -1;
     mutable int m_measuredHeight = 0;
 
-    const ReviewDeskActions *m_actions;
     ReviewStore::Card m_card;
     int m_cardIndex = -1;
     int m_groupIndex = -1;
@@ -110,7 +106,7 @@ private:
 // its parts only when the desk asks (when it comes near the shown part):
 // until then a change of its group is only kept. A built frame may be told
 // to keep a change for later too (one that makes new parts), which the desk
-// has it take a few frames a turn.
+// has it take a few frames a turn. Its cards' signals are its own.
 class ReviewGroupFrame final : public RoundedBox
 {
     Q_OBJECT
@@ -119,7 +115,7 @@ class ReviewGroupFrame final : public RoundedBox
 public:
     static constexpr int kColumns = 3;
 
-    ReviewGroupFrame(const ReviewDeskActions *actions, QWidget *parent = nullptr);
+    explicit ReviewGroupFrame(QWidget *parent = nullptr);
 
     // Rebuilds only the parts that differ from what is shown (kept for
     // later while the frame is not built).
@@ -158,6 +154,13 @@ public:
     QSize minimumSizeHint() const override;
     static QColor statusColor(const ReviewStore::Group &group);
 
+Q_SIGNALS:
+    // What its cards ask, as ReviewCardWidget asks it.
+    void pickToggleRequested(quint64 copyId, bool picked);
+    void refineRequested(const ReviewCardRef &card);
+    void editRequested(const ReviewCardRef &card);
+    void expandToggleRequested(quint64 copyId);
+
 private:
     void makeParts();
     void apply(const ReviewStore::Group &group, int index, const QString &sourceLine, const QSet<quint64> &expanded,
@@ -165,7 +168,6 @@ private:
     void setHeader(const ReviewStore::Group &group, const QString &sourceLine);
     void relayoutGrid();
 
-    const ReviewDeskActions *m_actions;
     ReviewStore::Group m_group;
     int m_index = -1;
     QString m_sourceLine;

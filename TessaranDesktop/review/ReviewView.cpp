@@ -60,10 +60,6 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     , m_refine(std::move(refine))
 {
     setObjectName(QStringLiteral("review.view"));
-    m_actions.togglePick = [this](quint64 id, bool picked) { togglePick(id, picked); };
-    m_actions.openRefine = [this](const ReviewCardRef &ref) { openRefine(ref); };
-    m_actions.openEdit = [this](const ReviewCardRef &ref) { openEdit(ref); };
-    m_actions.toggleExpanded = [this](quint64 id) { toggleExpanded(id); };
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +179,13 @@ QWidget *ReviewView::buildMatrix()
     column->addWidget(strip);
 
     m_column = std::make_unique<ReviewBandColumn>(m_scroll, m_matrix, m_matrixLayout);
-    m_frames = std::make_unique<ReviewFrameBuilder>(&m_actions, m_matrix, m_matrixLayout, m_column.get());
+    m_frames = std::make_unique<ReviewFrameBuilder>(m_matrix, m_matrixLayout, m_column.get());
+    connect(m_frames.get(), &ReviewFrameBuilder::frameMade, this, [this](ReviewGroupFrame *frame) {
+        connect(frame, &ReviewGroupFrame::pickToggleRequested, this, &ReviewView::togglePick);
+        connect(frame, &ReviewGroupFrame::refineRequested, this, &ReviewView::openRefine);
+        connect(frame, &ReviewGroupFrame::editRequested, this, &ReviewView::openEdit);
+        connect(frame, &ReviewGroupFrame::expandToggleRequested, this, &ReviewView::toggleExpanded);
+    });
     m_scroll->viewport()->installEventFilter(this);
     m_matrix->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ReviewView::updatePositions);

@@ -158,7 +158,6 @@ private:
     AccountsStore *m_accounts;
     CopyBatchStore *m_batch;
     RefineServices m_refine;
-    ReviewDeskActions m_actions;
 
     int m_focusIndex = 0;
     std::optional<ReviewCardRef> m_refineTarget;

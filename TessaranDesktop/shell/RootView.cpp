@@ -255,11 +255,8 @@ SquareStore &RootView::square()
         // One store for the period; the square view hands it the accounts,
         // and its add-account action switches to the accounts section.
         m_square = SquareStore::live({}, m_deps.squareService());
-        QPointer<RootView> self(this);
-        m_square->onCreateAccount = [self]() {
-            if (self)
-                self->setSelection(AppSection::Accounts);
-        };
+        connect(m_square.get(), &SquareStore::createAccountRequested, this,
+                [this] { setSelection(AppSection::Accounts); });
     }
     return *m_square;
 }
@@ -474,10 +471,10 @@ namespace {
 // The persona, preference and batch sheets the accounts screens open; the
 // preference screens' material pickers read through pickers. Their charged
 // calls and launch stores use the period's balance centre and clock.
-AccountsSheetHooks accountsSheetHooks(const MaterialPickerHooks &pickers, BalanceCenter &balance, Clock *clock)
+AccountsSheetHooks accountsSheetHooks(const MaterialPickerContext &pickers, BalanceCenter &balance, Clock *clock)
 {
     const auto over = [pickers](std::shared_ptr<VideoService> video) {
-        MaterialPickerHooks hooks = pickers;
+        MaterialPickerContext hooks = pickers;
         hooks.video = std::move(video);
         return hooks;
     };
@@ -531,20 +528,20 @@ QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStor
 
 } // namespace
 
-MaterialPickerHooks RootView::materialPickers()
+MaterialPickerContext RootView::materialPickers()
 {
-    MaterialPickerHooks hooks;
-    hooks.video = m_video;
-    hooks.accounts = m_accountsStore->service();
+    MaterialPickerContext context;
+    context.video = m_video;
+    context.accounts = m_accountsStore->service();
     QPointer<RootView> self(this);
-    hooks.assets = [self]() -> std::shared_ptr<AssetsStore> {
+    context.assets = [self]() -> std::shared_ptr<AssetsStore> {
         if (!self)
             return nullptr;
         self->assetsStore();
         return self->m_assets;
     };
-    hooks.openMaterials = &openMaterialsSheetForPicker;
-    return hooks;
+    context.openMaterials = &openMaterialsSheetForPicker;
+    return context;
 }
 
 QWidget *RootView::makeSectionContent(AppSection section)
@@ -639,16 +636,16 @@ void RootView::openRecharge(std::optional<RechargeGapContext> gap)
     // The refresh a payment starts runs to its end even after the sheet closed.
     QPointer<BalanceCenter> center = m_balance;
     std::shared_ptr<PayService> pay = m_payService;
+    const RechargeSheet recharge = RechargeSheet::open(this, m_payService, gap, *m_balance, m_deps.clock);
+    connect(recharge.store, &RechargeStore::paid, recharge.store,
+            [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); });
     QPointer<RootView> self(this);
-    const RechargeSheet recharge = RechargeSheet::open(
-        this, m_payService, gap, *m_balance, m_deps.clock,
-        [center, pay]() { spawn(refreshBalanceOf(center, pay), "RootView.paidRefresh"); }, nullptr,
-        [self](QDialog *sheet) {
-            if (self && self->m_rechargeSheet == sheet) {
-                self->m_rechargeSheet = nullptr;
-                self->m_rechargeStore = nullptr;
-            }
-        });
+    connect(recharge.sheet, &QDialog::finished, recharge.sheet, [self, sheet = recharge.sheet]() {
+        if (self && self->m_rechargeSheet == sheet) {
+            self->m_rechargeSheet = nullptr;
+            self->m_rechargeStore = nullptr;
+        }
+    });
     m_rechargeSheet = recharge.sheet;
     m_rechargeStore = recharge.store;
 }

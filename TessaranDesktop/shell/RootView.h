@@ -126,7 +126,7 @@ public:
     // What the material pickers of the period read through: its video and
     // accounts services, its assets store (made when first asked for) and
     // the avatar materials sheet.
-    MaterialPickerHooks materialPickers();
+    MaterialPickerContext materialPickers();
 
     // The home dashboard: its store, refreshed once the accounts have loaded
     // and after every recorded spend (balance first), and its view while the

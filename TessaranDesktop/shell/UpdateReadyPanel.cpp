@@ -54,8 +54,7 @@ private:
 
 } // namespace
 
-UpdateReadyView::UpdateReadyView(const QString &title, std::function<void()> onInstall,
-                                 std::function<void()> onDismiss, QWidget *parent)
+UpdateReadyView::UpdateReadyView(const QString &title, QWidget *parent)
     : QWidget(parent)
 {
     setFixedWidth(panelWidth);
@@ -91,14 +90,8 @@ UpdateReadyView::UpdateReadyView(const QString &title, std::function<void()> onI
     row->addWidget(install);
     column->addLayout(row);
 
-    connect(dismiss, &QAbstractButton::clicked, this, [onDismiss]() {
-        if (onDismiss)
-            onDismiss();
-    });
-    connect(install, &QAbstractButton::clicked, this, [onInstall]() {
-        if (onInstall)
-            onInstall();
-    });
+    connect(dismiss, &QAbstractButton::clicked, this, &UpdateReadyView::dismissRequested);
+    connect(install, &QAbstractButton::clicked, this, &UpdateReadyView::installRequested);
 }
 
 UpdateReadyView::~UpdateReadyView() = default;
@@ -180,7 +173,9 @@ void UpdateReadyPanel::show(const QString &version, std::function<void()> onInst
             (*self)->m_panel->hide();
     };
 
-    auto *view = new UpdateReadyView(title(version), install, dismiss);
+    auto *view = new UpdateReadyView(title(version));
+    QObject::connect(view, &UpdateReadyView::installRequested, view, install);
+    QObject::connect(view, &UpdateReadyView::dismissRequested, view, dismiss);
     view->setObjectName(QStringLiteral("update.ready.panel"));
     view->setAccessibleName(QStringLiteral("update.ready.panel"));
     view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);

@@ -9,7 +9,8 @@
 #include <optional>
 
 // The content of the update-ready panel: the title, one line of
-// explanation, and the dismiss and install buttons.
+// explanation, and the dismiss and install buttons, whose presses it
+// signals.
 class UpdateReadyView final : public QWidget
 {
     Q_OBJECT
@@ -18,9 +19,12 @@ class UpdateReadyView final : public QWidget
 public:
     static constexpr int panelWidth = 320;
 
-    UpdateReadyView(const QString &title, std::function<void()> onInstall, std::function<void()> onDismiss,
-                    QWidget *parent = nullptr);
+    explicit UpdateReadyView(const QString &title, QWidget *parent = nullptr);
     ~UpdateReadyView() override;
+
+Q_SIGNALS:
+    void installRequested();
+    void dismissRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

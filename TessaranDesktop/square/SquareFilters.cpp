@@ -57,10 +57,10 @@ SquareMenuButton::SquareMenuButton(const QString &id, const QString &text, Squar
 
 void SquareMenuButton::setItems(const QList<Item> &items)
 {
-    QList<std::pair<QString, QString>> shown;
+    QList<std::tuple<QString, QString, qint64>> shown;
     shown.reserve(items.size());
     for (const Item &item : items)
-        shown.append({item.id, item.title});
+        shown.append({item.id, item.title, item.value});
     if (shown == m_shown)
         return;
     m_shown = shown;
@@ -71,18 +71,17 @@ void SquareMenuButton::setItems(const QList<Item> &items)
     for (const Item &item : items) {
         auto *action = new QAction(mnemonicSafe(item.title), m_menu);
         action->setObjectName(item.id);
-        connect(action, &QAction::triggered, this, [action = item.action] { action(); });
+        connect(action, &QAction::triggered, this, [this, value = item.value] { Q_EMIT itemChosen(value); });
         m_menu->addAction(action);
     }
 }
 
 // MARK: sub panel
 
-SquareSubPanel::SquareSubPanel(SquareStore *store, QWidget *anchor, std::function<void()> onDismissed)
+SquareSubPanel::SquareSubPanel(SquareStore *store, QWidget *anchor)
     : QFrame(anchor ? anchor->window() : nullptr, Qt::Popup)
     , m_store(store)
     , m_anchor(anchor)
-    , m_onDismissed(std::move(onDismissed))
 {
     setObjectName(QStringLiteral("square.sub.panel"));
     setFixedSize(360, 240);
@@ -166,8 +165,7 @@ void SquareSubPanel::mousePressEvent(QMouseEvent *event)
 void SquareSubPanel::hideEvent(QHideEvent *event)
 {
     QFrame::hideEvent(event);
-    if (m_onDismissed)
-        m_onDismissed();
+    Q_EMIT dismissed();
 }
 
 // MARK: tag rows
@@ -194,6 +192,8 @@ SquareTagRows::SquareTagRows(SquareStore *store, QWidget *parent)
     m_rootLayout->addWidget(m_rootAll);
     m_more = new SquareMenuButton(QStringLiteral("square.more"), QStringLiteral("更多 ▾"), {13, 5, std::nullopt},
                                   squareMoreLook(), rootRow);
+    connect(m_more, &SquareMenuButton::itemChosen, this,
+            [store = m_store](qint64 id) { spawn(store->selectRoot(id), "SquareTagRows.selectRoot"); });
     m_rootLayout->addWidget(m_more);
     m_rootLayout->addStretch(1);
     column->addWidget(rootRow);
@@ -223,7 +223,12 @@ SquareTagRows::SquareTagRows(SquareStore *store, QWidget *parent)
     refresh();
 }
 
-SquareTagRows::~SquareTagRows() = default;
+SquareTagRows::~SquareTagRows()
+{
+    // The panel, hidden as it goes with the rows, tells them nothing then.
+    if (m_panel)
+        disconnect(m_panel, nullptr, this, nullptr);
+}
 
 void SquareTagRows::syncChips(QList<SquareButton *> &chips, QHBoxLayout *row, int firstIndex, qsizetype count,
                               const std::function<void(SquareStore *, qint64)> &onTap)
@@ -259,11 +264,8 @@ void SquareTagRows::refresh()
     }
     const QList<SquareTagGroup> more = m_store->moreGroups();
     QList<SquareMenuButton::Item> items;
-    for (const SquareTagGroup &group : more) {
-        const qint64 id = group.id;
-        items.append({QStringLiteral("square.more.") + QString::number(id), group.label,
-                      [store = m_store, id] { spawn(store->selectRoot(id), "SquareTagRows.selectRoot"); }});
-    }
+    for (const SquareTagGroup &group : more)
+        items.append({QStringLiteral("square.more.") + QString::number(group.id), group.label, group.id});
     m_more->setItems(items);
     m_more->setVisible(!more.isEmpty());
 
@@ -309,8 +311,9 @@ void SquareTagRows::syncPanel()
         return;
     }
     if (!m_panel) {
-        m_panel = new SquareSubPanel(m_store, m_subMore, [this] { m_subPanelOpen = false; });
+        m_panel = new SquareSubPanel(m_store, m_subMore);
         m_panel->setParent(this, m_panel->windowFlags());
+        connect(m_panel, &SquareSubPanel::dismissed, this, [this] { m_subPanelOpen = false; });
     }
     m_panel->refresh();
     if (!m_panel->isVisible()) {

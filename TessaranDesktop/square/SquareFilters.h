@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <tuple>
 
 class QGridLayout;
 class QHBoxLayout;
@@ -17,8 +18,9 @@ class SquareStore;
 
 // A square button that opens a menu below itself. The menu (objectName: the
 // button's id + ".menu") holds one action per item, each action named by its
-// item id; setItems replaces the actions only when the items changed (the
-// old ones go on a later turn, so an action may replace its own menu).
+// item id; choosing one emits itemChosen with its value. setItems replaces
+// the actions only when the items changed (the old ones go on a later turn,
+// so the receiver of a choice may replace the menu's items).
 class SquareMenuButton final : public SquareButton
 {
     Q_OBJECT
@@ -29,7 +31,8 @@ public:
     {
         QString id;
         QString title;
-        std::function<void()> action;
+        // What itemChosen carries for the item.
+        qint64 value = 0;
     };
 
     SquareMenuButton(const QString &id, const QString &text, SquareButtonLabel label, Look look,
@@ -38,25 +41,32 @@ public:
     QMenu *menu() const { return m_menu; }
     void setItems(const QList<Item> &items);
 
+Q_SIGNALS:
+    // The user chose the item of this value.
+    void itemChosen(qint64 value);
+
 private:
     QMenu *m_menu;
-    QList<std::pair<QString, QString>> m_shown;
+    QList<std::tuple<QString, QString, qint64>> m_shown;
 };
 
 // The popover of the sub tags: every child of the selected root as a chip
 // ("square.sub.panel." + chip id) in a scrolling 360 x 240 panel. A click on
 // a chip toggles it in the store and leaves the panel open; a click outside
 // closes it (a press on its anchor is not replayed, so the anchor does not
-// reopen it).
+// reopen it). Every hiding emits dismissed.
 class SquareSubPanel final : public QFrame
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SquareSubPanel)
 
 public:
-    SquareSubPanel(SquareStore *store, QWidget *anchor, std::function<void()> onDismissed);
+    SquareSubPanel(SquareStore *store, QWidget *anchor);
 
     void refresh();
+
+Q_SIGNALS:
+    void dismissed();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -66,7 +76,6 @@ protected:
 private:
     SquareStore *m_store;
     QPointer<QWidget> m_anchor;
-    std::function<void()> m_onDismissed;
     QWidget *m_content;
     QGridLayout *m_grid;
     QList<SquareButton *> m_chips;

@@ -5,6 +5,8 @@
 #include "client/Spawn.h"
 #include "square/SquareService.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 
 namespace {
@@ -112,6 +114,16 @@ const SquareTagGroup *SquareStore::selectedGroup() const
             return &group;
     }
     return nullptr;
+}
+
+bool SquareStore::offersCreateAccount() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&SquareStore::createAccountRequested));
+}
+
+void SquareStore::requestCreateAccount()
+{
+    Q_EMIT createAccountRequested();
 }
 
 bool SquareStore::hasSubTags() const

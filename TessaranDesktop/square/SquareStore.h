@@ -98,7 +98,10 @@ public:
     qint64 loadedRows() const { return m_loadedRows; }
     bool tagsLoaded() const { return m_tagsLoaded; }
     bool booted() const { return m_booted; }
-    std::function<void()> onCreateAccount;
+    // Whether someone takes createAccountRequested (the empty square then
+    // offers "去创建账号"), and asking it.
+    bool offersCreateAccount() const;
+    void requestCreateAccount();
     // The address every target plays instead of the video's own (the
     // player's test address by default; none in normal runs).
     std::optional<QUrl> playOverrideURL = blackHoleVideoURL();
@@ -168,6 +171,8 @@ Q_SIGNALS:
     void stateChanged();      // loading, loaded, loadingMore, hasMore, loadMoreFailed, errorMsg
     void basketChanged();     // basket
     void playbackChanged();   // playing, previewingItemId, playFailedLine
+    // The empty square's "去创建账号": the way to the accounts section.
+    void createAccountRequested();
 
 private:
     QCoro::Task<void> doFetchPreview(SquareCard card, bool afterFailure);

@@ -328,6 +328,9 @@ QWidget *SquareView::buildHeader()
     accountLook.font = designFont(12);
     accountLook.textColor = DSColor::inkSecondary();
     m_accountMenu = new SquareMenuButton(QStringLiteral("square.acct"), QString(), {0, 0, std::nullopt}, accountLook, chip);
+    connect(m_accountMenu, &SquareMenuButton::itemChosen, this, [store = m_store](qint64 id) {
+        spawn(store->selectAccount(quint64(id)), "SquareView.selectAccount");
+    });
     chipRow->addWidget(m_accountMenu);
     row->addWidget(chip);
 
@@ -385,21 +388,25 @@ QWidget *SquareView::buildHeader()
     m_boardMenu = new SquareMenuButton(QStringLiteral("square.sort"), QString(), {11, 5, std::nullopt}, menuLabelLook(),
                                        header);
     QList<SquareMenuButton::Item> boards;
-    for (const SquareBoard board : kSquareBoards) {
+    for (const SquareBoard board : kSquareBoards)
         boards.append({QStringLiteral("square.sort.") + QString::number(qint64(board)), squareBoardLabel(board),
-                       [store = m_store, board] { spawn(store->setBoard(board), "SquareView.setBoard"); }});
-    }
+                       qint64(board)});
     m_boardMenu->setItems(boards);
+    connect(m_boardMenu, &SquareMenuButton::itemChosen, this, [store = m_store](qint64 board) {
+        spawn(store->setBoard(SquareBoard(board)), "SquareView.setBoard");
+    });
     row->addWidget(m_boardMenu);
 
     m_windowMenu = new SquareMenuButton(QStringLiteral("square.window"), QString(), {11, 5, std::nullopt},
                                         menuLabelLook(), header);
     QList<SquareMenuButton::Item> windows;
-    for (const SquareWindow window : kSquareWindows) {
+    for (const SquareWindow window : kSquareWindows)
         windows.append({QStringLiteral("square.window.") + QString::number(qint64(window)), squareWindowLabel(window),
-                        [store = m_store, window] { spawn(store->setWindow(window), "SquareView.setWindow"); }});
-    }
+                        qint64(window)});
     m_windowMenu->setItems(windows);
+    connect(m_windowMenu, &SquareMenuButton::itemChosen, this, [store = m_store](qint64 window) {
+        spawn(store->setWindow(SquareWindow(window)), "SquareView.setWindow");
+    });
     row->addWidget(m_windowMenu);
 
     SquareButton::Look refreshLook = menuLabelLook();
@@ -598,8 +605,7 @@ void SquareView::refreshAccounts()
     for (const TPAccount &account : m_store->accounts()) {
         const quint64 id = account.id;
         const QString title = account.nickname.isEmpty() ? QStringLiteral("账号") + QString::number(id) : account.nickname;
-        items.append({QStringLiteral("square.acct.") + QString::number(id), title,
-                      [store = m_store, id] { spawn(store->selectAccount(id), "SquareView.selectAccount"); }});
+        items.append({QStringLiteral("square.acct.") + QString::number(id), title, qint64(id)});
     }
     m_accountMenu->setItems(items);
 
@@ -694,14 +700,9 @@ void SquareView::refreshEmpty()
         }
         break;
     case SquareEmpty::Kind::noAccount:
-        if (store->onCreateAccount) {
+        if (store->offersCreateAccount()) {
             action = QStringLiteral("去创建账号");
-            m_emptyRun = [store] {
-                if (store->onCreateAccount) {
-                    const std::function<void()> create = store->onCreateAccount;
-                    create();
-                }
-            };
+            m_emptyRun = [store] { store->requestCreateAccount(); };
         }
         break;
     }

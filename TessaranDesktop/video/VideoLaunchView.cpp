@@ -16,6 +16,7 @@
 #include "credits/PayService.h"
 #include "credits/RechargeSheet.h"
 #include "credits/RechargeStore.h"
+#include "credits/RechargeView.h"
 #include "pickers/MaterialPickers.h"
 #include "video/LaunchFooter.h"
 #include "video/LaunchRowsModel.h"
@@ -652,25 +653,25 @@ void VideoLaunchView::openRecharge()
     // The recharge panel's balance centre: the launch store's (the period's).
     BalanceCenter &center = m_store->balanceCenter();
     QPointer<VideoLaunchStore> store = m_store;
-    const Lifetime::Guard alive = m_lifetime.guard();
-    const RechargeSheet recharge = RechargeSheet::open(
-        this, std::move(pay), gap, center, m_context.clock,
-        // The balance re-read of a payment runs to its end even after the panel closed.
-        [store]() {
-            if (store)
-                spawn(store->refreshBalance(), "VideoLaunchView.paidRefresh");
-        },
-        // The panel closes first, then the covered rows are submitted.
-        [store](int count) {
-            if (store)
-                spawn(store->submitAffordable(count), "VideoLaunchView.partialSubmit");
-        },
-        [this, alive](QDialog *sheet) {
-            if (alive && m_rechargeSheet == sheet) {
-                m_rechargeSheet = nullptr;
-                m_rechargeStore = nullptr;
-            }
-        });
+    const RechargeSheet recharge = RechargeSheet::open(this, std::move(pay), gap, center, m_context.clock);
+    // The balance re-read of a payment runs to its end even after the panel closed.
+    connect(recharge.store, &RechargeStore::paid, recharge.store, [store]() {
+        if (store)
+            spawn(store->refreshBalance(), "VideoLaunchView.paidRefresh");
+    });
+    // The panel closes first, then the covered rows are submitted.
+    QDialog *sheet = recharge.sheet;
+    connect(recharge.view, &RechargeView::partialSubmitRequested, sheet, [sheet, store](int count) {
+        sheet->reject();
+        if (store)
+            spawn(store->submitAffordable(count), "VideoLaunchView.partialSubmit");
+    });
+    connect(sheet, &QDialog::finished, this, [this, alive = m_lifetime.guard(), sheet]() {
+        if (alive && m_rechargeSheet == sheet) {
+            m_rechargeSheet = nullptr;
+            m_rechargeStore = nullptr;
+        }
+    });
     m_rechargeSheet = recharge.sheet;
     m_rechargeStore = recharge.store;
 }

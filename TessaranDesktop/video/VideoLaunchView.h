@@ -57,7 +57,7 @@ public:
         std::function<std::shared_ptr<PayService>()> payService;
         // What the material pickers read through: the period's services and
         // assets store.
-        MaterialPickerHooks pickers;
+        MaterialPickerContext pickers;
     };
 
     explicit VideoLaunchView(Context context, QWidget *parent = nullptr);

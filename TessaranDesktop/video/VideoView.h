@@ -51,7 +51,7 @@ public:
         std::function<std::shared_ptr<PayService>()> payService;
         // The launch tab's material pickers: the period's services and
         // assets store.
-        MaterialPickerHooks pickers;
+        MaterialPickerContext pickers;
     };
 
     VideoView(Context context, Tab tab, QWidget *parent = nullptr);

@@ -1094,6 +1094,23 @@ private Q_SLOTS:
         QCOMPARE(f.store->scenes().size(), 40);
     }
 
+    // The gallery goes with its default picker open: the picker goes with
+    // it, and its dismissal tells nobody.
+    void destroyedWithAPopoverOpen()
+    {
+        Fixture f;
+        f.store->setAccounts(accounts({{1, QStringLiteral("小王")}}));
+        f.backend.userScenes = scenes(2);
+        auto gallery = std::make_unique<Gallery>(f);
+        gallery->view.pressDefault(100);
+        QPointer<ScenePopover> picker = gallery->view.pickerPopover();
+        QVERIFY(picker->isVisible());
+        gallery.reset();
+        QVERIFY(!picker);
+        Fixture::settle();
+        QCOMPARE(f.store->scenes().size(), 2);
+    }
+
     void destroyedWhileLoading()
     {
         Fixture f;

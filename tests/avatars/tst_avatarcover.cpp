@@ -30,10 +30,10 @@ QByteArray png()
 }
 
 std::unique_ptr<AvatarSquareCover> makeCover(const AvatarCoverRender &render, bool scripted, bool uploading = false,
-                                             std::function<void()> onUploadFirst = {})
+                                             std::optional<QString> uploadFirstId = std::nullopt)
 {
-    auto cover = std::make_unique<AvatarSquareCover>(render, uploading, 7, std::nullopt, std::move(onUploadFirst),
-                                                     QStringLiteral("t.upload"), nullptr, scripted);
+    auto cover = std::make_unique<AvatarSquareCover>(render, uploading, 7, std::nullopt, std::move(uploadFirstId),
+                                                     nullptr, scripted);
     providePictures(cover.get());
     cover->resize(120, 120);
     cover->show();
@@ -104,7 +104,8 @@ private Q_SLOTS:
     void uploadFirstButtonOnlyWithAction()
     {
         int pressed = 0;
-        auto with = makeCover(AvatarCoverRender::emptySets(), false, false, [&] { ++pressed; });
+        auto with = makeCover(AvatarCoverRender::emptySets(), false, false, QStringLiteral("t.upload"));
+        QObject::connect(with.get(), &AvatarSquareCover::uploadFirstRequested, with.get(), [&] { ++pressed; });
         auto *button = findByName<QAbstractButton>(with.get(), QStringLiteral("t.upload"));
         QVERIFY(button);
         button->click();
@@ -165,7 +166,7 @@ private Q_SLOTS:
 
     void badgePill()
     {
-        AvatarSquareCover cover(AvatarCoverRender::noPreview(), false, 1, QStringLiteral("3 套"), {}, QString(), nullptr,
+        AvatarSquareCover cover(AvatarCoverRender::noPreview(), false, 1, QStringLiteral("3 套"), std::nullopt, nullptr,
                                 true);
         auto *pill = findByName(&cover, QStringLiteral("avatar.triview.badge"));
         QVERIFY(pill);

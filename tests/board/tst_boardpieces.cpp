@@ -74,19 +74,21 @@ struct Board
         probe = new LiveBalanceProbe(*f.balance, &f.api->clock, widget.get());
         probe->fetch = [this] { return answerBalance(balance); };
         confirm = new BoardConfirmLayer(widget.get(), *probe);
-        footer = new BoardCompositeFooter(*f.store,
-                                          {[this] { confirm->askCompositeOne(*fixture.store); },
-                                           [this](bool outputs, qint64 count, qint64 estimate) {
-                                               allAsks.append({outputs, count, estimate});
-                                               confirm->askCompositeAll(*fixture.store, outputs, count, estimate,
-                                                                        [this] { ++outputsOpened; });
-                                           }},
-                                          widget.get());
+        QObject::connect(confirm, &BoardConfirmLayer::openOutputsRequested, confirm, [this] { ++outputsOpened; });
+        footer = new BoardCompositeFooter(*f.store, widget.get());
+        QObject::connect(footer, &BoardCompositeFooter::compositeOneRequested, confirm,
+                         [this] { confirm->askCompositeOne(*fixture.store); });
+        QObject::connect(footer, &BoardCompositeFooter::compositeAllRequested, confirm,
+                         [this](bool outputs, qint64 count, qint64 estimate) {
+                             allAsks.append({outputs, count, estimate});
+                             confirm->askCompositeAll(*fixture.store, outputs, count, estimate);
+                         });
         column->addWidget(footer);
-        keys = new BoardShortcutLayer(*f.store, widget.get(),
-                                      {[this](const SegStatus &s) { regenerateAsks.append(s.segIndex); },
-                                       [this](std::optional<VideoPlayTarget> t) { playing = t; },
-                                       [this] { return confirm->isVisible() || sheetUp; }});
+        keys = new BoardShortcutLayer(*f.store, widget.get(), [this] { return confirm->isVisible() || sheetUp; });
+        QObject::connect(keys, &BoardShortcutLayer::regenerateRequested, keys,
+                         [this](const SegStatus &s) { regenerateAsks.append(s.segIndex); });
+        QObject::connect(keys, &BoardShortcutLayer::previewRequested, keys,
+                         [this](const std::optional<VideoPlayTarget> &t) { playing = t; });
     }
 
     ~Board()

@@ -65,7 +65,7 @@ private:
     void makeStore(std::optional<RechargeGapContext> gap = std::nullopt)
     {
         store = std::make_unique<RechargeStore>(pay, gap, *center, clock.get());
-        store->onPaid = [this] { ++paidCalls; };
+        QObject::connect(store.get(), &RechargeStore::paid, store.get(), [this] { ++paidCalls; });
     }
 
     // A started store with the packages loaded.

@@ -103,7 +103,7 @@ private Q_SLOTS:
         QWidget host;
         int saved = 0;
         QPointer<QDialog> sheet = presentPrefsSheet(&host, store->accounts().first(),
-                                                    MaterialPickerHooks{MockVideoService::create({}), {}, {}, {}},
+                                                    MaterialPickerContext{MockVideoService::create({}), {}, {}, {}},
                                                     center, &Clock::system(), QStringLiteral("提示"),
                                                     [&saved] { ++saved; });
         auto *body = sheet->findChild<PrefsBody *>();

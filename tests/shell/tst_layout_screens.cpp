@@ -490,7 +490,7 @@ private Q_SLOTS:
         menuButton->menu()->hide();
         auto *anchor = findByName(copy, QStringLiteral("square.sub.all"));
         QVERIFY(anchor);
-        auto panel = std::make_unique<SquareSubPanel>(&root->square(), anchor, [] {});
+        auto panel = std::make_unique<SquareSubPanel>(&root->square(), anchor);
         panel->refresh();
         panel->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
         panel->show();

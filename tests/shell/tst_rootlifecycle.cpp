@@ -209,17 +209,15 @@ private Q_SLOTS:
         QTRY_VERIFY(root.rechargeStore()->liveBalance().has_value());
         QVERIFY(Settle::untilIdle(*api));
         const int reads = api->server.requestsTo(balancePath).size();
-        const std::function<void()> onPaid = root.rechargeStore()->onPaid;
-        QVERIFY(onPaid);
-        root.closeRecharge();
-        QCOMPARE(root.rechargeStore(), nullptr);
-
         api->server.setHandler([](const TestServer::RecordedRequest &request) {
             if (request.path == balancePath)
                 return TestServer::envelope(QJsonObject{{"amount", 900000}});
             return TestServer::Response::make(404);
         });
-        onPaid();
+        // The payment is told, and the sheet closes before the refresh answers.
+        Q_EMIT root.rechargeStore()->paid();
+        root.closeRecharge();
+        QCOMPARE(root.rechargeStore(), nullptr);
         QTRY_COMPARE(env->balance.tokens(), std::optional<qint64>(9000));
         QCOMPARE(api->server.requestsTo(balancePath).size(), reads + 1);
         QCOMPARE(findByName<QLabel>(&root, QStringLiteral("sidebar.balance"))->text(), QStringLiteral("9,000"));

@@ -802,7 +802,7 @@ private Q_SLOTS:
                  QStringLiteral("先创建一个创作账号，才能逛广场和复刻"));
         QVERIFY(!shown(f.w(), QStringLiteral("square.empty.action")));
         int created = 0;
-        f.store->onCreateAccount = [&created] { ++created; };
+        QObject::connect(f.store.get(), &SquareStore::createAccountRequested, f.store.get(), [&created] { ++created; });
         spawn(f.store->boot({account(1)}), "test.boot");
         settle();
         f.answerPage(pageOf({}, 0));
@@ -862,6 +862,39 @@ private Q_SLOTS:
         spawn(f.store->boot({}), "test.boot");
         settle();
         QCOMPARE(button->value(), QStringLiteral("去创建账号"));
+        button->click();
+        QCOMPARE(created, 1);
+    }
+
+    // "去创建账号" is offered while someone takes the request: once its
+    // receiver is gone, an accounts-less square offers nothing instead of
+    // a button that leads nowhere.
+    void createAccountOfferEndsWithItsReceiver()
+    {
+        Fixture f;
+        f.make();
+        f.boot({group(1, QStringLiteral("美食"), {{11, 5}})}, pageOf({}, 0));
+        auto receiver = std::make_unique<QObject>();
+        int created = 0;
+        QObject::connect(f.store.get(), &SquareStore::createAccountRequested, receiver.get(), [&created] { ++created; });
+        // Each new list of accounts, none again, draws the empty state anew.
+        const auto accountsAgain = [&f] {
+            spawn(f.store->boot({}), "test.boot");
+            settle();
+        };
+        accountsAgain();
+        auto *button = find<SquareButton>(f.w(), QStringLiteral("square.empty.action"));
+        QVERIFY(shown(f.w(), QStringLiteral("square.empty.action")));
+        QCOMPARE(button->value(), QStringLiteral("去创建账号"));
+        button->click();
+        QCOMPARE(created, 1);
+
+        receiver.reset();
+        QVERIFY(!f.store->offersCreateAccount());
+        accountsAgain();
+        QCOMPARE(find<QWidget>(f.w(), QStringLiteral("square.empty"))->accessibleDescription(),
+                 QStringLiteral("先创建一个创作账号，才能逛广场和复刻"));
+        QVERIFY(!shown(f.w(), QStringLiteral("square.empty.action")));
         button->click();
         QCOMPARE(created, 1);
     }

@@ -519,7 +519,7 @@ private Q_SLOTS:
         view->openRecharge();
         const int reads = x.f.countTo(LaunchBackend::balancePath);
         x.f.backend.amount = 500000;
-        view->rechargeStore()->onPaid();
+        Q_EMIT view->rechargeStore()->paid();
         QTRY_COMPARE(x.f.countTo(LaunchBackend::balancePath), reads + 1);
         QTRY_COMPARE(x.f.store->balance(), qint64(5000));
     }
