@@ -50,7 +50,7 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     , m_callbacks(std::move(callbacks))
     , m_hooks(std::move(hooks))
     , m_balance(balance)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "AccountSheet"))
     , m_tab(initialTab)
 {
     Sheet::prepare(this, QStringLiteral("acct.sheet"), m_target.nickname, kWidth, kHeight);

@@ -50,8 +50,8 @@ public:
     static constexpr int kHeight = 600;
 
     AccountSheet(AccountsStore *store, TPAccount target, std::shared_ptr<VideoService> video, Tab initialTab,
-                 Callbacks callbacks, AccountsSheetHooks hooks = {}, BalanceCenter *balance = nullptr,
-                 Clock *clock = &Clock::system(), QWidget *parent = nullptr);
+                 Callbacks callbacks, AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock,
+                 QWidget *parent = nullptr);
     ~AccountSheet() override;
 
     static QString tabRawValue(Tab tab);

@@ -72,7 +72,7 @@ public:
     };
 
     AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, Callbacks callbacks,
-                 AccountsSheetHooks hooks = {}, Clock *clock = &Clock::system(), QWidget *parent = nullptr);
+                 AccountsSheetHooks hooks, Clock *clock, QWidget *parent = nullptr);
     ~AccountsView() override;
 
     bool showBatchPrefs() const { return m_showBatchPrefs; }

@@ -11,20 +11,21 @@
 RootDependencies RootDependencies::production()
 {
     RootDependencies d;
-    d.accountsService = [] { return makeAccountsService(); };
-    d.payService = [] { return makeRootPayService(); };
-    d.userProfileService = [] { return makeUserProfileService(); };
-    d.copywritingService = [] { return makeCopywritingService(); };
+    Clock *clock = &Clock::system();
+    d.accountsService = [clock] { return makeAccountsService(*clock); };
+    d.payService = [clock] { return makeRootPayService(*clock); };
+    d.userProfileService = [clock] { return makeUserProfileService(*clock); };
+    d.copywritingService = [clock] { return makeCopywritingService(*clock); };
     d.linkInfoService = [] { return makeLinkInfoService(); };
-    d.videoService = [] { return makeVideoService(); };
-    d.squareService = [] { return makeSquareService(); };
-    d.notificationService = [] { return makeNotificationService(); };
+    d.videoService = [clock] { return makeVideoService(*clock); };
+    d.squareService = [clock] { return makeSquareService(*clock); };
+    d.notificationService = [clock] { return makeNotificationService(*clock); };
     d.inviteService = [] { return makeInviteService(); };
     d.client = &APIClient::shared();
     d.balance = &BalanceCenter::shared();
     d.prefs = &SettingsPrefs::shared();
     d.watchdog = &MainThreadWatchdog::shared();
-    d.clock = &Clock::system();
+    d.clock = clock;
     d.scriptedMode = isMockLoginRun();
     d.pickExportURL = defaultPickExportURL;
     d.checkForUpdates = [] { checkForUpdatesNow(); };

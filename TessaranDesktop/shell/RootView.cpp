@@ -568,7 +568,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.balance = m_balance.data();
         stores.square = &square();
         stores.history = &history();
-        stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data()};
+        stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data(), m_deps.clock};
         stores.pictures = m_pictures;
         auto *copywriting = new CopywritingView(stores, m_deps.clock,
                                                 launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
@@ -666,7 +666,7 @@ void RootView::openBill()
         m_billSheet->reject();
     auto *store = new BillStore(m_payService, 50);
     auto *sheet = new BillView(store, m_deps.pickExportURL ? m_deps.pickExportURL : PickExportURL(defaultPickExportURL),
-                               this, m_deps.clock);
+                               m_deps.clock, this);
     store->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, sheet]() {

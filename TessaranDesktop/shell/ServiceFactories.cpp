@@ -24,30 +24,33 @@
 #include "videoservice/HTTPVideoService.h"
 
 namespace {
-// A new Scripted service under "-uiTestMockLogin", else a new HTTP one on
-// the process's API client.
-template <typename Service, typename Scripted, typename HTTP>
-std::shared_ptr<Service> scriptedOrHTTP()
+// A new Scripted service (made of the scripted arguments) under
+// "-uiTestMockLogin", else a new HTTP one on the process's API client.
+template <typename Service, typename Scripted, typename HTTP, typename... ScriptedArgs>
+std::shared_ptr<Service> scriptedOrHTTP(ScriptedArgs... scripted)
 {
     if (isMockLoginRun())
-        return std::make_shared<Scripted>();
+        return std::make_shared<Scripted>(scripted...);
     return std::make_shared<HTTP>(APIClient::shared());
 }
 } // namespace
 
-std::shared_ptr<AccountsService> makeAccountsService()
+std::shared_ptr<AccountsService> makeAccountsService(Clock &clock)
 {
-    if (isMockLoginRun())
-        return MockAccountsService::create(
-            MockAccountsService::Options::fromProcess(hasLaunchFlag(QStringLiteral("-uiTestEmptyAccounts"))));
+    if (isMockLoginRun()) {
+        MockAccountsService::Options options =
+            MockAccountsService::Options::fromProcess(hasLaunchFlag(QStringLiteral("-uiTestEmptyAccounts")));
+        options.clock = &clock;
+        return MockAccountsService::create(std::move(options));
+    }
     return std::make_shared<HTTPAccountsService>(APIClient::shared());
 }
 
-std::shared_ptr<CopywritingService> makeCopywritingService()
+std::shared_ptr<CopywritingService> makeCopywritingService(Clock &clock)
 {
     if (isMockLoginRun())
-        return MockCopywritingService::create();
-    return std::make_shared<HTTPCopywritingService>(APIClient::shared());
+        return MockCopywritingService::create(&clock);
+    return std::make_shared<HTTPCopywritingService>(APIClient::shared(), &clock);
 }
 
 std::shared_ptr<InviteService> makeInviteService()
@@ -65,33 +68,37 @@ std::shared_ptr<LoginService> makeLoginService()
     return scriptedOrHTTP<LoginService, MockLoginService, HTTPLoginService>();
 }
 
-std::shared_ptr<NotificationServing> makeNotificationService()
+std::shared_ptr<NotificationServing> makeNotificationService(Clock &clock)
 {
-    return scriptedOrHTTP<NotificationServing, MockNotificationService, HTTPNotificationService>();
+    return scriptedOrHTTP<NotificationServing, MockNotificationService, HTTPNotificationService>(&clock);
 }
 
-std::shared_ptr<PayService> makeRootPayService()
+std::shared_ptr<PayService> makeRootPayService(Clock &clock)
 {
-    return scriptedOrHTTP<PayService, MockPayService, HTTPPayService>();
+    return scriptedOrHTTP<PayService, MockPayService, HTTPPayService>(&clock);
 }
 
-std::shared_ptr<SquareService> makeSquareService()
+std::shared_ptr<SquareService> makeSquareService(Clock &clock)
 {
-    return scriptedOrHTTP<SquareService, MockSquareService, HTTPSquareService>();
+    return scriptedOrHTTP<SquareService, MockSquareService, HTTPSquareService>(&clock);
 }
 
-std::shared_ptr<UserProfileService> makeUserProfileService()
+std::shared_ptr<UserProfileService> makeUserProfileService(Clock &clock)
 {
     if (isMockLoginRun()) {
         const bool noEnterprise = hasLaunchFlag(QStringLiteral("-uiTestNoEnterprise"));
-        return std::make_shared<MockUserProfileService>(noEnterprise ? QString() : MockUserProfileService::sampleName());
+        return std::make_shared<MockUserProfileService>(noEnterprise ? QString() : MockUserProfileService::sampleName(),
+                                                        &clock);
     }
     return std::make_shared<HTTPUserProfileService>(APIClient::shared());
 }
 
-std::shared_ptr<VideoService> makeVideoService()
+std::shared_ptr<VideoService> makeVideoService(Clock &clock)
 {
-    if (isMockLoginRun())
-        return MockVideoService::create(MockVideoService::Options::fromProcess());
+    if (isMockLoginRun()) {
+        MockVideoService::Options options = MockVideoService::Options::fromProcess();
+        options.clock = &clock;
+        return MockVideoService::create(std::move(options));
+    }
     return std::make_shared<HTTPVideoService>(APIClient::shared());
 }

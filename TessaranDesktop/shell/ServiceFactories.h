@@ -3,6 +3,7 @@
 #include <memory>
 
 class AccountsService;
+class Clock;
 class CopywritingService;
 class InviteService;
 class LinkInfoService;
@@ -16,23 +17,23 @@ class VideoService;
 // The program's service factories, beside the root that alone calls them
 // (RootDependencies::production() and the program's setup). Each call makes
 // a new service sharing nothing with others: the scripted (Mock*) one under
-// "-uiTestMockLogin", on the system clock, else the HTTP one on the
-// process's API client.
+// "-uiTestMockLogin", on the clock given (the period's), else the HTTP one on
+// the process's API client.
 
 // The scripted roster is empty with "-uiTestEmptyAccounts".
-std::shared_ptr<AccountsService> makeAccountsService();
-std::shared_ptr<CopywritingService> makeCopywritingService();
+std::shared_ptr<AccountsService> makeAccountsService(Clock &clock);
+std::shared_ptr<CopywritingService> makeCopywritingService(Clock &clock);
 // The scripted service has three sample rows and its counter at 0.
 std::shared_ptr<InviteService> makeInviteService();
 std::shared_ptr<LinkInfoService> makeLinkInfoService();
 std::shared_ptr<LoginService> makeLoginService();
-std::shared_ptr<NotificationServing> makeNotificationService();
-std::shared_ptr<PayService> makeRootPayService();
-std::shared_ptr<SquareService> makeSquareService();
+std::shared_ptr<NotificationServing> makeNotificationService(Clock &clock);
+std::shared_ptr<PayService> makeRootPayService(Clock &clock);
+std::shared_ptr<SquareService> makeSquareService(Clock &clock);
 // The scripted service has a sample enterprise name, the empty name with
 // "-uiTestNoEnterprise".
-std::shared_ptr<UserProfileService> makeUserProfileService();
+std::shared_ptr<UserProfileService> makeUserProfileService(Clock &clock);
 // The object also implements AvatarOutfitsServing, AvatarSetsServing and
 // AssetsUploading; reach them with std::dynamic_pointer_cast (and keep a
 // fallback for when it does not).
-std::shared_ptr<VideoService> makeVideoService();
+std::shared_ptr<VideoService> makeVideoService(Clock &clock);

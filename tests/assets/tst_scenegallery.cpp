@@ -805,7 +805,7 @@ private Q_SLOTS:
         FakeClock clock;
         MockVideoService::Options options;
         options.clock = &clock;
-        AssetsStore store(MockVideoService::create(options), nullptr, MockCopywritingService::create(), &clock);
+        AssetsStore store(MockVideoService::create(options), nullptr, MockCopywritingService::create(&Clock::system()), &clock);
         QTemporaryDir dir;
         const QString sample = *makeSampleSceneFile(dir.filePath(QStringLiteral("samples")));
         SceneGridView view(&store, [sample] { return std::optional<QString>(sample); }, nullptr, std::nullopt, true);
