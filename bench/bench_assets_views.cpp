@@ -245,7 +245,7 @@ int main(int argc, char *argv[])
         app.recording = true;
         app.longestMs = 0;
         meter.start();
-        auto gallery = std::make_unique<SceneGridView>(&store, PickSceneFile{}, &window, std::nullopt, false);
+        auto gallery = std::make_unique<SceneGridView>(&store, PickSceneFile{}, false, &window, std::nullopt);
         gallery->resize(1100, 800);
         gallery->show();
         SceneCardGrid *grid = gallery->grid();

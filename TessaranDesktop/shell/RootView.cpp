@@ -581,7 +581,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
         return copywriting;
     }
     case AppSection::Assets: {
-        auto *view = new AssetsView(&assetsStore(), m_contentArea, [self]() { return handOverAccountsOf(self); });
+        auto *view = new AssetsView(&assetsStore(), *m_deps.scriptedMode, m_contentArea,
+                                    [self]() { return handOverAccountsOf(self); });
         connect(view, &AssetsView::useForVideoRequested, this, [this]() { setSelection(AppSection::Video); });
         connect(view, &AssetsView::settleRetryRequested, this, &RootView::openSettleRecharge);
         connect(view, &AssetsView::videoActionRequested, this, &RootView::handleVideoHistoryAction);
