@@ -110,7 +110,7 @@ struct AccountsRoster
     QObject serverContext;
     std::unique_ptr<TestServer> server;
     QNetworkAccessManager network;
-    ClientErrorReporter reporter;
+    ClientErrorReporter reporter{&Clock::system(), false};
     std::unique_ptr<APIClient> client;
     std::shared_ptr<HTTPAccountsService> service;
     std::shared_ptr<HTTPVideoService> video;

@@ -85,10 +85,10 @@ int main(int argc, char *argv[])
     });
 
     QNetworkAccessManager network;
-    ClientErrorReporter reporter;
+    ClientErrorReporter reporter{&Clock::system(), false};
     APIClient client(server.baseUrl(), &network, &reporter);
     auto video = std::make_shared<HTTPVideoService>(client);
-    auto copy = std::make_shared<HTTPCopywritingService>(client);
+    auto copy = std::make_shared<HTTPCopywritingService>(client, &Clock::system());
 
     bool ok = true;
     QList<double> historyRatios;

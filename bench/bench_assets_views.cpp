@@ -173,7 +173,7 @@ int main(int argc, char *argv[])
     APIClient client(server.baseUrl(), &nam, &reporter);
     client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
     auto video = std::make_shared<HTTPVideoService>(client);
-    auto copy = std::make_shared<HTTPCopywritingService>(client);
+    auto copy = std::make_shared<HTTPCopywritingService>(client, &Clock::system());
     clock.setNow(QDateTime(QDate(2024, 1, 5), QTime(12, 0)));
     AssetsStore store(video, nullptr, copy, &clock);
 
@@ -245,7 +245,7 @@ int main(int argc, char *argv[])
         app.recording = true;
         app.longestMs = 0;
         meter.start();
-        auto gallery = std::make_unique<SceneGridView>(&store, PickSceneFile{}, &window, std::nullopt, false);
+        auto gallery = std::make_unique<SceneGridView>(&store, PickSceneFile{}, false, &window, std::nullopt);
         gallery->resize(1100, 800);
         gallery->show();
         SceneCardGrid *grid = gallery->grid();

@@ -134,7 +134,7 @@ int main(int argc, char *argv[])
         return TestServer::Response::make(404);
     });
     auto video = std::make_shared<HTTPVideoService>(api.client);
-    auto copy = std::make_shared<HTTPCopywritingService>(api.client);
+    auto copy = std::make_shared<HTTPCopywritingService>(api.client, &Clock::system());
     AssetsStore store(video, nullptr, copy, &Clock::system());
     spawn(store.load(AssetsTab::avatar), "bench.load");
     Bench::runUntil([&] { return store.avatars().size() >= kAvatars; }, 10000);

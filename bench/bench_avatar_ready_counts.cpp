@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
     });
 
     QNetworkAccessManager network;
-    ClientErrorReporter reporter;
+    ClientErrorReporter reporter{&Clock::system(), false};
     APIClient client(server.baseUrl(), &network, &reporter);
     auto service = std::make_shared<HTTPVideoService>(client);
 

@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     });
 
     QNetworkAccessManager network;
-    ClientErrorReporter reporter;
+    ClientErrorReporter reporter{&Clock::system(), false};
     APIClient client(server.baseUrl(), &network, &reporter);
     auto video = std::make_shared<HTTPVideoService>(client);
 

@@ -100,9 +100,9 @@ int main(int argc, char *argv[])
     }); });
 
     QNetworkAccessManager network;
-    ClientErrorReporter reporter;
+    ClientErrorReporter reporter{&Clock::system(), false};
     APIClient client(server.baseUrl(), &network, &reporter);
-    auto service = std::make_shared<HTTPCopywritingService>(client);
+    auto service = std::make_shared<HTTPCopywritingService>(client, &Clock::system());
     CopywritingBenchStores around(benchAccounts(kAccounts, false));
 
     Bench::Report report;

@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
     BenchApplication app(argc, argv);
     Bench::runFirstUse();
     CopywritingBenchStores around(benchAccounts(kAccounts, true));
-    auto copy = MockCopywritingService::create();
+    auto copy = MockCopywritingService::create(&Clock::system());
     CopyBatchStore batch(copy, around.center, &around.clock);
     ReviewStore review(copy);
     CopyLaunchState launch;

@@ -225,7 +225,7 @@ int main(int argc, char *argv[])
         api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
         auto counting = std::make_shared<CountingSources>(DashboardSources::servicesOf(
             std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
-            std::make_shared<HTTPCopywritingService>(api.client)));
+            std::make_shared<HTTPCopywritingService>(api.client, &Clock::system())));
         DashboardStore store(counting, &Clock::system());
         DashboardInputs inputs;
         inputs.accounts = accounts;

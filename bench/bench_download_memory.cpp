@@ -94,7 +94,7 @@ Run downloadPair(const QString &base, const QString &out)
 {
     Run run;
     const bool hwm = resetHighWaterMark();
-    DownloadManager manager(std::make_shared<HTTPFileDownloader>(), 2);
+    DownloadManager manager(std::make_shared<HTTPFileDownloader>(&Clock::system()), 2);
     const qint64 before = statusBytes("VmRSS");
     qint64 peak = before;
     QElapsedTimer timer;

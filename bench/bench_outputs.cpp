@@ -112,7 +112,7 @@ PairRun ourPair(const QString &base, const QString &out)
     timer.start();
     meter.start();
     {
-        DownloadManager manager(std::make_shared<HTTPFileDownloader>(), 2);
+        DownloadManager manager(std::make_shared<HTTPFileDownloader>(&Clock::system()), 2);
         for (const char *name : {"a", "b"}) {
             const QString id = QString::fromLatin1(name);
             manager.enqueue({id, QUrl(base + QStringLiteral("/") + id + QStringLiteral(".bin")),
@@ -158,8 +158,8 @@ int main(int argc, char *argv[])
         SettingsSandbox sandbox;
         auto settings = sandbox.settings();
         QTemporaryDir dir;
-        BalanceCenter balance;
-        OutputStore store(nullptr, std::make_unique<DownloadManager>(std::make_shared<StubFileDownloader>(), 2), *settings,
+        BalanceCenter balance{&Clock::system()};
+        OutputStore store(nullptr, std::make_unique<DownloadManager>(std::make_shared<StubFileDownloader>(&Clock::system()), 2), *settings,
                           dir.path(), balance, &Clock::system());
         store.setAutoDownload(false);
         QList<TaskListItem> tasks;

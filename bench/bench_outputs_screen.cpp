@@ -111,8 +111,9 @@ int main(int argc, char *argv[])
     SettingsSandbox sandbox;
     auto settings = sandbox.settings();
     QTemporaryDir dir;
-    BalanceCenter balance;
+    BalanceCenter balance{&Clock::system()};
     MockVideoService::Options options;
+    options.clock = &Clock::system();
     options.delayMs = 3600 * 1000; // the poll's list read never answers meanwhile
     auto video = MockVideoService::create(options);
     auto downloader = std::make_shared<SteppedDownloader>();

@@ -99,8 +99,8 @@ int main(int argc, char *argv[])
     QNetworkAccessManager network;
     APIClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), &network, nullptr);
     client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
-    auto service = std::make_shared<HTTPCopywritingService>(client);
-    BalanceCenter center;
+    auto service = std::make_shared<HTTPCopywritingService>(client, &Clock::system());
+    BalanceCenter center{&Clock::system()};
     Bench::Report report;
     QList<double> longest;
     QList<double> idle;

@@ -122,7 +122,7 @@ int main(int argc, char *argv[])
     BalanceCenter center(&clock);
     auto accountsService = std::make_shared<FakeAccountsService>();
     AccountsStore accounts(accountsService, &clock, QStringList());
-    auto copy = MockCopywritingService::create();
+    auto copy = MockCopywritingService::create(&Clock::system());
     Bench::Report report;
 
     const QList<int> sizes{100, 200, 800};
@@ -139,7 +139,7 @@ int main(int argc, char *argv[])
             ReviewStore review(copy);
             QList<GenJob> jobs = makeJobs(groups);
             batch.setJobs(jobs);
-            auto view = std::make_unique<ReviewView>(&review, &accounts, &batch);
+            auto view = std::make_unique<ReviewView>(&review, &accounts, &batch, std::nullopt);
             view->resize(1280, 900);
             view->show();
             view->grab();
@@ -168,7 +168,7 @@ int main(int argc, char *argv[])
             // A page of 100 pending rows merged into 1,000 cards.
             CopyBatchStore batch(copy, center, &clock);
             ReviewStore review(copy);
-            auto view = std::make_unique<ReviewView>(&review, &accounts, &batch);
+            auto view = std::make_unique<ReviewView>(&review, &accounts, &batch, std::nullopt);
             view->resize(1280, 900);
             view->show();
             review.mergeHistoryRows(makeRows(100000, 1000, 100), {});

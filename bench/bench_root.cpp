@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true);
     QApplication::setApplicationName(QStringLiteral("TessaranDesktopBench"));
 
-    AppState appState;
+    AppState appState(processArguments(), &Clock::system());
     while (!appState.isReady())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 

@@ -133,7 +133,7 @@ struct RequestFigures
 void requestRun(TestServer &server, APIClient &client, FakeClock &clock, RequestFigures &figures)
 {
     auto video = std::make_shared<HTTPVideoService>(client);
-    auto copywriting = std::make_shared<HTTPCopywritingService>(client);
+    auto copywriting = std::make_shared<HTTPCopywritingService>(client, &Clock::system());
     BalanceCenter center(&clock);
     VideoLaunchStore store(video, copywriting, &clock, center);
 

@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
         return TestServer::envelope(QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("n")}});
     });
     QNetworkAccessManager network;
-    ClientErrorReporter reporter;
+    ClientErrorReporter reporter{&Clock::system(), false};
     APIClient client(server.baseUrl(), &network, &reporter);
     client.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
     HTTPVideoService service(client);

@@ -13,7 +13,7 @@ AccountRowsModel::AccountRowsModel(AccountsStore *store, AccountPrefsStore *pref
     : QAbstractTableModel(parent)
     , m_store(store)
     , m_prefs(prefs)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "AccountRowsModel"))
 {
     if (m_store) {
         m_accounts = m_store->accounts();

@@ -49,7 +49,7 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     , m_initialTab(initialTab)
     , m_hooks(std::move(hooks))
     , m_balance(balance)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "AccountSheet"))
     , m_tab(initialTab)
 {
     Sheet::prepare(this, QStringLiteral("acct.sheet"), m_target.nickname, kWidth, kHeight);

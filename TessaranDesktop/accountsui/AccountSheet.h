@@ -42,8 +42,7 @@ public:
     static constexpr int kHeight = 600;
 
     AccountSheet(AccountsStore *store, TPAccount target, std::shared_ptr<VideoService> video, Tab initialTab,
-                 AccountsSheetHooks hooks = {}, BalanceCenter *balance = nullptr,
-                 Clock *clock = &Clock::system(), QWidget *parent = nullptr);
+                 AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock, QWidget *parent = nullptr);
     ~AccountSheet() override;
 
     static QString tabRawValue(Tab tab);

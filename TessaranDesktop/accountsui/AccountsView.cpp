@@ -61,7 +61,7 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
     , m_balance(balance)
     , m_prefs(prefs)
     , m_hooks(std::move(hooks))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "AccountsView"))
 {
     setObjectName(QStringLiteral("accounts.view"));
     setAutoFillBackground(true);
@@ -667,7 +667,7 @@ void AccountsView::syncSheets()
     QPointer<AccountPrefsStore> prefs = m_prefs;
 
     if (m_store->showAddSheet() && !m_addDialog) {
-        auto *sheet = new AddAccountSheet(m_store, {}, addAccountKeyword(), m_clock, this);
+        auto *sheet = new AddAccountSheet(m_store, m_clock, {}, addAccountKeyword(), this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_addSheet = sheet;
         present(m_addDialog, sheet, [store]() {

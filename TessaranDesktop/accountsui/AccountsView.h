@@ -61,7 +61,8 @@ public:
         QString hint;
     };
 
-    AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, AccountsSheetHooks hooks = {}, Clock *clock = &Clock::system(), QWidget *parent = nullptr);
+    AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, AccountsSheetHooks hooks,
+                 Clock *clock, QWidget *parent = nullptr);
     ~AccountsView() override;
 
     bool showBatchPrefs() const { return m_showBatchPrefs; }

@@ -75,11 +75,11 @@ std::optional<QString> addAccountKeyword()
     return launchArgumentValue(QStringLiteral("-uiTestAddAccountKeyword"));
 }
 
-AddAccountSheet::AddAccountSheet(AccountsStore *store, QList<SearchedUser> results, std::optional<QString> keyword,
-                                 Clock *clock, QWidget *parent)
+AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, QList<SearchedUser> results,
+                                 std::optional<QString> keyword, QWidget *parent)
     : Sheet(parent)
     , m_store(store)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "AddAccountSheet"))
     , m_results(std::move(results))
 {
     Sheet::prepare(this, QStringLiteral("addsheet"), QStringLiteral("添加账号"), kWidth);

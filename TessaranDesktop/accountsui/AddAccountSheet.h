@@ -42,9 +42,8 @@ public:
     static constexpr int kWidth = 560;
     static constexpr qint64 kPasteDelayMs = 600;
 
-    AddAccountSheet(AccountsStore *store, QList<SearchedUser> results = {},
-                    std::optional<QString> keyword = addAccountKeyword(), Clock *clock = &Clock::system(),
-                    QWidget *parent = nullptr);
+    AddAccountSheet(AccountsStore *store, Clock *clock, QList<SearchedUser> results = {},
+                    std::optional<QString> keyword = addAccountKeyword(), QWidget *parent = nullptr);
     ~AddAccountSheet() override;
 
     Tab tab() const { return m_tab; }

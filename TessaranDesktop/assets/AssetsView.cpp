@@ -70,11 +70,12 @@ public:
 
 } // namespace
 
-AssetsView::AssetsView(AssetsStore *store, QWidget *parent, Prepare prepare, PickSceneFile pickFile)
+AssetsView::AssetsView(AssetsStore *store, bool scriptedMode, QWidget *parent, Prepare prepare, PickSceneFile pickFile)
     : QWidget(parent)
     , m_store(store)
     , m_prepare(std::move(prepare))
     , m_pickFile(std::move(pickFile))
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("assets.view"));
     m_column = new QVBoxLayout(this);
@@ -370,7 +371,7 @@ void AssetsView::refreshContent()
         break;
     }
     case AssetsTab::scene:
-        m_content = new SceneGridView(m_store, m_pickFile, this);
+        m_content = new SceneGridView(m_store, m_pickFile, m_scriptedMode, this);
         break;
     }
     m_column->addWidget(m_content, 1);

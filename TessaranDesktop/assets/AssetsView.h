@@ -33,8 +33,9 @@ class AssetsView final : public QWidget
 public:
     using Prepare = std::function<QCoro::Task<void>()>;
 
-    explicit AssetsView(AssetsStore *store, QWidget *parent = nullptr, Prepare prepare = {},
-                        PickSceneFile pickFile = pickSceneImageFile);
+    // scriptedMode: the period's mode (no picture is loaded in the scripted one).
+    AssetsView(AssetsStore *store, bool scriptedMode, QWidget *parent = nullptr, Prepare prepare = {},
+               PickSceneFile pickFile = pickSceneImageFile);
     ~AssetsView() override;
 
     // The tab's count text: the count once the tab loaded, else "—".
@@ -78,6 +79,7 @@ private:
     QPointer<AssetsStore> m_store;
     Prepare m_prepare;
     PickSceneFile m_pickFile;
+    bool m_scriptedMode;
     std::function<SidePanelFactory()> m_avatarSidePanel;
     quint64 m_appearance = 0;
     bool m_refreshing = false;

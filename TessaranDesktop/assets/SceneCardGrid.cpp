@@ -230,7 +230,7 @@ void SceneCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
 // MARK: grid
 
-SceneCardGrid::SceneCardGrid(AssetsStore *store, QWidget *parent, bool scriptedMode)
+SceneCardGrid::SceneCardGrid(AssetsStore *store, bool scriptedMode, QWidget *parent)
     : CardGridView(parent)
     , m_scriptedMode(scriptedMode)
     , m_model(new SceneCardModel(store, this))

@@ -84,7 +84,7 @@ public:
     static constexpr int kFooterTop = 12;
     static constexpr int kFooterBottom = 16;
 
-    SceneCardGrid(AssetsStore *store, QWidget *parent = nullptr, bool scriptedMode = isMockLoginRun());
+    SceneCardGrid(AssetsStore *store, bool scriptedMode, QWidget *parent = nullptr);
     ~SceneCardGrid() override;
 
     SceneCardModel *cardModel() const { return m_model; }

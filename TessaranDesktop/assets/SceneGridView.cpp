@@ -269,8 +269,8 @@ private:
 
 // ---- Gallery ---------------------------------------------------------------
 
-SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget *parent,
-                             std::optional<QString> renamePreset, bool scriptedMode)
+SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, bool scriptedMode, QWidget *parent,
+                             std::optional<QString> renamePreset)
     : QWidget(parent)
     , m_store(store)
     , m_pickFile(std::move(pickFile))
@@ -286,7 +286,7 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget
     m_errorText = error.text;
     column->addWidget(m_error);
 
-    m_grid = new SceneCardGrid(store, this, scriptedMode);
+    m_grid = new SceneCardGrid(store, scriptedMode, this);
     column->addWidget(m_grid, 1);
     m_tile = new SceneUploadTile(this);
     m_grid->setLeadingCell(m_tile);

@@ -42,8 +42,9 @@ class SceneGridView final : public QWidget
     Q_DISABLE_COPY_MOVE(SceneGridView)
 
 public:
-    SceneGridView(AssetsStore *store, PickSceneFile pickFile, QWidget *parent = nullptr,
-                  std::optional<QString> renamePreset = sceneRenamePreset(), bool scriptedMode = isMockLoginRun());
+    // scriptedMode: the period's mode (no picture is loaded in the scripted one).
+    SceneGridView(AssetsStore *store, PickSceneFile pickFile, bool scriptedMode, QWidget *parent = nullptr,
+                  std::optional<QString> renamePreset = sceneRenamePreset());
     ~SceneGridView() override;
 
     // Interaction state (scene ids).

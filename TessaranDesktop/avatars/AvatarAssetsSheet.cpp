@@ -101,14 +101,15 @@ std::optional<AvatarAssetsSheet::Focus> AvatarAssetsSheet::focusFromText(const Q
     return std::nullopt;
 }
 
-AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts(AssetsStore *store)
+AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts(AssetsStore *store, Clock *clock)
 {
     Parts parts;
+    parts.clock = clock;
     if (isMockLoginRun())
         parts.picker = std::make_unique<MockTriviewFilePicker>();
     else
         parts.picker = std::make_unique<PanelTriviewFilePicker>();
-    parts.recorder = makeAudioRecorder();
+    parts.recorder = makeAudioRecorder(clock);
     parts.microphone = std::make_shared<SystemMicrophoneAccess>();
     parts.player = makeVoicePreviewPlayer();
     // The outfits of the store's own back-end when it serves them.
@@ -124,9 +125,10 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     , m_sets(sets ? std::move(sets) : std::make_shared<AvatarSetsStore>(setsServiceFor(store)))
     , m_avatarId(avatarId)
     , m_focus(focus)
+    , m_clock(Clock::required(parts.clock, "AvatarAssetsSheet"))
 {
     if (!parts.picker || !parts.recorder || !parts.microphone || !parts.player || !parts.outfits || !parts.duration) {
-        Parts defaults = defaultParts(store);
+        Parts defaults = defaultParts(store, m_clock);
         if (!parts.picker)
             parts.picker = std::move(defaults.picker);
         if (!parts.recorder)
@@ -142,7 +144,6 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     }
     m_picker = std::move(parts.picker);
     m_outfits = std::move(parts.outfits);
-    m_clock = parts.clock ? parts.clock : &Clock::system();
 
     setObjectName(QStringLiteral("asheet"));
     setWindowTitle(QStringLiteral("素材套管理"));
@@ -562,7 +563,9 @@ void AvatarAssetsSheet::pickVoiceFile()
 AvatarAssetsSheet *presentAvatarAssetsSheet(QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,
                                             quint64 avatarId, AvatarAssetsSheet::Focus focus)
 {
-    auto *sheet = new AvatarAssetsSheet(store, std::move(sets), avatarId, focus, AvatarAssetsSheet::Parts(), parent);
+    AvatarAssetsSheet::Parts parts;
+    parts.clock = store ? store->clock() : nullptr;
+    auto *sheet = new AvatarAssetsSheet(store, std::move(sets), avatarId, focus, std::move(parts), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();

@@ -68,10 +68,11 @@ public:
         std::unique_ptr<VoicePreviewPlayer> player;
         std::shared_ptr<AvatarOutfitsStore> outfits;
         std::function<std::optional<qint64>(const QUrl &)> duration;
-        // Counts the recording's seconds (the program's clock when null).
+        // Counts the recording's seconds (required: the period's clock).
         Clock *clock = nullptr;
     };
-    static Parts defaultParts(AssetsStore *store = nullptr);
+    // The program's parts on clock.
+    static Parts defaultParts(AssetsStore *store, Clock *clock);
 
     static constexpr int kWidth = 620;
     static constexpr int kTickMs = 1000;

@@ -79,9 +79,9 @@ struct QtAudioRecorder::Capture
     }
 };
 
-QtAudioRecorder::QtAudioRecorder(QString folder, Clock *clock)
+QtAudioRecorder::QtAudioRecorder(Clock *clock, QString folder)
     : m_folder(std::move(folder))
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "QtAudioRecorder"))
 {
 }
 
@@ -197,9 +197,9 @@ int removeLeftoverVoiceTakes(const QString &folder)
     return removed;
 }
 
-std::unique_ptr<AudioRecorder> makeAudioRecorder()
+std::unique_ptr<AudioRecorder> makeAudioRecorder(Clock *clock)
 {
     if (isMockLoginRun())
         return std::make_unique<StubAudioRecorder>();
-    return std::make_unique<QtAudioRecorder>();
+    return std::make_unique<QtAudioRecorder>(clock);
 }

@@ -34,7 +34,7 @@ public:
     static constexpr qint64 kStopTimeoutMs = 5000;
 
     // folder: where takes go; the private temporary folder when empty.
-    explicit QtAudioRecorder(QString folder = QString(), Clock *clock = &Clock::system());
+    explicit QtAudioRecorder(Clock *clock, QString folder = QString());
     ~QtAudioRecorder() override;
 
     bool needsSystemMicAuthorization() const override { return true; }
@@ -58,4 +58,4 @@ int removeLeftoverVoiceTakes(const QString &folder = QString());
 
 // The recorder of the avatar materials sheet: the scripted StubAudioRecorder
 // under "-uiTestMockLogin", else QtAudioRecorder.
-std::unique_ptr<AudioRecorder> makeAudioRecorder();
+std::unique_ptr<AudioRecorder> makeAudioRecorder(Clock *clock);

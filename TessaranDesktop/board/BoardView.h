@@ -53,7 +53,8 @@ public:
         LiveBalanceProbe *probe = nullptr;
         // The player sheet of a target (none: VideoPlayerSheet).
         PlayerFactory player;
-        Clock *clock = &Clock::system();
+        // Required: the period's clock.
+        Clock *clock = nullptr;
         // The text a batch rename starts from (none: the batch's title).
         std::function<std::optional<QString>()> renameSeed = batchRenameSeed;
     };

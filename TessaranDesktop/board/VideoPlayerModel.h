@@ -51,7 +51,7 @@ public:
     // Starts loading url through backend (kept) and the load time-out on
     // clock. The black-hole test address is never handed to the backend: the
     // model waits for its time-out.
-    VideoPlayerModel(const QUrl &url, std::unique_ptr<PlaybackBackend> backend, Clock &clock = Clock::system(),
+    VideoPlayerModel(const QUrl &url, std::unique_ptr<PlaybackBackend> backend, Clock &clock,
                      const std::optional<QUrl> &blackHole = blackHoleVideoURL());
     ~VideoPlayerModel() override;
 

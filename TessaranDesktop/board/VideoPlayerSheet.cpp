@@ -30,8 +30,9 @@ QWidget *overlay(QWidget *parent, const QString &name)
 
 } // namespace
 
-VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, std::function<void(const QString &)> onFailed,
-                                   QWidget *parent, Clock &clock, std::unique_ptr<PlaybackBackend> backend)
+VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock,
+                                   std::function<void(const QString &)> onFailed, QWidget *parent,
+                                   std::unique_ptr<PlaybackBackend> backend)
     : Sheet(parent)
     , m_target(target)
 {

@@ -28,9 +28,8 @@ public:
     static constexpr int kVideoHeight = 520;
 
     // With backend none, the sheet plays through QMediaPlayer.
-    VideoPlayerSheet(const VideoPlayTarget &target, std::function<void(const QString &)> onFailed = {},
-                     QWidget *parent = nullptr, Clock &clock = Clock::system(),
-                     std::unique_ptr<PlaybackBackend> backend = nullptr);
+    VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock, std::function<void(const QString &)> onFailed = {},
+                     QWidget *parent = nullptr, std::unique_ptr<PlaybackBackend> backend = nullptr);
     ~VideoPlayerSheet() override;
 
     const VideoPlayTarget &target() const { return m_target; }

@@ -5,9 +5,11 @@
 
 AsyncQueue::AsyncQueue(qint64 delayMs, Clock *clock)
     : m_delayMs(delayMs < 0 ? mockDelayMs() : delayMs)
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "AsyncQueue"))
 {
 }
+
+AsyncQueue::AsyncQueue() = default;
 
 QCoro::Task<void> AsyncQueue::delay(CancelToken cancel)
 {

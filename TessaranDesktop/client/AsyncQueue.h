@@ -15,8 +15,11 @@
 class AsyncQueue
 {
 public:
-    // delayMs < 0 takes the process's scripted delay (mockDelayMs()).
-    explicit AsyncQueue(qint64 delayMs = -1, Clock *clock = &Clock::system());
+    // delayMs < 0 takes the process's scripted delay (mockDelayMs()). The
+    // clock is the service's (none stops the program).
+    AsyncQueue(qint64 delayMs, Clock *clock);
+    // A queue whose calls never sleep (and so need no clock).
+    AsyncQueue();
 
     // Sleeps delayMs() on the token. Cancelled before or during the sleep:
     // throws APIError::cancelled().
@@ -31,6 +34,6 @@ public:
 
 private:
     Limiter m_limiter{1};
-    qint64 m_delayMs;
-    Clock *m_clock;
+    qint64 m_delayMs = 0;
+    Clock *m_clock = nullptr;
 };

@@ -174,6 +174,7 @@ QCoro::Task<void> awaitCallback(std::function<void(std::function<void()>)> start
 
 QCoro::Task<bool> sleepFor(qint64 ms, CancelToken token, Clock *clock)
 {
+    Clock::required(clock, "sleepFor");
     if (token.isCancelled())
         co_return false;
     // A named awaiter: GCC 12 mishandles awaiter temporaries (destroys them

@@ -37,7 +37,8 @@ void resumeLater(std::coroutine_handle<> handle);
 
 // Sleeps on the clock. Returns true when the full time passed, false when the
 // token was (or became) cancelled; a cancelled token returns without waiting.
-QCoro::Task<bool> sleepFor(qint64 ms, CancelToken token = CancelToken(), Clock *clock = &Clock::system());
+// The clock is the caller's (its owner's); none stops the program.
+QCoro::Task<bool> sleepFor(qint64 ms, CancelToken token, Clock *clock);
 
 // Suspends until the next turn of the event loop.
 QCoro::Task<void> yieldToEventLoop();

@@ -23,7 +23,7 @@ QJsonObject ClientErrorReporter::Event::payload(const QString &version) const
 
 ClientErrorReporter::ClientErrorReporter(Clock *clock, bool scriptedMode, QObject *parent)
     : QObject(parent)
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "ClientErrorReporter"))
     , m_scriptedMode(scriptedMode)
     , m_version(AppVersionInfo::current().marketing)
 {

@@ -41,7 +41,7 @@ public:
     static constexpr qint64 flushDelayMs = 5000;
     static inline const QString errlogPath = QStringLiteral("api/v1/client/errlog");
 
-    explicit ClientErrorReporter(Clock *clock = &Clock::system(), bool scriptedMode = false, QObject *parent = nullptr);
+    ClientErrorReporter(Clock *clock, bool scriptedMode, QObject *parent = nullptr);
     ~ClientErrorReporter() override;
     Q_DISABLE_COPY_MOVE(ClientErrorReporter)
 

@@ -7,11 +7,12 @@
 
 #include <QVBoxLayout>
 
-CopySquareTab::CopySquareTab(const CopywritingStores &stores, QWidget *parent)
+CopySquareTab::CopySquareTab(const CopywritingStores &stores, Clock *clock, QWidget *parent)
     : QWidget(parent)
     , m_square(stores.square)
     , m_accounts(stores.accounts)
     , m_pictures(stores.pictures)
+    , m_clock(clock)
 {
     setObjectName(QStringLiteral("copy.page.square"));
     auto *layout = new QVBoxLayout(this);
@@ -44,8 +45,8 @@ void CopySquareTab::setViewShown(bool shown)
         return;
     SquareStore *square = m_square;
     const auto alive = m_lifetime.guard();
-    auto *view = new SquareView(square, m_accounts, launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")), this,
-                                {}, m_pictures);
+    auto *view = new SquareView(square, m_accounts, m_clock, launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")),
+                                this, {}, m_pictures);
     connect(view, &SquareView::startReplicateRequested, this, [this, alive](const QList<SquareBasketItem> &items) {
         if (alive)
             Q_EMIT startReplicateRequested(items);

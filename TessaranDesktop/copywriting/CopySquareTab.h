@@ -20,13 +20,15 @@ struct CopywritingStores;
 // the square's cards seen while it was shown (a hand-over to the launch
 // form takes a picked card's details from it). Without a square store the
 // tab stays empty.
+class Clock;
+
 class CopySquareTab final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CopySquareTab)
 
 public:
-    CopySquareTab(const CopywritingStores &stores, QWidget *parent);
+    CopySquareTab(const CopywritingStores &stores, Clock *clock, QWidget *parent);
     ~CopySquareTab() override;
 
     // Builds the square screen when shown (and there is a square), drops it
@@ -47,6 +49,7 @@ private:
     SquareStore *m_square;
     AccountsStore *m_accounts;
     PictureCache *m_pictures;
+    Clock *m_clock;
     QWidget *m_view = nullptr;
     CopySourceCatalog m_catalog;
     // The square view feeding the catalog; cut when the view goes, which

@@ -28,8 +28,8 @@ struct CopywritingStores
     SquareStore *square = nullptr;
     HistoryStore *history = nullptr;
     // What the review desk's and the history's refine dialogs read
-    // through (the period's services).
-    RefineServices refine;
+    // through (the period's services); none: neither offers refining.
+    std::optional<RefineServices> refine;
     // The period's pictures, handed to the square's cards (none: the
     // cache provided to the view's window).
     PictureCache *pictures = nullptr;

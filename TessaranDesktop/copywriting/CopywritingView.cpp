@@ -78,7 +78,7 @@ const QList<CopywritingView::Tab> kTabs{CopywritingView::Tab::launch, Copywritin
 CopywritingView::CopywritingView(Stores stores, Clock *clock, std::optional<QString> initialIdea, QWidget *parent)
     : QWidget(parent)
     , m_stores(stores)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "CopywritingView"))
 {
     setObjectName(QStringLiteral("copy.view"));
     auto *column = new QVBoxLayout(this);
@@ -183,7 +183,7 @@ void CopywritingView::buildPages(QString initialIdea)
     connect(reviewTab, &CopyReviewTab::goLaunchAsked, this, &CopywritingView::reviewGoLaunch);
     m_pages->addWidget(reviewTab);
 
-    m_squareTab = new CopySquareTab(m_stores, m_pages);
+    m_squareTab = new CopySquareTab(m_stores, m_clock, m_pages);
     connect(m_squareTab, &CopySquareTab::startReplicateRequested, this, &CopywritingView::startReplicate);
     m_pages->addWidget(m_squareTab);
 

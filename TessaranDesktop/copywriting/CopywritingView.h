@@ -44,7 +44,7 @@ public:
     using Stores = CopywritingStores;
 
     // initialIdea: the unified idea to start with ("-uiTestIdeaText").
-    explicit CopywritingView(Stores stores, Clock *clock = &Clock::system(),
+    CopywritingView(Stores stores, Clock *clock,
                     std::optional<QString> initialIdea = launchArgumentValue(QStringLiteral("-uiTestIdeaText")),
                     QWidget *parent = nullptr);
     ~CopywritingView() override;

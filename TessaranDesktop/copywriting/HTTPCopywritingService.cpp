@@ -27,7 +27,7 @@ QJsonValue idValue(quint64 id)
 
 HTTPCopywritingService::HTTPCopywritingService(APIClient &client, Clock *clock)
     : m_client(client)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "HTTPCopywritingService"))
 {
 }
 

@@ -12,7 +12,7 @@ class HTTPCopywritingService final : public CopywritingService
 {
 public:
     // clock: the refine stream's idle and overall deadlines.
-    explicit HTTPCopywritingService(APIClient &client, Clock *clock = nullptr);
+    HTTPCopywritingService(APIClient &client, Clock *clock);
 
     QCoro::Task<QString> start(GenRequest request, CancelToken cancel = CancelToken()) override;
     QCoro::Task<quint64> addInspire(QString lines, CancelToken cancel = CancelToken()) override;

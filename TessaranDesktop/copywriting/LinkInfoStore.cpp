@@ -11,7 +11,7 @@ LinkInfoStore::LinkInfoStore(std::shared_ptr<LinkInfoService> service, quint64 d
                              Clock *clock, std::optional<QString> preset, QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "LinkInfoStore"))
     , m_debounceNanos(debounceMs * 1000000ULL)
     , m_maxConcurrent(maxConcurrent)
 {

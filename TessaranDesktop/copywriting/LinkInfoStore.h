@@ -33,7 +33,7 @@ public:
     // preset: the initial links text (see takeLinksPreset); it schedules
     // nothing.
     LinkInfoStore(std::shared_ptr<LinkInfoService> service, quint64 debounceMs, int maxConcurrent,
-                  Clock *clock = &Clock::system(), std::optional<QString> preset = takeProcessLinksPreset(),
+                  Clock *clock, std::optional<QString> preset = takeProcessLinksPreset(),
                   QObject *parent = nullptr);
     ~LinkInfoStore() override;
 

@@ -330,5 +330,5 @@ void startRefineStream(RefineContinuation continuation, APIClient &client, const
     }
     // Qt stops reading the socket while this much waits in the reply.
     APIClient::boundReadBuffer(reply, readBufferBytes);
-    new RefineReader(std::move(continuation), reply, clock ? clock : &Clock::system(), bodyCap);
+    new RefineReader(std::move(continuation), reply, Clock::required(clock, "RefineReader"), bodyCap);
 }

@@ -21,7 +21,7 @@ QCoro::Task<std::optional<qint64>> refreshOf(QPointer<BalanceCenter> center)
 
 BalanceCenter::BalanceCenter(Clock *clock, QObject *parent)
     : QObject(parent)
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "BalanceCenter"))
 {
     watchPeriod();
 }

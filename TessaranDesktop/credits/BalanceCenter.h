@@ -48,7 +48,7 @@ public:
     static constexpr qint64 watchLimitMs = 600000;
 
     // Tests make their own; the program's root view hands shared() down.
-    explicit BalanceCenter(Clock *clock = &Clock::system(), QObject *parent = nullptr);
+    explicit BalanceCenter(Clock *clock, QObject *parent = nullptr);
     ~BalanceCenter() override;
 
     static BalanceCenter &shared();

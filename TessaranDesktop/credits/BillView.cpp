@@ -82,11 +82,11 @@ std::optional<QUrl> defaultPickExportURL(const QString &proposedName)
     return urls.first();
 }
 
-BillView::BillView(BillStore *store, PickExportURL pickExportURL, QWidget *parent, Clock *clock)
+BillView::BillView(BillStore *store, PickExportURL pickExportURL, Clock *clock, QWidget *parent)
     : Sheet(parent)
     , m_store(store)
     , m_pick(std::move(pickExportURL))
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "BillView"))
 {
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetWidth, sheetHeight);

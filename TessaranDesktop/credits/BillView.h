@@ -40,8 +40,7 @@ class BillView final : public Sheet
     Q_DISABLE_COPY_MOVE(BillView)
 
 public:
-    BillView(BillStore *store, PickExportURL pickExportURL, QWidget *parent = nullptr,
-             Clock *clock = &Clock::system());
+    BillView(BillStore *store, PickExportURL pickExportURL, Clock *clock, QWidget *parent = nullptr);
     ~BillView() override;
 
     BillListModel *model() const { return m_model; }

@@ -96,7 +96,7 @@ InvitePanel::InvitePanel(std::shared_ptr<InviteStore> store, QList<TPAccount> ac
     : QFrame(parent)
     , m_store(std::move(store))
     , m_accounts(std::move(accounts))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "InvitePanel"))
 {
     setObjectName(QStringLiteral("invite.panel"));
     setAccessibleDescription(QString());

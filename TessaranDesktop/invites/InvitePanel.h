@@ -45,7 +45,7 @@ public:
     static constexpr int panelWidth = 330;
     static constexpr qint64 flashMs = 1600;
 
-    InvitePanel(std::shared_ptr<InviteStore> store, QList<TPAccount> accounts, Clock *clock = &Clock::system(),
+    InvitePanel(std::shared_ptr<InviteStore> store, QList<TPAccount> accounts, Clock *clock,
                 QWidget *parent = nullptr);
     ~InvitePanel() override;
 

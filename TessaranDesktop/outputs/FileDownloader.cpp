@@ -7,12 +7,12 @@
 #include <QSettings>
 #include <QStringList>
 
-std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments)
+std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments, Clock *clock)
 {
     if (arguments.contains(QStringLiteral("-uiTestMockLogin")))
-        return std::make_shared<StubFileDownloader>();
+        return std::make_shared<StubFileDownloader>(clock);
     const QSettings settings;
-    return std::make_shared<HTTPFileDownloader>(HTTPFileDownloader::Limits::fromSettings(settings));
+    return std::make_shared<HTTPFileDownloader>(clock, HTTPFileDownloader::Limits::fromSettings(settings));
 }
 
 std::optional<QString> usableOutputsRoot(const QStringList &arguments,

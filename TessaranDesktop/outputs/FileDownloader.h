@@ -47,8 +47,9 @@ public:
     virtual void shutdown() {}
 };
 
-// The stub under "-uiTestMockLogin" (0.06 s steps), else the HTTP downloader.
-std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments);
+// The stub under "-uiTestMockLogin" (0.06 s steps), else the HTTP downloader;
+// either waits on clock (its owner's).
+std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments, Clock *clock);
 
 // The default download folder of this run (DownloadNaming::outputsRootPath),
 // except with "-uiTestMockLogin" when privateFolder gives none: the scripted

@@ -376,9 +376,9 @@ DownloadLimits DownloadLimits::fromSettings(const QSettings &settings)
     return limits;
 }
 
-HTTPFileDownloader::HTTPFileDownloader(Limits limits, Clock *clock)
+HTTPFileDownloader::HTTPFileDownloader(Clock *clock, Limits limits)
     : m_limits(std::move(limits))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "HTTPFileDownloader"))
 {
 }
 

@@ -67,9 +67,9 @@ class HTTPFileDownloader final : public FileDownloader
 public:
     using Limits = DownloadLimits;
 
-    // The rate watch runs on clock (the system clock when null), which must
-    // outlive every transfer, even one that winds down after this object.
-    explicit HTTPFileDownloader(Limits limits = Limits(), Clock *clock = nullptr);
+    // The rate watch runs on clock (required), which must outlive every
+    // transfer, even one that winds down after this object.
+    explicit HTTPFileDownloader(Clock *clock, Limits limits = Limits());
     // Shuts down (see shutdown()).
     ~HTTPFileDownloader() override;
     Q_DISABLE_COPY_MOVE(HTTPFileDownloader)

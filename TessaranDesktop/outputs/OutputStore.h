@@ -69,6 +69,8 @@ public:
                 std::shared_ptr<TextClipboard> clipboard = nullptr, QObject *parent = nullptr);
     ~OutputStore() override;
 
+    // The period's clock (the preview sheets' of its view too).
+    Clock *clock() const { return m_clock; }
     // Where banners go (none: nowhere). Set before the first cycle.
     void setBannerPoster(std::shared_ptr<BannerPoster> poster);
     // The file manager request; by default FileRevealer::reveal.

@@ -165,8 +165,8 @@ OutputView::OutputView(OutputStore *store, ChangeFolder onChangeFolder, QWidget 
 {
     setObjectName(QStringLiteral("output.view"));
     m_pickFolder = [](QWidget *parent) { return pickOutputFolder(processArguments(), parent); };
-    m_sheetFactory = [](const VideoPlayTarget &target, QWidget *parent) -> QDialog * {
-        return new VideoPlayerSheet(target, {}, parent);
+    m_sheetFactory = [clock = m_store->clock()](const VideoPlayTarget &target, QWidget *parent) -> QDialog * {
+        return new VideoPlayerSheet(target, *clock, {}, parent);
     };
 
     auto *column = new QVBoxLayout(this);

@@ -11,10 +11,10 @@ QByteArray StubFileDownloader::defaultPayload()
     return QByteArrayLiteral("tessaran-stub-video");
 }
 
-StubFileDownloader::StubFileDownloader(qint64 stepDelayMs, QByteArray payload, Clock *clock)
+StubFileDownloader::StubFileDownloader(Clock *clock, qint64 stepDelayMs, QByteArray payload)
     : m_stepDelayMs(stepDelayMs)
     , m_payload(std::move(payload))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "StubFileDownloader"))
 {
 }
 

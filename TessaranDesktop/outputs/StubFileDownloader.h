@@ -14,8 +14,8 @@ public:
     static constexpr qint64 defaultStepDelayMs = 60;
     static QByteArray defaultPayload();
 
-    explicit StubFileDownloader(qint64 stepDelayMs = defaultStepDelayMs, QByteArray payload = defaultPayload(),
-                                Clock *clock = &Clock::system());
+    explicit StubFileDownloader(Clock *clock, qint64 stepDelayMs = defaultStepDelayMs,
+                                QByteArray payload = defaultPayload());
 
     QCoro::Task<void> download(QUrl url, QString destination, Progress onProgress,
                                CancelToken cancel = CancelToken()) override;

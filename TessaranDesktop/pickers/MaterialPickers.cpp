@@ -72,7 +72,7 @@ QDialog *presentReferencePicker(QWidget *parent, VideoLaunchStore *store, const 
 {
     auto *model = new ReferencePickerModel(store, target, focus, context.video, context.accounts, &pickSceneImageFile,
                                            launchArgumentValue(QStringLiteral("-uiTestRefLink")), context.assets);
-    auto *sheet = new ReferenceSheet(model, parent);
+    auto *sheet = new ReferenceSheet(model, *Clock::required(store->clock(), "ReferenceSheet"), parent);
     return present(sheet, std::move(onClosed));
 }
 

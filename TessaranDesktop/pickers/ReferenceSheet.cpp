@@ -151,9 +151,10 @@ void closeLastRow(QGridLayout *grid, int count)
 
 } // namespace
 
-ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, QWidget *parent)
+ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, Clock &clock, QWidget *parent)
     : Sheet(parent)
     , m_model(model)
+    , m_clock(clock)
 {
     m_model->setParent(this);
     setObjectName(QStringLiteral("ref.sheet"));
@@ -370,7 +371,7 @@ void ReferenceSheet::refreshPlayer()
         return;
     QDialog *player = openPlayer ? openPlayer(*playing, this) : nullptr;
     if (!openPlayer) {
-        auto *sheet = new VideoPlayerSheet(*playing, {}, this);
+        auto *sheet = new VideoPlayerSheet(*playing, m_clock, {}, this);
         sheet->open();
         player = sheet;
     }

@@ -30,7 +30,8 @@ class ReferenceSheet final : public Sheet
 
 public:
     // Takes ownership of model.
-    explicit ReferenceSheet(ReferencePickerModel *model, QWidget *parent = nullptr);
+    // clock: the period's (the preview sheet's).
+    ReferenceSheet(ReferencePickerModel *model, Clock &clock, QWidget *parent = nullptr);
     ~ReferenceSheet() override;
 
     // Opens the player of a benchmark preview over the sheet; by default the
@@ -57,6 +58,7 @@ private:
     void replacePage(QWidget *&slot, QWidget *page);
 
     ReferencePickerModel *m_model;
+    Clock &m_clock;
     QList<QAbstractButton *> m_sideButtons;
     QList<QAbstractButton *> m_tabButtons;
     QWidget *m_tabBar = nullptr;

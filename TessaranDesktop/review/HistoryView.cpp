@@ -319,12 +319,12 @@ private:
     LabelButton *m_video = nullptr;
 };
 
-HistoryView::HistoryView(HistoryStore *store, bool showsFilterBar, RefineServices refine, Clock *clock,
+HistoryView::HistoryView(HistoryStore *store, bool showsFilterBar, std::optional<RefineServices> refine, Clock *clock,
                          QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_refine(std::move(refine))
-    , m_clock(clock ? clock : &Clock::system())
+    , m_refine(RefineServices::checked(std::move(refine), "HistoryView"))
+    , m_clock(Clock::required(clock, "HistoryView"))
 {
     setObjectName(QStringLiteral("hist.view"));
     auto *column = new QVBoxLayout(this);
@@ -598,14 +598,14 @@ void HistoryView::hideEvent(QHideEvent *event)
 
 void HistoryView::openRefine(const HistoryRow &row)
 {
-    if (!m_refine.copywriting)
+    if (!m_refine)
         return;
     if (m_refineSheet)
         m_refineSheet->reject();
     auto seed = std::make_shared<Seed>();
     seed->store = m_store->makeReviewSeed(row);
-    auto *sheet = new RefineSheet(seed->store.get(), cardFor(row), m_refine.copywriting, this,
-                                  [pay = m_refine.pay] { return pay; }, m_refine.balance);
+    auto *sheet = new RefineSheet(seed->store.get(), cardFor(row), m_refine->copywriting, this,
+                                  [pay = m_refine->pay] { return pay; }, m_refine->balance, m_refine->clock);
     seed->sheet = sheet;
     m_seeds.append(seed);
     m_refineSheet = sheet;

@@ -48,7 +48,8 @@ class HistoryView final : public QWidget
     Q_DISABLE_COPY_MOVE(HistoryView)
 
 public:
-    HistoryView(HistoryStore *store, bool showsFilterBar, RefineServices refine = {}, Clock *clock = &Clock::system(),
+    // refine: what the refine dialog reads through; none: no refining offered.
+    HistoryView(HistoryStore *store, bool showsFilterBar, std::optional<RefineServices> refine, Clock *clock,
                 QWidget *parent = nullptr);
     ~HistoryView() override;
 
@@ -97,7 +98,7 @@ private:
 
     Lifetime m_lifetime;
     QPointer<HistoryStore> m_store;
-    RefineServices m_refine;
+    std::optional<RefineServices> m_refine;
     Clock *m_clock;
     QHash<quint64, SubscriptionStatus> m_subs;
     std::optional<CancelToken> m_appearLoad;

@@ -40,7 +40,7 @@ RefineSession::RefineSession(ReviewStore *store, ReviewCardRef card, std::shared
     , m_service(std::move(service))
     , m_payFactory(std::move(payFactory))
     , m_balance(balance)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "RefineSession"))
     , m_targetId(m_card.id)
 {
 }

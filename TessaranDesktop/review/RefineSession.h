@@ -63,8 +63,7 @@ public:
     // payFactory and balance: the sign-in period's payment service and
     // balance centre, for the recharge panel (none: no panel opens).
     RefineSession(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
-                  PayFactory payFactory = {}, BalanceCenter *balance = nullptr,
-                  Clock *clock = nullptr, QObject *parent = nullptr);
+                  PayFactory payFactory, BalanceCenter *balance, Clock *clock, QObject *parent = nullptr);
     ~RefineSession() override;
 
     const ReviewCardRef &card() const { return m_card; }

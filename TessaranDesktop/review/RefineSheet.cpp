@@ -174,7 +174,7 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
                          QWidget *parent, std::function<std::shared_ptr<PayService>()> payFactory,
                          BalanceCenter *balance, Clock *clock)
     : Sheet(parent)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "RefineSheet"))
 {
     Sheet::prepare(this, QStringLiteral("refine.sheet"), QStringLiteral("微调"), kWidth);
     m_session = new RefineSession(store, card, std::move(service), std::move(payFactory), balance, clock, this);

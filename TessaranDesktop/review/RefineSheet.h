@@ -39,8 +39,8 @@ public:
     static constexpr qint64 kFrameIntervalMs = 16;
 
     RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr<CopywritingService> service,
-                QWidget *parent = nullptr, std::function<std::shared_ptr<class PayService>()> payFactory = {},
-                BalanceCenter *balance = nullptr, Clock *clock = nullptr);
+                QWidget *parent, std::function<std::shared_ptr<class PayService>()> payFactory,
+                BalanceCenter *balance, Clock *clock);
     ~RefineSheet() override;
 
     RefineSession &session() const { return *m_session; }

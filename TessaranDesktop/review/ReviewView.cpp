@@ -51,13 +51,13 @@ LabelButton::Look loadMoreLook(bool enabled)
 
 } // namespace
 
-ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch, RefineServices refine,
-                       QWidget *parent)
+ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch,
+                       std::optional<RefineServices> refine, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_accounts(accounts)
     , m_batch(batch)
-    , m_refine(std::move(refine))
+    , m_refine(RefineServices::checked(std::move(refine), "ReviewView"))
 {
     setObjectName(QStringLiteral("review.view"));
 
@@ -358,11 +358,11 @@ void ReviewView::setFocusIndex(int index)
 
 void ReviewView::openRefine(const ReviewCardRef &card)
 {
-    if (m_refineSheet || m_editSheet || !m_refine.copywriting)
+    if (m_refineSheet || m_editSheet || !m_refine)
         return;
     m_refineTarget = card;
-    auto *sheet = new RefineSheet(m_store, card, m_refine.copywriting, this, [pay = m_refine.pay] { return pay; },
-                                  m_refine.balance);
+    auto *sheet = new RefineSheet(m_store, card, m_refine->copywriting, this, [pay = m_refine->pay] { return pay; },
+                                  m_refine->balance, m_refine->clock);
     m_refineSheet = sheet;
     connect(sheet, &QDialog::finished, this, [this, sheet]() {
         if (m_refineSheet == sheet) {

@@ -72,8 +72,9 @@ public:
     // Width from which the failure count shows inline in the header.
     static constexpr int kInlineFailuresWidth = ReviewDeskHeader::kInlineFailuresWidth;
 
-    ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch, RefineServices refine = {},
-               QWidget *parent = nullptr);
+    // refine: what the refine dialog reads through; none: no refining offered.
+    ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchStore *batch,
+               std::optional<RefineServices> refine, QWidget *parent = nullptr);
     ~ReviewView() override;
 
     // Files the batch's jobs with the store (nothing for an empty batch).
@@ -157,7 +158,7 @@ private:
     QPointer<ReviewStore> m_store;
     AccountsStore *m_accounts;
     CopyBatchStore *m_batch;
-    RefineServices m_refine;
+    std::optional<RefineServices> m_refine;
 
     int m_focusIndex = 0;
     std::optional<ReviewCardRef> m_refineTarget;

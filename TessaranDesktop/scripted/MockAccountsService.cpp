@@ -63,7 +63,7 @@ std::shared_ptr<MockAccountsService> MockAccountsService::create(Options options
 }
 
 MockAccountsService::MockAccountsService(Options options)
-    : m_options(std::move(options))
+    : m_options((Clock::required(options.clock, "MockAccountsService"), std::move(options)))
     , m_queue(0, m_options.clock)
 {
     if (!m_options.empty)

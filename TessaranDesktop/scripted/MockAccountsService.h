@@ -30,10 +30,17 @@ public:
         bool benchFree = false;                 // "-uiTestBenchFree": listPersonaBenchmarks says free
         bool benchRetry = false;                // "-uiTestBenchRetry": fixture 9904 appended
         bool benchRefunded = false;             // "-uiTestBenchRefunded": fixture 9905 appended
-        Clock *clock = &Clock::system();
+        Clock *clock = nullptr; // required: the owner's clock
 
         // The process's switches (read once per process), with empty as given.
         static Options fromProcess(bool empty);
+        // The defaults on clock.
+        static Options on(Clock *clock)
+        {
+            Options options;
+            options.clock = clock;
+            return options;
+        }
     };
 
     static constexpr qint64 slowRenewMs = 900;

@@ -18,9 +18,11 @@ bool MockCopywritingService::lowCreditFlag()
     return value;
 }
 
-std::shared_ptr<MockCopywritingService> MockCopywritingService::create()
+std::shared_ptr<MockCopywritingService> MockCopywritingService::create(Clock *clock)
 {
-    return create(Options());
+    Options options;
+    options.clock = clock;
+    return create(std::move(options));
 }
 
 std::shared_ptr<MockCopywritingService> MockCopywritingService::create(Options options)
@@ -29,7 +31,7 @@ std::shared_ptr<MockCopywritingService> MockCopywritingService::create(Options o
 }
 
 MockCopywritingService::MockCopywritingService(Options options)
-    : m_options(options)
+    : m_options((Clock::required(options.clock, "MockCopywritingService"), options))
     , m_holdGenerating(options.holdGenerating.value_or(holdGeneratingFlag()))
     , m_copyUse(options.copyUse ? options.copyUse : MockCopyUse::shared())
     , m_refineCredit(options.refineCredit ? options.refineCredit : lowCreditFlag() ? std::optional<int>(2) : std::nullopt)

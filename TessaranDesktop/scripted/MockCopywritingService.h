@@ -30,7 +30,7 @@ class MockCopywritingService final : public CopywritingService,
 public:
     struct Options
     {
-        Clock *clock = &Clock::system();
+        Clock *clock = nullptr; // required: the owner's clock
         qint64 delayMs = -1; // < 0: the process's scripted delay
         std::optional<bool> holdGenerating; // none: the process's launch flag
         // The copies video tasks were made from; none: the one of the
@@ -42,7 +42,8 @@ public:
         std::optional<int> refineCredit;
     };
 
-    static std::shared_ptr<MockCopywritingService> create();
+    // The default options on clock.
+    static std::shared_ptr<MockCopywritingService> create(Clock *clock);
     static std::shared_ptr<MockCopywritingService> create(Options options);
 
     // True when the process was launched with "-uiTestHoldGenerating".

@@ -35,5 +35,5 @@ private:
 
     QList<InviteItem> m_rows;
     qint64 m_seq = 0;
-    AsyncQueue m_queue{0};
+    AsyncQueue m_queue;
 };

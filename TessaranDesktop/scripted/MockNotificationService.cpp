@@ -19,7 +19,7 @@ qint64 minutesSince(const QDateTime &now, int days, int hour, int minute, qint64
 } // namespace
 
 MockNotificationService::MockNotificationService(Clock *clock, qint64 delayMs)
-    : m_clock(clock)
+    : m_clock(Clock::required(clock, "MockNotificationService"))
     , m_queue(delayMs, clock)
 {
 }

@@ -18,7 +18,7 @@ class MockNotificationService final : public NotificationServing,
 {
 public:
     // delayMs < 0 takes the process's scripted delay.
-    explicit MockNotificationService(Clock *clock = &Clock::system(), qint64 delayMs = -1);
+    explicit MockNotificationService(Clock *clock, qint64 delayMs = -1);
 
     // The seven samples as of now, newest first, before any is marked read.
     static QList<NotificationItem> seeds(const QDateTime &now);

@@ -41,7 +41,7 @@ MockPayService::Row row(int monthsAgo, int day, int type, int orderType, qint64 
 } // namespace
 
 MockPayService::MockPayService(Clock *clock, qint64 delayMs)
-    : m_clock(clock)
+    : m_clock(Clock::required(clock, "MockPayService"))
     , m_queue(delayMs, clock)
     , m_currentPackages(samplePackages())
 {

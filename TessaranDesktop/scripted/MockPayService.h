@@ -40,7 +40,7 @@ public:
     };
 
     // delayMs < 0 takes the process's scripted delay.
-    explicit MockPayService(Clock *clock = &Clock::system(), qint64 delayMs = -1);
+    explicit MockPayService(Clock *clock, qint64 delayMs = -1);
 
     QCoro::Task<QList<TokenPackage>> packages(CancelToken cancel = CancelToken()) override;
     QCoro::Task<qint64> balance(CancelToken cancel = CancelToken()) override;

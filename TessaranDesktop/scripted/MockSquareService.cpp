@@ -34,8 +34,8 @@ MockSquareService::Sample sample(qint64 tagValue, qint64 parent, const QString &
 
 } // namespace
 
-MockSquareService::MockSquareService(qint64 delayMs, Clock *clock)
-    : m_queue(delayMs, clock)
+MockSquareService::MockSquareService(Clock *clock, qint64 delayMs)
+    : m_queue(delayMs, Clock::required(clock, "MockSquareService"))
 {
 }
 

@@ -14,7 +14,7 @@ class MockSquareService final : public SquareService, public std::enable_shared_
 {
 public:
     // delayMs < 0 takes the process's scripted delay.
-    explicit MockSquareService(qint64 delayMs = -1, Clock *clock = &Clock::system());
+    explicit MockSquareService(Clock *clock, qint64 delayMs = -1);
 
     QCoro::Task<QList<TagNode>> fetchTags(CancelToken cancel = CancelToken()) override;
     QCoro::Task<QString> fetchPreviewURL(QString itemId, CancelToken cancel = CancelToken()) override;

@@ -7,7 +7,7 @@ QString MockUserProfileService::sampleName()
 
 MockUserProfileService::MockUserProfileService(QString enterpriseName, Clock *clock, qint64 delayMs)
     : m_enterpriseName(std::move(enterpriseName))
-    , m_queue(delayMs, clock)
+    , m_queue(delayMs, Clock::required(clock, "MockUserProfileService"))
 {
 }
 

@@ -19,7 +19,7 @@ public:
     static QString sampleName();
 
     // delayMs < 0 takes the process's scripted delay.
-    explicit MockUserProfileService(QString enterpriseName, Clock *clock = &Clock::system(), qint64 delayMs = -1);
+    explicit MockUserProfileService(QString enterpriseName, Clock *clock, qint64 delayMs = -1);
 
     QCoro::Task<UserProfile> fetchProfile(CancelToken cancel = CancelToken()) override;
 

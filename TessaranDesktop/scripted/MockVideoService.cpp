@@ -35,7 +35,7 @@ std::shared_ptr<MockVideoService> MockVideoService::create(Options options)
 }
 
 MockVideoService::MockVideoService(Options options)
-    : m_options(std::move(options))
+    : m_options((Clock::required(options.clock, "MockVideoService"), std::move(options)))
     , m_insufficientAfter(m_options.insufficientAfter)
     , m_copyUse(m_options.copyUse ? m_options.copyUse : MockCopyUse::shared())
     , m_queue(std::max<qint64>(0, m_options.delayMs), m_options.clock)

@@ -50,11 +50,18 @@ public:
         bool rerunUnavailable = false;            // "-uiTestRerunUnavailable": rerun answers HTTP 404
         std::optional<qint64> slowPrefsDelayMs;   // "-uiTestSlowPrefs" (with "-uiTestMockLogin"): 700 ms
         std::optional<qint64> insufficientAfter;  // creations from this count on are refused (never set by a switch)
-        Clock *clock = &Clock::system();
+        Clock *clock = nullptr; // required: the owner's clock
         // The copies tasks were made from; none: the one of the services alive (MockCopyUse::shared()).
         std::shared_ptr<MockCopyUse> copyUse;
 
         static Options fromProcess();
+        // The defaults on clock.
+        static Options on(Clock *clock)
+        {
+            Options options;
+            options.clock = clock;
+            return options;
+        }
     };
 
     static constexpr qint64 slowPrefsMs = 700;

@@ -22,7 +22,7 @@ AppDelegate::AppDelegate(bool scriptedMode, LaunchSteps steps, Clock *clock, QOb
     : QObject(parent)
     , m_scriptedMode(scriptedMode)
     , m_steps(std::move(steps))
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "AppDelegate"))
 {
 }
 

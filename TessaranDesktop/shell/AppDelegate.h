@@ -32,7 +32,7 @@ public:
         static LaunchSteps standard();
     };
 
-    AppDelegate(bool scriptedMode, LaunchSteps steps, Clock *clock = &Clock::system(), QObject *parent = nullptr);
+    AppDelegate(bool scriptedMode, LaunchSteps steps, Clock *clock, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Starts the watchdog, then the updater, then (outside the scripted mode)

@@ -6,7 +6,7 @@
 
 AppState::AppState(const QStringList &arguments, Clock *clock, QObject *parent)
     : QObject(parent)
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "AppState"))
 {
     if (arguments.contains(QStringLiteral("-uiTestReset")))
         KeychainTokenStore::clear();

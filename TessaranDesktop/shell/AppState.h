@@ -24,7 +24,7 @@ public:
 
     // Applies "-uiTestReset" (delete the stored token), then "-uiTestLoggedIn"
     // (store testToken), then starts reading the stored token.
-    explicit AppState(const QStringList &arguments = processArguments(), Clock *clock = &Clock::system(),
+    AppState(const QStringList &arguments, Clock *clock,
                       QObject *parent = nullptr);
     ~AppState() override;
     Q_DISABLE_COPY_MOVE(AppState)

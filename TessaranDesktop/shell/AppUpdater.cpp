@@ -91,6 +91,7 @@ AppUpdater &AppUpdater::shared()
         config.publicKey = QByteArray(BuildConfig::updatePublicKey);
         config.currentVersion = AppVersionInfo::current().marketing;
         config.downloadFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/updates");
+        config.clock = &Clock::system();
         return new AppUpdater(std::make_unique<FeedUpdater>(std::move(config)), HostFlags::process(), isMockLoginRun());
     }();
     return *updater;

@@ -52,6 +52,7 @@ FeedUpdater::FeedUpdater(Config config, QObject *parent)
     : Updater(parent)
     , m_config(std::move(config))
 {
+    Clock::required(m_config.clock, "FeedUpdater");
     if (!m_config.openFile)
         m_config.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (!m_config.quit)

@@ -41,7 +41,7 @@ public:
         QByteArray publicKey;     // base64 of the 32-byte Ed25519 public key
         QString currentVersion;   // this build's version
         QString downloadFolder;   // private folder for downloaded packages
-        Clock *clock = &Clock::system();
+        Clock *clock = nullptr;   // required: the program's clock
         QNetworkAccessManager *network = nullptr; // created on first use when null
         qint64 firstCheckDelayMs = 10000;
         qint64 checkIntervalMs = 24LL * 3600 * 1000;

@@ -34,7 +34,7 @@ public:
     using SignedInFactory = std::function<QWidget *(AppState &appState, QWidget *parent)>;
 
     GateView(AppState &appState, std::shared_ptr<LoginService> loginService, SignedInFactory signedInFactory,
-             APIClient &client, Clock *clock = &Clock::system(), QWidget *parent = nullptr);
+             APIClient &client, Clock *clock, QWidget *parent = nullptr);
     ~GateView() override;
 
     Page page() const { return m_page; }

@@ -9,7 +9,7 @@
 LoginViewModel::LoginViewModel(std::shared_ptr<LoginService> service, Clock *clock, QObject *parent)
     : QObject(parent)
     , m_service(std::move(service))
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "LoginViewModel"))
 {
 }
 

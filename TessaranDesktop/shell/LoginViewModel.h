@@ -42,7 +42,7 @@ public:
     static constexpr qint64 defaultPollIntervalMs = 2000;
     static inline const QString fetchFailedText = QStringLiteral("获取二维码失败，请点击重试");
 
-    explicit LoginViewModel(std::shared_ptr<LoginService> service, Clock *clock = &Clock::system(),
+    LoginViewModel(std::shared_ptr<LoginService> service, Clock *clock,
                             QObject *parent = nullptr);
     ~LoginViewModel() override;
     Q_DISABLE_COPY_MOVE(LoginViewModel)

@@ -15,7 +15,7 @@
 MainThreadWatchdog &MainThreadWatchdog::shared()
 {
     static MainThreadWatchdog *watchdog = [] {
-        auto *w = new MainThreadWatchdog(defaultLogPath());
+        auto *w = new MainThreadWatchdog(defaultLogPath(), &Clock::system());
         // Stops the thread before the application object goes away, so no ping
         // is ever posted to a dead application.
         qAddPostRoutine([] { MainThreadWatchdog::shared().shutdown(); });
@@ -34,7 +34,7 @@ QString MainThreadWatchdog::defaultLogPath()
 
 MainThreadWatchdog::MainThreadWatchdog(QString logPath, Clock *clock, double thresholdSeconds, qint64 intervalMs)
     : m_logPath(std::move(logPath))
-    , m_clock(clock)
+    , m_clock(Clock::required(clock, "MainThreadWatchdog"))
     , m_threshold(thresholdSeconds)
     , m_intervalMs(intervalMs)
     , m_alive(std::make_shared<std::atomic<bool>>(true))

@@ -39,7 +39,7 @@ public:
 
     // logPath empty: no log location. The clock only reads the time (from
     // both threads), so the system clock is the one for a started watchdog.
-    explicit MainThreadWatchdog(QString logPath, Clock *clock = &Clock::system(),
+    MainThreadWatchdog(QString logPath, Clock *clock,
                                 double thresholdSeconds = defaultThresholdSeconds,
                                 qint64 intervalMs = defaultIntervalMs);
     ~MainThreadWatchdog();

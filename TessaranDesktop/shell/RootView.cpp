@@ -571,7 +571,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.balance = m_balance.data();
         stores.square = &square();
         stores.history = &history();
-        stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data()};
+        stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data(), m_deps.clock};
         stores.pictures = m_pictures;
         auto *copywriting = new CopywritingView(stores, m_deps.clock,
                                                 launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
@@ -584,7 +584,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
         return copywriting;
     }
     case AppSection::Assets: {
-        auto *view = new AssetsView(&assetsStore(), m_contentArea, [self]() { return handOverAccountsOf(self); });
+        auto *view = new AssetsView(&assetsStore(), *m_deps.scriptedMode, m_contentArea,
+                                    [self]() { return handOverAccountsOf(self); });
         connect(view, &AssetsView::useForVideoRequested, this, [this]() { setSelection(AppSection::Video); });
         connect(view, &AssetsView::settleRetryRequested, this, &RootView::openSettleRecharge);
         connect(view, &AssetsView::videoActionRequested, this, &RootView::handleVideoHistoryAction);
@@ -662,7 +663,7 @@ void RootView::openBill()
         m_billSheet->reject();
     auto *store = new BillStore(m_payService, 50);
     auto *sheet = new BillView(store, m_deps.pickExportURL ? m_deps.pickExportURL : PickExportURL(defaultPickExportURL),
-                               this, m_deps.clock);
+                               m_deps.clock, this);
     store->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, sheet]() {

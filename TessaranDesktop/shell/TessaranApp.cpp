@@ -30,7 +30,7 @@ bool isMinWindowRun()
 
 } // namespace
 
-FirstPaintWatch::FirstPaintWatch(QWidget *window, QObject *parent, Clock &clock)
+FirstPaintWatch::FirstPaintWatch(QWidget *window, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_clock(clock)
@@ -76,7 +76,7 @@ QSize TessaranApp::defaultContentSize()
 
 TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *parent)
     : QObject(parent)
-    , m_appState(std::make_unique<AppState>())
+    , m_appState(std::make_unique<AppState>(processArguments(), &Clock::system()))
 {
     APIClient &client = APIClient::shared();
     m_window = std::make_unique<MainWindow>();
@@ -85,7 +85,7 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     // (see WindowSurface.h; the start-up's order: Program.cpp).
     m_window->fitContentSize(defaultContentSize());
     m_surface = std::make_unique<WindowSurface>(m_window.get());
-    m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client));
+    m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client, &Clock::system()));
     // Setting the content gave the window the default size again.
     m_window->fitContentSize(defaultContentSize());
 
@@ -96,7 +96,7 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
         coordinator->setTerminate(&TessaranApp::terminate);
         return coordinator;
     };
-    m_delegate = std::make_unique<AppDelegate>(isMockLoginRun(), std::move(steps));
+    m_delegate = std::make_unique<AppDelegate>(isMockLoginRun(), std::move(steps), &Clock::system());
 
     connect(m_window.get(), &MainWindow::checkForUpdatesRequested, this, [this] {
         connectUpdater();
@@ -115,7 +115,7 @@ void TessaranApp::start()
 {
     // The launch work (updater, watchdog, close coordinator) waits until the
     // window has been painted once; nothing of it shows in the first frame.
-    auto *firstPaint = new FirstPaintWatch(m_window.get(), this);
+    auto *firstPaint = new FirstPaintWatch(m_window.get(), Clock::system(), this);
     connect(firstPaint, &FirstPaintWatch::painted, this, &TessaranApp::finishLaunching, Qt::QueuedConnection);
     // The first frame writes into memory already mapped (see WindowSurface.h).
     m_surface.reset();

@@ -24,7 +24,7 @@ class FirstPaintWatch final : public QObject
 public:
     static constexpr int fallbackMs = 3000;
 
-    FirstPaintWatch(QWidget *window, QObject *parent = nullptr, Clock &clock = Clock::system());
+    FirstPaintWatch(QWidget *window, Clock &clock, QObject *parent = nullptr);
     ~FirstPaintWatch() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -456,9 +456,9 @@ bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
 
 // MARK: grid
 
-SquareCardGrid::SquareCardGrid(SquareStore *store, PictureCache *pictures, QWidget *parent, Clock *clock)
+SquareCardGrid::SquareCardGrid(SquareStore *store, Clock *clock, PictureCache *pictures, QWidget *parent)
     : CardGridView(parent)
-    , m_clock(clock ? clock : &Clock::system())
+    , m_clock(Clock::required(clock, "SquareCardGrid"))
     , m_store(store)
     , m_model(new SquareCardModel(store, this))
     , m_delegate(new SquareCardDelegate(m_model, pictures, this))

@@ -116,9 +116,8 @@ public:
     static constexpr int kResizeSettleMs = 150;
 
     // pictures: the cache covers and author pictures come from (none: the one
-    // provided to the grid's window); clock: the program's when none.
-    SquareCardGrid(SquareStore *store, PictureCache *pictures = nullptr, QWidget *parent = nullptr,
-                   Clock *clock = nullptr);
+    // provided to the grid's window); clock: the period's (required).
+    SquareCardGrid(SquareStore *store, Clock *clock, PictureCache *pictures = nullptr, QWidget *parent = nullptr);
     ~SquareCardGrid() override;
 
     SquareCardModel *cardModel() const { return m_model; }

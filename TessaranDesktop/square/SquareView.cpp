@@ -193,10 +193,11 @@ QString squareEmptyHeadline(const SquareEmpty &reason)
     return QString();
 }
 
-SquareView::SquareView(SquareStore *store, AccountsStore *accounts, std::optional<QString> launchKeyword,
+SquareView::SquareView(SquareStore *store, AccountsStore *accounts, Clock *clock, std::optional<QString> launchKeyword,
                        QWidget *parent, SheetFactory sheetFactory, PictureCache *pictures)
     : QWidget(parent)
     , m_store(store)
+    , m_clock(Clock::required(clock, "SquareView"))
     , m_accountsStore(accounts)
     , m_launchKeyword(std::move(launchKeyword))
     , m_sheetFactory(std::move(sheetFactory))
@@ -204,8 +205,10 @@ SquareView::SquareView(SquareStore *store, AccountsStore *accounts, std::optiona
 {
     setObjectName(QStringLiteral("square.view"));
     if (!m_sheetFactory) {
-        m_sheetFactory = [](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed,
-                            QWidget *parent) -> QDialog * { return new VideoPlayerSheet(target, std::move(onFailed), parent); };
+        m_sheetFactory = [clock = m_clock](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed,
+                                           QWidget *parent) -> QDialog * {
+            return new VideoPlayerSheet(target, *clock, std::move(onFailed), parent);
+        };
     }
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -492,7 +495,7 @@ QWidget *SquareView::buildMainArea()
     m_main = new QStackedWidget(this);
     m_main->setObjectName(QStringLiteral("square.main"));
     m_main->addWidget(buildLoadingState());
-    m_grid = new SquareCardGrid(m_store, m_pictures, m_main);
+    m_grid = new SquareCardGrid(m_store, m_clock, m_pictures, m_main);
     m_main->addWidget(m_grid);
     m_main->addWidget(buildEmptyState());
     return m_main;

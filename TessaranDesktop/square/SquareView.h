@@ -57,7 +57,8 @@ public:
     using SheetFactory =
         std::function<QDialog *(const VideoPlayTarget &, std::function<void(const QString &)> onFailed, QWidget *parent)>;
 
-    SquareView(SquareStore *store, AccountsStore *accounts,
+    // clock: the period's (the preview sheet's and the card grid's).
+    SquareView(SquareStore *store, AccountsStore *accounts, Clock *clock,
                std::optional<QString> launchKeyword = launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")),
                QWidget *parent = nullptr, SheetFactory sheetFactory = {}, PictureCache *pictures = nullptr);
     ~SquareView() override;
@@ -103,6 +104,7 @@ private:
 
     Lifetime m_lifetime;
     SquareStore *m_store;
+    Clock *m_clock;
     AccountsStore *m_accountsStore;
     std::optional<QString> m_launchKeyword;
     SheetFactory m_sheetFactory;

@@ -75,7 +75,7 @@ public:
     Q_ENUM(Fit)
 
     // No picture is ever loaded when scriptedMode is true.
-    explicit PictureCache(bool scriptedMode = isMockLoginRun(), int capacity = kCapacity, QObject *parent = nullptr);
+    explicit PictureCache(bool scriptedMode, int capacity = kCapacity, QObject *parent = nullptr);
     ~PictureCache() override;
 
     // Makes this the cache of the widgets under root (root included), found

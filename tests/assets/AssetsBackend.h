@@ -164,7 +164,7 @@ struct Fixture
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
         api->server.setHandler([this](const TestServer::RecordedRequest &r) { return backend.answer(r); });
         video = std::make_shared<HTTPVideoService>(api->client);
-        copy = std::make_shared<HTTPCopywritingService>(api->client);
+        copy = std::make_shared<HTTPCopywritingService>(api->client, &Clock::system());
         clock.setNow(QDateTime(QDate(2024, 1, 5), QTime(12, 0)));
         store = std::make_unique<AssetsStore>(video, nullptr, copy, &clock);
     }

@@ -55,7 +55,7 @@ private Q_SLOTS:
         f.backend.copyRows = std::nullopt; // the copy tab fails
         f.backend.userScenes = QJsonArray{sceneJson(1), sceneJson(2)};
         f.backend.delayMs = 150;
-        AssetsView view(f.store.get());
+        AssetsView view(f.store.get(), false);
         for (const QString &tab : {QStringLiteral("avatar"), QStringLiteral("copy"), QStringLiteral("video"),
                                    QStringLiteral("scene")})
             QCOMPARE(countOf(view, tab), QStringLiteral("—"));
@@ -77,7 +77,7 @@ private Q_SLOTS:
         f.backend.userScenes = QJsonArray{sceneJson(1)};
         f.backend.delayMs = 50;
         f.store->setTab(AssetsTab::scene);
-        AssetsView view(f.store.get());
+        AssetsView view(f.store.get(), false);
         view.resize(1000, 600);
         view.show();
         QVERIFY(view.findChild<SceneGridView *>());
@@ -96,7 +96,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.store->setAccounts(accounts({{5, QStringLiteral("A&B")}, {6, QStringLiteral("甲&&乙")}}));
-        AssetsView view(f.store.get());
+        AssetsView view(f.store.get(), false);
         view.resize(1000, 600);
         QToolButton *account = view.accountFilterButton();
         QAction *item = menuAction(account, QStringLiteral("assets.filter.account.5"));
@@ -119,7 +119,7 @@ private Q_SLOTS:
         Fixture f;
         f.store->setAccounts(accounts({{1, QStringLiteral("小王")}, {2, QStringLiteral("小李")}}));
         awaitTask(f.store->refreshAll());
-        AssetsView view(f.store.get());
+        AssetsView view(f.store.get(), false);
         view.resize(1000, 600);
         f.api->server.clear();
         QToolButton *account = view.accountFilterButton();
@@ -172,7 +172,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.store->setTab(AssetsTab::scene);
-        AssetsView view(f.store.get());
+        AssetsView view(f.store.get(), false);
         auto *subtitle = view.findChild<QLabel *>(QStringLiteral("assets.header.subtitle"));
         const QString full = QStringLiteral("场景 = 数字人「在哪说」的背景图 · 恒出竖版");
         view.resize(1400, 600);
@@ -191,7 +191,7 @@ private Q_SLOTS:
     void batchCreate()
     {
         Fixture f;
-        AssetsView view(f.store.get());
+        AssetsView view(f.store.get(), false);
         f.store->setTab(AssetsTab::scene);
         auto *button = view.findChild<QAbstractButton *>(QStringLiteral("assets.batchCreate"));
         QCOMPARE(button->text(), QStringLiteral("+ 批量建数字人"));
@@ -211,7 +211,7 @@ private Q_SLOTS:
         f.backend.copyCount = 9;
         f.backend.delayMs = 200;
         f.store->setTab(AssetsTab::copy);
-        AssetsView view(f.store.get());
+        AssetsView view(f.store.get(), false);
         view.resize(900, 600);
         view.show();
         QTRY_VERIFY(f.store->loading());
@@ -243,7 +243,7 @@ private Q_SLOTS:
             f.store->setAccounts(accounts({{5, QStringLiteral("五")}}));
             co_return;
         };
-        auto *view = new AssetsView(f.store.get(), nullptr, prepare);
+        auto *view = new AssetsView(f.store.get(), false, nullptr, prepare);
         view->show();
         QTRY_VERIFY(f.store->loading());
         QCOMPARE(prepared, 1);

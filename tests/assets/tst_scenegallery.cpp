@@ -142,7 +142,7 @@ struct Gallery
 {
     explicit Gallery(Fixture &f, std::optional<QString> preset = std::nullopt,
                      PickSceneFile pick = [] { return std::optional<QString>(); })
-        : view(f.store.get(), std::move(pick), nullptr, std::move(preset), true)
+        : view(f.store.get(), std::move(pick), true, nullptr, std::move(preset))
     {
         view.resize(800, 700);
         view.show();
@@ -805,10 +805,10 @@ private Q_SLOTS:
         FakeClock clock;
         MockVideoService::Options options;
         options.clock = &clock;
-        AssetsStore store(MockVideoService::create(options), nullptr, MockCopywritingService::create(), &clock);
+        AssetsStore store(MockVideoService::create(options), nullptr, MockCopywritingService::create(&Clock::system()), &clock);
         QTemporaryDir dir;
         const QString sample = *makeSampleSceneFile(dir.filePath(QStringLiteral("samples")));
-        SceneGridView view(&store, [sample] { return std::optional<QString>(sample); }, nullptr, std::nullopt, true);
+        SceneGridView view(&store, [sample] { return std::optional<QString>(sample); }, true, nullptr, std::nullopt);
         view.resize(900, 700);
         view.show();
         QTRY_VERIFY(store.loadedTabs().contains(AssetsTab::scene));
@@ -918,7 +918,7 @@ private Q_SLOTS:
         // are painted.
         Fixture f;
         f.backend.userScenes = scenes(50);
-        SceneGridView view(f.store.get(), {}, nullptr, std::nullopt, true);
+        SceneGridView view(f.store.get(), {}, true, nullptr, std::nullopt);
         view.resize(800, 700);
         QScrollBar *scroll = view.grid()->verticalScrollBar();
         std::optional<int> firstRange;
@@ -956,7 +956,7 @@ private Q_SLOTS:
         providePictures(&window);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(40, 30, 0, 0);
-        auto &view = *new SceneGridView(f.store.get(), {}, &window, std::nullopt, false);
+        auto &view = *new SceneGridView(f.store.get(), {}, false, &window, std::nullopt);
         column->addWidget(&view);
         window.resize(840, 730);
         window.show();
@@ -995,7 +995,7 @@ private Q_SLOTS:
             list.append(scene);
         }
         f.backend.userScenes = list;
-        SceneGridView view(f.store.get(), {}, nullptr, std::nullopt, false);
+        SceneGridView view(f.store.get(), {}, false, nullptr, std::nullopt);
         providePictures(&view);
         view.resize(800, 700);
         view.show();
@@ -1081,7 +1081,7 @@ private Q_SLOTS:
             list.append(scene);
         }
         f.backend.userScenes = list;
-        auto *view = new SceneGridView(f.store.get(), {}, nullptr, std::nullopt, false);
+        auto *view = new SceneGridView(f.store.get(), {}, false, nullptr, std::nullopt);
         providePictures(view);
         view->resize(800, 700);
         view->show();
@@ -1116,7 +1116,7 @@ private Q_SLOTS:
         Fixture f;
         f.backend.userScenes = scenes(2);
         f.backend.delayMs = 300;
-        auto *view = new SceneGridView(f.store.get(), {}, nullptr, std::nullopt, true);
+        auto *view = new SceneGridView(f.store.get(), {}, true, nullptr, std::nullopt);
         view->show();
         QTRY_VERIFY(f.store->loading());
         delete view;

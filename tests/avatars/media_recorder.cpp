@@ -62,7 +62,7 @@ private Q_SLOTS:
 
     void stopWithoutStartGivesNothing()
     {
-        QtAudioRecorder recorder;
+        QtAudioRecorder recorder(&Clock::system());
         QVERIFY(recorder.needsSystemMicAuthorization());
         QCOMPARE(await(recorder.stop()), std::nullopt);
     }
@@ -71,7 +71,7 @@ private Q_SLOTS:
     {
         const QString home = QDir::homePath();
         const QSet<QString> before = filesBelow(home);
-        QtAudioRecorder recorder;
+        QtAudioRecorder recorder(&Clock::system());
         await(recorder.start());
         QElapsedTimer recording;
         recording.start();
@@ -121,7 +121,7 @@ private Q_SLOTS:
     void takeGoesWithARecorderDestroyedWhileRecording()
     {
         const QSet<QString> before = takesIn(*privateTempFolder());
-        auto recorder = std::make_unique<QtAudioRecorder>();
+        auto recorder = std::make_unique<QtAudioRecorder>(&Clock::system());
         await(recorder->start());
         QTest::qWait(300);
         QCOMPARE((takesIn(*privateTempFolder()) - before).size(), 1);
@@ -134,7 +134,7 @@ private Q_SLOTS:
     void takeGoesWhenStopCannotFinish()
     {
         const QSet<QString> before = takesIn(*privateTempFolder());
-        auto recorder = std::make_unique<QtAudioRecorder>();
+        auto recorder = std::make_unique<QtAudioRecorder>(&Clock::system());
         await(recorder->start());
         QTest::qWait(300);
         QCOMPARE((takesIn(*privateTempFolder()) - before).size(), 1);
@@ -152,7 +152,7 @@ private Q_SLOTS:
 
     void destroyedWhileStarting()
     {
-        auto recorder = std::make_unique<QtAudioRecorder>();
+        auto recorder = std::make_unique<QtAudioRecorder>(&Clock::system());
         spawn(recorder->start(), "test.start");
         recorder.reset();
         TestMain::drainEvents();

@@ -51,7 +51,7 @@ private Q_SLOTS:
         MockVideoService::Options options;
         options.clock = &clock;
         auto service = MockVideoService::create(options);
-        AssetsStore store(service, nullptr, MockCopywritingService::create(), &clock);
+        AssetsStore store(service, nullptr, MockCopywritingService::create(&Clock::system()), &clock);
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath(QStringLiteral("takes")));
         auto sets = std::make_shared<AvatarSetsStore>(service);
@@ -66,6 +66,7 @@ private Q_SLOTS:
                 [](const QUrl &, VoicePlayback::Events) { return std::make_unique<SilentPlayback>(); });
             parts.outfits = std::make_shared<AvatarOutfitsStore>(service);
             parts.duration = [](const QUrl &) { return std::optional<qint64>(12); };
+            parts.clock = &clock;
             auto *created = new AvatarAssetsSheet(s, std::move(setsStore), id, focus, std::move(parts), parent);
             created->setAttribute(Qt::WA_DeleteOnClose);
             created->show();

@@ -21,7 +21,7 @@ struct SheetRig
     std::unique_ptr<VideoPlayerSheet> open(const VideoPlayTarget &target = kTarget)
     {
         auto sheet = std::make_unique<VideoPlayerSheet>(
-            target, [this](const QString &t) { reports.append(t); }, nullptr, clock,
+            target, clock, [this](const QString &t) { reports.append(t); }, nullptr,
             std::make_unique<FakePlaybackBackend>(calls));
         sheet->show();
         return sheet;

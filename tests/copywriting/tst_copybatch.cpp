@@ -263,7 +263,7 @@ private Q_SLOTS:
                 return hashResponse(QStringLiteral("H"));
             return pageResponse(2, 3);
         });
-        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()));
         GenJob j = job(1, genType);
         if (genType == 3)
             j.request.myIdea = QStringLiteral("想法");
@@ -289,7 +289,7 @@ private Q_SLOTS:
                 return hashResponse(QStringLiteral("H"));
             return pageResponse(2, 1);
         });
-        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()));
         GenJob idea = job(1, 3);
         idea.request.myIdea = QStringLiteral("夜市 火锅\n第二行");
         GenJob filed = job(2, 3);
@@ -337,7 +337,7 @@ private Q_SLOTS:
         api.server.setHandler([](const TestServer::RecordedRequest &r) {
             return r.path == kStart ? hashResponse(QStringLiteral("H")) : pageResponse(2);
         });
-        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()));
         store->start({job(1), job(2), job(1)});
         QTRY_VERIFY(!store->running());
         QHash<qint64, QList<bool>> free;
@@ -364,7 +364,7 @@ private Q_SLOTS:
                 response.asHeld();
             return response;
         });
-        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()));
         store->start(jobs(30));
         QVERIFY(api.server.waitForHeld(24, 15000));
         QTest::qWait(100);
@@ -466,7 +466,7 @@ private Q_SLOTS:
     {
         LoopbackAPI api(QStringLiteral("tok"));
         api.server.setHandler([](const TestServer::RecordedRequest &) { return hashResponse("H").asHeld(); });
-        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()));
         store->start(jobs(3));
         QVERIFY(api.server.waitForHeld(3));
         store.reset();

@@ -66,7 +66,7 @@ private Q_SLOTS:
     void init()
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        service = std::make_unique<HTTPCopywritingService>(api->client);
+        service = std::make_unique<HTTPCopywritingService>(api->client, &Clock::system());
     }
 
     void cleanup()

@@ -101,7 +101,7 @@ private Q_SLOTS:
     void init()
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        service = std::make_unique<HTTPCopywritingService>(api->client);
+        service = std::make_unique<HTTPCopywritingService>(api->client, &Clock::system());
     }
 
     void cleanup()
@@ -287,7 +287,7 @@ private Q_SLOTS:
         if (tls) {
             service.reset();
             api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"), TestServer::Transport::Tls);
-            service = std::make_unique<HTTPCopywritingService>(api->client);
+            service = std::make_unique<HTTPCopywritingService>(api->client, &Clock::system());
         }
         TestServer::Response answer = TestServer::Response::stream(200, "text/event-stream");
         if (closeDelimited)
@@ -345,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(flood.isListening());
         QNetworkAccessManager network;
         APIClient client(flood.baseUrl(), &network, nullptr);
-        HTTPCopywritingService floodService(client);
+        HTTPCopywritingService floodService(client, &Clock::system());
         Collector collector(floodService.refine(1, QString(), 1));
         QTRY_VERIFY_WITH_TIMEOUT(collector.ended(), 60000);
         QVERIFY(collector.frames().isEmpty());

@@ -70,7 +70,7 @@ private:
                 proposals.append(name);
                 return pickAnswer;
             },
-            nullptr, clock.get());
+            clock.get());
         store->setParent(view.get());
         view->show();
         settle();

@@ -475,7 +475,7 @@ private Q_SLOTS:
         api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
         auto video = std::make_shared<HTTPVideoService>(api.client);
         auto pay = std::make_shared<HTTPPayService>(api.client);
-        auto copy = std::make_shared<HTTPCopywritingService>(api.client);
+        auto copy = std::make_shared<HTTPCopywritingService>(api.client, &Clock::system());
         DashboardStore live(video, pay, copy, &Clock::system());
         DashboardInputs liveInputs;
         liveInputs.accounts = accounts(12);
@@ -522,7 +522,7 @@ private Q_SLOTS:
         backend.failBillPage = 2;
         api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
         DashboardStore live(std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
-                            std::make_shared<HTTPCopywritingService>(api.client), &Clock::system());
+                            std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()), &Clock::system());
         live.requestRefresh();
         QTRY_VERIFY_WITH_TIMEOUT(live.loaded(), 20000);
         QCOMPARE(live.snapshot().settle.text, u"今日对账:拉取失败,请重试"_qs);
@@ -537,7 +537,7 @@ private Q_SLOTS:
         backend.failAvatars = true;
         api.server.setHandler([&backend](const TestServer::RecordedRequest &r) { return backend.answer(r); });
         DashboardStore live(std::make_shared<HTTPVideoService>(api.client), std::make_shared<HTTPPayService>(api.client),
-                            std::make_shared<HTTPCopywritingService>(api.client), &Clock::system());
+                            std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()), &Clock::system());
         DashboardInputs liveInputs;
         liveInputs.accounts = accounts(3);
         live.setInputsSource([liveInputs]() { return liveInputs; });

@@ -68,7 +68,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        assets = std::make_shared<AssetsStore>(nullptr, nullptr, MockCopywritingService::create(), &Clock::system());
+        assets = std::make_shared<AssetsStore>(nullptr, nullptr, MockCopywritingService::create(&Clock::system()), &Clock::system());
     }
 
     void cleanup()

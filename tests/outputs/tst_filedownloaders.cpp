@@ -82,7 +82,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/v/a.mp4"), TestServer::Response::make(200, bytes, "video/mp4"));
         QTemporaryDir dir;
         const QString destination = dir.filePath(QStringLiteral("day/acct/a-t1.mp4"));
-        HTTPFileDownloader downloader;
+        HTTPFileDownloader downloader(&Clock::system());
         const Run run = download(downloader, server.url(QStringLiteral("/v/a.mp4?sig=x")), destination);
         QVERIFY(!run.error && !run.writeError && !run.otherError);
         QCOMPARE(readAll(destination), bytes);
@@ -138,7 +138,7 @@ private Q_SLOTS:
         }
         QTemporaryDir dir;
         const QString destination = dir.filePath(QStringLiteral("a.mp4"));
-        HTTPFileDownloader downloader;
+        HTTPFileDownloader downloader(&Clock::system());
         std::optional<Run> run;
         if (kind == 3) {
             auto task = downloader.download(server.url(QStringLiteral("/v/a.mp4")), destination, {}, CancelToken());
@@ -176,7 +176,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(200, bytes, "video/mp4").asChunked());
         QTemporaryDir dir;
         const QString destination = dir.filePath(QStringLiteral("a.mp4"));
-        HTTPFileDownloader downloader;
+        HTTPFileDownloader downloader(&Clock::system());
         const Run run = download(downloader, server.url(QStringLiteral("/v/a.mp4")), destination);
         QVERIFY(!run.error && !run.writeError && !run.otherError);
         QCOMPARE(readAll(destination), bytes);
@@ -201,7 +201,7 @@ private Q_SLOTS:
         HTTPFileDownloader::Limits limits;
         limits.maxBytes = 100000;
         limits.readBufferBytes = 16384;
-        HTTPFileDownloader downloader(limits);
+        HTTPFileDownloader downloader(&Clock::system(), limits);
         auto task = downloader.download(server.url(QStringLiteral("/v/a.mp4")), destination, {}, CancelToken());
         QVERIFY(server.waitForStreams(1));
         if (!announced)
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         HTTPFileDownloader::Limits limits;
         limits.freeSpace = [free](const QString &) { return free; };
-        HTTPFileDownloader downloader(limits);
+        HTTPFileDownloader downloader(&Clock::system(), limits);
         const Run run = download(downloader, server.url(QStringLiteral("/v/a.mp4")), dir.filePath(QStringLiteral("a.mp4")));
         QVERIFY(run.writeError);
         QCOMPARE(DownloadManager::errorMessage(std::make_exception_ptr(DownloadWriteError())),
@@ -258,7 +258,7 @@ private Q_SLOTS:
         limits.minBytesPerSecond = 100;
         limits.graceMs = 20000;
         limits.rateWindowMs = 10000;
-        auto downloader = std::make_shared<HTTPFileDownloader>(limits, &clock);
+        auto downloader = std::make_shared<HTTPFileDownloader>(&clock, limits);
         auto owner = std::make_unique<DownloadManager>(downloader, 1);
         DownloadManager &manager = *owner;
         for (const char *id : {"a", "b"}) {
@@ -292,7 +292,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(200, "video-bytes").asHeld());
         QTemporaryDir dir;
-        auto downloader = std::make_shared<HTTPFileDownloader>();
+        auto downloader = std::make_shared<HTTPFileDownloader>(&Clock::system());
         DownloadManager manager(downloader, 2);
         for (const char *id : {"a", "b"}) {
             const QString name = QString::fromLatin1(id);
@@ -313,7 +313,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", bytes.size()));
         QTemporaryDir dir;
         const QString destination = dir.filePath(QStringLiteral("a.mp4"));
-        HTTPFileDownloader downloader;
+        HTTPFileDownloader downloader(&Clock::system());
         CancelToken cancel;
         auto task = downloader.download(server.url(QStringLiteral("/v/a.mp4")), destination, {}, cancel);
         QVERIFY(server.waitForStreams(1));
@@ -345,7 +345,7 @@ private Q_SLOTS:
             QFile e(empty);
             QVERIFY(e.open(QIODevice::WriteOnly));
         }
-        HTTPFileDownloader downloader;
+        HTTPFileDownloader downloader(&Clock::system());
         const Run kept = download(downloader, server.url(QStringLiteral("/v/a.mp4")), full);
         QVERIFY(!kept.error);
         QCOMPARE(kept.progress, QList<double>{1.0});
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QFile blocker(dir.filePath(QStringLiteral("blocker")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        HTTPFileDownloader downloader;
+        HTTPFileDownloader downloader(&Clock::system());
         const Run run = download(downloader, server.url(QStringLiteral("/v/a.mp4")),
                                  dir.filePath(QStringLiteral("blocker/a.mp4")));
         QVERIFY(run.writeError);
@@ -379,7 +379,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(200, "video-bytes").asHeld());
         QTemporaryDir dir;
-        DownloadManager manager(std::make_shared<HTTPFileDownloader>(), 2);
+        DownloadManager manager(std::make_shared<HTTPFileDownloader>(&Clock::system()), 2);
         for (const char *id : {"a", "b", "c"}) {
             const QString name = QString::fromLatin1(id);
             manager.enqueue({name, server.url(QStringLiteral("/v/") + name), dir.filePath(name + QStringLiteral(".mp4")),
@@ -409,7 +409,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", 100000));
         QTemporaryDir dir;
-        auto manager = std::make_unique<DownloadManager>(std::make_shared<HTTPFileDownloader>(), 2);
+        auto manager = std::make_unique<DownloadManager>(std::make_shared<HTTPFileDownloader>(&Clock::system()), 2);
         manager->enqueue({QStringLiteral("a"), server.url(QStringLiteral("/v/a")), dir.filePath(QStringLiteral("a.mp4")),
                           dir.path()});
         QVERIFY(server.waitForStreams(1));
@@ -430,7 +430,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::stream(200, "video/mp4", 100000));
         QTemporaryDir dir;
         const QString destination = dir.filePath(QStringLiteral("a.mp4"));
-        auto downloader = std::make_shared<HTTPFileDownloader>();
+        auto downloader = std::make_shared<HTTPFileDownloader>(&Clock::system());
         auto owner = std::make_unique<DownloadManager>(downloader, 2);
         const int tasks = liveSpawnedTasks();
         owner->enqueue({QStringLiteral("a"), server.url(QStringLiteral("/v/a")), destination, dir.path()});
@@ -472,7 +472,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("old");
         }
-        HTTPFileDownloader downloader;
+        HTTPFileDownloader downloader(&Clock::system());
         bool ended = false;
         bool cancelled = false;
         QList<double> progress;
@@ -518,7 +518,7 @@ private Q_SLOTS:
     void stubSteps()
     {
         FakeClock clock;
-        StubFileDownloader stub(StubFileDownloader::defaultStepDelayMs, StubFileDownloader::defaultPayload(), &clock);
+        StubFileDownloader stub(&clock, StubFileDownloader::defaultStepDelayMs, StubFileDownloader::defaultPayload());
         QTemporaryDir dir;
         const QString destination = dir.filePath(QStringLiteral("d/e/a.mp4"));
         QList<double> progress;
@@ -546,7 +546,7 @@ private Q_SLOTS:
     void stubCancelled()
     {
         FakeClock clock;
-        StubFileDownloader stub(60, StubFileDownloader::defaultPayload(), &clock);
+        StubFileDownloader stub(&clock, 60, StubFileDownloader::defaultPayload());
         QTemporaryDir dir;
         CancelToken cancel;
         bool cancelled = false;

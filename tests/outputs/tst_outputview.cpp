@@ -693,7 +693,7 @@ private Q_SLOTS:
         auto view = makeView();
         // The real sheet.
         view->setSheetFactory([](const VideoPlayTarget &target, QWidget *parent) -> QDialog * {
-            return new VideoPlayerSheet(target, {}, parent);
+            return new VideoPlayerSheet(target, Clock::system(), {}, parent);
         });
         view->show();
         QTRY_VERIFY(f->store->loadedOnce());

@@ -176,7 +176,7 @@ private Q_SLOTS:
         d.videoService = [options] { return MockVideoService::create(options); };
         d.downloadManager = [] {
             return std::make_unique<DownloadManager>(
-                std::make_shared<StubFileDownloader>(60, StubFileDownloader::defaultPayload(), &Clock::system()), 2);
+                std::make_shared<StubFileDownloader>(&Clock::system(), 60, StubFileDownloader::defaultPayload()), 2);
         };
         RootView root(*appState, d);
         root.resize(1400, 900);

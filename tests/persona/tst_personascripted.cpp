@@ -26,11 +26,12 @@ class TestPersonaScripted : public QObject
 
 private:
     // The sheets' charged calls record here: a centre of this test's own.
-    BalanceCenter center;
+    BalanceCenter center{&Clock::system()};
 
     std::unique_ptr<AccountsStore> makeStore(bool free, bool retry, bool refunded)
     {
         MockAccountsService::Options options;
+        options.clock = &Clock::system();
         options.benchFree = free;
         options.benchRetry = retry;
         options.benchRefunded = refunded;

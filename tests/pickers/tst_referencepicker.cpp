@@ -43,7 +43,7 @@ class TestReferencePicker : public QObject
     {
         auto *model = new ReferencePickerModel(x.f.store.get(), x.target(), focus, x.f.video, x.accounts,
                                                std::move(pick), std::move(link), [this] { return x.makeAssets(); });
-        auto sheet = std::make_unique<ReferenceSheet>(model);
+        auto sheet = std::make_unique<ReferenceSheet>(model, x.f.api->clock);
         sheet->openPlayer = [this](const VideoPlayTarget &target, QWidget *parent) {
             m_played.append(target);
             auto *player = new QDialog(parent);
@@ -643,7 +643,7 @@ private Q_SLOTS:
                                                    made = store;
                                                    return store;
                                                });
-        auto sheet = std::make_unique<ReferenceSheet>(model);
+        auto sheet = std::make_unique<ReferenceSheet>(model, x.f.api->clock);
         sheet->show();
         waitLoaded(sheet.get());
         // Not ready yet: the follow-up reads the list again after a pause.

@@ -47,7 +47,7 @@ private Q_SLOTS:
     void init()
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client));
+        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
         GenJob job;
         job.id = QUuid::createUuid();
         job.tpaId = 1;

@@ -65,7 +65,7 @@ private Q_SLOTS:
     void init()
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        store = std::make_unique<HistoryStore>(std::make_shared<HTTPCopywritingService>(api->client),
+        store = std::make_unique<HistoryStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()),
                                                std::make_shared<NullClipboard>());
         bar = std::make_unique<HistoryFilterBar>(store.get());
     }

@@ -74,7 +74,7 @@ private Q_SLOTS:
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
         clipboard = std::make_shared<RecordingClipboard>();
-        store = std::make_unique<HistoryStore>(std::make_shared<HTTPCopywritingService>(api->client), clipboard);
+        store = std::make_unique<HistoryStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()), clipboard);
     }
 
     void cleanup()

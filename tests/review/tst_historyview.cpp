@@ -69,7 +69,7 @@ private:
     void makeView(bool load = true)
     {
         view = std::make_unique<HistoryView>(
-            store.get(), false, RefineServices{refineService ? refineService : mock, nullptr, nullptr}, clock.get());
+            store.get(), false, RefineServices{refineService ? refineService : mock, nullptr, nullptr, clock.get()}, clock.get());
         QObject::connect(view.get(), &HistoryView::makeVideoRequested, view.get(),
                          [this](const HistoryRow &row) { madeVideo.append(row.id); });
         QObject::connect(view.get(), &HistoryView::renewRequested, view.get(),
@@ -113,7 +113,7 @@ private:
     // The history of one copy titled `title`, shown `width` wide.
     void showOneRow(LoopbackAPI &api, const QString &title, int width)
     {
-        makeStore(std::make_shared<HTTPCopywritingService>(api.client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()));
         const QJsonObject row{{QStringLiteral("id"), 1},           {QStringLiteral("title"), title},
                               {QStringLiteral("text"), QStringLiteral("正文")}, {QStringLiteral("type"), 2},
                               {QStringLiteral("tpa_id"), 7}};
@@ -121,7 +121,7 @@ private:
                                                                     {QStringLiteral("count"), 1},
                                                                     {QStringLiteral("index"), 1},
                                                                     {QStringLiteral("size"), 100}}));
-        view = std::make_unique<HistoryView>(store.get(), false, RefineServices(), clock.get());
+        view = std::make_unique<HistoryView>(store.get(), false, std::nullopt, clock.get());
         view->resize(width, 500);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -311,7 +311,7 @@ private Q_SLOTS:
     void aLongHistoryGivesWidgetsToTheRowsInView()
     {
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
         QJsonArray list;
         for (int i = 0; i < 200; ++i) {
             list.append(QJsonObject{{QStringLiteral("id"), i + 1},
@@ -394,7 +394,7 @@ private Q_SLOTS:
     void destroyedWhileLoading()
     {
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
         api->server.enqueue(kList, TestServer::Response::stream(200, "application/json"));
         makeView(false);
         QVERIFY(api->server.waitForStreams(1));
@@ -416,7 +416,7 @@ private Q_SLOTS:
     void emptyHistoryAndErrors()
     {
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
         api->server.enqueue(kList, TestServer::Response::stream(200, "application/json"));
         makeView(false);
         QVERIFY(api->server.waitForStreams(1));
@@ -511,7 +511,7 @@ private Q_SLOTS:
         QFETCH(bool, signOut);
         const QString refinePath = QStringLiteral("/api/v1/topic/refineOralText");
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        refineService = std::make_shared<HTTPCopywritingService>(api->client);
+        refineService = std::make_shared<HTTPCopywritingService>(api->client, &Clock::system());
         makeView();
         find<QAbstractButton>(QStringLiteral("hist.row.0.refine"))->click();
         RefineSheet *sheet = view->refineSheet();
@@ -548,7 +548,7 @@ private Q_SLOTS:
     void reloadOwedDuringALoad()
     {
         auto api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        makeStore(std::make_shared<HTTPCopywritingService>(api->client));
+        makeStore(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
         api->server.setDefaultResponse(TestServer::envelope(QJsonObject{
             {QStringLiteral("list"), QJsonArray{QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("text"), QStringLiteral("x")}}}},
             {QStringLiteral("count"), 1}, {QStringLiteral("index"), 1}, {QStringLiteral("size"), 100}}));

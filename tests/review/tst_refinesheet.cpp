@@ -130,7 +130,7 @@ private Q_SLOTS:
     void init()
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        service = std::make_shared<HTTPCopywritingService>(api->client);
+        service = std::make_shared<HTTPCopywritingService>(api->client, &Clock::system());
         clock = std::make_unique<FakeClock>();
         center = std::make_unique<BalanceCenter>(clock.get());
         makeStore();

@@ -162,7 +162,7 @@ private Q_SLOTS:
     void init()
     {
         api = std::make_unique<LoopbackAPI>(QStringLiteral("tok"));
-        service = std::make_shared<HTTPCopywritingService>(api->client);
+        service = std::make_shared<HTTPCopywritingService>(api->client, &Clock::system());
         store = std::make_unique<ReviewStore>(service);
     }
 

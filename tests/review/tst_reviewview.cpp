@@ -114,7 +114,8 @@ private:
     {
         view = std::make_unique<ReviewView>(
             store.get(), accounts.get(), batch.get(),
-            RefineServices{std::make_shared<HTTPCopywritingService>(api->client), nullptr, nullptr});
+            RefineServices{std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()), nullptr, nullptr,
+                           &Clock::system()});
         QObject::connect(view.get(), &ReviewView::launchVideoAsked, view.get(), [this]() { ++launched; });
         QObject::connect(view.get(), &ReviewView::goLaunchAsked, view.get(), [this]() { ++wentLaunch; });
         view->resize(size);
@@ -181,7 +182,7 @@ private Q_SLOTS:
         batchService = std::make_shared<FakeCopywritingService>();
         batchService->holdStarts = true;
         batch = std::make_unique<CopyBatchStore>(batchService, *center, clock.get());
-        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client));
+        store = std::make_unique<ReviewStore>(std::make_shared<HTTPCopywritingService>(api->client, &Clock::system()));
         launched = 0;
         wentLaunch = 0;
     }
@@ -868,7 +869,7 @@ private Q_SLOTS:
     void shownDeskShowsItsGroupsAtOnce()
     {
         batch->setJobs({job(1, GenJob::Status::done, {11})});
-        view = std::make_unique<ReviewView>(store.get(), accounts.get(), batch.get());
+        view = std::make_unique<ReviewView>(store.get(), accounts.get(), batch.get(), std::nullopt);
         view->resize(1100, 800);
         view->show();
         QVERIFY(!shown(QStringLiteral("review.empty")));

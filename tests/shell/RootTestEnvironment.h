@@ -73,11 +73,11 @@ struct RootTestEnvironment
         // The video and copywriting back-ends are scripted too (the home
         // dashboard reads both at start-up); a test that talks to its own
         // server replaces them.
-        d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
-        d.copywritingService = [] { return MockCopywritingService::create(); };
+        d.videoService = [] { return MockVideoService::create(MockVideoService::Options::on(&Clock::system())); };
+        d.copywritingService = [] { return MockCopywritingService::create(&Clock::system()); };
         d.inviteService = [] { return std::make_shared<MockInviteService>(); };
         d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
-        d.squareService = [] { return std::make_shared<MockSquareService>(); };
+        d.squareService = [] { return std::make_shared<MockSquareService>(&Clock::system()); };
         d.assetsStore = [assetsClock = clock](std::shared_ptr<VideoService> video,
                                               std::shared_ptr<CopywritingService> copywriting) {
             return std::make_shared<AssetsStore>(std::move(video), nullptr, std::move(copywriting), assetsClock);
@@ -94,7 +94,7 @@ struct RootTestEnvironment
     RootDependencies scriptedDependencies()
     {
         RootDependencies d = dependencies();
-        d.accountsService = [] { return MockAccountsService::create(MockAccountsService::Options()); };
+        d.accountsService = [] { return MockAccountsService::create(MockAccountsService::Options::on(&Clock::system())); };
         d.payService = [] { return std::make_shared<MockPayService>(&Clock::system(), 0); };
         d.userProfileService = [] {
             return std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), &Clock::system(), 0);
@@ -103,7 +103,7 @@ struct RootTestEnvironment
     }
 
     Clock *clock;
-    BalanceCenter balance;
+    BalanceCenter balance{&Clock::system()};
     SettingsSandbox sandbox;
     std::unique_ptr<QSettings> settings;
     SettingsPrefs prefs;

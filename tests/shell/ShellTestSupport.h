@@ -23,7 +23,7 @@ struct ApiHarness
     TestServer server;
     QNetworkAccessManager network;
     FakeClock reporterClock;
-    ClientErrorReporter reporter{&reporterClock};
+    ClientErrorReporter reporter{&reporterClock, false};
     APIClient client{server.baseUrl(), &network, &reporter};
 
     ApiHarness()

@@ -166,6 +166,7 @@ void AppUpdaterTest::unconfiguredBuildIsSaidOnce()
     // The feed reader names the setting only while its key is empty.
     FeedUpdater::Config config;
     config.feedURL = QStringLiteral("https://updates.invalid/feed.json");
+    config.clock = &Clock::system();
     FeedUpdater unkeyed(config);
     QCOMPARE(unkeyed.missingBuildSetting(), std::optional<QString>(QStringLiteral("TESSARAN_UPDATE_PUBLIC_KEY")));
     config.publicKey = QByteArray("not base64!");

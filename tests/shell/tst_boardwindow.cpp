@@ -59,7 +59,7 @@ private Q_SLOTS:
     {
         KeychainTokenStore::clear();
         env = std::make_unique<RootTestEnvironment>(&Clock::system(), 3.0, 0);
-        appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestLoggedIn")});
+        appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestLoggedIn")}, &Clock::system());
         QTRY_VERIFY(appState->isReady());
     }
 

@@ -64,7 +64,7 @@ private Q_SLOTS:
 void FirstPaintTest::loginScreenIsPaintedOnTheMainThreadAlone()
 {
     const PoolThreadWatch threads;
-    LoginViewModel vm(std::make_shared<SilentLogin>());
+    LoginViewModel vm(std::make_shared<SilentLogin>(), &Clock::system());
     QWidget window;
     auto *view = new LoginView(vm, LoginView::Art{}, &window);
     view->setGeometry(QRect(QPoint(0, 0), MainWindow::contentDefault));
@@ -128,7 +128,7 @@ void FirstPaintTest::loginCodeIsPaintedOnThePaintingThread()
 {
     MockLoginService::Flags hold;
     hold.holdQR = true;
-    LoginViewModel vm(std::make_shared<MockLoginService>(hold));
+    LoginViewModel vm(std::make_shared<MockLoginService>(hold), &Clock::system());
     QWidget window;
     auto *view = new LoginView(vm, LoginView::Art{}, &window);
     view->setGeometry(QRect(QPoint(0, 0), MainWindow::contentDefault));
@@ -158,7 +158,7 @@ void FirstPaintTest::tellsOnceWhenTheWindowIsPainted()
     auto *child = new QWidget(&window);
     child->resize(100, 100);
     FakeClock clock;
-    FirstPaintWatch watch(&window, nullptr, clock);
+    FirstPaintWatch watch(&window, clock);
     QSignalSpy painted(&watch, &FirstPaintWatch::painted);
     QCOMPARE(painted.count(), 0);
 
@@ -180,7 +180,7 @@ void FirstPaintTest::ignoresOtherWindows()
     QWidget other;
     other.resize(200, 100);
     FakeClock clock;
-    FirstPaintWatch watch(&watched, nullptr, clock);
+    FirstPaintWatch watch(&watched, clock);
     QSignalSpy painted(&watch, &FirstPaintWatch::painted);
 
     // However long showing the other window takes.
@@ -197,7 +197,7 @@ void FirstPaintTest::tellsAfterTheFallbackWhenNeverPainted()
 {
     QWidget window;
     FakeClock clock;
-    FirstPaintWatch watch(&window, nullptr, clock);
+    FirstPaintWatch watch(&window, clock);
     QSignalSpy painted(&watch, &FirstPaintWatch::painted);
     clock.advance(FirstPaintWatch::fallbackMs - 1);
     QCOMPARE(painted.count(), 0);
@@ -208,7 +208,7 @@ void FirstPaintTest::tellsAfterTheFallbackWhenNeverPainted()
     QCOMPARE(clock.pendingCount(), 0);
 
     {
-        FirstPaintWatch gone(&window, nullptr, clock);
+        FirstPaintWatch gone(&window, clock);
         QCOMPARE(clock.pendingCount(), 1);
     }
     QCOMPARE(clock.pendingCount(), 0);
@@ -237,7 +237,7 @@ void FirstPaintTest::windowMadeBeforeItsContent()
 // it: it must cover every pixel itself (its backdrop, never the red below).
 void FirstPaintTest::loginViewCoversTheWindowBackground()
 {
-    LoginViewModel vm(std::make_shared<SilentLogin>());
+    LoginViewModel vm(std::make_shared<SilentLogin>(), &Clock::system());
     QWidget window;
     QPalette palette = window.palette();
     palette.setColor(QPalette::Window, Qt::red);

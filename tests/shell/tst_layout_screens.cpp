@@ -182,7 +182,7 @@ private Q_SLOTS:
     {
         KeychainTokenStore::clear();
         env = std::make_unique<RootTestEnvironment>(&Clock::system(), 3.0, 0);
-        appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestLoggedIn")});
+        appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestLoggedIn")}, &Clock::system());
         QTRY_VERIFY(appState->isReady());
     }
 
@@ -504,7 +504,7 @@ private Q_SLOTS:
         auto player = std::make_unique<VideoPlayerSheet>(
             VideoPlayTarget{QStringLiteral("t1"), QStringLiteral("第2段"), QString(),
                             QUrl(QStringLiteral("https://cdn.example.com/2.mp4"))},
-            [](const QString &) {}, root.get(), Clock::system(), std::make_unique<FakePlaybackBackend>(calls));
+            Clock::system(), [](const QString &) {}, root.get(), std::make_unique<FakePlaybackBackend>(calls));
         player->show();
         lookAtSheet([&player]() -> QDialog * { return player.get(); }, QStringLiteral("player loading"));
         player->model().applyItemStatus(VideoPlayerModel::ItemStatus::ReadyToPlay);

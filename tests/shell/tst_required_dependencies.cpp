@@ -7,6 +7,8 @@
 #include "accounts/AccountsStore.h"
 #include "assets/AssetsStore.h"
 #include "invites/InviteStore.h"
+#include "review/HistoryStore.h"
+#include "review/HistoryView.h"
 #include "shell/AppState.h"
 #include "shell/RootView.h"
 #include "support/SelfAsChild.h"
@@ -60,6 +62,26 @@ void buildVideoView(const std::function<void(VideoView::Context &)> &strip)
     VideoView view(context, VideoView::Tab::Output);
 }
 
+// Builds the copy history over the scripted copywriting back-end, offering
+// refining through refine (none: no refining) on clock.
+void buildHistoryView(std::optional<RefineServices> refine, Clock *clock)
+{
+    const std::shared_ptr<CopywritingService> copywriting = MockCopywritingService::create(&Clock::system());
+    HistoryStore store(copywriting, nullptr);
+    {
+        HistoryView view(&store, false, std::move(refine), clock);
+    }
+    TestMain::drainEvents();
+}
+
+// What the history's refine dialog reads through, with strip applied.
+RefineServices refineServices(const std::function<void(RefineServices &)> &strip)
+{
+    RefineServices refine{MockCopywritingService::create(&Clock::system()), nullptr, nullptr, &Clock::system()};
+    strip(refine);
+    return refine;
+}
+
 void runChild(const QByteArray &mode)
 {
     if (mode == "root:whole")
@@ -83,11 +105,25 @@ void runChild(const QByteArray &mode)
     else if (mode == "video:clock")
         buildVideoView([](VideoView::Context &c) { c.clock = nullptr; });
     else if (mode == "accounts:clock")
-        AccountsStore(MockAccountsService::create(MockAccountsService::Options()), nullptr, QStringList());
+        AccountsStore(MockAccountsService::create(MockAccountsService::Options::on(&Clock::system())), nullptr, QStringList());
     else if (mode == "assets:clock")
-        AssetsStore(nullptr, nullptr, MockCopywritingService::create(), nullptr);
+        AssetsStore(nullptr, nullptr, MockCopywritingService::create(&Clock::system()), nullptr);
     else if (mode == "invites:clock")
         InviteStore(std::make_shared<MockInviteService>(), nullptr);
+    else if (mode == "history:whole")
+        buildHistoryView(std::nullopt, &Clock::system());
+    else if (mode == "history:refine")
+        buildHistoryView(refineServices([](RefineServices &) {}), &Clock::system());
+    else if (mode == "history:clock")
+        buildHistoryView(std::nullopt, nullptr);
+    else if (mode == "history:refine-service")
+        buildHistoryView(refineServices([](RefineServices &r) { r.copywriting = nullptr; }), &Clock::system());
+    else if (mode == "history:refine-clock")
+        buildHistoryView(refineServices([](RefineServices &r) { r.clock = nullptr; }), &Clock::system());
+    else if (mode == "scripted:video")
+        MockVideoService::create(MockVideoService::Options());
+    else if (mode == "scripted:pay")
+        MockPayService(nullptr, 0);
     std::fputs("built\n", stdout);
     std::fflush(stdout);
 }
@@ -127,6 +163,20 @@ private Q_SLOTS:
             << QByteArrayLiteral("assets:clock") << QByteArrayLiteral("AssetsStore: no clock");
         QTest::newRow("invite store without a clock")
             << QByteArrayLiteral("invites:clock") << QByteArrayLiteral("InviteStore: no clock");
+        QTest::newRow("copy history offering no refining") << QByteArrayLiteral("history:whole") << QByteArray();
+        QTest::newRow("copy history offering refining") << QByteArrayLiteral("history:refine") << QByteArray();
+        QTest::newRow("copy history without a clock")
+            << QByteArrayLiteral("history:clock") << QByteArrayLiteral("HistoryView: no clock");
+        QTest::newRow("copy history offering refining without a copywriting service")
+            << QByteArrayLiteral("history:refine-service")
+            << QByteArrayLiteral("HistoryView: refining offered without a copywriting service");
+        QTest::newRow("copy history offering refining without a clock")
+            << QByteArrayLiteral("history:refine-clock")
+            << QByteArrayLiteral("HistoryView: refining offered without a clock");
+        QTest::newRow("scripted video back-end without a clock")
+            << QByteArrayLiteral("scripted:video") << QByteArrayLiteral("MockVideoService: no clock");
+        QTest::newRow("scripted payment back-end without a clock")
+            << QByteArrayLiteral("scripted:pay") << QByteArrayLiteral("MockPayService: no clock");
     }
 
     void stopsNamingWhatIsMissing()

@@ -40,6 +40,7 @@ private:
         const bool empty = emptyRoster;
         d.accountsService = [empty] {
             MockAccountsService::Options options;
+            options.clock = &Clock::system();
             options.empty = empty;
             return MockAccountsService::create(options);
         };
@@ -47,9 +48,9 @@ private:
         d.userProfileService = [] {
             return std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), &Clock::system(), 0);
         };
-        d.copywritingService = [] { return MockCopywritingService::create(); };
+        d.copywritingService = [] { return MockCopywritingService::create(&Clock::system()); };
         d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
-        d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
+        d.videoService = [] { return MockVideoService::create(MockVideoService::Options::on(&Clock::system())); };
         return d;
     }
 

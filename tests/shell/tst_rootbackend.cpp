@@ -90,7 +90,7 @@ private:
         if (http) {
             APIClient *client = &api->client;
             d.videoService = [client] { return std::make_shared<HTTPVideoService>(*client); };
-            d.copywritingService = [client] { return std::make_shared<HTTPCopywritingService>(*client); };
+            d.copywritingService = [client] { return std::make_shared<HTTPCopywritingService>(*client, &Clock::system()); };
         }
         return d;
     }

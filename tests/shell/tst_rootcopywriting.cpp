@@ -40,12 +40,12 @@ private:
     RootDependencies dependencies()
     {
         RootDependencies d = env->dependencies();
-        d.accountsService = [] { return MockAccountsService::create(MockAccountsService::Options()); };
+        d.accountsService = [] { return MockAccountsService::create(MockAccountsService::Options::on(&Clock::system())); };
         d.payService = [] { return std::make_shared<MockPayService>(&Clock::system(), 0); };
         d.userProfileService = [] {
             return std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), &Clock::system(), 0);
         };
-        d.copywritingService = [] { return MockCopywritingService::create(); };
+        d.copywritingService = [] { return MockCopywritingService::create(&Clock::system()); };
         d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
         FakeClock *fake = clock.get();
         d.videoService = [fake] {

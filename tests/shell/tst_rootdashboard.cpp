@@ -45,6 +45,7 @@ private:
         RootDependencies d = env->dependencies();
         d.accountsService = [emptyAccounts] {
             MockAccountsService::Options options;
+            options.clock = &Clock::system();
             options.empty = emptyAccounts;
             return MockAccountsService::create(options);
         };
@@ -52,9 +53,9 @@ private:
         d.userProfileService = [] {
             return std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), &Clock::system(), 0);
         };
-        d.copywritingService = [] { return MockCopywritingService::create(); };
+        d.copywritingService = [] { return MockCopywritingService::create(&Clock::system()); };
         d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
-        d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
+        d.videoService = [] { return MockVideoService::create(MockVideoService::Options::on(&Clock::system())); };
         return d;
     }
 

@@ -44,6 +44,7 @@ private:
         RootDependencies d = env->dependencies();
         d.accountsService = [emptyAccounts] {
             MockAccountsService::Options options;
+            options.clock = &Clock::system();
             options.empty = emptyAccounts;
             return MockAccountsService::create(options);
         };
@@ -53,8 +54,8 @@ private:
         };
         d.userProfileService = [enterprise] { return std::make_shared<MockUserProfileService>(enterprise, &Clock::system(), 0); };
         // The dashboard reads the scripted back-end.
-        d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
-        d.copywritingService = [] { return MockCopywritingService::create(); };
+        d.videoService = [] { return MockVideoService::create(MockVideoService::Options::on(&Clock::system())); };
+        d.copywritingService = [] { return MockCopywritingService::create(&Clock::system()); };
         return d;
     }
 

@@ -72,7 +72,7 @@ private:
         d.userProfileService = [c] { return std::make_shared<HTTPUserProfileService>(*c); };
         // The dashboard reads through this client too.
         d.videoService = [c] { return std::make_shared<HTTPVideoService>(*c); };
-        d.copywritingService = [c] { return std::make_shared<HTTPCopywritingService>(*c); };
+        d.copywritingService = [c] { return std::make_shared<HTTPCopywritingService>(*c, &Clock::system()); };
         d.client = c;
         return d;
     }

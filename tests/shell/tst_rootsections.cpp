@@ -46,7 +46,7 @@ private:
         d.squareService = count(squareServices, d.squareService);
         d.assetsStore = count(assetsStores, d.assetsStore);
         d.historyStore = count(historyStores, [] {
-            return std::make_unique<HistoryStore>(MockCopywritingService::create(), nullptr,
+            return std::make_unique<HistoryStore>(MockCopywritingService::create(&Clock::system()), nullptr,
                                                   HistoryStore::kDefaultPageSize);
         });
         return d;

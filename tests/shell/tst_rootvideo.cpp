@@ -38,14 +38,14 @@ private:
     RootDependencies dependencies()
     {
         RootDependencies d = env->dependencies();
-        d.accountsService = [] { return MockAccountsService::create(MockAccountsService::Options()); };
+        d.accountsService = [] { return MockAccountsService::create(MockAccountsService::Options::on(&Clock::system())); };
         d.payService = [] { return std::make_shared<MockPayService>(&Clock::system(), 0); };
         d.userProfileService = [] {
             return std::make_shared<MockUserProfileService>(MockUserProfileService::sampleName(), &Clock::system(), 0);
         };
-        d.copywritingService = [] { return MockCopywritingService::create(); };
+        d.copywritingService = [] { return MockCopywritingService::create(&Clock::system()); };
         d.linkInfoService = [] { return std::make_shared<MockLinkInfoService>(); };
-        d.videoService = [] { return MockVideoService::create(MockVideoService::Options()); };
+        d.videoService = [] { return MockVideoService::create(MockVideoService::Options::on(&Clock::system())); };
         return d;
     }
 

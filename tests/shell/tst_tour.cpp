@@ -208,7 +208,7 @@ public:
     }
 
 private:
-    std::shared_ptr<MockSquareService> m_inner = std::make_shared<MockSquareService>();
+    std::shared_ptr<MockSquareService> m_inner = std::make_shared<MockSquareService>(&Clock::system());
 };
 
 // Counts what the event loop delivers, timer ticks aside, while it lives.
@@ -1281,15 +1281,15 @@ private:
         FakeClock &clock = tourClock();
         clock.setNow(QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
         auto env = std::make_unique<RootTestEnvironment>(&clock, 3.0, 0);
-        auto appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestMockLogin")});
+        auto appState = std::make_unique<AppState>(QStringList{QStringLiteral("-uiTestMockLogin")}, &Clock::system());
         [&] { QVERIFY(waitFor([&] { return appState->isReady(); })); }();
         if (QTest::currentTestFailed())
             return lines;
 
         RootDependencies deps = env->dependencies();
-        deps.accountsService = [] { return makeAccountsService(); };
-        deps.payService = [] { return makeRootPayService(); };
-        deps.userProfileService = [] { return makeUserProfileService(); };
+        deps.accountsService = [] { return makeAccountsService(Clock::system()); };
+        deps.payService = [] { return makeRootPayService(Clock::system()); };
+        deps.userProfileService = [] { return makeUserProfileService(Clock::system()); };
         deps.squareService = [] { return std::make_shared<WideSquareService>(); };
 
         QPointer<RootView> root;

@@ -66,7 +66,7 @@ private Q_SLOTS:
     void walkThroughEverySection()
     {
         KeychainTokenStore::clear();
-        AppState appState(QStringList{QStringLiteral("-uiTestMockLogin")});
+        AppState appState(QStringList{QStringLiteral("-uiTestMockLogin")}, &Clock::system());
         QTRY_VERIFY(appState.isReady());
         QVERIFY(!appState.isLoggedIn());
 

@@ -24,7 +24,7 @@ const QDateTime start = QDateTime(QDate(2024, 3, 5), QTime(8, 0, 0), Qt::UTC);
 struct Rules
 {
     QStringList lines;
-    MainThreadWatchdog watchdog{QString()};
+    MainThreadWatchdog watchdog{QString(), &Clock::system()};
 
     Rules()
     {
@@ -292,7 +292,7 @@ void WatchdogTest::logSizeCap()
 
 void WatchdogTest::missingLogLocationDropsLines()
 {
-    MainThreadWatchdog watchdog{QString()};
+    MainThreadWatchdog watchdog{QString(), &Clock::system()};
     // The default sink on an empty location: nothing happens, nothing fails.
     QVERIFY(watchdog.tick(start));
     for (int i = 1; i <= 8; ++i)

@@ -33,7 +33,7 @@ private:
 
     std::shared_ptr<MockSquareService> service(qint64 delayMs = 0)
     {
-        return std::make_shared<MockSquareService>(delayMs, clock.get());
+        return std::make_shared<MockSquareService>(clock.get(), delayMs);
     }
 
     SquareVideoPage page(qint64 pageNo, qint64 size, qint64 root, QList<qint64> subs, const QString &keyword,
@@ -248,7 +248,7 @@ private Q_SLOTS:
 
     void factoryPicksHTTPOutsideTheScriptedMode()
     {
-        QVERIFY(std::dynamic_pointer_cast<HTTPSquareService>(makeSquareService()));
+        QVERIFY(std::dynamic_pointer_cast<HTTPSquareService>(makeSquareService(Clock::system())));
     }
 };
 

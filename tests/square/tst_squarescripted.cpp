@@ -31,15 +31,15 @@ private Q_SLOTS:
         accountsService->accounts = MockAccountsSamples::sampleAccounts(QDateTime::currentDateTime());
         AccountsStore accounts(accountsService, &Clock::system(), QStringList());
         awaitTask(accounts.load());
-        std::unique_ptr<SquareStore> store = SquareStore::live({}, std::make_shared<MockSquareService>(0));
+        std::unique_ptr<SquareStore> store = SquareStore::live({}, std::make_shared<MockSquareService>(&Clock::system(), 0));
         store->playOverrideURL.reset();
         PictureCache covers(true);
         QList<QList<SquareBasketItem>> handed;
         auto playback = std::make_shared<PlaybackCalls>();
         auto view = std::make_unique<SquareView>(
-            store.get(), &accounts, std::nullopt, nullptr,
+            store.get(), &accounts, &Clock::system(), std::nullopt, nullptr,
             [playback](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed, QWidget *parent) {
-                return new VideoPlayerSheet(target, std::move(onFailed), parent, Clock::system(),
+                return new VideoPlayerSheet(target, Clock::system(), std::move(onFailed), parent,
                                             std::make_unique<FakePlaybackBackend>(playback));
             },
             &covers);

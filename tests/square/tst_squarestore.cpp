@@ -1029,7 +1029,7 @@ private Q_SLOTS:
     void liveOverTheScriptedBackend()
     {
         const auto accounts = MockAccountsSamples::sampleAccounts(QDateTime::currentDateTime());
-        auto live = SquareStore::live({}, std::make_shared<MockSquareService>(0));
+        auto live = SquareStore::live({}, std::make_shared<MockSquareService>(&Clock::system(), 0));
         QVERIFY(live->accounts().isEmpty());
         spawn(live->boot(accounts), "test");
         QTRY_VERIFY(live->loaded() && !live->loading());

@@ -112,9 +112,9 @@ struct Fixture
     void make(std::optional<QString> keyword = std::nullopt, AccountsStore *accounts = nullptr, bool show = true)
     {
         view = std::make_unique<SquareView>(
-            store.get(), accounts, keyword, nullptr,
+            store.get(), accounts, &Clock::system(), keyword, nullptr,
             [this](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed, QWidget *parent) {
-                auto *sheet = new VideoPlayerSheet(target, std::move(onFailed), parent, Clock::system(),
+                auto *sheet = new VideoPlayerSheet(target, Clock::system(), std::move(onFailed), parent,
                                                    std::make_unique<FakePlaybackBackend>(playback));
                 sheets.append(sheet);
                 return sheet;
@@ -619,7 +619,7 @@ private Q_SLOTS:
         FakeClock clock;
         QWidget window;
         (new PictureCache(false, PictureCache::kCapacity, &window))->provideTo(&window);
-        QPointer<SquareCardGrid> grid = new SquareCardGrid(f.store.get(), nullptr, &window, &clock);
+        QPointer<SquareCardGrid> grid = new SquareCardGrid(f.store.get(), &clock, nullptr, &window);
         grid->resize(1000, 700);
         window.resize(1300, 760);
         window.show();

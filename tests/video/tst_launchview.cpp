@@ -548,6 +548,7 @@ private Q_SLOTS:
     {
         x.sampleRows();
         MockAccountsService::Options options;
+        options.clock = &Clock::system();
         AccountsStore accounts(MockAccountsService::create(options), &Clock::system(), QStringList());
         auto view = x.makeView(&accounts);
         QTRY_VERIFY(accounts.loaded());
@@ -560,6 +561,7 @@ private Q_SLOTS:
     {
         x.sampleRows();
         MockAccountsService::Options options;
+        options.clock = &Clock::system();
         AccountsStore accounts(MockAccountsService::create(options), &Clock::system(), QStringList());
         auto view = x.makeView(&accounts);
         view.reset();

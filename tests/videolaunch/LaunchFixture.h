@@ -32,7 +32,7 @@ struct LaunchFixture
         backend.clock = &api->clock;
         backend.install(api->server);
         video = std::make_shared<HTTPVideoService>(api->client);
-        copywriting = std::make_shared<HTTPCopywritingService>(api->client);
+        copywriting = std::make_shared<HTTPCopywritingService>(api->client, &Clock::system());
         center = std::make_unique<BalanceCenter>(&api->clock);
         store = std::make_unique<VideoLaunchStore>(video, copywriting, &api->clock, *center);
     }

@@ -18,6 +18,7 @@ private:
     static MockCopywritingService::Options copyOptions(std::shared_ptr<MockCopyUse> copyUse)
     {
         MockCopywritingService::Options options;
+        options.clock = &Clock::system();
         options.delayMs = 0;
         options.holdGenerating = false;
         options.copyUse = std::move(copyUse);
@@ -37,8 +38,9 @@ private Q_SLOTS:
     {
         const auto copyUse = std::make_shared<MockCopyUse>();
         MockVideoService::Options videoOptions;
+        videoOptions.clock = &Clock::system();
         videoOptions.copyUse = copyUse;
-        BalanceCenter center;
+        BalanceCenter center(&Clock::system());
         VideoLaunchStore store(MockVideoService::create(videoOptions), MockCopywritingService::create(copyOptions(copyUse)),
                                &Clock::system(), center);
         await(store.reload({}));
@@ -65,7 +67,7 @@ private Q_SLOTS:
     // refused creation uses nothing.
     void servicesAliveTogetherShareTheUsedCopies()
     {
-        auto video = MockVideoService::create(MockVideoService::Options());
+        auto video = MockVideoService::create(MockVideoService::Options::on(&Clock::system()));
         auto copywriting = MockCopywritingService::create(copyOptions(nullptr));
         auto usedBy = [](const std::shared_ptr<MockCopywritingService> &service, quint64 copyId) {
             for (const HistoryRow &row : await(service->list(0, 1, 100))) {

@@ -434,12 +434,12 @@ private Q_SLOTS:
 
     void factoryGivesAllFourInterfaces()
     {
-        const std::shared_ptr<VideoService> video = makeVideoService();
+        const std::shared_ptr<VideoService> video = makeVideoService(Clock::system());
         QVERIFY(video);
         QVERIFY(std::dynamic_pointer_cast<AvatarOutfitsServing>(video));
         QVERIFY(std::dynamic_pointer_cast<AvatarSetsServing>(video));
         QVERIFY(std::dynamic_pointer_cast<AssetsUploading>(video));
-        QVERIFY(makeVideoService() != video);
+        QVERIFY(makeVideoService(Clock::system()) != video);
     }
 };
 

@@ -29,18 +29,23 @@ private Q_SLOTS:
         QVERIFY(!options.rerunUnavailable);
         QCOMPARE(options.slowPrefsDelayMs, std::optional<qint64>(700));
         QCOMPARE(options.insufficientAfter, std::nullopt);
-        QCOMPARE(options.clock, &Clock::system());
+        // The switches carry no clock: the factory hands its owner's.
+        QCOMPARE(options.clock, nullptr);
     }
 
     void everyCallMakesAFreshScriptedService()
     {
-        const std::shared_ptr<VideoService> first = makeVideoService();
-        const std::shared_ptr<VideoService> second = makeVideoService();
+        FakeClock clock;
+        const std::shared_ptr<VideoService> first = makeVideoService(clock);
+        const std::shared_ptr<VideoService> second = makeVideoService(Clock::system());
         const auto mockFirst = std::dynamic_pointer_cast<MockVideoService>(first);
         const auto mockSecond = std::dynamic_pointer_cast<MockVideoService>(second);
         QVERIFY(mockFirst);
         QVERIFY(mockSecond);
         QVERIFY(mockFirst != mockSecond);
+        // Each on the clock its owner hands the factory.
+        QCOMPARE(mockFirst->options().clock, &clock);
+        QCOMPARE(mockSecond->options().clock, &Clock::system());
         QVERIFY(mockFirst->options().compositeFail);
         QCOMPARE(mockFirst->options().delayMs, 40);
 
