@@ -16,6 +16,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
+#include "ui/SegmentedControl.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "ui/Sheet.h"
@@ -77,20 +78,15 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     header->addWidget(close);
     column->addLayout(header);
 
-    auto *tabBox = new RoundedBox(DSColor::control(), 9, this);
-    auto *tabRow = new QHBoxLayout(tabBox);
-    tabRow->setContentsMargins(3, 3, 3, 3);
-    tabRow->setSpacing(3);
-    for (const Tab tab : kTabs) {
-        LabelButton *button = Buttons::make(tabLabel(tab), Buttons::secondary({12, QFont::Normal, 15, 6, 7}),
-                                            QStringLiteral("acct.sheet.tab.") + tabRawValue(tab), tabBox);
-        connect(button, &QAbstractButton::clicked, this, [this, tab]() { selectTab(tab); });
-        m_tabButtons.append(button);
-        tabRow->addWidget(button);
-    }
+    m_tabs = new SegmentedControl(this);
+    m_tabs->setFont(designFont(12));
+    m_tabs->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    for (const Tab tab : kTabs)
+        m_tabs->addSegment(tabLabel(tab), int(tab), QStringLiteral("acct.sheet.tab.") + tabRawValue(tab));
+    connect(m_tabs, &SegmentedControl::chosen, this, [this](int tab) { selectTab(Tab(tab)); });
     auto *tabLine = new QHBoxLayout();
     tabLine->setContentsMargins(20, 13, 20, 0);
-    tabLine->addWidget(tabBox);
+    tabLine->addWidget(m_tabs);
     tabLine->addStretch(1);
     column->addLayout(tabLine);
 
@@ -226,16 +222,9 @@ void AccountSheet::refreshHeader()
 
 void AccountSheet::refreshTabs()
 {
-    for (int i = 0; i < m_tabButtons.size(); ++i) {
-        auto *button = static_cast<LabelButton *>(m_tabButtons.at(i));
-        const bool selected = kTabs.at(i) == m_tab;
-        LabelButton::Look look = button->look();
-        look.fill = selected ? DSColor::white() : QColor(Qt::transparent);
-        look.text = selected ? DSColor::ink() : DSColor::inkTertiary();
-        look.weight = selected ? QFont::DemiBold : QFont::Normal;
-        button->setLook(look);
-        setAccessibilityValue(button, selectionStateText(selected));
-    }
+    m_tabs->setCurrent(int(m_tab));
+    for (const Tab tab : kTabs)
+        setAccessibilityValue(m_tabs->choice(int(tab)), selectionStateText(tab == m_tab));
 }
 
 QScrollArea *AccountSheet::scrolled(QWidget *content)

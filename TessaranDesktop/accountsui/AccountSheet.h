@@ -21,6 +21,7 @@ class ElidedLabel;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
+class SegmentedControl;
 class VideoService;
 class AccountAvatarView;
 
@@ -117,7 +118,7 @@ private:
 
     ElidedLabel *m_title = nullptr;
     QLabel *m_note = nullptr;
-    QList<QWidget *> m_tabButtons;
+    SegmentedControl *m_tabs = nullptr;
     QVBoxLayout *m_content = nullptr;
     QWidget *m_body = nullptr;
     QWidget *m_confirmLayer = nullptr;

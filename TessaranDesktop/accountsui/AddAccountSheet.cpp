@@ -15,6 +15,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
+#include "ui/SegmentedControl.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "persona/PersonaWidgets.h"
@@ -98,22 +99,13 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, QList<Searc
     header->addWidget(close);
     column->addLayout(header);
 
-    auto *segments = new RoundedBox(DSColor::surfaceSunken(), 8, this);
-    segments->setFixedWidth(220);
-    auto *segmentRow = new QHBoxLayout(segments);
-    segmentRow->setContentsMargins(2, 2, 2, 2);
-    segmentRow->setSpacing(2);
-    LabelButton::Look tabLook = Buttons::secondary({12, QFont::Medium, 16, 8, 6});
-    tabLook.text = DSColor::ink();
-    m_searchTab = Buttons::make(QStringLiteral("搜索添加"), tabLook, QStringLiteral("addsheet.tab.search"), segments);
-    m_batchTab = Buttons::make(QStringLiteral("批量粘贴"), tabLook, QStringLiteral("addsheet.tab.batch"), segments);
-    for (LabelButton *b : {m_searchTab, m_batchTab}) {
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        segmentRow->addWidget(b);
-    }
-    connect(m_searchTab, &QAbstractButton::clicked, this, [this]() { setTab(Tab::search); });
-    connect(m_batchTab, &QAbstractButton::clicked, this, [this]() { setTab(Tab::batch); });
-    column->addWidget(segments);
+    m_tabs = new SegmentedControl(this);
+    m_tabs->setFont(designFont(12, QFont::Medium));
+    m_tabs->setFixedWidth(220);
+    m_tabs->addSegment(QStringLiteral("搜索添加"), int(Tab::search), QStringLiteral("addsheet.tab.search"));
+    m_tabs->addSegment(QStringLiteral("批量粘贴"), int(Tab::batch), QStringLiteral("addsheet.tab.batch"));
+    connect(m_tabs, &SegmentedControl::chosen, this, [this](int tab) { setTab(Tab(tab)); });
+    column->addWidget(m_tabs);
 
     column->addWidget(buildSearchPage(keyword));
     column->addWidget(buildBatchPage());
@@ -278,13 +270,9 @@ void AddAccountSheet::refresh()
     m_note->setVisible(batch);
     m_searchPage->setVisible(!batch);
     m_batchPage->setVisible(batch);
-    for (LabelButton *b : {m_searchTab, m_batchTab}) {
-        const bool selected = (b == m_batchTab) == batch;
-        LabelButton::Look look = b->look();
-        look.fill = selected ? DSColor::white() : QColor(Qt::transparent);
-        b->setLook(look);
-        setAccessibilityValue(b, selectionStateText(selected));
-    }
+    m_tabs->setCurrent(int(m_tab));
+    for (const Tab tab : {Tab::search, Tab::batch})
+        setAccessibilityValue(m_tabs->choice(int(tab)), selectionStateText(tab == m_tab));
     m_searchBusy->setVisible(m_searching);
     m_resultsArea->setVisible(!m_results.isEmpty());
     m_resolveBusy->setVisible(resolving());

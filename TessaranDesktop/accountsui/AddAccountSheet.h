@@ -22,6 +22,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
+class SegmentedControl;
 
 // The preset of the add sheet's search field ("-uiTestAddAccountKeyword").
 std::optional<QString> addAccountKeyword();
@@ -102,8 +103,7 @@ private:
     QSet<QString> m_added;
 
     QLabel *m_note = nullptr;
-    LabelButton *m_searchTab = nullptr;
-    LabelButton *m_batchTab = nullptr;
+    SegmentedControl *m_tabs = nullptr;
     QWidget *m_searchPage = nullptr;
     QWidget *m_batchPage = nullptr;
     QLineEdit *m_input = nullptr;

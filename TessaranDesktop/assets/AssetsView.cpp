@@ -13,6 +13,7 @@
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
 #include "ui/PlainLabel.h"
+#include "ui/TabStrip.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
 
@@ -36,16 +37,6 @@ Buttons::Size headerSize(qreal pointSize, QFont::Weight weight, int hPadding, in
 {
     const int room = QFontMetrics(designFont(pointSize, weight)).horizontalAdvance(QLatin1Char(' ')) + 1;
     return Buttons::Size{pointSize, weight, hPadding + room, vPadding + 1, 9};
-}
-
-// A tab of the header: brand ink on the soft brand fill while selected,
-// secondary ink on no fill otherwise.
-LabelButton::Look tabLook(bool selected)
-{
-    LabelButton::Look look = Buttons::secondary(headerSize(12, selected ? QFont::DemiBold : QFont::Normal, 13, 6));
-    look.fill = selected ? DSColor::brandSoft() : QColor(Qt::transparent);
-    look.text = selected ? DSColor::brandDeep() : DSColor::inkSecondary();
-    return look;
 }
 
 // A one-line label that asks for its whole text and may be squeezed to
@@ -92,18 +83,14 @@ AssetsView::AssetsView(AssetsStore *store, bool scriptedMode, QWidget *parent, P
     QLabel *title = makePlainLabel(QStringLiteral("数字资产"), designFont(15, QFont::Bold), DSColor::ink(), header);
     title->setObjectName(QStringLiteral("content.assets"));
     row->addWidget(title);
-    auto *strip = new QHBoxLayout;
-    strip->setSpacing(4);
-    for (const AssetsTab tab : allAssetsTabs()) {
-        LabelButton *button = Buttons::make(QString(), tabLook(false), QStringLiteral("assets.tab.") + assetsTabName(tab), header);
-        connect(button, &LabelButton::clicked, this, [this, tab]() {
-            if (m_store)
-                m_store->setTab(tab);
-        });
-        m_tabs.insert(tab, button);
-        strip->addWidget(button);
-    }
-    row->addLayout(strip);
+    m_tabs = new TabStrip(header);
+    for (const AssetsTab tab : allAssetsTabs())
+        m_tabs->addTab(tabTitle(tab), int(tab), QStringLiteral("assets.tab.") + assetsTabName(tab));
+    connect(m_tabs, &TabStrip::chosen, this, [this](int tab) {
+        if (m_store)
+            m_store->setTab(AssetsTab(tab));
+    });
+    row->addWidget(m_tabs);
     row->addStretch(1);
 
     m_subtitle = new SubtitleLabel(header);
@@ -287,15 +274,13 @@ void AssetsView::refreshHeader()
     if (!m_store)
         return;
     const AssetsTab current = m_store->tab();
-    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
-        const bool selected = it.key() == current;
-        LabelButton *button = it.value();
-        const QString title = tabTitle(it.key());
-        const QString count = countText(*m_store, it.key());
-        button->setLook(tabLook(selected));
-        button->setTitle(title + QStringLiteral("  ") + count);
+    m_tabs->setCurrent(int(current));
+    for (const AssetsTab tab : allAssetsTabs()) {
+        QAbstractButton *button = m_tabs->choice(int(tab));
+        const QString count = countText(*m_store, tab);
+        m_tabs->setTitle(int(tab), tabTitle(tab) + QStringLiteral("  ") + count);
         button->setProperty("countText", count);
-        button->setProperty("selected", selected);
+        button->setProperty("selected", tab == current);
         button->setAccessibleDescription(count);
     }
     const bool scene = current == AssetsTab::scene;

@@ -7,7 +7,6 @@
 #include "ui/MenuButton.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -15,7 +14,7 @@
 
 class AssetsStore;
 class QLabel;
-class LabelButton;
+class TabStrip;
 class QVBoxLayout;
 
 // The assets section: a header with the title, the four tab buttons with
@@ -84,7 +83,7 @@ private:
     quint64 m_appearance = 0;
     bool m_refreshing = false;
 
-    QHash<AssetsTab, LabelButton *> m_tabs;
+    TabStrip *m_tabs = nullptr;
     QLabel *m_subtitle = nullptr;
     MenuButton *m_accountFilter = nullptr;
     MenuButton *m_statusFilter = nullptr;

@@ -10,7 +10,6 @@
 #include "copywriting/CopyWidgets.h"
 #include "copywriting/CopywritingStores.h"
 
-#include <QButtonGroup>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -61,7 +60,7 @@ CopyModeStep::CopyModeStep(const CopywritingStores &stores, CopyFormState *form,
     picker->setObjectName(QStringLiteral("copy.mode"));
     picker->setFixedWidth(300);
     picker->setFont(designFont(12));
-    m_modeGroup = picker->group();
+    m_modes = picker;
     const QList<std::tuple<CopyMode, QString, QString>> modes{
         {CopyMode::replicate, QStringLiteral("复刻爆款"), QStringLiteral("copy.mode.replicate")},
         {CopyMode::idea, QStringLiteral("我的想法"), QStringLiteral("copy.mode.idea")},
@@ -69,7 +68,7 @@ CopyModeStep::CopyModeStep(const CopywritingStores &stores, CopyFormState *form,
     };
     for (const auto &[mode, title, id] : modes)
         picker->addSegment(title, int(mode), id);
-    connect(m_modeGroup, &QButtonGroup::idClicked, this, [this](int id) { m_launch->setMode(CopyMode(id)); });
+    connect(picker, &SegmentedControl::chosen, this, [this](int id) { m_launch->setMode(CopyMode(id)); });
     column->addWidget(picker);
 
     m_blocks = new QStackedWidget(this);
@@ -96,8 +95,7 @@ CopyModeStep::CopyModeStep(const CopywritingStores &stores, CopyFormState *form,
 void CopyModeStep::refresh()
 {
     const CopyMode mode = m_launch->mode();
-    if (QAbstractButton *button = m_modeGroup->button(int(mode)))
-        button->setChecked(true);
+    m_modes->setCurrent(int(mode));
     m_blocks->setCurrentIndex(int(mode));
     // A stacked widget sizes to its largest page: keep only the current one in play.
     for (int i = 0; i < m_blocks->count(); ++i)

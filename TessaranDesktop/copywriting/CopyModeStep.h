@@ -6,8 +6,9 @@ class CopyFormState;
 class CopyIdeaBlock;
 class CopyLaunchState;
 class CopyReplicateBlock;
-class QButtonGroup;
+
 class QStackedWidget;
+class SegmentedControl;
 struct CopywritingStores;
 
 // Step ② of the launch form: how to write. The mode picker over the chosen
@@ -28,7 +29,7 @@ private:
     void refresh();
 
     CopyLaunchState *m_launch;
-    QButtonGroup *m_modeGroup = nullptr;
+    SegmentedControl *m_modes = nullptr;
     QStackedWidget *m_blocks = nullptr;
     CopyReplicateBlock *m_replicate = nullptr;
     CopyIdeaBlock *m_idea = nullptr;

@@ -1,7 +1,7 @@
 #include "copywriting/CopywritingView.h"
 
 #include "accounts/AccountsStore.h"
-#include "ui/CapsuleLabel.h"
+#include "ui/TabStrip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
@@ -20,7 +20,6 @@
 #include "review/HistoryStore.h"
 #include "review/ReviewStore.h"
 #include "square/SquareStore.h"
-#include "ui/Buttons.h"
 #include "ui/RoundedBox.h"
 
 #include <QHBoxLayout>
@@ -31,14 +30,6 @@
 namespace {
 
 using BatchMath::CopyMode;
-
-// A tab's fill behind its face: the brand's soft fill on the current one.
-LabelButton::Look tabLook(bool current)
-{
-    LabelButton::Look look = Buttons::secondary(Buttons::Size{12, QFont::Normal, 0, 0, 9});
-    look.fill = current ? DSColor::brandSoft() : QColor(Qt::transparent);
-    return look;
-}
 
 QString tabTitle(CopywritingView::Tab tab)
 {
@@ -139,34 +130,13 @@ QWidget *CopywritingView::buildHeader()
     row->setSpacing(16);
     row->addWidget(makeLabel(QStringLiteral("文案"), 15, QFont::Bold, DSColor::ink(), header,
                              QStringLiteral("content.copywriting")));
-    auto *tabs = new QHBoxLayout();
-    tabs->setSpacing(4);
+    m_tabs = new TabStrip(header);
     for (const Tab tab : kTabs) {
-        // The title and the badge are the tab's face, over its fill.
-        auto *button = Buttons::make(QString(), tabLook(false), tabId(tab), header);
-        button->setAccessibleName(tabTitle(tab));
-        auto *inner = new QHBoxLayout(button);
-        inner->setContentsMargins(13, 6, 13, 6);
-        inner->setSpacing(6);
-        QLabel *title = makeLabel(tabTitle(tab), 12, QFont::Normal, DSColor::inkSecondary(), button,
-                                  tabId(tab) + QStringLiteral(".title"));
-        title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        inner->addWidget(title);
-        auto *badge = new CapsuleLabel(DSColor::warning(), button);
-        badge->setObjectName(tabId(tab) + QStringLiteral(".badge"));
-        badge->setFont(designFont(10, QFont::Bold));
-        setTextColor(badge, DSColor::white());
-        badge->setContentsMargins(6, 1, 6, 1);
-        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        badge->hide();
-        inner->addWidget(badge, 0, Qt::AlignVCenter);
-        button->setMinimumSize(inner->sizeHint());
-        connect(button, &QAbstractButton::clicked, this, [this, tab]() { selectTab(tab); });
-        tabs->addWidget(button);
-        m_tabButtons.append(button);
-        m_tabBadges.append(badge);
+        m_tabs->addTab(tabTitle(tab), int(tab), tabId(tab));
+        m_tabs->addBadge(int(tab), DSColor::warning());
     }
-    row->addLayout(tabs);
+    connect(m_tabs, &TabStrip::chosen, this, [this](int tab) { selectTab(Tab(tab)); });
+    row->addWidget(m_tabs);
     row->addStretch(1);
     return header;
 }
@@ -215,34 +185,10 @@ void CopywritingView::selectTab(Tab tab)
 void CopywritingView::refreshTabs()
 {
     const std::optional<qsizetype> reviewBadge = reviewBadgeCount();
-    for (int i = 0; i < kTabs.size(); ++i) {
-        const Tab tab = kTabs.at(i);
-        const bool current = tab == m_tab;
-        LabelButton *button = m_tabButtons.at(i);
-        auto *title = button->findChild<QLabel *>(tabId(tab) + QStringLiteral(".title"));
-        title->setFont(designFont(12, current ? QFont::DemiBold : QFont::Normal));
-        setTextColor(title, current ? DSColor::brandDeep() : DSColor::inkSecondary());
-        // The tabs refresh on every job update of a batch: a look is set only
-        // when it changes.
-        const LabelButton::Look look = tabLook(current);
-        if (button->look().fill != look.fill)
-            button->setLook(look);
-        std::optional<qsizetype> count;
-        if (tab == Tab::review)
-            count = reviewBadge;
-        else if (tab == Tab::history && m_stores.history)
-            count = m_stores.history->total(); // arrives with the history list
-
-        QLabel *badge = m_tabBadges.at(i);
-        if (count && *count >= 1) {
-            badge->setText(QString::number(*count));
-            badge->show();
-        } else {
-            badge->clear();
-            badge->hide();
-        }
-        button->setMinimumSize(button->layout()->sizeHint());
-    }
+    m_tabs->setCurrent(int(m_tab));
+    m_tabs->setCount(int(Tab::review), reviewBadge);
+    if (m_stores.history)
+        m_tabs->setCount(int(Tab::history), m_stores.history->total()); // arrives with the history list
 }
 
 std::optional<qsizetype> CopywritingView::reviewBadgeCount() const

@@ -19,8 +19,7 @@
 class CopyBatchNotice;
 class CopyLaunchTab;
 class CopySquareTab;
-class LabelButton;
-class QLabel;
+class TabStrip;
 class QStackedWidget;
 struct SquareBasketItem;
 struct TPAccount;
@@ -117,8 +116,7 @@ private:
 
     // Widgets.
     QWidget *m_header = nullptr;
-    QList<LabelButton *> m_tabButtons;
-    QList<QLabel *> m_tabBadges;
+    TabStrip *m_tabs = nullptr;
     CopyBatchNotice *m_notice = nullptr;
     QStackedWidget *m_pages = nullptr;
     CopyLaunchTab *m_launchTab = nullptr;

@@ -8,9 +8,8 @@
 #include "ui/NoticeBand.h"
 #include "client/LaunchArgs.h"
 #include "ui/PlainLabel.h"
-#include "ui/RoundedBox.h"
 #include "client/Spawn.h"
-#include "ui/SelectionState.h"
+#include "ui/SegmentedControl.h"
 #include "ui/WidgetPaint.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCardGrid.h"
@@ -28,63 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// One tab of the switch: white pill while selected.
-class TabPill final : public QAbstractButton
-{
-public:
-    TabPill(const QString &id, QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setObjectName(id);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setSelected(false);
-    }
-
-    void setSelected(bool selected)
-    {
-        m_selected = selected;
-        setFont(designFont(12, selected ? QFont::DemiBold : QFont::Normal));
-        setSelectionState(this, selected);
-        updateGeometry();
-        update();
-    }
-
-    void setTitle(const QString &title)
-    {
-        if (title == text())
-            return;
-        setText(title);
-        setAccessibleName(title);
-        updateGeometry();
-    }
-
-    bool selected() const { return m_selected; }
-
-    QSize sizeHint() const override
-    {
-        // Sized for the bolder weight, so selecting does not move things.
-        const QFontMetrics metrics(designFont(12, QFont::DemiBold));
-        return QSize(metrics.horizontalAdvance(text()) + 28, metrics.height() + 12);
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (m_selected)
-            WidgetPaint::paintCard(painter, QRectF(rect()), 6, DSColor::white());
-        painter.setFont(font());
-        painter.setPen(m_selected ? DSColor::ink() : DSColor::inkTertiary());
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
-    }
-
-private:
-    bool m_selected = false;
-};
 
 // The auto-download switch: a small switch and its line on a capsule.
 class AutoDownloadToggle final : public QAbstractButton
@@ -265,22 +207,14 @@ void OutputView::buildHeader(QVBoxLayout *column)
     rows->addLayout(m_firstRow);
     rows->addLayout(m_secondRow);
 
-    m_tabSwitch = new RoundedBox(DSColor::control(), 8, m_header);
-    auto *tabs = new QHBoxLayout(m_tabSwitch);
-    tabs->setContentsMargins(3, 3, 3, 3);
-    tabs->setSpacing(3);
-    m_todayTab = new TabPill(QStringLiteral("output.tab.today"), m_tabSwitch);
-    m_allTab = new TabPill(QStringLiteral("output.tab.all"), m_tabSwitch);
-    tabs->addWidget(m_todayTab);
-    tabs->addWidget(m_allTab);
+    m_tabSwitch = new SegmentedControl(m_header);
+    m_tabSwitch->setFont(designFont(12));
+    m_tabSwitch->addSegment(QString(), int(OutputTab::Today), QStringLiteral("output.tab.today"));
+    m_tabSwitch->addSegment(QString(), int(OutputTab::All), QStringLiteral("output.tab.all"));
     m_tabSwitch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(m_todayTab, &QAbstractButton::clicked, this, [this] {
+    connect(m_tabSwitch, &SegmentedControl::chosen, this, [this](int tab) {
         if (m_store)
-            m_store->setTab(OutputTab::Today);
-    });
-    connect(m_allTab, &QAbstractButton::clicked, this, [this] {
-        if (m_store)
-            m_store->setTab(OutputTab::All);
+            m_store->setTab(OutputTab(tab));
     });
 
     m_toggle = new AutoDownloadToggle(m_header);
@@ -379,8 +313,9 @@ void OutputView::renderHeader()
     const bool loading = m_store->loading();
     const bool loadedOnce = m_store->loadedOnce();
     const QString today = OutputCardTexts::countText(m_store->todayCount(), loading, loadedOnce);
-    static_cast<TabPill *>(m_todayTab)->setTitle(QStringLiteral("今天 ") + today);
-    static_cast<TabPill *>(m_allTab)->setTitle(
+    m_tabSwitch->setTitle(int(OutputTab::Today), QStringLiteral("今天 ") + today);
+    m_tabSwitch->setTitle(
+        int(OutputTab::All),
         QStringLiteral("全部 ") + OutputCardTexts::countText(int(m_store->items().size()), loading, loadedOnce));
     m_pendingToday = m_store->todayPendingCount();
     const bool active = m_pendingToday >= 1;
@@ -395,8 +330,7 @@ void OutputView::renderTabs()
 {
     if (!m_store)
         return;
-    static_cast<TabPill *>(m_todayTab)->setSelected(m_store->tab() == OutputTab::Today);
-    static_cast<TabPill *>(m_allTab)->setSelected(m_store->tab() == OutputTab::All);
+    m_tabSwitch->setCurrent(int(m_store->tab()));
 }
 
 void OutputView::renderToggle()

@@ -21,6 +21,7 @@ class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
+class SegmentedControl;
 class QVBoxLayout;
 
 // The finished-video screen over the shared outputs store: a header (today
@@ -98,9 +99,7 @@ private:
     QHBoxLayout *m_secondRow = nullptr;
     bool m_oneRow = true;
     bool m_arranged = false;
-    QWidget *m_tabSwitch = nullptr;
-    QAbstractButton *m_todayTab = nullptr;
-    QAbstractButton *m_allTab = nullptr;
+    SegmentedControl *m_tabSwitch = nullptr;
     QAbstractButton *m_toggle = nullptr;
     QLabel *m_folder = nullptr;
     LabelButton *m_changeFolder = nullptr;

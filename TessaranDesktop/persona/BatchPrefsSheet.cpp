@@ -8,10 +8,11 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
+#include "ui/SegmentedControl.h"
 #include "client/DSColor.h"
 #include "ui/SceneThumb.h"
 #include "client/Spawn.h"
-#include "ui/SelectionState.h"
+#include "client/DesignFont.h"
 #include "ui/SquareThumb.h"
 #include "client/Texts.h"
 #include "persona/GradientTile.h"
@@ -186,22 +187,19 @@ BatchPrefsSheet::~BatchPrefsSheet()
 QWidget *BatchPrefsSheet::makeChoiceControl(const QString &prefix, const QList<std::pair<QString, QString>> &keysAndLabels,
                                             const QString &currentKey, std::function<void(const QString &)> choose)
 {
-    auto *control = new RoundedBox(DSColor::hairline(), 8);
+    auto *control = new SegmentedControl;
     control->setObjectName(prefix + QStringLiteral(".choice"));
-    auto *row = new QHBoxLayout(control);
-    row->setContentsMargins(3, 3, 3, 3);
-    row->setSpacing(3);
+    control->setFont(designFont(11.5));
+    control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The sheet is made anew from the store's choice, once it is made.
+    control->setWaitsForOwner(true);
+    QStringList keys;
     for (const auto &[key, label] : keysAndLabels) {
-        const bool current = key == currentKey;
-        LabelButton::Look look = Buttons::secondary({11.5, current ? QFont::DemiBold : QFont::Normal, 10, 5, 6});
-        look.fill = current ? DSColor::white() : QColor(Qt::transparent);
-        look.text = current ? DSColor::ink() : DSColor::inkTertiary();
-        auto *chip = Buttons::make(label, look, prefix + QLatin1Char('.') + key, control);
-        setSelectionState(chip, current);
-        const QString chosen = key;
-        connect(chip, &QAbstractButton::clicked, this, [choose, chosen] { choose(chosen); });
-        row->addWidget(chip);
+        control->addSegment(label, int(keys.size()), prefix + QLatin1Char('.') + key);
+        keys.append(key);
     }
+    control->setCurrent(int(keys.indexOf(currentKey)));
+    connect(control, &SegmentedControl::chosen, this, [choose, keys](int index) { choose(keys.at(index)); });
     return control;
 }
 

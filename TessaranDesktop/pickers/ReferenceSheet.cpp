@@ -14,6 +14,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
+#include "ui/SegmentedControl.h"
 #include "ui/SelectionState.h"
 #include "ui/SquareThumb.h"
 #include "ui/StackFit.h"
@@ -105,15 +106,6 @@ LabelButton::Look sideLook(bool selected)
     look.fill = DSColor::white();
     look.text = selected ? DSColor::brandDeep() : DSColor::inkTertiary();
     look.border = selected ? DSColor::brand() : DSColor::stroke();
-    return look;
-}
-
-// A tab: white under the selected one, the bar's fill under the others.
-LabelButton::Look tabLook(bool selected)
-{
-    LabelButton::Look look = Buttons::secondary({12, selected ? QFont::DemiBold : QFont::Normal, 10, 7, 8});
-    look.fill = selected ? DSColor::white() : QColor(Qt::transparent);
-    look.text = selected ? DSColor::ink() : DSColor::inkTertiary();
     return look;
 }
 
@@ -224,20 +216,15 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, Clock &clock, QWidge
 
     auto *right = new QVBoxLayout;
     right->setSpacing(10);
-    m_tabBar = new RoundedBox(DSColor::hairline(), 9, this);
+    m_tabBar = new SegmentedControl(this);
     m_tabBar->setObjectName(QStringLiteral("ref.sheet.tabs"));
+    m_tabBar->setFont(designFont(12));
     // The bar keeps its own height; the space below the content stays empty.
     m_tabBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *tabs = new QHBoxLayout(m_tabBar);
-    tabs->setContentsMargins(2, 2, 2, 2);
-    tabs->setSpacing(2);
-    for (Tab tab : {Tab::history, Tab::bench, Tab::link}) {
-        LabelButton *button = Buttons::make(ReferencePickerModel::tabTitle(tab), tabLook(false),
-                                            QStringLiteral("ref.sheet.tab.") + ReferencePickerModel::tabName(tab), m_tabBar);
-        connect(button, &QAbstractButton::clicked, this, [this, tab]() { m_model->setTab(tab); });
-        tabs->addWidget(button, 1);
-        m_tabButtons.append(button);
-    }
+    for (Tab tab : {Tab::history, Tab::bench, Tab::link})
+        m_tabBar->addSegment(ReferencePickerModel::tabTitle(tab), int(tab),
+                             QStringLiteral("ref.sheet.tab.") + ReferencePickerModel::tabName(tab));
+    connect(m_tabBar, &SegmentedControl::chosen, this, [this](int tab) { m_model->setTab(Tab(tab)); });
     right->addWidget(m_tabBar);
 
     m_content = new QStackedWidget(this);
@@ -311,13 +298,7 @@ void ReferenceSheet::refresh()
         button->setLook(sideLook(selected));
         setSelectionState(button, selected);
     }
-    static const Tab order[] = {Tab::history, Tab::bench, Tab::link};
-    for (int i = 0; i < m_tabButtons.size(); ++i) {
-        auto *button = static_cast<LabelButton *>(m_tabButtons.at(i));
-        const bool selected = order[i] == tab;
-        button->setLook(tabLook(selected));
-        setSelectionState(button, selected);
-    }
+    m_tabBar->setCurrent(int(tab));
     m_tabBar->setVisible(side == Side::video);
 
     // The link page stays (its field keeps focus and text); the others are

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QVBoxLayout;
+class SegmentedControl;
 class VideoPlayerSheet;
 
 // The reference picker sheet of one launch row: a header with the account,
@@ -60,8 +61,7 @@ private:
     ReferencePickerModel *m_model;
     Clock &m_clock;
     QList<QAbstractButton *> m_sideButtons;
-    QList<QAbstractButton *> m_tabButtons;
-    QWidget *m_tabBar = nullptr;
+    SegmentedControl *m_tabBar = nullptr;
     QStackedWidget *m_content = nullptr;
     QWidget *m_loadingPage = nullptr;
     QWidget *m_historyPage = nullptr;

@@ -10,6 +10,8 @@
 #include "client/DesignFont.h"
 #include "ui/ElidedLabel.h"
 #include "ui/PaintedIcon.h"
+#include "ui/LabelButton.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "client/ScalarSum.h"
@@ -450,41 +452,15 @@ QWidget *SquareView::buildSearchHint()
 
 QWidget *SquareView::buildErrorStrip()
 {
-    m_errorStrip = new RoundedBox(DSColor::dangerTint(), 0, this);
-    m_errorStrip->setObjectName(QStringLiteral("square.error"));
-    auto *row = new QHBoxLayout(m_errorStrip);
-    row->setContentsMargins(24, 8, 24, 8);
-    row->setSpacing(8);
-    row->addWidget(makeLabel(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_errorStrip));
-    m_errorText = makeLabel(QString(), 11, QFont::DemiBold, DSColor::danger(), m_errorStrip, QStringLiteral("square.error.text"));
-    m_errorText->setWordWrap(true);
-    row->addWidget(m_errorText, 1);
-    row->addSpacing(8);
-    SquareButton::Look retryLook;
-    retryLook.font = designFont(10.5, QFont::Bold);
-    retryLook.textColor = DSColor::white();
-    retryLook.fill = DSColor::danger();
-    retryLook.radius = 7;
-    m_errorRetry = new SquareButton(QStringLiteral("square.error.retry"), QStringLiteral("重试"), {11, 4, std::nullopt},
-                                    retryLook, m_errorStrip);
+    m_errorStrip = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("square.error"), this);
+    m_errorRetry = m_errorStrip->addAction(QStringLiteral("重试"), QStringLiteral("square.error.retry"));
     connect(m_errorRetry, &QAbstractButton::clicked, this, [this] { spawn(m_store->reload(), "SquareView.errorRetry"); });
-    row->addWidget(m_errorRetry);
     return m_errorStrip;
 }
 
 QWidget *SquareView::buildPlayFailedStrip()
 {
-    m_playFailed = new RoundedBox(DSColor::dangerTint(), 0, this);
-    m_playFailed->setObjectName(QStringLiteral("square.play.failed"));
-    auto *row = new QHBoxLayout(m_playFailed);
-    row->setContentsMargins(24, 6, 24, 6);
-    row->setSpacing(8);
-    row->addWidget(makeLabel(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_playFailed));
-    m_playFailedText = makeLabel(QString(), 11, QFont::DemiBold, DSColor::danger(), m_playFailed,
-                                 QStringLiteral("square.play.failed.text"));
-    m_playFailedText->setWordWrap(true);
-    row->addWidget(m_playFailedText, 1);
-    row->addSpacing(8);
+    m_playFailed = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("square.play.failed"), this);
     return m_playFailed;
 }
 
@@ -659,8 +635,7 @@ void SquareView::refreshState()
     const std::optional<QString> error = m_store->errorMsg();
     m_errorStrip->setVisible(error.has_value());
     if (error) {
-        m_errorText->setText(*error);
-        m_errorStrip->setAccessibleDescription(*error);
+        m_errorStrip->setText(*error);
     }
     QWidget *page = m_store->showsSkeleton() ? static_cast<QWidget *>(m_loading)
         : m_store->cards().isEmpty()        ? m_empty
@@ -739,8 +714,7 @@ void SquareView::refreshPlayback()
     const std::optional<QString> failed = m_store->playFailedLine();
     m_playFailed->setVisible(failed.has_value());
     if (failed) {
-        m_playFailedText->setText(*failed);
-        m_playFailed->setAccessibleDescription(*failed);
+        m_playFailed->setText(*failed);
     }
 
     const std::optional<VideoPlayTarget> &playing = m_store->playing();

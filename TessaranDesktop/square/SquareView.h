@@ -19,6 +19,8 @@ class ActivityIndicator;
 
 class ElidedLabel;
 class IconView;
+class LabelButton;
+class NoticeBand;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -131,11 +133,9 @@ private:
     SquareTagRows *m_tags = nullptr;
     QWidget *m_searchHint = nullptr;
     QLabel *m_searchPill = nullptr;
-    QWidget *m_errorStrip = nullptr;
-    QLabel *m_errorText = nullptr;
-    SquareButton *m_errorRetry = nullptr;
-    QWidget *m_playFailed = nullptr;
-    QLabel *m_playFailedText = nullptr;
+    NoticeBand *m_errorStrip = nullptr;
+    LabelButton *m_errorRetry = nullptr;
+    NoticeBand *m_playFailed = nullptr;
 
     QStackedWidget *m_main = nullptr;
     QScrollArea *m_loading = nullptr;

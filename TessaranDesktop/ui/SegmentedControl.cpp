@@ -5,9 +5,6 @@
 #include "ui/SelectionState.h"
 #include "ui/WidgetPaint.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 
 namespace {
@@ -19,11 +16,11 @@ constexpr int kHPadding = 12;
 constexpr int kVPadding = 5;
 
 // One segment: its title, on a white face while chosen.
-class Segment final : public QPushButton
+class Segment final : public ChoiceButton<QPushButton>
 {
 public:
     Segment(const QString &title, QWidget *parent)
-        : QPushButton(title, parent)
+        : ChoiceButton<QPushButton>(title, parent)
     {
         setCheckable(true);
         // A stop of the Tab chain; the arrows move the choice along the
@@ -48,29 +45,6 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        // Return and Enter choose the focused segment, as Space does.
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            if (!event->isAutoRepeat() && !isChecked())
-                click();
-            event->accept();
-            return;
-        }
-        QPushButton::keyPressEvent(event);
-    }
-
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QPushButton::focusInEvent(event);
-        // Qt leaves only the focused button of an exclusive group in the
-        // Tab chain; every segment stays a stop.
-        if (QButtonGroup *segments = group()) {
-            for (QAbstractButton *segment : segments->buttons())
-                segment->setFocusPolicy(Qt::TabFocus);
-        }
-    }
-
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -79,9 +53,10 @@ protected:
         if (chosen)
             WidgetPaint::paintCard(painter, QRectF(rect()), kFaceRadius, DSColor::white(), DSColor::hairline(), 1.0);
         QFont face = font();
-        face.setWeight(chosen ? QFont::DemiBold : QFont::Normal);
+        if (chosen)
+            face.setWeight(QFont::DemiBold);
         painter.setFont(face);
-        painter.setPen(chosen ? DSColor::ink() : DSColor::inkSecondary());
+        painter.setPen(chosen ? DSColor::ink() : DSColor::inkTertiary());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
 };
@@ -89,13 +64,8 @@ protected:
 } // namespace
 
 SegmentedControl::SegmentedControl(QWidget *parent)
-    : QWidget(parent)
-    , m_row(new QHBoxLayout(this))
-    , m_group(new QButtonGroup(this))
+    : ChoiceRow(kTrackInset, 0, parent)
 {
-    m_row->setContentsMargins(kTrackInset, kTrackInset, kTrackInset, kTrackInset);
-    m_row->setSpacing(0);
-    m_group->setExclusive(true);
 }
 
 QPushButton *SegmentedControl::addSegment(const QString &title, int id, const QString &objectName)
@@ -103,8 +73,7 @@ QPushButton *SegmentedControl::addSegment(const QString &title, int id, const QS
     auto *segment = new Segment(title, this);
     segment->setObjectName(objectName);
     segment->setFont(font());
-    m_group->addButton(segment, id);
-    m_row->addWidget(segment, 1);
+    addChoice(segment, id, 1);
     return segment;
 }
 

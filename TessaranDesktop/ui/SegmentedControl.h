@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QPushButton>
-#include <QWidget>
+#include "ui/ChoiceRow.h"
 
-class QButtonGroup;
-class QHBoxLayout;
+#include <QPushButton>
 
 // A segmented picker: its choices side by side on a sunken rounded track,
 // the chosen one on a raised white face. Each segment is a checkable push
@@ -13,7 +11,10 @@ class QHBoxLayout;
 // segment is a stop of the Tab chain, chosen by Space, Return or Enter; the
 // arrows move the choice to the next or previous segment. Assistive
 // technology reads a segment by its title, its state as "已选" / "未选".
-class SegmentedControl final : public QWidget
+// The control sized Fixed gives each segment its title's width; otherwise
+// the segments share the width it gets equally. The titles are in the
+// control's font, the chosen one at the bolder weight.
+class SegmentedControl final : public ChoiceRow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SegmentedControl)
@@ -22,12 +23,7 @@ public:
     explicit SegmentedControl(QWidget *parent = nullptr);
 
     QPushButton *addSegment(const QString &title, int id, const QString &objectName);
-    QButtonGroup *group() const { return m_group; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QHBoxLayout *m_row;
-    QButtonGroup *m_group;
 };

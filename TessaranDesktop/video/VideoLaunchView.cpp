@@ -8,6 +8,7 @@
 #include "ui/Divider.h"
 #include "ui/KeyboardCells.h"
 #include "ui/LabelButton.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
@@ -170,58 +171,30 @@ const VideoLaunchView::ColW &VideoLaunchView::columnWidths() const
 
 QWidget *VideoLaunchView::buildErrorBanner()
 {
-    m_errorBanner = new RoundedBox(DSColor::dangerTint(), 0, this);
-    auto *row = new QHBoxLayout(m_errorBanner);
-    row->setContentsMargins(24, 8, 24, 8);
-    row->setSpacing(8);
-    row->addWidget(symbol(QStringLiteral("⚠"), 11, DSColor::danger(), m_errorBanner));
-    m_errorText = makePlainLabel(QString(), designFont(11), DSColor::danger(), m_errorBanner);
-    m_errorText->setObjectName(QStringLiteral("video.error.text"));
-    row->addWidget(m_errorText);
-    row->addStretch(1);
+    m_errorBanner = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("video.error"), this);
     return m_errorBanner;
 }
 
 QWidget *VideoLaunchView::buildRelaunchBanner()
 {
-    m_relaunchBanner = new RoundedBox(DSColor::brandTint(), 0, this);
-    m_relaunchBanner->setObjectName(QStringLiteral("video.relaunch.banner"));
-    auto *row = new QHBoxLayout(m_relaunchBanner);
-    row->setContentsMargins(24, 9, 24, 9);
-    row->setSpacing(8);
-    row->addWidget(symbol(QStringLiteral("↩"), 12, DSColor::brandDeep(), m_relaunchBanner));
-    QLabel *text = makePlainLabel(QStringLiteral("这条文案已经回到待发起列表(整条失败时预扣已全额退回)。核对下面这行的形象 / "
-                                                 "参考,再点「提交批次」就会重新发起。"),
-                                  designFont(11), DSColor::brandDeep(), m_relaunchBanner);
-    text->setWordWrap(true);
-    text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2);
-    row->addWidget(text, 1);
-    row->addSpacing(8);
-    LabelButton *dismiss = Buttons::make(QStringLiteral("知道了"),
-                                         padded(Buttons::text(DSColor::brandDeep(), 11, QFont::DemiBold), 6, 0),
-                                         QStringLiteral("video.relaunch.dismiss"), m_relaunchBanner);
+    m_relaunchBanner = new NoticeBand(NoticeBand::Kind::info, QStringLiteral("video.relaunch.banner"), this);
+    m_relaunchBanner->setMark(QStringLiteral("↩"));
+    m_relaunchBanner->setText(QStringLiteral("这条文案已经回到待发起列表(整条失败时预扣已全额退回)。核对下面这行的形象 / "
+                                             "参考,再点「提交批次」就会重新发起。"));
+    LabelButton *dismiss = m_relaunchBanner->addAction(QStringLiteral("知道了"), QStringLiteral("video.relaunch.dismiss"));
     connect(dismiss, &QAbstractButton::clicked, this, [this]() {
         if (!m_store)
             return;
         m_store->setHighlightCopyId(std::nullopt);
         m_store->setPendingHighlightText(std::nullopt);
     });
-    row->addWidget(dismiss);
     return m_relaunchBanner;
 }
 
 QWidget *VideoLaunchView::buildNoAvatarBanner()
 {
-    m_noAvatarBanner = new RoundedBox(DSColor::warningTint(), 0, this);
-    m_noAvatarBanner->setObjectName(QStringLiteral("video.noavatar.banner"));
-    auto *row = new QHBoxLayout(m_noAvatarBanner);
-    row->setContentsMargins(24, 9, 24, 9);
-    row->setSpacing(8);
-    row->addWidget(symbol(QStringLiteral("☹"), 12, DSColor::warning(), m_noAvatarBanner), 0, Qt::AlignTop);
-    m_noAvatarText = makePlainLabel(QString(), designFont(11), DSColor::warning(), m_noAvatarBanner);
-    m_noAvatarText->setWordWrap(true);
-    row->addWidget(m_noAvatarText, 1);
-    row->addSpacing(8);
+    m_noAvatarBanner = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("video.noavatar.banner"), this);
+    m_noAvatarBanner->setMark(QStringLiteral("☹"));
     return m_noAvatarBanner;
 }
 
@@ -317,13 +290,12 @@ void VideoLaunchView::refreshBanners()
         return;
     const std::optional<QString> &error = m_store->errorMsg();
     m_errorBanner->setVisible(error.has_value());
-    m_errorText->setText(error.value_or(QString()));
+    m_errorBanner->setText(error.value_or(QString()));
     m_relaunchBanner->setVisible(m_store->highlightCopyId().has_value());
     const int noAvatarRows = int(m_store->noAvatarRows().size());
     m_noAvatarBanner->setVisible(noAvatarRows > 0);
     if (noAvatarRows > 0) {
-        m_noAvatarText->setText(noAvatarNotice(m_store->noAvatarAccountCount(), noAvatarRows));
-        m_noAvatarBanner->setAccessibleDescription(m_noAvatarText->text());
+        m_noAvatarBanner->setText(noAvatarNotice(m_store->noAvatarAccountCount(), noAvatarRows));
     }
 }
 

@@ -24,6 +24,7 @@ class QAbstractButton;
 class QColor;
 class QDialog;
 class QHBoxLayout;
+class NoticeBand;
 class QLabel;
 class QModelIndex;
 class QStackedWidget;
@@ -144,11 +145,9 @@ private:
     bool m_checkingBalance = false;
 
     LaunchRowsModel *m_model = nullptr;
-    QWidget *m_errorBanner = nullptr;
-    QLabel *m_errorText = nullptr;
-    QWidget *m_relaunchBanner = nullptr;
-    QWidget *m_noAvatarBanner = nullptr;
-    QLabel *m_noAvatarText = nullptr;
+    NoticeBand *m_errorBanner = nullptr;
+    NoticeBand *m_relaunchBanner = nullptr;
+    NoticeBand *m_noAvatarBanner = nullptr;
     QWidget *m_notices = nullptr;
     QVBoxLayout *m_noticesLayout = nullptr;
     LaunchTableHeader *m_header = nullptr;

@@ -3,10 +3,10 @@
 #include "accounts/AccountsStore.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
-#include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
+#include "ui/TabStrip.h"
 #include "client/Spawn.h"
 #include "ui/WidgetPaint.h"
 #include "dashboard/TaskCounts.h"
@@ -15,86 +15,12 @@
 #include "video/VideoLaunchView.h"
 #include "videolaunch/VideoLaunchStore.h"
 
-#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
-
-// A tab button: its title and, when the tab has a count of at least 1, a
-// capsule badge; a soft brand fill behind it while selected.
-class TabButton final : public QAbstractButton
-{
-public:
-    TabButton(const QString &title, const QString &id, QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setObjectName(id);
-        setText(title);
-        setAccessibleName(title);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(13, 6, 13, 6);
-        row->setSpacing(6);
-        m_title = makePlainLabel(title, designFont(12), DSColor::inkSecondary(), this);
-        m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(m_title);
-    }
-
-    // The badge label, made on first use.
-    QLabel *badge(const QColor &colour)
-    {
-        if (!m_badge) {
-            m_badge = new CapsuleLabel(colour, this);
-            m_badge->setFont(designFont(10.5, QFont::Bold));
-            setTextColor(m_badge, DSColor::white());
-            m_badge->setContentsMargins(7, 1, 7, 1);
-            m_badge->setObjectName(objectName() + QStringLiteral(".badge"));
-            m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-            static_cast<QHBoxLayout *>(layout())->addWidget(m_badge, 0, Qt::AlignVCenter);
-            m_badge->hide();
-        }
-        return m_badge;
-    }
-
-    void setSelectedTab(bool selected)
-    {
-        m_selected = selected;
-        m_title->setFont(designFont(12, selected ? QFont::DemiBold : QFont::Normal));
-        setTextColor(m_title, selected ? DSColor::brandDeep() : DSColor::inkSecondary());
-        update();
-    }
-
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        // The title's weight or the badge changed the layout: the tab row
-        // asks for the new size.
-        if (event->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return QAbstractButton::event(event);
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_selected)
-            return;
-        QPainter painter(this);
-        WidgetPaint::paintCard(painter, QRectF(rect()), 9, DSColor::brandSoft());
-    }
-
-private:
-    QLabel *m_title = nullptr;
-    QLabel *m_badge = nullptr;
-    bool m_selected = false;
-};
 
 class HeaderBar final : public QWidget
 {
@@ -179,25 +105,18 @@ void VideoView::buildHeader(QVBoxLayout *column)
     title->setObjectName(QStringLiteral("content.video"));
     row->addWidget(title);
 
-    auto *tabs = new QWidget(header);
-    auto *tabRow = new QHBoxLayout(tabs);
-    tabRow->setContentsMargins(0, 0, 0, 0);
-    tabRow->setSpacing(4);
+    m_tabs = new TabStrip(header);
     const std::pair<QString, QString> titles[] = {
         {QStringLiteral("批量发起"), QStringLiteral("video.tab.launch")},
         {QStringLiteral("批次工作台"), QStringLiteral("video.tab.board")},
         {QStringLiteral("成片下载"), QStringLiteral("video.tab.output")},
     };
-    for (int i = 0; i < allTabs().size(); ++i) {
-        auto *button = new TabButton(titles[i].first, titles[i].second, tabs);
-        const Tab tab = allTabs().at(i);
-        connect(button, &QAbstractButton::clicked, this, [this, tab]() { setTab(tab); });
-        tabRow->addWidget(button);
-        m_tabButtons.append(button);
-    }
-    m_boardBadge = static_cast<TabButton *>(m_tabButtons.at(1))->badge(DSColor::brand());
-    m_outputBadge = static_cast<TabButton *>(m_tabButtons.at(2))->badge(DSColor::success());
-    row->addWidget(tabs);
+    for (int i = 0; i < allTabs().size(); ++i)
+        m_tabs->addTab(titles[i].first, i, titles[i].second);
+    connect(m_tabs, &TabStrip::chosen, this, [this](int index) { setTab(allTabs().at(index)); });
+    m_tabs->addBadge(int(allTabs().indexOf(Tab::Board)), DSColor::brand());
+    m_tabs->addBadge(int(allTabs().indexOf(Tab::Output)), DSColor::success());
+    row->addWidget(m_tabs);
 
     m_source = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), header);
     m_source->setObjectName(QStringLiteral("video.source"));
@@ -286,8 +205,7 @@ VideoLaunchView *VideoView::launchView() const
 
 void VideoView::refreshHeader()
 {
-    for (int i = 0; i < m_tabButtons.size(); ++i)
-        static_cast<TabButton *>(m_tabButtons.at(i))->setSelectedTab(allTabs().at(i) == m_tab);
+    m_tabs->setCurrent(int(allTabs().indexOf(m_tab)));
     const qsizetype rows = m_launch ? m_launch->rows().size() : 0;
     const bool showSource = m_tab == Tab::Launch && rows > 0;
     m_source->setVisible(showSource);
@@ -299,13 +217,9 @@ void VideoView::refreshHeader()
 void VideoView::refreshBadges()
 {
     const int active = m_board ? countActiveTasks(m_board->tasks()) : 0;
-    m_boardBadge->setVisible(active >= 1);
-    m_boardBadge->setText(active >= 1 ? QString::number(active) : QString());
-    m_tabButtons.at(1)->setAccessibleDescription(active >= 1 ? QString::number(active) : QString());
+    m_tabs->setCount(int(allTabs().indexOf(Tab::Board)), active);
     const int today = m_context.output ? m_context.output->todayCount() : 0;
-    m_outputBadge->setVisible(today >= 1);
-    m_outputBadge->setText(today >= 1 ? QString::number(today) : QString());
-    m_tabButtons.at(2)->setAccessibleDescription(today >= 1 ? QString::number(today) : QString());
+    m_tabs->setCount(int(allTabs().indexOf(Tab::Output)), today);
 }
 
 void VideoView::onSubmitted(quint64 batchId)

@@ -13,7 +13,7 @@
 
 class AccountsStore;
 class PayService;
-class QAbstractButton;
+class TabStrip;
 class QLabel;
 class QVBoxLayout;
 class VideoBoardStore;
@@ -94,9 +94,7 @@ private:
     QPointer<VideoBoardStore> m_board;
     Tab m_tab;
 
-    QList<QAbstractButton *> m_tabButtons;
-    QLabel *m_boardBadge = nullptr;
-    QLabel *m_outputBadge = nullptr;
+    TabStrip *m_tabs = nullptr;
     QLabel *m_source = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QWidget *m_content = nullptr;

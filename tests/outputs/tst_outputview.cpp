@@ -194,6 +194,30 @@ private Q_SLOTS:
         QCOMPARE(toggle->text(), QStringLiteral("自动下载已关 · 需要时手动点下载"));
     }
 
+    // The day switch answers the keyboard as the kit's buttons do: Return
+    // on a half chooses it, the arrows move the choice; the store's tab
+    // changed elsewhere shows on the switch.
+    void switchFromTheKeyboard()
+    {
+        f->backend.tasks = todayTasks(2);
+        auto view = shownView();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        auto *today = findByName<QAbstractButton>(view.get(), QStringLiteral("output.tab.today"));
+        auto *all = findByName<QAbstractButton>(view.get(), QStringLiteral("output.tab.all"));
+        all->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(all, Qt::Key_Return);
+        QCOMPARE(f->store->tab(), OutputTab::All);
+        QCOMPARE(all->accessibleDescription(), QStringLiteral("已选"));
+        QTest::keyClick(all, Qt::Key_Left);
+        QCOMPARE(f->store->tab(), OutputTab::Today);
+        QCOMPARE(QApplication::focusWidget(), today);
+        QCOMPARE(today->accessibleDescription(), QStringLiteral("已选"));
+        f->store->setTab(OutputTab::All);
+        QCOMPARE(all->accessibleDescription(), QStringLiteral("已选"));
+        QCOMPARE(today->accessibleDescription(), QStringLiteral("未选"));
+    }
+
     void folderFollowsTheLayout()
     {
         auto view = makeView();

@@ -234,8 +234,8 @@ private Q_SLOTS:
         QCOMPARE(apply->text(), QStringLiteral("应用到 ") + QString::number(eligible) + QStringLiteral(" 个号"));
         QVERIFY(apply->isEnabled());
         // Scene 12's menu item sets the key "user-12" (when the scripted back-end lists it).
-        QTest::mouseClick(sheet->findChild<LabelButton *>(QStringLiteral("bprefs.ref.scene")), Qt::LeftButton);
-        QTRY_VERIFY(sheet->findChild<LabelButton *>(QStringLiteral("bprefs.ref.scene"))->accessibleDescription() == QStringLiteral("已选"));
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("bprefs.ref.scene")), Qt::LeftButton);
+        QTRY_VERIFY(sheet->findChild<QAbstractButton *>(QStringLiteral("bprefs.ref.scene"))->accessibleDescription() == QStringLiteral("已选"));
         if (!sheet->store()->scenes().isEmpty()) {
             const quint64 id = sheet->store()->scenes().last().item.id;
             auto *item = sheet->findChild<QAction *>(QStringLiteral("bprefs.ref.scene.opt.") + QString::number(id));
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->store()->loading());
         QTest::qWait(0);
         QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("bprefs.ref.video.empty")));
-        QTest::mouseClick(sheet->findChild<LabelButton *>(QStringLiteral("bprefs.ref.scene")), Qt::LeftButton);
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("bprefs.ref.scene")), Qt::LeftButton);
         QTest::qWait(0);
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("bprefs.ref.scene.row.title"))->text(), QStringLiteral("场景 11"));
         sheet->findChild<QAction *>(QStringLiteral("bprefs.ref.scene.opt.12"))->trigger();

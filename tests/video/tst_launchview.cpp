@@ -266,12 +266,19 @@ private Q_SLOTS:
         QVERIFY(view->findChild<QLabel *>(QStringLiteral("video.error.text"))->isVisibleTo(view.get()));
         x.f.store->setErrorMsg(std::nullopt);
         QVERIFY(!view->findChild<QLabel *>(QStringLiteral("video.error.text"))->isVisibleTo(view.get()));
+        // The error is read by assistive technology as the banner's
+        // description, and goes with it.
+        x.f.store->setErrorMsg(QStringLiteral("提交失败,稍后再试"));
+        QCOMPARE(value(view.get(), QStringLiteral("video.error")), QStringLiteral("提交失败,稍后再试"));
+        x.f.store->setErrorMsg(std::nullopt);
+        QCOMPARE(value(view.get(), QStringLiteral("video.error")), QString());
 
         // The relaunch banner, also for a copy that is not among the rows.
         QVERIFY(!shown(view.get(), QStringLiteral("video.relaunch.banner")));
         x.f.store->setHighlightCopyId(999);
         x.f.store->setPendingHighlightText(QStringLiteral("文案"));
         QVERIFY(shown(view.get(), QStringLiteral("video.relaunch.banner")));
+        QVERIFY(value(view.get(), QStringLiteral("video.relaunch.banner")).startsWith(QStringLiteral("这条文案已经回到待发起列表")));
         button(view.get(), QStringLiteral("video.relaunch.dismiss"))->click();
         QVERIFY(!x.f.store->highlightCopyId());
         QVERIFY(!x.f.store->pendingHighlightText());

@@ -83,6 +83,43 @@ private Q_SLOTS:
                                                                VideoView::Tab::Output}));
     }
 
+    // The tabs answer the keyboard as the kit's buttons do: Return or Enter
+    // on a tab opens it, the arrows move to the next or previous tab; the
+    // open tab pressed again says nothing, and a tab opened by the program
+    // shows checked without a second report.
+    void tabsFromTheKeyboard()
+    {
+        auto view = makeSection();
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        auto *launch = findByName<QAbstractButton>(view.get(), QStringLiteral("video.tab.launch"));
+        auto *board = findByName<QAbstractButton>(view.get(), QStringLiteral("video.tab.board"));
+        auto *output = findByName<QAbstractButton>(view.get(), QStringLiteral("video.tab.output"));
+        QVERIFY(launch->isChecked());
+        QCOMPARE(launch->focusPolicy(), Qt::TabFocus);
+
+        board->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(board, Qt::Key_Return);
+        QCOMPARE(view->tab(), VideoView::Tab::Board);
+        QVERIFY(board->isChecked());
+        QVERIFY(!launch->isChecked());
+        QTest::keyClick(board, Qt::Key_Enter);
+        QCOMPARE(tabChanges, QList<VideoView::Tab>{VideoView::Tab::Board});
+
+        QTest::keyClick(board, Qt::Key_Right);
+        QCOMPARE(view->tab(), VideoView::Tab::Output);
+        QCOMPARE(QApplication::focusWidget(), output);
+        QTest::keyClick(output, Qt::Key_Left);
+        QCOMPARE(view->tab(), VideoView::Tab::Board);
+
+        view->setTab(VideoView::Tab::Launch);
+        QVERIFY(launch->isChecked());
+        QVERIFY(!board->isChecked());
+        QCOMPARE(tabChanges, (QList<VideoView::Tab>{VideoView::Tab::Board, VideoView::Tab::Output,
+                                                    VideoView::Tab::Board, VideoView::Tab::Launch}));
+    }
+
     void sourceLineOnTheLaunchTab()
     {
         x.sampleRows();
