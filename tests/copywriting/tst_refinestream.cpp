@@ -84,7 +84,7 @@ private:
         request.body = QByteArrayLiteral("{}");
         request.contentType = QByteArrayLiteral("application/json");
         auto [stream, continuation] = RefineStream::make();
-        startRefineStream(continuation, api->client, request, nullptr, cap);
+        startRefineStream(continuation, api->client, request, &Clock::system(), cap);
         return std::move(stream);
     }
 

@@ -217,12 +217,12 @@ private Q_SLOTS:
     // The preferences sheet over the scripted video back-end.
     void prefsSheetOffscreen()
     {
-        auto accounts = std::make_unique<AccountsStore>(MockAccountsService::create({}), &Clock::system(), QStringList{});
+        auto accounts = std::make_unique<AccountsStore>(MockAccountsService::create(MockAccountsService::Options::on(&Clock::system())), &Clock::system(), QStringList{});
         awaitTask(accounts->load());
         for (const auto &account : accounts->accounts())
             accounts->toggleSelection(account.id);
         int done = 0;
-        auto *sheet = new BatchPrefsSheet(accounts.get(), MockVideoService::create({}), [&done] { ++done; });
+        auto *sheet = new BatchPrefsSheet(accounts.get(), MockVideoService::create(MockVideoService::Options::on(&Clock::system())), [&done] { ++done; });
         QPointer<BatchPrefsSheet> guard(sheet);
         sheet->show();
         auto *apply = sheet->findChild<LabelButton *>(QStringLiteral("bprefs.apply"));
@@ -320,11 +320,11 @@ private Q_SLOTS:
     // onDone runs; nothing touches the closed sheet.
     void prefsClosedMidApply()
     {
-        auto accounts = std::make_unique<AccountsStore>(MockAccountsService::create({}), &Clock::system(), QStringList{});
+        auto accounts = std::make_unique<AccountsStore>(MockAccountsService::create(MockAccountsService::Options::on(&Clock::system())), &Clock::system(), QStringList{});
         awaitTask(accounts->load());
         accounts->toggleSelection(accounts->accounts().first().id);
         int done = 0;
-        auto *sheet = new BatchPrefsSheet(accounts.get(), MockVideoService::create({}), [&done] { ++done; });
+        auto *sheet = new BatchPrefsSheet(accounts.get(), MockVideoService::create(MockVideoService::Options::on(&Clock::system())), [&done] { ++done; });
         QTRY_VERIFY(!sheet->store()->loading());
         if (sheet->store()->eligibleAccounts().isEmpty()) {
             delete sheet;

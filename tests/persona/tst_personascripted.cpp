@@ -104,7 +104,7 @@ private Q_SLOTS:
         QWidget host;
         int saved = 0;
         QPointer<QDialog> sheet = presentPrefsSheet(&host, store->accounts().first(),
-                                                    MaterialPickerContext{MockVideoService::create({}), {}, {}, {}},
+                                                    MaterialPickerContext{MockVideoService::create(MockVideoService::Options::on(&Clock::system())), {}, {}, {}},
                                                     center, &Clock::system(), QStringLiteral("提示"),
                                                     [&saved] { ++saved; });
         auto *body = sheet->findChild<PrefsBody *>();
