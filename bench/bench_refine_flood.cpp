@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
         ReviewStore store(service);
         RefineSheet sheet(&store, ReviewCardRef{1, QStringLiteral("标题"), QStringLiteral("原文"), QStringLiteral("账号"),
                                                 QStringLiteral("备选 1")},
-                          service, nullptr, {}, &center);
+                          service, nullptr, {}, &center, &Clock::system());
         sheet.show();
         sheet.grab();
         QCoreApplication::processEvents();

@@ -8,6 +8,7 @@
 #include "ui/WidgetPaint.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
