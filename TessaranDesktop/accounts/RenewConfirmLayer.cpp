@@ -4,6 +4,7 @@
 #include "accounts/RenewalEngine.h"
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
@@ -80,9 +81,7 @@ RenewConfirmLayer::RenewConfirmLayer(AccountsStore &store, Host host, LiveBalanc
 
     m_balanceLine = new TapRow([this] { balanceClicked(); }, card);
     m_balanceLine->setObjectName(QStringLiteral("accounts.renewConfirm.balance"));
-    auto *balanceRow = new QHBoxLayout(m_balanceLine);
-    balanceRow->setContentsMargins(0, 0, 0, 0);
-    balanceRow->setSpacing(6);
+    auto *balanceRow = bareRow(m_balanceLine, 6);
     m_spinner = new ActivityIndicator(11, m_balanceLine);
     m_balance = RenewUi::label(QString(), 12, QFont::Normal, DSColor::inkTertiary(), true, m_balanceLine);
     balanceRow->addWidget(m_spinner, 0, Qt::AlignVCenter);

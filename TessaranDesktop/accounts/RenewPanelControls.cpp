@@ -1,5 +1,6 @@
 #include "accounts/RenewPanelControls.h"
 
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
@@ -162,9 +163,7 @@ RenewScrollList::RenewScrollList(int width, int maxHeight, int spacing, QWidget 
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMaximumHeight(maxHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_layout = new QVBoxLayout(m_content);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(spacing);
+    m_layout = bareColumn(m_content, spacing);
     m_layout->addStretch(1);
     setWidget(m_content);
     // The card shows through.

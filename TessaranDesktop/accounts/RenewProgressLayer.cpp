@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewResultsView.h"
 #include "accounts/RenewalEngine.h"
+#include "ui/BareLayout.h"
 #include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -55,9 +56,7 @@ RowLook rowLook(RenewItemState state)
 RenewRunningRow::RenewRunningRow(const RenewRunItem &item, QWidget *parent)
     : QWidget(parent)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto *layout = bareRow(this, 8);
     m_mark = new RenewMark(RenewMark::Shape::circle, DSColor::inkFaint(), 11, 1.5, this);
     m_name = makeElidedLabel(QString(), designFont(11), DSColor::ink(), this);
     m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -163,9 +162,7 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     layout->addWidget(m_list);
     m_queued = new QWidget(m_list->content());
     m_queued->setObjectName(QStringLiteral("accounts.renewRunning.queued"));
-    auto *queuedLayout = new QHBoxLayout(m_queued);
-    queuedLayout->setContentsMargins(0, 0, 0, 0);
-    queuedLayout->setSpacing(8);
+    auto *queuedLayout = bareRow(m_queued, 8);
     queuedLayout->addWidget(new RenewMark(RenewMark::Shape::circle, DSColor::inkFaint(), 11, 1.5, m_queued), 0,
                             Qt::AlignVCenter);
     m_queuedCaption = makeElidedLabel(QString(), designFont(11), DSColor::inkTertiary(), m_queued);

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "accounts/RenewalEngine.h"
+#include "ui/BareLayout.h"
 #include "ui/CapsuleLabel.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -81,9 +82,7 @@ RenewAttentionRow::RenewAttentionRow(AccountsStore &store, const RenewRunItem &i
     layout->addLayout(line);
 
     m_buttonRow = new QWidget(this);
-    auto *buttons = new QHBoxLayout(m_buttonRow);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(6);
+    auto *buttons = bareRow(m_buttonRow, 6);
     buttons->addStretch(1);
     m_query = new RenewActionButton(QStringLiteral("刷新结果"), RenewButtonTone::brand, QString(), m_buttonRow);
     m_retry = new RenewActionButton(QString(), RenewButtonTone::outline, QString(), m_buttonRow);
@@ -187,9 +186,7 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
     : QWidget(parent)
     , m_store(&store)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = bareColumn(this, 0);
 
     QLabel *step = RenewUi::label(QString(), 10, QFont::Bold, DSColor::inkFaint(), false, this);
     QFont stepFont = step->font();
@@ -201,9 +198,7 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
 
     // Completion head: title row with chips, then the summary box.
     m_completionTitle = new QWidget(this);
-    auto *titleRow = new QHBoxLayout(m_completionTitle);
-    titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->setSpacing(8);
+    auto *titleRow = bareRow(m_completionTitle, 8);
     titleRow->addWidget(RenewUi::label(QString(), 13.5, QFont::Bold, DSColor::ink(), false, m_completionTitle));
     static_cast<QLabel *>(titleRow->itemAt(0)->widget())->setText(QStringLiteral("续费完成"));
     const QFont chipFont = designFont(11, QFont::DemiBold);

@@ -6,6 +6,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "client/Clock.h"
 #include "client/DSColor.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
@@ -23,9 +24,7 @@ namespace {
 // A row of widgets without margins, six apart.
 QHBoxLayout *chipLine(QWidget *holder)
 {
-    auto *line = new QHBoxLayout(holder);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
+    auto *line = bareRow(holder, 6);
     return line;
 }
 

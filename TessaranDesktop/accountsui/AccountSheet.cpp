@@ -11,6 +11,7 @@
 #include "ui/AccountAvatarView.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
@@ -54,9 +55,7 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     , m_tab(initialTab)
 {
     Sheet::prepare(this, QStringLiteral("acct.sheet"), m_target.nickname, kWidth, kHeight);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
 
     const TPAccount shown = account();
     auto *header = new QHBoxLayout();

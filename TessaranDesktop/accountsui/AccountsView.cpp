@@ -16,6 +16,7 @@
 #include "ui/AccountAvatarView.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/Divider.h"
 #include "ui/KeyboardCells.h"
@@ -69,9 +70,7 @@ AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, Account
     palette.setColor(QPalette::Window, DSColor::white());
     setPalette(palette);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     column->addWidget(buildToolbar());
 
     RenewalLayers layers;

@@ -6,6 +6,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "client/APIError.h"
 #include "ui/AccountAvatarView.h"
+#include "ui/BareLayout.h"
 #include "ui/BoundedScrollArea.h"
 #include "ui/CancelButton.h"
 #include "client/DSColor.h"
@@ -134,9 +135,7 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, QList<Searc
 QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword)
 {
     m_searchPage = new QWidget(this);
-    auto *searchCol = new QVBoxLayout(m_searchPage);
-    searchCol->setContentsMargins(0, 0, 0, 0);
-    searchCol->setSpacing(10);
+    auto *searchCol = bareColumn(m_searchPage, 10);
     auto *searchRow = new QHBoxLayout();
     searchRow->setSpacing(8);
     m_input = new QLineEdit(m_searchPage);
@@ -155,9 +154,7 @@ QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword)
     searchRow->addWidget(m_searchBusy);
     searchCol->addLayout(searchRow);
     m_resultsBox = new QWidget();
-    auto *resultsCol = new QVBoxLayout(m_resultsBox);
-    resultsCol->setContentsMargins(0, 0, 0, 0);
-    resultsCol->setSpacing(0);
+    bareColumn(m_resultsBox, 0);
     m_resultsArea = boundedScroll(m_resultsBox, m_searchPage);
     m_resultsArea->setObjectName(QStringLiteral("addsheet.results"));
     searchCol->addWidget(m_resultsArea);
@@ -168,9 +165,7 @@ QWidget *AddAccountSheet::buildSearchPage(const std::optional<QString> &keyword)
 QWidget *AddAccountSheet::buildBatchPage()
 {
     m_batchPage = new QWidget(this);
-    auto *batchCol = new QVBoxLayout(m_batchPage);
-    batchCol->setContentsMargins(0, 0, 0, 0);
-    batchCol->setSpacing(10);
+    auto *batchCol = bareColumn(m_batchPage, 10);
     m_paste = new QPlainTextEdit(m_batchPage);
     m_paste->setObjectName(QStringLiteral("addsheet.paste"));
     m_paste->setAccessibleName(QStringLiteral("批量粘贴"));
@@ -187,9 +182,7 @@ QWidget *AddAccountSheet::buildBatchPage()
     statusRow->addWidget(m_resolveBusy);
     batchCol->addLayout(statusRow);
     m_resolvedBox = new QWidget();
-    auto *resolvedCol = new QVBoxLayout(m_resolvedBox);
-    resolvedCol->setContentsMargins(0, 0, 0, 0);
-    resolvedCol->setSpacing(6);
+    bareColumn(m_resolvedBox, 6);
     m_resolvedArea = boundedScroll(m_resolvedBox, m_batchPage);
     m_resolvedArea->setObjectName(QStringLiteral("addsheet.resolved"));
     batchCol->addWidget(m_resolvedArea);

@@ -5,6 +5,7 @@
 #include "accountsui/AccountsTexts.h"
 #include "accountsui/AccountsWidgets.h"
 #include "client/APIError.h"
+#include "ui/BareLayout.h"
 #include "ui/BoundedScrollArea.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -136,9 +137,7 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     column->addLayout(header);
 
     auto *content = new QWidget();
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(14);
+    auto *stack = bareColumn(content, 14);
     stack->addWidget(wrappingLabel(QStringLiteral("把对标人设的优秀能力强化到自身来,一般自身人设力不强,用这种模式。"), 11,
                                    QFont::Normal, DSColor::inkMuted(), content));
     stack->addWidget(makeLabel(QStringLiteral("对标谁"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
@@ -146,9 +145,7 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     m_loadingText->setObjectName(QStringLiteral("batchbenchmark.loading"));
     stack->addWidget(m_loadingText);
     m_candidatesBox = new QWidget();
-    auto *candidates = new QVBoxLayout(m_candidatesBox);
-    candidates->setContentsMargins(0, 0, 0, 0);
-    candidates->setSpacing(0);
+    bareColumn(m_candidatesBox, 0);
     m_candidatesArea = boundedScroll(m_candidatesBox, 200, content);
     stack->addWidget(m_candidatesArea);
     m_empty = wrappingLabel(QStringLiteral("选中的号里没有共同的、且已分析完成的对标账号。对标关系是按号建的:先在每个号的「人设与对标」"
@@ -160,9 +157,7 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     m_targetsCaption->setObjectName(QStringLiteral("batchbenchmark.targets.caption"));
     stack->addWidget(m_targetsCaption);
     m_targetsBox = new QWidget();
-    auto *targetRows = new QVBoxLayout(m_targetsBox);
-    targetRows->setContentsMargins(0, 0, 0, 0);
-    targetRows->setSpacing(0);
+    auto *targetRows = bareColumn(m_targetsBox, 0);
     m_targetsArea = boundedScroll(m_targetsBox, 200, content);
     stack->addWidget(m_targetsArea);
     auto *note = new RoundedBox(DSColor::brand(), 8, content);

@@ -5,6 +5,7 @@
 #include "assets/SceneGridView.h"
 #include "assets/VideoHistoryView.h"
 #include "avatars/AvatarGridView.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/ClearLayout.h"
 #include "ui/MenuButton.h"
@@ -69,9 +70,7 @@ AssetsView::AssetsView(AssetsStore *store, bool scriptedMode, QWidget *parent, P
     , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("assets.view"));
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
+    m_column = bareColumn(this, 0);
 
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("assets.header"));

@@ -8,6 +8,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -277,9 +278,7 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, bool sc
     , m_renamePreset(std::move(renamePreset))
 {
     setObjectName(QStringLiteral("scene.gallery"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
 
     const AssetsErrorLine error = makeAssetsErrorLine(QStringLiteral("scene.error"), this);
     m_error = error.row;
@@ -700,9 +699,7 @@ void SceneGridView::openPicker(quint64 id)
         }
     }
     delete m_picker->layout();
-    auto *stack = new QVBoxLayout(m_picker);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(2);
+    auto *stack = bareColumn(m_picker, 2);
     QLabel *title = makePlainLabel(QStringLiteral("设为哪个账号的默认场景"), designFont(11, QFont::DemiBold),
                                    DSColor::inkTertiary(), m_picker);
     title->setContentsMargins(10, 9, 10, 4);
@@ -712,9 +709,7 @@ void SceneGridView::openPicker(quint64 id)
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(260);
     auto *rows = new QWidget(scroll);
-    auto *rowStack = new QVBoxLayout(rows);
-    rowStack->setContentsMargins(0, 0, 0, 0);
-    rowStack->setSpacing(2);
+    auto *rowStack = bareColumn(rows, 2);
     const QList<AssetAccountOption> options = m_store->accountOptions();
     for (int i = 0; i < options.size(); ++i) {
         const AssetAccountOption option = options.at(i);

@@ -17,6 +17,7 @@
 #include "client/Clock.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
 #include "client/LaunchArgs.h"
@@ -153,9 +154,7 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     setPalette(palette);
     setAutoFillBackground(true);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     column->addWidget(makeHeader());
     column->addWidget(makeDivider(DSColor::hairline(), this));
 
@@ -283,9 +282,7 @@ QWidget *AvatarAssetsSheet::makeFooter()
     row->setSpacing(9);
     m_status = new QWidget(footer);
     m_status->setObjectName(QStringLiteral("asheet.status"));
-    auto *statusRow = new QHBoxLayout(m_status);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(7);
+    auto *statusRow = bareRow(m_status, 7);
     m_statusSpinner = new ActivityIndicator(16, m_status);
     statusRow->addWidget(m_statusSpinner);
     m_statusText = materialText(QString(), 11, QFont::Normal, DSColor::inkMuted(), true, m_status);

@@ -5,6 +5,7 @@
 #include "avatars/AvatarOutfitsStore.h"
 #include "avatars/AvatarPaint.h"
 #include "avatars/AvatarSquareCover.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -60,9 +61,7 @@ AvatarOutfitsSection::AvatarOutfitsSection(AvatarOutfitsStore *store, QWidget *p
 {
     setObjectName(QStringLiteral("asheet.outfit"));
     setAccessibleName(QStringLiteral("服装套"));
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(8);
+    m_column = bareColumn(this, 8);
     if (store) {
         for (auto signal : std::initializer_list<void (AvatarOutfitsStore::*)()>{&AvatarOutfitsStore::phaseChanged, &AvatarOutfitsStore::outfitsChanged,
                             &AvatarOutfitsStore::uploadingChanged, &AvatarOutfitsStore::busyRowChanged,
@@ -96,9 +95,7 @@ void AvatarOutfitsSection::refreshNow()
 
     // Heading.
     auto *heading = new QWidget(this);
-    auto *headingColumn = new QVBoxLayout(heading);
-    headingColumn->setContentsMargins(0, 0, 0, 0);
-    headingColumn->setSpacing(3);
+    auto *headingColumn = bareColumn(heading, 3);
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(8);
     titleRow->addWidget(makeLabel(QStringLiteral("服装套"), 13.5, QFont::DemiBold, DSColor::ink(), heading));

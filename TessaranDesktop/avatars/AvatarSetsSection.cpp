@@ -4,6 +4,7 @@
 #include "avatars/AvatarPaint.h"
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarSquareCover.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -53,9 +54,7 @@ AvatarSetsSection::AvatarSetsSection(AvatarSetsStore *store, QWidget *parent)
     , m_store(store)
 {
     setObjectName(QStringLiteral("asheet.sets"));
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(8);
+    m_column = bareColumn(this, 8);
     if (store) {
         for (auto signal : std::initializer_list<void (AvatarSetsStore::*)()>{&AvatarSetsStore::phaseChanged, &AvatarSetsStore::setsChanged,
                             &AvatarSetsStore::busyRowChanged, &AvatarSetsStore::actionErrorChanged})

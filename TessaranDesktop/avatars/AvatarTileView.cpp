@@ -6,6 +6,7 @@
 #include "avatars/AvatarSetsStore.h"
 #include "avatars/AvatarSquareCover.h"
 #include "avatars/VoicePreviewPlayer.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "ui/Buttons.h"
@@ -108,9 +109,7 @@ AvatarTileView::AvatarTileView(AvatarTile tile, int index, AvatarGridView *grid,
     outer->addWidget(coverButton);
 
     m_body = new QWidget(this);
-    m_column = new QVBoxLayout(m_body);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
+    m_column = bareColumn(m_body, 0);
     outer->addWidget(m_body);
     outer->addStretch(1);
     refresh();

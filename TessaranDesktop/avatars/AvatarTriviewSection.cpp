@@ -9,6 +9,7 @@
 #include "avatars/UploadStatusLine.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/ClearLayout.h"
 #include "ui/PlainLabel.h"
@@ -55,9 +56,7 @@ AvatarTriviewSection::AvatarTriviewSection(AssetsStore *store, std::shared_ptr<A
     , m_voiceTakeHeld(std::move(voiceTakeHeld))
 {
     setObjectName(QStringLiteral("asheet.section.triview"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(9);
+    auto *column = bareColumn(this, 9);
     m_setsSection = new AvatarSetsSection(m_sets.get(), this);
     connect(m_setsSection, &AvatarSetsSection::addRequested, this, &AvatarTriviewSection::pick);
     column->addWidget(m_setsSection);
@@ -65,9 +64,7 @@ AvatarTriviewSection::AvatarTriviewSection(AssetsStore *store, std::shared_ptr<A
     m_picked = new QWidget(this);
     m_picked->setObjectName(QStringLiteral("asheet.triview.picked"));
     m_picked->setAccessibleName(QStringLiteral("已选三张照片"));
-    m_pickedCells = new QHBoxLayout(m_picked);
-    m_pickedCells->setContentsMargins(0, 0, 0, 0);
-    m_pickedCells->setSpacing(7);
+    m_pickedCells = bareRow(m_picked, 7);
     m_picked->hide();
     column->addWidget(m_picked);
 

@@ -10,6 +10,7 @@
 #include "avatars/VoicePreviewPlayer.h"
 #include "client/DSColor.h"
 #include "client/Spawn.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/ClearLayout.h"
 #include "ui/PlainLabel.h"
@@ -112,9 +113,7 @@ AvatarVoiceSection::AvatarVoiceSection(AssetsStore *store, quint64 avatarId, Tri
     , m_duration(std::move(duration))
 {
     setObjectName(QStringLiteral("asheet.section.voice"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(9);
+    auto *column = bareColumn(this, 9);
     auto *heading = new QHBoxLayout();
     heading->setSpacing(8);
     heading->addWidget(makeLabel(QStringLiteral("音色"), 13.5, QFont::DemiBold, DSColor::ink(), this), 0,

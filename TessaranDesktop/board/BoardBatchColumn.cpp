@@ -5,6 +5,7 @@
 #include "board/BoardTexts.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -44,9 +45,7 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
     setFixedWidth(kWidth);
     VideoBoardStore &store = m_board.store();
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
 
     auto *header = new QWidget(this);
     auto *headerLayout = new QVBoxLayout(header);
@@ -69,9 +68,7 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
 
     // Chips.
     m_chips = new QWidget(header);
-    m_chipRow = new QHBoxLayout(m_chips);
-    m_chipRow->setContentsMargins(0, 0, 0, 0);
-    m_chipRow->setSpacing(6);
+    m_chipRow = bareRow(m_chips, 6);
     headerLayout->addWidget(m_chips);
     column->addWidget(header);
 
@@ -116,9 +113,7 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
 QWidget *BoardBatchColumn::buildTitleRow(QWidget *parent)
 {
     m_titleRow = new QWidget(parent);
-    auto *titleLayout = new QHBoxLayout(m_titleRow);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->setSpacing(4);
+    auto *titleLayout = bareRow(m_titleRow, 4);
     m_title = makeElidedLabel(QString(), designFont(12.5, QFont::Bold), DSColor::ink(), m_titleRow);
     m_title->setObjectName(QStringLiteral("board.batch.title"));
     // As wide as its text where there is room, cut with "…" where there is not.
@@ -138,9 +133,7 @@ QWidget *BoardBatchColumn::buildTitleRow(QWidget *parent)
 QWidget *BoardBatchColumn::buildRenameRow(QWidget *parent)
 {
     m_renameRow = new QWidget(parent);
-    auto *renameLayout = new QHBoxLayout(m_renameRow);
-    renameLayout->setContentsMargins(0, 0, 0, 0);
-    renameLayout->setSpacing(6);
+    auto *renameLayout = bareRow(m_renameRow, 6);
     m_field = new QLineEdit(m_renameRow);
     m_field->setObjectName(QStringLiteral("board.batch.rename.field"));
     m_field->setPlaceholderText(QStringLiteral("批次名"));

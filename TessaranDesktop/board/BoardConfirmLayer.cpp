@@ -4,6 +4,7 @@
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
@@ -51,9 +52,7 @@ BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     m_balanceLine = new QWidget(card);
     m_balanceLine->setObjectName(QStringLiteral("board.confirm.balance"));
     m_balanceLine->installEventFilter(this);
-    auto *balanceRow = new QHBoxLayout(m_balanceLine);
-    balanceRow->setContentsMargins(0, 0, 0, 0);
-    balanceRow->setSpacing(6);
+    auto *balanceRow = bareRow(m_balanceLine, 6);
     m_spinner = new ActivityIndicator(11, m_balanceLine);
     m_balance = cardLabel(QStringLiteral("board.confirm.balance.caption"), 11, QFont::Normal, DSColor::inkMuted(),
                           m_balanceLine);

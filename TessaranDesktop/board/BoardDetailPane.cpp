@@ -9,6 +9,7 @@
 #include "board/BoardTexts.h"
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -58,9 +59,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
 {
     setObjectName(QStringLiteral("board.detail"));
     VideoBoardStore &store = m_board.store();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
 
     column->addWidget(buildHeader());
     column->addWidget(makeDivider(DSColor::faintRule(), this));
@@ -138,9 +137,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("board.detail.content"));
-    m_scrollLayout = new QVBoxLayout(content);
-    m_scrollLayout->setContentsMargins(0, 0, 0, 0);
-    m_scrollLayout->setSpacing(0);
+    m_scrollLayout = bareColumn(content, 0);
     m_scroll->setWidget(content);
     m_stack->addWidget(m_scroll);
     column->addWidget(m_stack, 1);
@@ -192,9 +189,7 @@ QWidget *BoardDetailPane::buildHeader()
     m_title->setMinimumWidth(60);
     row->addWidget(m_title, 1);
     m_chipBox = new QWidget(bar);
-    m_chipRow = new QHBoxLayout(m_chipBox);
-    m_chipRow->setContentsMargins(0, 0, 0, 0);
-    m_chipRow->setSpacing(11);
+    m_chipRow = bareRow(m_chipBox, 11);
     row->addWidget(m_chipBox);
     row->addSpacing(8);
     row->addStretch(0);

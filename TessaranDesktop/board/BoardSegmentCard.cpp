@@ -8,6 +8,7 @@
 #include "board/TaskStatusStyle.h"
 #include "board/VideoBoardStore.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -306,18 +307,14 @@ BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *paren
     row->addWidget(preview, 0, Qt::AlignTop);
 
     auto *info = new QWidget(this);
-    auto *column = new QVBoxLayout(info);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(info, 0);
 
     // The header: number and length, then the badge (below them when the
     // card is too narrow for one line).
     auto *header = new FitRow(7, 4, info);
     header->setObjectName(id(QStringLiteral(".header")));
     auto *numbers = new QWidget(header);
-    auto *numbersRow = new QHBoxLayout(numbers);
-    numbersRow->setContentsMargins(0, 0, 0, 0);
-    numbersRow->setSpacing(7);
+    auto *numbersRow = bareRow(numbers, 7);
     numbersRow->addWidget(makePlainLabel(QStringLiteral("第 ") + QString::number(m_state.ordinal) + QStringLiteral(" 段"),
                                          designFont(12.5, QFont::Bold), DSColor::ink(), numbers));
     if (seg.durationSec >= 1) {
@@ -364,9 +361,7 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
     const SegStatus &seg = m_state.segment;
     auto *area = new QWidget(parent);
     area->setObjectName(id(QStringLiteral(".status")));
-    auto *row = new QHBoxLayout(area);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(7);
+    auto *row = bareRow(area, 7);
     const qint64 segIndex = seg.segIndex;
 
     if (seg.discarded) {

@@ -14,6 +14,7 @@
 #include "client/Spawn.h"
 #include "credits/BillStore.h"
 #include "credits/PayService.h"
+#include "ui/BareLayout.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -72,9 +73,7 @@ BoardView::BoardView(Context context, QWidget *parent)
     // A click takes the focus (out of the rename field); Tab passes over it.
     setFocusPolicy(Qt::ClickFocus);
 
-    auto *root = new QHBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto *root = bareRow(this, 0);
 
     m_column = new BoardBatchColumn(*this, this);
     root->addWidget(m_column);

@@ -4,6 +4,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 
@@ -44,9 +45,7 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock,
     setPalette(sheetPal);
     setAutoFillBackground(true);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
 
     column->addLayout(buildHeader(target));
 
@@ -63,9 +62,7 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock,
 
     m_surface = new PlayerSurface(area);
     auto *playerColumn = new QWidget(area);
-    auto *playerLayout = new QVBoxLayout(playerColumn);
-    playerLayout->setContentsMargins(0, 0, 0, 0);
-    playerLayout->setSpacing(0);
+    auto *playerLayout = bareColumn(playerColumn, 0);
     playerLayout->addWidget(m_surface, 1);
     stack->addWidget(playerColumn, 0, 0);
 

@@ -5,6 +5,7 @@
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/ClearLayout.h"
 #include "ui/PlainLabel.h"
 #include "copywriting/CopyFormState.h"
@@ -99,9 +100,7 @@ CopyIdeaBlock::CopyIdeaBlock(const CopywritingStores &stores, CopyFormState *for
     , m_form(form)
 {
     setObjectName(QStringLiteral("copy.ideablock"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(this, 8);
     RoundedBox *ideaBox = textBox(QStringLiteral("copy.idea.field"), m_ideaEdit, this);
     m_ideaEdit->setPlainText(m_form->unifiedIdea());
     connect(m_ideaEdit, &QPlainTextEdit::textChanged, this, [this]() {
@@ -133,9 +132,7 @@ QWidget *CopyIdeaBlock::buildOverrideSection()
 {
     m_overrideSection = new QWidget(this);
     m_overrideSection->setObjectName(QStringLiteral("copy.override"));
-    auto *section = new QVBoxLayout(m_overrideSection);
-    section->setContentsMargins(0, 0, 0, 0);
-    section->setSpacing(6);
+    auto *section = bareColumn(m_overrideSection, 6);
     auto *header = new QHBoxLayout();
     header->addWidget(makeLabel(QStringLiteral("逐号覆盖(可选 · 不改就用统一想法)"), 11, QFont::Bold, DSColor::inkMuted(),
                                 m_overrideSection));
@@ -146,9 +143,7 @@ QWidget *CopyIdeaBlock::buildOverrideSection()
     header->addWidget(m_overrideToggle);
     section->addLayout(header);
     m_overrideRows = new QWidget(m_overrideSection);
-    m_overrideRowsLayout = new QVBoxLayout(m_overrideRows);
-    m_overrideRowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_overrideRowsLayout->setSpacing(6);
+    m_overrideRowsLayout = bareColumn(m_overrideRows, 6);
     section->addWidget(m_overrideRows);
     return m_overrideSection;
 }

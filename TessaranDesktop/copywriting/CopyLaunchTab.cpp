@@ -7,6 +7,7 @@
 #include "copywriting/CopyReplicateBlock.h"
 #include "copywriting/CopyStartPanel.h"
 #include "copywriting/CopywritingStores.h"
+#include "ui/BareLayout.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,9 +23,7 @@ CopyLaunchTab::CopyLaunchTab(const CopywritingStores &stores, Clock *clock, QStr
     connect(stores.accounts, &AccountsStore::accountsChanged, this, [this]() { m_form.recomputeReasons(); });
     connect(stores.accounts, &AccountsStore::subStatusChanged, this, [this]() { m_form.recomputeReasons(); });
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = bareRow(this, 0);
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("copy.launch.scroll"));

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "ui/SegmentedControl.h"
 #include "copywriting/CopyIdeaBlock.h"
@@ -26,9 +27,7 @@ QWidget *randomBlock(QWidget *parent)
 {
     auto *block = new QWidget(parent);
     block->setObjectName(QStringLiteral("copy.randomblock"));
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(block, 8);
     auto *card = new RoundedBox(DSColor::field(), 8, block);
     auto *inner = new QVBoxLayout(card);
     inner->setContentsMargins(10, 10, 10, 10);

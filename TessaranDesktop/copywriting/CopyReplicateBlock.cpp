@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/ClearLayout.h"
 #include "ui/PaintedIcon.h"
 #include "ui/PlainLabel.h"
@@ -29,9 +30,7 @@ CopyReplicateBlock::CopyReplicateBlock(const CopywritingStores &stores, CopyForm
     , m_form(form)
 {
     setObjectName(QStringLiteral("copy.replicate"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(this, 8);
 
     auto *row = new QHBoxLayout();
     row->setSpacing(9);
@@ -71,9 +70,7 @@ CopyReplicateBlock::CopyReplicateBlock(const CopywritingStores &stores, CopyForm
     m_summary = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.hit.summary"));
     column->addWidget(m_summary);
     m_rows = new QWidget(this);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(8);
+    m_rowsLayout = bareColumn(m_rows, 8);
     column->addWidget(m_rows);
 
     connect(m_launch, &CopyLaunchState::selectedChanged, this, &CopyReplicateBlock::refreshRows);

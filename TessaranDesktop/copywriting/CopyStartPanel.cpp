@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/ClearLayout.h"
 #include "ui/Divider.h"
 #include "ui/PlainLabel.h"
@@ -105,15 +106,11 @@ QWidget *CopyStartPanel::buildPersonaSection()
 {
     m_personaSection = new QWidget(this);
     m_personaSection->setObjectName(QStringLiteral("copy.persona"));
-    auto *persona = new QVBoxLayout(m_personaSection);
-    persona->setContentsMargins(0, 0, 0, 0);
-    persona->setSpacing(8);
+    auto *persona = bareColumn(m_personaSection, 8);
     persona->addWidget(makeDivider(DSColor::hairline(), m_personaSection));
     persona->addWidget(makeLabel(QStringLiteral("各号用的人设"), 12, QFont::Bold, DSColor::inkMuted(), m_personaSection));
     auto *rows = new QWidget(m_personaSection);
-    m_personaRows = new QVBoxLayout(rows);
-    m_personaRows->setContentsMargins(0, 0, 0, 0);
-    m_personaRows->setSpacing(6);
+    m_personaRows = bareColumn(rows, 6);
     persona->addWidget(rows);
     persona->addWidget(makeDivider(DSColor::hairline(), m_personaSection));
     return m_personaSection;
@@ -123,9 +120,7 @@ QWidget *CopyStartPanel::buildCost()
 {
     auto *cost = new QWidget(this);
     cost->setObjectName(QStringLiteral("copy.cost"));
-    auto *costColumn = new QVBoxLayout(cost);
-    costColumn->setContentsMargins(0, 0, 0, 0);
-    costColumn->setSpacing(2);
+    auto *costColumn = bareColumn(cost, 2);
     auto *costRow = new QHBoxLayout();
     costRow->addWidget(makeLabel(QStringLiteral("预计费用"), 12, QFont::Normal, DSColor::inkTertiary(), cost), 0, Qt::AlignBaseline);
     costRow->addStretch(1);

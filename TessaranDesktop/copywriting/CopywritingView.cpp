@@ -1,6 +1,7 @@
 #include "copywriting/CopywritingView.h"
 
 #include "accounts/AccountsStore.h"
+#include "ui/BareLayout.h"
 #include "ui/TabStrip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -72,9 +73,7 @@ CopywritingView::CopywritingView(Stores stores, Clock *clock, std::optional<QStr
     , m_clock(Clock::required(clock, "CopywritingView"))
 {
     setObjectName(QStringLiteral("copy.view"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     m_header = buildHeader();
     column->addWidget(m_header);
     auto *divider = new RoundedBox(DSColor::hairline(), 0, this);

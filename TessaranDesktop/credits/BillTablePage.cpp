@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 #include "ui/RoundedBox.h"
@@ -144,9 +145,7 @@ protected:
 BillTablePage::BillTablePage(BillListModel *model, QWidget *parent)
     : QWidget(parent)
 {
-    auto *tableLayout = new QVBoxLayout(this);
-    tableLayout->setContentsMargins(0, 0, 0, 0);
-    tableLayout->setSpacing(0);
+    auto *tableLayout = bareColumn(this, 0);
     auto *tableHeader = new HeaderBand(this);
     tableHeader->setObjectName(QStringLiteral("bill.header"));
     tableHeader->setAccessibleDescription(QStringLiteral("时间 · 事项 · 关联 · 词元"));

@@ -1,4 +1,5 @@
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "credits/BillView.h"
 
@@ -121,9 +122,7 @@ void BillView::showEvent(QShowEvent *event)
 
 void BillView::build()
 {
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto *root = bareColumn(this, 0);
     root->setAlignment(Qt::AlignTop);
 
     // Header.

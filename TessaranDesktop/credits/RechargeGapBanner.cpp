@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "credits/BalanceCenter.h"
 #include "credits/RechargeStore.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 
 #include <QHBoxLayout>
@@ -30,9 +31,7 @@ RechargeGapBanner::RechargeGapBanner(QWidget *parent)
     bannerLayout->addLayout(left, 1);
     m_gapBox = new QWidget(this);
     m_gapBox->setObjectName(QStringLiteral("recharge.gap"));
-    auto *right = new QVBoxLayout(m_gapBox);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(0);
+    auto *right = bareColumn(m_gapBox, 0);
     m_amount = makeLabel(QString(), 19, QFont::Bold, DSColor::warning(), m_gapBox);
     m_amount->setAlignment(Qt::AlignRight);
     auto *gapWord = makeLabel(QStringLiteral("缺口"), 10.5, QFont::Normal, DSColor::warningDeep(), m_gapBox);

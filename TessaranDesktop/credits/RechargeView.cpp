@@ -1,4 +1,5 @@
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "credits/RechargeView.h"
 
@@ -81,9 +82,7 @@ void RechargeView::paintEvent(QPaintEvent *)
 
 void RechargeView::build()
 {
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto *root = bareColumn(this, 0);
 
     // Header.
     auto *header = new QHBoxLayout;
@@ -104,9 +103,7 @@ void RechargeView::build()
 
     // Balance row (no gap).
     m_balanceRow = new QWidget(this);
-    auto *balanceLayout = new QHBoxLayout(m_balanceRow);
-    balanceLayout->setContentsMargins(0, 0, 0, 0);
-    balanceLayout->setSpacing(6);
+    auto *balanceLayout = bareRow(m_balanceRow, 6);
     m_balance = makeLabel(QString(), 12.5, QFont::DemiBold, DSColor::inkSecondary(), m_balanceRow);
     m_balance->setObjectName(QStringLiteral("recharge.balance"));
     m_balanceSpinner = new ActivityIndicator(12, m_balanceRow);

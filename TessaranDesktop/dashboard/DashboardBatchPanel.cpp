@@ -5,6 +5,7 @@
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/Chip.h"
 #include "ui/ElidedLabel.h"
@@ -49,9 +50,7 @@ QWidget *batchRowContent(DashboardView *view, const DashboardSnapshot::BatchRow 
     const BatchLook look = batchLook(row.kind);
     const QString stem = QStringLiteral("dash.batch.") + QString::number(index);
     auto *content = new QWidget;
-    auto *line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    auto *line = bareRow(content, 12);
 
     auto *tile = new RoundedBox(look.tile, 9, content);
     tile->setFixedSize(30, 30);
@@ -121,9 +120,7 @@ QWidget *settleContent(DashboardView *view)
     const DashboardViewState &state = view->state();
     const bool ready = state.phase == DashboardPhase::ready;
     auto *content = new QWidget;
-    auto *line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(10);
+    auto *line = bareRow(content, 10);
     line->addWidget(makeLabel(QStringLiteral("▤"), 14, QFont::Normal, DSColor::successDeep(), content));
     const QString text = ready ? state.snapshot.settle.text : QStringLiteral("今日对账:正在加载…");
     const std::optional<QString> accent = ready ? state.snapshot.settle.accent : std::nullopt;

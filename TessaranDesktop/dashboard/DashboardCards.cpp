@@ -1,6 +1,7 @@
 #include "dashboard/DashboardCards.h"
 
 #include "client/DSColor.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
@@ -34,9 +35,7 @@ QWidget *dashboardCards(DashboardView *view)
     const bool loading = state.phase == DashboardPhase::loading;
     const DashboardSnapshot &s = state.snapshot;
     auto *row = new QWidget;
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(13);
+    auto *line = bareRow(row, 13);
     const auto route = [view](DashboardView::Request request, const QString &label) {
         return [view, request, label]() { view->routeOrNotice(request, label); };
     };

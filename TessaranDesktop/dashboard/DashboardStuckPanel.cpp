@@ -6,6 +6,7 @@
 #include "client/ScalarSum.h"
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
@@ -92,9 +93,7 @@ QWidget *stuckRow(DashboardView *view, const DashboardSnapshot::StuckRow &row, i
 
     auto *container = new QWidget;
     container->setObjectName(stem);
-    auto *line = new QHBoxLayout(container);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(10);
+    auto *line = bareRow(container, 10);
     auto *avatar = new StuckAvatar(row.nickname, container);
     avatar->setObjectName(stem + QStringLiteral(".avatar"));
     line->addWidget(avatar, 0, Qt::AlignVCenter);

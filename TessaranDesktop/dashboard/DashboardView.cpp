@@ -6,6 +6,7 @@
 #include "dashboard/DashboardStuckPanel.h"
 #include "dashboard/DashboardWidgets.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
@@ -35,9 +36,7 @@ DashboardView::DashboardView(State state, QWidget *parent)
     , m_state(std::move(state))
 {
     setBackground(this, DSColor::surface());
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
+    m_layout = bareColumn(this, 0);
 
     // The notice band stays between renders; only the notice shows or hides it.
     m_noticeBand = new QWidget(this);
@@ -177,9 +176,7 @@ QWidget *DashboardView::makeHeader()
     auto *bar = new QWidget(this);
     setBackground(bar, DSColor::bar());
     bar->setFixedHeight(50);
-    auto *outer = new QVBoxLayout(bar);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(bar, 0);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(26, 0, 26, 0);
     row->setSpacing(13);

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
@@ -142,9 +143,7 @@ QWidget *dashPlaceholderBar(int w, int h, qreal radius, const QString &identifie
 
 QVBoxLayout *dashPanelColumn(QWidget *panel)
 {
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(panel, 0);
     return column;
 }
 
@@ -167,9 +166,7 @@ QScrollArea *dashScrollList(QWidget *parent, int spacing, QVBoxLayout **rows)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *list = new QWidget;
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    auto *layout = bareColumn(list, spacing);
     scroll->setWidget(list);
     // setWidget fills the list with the window colour: the rows stand on
     // the panel itself.
@@ -227,9 +224,7 @@ QWidget *dashLoadingBlock(int count, const QString &identifier)
     static const int firstWidths[] = {104, 88, 120};
     static const int secondWidths[] = {156, 132, 178};
     auto *block = new QWidget;
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(9);
+    auto *column = bareColumn(block, 9);
     for (int i = 0; i < count; ++i) {
         auto *row = new RoundedBox(DSColor::field(), 11, block);
         row->setObjectName(identifier + QStringLiteral(".skeleton.") + QString::number(i));

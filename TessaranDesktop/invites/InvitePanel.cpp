@@ -4,6 +4,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/MenuButton.h"
 #include "ui/TextField.h"
@@ -166,9 +167,7 @@ InvitePanel::~InvitePanel()
 QWidget *InvitePanel::buildHeader(QWidget *parent)
 {
     auto *header = new QWidget(parent);
-    auto *layout = new QVBoxLayout(header);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(3);
+    auto *layout = bareColumn(header, 3);
     layout->addWidget(makePlainLabel(kHeadline, designFont(14, QFont::Bold), DSColor::ink(), header));
     auto *steps = makePlainLabel(kSteps, designFont(11.5), DSColor::inkMuted(), header);
     steps->setObjectName(QStringLiteral("invite.steps"));
@@ -180,9 +179,7 @@ QWidget *InvitePanel::buildHeader(QWidget *parent)
 QWidget *InvitePanel::buildForm(QWidget *parent)
 {
     auto *form = new QWidget(parent);
-    auto *layout = new QVBoxLayout(form);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(7);
+    auto *layout = bareColumn(form, 7);
 
     m_labelField = new TextField(11.5, form);
     m_labelField->setObjectName(QStringLiteral("invite.label"));
@@ -190,9 +187,7 @@ QWidget *InvitePanel::buildForm(QWidget *parent)
     connect(m_labelField, &QLineEdit::textEdited, this, [this](const QString &text) { m_store->setLabelInput(text); });
     layout->addWidget(m_labelField);
 
-    auto *options = new QHBoxLayout;
-    options->setContentsMargins(0, 0, 0, 0);
-    options->setSpacing(7);
+    auto *options = bareRow(nullptr, 7);
     m_qtyMenu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("invite.qty"), 11.5, form);
     for (const qint64 n : kInviteQuantityOptions) {
         QAction *action = m_qtyMenu->menu()->addAction(QString::number(n) + QStringLiteral(" 张"));
@@ -216,9 +211,7 @@ QWidget *InvitePanel::buildForm(QWidget *parent)
 QWidget *InvitePanel::buildCodeArea(QWidget *parent)
 {
     auto *area = new QWidget(parent);
-    auto *layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = bareColumn(area, 0);
 
     // The anchor: the QR box with the space above it.
     m_qrSection = new QWidget(area);
@@ -295,13 +288,9 @@ QWidget *InvitePanel::buildCodeArea(QWidget *parent)
 QWidget *InvitePanel::buildPending(QWidget *parent)
 {
     auto *pending = new QWidget(parent);
-    auto *layout = new QVBoxLayout(pending);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = bareColumn(pending, 0);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(6);
+    auto *header = bareRow(nullptr, 6);
     m_count = makePlainLabel(QString(), designFont(11.5, QFont::Bold), DSColor::inkMuted(), pending);
     m_count->setObjectName(QStringLiteral("invite.count"));
     m_spinner = new ActivityIndicator(12, pending);

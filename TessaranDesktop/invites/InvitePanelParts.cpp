@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "client/Texts.h"
@@ -109,9 +110,7 @@ InviteRowView::InviteRowView(const InviteItem &item, QWidget *parent)
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(9);
 
-    auto *title = new QVBoxLayout;
-    title->setContentsMargins(0, 0, 0, 0);
-    title->setSpacing(2);
+    auto *title = bareColumn(nullptr, 2);
     m_name = makePlainLabel(QString(), designFont(12, QFont::DemiBold), DSColor::ink(), this);
     // One line: a long name is cut.
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

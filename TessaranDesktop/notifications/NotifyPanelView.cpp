@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/CapsuleLabel.h"
 #include "ui/LazyColumn.h"
 #include "ui/PlainLabel.h"
@@ -100,9 +101,7 @@ NotifyPanelView::NotifyPanelView(NotifyStore &store, QWidget *parent,
     setFixedWidth(cardWidth);
     setAttribute(Qt::WA_NoMousePropagation);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     column->addWidget(buildHeader());
     column->addWidget(buildFilter());
     column->addWidget(buildBannerStrip());
@@ -149,9 +148,7 @@ QWidget *NotifyPanelView::buildHeader()
     row->addWidget(m_readAll);
 
     m_readAllFailed = new QWidget(header);
-    auto *failed = new QHBoxLayout(m_readAllFailed);
-    failed->setContentsMargins(0, 0, 0, 0);
-    failed->setSpacing(6);
+    auto *failed = bareRow(m_readAllFailed, 6);
     failed->addWidget(makePlainLabel(QStringLiteral("没标成功"), designFont(11), DSColor::danger(), m_readAllFailed));
     auto *retry = new NotifyButton(QStringLiteral("重试"), designFont(11, QFont::Bold), DSColor::brand(), 18, 0,
                                    m_readAllFailed);
@@ -316,9 +313,7 @@ QWidget *NotifyPanelView::buildList()
     m_list->resize(cardWidth, m_list->height());
     m_listContent = new QWidget;
     m_listContent->setMinimumWidth(cardWidth - m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list));
-    auto *layout = new QVBoxLayout(m_listContent);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = bareColumn(m_listContent, 0);
     m_rowsColumn = new LazyColumn(
         m_list, [this](int index, int width) { return measureRow(index, width); },
         [this](int index) { return makeRow(index); }, m_listContent);
@@ -349,9 +344,7 @@ QWidget *NotifyPanelView::buildList()
 QWidget *NotifyPanelView::buildFooter()
 {
     m_footer = new QWidget(this);
-    auto *column = new QVBoxLayout(m_footer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(m_footer, 0);
     auto *line = new RoundedBox(DSColor::hairline(), 0, m_footer);
     line->setFixedHeight(1);
     column->addWidget(line);
@@ -362,9 +355,7 @@ QWidget *NotifyPanelView::buildFooter()
     m_footerLoading = new QWidget(content);
     m_footerLoading->setObjectName(QStringLiteral("notify.loadingMore"));
     m_footerLoading->setAccessibleDescription(QStringLiteral("正在加载更早的…"));
-    auto *loading = new QHBoxLayout(m_footerLoading);
-    loading->setContentsMargins(0, 0, 0, 0);
-    loading->setSpacing(7);
+    auto *loading = bareRow(m_footerLoading, 7);
     loading->addStretch(1);
     loading->addWidget(
         makePlainLabel(QStringLiteral("正在加载更早的…"), designFont(10.5), DSColor::inkMuted(), m_footerLoading));
@@ -380,9 +371,7 @@ QWidget *NotifyPanelView::buildFooter()
     m_footerFailed = new QWidget(content);
     m_footerFailed->setObjectName(QStringLiteral("notify.end"));
     m_footerFailed->setAccessibleDescription(QStringLiteral("没加载出来"));
-    auto *failed = new QHBoxLayout(m_footerFailed);
-    failed->setContentsMargins(0, 0, 0, 0);
-    failed->setSpacing(8);
+    auto *failed = bareRow(m_footerFailed, 8);
     failed->addStretch(1);
     failed->addWidget(makePlainLabel(QStringLiteral("没加载出来"), designFont(10.5), DSColor::danger(), m_footerFailed));
     auto *retry = new NotifyButton(QStringLiteral("重试"), designFont(10.5, QFont::Bold), DSColor::brand(), 18, 0,

@@ -1,6 +1,7 @@
 #include "outputs/OutputCard.h"
 
 #include "ui/AccountAvatarView.h"
+#include "ui/BareLayout.h"
 #include "ui/DrawnOnce.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/CoverSnapshot.h"
@@ -204,12 +205,8 @@ OutputCard::OutputCard(OutputStore *store, QWidget *parent)
     connect(m_preview, &QAbstractButton::clicked, this, [this] { Q_EMIT playRequested(m_item); });
     row->addWidget(m_preview, 0, Qt::AlignTop);
 
-    auto *info = new QVBoxLayout;
-    info->setContentsMargins(0, 0, 0, 0);
-    info->setSpacing(0);
-    auto *account = new QHBoxLayout;
-    account->setContentsMargins(0, 0, 0, 0);
-    account->setSpacing(6);
+    auto *info = bareColumn(nullptr, 0);
+    auto *account = bareRow(nullptr, 6);
     m_avatarSlot = new QWidget(this);
     m_avatarSlot->setFixedSize(17, 17);
     account->addWidget(m_avatarSlot);

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
@@ -35,9 +36,7 @@ LabelButton *action(const QString &title, const LabelButton::Look &look, bool st
 // Two buttons side by side, sharing the width.
 QHBoxLayout *buttonRow(QWidget *first, QWidget *second)
 {
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto *row = bareRow(nullptr, 6);
     row->addWidget(first, 1);
     row->addWidget(second, 1);
     return row;
@@ -49,9 +48,7 @@ OutputDownloadArea::OutputDownloadArea(OutputStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    bareColumn(this, 0);
 }
 
 void OutputDownloadArea::setItem(const OutputItem &item, int index, bool autoDownload)
@@ -182,12 +179,8 @@ QAbstractButton *OutputDownloadArea::makeDownloadButton(const QString &title, QW
 // resume) and copy.
 void OutputDownloadArea::buildProgress(QWidget *host)
 {
-    auto *column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(7);
-    auto *progress = new QHBoxLayout;
-    progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(6);
+    auto *column = bareColumn(host, 7);
+    auto *progress = bareRow(nullptr, 6);
     m_bar = new ProgressBar(3.5, host);
     m_bar->setObjectName(QStringLiteral("output.progress"));
     m_bar->setFraction(m_state.isQueued() ? 0.0 : m_state.fraction());
@@ -218,9 +211,7 @@ void OutputDownloadArea::buildProgress(QWidget *host)
 // Done: the done text and the folder button.
 void OutputDownloadArea::buildDone(QWidget *host)
 {
-    auto *row = new QHBoxLayout(host);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto *row = bareRow(host, 6);
     m_status = makePlainLabel(m_autoDownload ? QStringLiteral("✓ 已自动下载") : QStringLiteral("✓ 已下载"),
                               designFont(11, QFont::DemiBold), DSColor::successDeep(), host);
     m_status->setObjectName(QStringLiteral("output.status"));
@@ -235,9 +226,7 @@ void OutputDownloadArea::buildDone(QWidget *host)
 // Failed: the failure line over re-download and copy.
 void OutputDownloadArea::buildFailed(QWidget *host)
 {
-    auto *column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
+    auto *column = bareColumn(host, 5);
     const QString message = m_state.message();
     const QString line = message.isEmpty() ? QStringLiteral("下载失败") : QStringLiteral("下载失败 · ") + message;
     m_status = makePlainLabel(line, designFont(10.5), DSColor::danger(), host);

@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "ui/FolderDialog.h"
 #include "ui/PlainLabel.h"
 
@@ -47,9 +48,7 @@ namespace {
 
 QVBoxLayout *centredColumn(QWidget *host, int spacing)
 {
-    auto *column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
+    auto *column = bareColumn(host, spacing);
     column->setAlignment(Qt::AlignCenter);
     return column;
 }

@@ -3,6 +3,7 @@
 #include "board/VideoPlayerSheet.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/ClearLayout.h"
 #include "ui/NoticeBand.h"
@@ -111,9 +112,7 @@ OutputView::OutputView(OutputStore *store, ChangeFolder onChangeFolder, QWidget 
         return new VideoPlayerSheet(target, *clock, {}, parent);
     };
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     buildHeader(column);
     column->addWidget(buildErrorBand());
     column->addWidget(buildNoticeBand());

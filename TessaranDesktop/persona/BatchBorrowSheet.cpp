@@ -3,6 +3,7 @@
 #include "accounts/AccountsService.h"
 #include "accounts/AccountsStore.h"
 #include "ui/AccountAvatarView.h"
+#include "ui/BareLayout.h"
 #include "ui/BoundedScrollArea.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -67,9 +68,7 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(scroll);
-    auto *items = new QVBoxLayout(body);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(14);
+    auto *items = bareColumn(body, 14);
     items->addWidget(makeLabel(QStringLiteral("一批新号铺量时,选中的号一次性借同一个对标的人设"), 11, QFont::Normal,
                                DSColor::inkMuted(), body));
     items->addWidget(makeLabel(QStringLiteral("借谁的人设"), 12, QFont::DemiBold, DSColor::inkSecondary(), body));

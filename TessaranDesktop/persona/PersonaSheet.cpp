@@ -1,6 +1,7 @@
 #include "persona/PersonaSheet.h"
 
 #include "accounts/AccountsStore.h"
+#include "ui/BareLayout.h"
 #include "ui/ClearLayout.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/AccountAvatarView.h"
@@ -108,9 +109,7 @@ QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QStrin
                          const QString &closeId)
 {
     auto *header = new QWidget(dialog);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto *row = bareRow(header, 10);
     row->addWidget(new AccountAvatarView(account.avatar, account.nickname, 34,
                                          AccountAvatarView::Fallback::tint(DSColor::brandSoft(), DSColor::brandDeep()),
                                          13, std::nullopt, header));
@@ -136,9 +135,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     setObjectName(QStringLiteral("persona.body"));
     connect(m_model, &PersonaBodyModel::cancelled, this, &PersonaBody::cancelled);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(14);
+    auto *outer = bareColumn(this, 14);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -196,9 +193,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     m_notice->setWordWrap(true);
     panel->addWidget(m_notice);
     auto *resultsContent = new QWidget;
-    m_resultsLayout = new QVBoxLayout(resultsContent);
-    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_resultsLayout->setSpacing(0);
+    m_resultsLayout = bareColumn(resultsContent, 0);
     auto *resultsScroll = new BoundedScrollArea(220, resultsContent, m_searchPanel);
     m_resultsBox = resultsScroll;
     panel->addWidget(resultsScroll);
@@ -270,9 +265,7 @@ void PersonaBody::rebuildOptions()
         button->setObjectName(QStringLiteral("persona.option.") + QString::number(option.code));
         button->setEnabled(option.selectable);
         setSelectionState(button, selected);
-        auto *label = new QHBoxLayout(button);
-        label->setContentsMargins(0, 0, 0, 0);
-        label->setSpacing(10);
+        auto *label = bareRow(button, 10);
         const QColor ring = selected ? DSColor::brand() : (option.selectable ? DSColor::inkPale() : DSColor::optionRingDisabled());
         auto *radio = makeLabel(selected ? QStringLiteral("◉") : QStringLiteral("○"), 15, QFont::Normal, ring, button);
         label->addWidget(radio, 0, Qt::AlignTop);
@@ -370,9 +363,7 @@ void PersonaBody::rebuildBenches()
         button->setObjectName(QStringLiteral("persona.source.") + id);
         button->setAccessibleDescription(benchStatusText(bench));
         button->setEnabled(!blocked);
-        auto *label = new QHBoxLayout(button);
-        label->setContentsMargins(0, 0, 0, 0);
-        label->setSpacing(8);
+        auto *label = bareRow(button, 8);
         label->addWidget(new AccountAvatarView(bench.avatar, bench.nickname, 26,
                                                AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
                                                11, std::nullopt, button));

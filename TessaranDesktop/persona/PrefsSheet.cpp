@@ -1,5 +1,6 @@
 #include "persona/PrefsSheet.h"
 
+#include "ui/BareLayout.h"
 #include "ui/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -82,9 +83,7 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerContext pickers, Ba
     column->addWidget(buildLoadingRow());
 
     m_cards = new QWidget(this);
-    auto *cards = new QVBoxLayout(m_cards);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(9);
+    auto *cards = bareColumn(m_cards, 9);
 
     cards->addWidget(buildAvatarCard());
     cards->addWidget(buildFaceCard());
@@ -154,9 +153,7 @@ RoundedBox *PrefsBody::buildFaceCard()
     auto *faceCard = makeCard(QStringLiteral("prefs.sheet.facecard"), m_cards, &row);
     row->addWidget(cardTitle(QStringLiteral("默认形象"), faceCard));
     m_faceTiles = new QWidget(faceCard);
-    auto *tiles = new QHBoxLayout(m_faceTiles);
-    tiles->setContentsMargins(0, 0, 0, 0);
-    tiles->setSpacing(6);
+    auto *tiles = bareRow(m_faceTiles, 6);
     tiles->addWidget(new GradientTile(0, QSize(34, 46), 6, 1.0, m_faceTiles));
     tiles->addWidget(new GradientTile(0, QSize(34, 46), 6, 0.55, m_faceTiles));
     row->addWidget(m_faceTiles);

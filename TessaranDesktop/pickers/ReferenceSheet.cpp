@@ -3,6 +3,7 @@
 #include "assets/AssetsStore.h"
 #include "board/VideoPlayerSheet.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "ui/CoverTitlePlaceholder.h"
 #include "client/DSColor.h"
@@ -605,9 +606,7 @@ QWidget *ReferenceSheet::buildLinkPage()
     auto *page = new QWidget(m_content);
     page->setObjectName(QStringLiteral("ref.sheet.link"));
     page->setMinimumHeight(200);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = bareColumn(page, 8);
     auto *box = new RoundedBox(DSColor::white(), 11, page);
     box->setOutline(DSColor::hairline());
     box->setObjectName(QStringLiteral("ref.sheet.link.box"));

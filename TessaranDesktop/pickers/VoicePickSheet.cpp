@@ -4,6 +4,7 @@
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/RoundCloseButton.h"
 #include "client/MediaEngine.h"
@@ -166,9 +167,7 @@ void VoicePickSheet::refresh()
             const QString id = QString::number(voice.id);
             auto *row = new QWidget(host);
             row->setObjectName(QStringLiteral("voice.sheet.row.") + id);
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(9);
+            auto *line = bareRow(row, 9);
             const bool playing = m_playingId == voice.id;
             LabelButton *play = Buttons::make(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"),
                                               Buttons::primary({10, QFont::Normal, 0, 0, 15}),

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "review/ReviewStore.h"
@@ -55,9 +56,7 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
 {
     Sheet::prepare(this, QStringLiteral("edit.sheet"), QStringLiteral("编辑"), kWidth);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     column->addLayout(sheetHeader(this, QStringLiteral("编辑"),
                                   makeLabel(QStringLiteral("直接改原文"), 11, QFont::Normal, DSColor::inkMuted(), this),
                                   QStringLiteral("edit.sheet.close")));

@@ -1,6 +1,7 @@
 #include "review/HistoryFilterBar.h"
 
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "client/Texts.h"
 #include "review/HistoryStore.h"
 
@@ -29,9 +30,7 @@ HistoryFilterBar::HistoryFilterBar(HistoryStore *store, QWidget *parent)
     , m_store(store)
 {
     setObjectName(QStringLiteral("hist.filters"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto *row = bareRow(this, 10);
     m_accountMenu = new QMenu(this);
     m_typeMenu = new QMenu(this);
     m_unusedMenu = new QMenu(this);

@@ -2,6 +2,7 @@
 
 #include "ui/AccountAvatarView.h"
 #include "client/AvatarPlaceholder.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -119,9 +120,7 @@ public:
         : QWidget(parent)
         , m_view(view)
     {
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(0);
+        auto *outer = bareColumn(this, 0);
         m_divider = makeDivider(DSColor::faintRule(), this);
         outer->addWidget(m_divider);
         m_body = new QWidget(this);
@@ -327,9 +326,7 @@ HistoryView::HistoryView(HistoryStore *store, bool showsFilterBar, std::optional
     , m_clock(Clock::required(clock, "HistoryView"))
 {
     setObjectName(QStringLiteral("hist.view"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     if (showsFilterBar) {
         auto *bar = new HistoryFilterBar(store, this);
         bar->setContentsMargins(24, 14, 24, 8);

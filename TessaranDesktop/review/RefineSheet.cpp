@@ -1,5 +1,6 @@
 #include "review/RefineSheet.h"
 
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/Clock.h"
 #include "client/DSColor.h"
@@ -116,9 +117,7 @@ public:
     {
         const QString prefix = QStringLiteral("refine.turn.") + QString::number(index);
         setObjectName(prefix);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(11);
+        auto *column = bareColumn(this, 11);
         auto *mine = new QHBoxLayout();
         mine->addStretch(1);
         mine->addSpacing(40);
@@ -179,9 +178,7 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
     Sheet::prepare(this, QStringLiteral("refine.sheet"), QStringLiteral("微调"), kWidth);
     m_session = new RefineSession(store, card, std::move(service), std::move(payFactory), balance, clock, this);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     column->addLayout(sheetHeader(this, QStringLiteral("微调"),
                                   makeLabel(card.accountName + QStringLiteral(" · ") + card.altLabel
                                             + QStringLiteral(" · 说一句话,AI 改给你看"),
@@ -297,9 +294,7 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget();
-    auto *rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(11);
+    auto *rows = bareColumn(content, 11);
 
     auto *intro = new QHBoxLayout();
     intro->setSpacing(9);
@@ -360,9 +355,7 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     m_billing = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("refine.billing"));
     status->addWidget(m_billing);
     m_rechargeRow = new QWidget(this);
-    auto *rechargeRow = new QHBoxLayout(m_rechargeRow);
-    rechargeRow->setContentsMargins(0, 0, 0, 0);
-    rechargeRow->setSpacing(8);
+    auto *rechargeRow = bareRow(m_rechargeRow, 8);
     m_rechargeText = makeLabel(QString(), 11, QFont::Normal, DSColor::warning(), m_rechargeRow,
                                QStringLiteral("refine.rechargeline"));
     rechargeRow->addWidget(m_rechargeText);

@@ -1,6 +1,7 @@
 #include "review/ReviewDeskHeader.h"
 
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -56,9 +57,7 @@ ReviewDeskHeader::ReviewDeskHeader(ReviewStore *store, CopyBatchStore *batch, Re
     m_row->addWidget(m_recoveringSpinner);
     m_generating = new QWidget(this);
     m_generating->setObjectName(QStringLiteral("review.generating"));
-    auto *generatingRow = new QHBoxLayout(m_generating);
-    generatingRow->setContentsMargins(0, 0, 0, 0);
-    generatingRow->setSpacing(5);
+    auto *generatingRow = bareRow(m_generating, 5);
     generatingRow->addWidget(new ActivityIndicator(12, m_generating));
     m_generatingText = makeLabel(QString(), 11, QFont::Normal, DSColor::inkTertiary(), m_generating,
                                  QStringLiteral("review.generating.text"));

@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "review/ReviewDeskLooks.h"
 #include "review/ReviewWidgets.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 
@@ -24,9 +25,7 @@ ReviewEmptyState::ReviewEmptyState(QWidget *parent)
     m_text = makeLabel(QString(), 13.5, QFont::DemiBold, DSColor::ink(), this, QStringLiteral("review.empty.text"));
     column->addWidget(m_text, 0, Qt::AlignHCenter);
     m_buttons = new QWidget(this);
-    auto *row = new QHBoxLayout(m_buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto *row = bareRow(m_buttons, 10);
     auto *go = Buttons::make(QStringLiteral("去发起一批"), Buttons::primary(Buttons::Size{12, QFont::Bold, 18, 9, 9}),
                              QStringLiteral("review.empty.golaunch"), m_buttons);
     connect(go, &QAbstractButton::clicked, this, &ReviewEmptyState::goLaunchAsked);

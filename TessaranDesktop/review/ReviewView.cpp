@@ -17,6 +17,7 @@
 #include "review/ReviewLaunchBar.h"
 #include "review/ReviewTitle.h"
 #include "review/ReviewWidgets.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/Divider.h"
 #include "ui/PlainLabel.h"
@@ -61,9 +62,7 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
 {
     setObjectName(QStringLiteral("review.view"));
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     m_header = new ReviewDeskHeader(store, batch, &m_jobShapes, this);
     connect(m_header, &ReviewDeskHeader::allPendingAsked, this, &ReviewView::toggleAllPending);
     connect(m_header, &ReviewDeskHeader::pickFirstAsked, this, &ReviewView::pickFirst);
@@ -134,9 +133,7 @@ ReviewView::~ReviewView()
 QWidget *ReviewView::buildMatrix()
 {
     auto *page = new QWidget(this);
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(page, 0);
     m_scroll = new QScrollArea(page);
     m_scroll->setObjectName(QStringLiteral("review.matrix"));
     m_scroll->setWidgetResizable(true);
@@ -150,9 +147,7 @@ QWidget *ReviewView::buildMatrix()
 
     m_paging = new QWidget(m_matrix);
     m_paging->setObjectName(QStringLiteral("review.paging"));
-    auto *pagingRow = new QHBoxLayout(m_paging);
-    pagingRow->setContentsMargins(0, 0, 0, 0);
-    pagingRow->setSpacing(12);
+    auto *pagingRow = bareRow(m_paging, 12);
     m_pagingProgress = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_paging,
                                  QStringLiteral("review.paging.progress"));
     pagingRow->addWidget(m_pagingProgress);

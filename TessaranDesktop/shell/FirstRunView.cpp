@@ -1,5 +1,6 @@
 #include "shell/FirstRunView.h"
 
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "client/DSColor.h"
@@ -100,9 +101,7 @@ protected:
 FirstRunView::FirstRunView(QWidget *parent)
     : QWidget(parent)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto *outer = bareColumn(this, 0);
     outer->addStretch(1);
 
     auto *title = makePlainLabel(QStringLiteral("先把第一个账号接进来"), designFont(24, QFont::Bold), DSColor::ink(), this);

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/CapsuleLabel.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
@@ -23,7 +24,7 @@ constexpr int tileSize = 220;
 constexpr int codeSize = 200;
 
 // A filled circle of a fixed size.
-class Dot final : public QWidget
+class Dot : public QWidget
 {
 public:
     Dot(int diameter, QColor color, QWidget *parent)
@@ -205,32 +206,14 @@ private:
     RefreshButton *m_refresh = nullptr;
 };
 
-class StatusDot final : public QWidget
+// The status line's dot, in the colour of the phase.
+class StatusDot final : public Dot
 {
 public:
     explicit StatusDot(QWidget *parent)
-        : QWidget(parent)
+        : Dot(7, QColor(), parent)
     {
-        setFixedSize(7, 7);
     }
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
 };
 
 } // namespace LoginViewParts
@@ -308,9 +291,7 @@ void LoginView::buildBrand()
     m_brand = new QWidget(this);
     m_brand->setObjectName(QStringLiteral("login.brand"));
     m_brand->setFixedWidth(brandWidth);
-    auto *column = new QVBoxLayout(m_brand);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(m_brand, 0);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(11);

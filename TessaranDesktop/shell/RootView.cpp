@@ -11,6 +11,7 @@
 #include "client/APIClient.h"
 #include "client/DSColor.h"
 #include "client/LaunchArgs.h"
+#include "ui/BareLayout.h"
 #include "ui/PictureCache.h"
 #include "client/PrivateTempDir.h"
 #include "client/Spawn.h"
@@ -295,9 +296,7 @@ VideoBoardStore &RootView::videoBoard()
 
 void RootView::buildLayout()
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = bareRow(this, 0);
 
     m_sidebar = new SidebarView(*m_deps.prefs, this);
     connect(m_sidebar, &SidebarView::sectionChosen, this, &RootView::setSelection);
@@ -317,9 +316,7 @@ void RootView::buildLayout()
     palette.setColor(QPalette::Window, DSColor::surface());
     m_contentArea->setPalette(palette);
     m_contentArea->setAutoFillBackground(true);
-    m_contentLayout = new QVBoxLayout(m_contentArea);
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_contentLayout->setSpacing(0);
+    m_contentLayout = bareColumn(m_contentArea, 0);
     row->addWidget(m_contentArea, 1);
 
     // The notification panel over the whole root, beside the sidebar.

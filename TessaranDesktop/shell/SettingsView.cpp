@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Divider.h"
 #include "ui/FolderDialog.h"
 #include "ui/PopUpPicker.h"
@@ -32,9 +33,7 @@ public:
         : RoundedBox(DSColor::white(), 11, parent)
     {
         setOutline(DSColor::hairline(), 1.0);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
+        bareColumn(this, 0);
     }
 
     QVBoxLayout *column() const { return static_cast<QVBoxLayout *>(layout()); }
@@ -187,9 +186,7 @@ void SettingsView::build()
     setPalette(palette);
     setAutoFillBackground(true);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
 
     auto *titleBar = new QWidget(this);
     auto *titleRow = new QHBoxLayout(titleBar);

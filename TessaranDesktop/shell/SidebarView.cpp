@@ -1,6 +1,7 @@
 #include "shell/SidebarView.h"
 
 #include "client/DSColor.h"
+#include "ui/BareLayout.h"
 #include "ui/WidgetPaint.h"
 #include "credits/BalanceCenter.h"
 #include "dashboard/DashboardBuilder.h"
@@ -247,9 +248,7 @@ SidebarView::SidebarView(SettingsPrefs &prefs, QWidget *parent)
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(sidebarWidth);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto *column = bareColumn(this, 2);
 
     // Brand row.
     auto *brand = new QWidget(this);

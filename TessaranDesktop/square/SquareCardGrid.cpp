@@ -2,6 +2,7 @@
 
 #include "ui/AccountAvatarView.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/BareLayout.h"
 #include "ui/KeyboardCells.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
@@ -505,9 +506,7 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, Clock *clock, PictureCache *p
     // The paging footer after the last row.
     auto *footer = new QWidget(viewport());
     footer->setObjectName(QStringLiteral("square.footer.block"));
-    auto *column = new QVBoxLayout(footer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = bareColumn(footer, 6);
     auto *stateRow = new QHBoxLayout();
     stateRow->setSpacing(8);
     stateRow->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -175,9 +176,7 @@ SquareTagRows::SquareTagRows(SquareStore *store, QWidget *parent)
     , m_store(store)
 {
     setObjectName(QStringLiteral("square.tags"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
 
     auto *rootRow = new QWidget(this);
     rootRow->setObjectName(QStringLiteral("square.tags.root"));

@@ -8,8 +8,15 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+
+// What a setter hands back when nothing changed.
+QCoro::Task<void> unchanged()
+{
+    co_return;
+}
 
 // The service calls of a live store. Free coroutines holding the service, so
 // that a call outlives the store that started it safely.
@@ -615,24 +622,22 @@ QCoro::Task<void> SquareStore::clearSearch()
         m_preSearch.reset();
         Q_EMIT tagsChanged();
     }
-    Q_EMIT filtersChanged();
-    co_await reload();
+    co_await refilter();
 }
 
+// A filter set to the value it has reloads nothing.
 QCoro::Task<void> SquareStore::setBoard(SquareBoard board)
 {
-    if (m_board == board)
-        co_return;
-    m_board = board;
-    Q_EMIT filtersChanged();
-    co_await reload();
+    return std::exchange(m_board, board) == board ? unchanged() : refilter();
 }
 
 QCoro::Task<void> SquareStore::setWindow(SquareWindow window)
 {
-    if (m_window == window)
-        co_return;
-    m_window = window;
+    return std::exchange(m_window, window) == window ? unchanged() : refilter();
+}
+
+QCoro::Task<void> SquareStore::refilter()
+{
     Q_EMIT filtersChanged();
     co_await reload();
 }

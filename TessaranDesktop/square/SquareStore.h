@@ -175,6 +175,8 @@ Q_SIGNALS:
     void createAccountRequested();
 
 private:
+    // Tells a filter changed and reloads the first page.
+    QCoro::Task<void> refilter();
     QCoro::Task<void> doFetchPreview(SquareCard card, bool afterFailure);
     // Fetches further pages while the last one added no card (barren counts
     // the pages of this run that added none so far). Sets m_page as answers

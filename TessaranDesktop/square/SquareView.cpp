@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "board/VideoPlayerSheet.h"
 #include "ui/AccountAvatarView.h"
+#include "ui/BareLayout.h"
 #include "ui/CapsuleLabel.h"
 #include "ui/ActivityIndicator.h"
 #include "client/AvatarPlaceholder.h"
@@ -212,9 +213,7 @@ SquareView::SquareView(SquareStore *store, AccountsStore *accounts, Clock *clock
             return new VideoPlayerSheet(target, *clock, std::move(onFailed), parent);
         };
     }
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     column->addWidget(buildHeader());
     m_tags = new SquareTagRows(store, this);
     column->addWidget(m_tags);
@@ -485,9 +484,7 @@ QWidget *SquareView::buildLoadingState()
     m_loading->setFrameShape(QFrame::NoFrame);
     m_loading->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(m_loading);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = bareColumn(content, 10);
     column->addWidget(new SkeletonCards(content));
     QLabel *text = makeLabel(QStringLiteral("正在逛广场,稍等一下"), 11, QFont::Normal, DSColor::inkMuted(), content,
                              QStringLiteral("square.loading"));

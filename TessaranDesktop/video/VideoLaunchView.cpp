@@ -4,6 +4,7 @@
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/Divider.h"
 #include "ui/KeyboardCells.h"
@@ -83,9 +84,7 @@ VideoLaunchView::VideoLaunchView(Context context, QWidget *parent)
         qFatal("VideoLaunchView: no payment service factory; its owner hands it the period's");
     m_model = new LaunchRowsModel(m_store, this);
 
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto *stack = bareColumn(this, 0);
     stack->addWidget(buildErrorBanner());
     stack->addWidget(buildRelaunchBanner());
     stack->addWidget(buildNoAvatarBanner());
@@ -102,9 +101,7 @@ VideoLaunchView::VideoLaunchView(Context context, QWidget *parent)
     areaStack->setContentsMargins(kContentHPadding, 18, kContentHPadding, 18);
     areaStack->setSpacing(14);
     m_notices = new QWidget(area);
-    m_noticesLayout = new QVBoxLayout(m_notices);
-    m_noticesLayout->setContentsMargins(0, 0, 0, 0);
-    m_noticesLayout->setSpacing(10);
+    m_noticesLayout = bareColumn(m_notices, 10);
     areaStack->addWidget(m_notices);
     areaStack->addWidget(buildTableCard());
     areaStack->addWidget(buildHintCards());
@@ -268,9 +265,7 @@ QWidget *VideoLaunchView::buildEmptyState()
 QWidget *VideoLaunchView::buildHintCards()
 {
     auto *cards = new QWidget(this);
-    auto *row = new QHBoxLayout(cards);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(13);
+    auto *row = bareRow(cards, 13);
     row->addWidget(hintCard(QStringLiteral("点开任意一格都能当场加素材"),
                             QStringLiteral("形象 / 声音 / 参考视频 / 参考场景都能点开当场换,贴新链接立刻可用;音色和场景图"
                                            "能在弹层里当场加,新建数字人得在手机小程序上做。"),

@@ -5,6 +5,7 @@
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "ui/TabStrip.h"
 #include "client/Spawn.h"
@@ -45,9 +46,7 @@ VideoView::VideoView(Context context, Tab tab, QWidget *parent)
     , m_tab(tab)
 {
     Clock::required(m_context.clock, "VideoView");
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = bareColumn(this, 0);
     buildHeader(column);
     auto *line = new QWidget(this);
     line->setFixedHeight(1);
