@@ -412,7 +412,7 @@ void SceneCardGrid::ensureThumbs()
         const SceneCard &card = cards.at(row);
         if (m_thumbs.contains(card.id) || SceneCardModel::isStandardizing(card) || !cardRect(row).intersects(near))
             continue;
-        auto *widget = new SceneThumb(card.url, row, m_thumbHolder, m_scriptedMode);
+        auto *widget = new SceneThumb(card.url, row, m_scriptedMode, m_thumbHolder);
         widget->resize(columnWidth(), SceneCardDelegate::kThumbHeight);
         const quint64 id = card.id;
         connect(widget->image(), &ThumbImage::stateChanged, this, [this, id] {

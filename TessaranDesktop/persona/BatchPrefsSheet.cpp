@@ -117,13 +117,14 @@ QLabel *wrappedNote(const QString &text, const QColor &color, QWidget *parent, c
 } // namespace
 
 BatchPrefsSheet::BatchPrefsSheet(AccountsStore *accounts, std::shared_ptr<VideoService> video, std::function<void()> onDone,
-                                 QWidget *parent)
+                                 bool scriptedMode, QWidget *parent)
     : Sheet(parent)
     , m_accounts(accounts)
     , m_store(std::make_shared<BatchPrefsStore>(accounts ? selectedAccounts(accounts->accounts(), accounts->selection())
                                                          : QList<TPAccount>(),
                                                 std::move(video)))
     , m_onDone(std::move(onDone))
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("bprefs.sheet"));
     setWindowTitle(QStringLiteral("批量设生成偏好"));
@@ -305,7 +306,7 @@ void BatchPrefsSheet::addReferenceSection()
             }
             const SceneItem &item = scene->item;
             column->addWidget(makePickerRow(QStringLiteral("bprefs.ref.scene"),
-                                            new SceneThumb(item.url.value_or(QString()), thumbnailSeed(item.id)),
+                                            new SceneThumb(item.url.value_or(QString()), thumbnailSeed(item.id), m_scriptedMode),
                                             sceneOptionTitle(item), standardizeStatusText(item.standardizeStatus),
                                             item.standardizeStatus.value_or(0) != 1, options));
         }
@@ -385,7 +386,7 @@ QCoro::Task<void> BatchPrefsSheet::runApply(std::shared_ptr<BatchPrefsStore> sto
 }
 
 QDialog *presentBatchPrefsSheet(QWidget *parent, AccountsStore *accounts, std::shared_ptr<VideoService> video,
-                                std::function<void()> onDone)
+                                bool scriptedMode, std::function<void()> onDone)
 {
-    return openWindowModal(new BatchPrefsSheet(accounts, std::move(video), std::move(onDone), parent));
+    return openWindowModal(new BatchPrefsSheet(accounts, std::move(video), std::move(onDone), scriptedMode, parent));
 }

@@ -30,7 +30,7 @@ class BatchPrefsSheet final : public Sheet
 
 public:
     BatchPrefsSheet(AccountsStore *accounts, std::shared_ptr<VideoService> video, std::function<void()> onDone,
-                    QWidget *parent = nullptr);
+                    bool scriptedMode, QWidget *parent = nullptr);
     ~BatchPrefsSheet() override;
 
     const std::shared_ptr<BatchPrefsStore> &store() const { return m_store; }
@@ -51,6 +51,7 @@ private:
     QPointer<AccountsStore> m_accounts;
     std::shared_ptr<BatchPrefsStore> m_store;
     std::function<void()> m_onDone;
+    bool m_scriptedMode;
     QVBoxLayout *m_content = nullptr;
     LabelButton *m_apply = nullptr;
     bool m_rebuildQueued = false;
@@ -59,4 +60,4 @@ private:
 // Opens the batch preferences sheet for the store's selection window-modal
 // over parent and returns it.
 QDialog *presentBatchPrefsSheet(QWidget *parent, AccountsStore *accounts, std::shared_ptr<VideoService> video,
-                                std::function<void()> onDone = {});
+                                bool scriptedMode, std::function<void()> onDone = {});

@@ -468,7 +468,8 @@ namespace {
 // The persona, preference and batch sheets the accounts screens open; the
 // preference screens' material pickers read through pickers. Their charged
 // calls and launch stores use the period's balance centre and clock.
-AccountsSheetHooks accountsSheetHooks(const MaterialPickerContext &pickers, BalanceCenter &balance, Clock *clock)
+AccountsSheetHooks accountsSheetHooks(const MaterialPickerContext &pickers, BalanceCenter &balance, Clock *clock,
+                                      bool scriptedMode)
 {
     const auto over = [pickers](std::shared_ptr<VideoService> video) {
         MaterialPickerContext hooks = pickers;
@@ -505,9 +506,9 @@ AccountsSheetHooks accountsSheetHooks(const MaterialPickerContext &pickers, Bala
                       : nullptr;
     };
     hooks.openBatchBorrow = [](QWidget *parent, AccountsStore *store) { return presentBatchBorrowSheet(parent, store); };
-    hooks.openBatchPrefs = [](QWidget *parent, AccountsStore *store, std::shared_ptr<VideoService> video,
-                              std::function<void()> onDone) {
-        return presentBatchPrefsSheet(parent, store, std::move(video), std::move(onDone));
+    hooks.openBatchPrefs = [scriptedMode](QWidget *parent, AccountsStore *store, std::shared_ptr<VideoService> video,
+                                          std::function<void()> onDone) {
+        return presentBatchPrefsSheet(parent, store, std::move(video), scriptedMode, std::move(onDone));
     };
     return hooks;
 }
@@ -613,7 +614,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         // The accounts section: its hand-overs switch the sidebar section;
         // batch copy falls back to the copywriting section.
         auto *accounts = new AccountsView(m_accountsStore.get(), m_balance.data(), &accountPrefs(),
-                                          accountsSheetHooks(materialPickers(), *m_balance, m_deps.clock),
+                                          accountsSheetHooks(materialPickers(), *m_balance, m_deps.clock, *m_deps.scriptedMode),
                                           m_deps.clock, m_contentArea);
         connect(accounts, &AccountsView::writeCopyRequested, this,
                 [this]() { setSelection(AppSection::Copywriting); });

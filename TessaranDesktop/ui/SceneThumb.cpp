@@ -36,7 +36,7 @@ private:
 
 } // namespace
 
-SceneThumb::SceneThumb(QString url, qint64 seed, QWidget *parent, bool scriptedMode)
+SceneThumb::SceneThumb(QString url, qint64 seed, bool scriptedMode, QWidget *parent)
     : QWidget(parent)
     , m_seed(seed)
 {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "client/LaunchArgs.h"
-
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -12,14 +10,15 @@ class ThumbImage;
 
 // The thumbnail of a scene image: the image of url filling the frame
 // (cropped at its centre), over a placeholder gradient chosen by seed. Only
-// http and https addresses load, never in the scripted mode.
+// http and https addresses load, never in the scripted mode (scriptedMode,
+// handed down by the owner).
 class SceneThumb final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SceneThumb)
 
 public:
-    SceneThumb(QString url, qint64 seed, QWidget *parent = nullptr, bool scriptedMode = isMockLoginRun());
+    SceneThumb(QString url, qint64 seed, bool scriptedMode, QWidget *parent = nullptr);
 
     // The placeholder's light and dark colours: row |seed| mod 10 of the
     // scene palette (no overflow for the smallest seed).

@@ -559,10 +559,10 @@ private Q_SLOTS:
         TestServer server;
         for (const QString &url : {QStringLiteral("/tmp/a.png"), QStringLiteral("ftp://127.0.0.1/a.png"),
                                    QStringLiteral("127.0.0.1:%1/a.png").arg(server.baseUrl().port())}) {
-            SceneThumb thumb(url, 0, nullptr, false);
+            SceneThumb thumb(url, 0, false);
             QCOMPARE(thumb.image()->state(), ThumbImage::State::Empty);
         }
-        SceneThumb scripted(server.url(QStringLiteral("/a.png")).toString(), 0, nullptr, true);
+        SceneThumb scripted(server.url(QStringLiteral("/a.png")).toString(), 0, true);
         QCOMPARE(scripted.image()->state(), ThumbImage::State::Empty);
         // Nothing is loading or waiting to load.
         QVERIFY(Settle::waitForSpawnedTasks());
@@ -1051,7 +1051,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(200, ImageSamples::encoded(image, alpha ? "PNG" : "JPEG"),
                                                              alpha ? "image/png" : "image/jpeg"));
-        SceneThumb thumb(server.url(QStringLiteral("/a.img")).toString(), 3, nullptr, false);
+        SceneThumb thumb(server.url(QStringLiteral("/a.img")).toString(), 3, false);
         providePictures(&thumb);
         thumb.resize(150, 156);
         thumb.show();

@@ -9,6 +9,8 @@
 #include "support/LoopbackAPI.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "ui/SceneThumb.h"
+#include "ui/ThumbImage.h"
 #include "videoservice/HTTPVideoService.h"
 
 #include <QAction>
@@ -56,6 +58,29 @@ QJsonObject benchJson(quint64 id, const QString &name, std::optional<qint64> sta
 quint64 queryId(const TestServer::RecordedRequest &r, const QString &name)
 {
     return QUrlQuery(QString::fromLatin1(r.rawQuery)).queryItemValue(name).toULongLong();
+}
+
+// Account 4 on avatar 7 with empty preferences, the given user scenes, no
+// history; every preferences write fails.
+auto prefsHandler(QJsonArray userScenes)
+{
+    return [userScenes](const TestServer::RecordedRequest &r) {
+        if (r.path == kAvatars)
+            return TestServer::envelope(QJsonObject{{QStringLiteral("avatars"),
+                                                     QJsonArray{QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("status"), 4}}}}});
+        if (r.path == kPrefs && r.method == "GET")
+            return TestServer::envelope(QJsonObject{{QStringLiteral("avatar_id"), 7}, {QStringLiteral("face_asset_id"), 0},
+                                                    {QStringLiteral("voice_asset_id"), 0}, {QStringLiteral("ref_mode"), QString()},
+                                                    {QStringLiteral("ref_asset_id"), 0}, {QStringLiteral("scene_id"), 0},
+                                                    {QStringLiteral("scene_type"), QString()}});
+        if (r.path == kPrefs)
+            return TestServer::Response::make(500);
+        if (r.path == kHistory)
+            return TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{}}});
+        if (r.path == kScenes)
+            return TestServer::envelope(QJsonObject{{QStringLiteral("preset"), QJsonArray{}}, {QStringLiteral("user"), userScenes}});
+        return TestServer::Response::make(404);
+    };
 }
 
 } // namespace
@@ -222,7 +247,7 @@ private Q_SLOTS:
         for (const auto &account : accounts->accounts())
             accounts->toggleSelection(account.id);
         int done = 0;
-        auto *sheet = new BatchPrefsSheet(accounts.get(), MockVideoService::create(MockVideoService::Options::on(&Clock::system())), [&done] { ++done; });
+        auto *sheet = new BatchPrefsSheet(accounts.get(), MockVideoService::create(MockVideoService::Options::on(&Clock::system())), [&done] { ++done; }, false);
         QPointer<BatchPrefsSheet> guard(sheet);
         sheet->show();
         auto *apply = sheet->findChild<LabelButton *>(QStringLiteral("bprefs.apply"));
@@ -253,28 +278,11 @@ private Q_SLOTS:
     void prefsSheetSceneKeyAndFailure()
     {
         // Loopback: scene 12 listed; account 4's write fails.
-        api->server.setHandler([](const TestServer::RecordedRequest &r) {
-            if (r.path == kAvatars)
-                return TestServer::envelope(QJsonObject{{QStringLiteral("avatars"),
-                                                         QJsonArray{QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("status"), 4}}}}});
-            if (r.path == kPrefs && r.method == "GET")
-                return TestServer::envelope(QJsonObject{{QStringLiteral("avatar_id"), 7}, {QStringLiteral("face_asset_id"), 0},
-                                                        {QStringLiteral("voice_asset_id"), 0}, {QStringLiteral("ref_mode"), QString()},
-                                                        {QStringLiteral("ref_asset_id"), 0}, {QStringLiteral("scene_id"), 0},
-                                                        {QStringLiteral("scene_type"), QString()}});
-            if (r.path == kPrefs)
-                return TestServer::Response::make(500);
-            if (r.path == kHistory)
-                return TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{}}});
-            if (r.path == kScenes)
-                return TestServer::envelope(QJsonObject{{QStringLiteral("preset"), QJsonArray{}},
-                                                        {QStringLiteral("user"), QJsonArray{QJsonObject{{QStringLiteral("id"), 11}},
-                                                                                            QJsonObject{{QStringLiteral("id"), 12}}}}});
-            return TestServer::Response::make(404);
-        });
+        api->server.setHandler(prefsHandler(
+            QJsonArray{QJsonObject{{QStringLiteral("id"), 11}}, QJsonObject{{QStringLiteral("id"), 12}}}));
         store->toggleSelection(4);
         int done = 0;
-        auto *sheet = new BatchPrefsSheet(store.get(), std::make_shared<HTTPVideoService>(api->client), [&done] { ++done; });
+        auto *sheet = new BatchPrefsSheet(store.get(), std::make_shared<HTTPVideoService>(api->client), [&done] { ++done; }, false);
         QPointer<BatchPrefsSheet> guard(sheet);
         QTRY_VERIFY(!sheet->store()->loading());
         QTest::qWait(0);
@@ -296,13 +304,42 @@ private Q_SLOTS:
         delete sheet;
     }
 
+    // The scene thumbnail follows the mode the sheet is handed: a scripted
+    // sheet never asks for the scene's picture, a live one does.
+    void prefsSceneThumbMode_data()
+    {
+        QTest::addColumn<bool>("scripted");
+        QTest::newRow("live") << false;
+        QTest::newRow("scripted") << true;
+    }
+
+    void prefsSceneThumbMode()
+    {
+        QFETCH(bool, scripted);
+        const QString picture = api->server.url(QStringLiteral("/scene.png")).toString();
+        api->server.setHandler(
+            prefsHandler(QJsonArray{QJsonObject{{QStringLiteral("id"), 11}, {QStringLiteral("url"), picture}}}));
+        store->toggleSelection(4);
+        auto sheet = std::make_unique<BatchPrefsSheet>(store.get(), std::make_shared<HTTPVideoService>(api->client),
+                                                       std::function<void()>(), scripted);
+        QTRY_VERIFY(!sheet->store()->loading());
+        QTest::qWait(0);
+        QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("bprefs.ref.scene")), Qt::LeftButton);
+        QTest::qWait(0);
+        const auto thumbs = sheet->findChildren<SceneThumb *>();
+        QCOMPARE(thumbs.size(), 1);
+        QCOMPARE(thumbs.first()->image()->resolvedURL().has_value(), !scripted);
+        if (!scripted)
+            QCOMPARE(thumbs.first()->image()->resolvedURL()->toString(), picture);
+    }
+
     // No account eligible (the avatar list fails): Apply disabled at 0, the
     // header still counts every selected account, the skip banner names them.
     void prefsNothingEligible()
     {
         store->toggleSelection(3);
         store->toggleSelection(4);
-        auto *sheet = new BatchPrefsSheet(store.get(), std::make_shared<HTTPVideoService>(api->client), {});
+        auto *sheet = new BatchPrefsSheet(store.get(), std::make_shared<HTTPVideoService>(api->client), {}, false);
         QTRY_VERIFY(!sheet->store()->loading());
         QTest::qWait(0);
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("bprefs.sheet.count"))->text(), QStringLiteral("应用到已选的 2 个账号"));
@@ -324,7 +361,7 @@ private Q_SLOTS:
         awaitTask(accounts->load());
         accounts->toggleSelection(accounts->accounts().first().id);
         int done = 0;
-        auto *sheet = new BatchPrefsSheet(accounts.get(), MockVideoService::create(MockVideoService::Options::on(&Clock::system())), [&done] { ++done; });
+        auto *sheet = new BatchPrefsSheet(accounts.get(), MockVideoService::create(MockVideoService::Options::on(&Clock::system())), [&done] { ++done; }, false);
         QTRY_VERIFY(!sheet->store()->loading());
         if (sheet->store()->eligibleAccounts().isEmpty()) {
             delete sheet;
