@@ -13,6 +13,7 @@
 #include "videoservice/VideoService.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 AssetsStore::AssetsStore(std::shared_ptr<VideoService> video, std::shared_ptr<AssetsUploading> uploader,
@@ -138,40 +139,42 @@ QString AssetsStore::accountFilterLabel() const
     return label;
 }
 
+namespace {
+
+// The rows `admits` keeps, in their order.
+template<class Row, class Admits>
+QList<Row> rowsWhere(const QList<Row> &rows, Admits admits)
+{
+    QList<Row> kept;
+    std::copy_if(rows.cbegin(), rows.cend(), std::back_inserter(kept), admits);
+    return kept;
+}
+
+} // namespace
+
 QList<AvatarCard> AssetsStore::filteredAvatars() const
 {
     if (!m_accountFilter)
         return m_avatars;
-    QList<AvatarCard> cards;
-    for (const AvatarCard &card : m_avatars) {
-        if (card.usedByTpaIds.contains(*m_accountFilter))
-            cards.append(card);
-    }
-    return cards;
+    return rowsWhere(m_avatars, [id = *m_accountFilter](const AvatarCard &card) {
+        return card.usedByTpaIds.contains(id);
+    });
 }
 
 QList<HistoryRow> AssetsStore::filteredCopyRows() const
 {
     if (!m_accountFilter)
         return m_copyRows;
-    QList<HistoryRow> rows;
-    for (const HistoryRow &row : m_copyRows) {
-        if (row.tpaId == *m_accountFilter)
-            rows.append(row);
-    }
-    return rows;
+    return rowsWhere(m_copyRows, [id = *m_accountFilter](const HistoryRow &row) { return row.tpaId == id; });
 }
 
 QList<VideoHistoryRow> AssetsStore::filteredVideos() const
 {
-    QList<VideoHistoryRow> rows;
-    for (const VideoHistoryRow &row : m_videos) {
+    return rowsWhere(m_videos, [this](const VideoHistoryRow &row) {
         if (m_accountFilter && row.tpaId != *m_accountFilter)
-            continue;
-        if (videoStatusFilterAdmits(m_statusFilter, row.status))
-            rows.append(row);
-    }
-    return rows;
+            return false;
+        return videoStatusFilterAdmits(m_statusFilter, row.status);
+    });
 }
 
 qint64 AssetsStore::tabCount(AssetsTab tab) const

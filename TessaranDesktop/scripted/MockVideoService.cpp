@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 MockVideoService::Options MockVideoService::Options::fromProcess()
 {
@@ -132,6 +133,14 @@ QCoro::Task<Limiter::Permit> MockVideoService::slowPrefsTurn(CancelToken cancel)
     co_return co_await m_queue.enter();
 }
 
+template<class Body>
+QCoro::Task<std::invoke_result_t<Body &>> MockVideoService::inTurn(Body body)
+{
+    const auto self = shared_from_this();
+    const auto permit = co_await turn();
+    co_return body();
+}
+
 // VideoService -----------------------------------------------------------
 
 QCoro::Task<GenPrefs> MockVideoService::fetchGenPrefs(quint64 tpaId, CancelToken cancel)
@@ -150,23 +159,17 @@ QCoro::Task<QList<GenPrefsBatchItem>> MockVideoService::fetchGenPrefsBatch(QList
 
 QCoro::Task<void> MockVideoService::saveGenPrefs(quint64 tpaId, GenPrefs prefs, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    storePrefs(tpaId, prefs);
+    return inTurn([this, tpaId, prefs] { storePrefs(tpaId, prefs); });
 }
 
 QCoro::Task<quint64> MockVideoService::fetchAccountDefaultAvatar(quint64 tpaId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return prefsOf(tpaId).avatarId;
+    return inTurn([this, tpaId] { return prefsOf(tpaId).avatarId; });
 }
 
 QCoro::Task<void> MockVideoService::setAccountDefaultAvatar(quint64 tpaId, quint64 avatarId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    storeDefaultAvatar(tpaId, avatarId);
+    return inTurn([this, tpaId, avatarId] { storeDefaultAvatar(tpaId, avatarId); });
 }
 
 QCoro::Task<QList<AvatarItem>> MockVideoService::listAvatars(CancelToken cancel)
@@ -178,9 +181,7 @@ QCoro::Task<QList<AvatarItem>> MockVideoService::listAvatars(CancelToken cancel)
 
 QCoro::Task<ScenePage> MockVideoService::listScenes(quint64 tpaId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return scenePage(tpaId);
+    return inTurn([this, tpaId] { return scenePage(tpaId); });
 }
 
 QCoro::Task<QList<RefItem>> MockVideoService::listReferenceHistory(quint64, CancelToken cancel)
@@ -194,16 +195,12 @@ QCoro::Task<QList<RefItem>> MockVideoService::listReferenceHistory(quint64, Canc
 
 QCoro::Task<quint64> MockVideoService::prepareReferenceFromLink(quint64, QString shareLink, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return startPreparation(shareLink, std::nullopt);
+    return inTurn([this, shareLink] { return startPreparation(shareLink, std::nullopt); });
 }
 
 QCoro::Task<ReferenceStatus> MockVideoService::fetchReferenceStatus(quint64 id, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return referenceStatus(id);
+    return inTurn([this, id] { return referenceStatus(id); });
 }
 
 QCoro::Task<qint64> MockVideoService::fetchTokenBalance(CancelToken)
@@ -214,9 +211,7 @@ QCoro::Task<qint64> MockVideoService::fetchTokenBalance(CancelToken)
 
 QCoro::Task<CreateTaskResult> MockVideoService::createTask(QJsonObject body, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return createTaskBody(body);
+    return inTurn([this, body] { return createTaskBody(body); });
 }
 
 QCoro::Task<QList<TaskListItem>> MockVideoService::listTasks(qint64 index, qint64 size, CancelToken cancel)
@@ -228,44 +223,32 @@ QCoro::Task<QList<TaskListItem>> MockVideoService::listTasks(qint64 index, qint6
 
 QCoro::Task<TaskStatus> MockVideoService::fetchTaskStatus(QString taskId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_board->taskStatusBody(taskId);
+    return inTurn([this, taskId] { return m_board->taskStatusBody(taskId); });
 }
 
 QCoro::Task<void> MockVideoService::regenerateSegment(QString taskId, qint64 segIndex, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    m_board->regenerateBody(taskId, segIndex);
+    return inTurn([this, taskId, segIndex] { m_board->regenerateBody(taskId, segIndex); });
 }
 
 QCoro::Task<void> MockVideoService::discardSegment(QString taskId, qint64 segIndex, bool discarded, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    m_board->discardBody(taskId, segIndex, discarded);
+    return inTurn([this, taskId, segIndex, discarded] { m_board->discardBody(taskId, segIndex, discarded); });
 }
 
 QCoro::Task<void> MockVideoService::compositeTask(QString taskId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    m_board->compositeBody(taskId);
+    return inTurn([this, taskId] { m_board->compositeBody(taskId); });
 }
 
 QCoro::Task<qint64> MockVideoService::cancelTask(QString taskId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_board->cancelBody(taskId);
+    return inTurn([this, taskId] { return m_board->cancelBody(taskId); });
 }
 
 QCoro::Task<RerunResult> MockVideoService::rerunTask(QString taskId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_board->rerunBody(taskId);
+    return inTurn([this, taskId] { return m_board->rerunBody(taskId); });
 }
 
 QCoro::Task<QList<TaskListItem>> MockVideoService::listBatchTasks(qint64 index, qint64 size, quint64 batchId,
@@ -279,104 +262,78 @@ QCoro::Task<QList<TaskListItem>> MockVideoService::listBatchTasks(qint64 index, 
 QCoro::Task<BatchNaming> MockVideoService::createBatch(QString kind, QString name, QString sourceLabel,
                                                        qint64 plannedCount, QList<quint64> tpaIds, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_board->createBatchBody(kind, name, sourceLabel, plannedCount, tpaIds);
+    return inTurn([this, kind, name, sourceLabel, plannedCount, tpaIds] {
+        return m_board->createBatchBody(kind, name, sourceLabel, plannedCount, tpaIds);
+    });
 }
 
 QCoro::Task<QList<BatchItem>> MockVideoService::listBatches(qint64 index, qint64 size, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_board->batchPage(index, size);
+    return inTurn([this, index, size] { return m_board->batchPage(index, size); });
 }
 
 QCoro::Task<BatchNaming> MockVideoService::renameBatch(quint64 id, QString name, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_board->renameBatchBody(id, name);
+    return inTurn([this, id, name] { return m_board->renameBatchBody(id, name); });
 }
 
 QCoro::Task<AvatarDetail> MockVideoService::fetchAvatarDetail(quint64 id, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->avatarDetail(id);
+    return inTurn([this, id] { return m_materials->avatarDetail(id); });
 }
 
 QCoro::Task<BenchVideoPage> MockVideoService::listBenchVideos(quint64 benchTpaId, QString, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return benchVideoPage(benchTpaId);
+    return inTurn([this, benchTpaId] { return benchVideoPage(benchTpaId); });
 }
 
 QCoro::Task<QString> MockVideoService::fetchReferencePreview(quint64 tpaId, QString awemeId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return referencePreview(tpaId, awemeId);
+    return inTurn([this, tpaId, awemeId] { return referencePreview(tpaId, awemeId); });
 }
 
 QCoro::Task<quint64> MockVideoService::prepareReferenceFromBench(quint64, QString awemeId, QString, QString, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return startPreparation(QString(), awemeId);
+    return inTurn([this, awemeId] { return startPreparation(QString(), awemeId); });
 }
 
 // AvatarOutfitsServing ---------------------------------------------------
 
 QCoro::Task<QList<AvatarOutfit>> MockVideoService::listOutfits(quint64 avatarId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->outfits(avatarId);
+    return inTurn([this, avatarId] { return m_materials->outfits(avatarId); });
 }
 
 QCoro::Task<AvatarOutfitUploadResult> MockVideoService::addOutfit(quint64 avatarId, QString, QString name, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->addOutfitBody(avatarId, name);
+    return inTurn([this, avatarId, name] { return m_materials->addOutfitBody(avatarId, name); });
 }
 
 QCoro::Task<quint64> MockVideoService::setDefaultOutfit(quint64 avatarId, quint64 outfitId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->setDefaultOutfitBody(avatarId, outfitId);
+    return inTurn([this, avatarId, outfitId] { return m_materials->setDefaultOutfitBody(avatarId, outfitId); });
 }
 
 QCoro::Task<quint64> MockVideoService::deleteOutfit(quint64 avatarId, quint64 outfitId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->deleteOutfitBody(avatarId, outfitId);
+    return inTurn([this, avatarId, outfitId] { return m_materials->deleteOutfitBody(avatarId, outfitId); });
 }
 
 // AvatarSetsServing ------------------------------------------------------
 
 QCoro::Task<QList<TriviewSet>> MockVideoService::listSets(quint64 avatarId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->triviewSets(avatarId);
+    return inTurn([this, avatarId] { return m_materials->triviewSets(avatarId); });
 }
 
 QCoro::Task<quint64> MockVideoService::setDefaultSet(quint64 id, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->setDefaultTriviewSetBody(id);
+    return inTurn([this, id] { return m_materials->setDefaultTriviewSetBody(id); });
 }
 
 QCoro::Task<quint64> MockVideoService::deleteSet(quint64 id, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->deleteTriviewSetBody(id);
+    return inTurn([this, id] { return m_materials->deleteTriviewSetBody(id); });
 }
 
 // AssetsUploading --------------------------------------------------------
@@ -392,44 +349,34 @@ QCoro::Task<void> MockVideoService::uploadTriview(quint64 avatarId, QString, QSt
 
 QCoro::Task<QString> MockVideoService::stageTriviewSlot(quint64 avatarId, TriviewSlot slot, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->stageTriviewSlotBody(avatarId, slot);
+    return inTurn([this, avatarId, slot] { return m_materials->stageTriviewSlotBody(avatarId, slot); });
 }
 
 QCoro::Task<TriviewCommitResult> MockVideoService::commitTriview(quint64 avatarId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->commitTriviewBody(avatarId);
+    return inTurn([this, avatarId] { return m_materials->commitTriviewBody(avatarId); });
 }
 
 QCoro::Task<void> MockVideoService::uploadVoice(quint64 avatarId, QString, qint64 durationSec, QString, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    m_materials->uploadVoiceBody(avatarId, durationSec); // the richer answer is not handed on
+    // The richer answer is not handed on.
+    return inTurn([this, avatarId, durationSec] { m_materials->uploadVoiceBody(avatarId, durationSec); });
 }
 
 QCoro::Task<quint64> MockVideoService::uploadScene(quint64 tpaId, QString name, QString, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->uploadSceneBody(tpaId, name).sceneId;
+    return inTurn([this, tpaId, name] { return m_materials->uploadSceneBody(tpaId, name).sceneId; });
 }
 
 QCoro::Task<void> MockVideoService::deleteScene(quint64 sceneId, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    m_materials->deleteSceneBody(sceneId); // the new default is not handed on
+    // The new default is not handed on.
+    return inTurn([this, sceneId] { m_materials->deleteSceneBody(sceneId); });
 }
 
 QCoro::Task<QString> MockVideoService::renameScene(quint64 sceneId, QString name, CancelToken)
 {
-    const auto self = shared_from_this();
-    const auto permit = co_await turn();
-    co_return m_materials->renameSceneBody(sceneId, name);
+    return inTurn([this, sceneId, name] { return m_materials->renameSceneBody(sceneId, name); });
 }
 
 // Preferences, references and task creation ----------------------------------

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class MockCopyUse;
 class MockVideoBoard;
@@ -244,6 +245,10 @@ private:
 
     // The turn of a call without a scripted delay.
     QCoro::Task<Limiter::Permit> turn();
+    // Runs `body` on its turn and answers what it returns; the service lives
+    // until then.
+    template<class Body>
+    QCoro::Task<std::invoke_result_t<Body &>> inTurn(Body body);
     // The scripted delay of the list calls, then the turn; cancelled before
     // or during either throws the cancellation outcome.
     QCoro::Task<Limiter::Permit> delayedTurn(CancelToken cancel);

@@ -321,40 +321,24 @@ AvatarOutfitUploadResult AvatarOutfitUploadResult::fromJson(const QJsonValue &va
     return r;
 }
 
-SceneDeleteRes SceneDeleteRes::fromJson(const QJsonValue &value)
+NewDefaultRes NewDefaultRes::fromJson(const QJsonValue &value)
 {
     return {uintOr(asObject(value), u"new_default_id")};
 }
 
-TriviewSetListRes TriviewSetListRes::fromJson(const QJsonValue &value)
-{
-    return {listOr<TriviewSet>(asObject(value), u"list")};
-}
-
-TriviewSetDefaultRes TriviewSetDefaultRes::fromJson(const QJsonValue &value)
+DefaultIdRes DefaultIdRes::fromJson(const QJsonValue &value)
 {
     return {uintOr(asObject(value), u"default_id")};
 }
 
-TriviewSetDeleteRes TriviewSetDeleteRes::fromJson(const QJsonValue &value)
+template<class T>
+LenientListRes<T> LenientListRes<T>::fromJson(const QJsonValue &value)
 {
-    return {uintOr(asObject(value), u"new_default_id")};
+    return {listOr<T>(asObject(value), u"list")};
 }
 
-AvatarOutfitListRes AvatarOutfitListRes::fromJson(const QJsonValue &value)
-{
-    return {listOr<AvatarOutfit>(asObject(value), u"list")};
-}
-
-AvatarOutfitDefaultRes AvatarOutfitDefaultRes::fromJson(const QJsonValue &value)
-{
-    return {uintOr(asObject(value), u"default_id")};
-}
-
-AvatarOutfitDeleteRes AvatarOutfitDeleteRes::fromJson(const QJsonValue &value)
-{
-    return {uintOr(asObject(value), u"new_default_id")};
-}
+template struct LenientListRes<TriviewSet>;
+template struct LenientListRes<AvatarOutfit>;
 
 SceneRenameRes SceneRenameRes::fromJson(const QJsonValue &value)
 {

@@ -331,48 +331,35 @@ struct AvatarOutfitUploadResult
     bool operator==(const AvatarOutfitUploadResult &) const = default;
 };
 
-// Small answers: one id each, every field defaults unless marked.
-struct SceneDeleteRes
+// Small answers: one id or one lenient list each, every field defaults.
+// The default left after a delete.
+struct NewDefaultRes
 {
     quint64 newDefaultId = 0; // "new_default_id"
-    static SceneDeleteRes fromJson(const QJsonValue &value);
+    static NewDefaultRes fromJson(const QJsonValue &value);
 };
+using SceneDeleteRes = NewDefaultRes;
+using TriviewSetDeleteRes = NewDefaultRes;
+using AvatarOutfitDeleteRes = NewDefaultRes;
 
-struct TriviewSetListRes
-{
-    QList<TriviewSet> list; // default empty
-    static TriviewSetListRes fromJson(const QJsonValue &value);
-};
-
-struct TriviewSetDefaultRes
+// The default just set.
+struct DefaultIdRes
 {
     quint64 defaultId = 0; // "default_id"
-    static TriviewSetDefaultRes fromJson(const QJsonValue &value);
+    static DefaultIdRes fromJson(const QJsonValue &value);
 };
+using TriviewSetDefaultRes = DefaultIdRes;
+using AvatarOutfitDefaultRes = DefaultIdRes;
 
-struct TriviewSetDeleteRes
+// A "list" whose absence means empty; defined for TriviewSet and AvatarOutfit.
+template<class T>
+struct LenientListRes
 {
-    quint64 newDefaultId = 0; // "new_default_id"
-    static TriviewSetDeleteRes fromJson(const QJsonValue &value);
+    QList<T> list; // default empty
+    static LenientListRes fromJson(const QJsonValue &value);
 };
-
-struct AvatarOutfitListRes
-{
-    QList<AvatarOutfit> list; // default empty
-    static AvatarOutfitListRes fromJson(const QJsonValue &value);
-};
-
-struct AvatarOutfitDefaultRes
-{
-    quint64 defaultId = 0; // "default_id"
-    static AvatarOutfitDefaultRes fromJson(const QJsonValue &value);
-};
-
-struct AvatarOutfitDeleteRes
-{
-    quint64 newDefaultId = 0; // "new_default_id"
-    static AvatarOutfitDeleteRes fromJson(const QJsonValue &value);
-};
+using TriviewSetListRes = LenientListRes<TriviewSet>;
+using AvatarOutfitListRes = LenientListRes<AvatarOutfit>;
 
 struct SceneRenameRes
 {
