@@ -90,6 +90,15 @@ void RootDashboard::onAccountsListed()
 
 void RootDashboard::refreshView()
 {
+    if (m_redrawQueued)
+        return;
+    m_redrawQueued = true;
+    QMetaObject::invokeMethod(this, &RootDashboard::redrawView, Qt::QueuedConnection);
+}
+
+void RootDashboard::redrawView()
+{
+    m_redrawQueued = false;
     DashboardView *view = m_root.dashboardView();
     if (!view)
         return;
@@ -134,7 +143,7 @@ QWidget *RootDashboard::makeView(QWidget *parent)
     QPointer<RootDashboard> self(this);
     QTimer::singleShot(0, view, [self]() {
         if (self)
-            self->refreshView();
+            self->redrawView();
     });
     return view;
 }

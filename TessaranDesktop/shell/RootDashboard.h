@@ -36,7 +36,9 @@ public:
     void watchBoard(VideoBoardStore &board);
     // The dashboard section's view, with the renewal confirm card over it.
     QWidget *makeView(QWidget *parent);
-    // The dashboard view on screen (if any) redrawn from the stores.
+    // The dashboard view on screen (if any) redrawn from the stores, once in
+    // the next turn however many of them changed in this one: a store's
+    // answer raises several changes at once, and each redraw rebuilds parts.
     void refreshView();
     // The dashboard's stuck-row routes: the accounts section with the
     // account's sheet (none when unknown), and the renewal confirm card.
@@ -44,6 +46,7 @@ public:
     void askRenew(quint64 id);
 
 private:
+    void redrawView();
     void onAccountsListed();
     void onBoardTasksChanged(const VideoBoardStore &board);
 
@@ -58,4 +61,5 @@ private:
     bool m_listed = false;
     // The board's running-task count last compared with the dashboard's.
     std::optional<int> m_boardActiveSeen;
+    bool m_redrawQueued = false;
 };

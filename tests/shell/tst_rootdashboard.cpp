@@ -196,6 +196,36 @@ private Q_SLOTS:
         QVERIFY(!root->dashboardStore().inFlight());
     }
 
+    // Several stores change in one turn (a balance read answering twice
+    // here): the view is drawn once, in the next turn, from the latest of
+    // them; a root gone with that drawing queued draws nothing.
+    void changesOfOneTurnDrawOnceFromTheLatest()
+    {
+        auto root = makeRoot();
+        QTRY_VERIFY_WITH_TIMEOUT(root->dashboardStore().loaded(), 20000);
+        QTRY_COMPARE(view(*root)->state().phase, DashboardPhase::ready);
+        QTRY_VERIFY(!root->dashboardStore().inFlight());
+        QCoreApplication::processEvents();
+        const DashboardView::State before = view(*root)->state();
+        const auto expected = [&root](qint64 tokens) {
+            return DashboardBuilder::makeTokenCardMetric(tokens, root->dashboardStore().todaySpentTokens(),
+                                                         root->dashboardStore().todayRefundedTokens(),
+                                                         root->dashboardStore().todayGrossSpentTokens());
+        };
+        QVERIFY(before.tokenCard != expected(222222));
+
+        env->balance.setTokens(111111);
+        env->balance.setTokens(222222);
+        QCOMPARE(view(*root)->state(), before);
+        QCoreApplication::processEvents();
+        QCOMPARE(view(*root)->state().tokenCard, expected(222222));
+
+        env->balance.setTokens(333333);
+        root.reset();
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
+    }
+
     void ctrl1ComesBack()
     {
         auto root = makeRoot();
