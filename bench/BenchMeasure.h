@@ -277,6 +277,17 @@ public:
         note(met);
     }
 
+    // A ratio that every run must meet (a launch against its anchor's
+    // launch of the same round), judged by its worst run.
+    void ratioEveryRun(const char *label, const QList<double> &samples, double target)
+    {
+        const double judged = worst(samples);
+        const bool met = !samples.isEmpty() && judged <= target;
+        std::printf("%s: median %.2f, worst %.2f (target <= %g in every run, %lld runs): %s\n", label, median(samples),
+                    judged, target, qlonglong(samples.size()), met ? "met" : "MISSED");
+        note(met);
+    }
+
     // A ratio or other plain number, judged by its median.
     void ratio(const char *label, const QList<double> &samples, double target)
     {

@@ -28,10 +28,10 @@
 // benchmarks use); offscreen only when no X server can be started (then
 // neither program does a display server's work, and the client's own work
 // weighs more in the ratio).
-// Targets (per run, judged by the median of the runs): first frame within
-// 1.5 times the minimal window's, back to back and spaced alike; memory
-// signed in within 2 times the minimal window's. The memory at the login
-// screen is printed beside them.
+// Targets: first frame within 1.5 times the minimal window's of the same
+// round, back to back and spaced alike, in every run (its worst judged);
+// memory signed in within 2 times the minimal window's (the median judged).
+// The memory at the login screen is printed beside them.
 //
 // A change to the start-up is weighed against another build of the client
 // (`--versus <executable>`, for instance this build's client copied aside
@@ -463,13 +463,13 @@ int main(int argc, char *argv[])
     if (!known(shownBackToBack.at(clientAt)).isEmpty())
         report.info("first frame back to back, client, after its window was shown", known(shownBackToBack.at(clientAt)));
     report.info("first frame back to back, minimal window", backToBack.at(minimalAt));
-    report.ratio("first frame back to back, client / minimal window",
+    report.ratioEveryRun("first frame back to back, client / minimal window",
                  ratios(backToBack.at(clientAt), backToBack.at(minimalAt)), 1.5);
     report.info("first frame spaced, client", clientFrame);
     if (!known(clientShown).isEmpty())
         report.info("first frame spaced, client, after its window was shown", known(clientShown));
     report.info("first frame spaced, minimal window", minimalFrame);
-    report.ratio("first frame spaced, client / minimal window", ratios(clientFrame, minimalFrame), 1.5);
+    report.ratioEveryRun("first frame spaced, client / minimal window", ratios(clientFrame, minimalFrame), 1.5);
     report.info("memory at the login screen, client", inMiB(clientLogin), "MiB");
     report.info("memory at the login screen, minimal window", inMiB(minimalLogin), "MiB");
     report.info("memory at the login screen, client / minimal window", ratios(clientLogin, minimalLogin), "x");
