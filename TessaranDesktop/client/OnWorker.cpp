@@ -7,6 +7,7 @@
 #include <atomic>
 
 #ifdef Q_OS_LINUX
+#include <cerrno>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -39,15 +40,22 @@ bool workersYieldToMainThread()
 void yieldToMainThreadIfAsked()
 {
 #ifdef Q_OS_LINUX
-    // A niceness of 10 weighs about a tenth of the main thread's share of a
-    // contended core, yet still runs the work whenever a core is free. Linux
-    // keeps a niceness per thread; Qt's own thread priorities have no effect
-    // under the default scheduling policy.
+    // Ten steps of niceness below the thread's own (its creator's, the
+    // main thread's) weigh about a tenth of the main thread's share of a
+    // contended core, yet still run the work whenever a core is free; a
+    // program started nice stays below its main thread too, and a worker is
+    // never raised above it. Linux keeps a niceness per thread; Qt's own
+    // thread priorities have no effect under the default scheduling policy.
     thread_local bool lowered = false;
     if (lowered || !workersYieldToMainThread())
         return;
     lowered = true;
-    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+    const id_t thread = id_t(gettid());
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, thread);
+    if (own == -1 && errno != 0)
+        return;
+    setpriority(PRIO_PROCESS, thread, std::min(19, own + 10));
 #endif
 }
 

@@ -16,6 +16,7 @@
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -346,6 +347,31 @@ private Q_SLOTS:
         held.release();
         QCoreApplication::processEvents();
         QVERIFY(!answered);
+    }
+
+    // A thread already nice (a program started under nice) goes ten steps
+    // lower still, never back up to a fixed niceness above its main thread.
+    void workersLowerFromTheirOwnNiceness()
+    {
+#ifdef Q_OS_LINUX
+        setWorkersYieldToMainThread(true);
+        int before = -100;
+        int after = -100;
+        std::thread thread([&before, &after] {
+            setpriority(PRIO_PROCESS, id_t(gettid()), 12);
+            errno = 0;
+            before = getpriority(PRIO_PROCESS, id_t(gettid()));
+            yieldToMainThreadIfAsked();
+            errno = 0;
+            after = getpriority(PRIO_PROCESS, id_t(gettid()));
+        });
+        thread.join();
+        setWorkersYieldToMainThread(false);
+        QCOMPARE(before, 12);
+        QCOMPARE(after, 19);
+#else
+        QSKIP("thread niceness is a Linux setting");
+#endif
     }
 
     // Last: a worker thread once lowered keeps its lower priority.
