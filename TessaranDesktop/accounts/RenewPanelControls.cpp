@@ -7,6 +7,7 @@
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -30,12 +31,8 @@ QColor RenewUi::textColor(const QWidget *widget)
 QLabel *RenewUi::label(const QString &objectName, qreal pointSize, QFont::Weight weight, const QColor &color,
                        bool wrap, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setObjectName(objectName);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(designFont(pointSize, weight));
-    setTextColor(l, color);
-    l->setWordWrap(wrap);
+    QLabel *l = wrap ? makeWrappedLabel(QString(), pointSize, weight, color, parent, objectName)
+                     : makeLabel(QString(), pointSize, weight, color, parent, objectName);
     if (wrap)
         l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return l;

@@ -4,6 +4,7 @@
 #include "accounts/RenewalEngine.h"
 #include "ui/BareLayout.h"
 #include "ui/CapsuleLabel.h"
+#include "ui/NoticeBand.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
@@ -158,28 +159,6 @@ void RenewAttentionRow::setItem(const RenewRunItem &item)
     update();
 }
 
-// ---- summary box ----
-
-RenewSummaryBox::RenewSummaryBox(QWidget *parent)
-    : RoundedBox(DSColor::successTint(), 9, parent)
-{
-    setFill(DSColor::successWash());
-    setObjectName(QStringLiteral("accounts.renewResult.summary"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(11, 11, 11, 11);
-    layout->setSpacing(8);
-    layout->addWidget(new RenewMark(RenewMark::Shape::check, DSColor::successDeep(), 12, 2, this), 0, Qt::AlignVCenter);
-    m_text = RenewUi::label(QString(), 11, QFont::Normal, DSColor::ink(), true, this);
-    layout->addWidget(m_text, 1);
-}
-
-void RenewSummaryBox::setCount(int okCount)
-{
-    const QString text = QString::number(okCount) + QStringLiteral(" 个号已各续 1 个月，列表里的到期时间已经刷新");
-    m_text->setText(text);
-    setAccessibleName(text);
-}
-
 // ---- result content ----
 
 RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
@@ -216,7 +195,11 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
     titleRow->addWidget(m_unknownChip, 0, Qt::AlignBaseline);
     titleRow->addStretch(1);
     layout->addWidget(m_completionTitle);
-    m_summary = new RenewSummaryBox(this);
+    NoticeBand::Style summaryStyle = NoticeBand::Style::inCard();
+    summaryStyle.marked = true;
+    summaryStyle.ink = DSColor::ink();
+    summaryStyle.tint = DSColor::successWash();
+    m_summary = new NoticeBand(NoticeBand::Kind::success, QStringLiteral("accounts.renewResult.summary"), summaryStyle, this);
     auto *summaryWrap = new QWidget(this);
     auto *summaryLayout = new QVBoxLayout(summaryWrap);
     summaryLayout->setContentsMargins(0, 11, 0, 0);
@@ -303,7 +286,9 @@ void RenewResultsView::setRun(const RenewRun &run)
     m_failedChip->setVisible(failed >= 1);
     m_unknownChip->setText(QStringLiteral("结果未知 ") + QString::number(unknown));
     m_unknownChip->setVisible(unknown >= 1);
-    m_summary->setCount(ok);
+    const QString summary = QString::number(ok) + QStringLiteral(" 个号已各续 1 个月，列表里的到期时间已经刷新");
+    m_summary->setText(summary);
+    m_summary->setAccessibleName(summary);
     m_summary->parentWidget()->setVisible(normal && ok >= 1);
 
     const int resumable = m_store ? int(RenewalEngine::of(*m_store).resumableIds().size()) : 0;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AccountsStore;
+class NoticeBand;
 class QHBoxLayout;
 class QLabel;
 
@@ -45,20 +46,6 @@ private:
     RenewActionButton *m_retry;
 };
 
-// The summary box of a run with renewed accounts.
-class RenewSummaryBox final : public RoundedBox
-{
-    Q_OBJECT
-
-public:
-    explicit RenewSummaryBox(QWidget *parent = nullptr);
-    void setCount(int okCount);
-    QLabel *textLabel() const { return m_text; }
-
-private:
-    QLabel *m_text;
-};
-
 // The content of the result card of a finished run: "③ 结果", the head for
 // how the run ended (the completion head, or the insufficient, stopped or
 // all-failed section), the attention rows, and for a normal end the charge
@@ -80,7 +67,7 @@ private:
     CapsuleLabel *m_okChip;
     CapsuleLabel *m_failedChip;
     CapsuleLabel *m_unknownChip;
-    RenewSummaryBox *m_summary;
+    NoticeBand *m_summary;
     // interrupted sections
     RenewSectionBox *m_insufficient;
     RenewActionButton *m_insufficientResume;

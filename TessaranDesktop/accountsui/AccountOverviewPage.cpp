@@ -10,6 +10,7 @@
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
+#include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
 #include "persona/GradientTile.h"
 
@@ -175,7 +176,7 @@ void AccountOverviewPage::buildActions(const AccountSheet &sheet, QVBoxLayout *s
     stack->addLayout(actions);
     if (const auto &removeNotice = sheet.removeNotice()) {
         stack->addSpacing(7);
-        QLabel *notice = wrappingLabel(*removeNotice, 10.5, QFont::Normal, DSColor::inkMuted(), this);
+        QLabel *notice = makeWrappedLabel(*removeNotice, 10.5, QFont::Normal, DSColor::inkMuted(), this);
         stack->addWidget(valued(notice, QStringLiteral("acct.sheet.action.remove.notice")));
     }
 }

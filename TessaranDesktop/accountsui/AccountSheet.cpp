@@ -22,6 +22,7 @@
 #include "client/Texts.h"
 #include "ui/Sheet.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
 #include "persona/PersonaWidgets.h"
 #include "videolaunch/MaterialLabels.h"
@@ -370,8 +371,8 @@ QWidget *AccountSheet::buildSubscription()
     const QColor titleColor = missing ? DSColor::inkTertiary() : alarm ? DSColor::danger() : DSColor::successDeep();
     statusCol->addWidget(valued(makeLabel(subscriptionLine(subs, errors, id, now), 12.5, QFont::Bold, titleColor, status),
                                 QStringLiteral("acct.sheet.sub.status")));
-    QLabel *detail = wrappingLabel(subscriptionDetailText(subs, errors, id), 11, QFont::Normal,
-                                   alarm ? DSColor::danger() : DSColor::inkTertiary(), status);
+    QLabel *detail = makeWrappedLabel(subscriptionDetailText(subs, errors, id), 11, QFont::Normal,
+                                      alarm ? DSColor::danger() : DSColor::inkTertiary(), status);
     detail->setObjectName(QStringLiteral("acct.sheet.sub.detail"));
     statusCol->addWidget(detail);
     stack->addWidget(status);

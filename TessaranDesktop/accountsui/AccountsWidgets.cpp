@@ -4,7 +4,6 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/PlainLabel.h"
 #include "ui/Sheet.h"
 #include "ui/WidgetPaint.h"
 
@@ -14,13 +13,6 @@
 #include <QVariant>
 
 namespace AccountsWidgets {
-
-QLabel *wrappingLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    QLabel *l = makeLabel(text, points, weight, color, parent);
-    l->setWordWrap(true);
-    return l;
-}
 
 void setAccessibilityValue(QWidget *widget, const QString &value)
 {

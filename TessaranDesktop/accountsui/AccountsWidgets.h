@@ -16,8 +16,6 @@ struct ChipLook;
 // Small pieces the accounts screens share.
 namespace AccountsWidgets {
 
-// A label whose text wraps.
-QLabel *wrappingLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
 // The accessibility value of a widget (its dynamic property "accessibilityValue").
 void setAccessibilityValue(QWidget *widget, const QString &value);
 QString accessibilityValue(const QWidget *widget);

@@ -21,6 +21,7 @@
 #include "client/Texts.h"
 #include "persona/PersonaWidgets.h"
 #include "ui/Sheet.h"
+#include "ui/WrappedLabel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -119,9 +120,7 @@ AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, QList<Searc
     connect(m_confirm, &QAbstractButton::clicked, this, &AddAccountSheet::startSubmit);
     column->addWidget(new ButtonRow(cancel, m_confirm, this));
 
-    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
-    m_error->setObjectName(QStringLiteral("addsheet.error"));
-    m_error->setWordWrap(true);
+    m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("addsheet.error"));
     column->addWidget(m_error);
 
     if (m_store)
@@ -201,9 +200,9 @@ QWidget *AddAccountSheet::makePriceBox()
     priceRow->addStretch(1);
     priceRow->addWidget(makeLabel(QStringLiteral("580 词元 / 月 / 号"), 12, QFont::Bold, DSColor::brand(), price));
     priceCol->addLayout(priceRow);
-    priceCol->addWidget(wrappingLabel(QStringLiteral("添加即开通并自动分析(通常几分钟出人设)· 0 视频的新号会提示先借人设 · "
-                                                     "到期不续费只是暂停生成,数据不删"),
-                                      11, QFont::Normal, DSColor::inkMuted(), price));
+    priceCol->addWidget(makeWrappedLabel(QStringLiteral("添加即开通并自动分析(通常几分钟出人设)· 0 视频的新号会提示先借人设 · "
+                                                        "到期不续费只是暂停生成,数据不删"),
+                                         11, QFont::Normal, DSColor::inkMuted(), price));
     return price;
 }
 

@@ -17,6 +17,7 @@
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "ui/Sheet.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -138,8 +139,8 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
 
     auto *content = new QWidget();
     auto *stack = bareColumn(content, 14);
-    stack->addWidget(wrappingLabel(QStringLiteral("把对标人设的优秀能力强化到自身来,一般自身人设力不强,用这种模式。"), 11,
-                                   QFont::Normal, DSColor::inkMuted(), content));
+    stack->addWidget(makeWrappedLabel(QStringLiteral("把对标人设的优秀能力强化到自身来,一般自身人设力不强,用这种模式。"), 11,
+                                      QFont::Normal, DSColor::inkMuted(), content));
     stack->addWidget(makeLabel(QStringLiteral("对标谁"), 12, QFont::DemiBold, DSColor::inkSecondary(), content));
     m_loadingText = makeLabel(QStringLiteral("正在读这些号的对标清单…"), 11, QFont::Normal, DSColor::inkMuted(), content);
     m_loadingText->setObjectName(QStringLiteral("batchbenchmark.loading"));
@@ -148,9 +149,9 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     bareColumn(m_candidatesBox, 0);
     m_candidatesArea = boundedScroll(m_candidatesBox, 200, content);
     stack->addWidget(m_candidatesArea);
-    m_empty = wrappingLabel(QStringLiteral("选中的号里没有共同的、且已分析完成的对标账号。对标关系是按号建的:先在每个号的「人设与对标」"
-                                           "里加上同一个对标,等它分析完成,再回来批量设。"),
-                            11, QFont::Normal, DSColor::warning(), content);
+    m_empty = makeWrappedLabel(QStringLiteral("选中的号里没有共同的、且已分析完成的对标账号。对标关系是按号建的:先在每个号的「人设与对标」"
+                                              "里加上同一个对标,等它分析完成,再回来批量设。"),
+                               11, QFont::Normal, DSColor::warning(), content);
     m_empty->setObjectName(QStringLiteral("batchbenchmark.empty"));
     stack->addWidget(m_empty);
     m_targetsCaption = makeLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), content);
@@ -163,8 +164,8 @@ BatchBenchmarkSheet::BatchBenchmarkSheet(AccountsStore *store, QWidget *parent)
     auto *note = new RoundedBox(DSColor::brand(), 8, content);
     auto *noteCol = new QVBoxLayout(note);
     noteCol->setContentsMargins(10, 10, 10, 10);
-    noteCol->addWidget(wrappingLabel(QStringLiteral("设对标立即生效,不用等分析。完成后这些号都变成「对标 @来源」,写文案时直接用它的人设。"),
-                                     11, QFont::Normal, DSColor::white(), note));
+    noteCol->addWidget(makeWrappedLabel(QStringLiteral("设对标立即生效,不用等分析。完成后这些号都变成「对标 @来源」,写文案时直接用它的人设。"),
+                                        11, QFont::Normal, DSColor::white(), note));
     stack->addWidget(note);
     stack->addStretch(1);
     column->addWidget(boundedScroll(content, 0, this), 1);

@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,9 +27,7 @@ AssetsErrorLine makeAssetsErrorLine(const QString &objectName, QWidget *parent)
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(8);
     row->addWidget(makePlainLabel(QStringLiteral("⚠"), designFont(11), DSColor::danger(), line.row), 0, Qt::AlignTop);
-    line.text = makePlainLabel(QString(), designFont(11), DSColor::danger(), line.row);
-    line.text->setObjectName(objectName + QStringLiteral(".text"));
-    line.text->setWordWrap(true);
+    line.text = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), line.row, objectName + QStringLiteral(".text"));
     row->addWidget(line.text, 1);
     row->addSpacing(8);
     return line;

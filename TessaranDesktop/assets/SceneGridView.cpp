@@ -14,6 +14,7 @@
 #include "client/Texts.h"
 #include "ui/Buttons.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QAbstractButton>
 #include <QFileInfo>
@@ -289,10 +290,9 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, bool sc
     column->addWidget(m_grid, 1);
     m_tile = new SceneUploadTile(this);
     m_grid->setLeadingCell(m_tile);
-    m_footer = new QLabel(this);
+    m_footer = new WrappedLabel(this);
     m_footer->setObjectName(QStringLiteral("scene.footer"));
     m_footer->setTextFormat(Qt::RichText); // two coloured runs of escaped text
-    m_footer->setWordWrap(true);
     m_footer->setFont(designFont(11.5));
     m_grid->setFooter(m_footer);
     connect(m_grid, &SceneCardGrid::cardEntered, this, &SceneGridView::cardEntered);
@@ -327,9 +327,8 @@ SceneGridView::SceneGridView(AssetsStore *store, PickSceneFile pickFile, bool sc
         m_renameField->setFixedWidth(220);
         connect(m_renameField, &QLineEdit::textEdited, this, &SceneGridView::setRenameDraft);
         stack->addWidget(m_renameField);
-        m_renameHint = makePlainLabel(QString(), designFont(10), DSColor::inkFaint(), m_renamePanel);
-        m_renameHint->setObjectName(QStringLiteral("scene.rename.hint"));
-        m_renameHint->setWordWrap(true);
+        m_renameHint = makeWrappedLabel(QString(), 10, QFont::Normal, DSColor::inkFaint(), m_renamePanel,
+                                        QStringLiteral("scene.rename.hint"));
         m_renameHint->setFixedWidth(220);
         stack->addWidget(m_renameHint);
         auto *buttons = new QHBoxLayout;

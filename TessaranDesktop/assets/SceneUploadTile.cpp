@@ -7,6 +7,7 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -31,10 +32,9 @@ SceneUploadTile::SceneUploadTile(SceneGridView *gallery)
     m_title->setObjectName(QStringLiteral("scene.upload.title"));
     m_title->setAlignment(Qt::AlignCenter);
     m_spinner = new ActivityIndicator(14, this);
-    m_caption = makePlainLabel(QString(), designFont(11.5, QFont::DemiBold), DSColor::brandDeep(), this);
-    m_caption->setObjectName(QStringLiteral("scene.upload.caption"));
+    m_caption = makeWrappedLabel(QString(), 11.5, QFont::DemiBold, DSColor::brandDeep(), this,
+                                 QStringLiteral("scene.upload.caption"));
     m_caption->setAlignment(Qt::AlignCenter);
-    m_caption->setWordWrap(true);
     stack->addWidget(m_title, 0, Qt::AlignHCenter);
     stack->addWidget(m_spinner, 0, Qt::AlignHCenter);
     stack->addWidget(m_caption);

@@ -12,6 +12,7 @@
 #include "ui/PlainLabel.h"
 #include "client/ScalarSum.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -243,9 +244,7 @@ VideoHistoryView::VideoHistoryView(AssetsStore *store, QWidget *parent)
             m_list, [](const QModelIndex &index) { return index.isValid(); },
             [this](const QModelIndex &index) { pressButton(index.row()); }, 10);
         cardColumn->addWidget(m_list, 1);
-        m_footer = makePlainLabel(QString(), designFont(11.5), DSColor::inkMuted(), m_card);
-        m_footer->setObjectName(QStringLiteral("vh.footer"));
-        m_footer->setWordWrap(true);
+        m_footer = makeWrappedLabel(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), m_card, QStringLiteral("vh.footer"));
         m_footer->setContentsMargins(0, 10, 0, 16);
         cardColumn->addWidget(m_footer);
     }

@@ -7,6 +7,7 @@
 #include "ui/ElidedLabel.h"
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "ui/WidgetPaint.h"
@@ -60,20 +61,16 @@ QWidget *materialLoadingCard(const QString &identifier, const QString &label, QS
 QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
                            AvatarMaterialStore *store, QWidget *parent)
 {
-    auto *card = new RoundedBox(DSColor::dangerTint(), 11, parent);
-    card->setObjectName(identifier);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 16, 12, 16);
-    column->setSpacing(8);
-    QLabel *heading = makeLabel(title, 12, QFont::DemiBold, DSColor::danger(), card);
-    heading->setObjectName(identifier + QStringLiteral(".title"));
-    column->addWidget(heading, 0, Qt::AlignHCenter);
+    NoticeBand::Style style = NoticeBand::Style::inCard();
+    style.ink = DSColor::inkTertiary();
+    auto *card = new NoticeBand(NoticeBand::Kind::failure, identifier, style, parent);
+    card->setHeading(title);
+    card->headingLabel()->setObjectName(identifier + QStringLiteral(".title"));
     if (text != title) {
-        QLabel *message = materialText(text, 11, QFont::Normal, DSColor::inkTertiary(), true, card);
-        message->setAlignment(Qt::AlignHCenter);
+        card->setText(text);
+        QLabel *message = card->textLabel();
         message->setObjectName(identifier + QStringLiteral(".msg"));
         message->setAccessibleDescription(text);
-        column->addWidget(message);
     }
     LabelButton::Look retryLook = Buttons::danger({11, QFont::Bold, 16, 0, 7});
     retryLook.fill = DSColor::danger();
@@ -84,7 +81,7 @@ QWidget *materialErrorCard(const QString &identifier, const QString &title, cons
         QObject::connect(button, &QAbstractButton::clicked, store,
                          [store] { spawn(store->reload(), "MaterialErrorCard.retry"); });
     }
-    column->addWidget(button, 0, Qt::AlignHCenter);
+    card->addControl(button);
     return card;
 }
 

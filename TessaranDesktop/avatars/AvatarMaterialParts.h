@@ -26,9 +26,10 @@ ElidedLabel *elidedText(const QString &text, qreal pointSize, QFont::Weight weig
 // of thumb size and two bars, on #F7F7F9; identifier and accessible name.
 QWidget *materialLoadingCard(const QString &identifier, const QString &label, QSize thumb, QWidget *parent);
 
-// The card of a failed list: title, the failure text (left out when it is
-// the title) and a red "重试" that reads store's list again (while the store
-// exists); identifier ("<id>.msg" for the text, "<id>.retry" for the button).
+// The notice of a failed list: a failure notice headed by the title
+// ("<id>.title"), the failure text ("<id>.msg", left out when it is the
+// title) and a red "重试" ("<id>.retry") at its end that reads store's list
+// again (while the store exists); named identifier.
 QWidget *materialErrorCard(const QString &identifier, const QString &title, const QString &text,
                            AvatarMaterialStore *store, QWidget *parent);
 

@@ -10,6 +10,7 @@
 #include "ui/RoundedBox.h"
 #include "ui/ThumbImage.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -70,15 +71,8 @@ QWidget *messageColumn(const QString &line, bool spinner, QWidget *parent, QWidg
     layout->addStretch(1);
     if (spinner)
         layout->addWidget(new ActivityIndicator(16, column), 0, Qt::AlignHCenter);
-    auto *text = new QLabel(column);
-    text->setTextFormat(Qt::PlainText);
-    text->setText(line);
-    text->setFont(designFont(10.5));
+    QLabel *text = makeWrappedLabel(line, 10.5, QFont::Normal, DSColor::inkMuted(), column);
     text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, DSColor::inkMuted());
-    text->setPalette(palette);
     layout->addWidget(text, 0, Qt::AlignHCenter);
     if (extra)
         layout->addWidget(extra, 0, Qt::AlignHCenter);

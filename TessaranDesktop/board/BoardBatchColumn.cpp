@@ -16,6 +16,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -86,10 +87,8 @@ BoardBatchColumn::BoardBatchColumn(BoardView &board, QWidget *parent)
     m_listArea->addWidget(m_list);
     column->addWidget(m_listArea, 1);
 
-    QLabel *hint = makePlainLabel(QStringLiteral("跑不完的自动排队 · 不用守着 · 关掉窗口任务继续跑,完成弹系统通知"),
-                                  designFont(10.5), DSColor::inkMuted(), this);
-    hint->setObjectName(QStringLiteral("board.hint"));
-    hint->setWordWrap(true);
+    QLabel *hint = makeWrappedLabel(QStringLiteral("跑不完的自动排队 · 不用守着 · 关掉窗口任务继续跑,完成弹系统通知"), 10.5,
+                                    QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("board.hint"));
     hint->setContentsMargins(14, 10, 14, 14);
     column->addWidget(hint);
 
@@ -164,10 +163,9 @@ void BoardBatchColumn::buildEmptyNotice()
     QLabel *emptyTitle = makePlainLabel(QStringLiteral("这一批还没有任务"), designFont(12, QFont::DemiBold),
                                         DSColor::ink(), m_empty);
     emptyTitle->setAlignment(Qt::AlignCenter);
-    QLabel *emptyBody = makePlainLabel(QStringLiteral("去「批量发起」提交一批,提交后任务会自动排到这里。"),
-                                       designFont(10.5), DSColor::inkMuted(), m_empty);
+    QLabel *emptyBody = makeWrappedLabel(QStringLiteral("去「批量发起」提交一批,提交后任务会自动排到这里。"), 10.5,
+                                         QFont::Normal, DSColor::inkMuted(), m_empty);
     emptyBody->setAlignment(Qt::AlignCenter);
-    emptyBody->setWordWrap(true);
     emptyLayout->addWidget(emptyTitle);
     emptyLayout->addWidget(emptyBody);
     emptyLayout->addStretch(1);

@@ -8,7 +8,7 @@
 #include "client/DesignFont.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
-#include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -59,17 +59,12 @@ BoardCompositeFooter::BoardCompositeFooter(VideoBoardStore &store, QWidget *pare
 {
     setObjectName(QStringLiteral("board.footer"));
 
-    m_counts = new QLabel(this);
-    m_counts->setObjectName(QStringLiteral("board.footer.counts"));
+    m_counts = makeWrappedLabel(QString(), 12.5, QFont::Normal, DSColor::ink(), this,
+                                QStringLiteral("board.footer.counts"));
     // Rich text only for the bold runs: every run is a fixed text or a number.
     m_counts->setTextFormat(Qt::RichText);
-    m_counts->setFont(designFont(12.5));
-    m_counts->setWordWrap(true);
-    setTextColor(m_counts, DSColor::ink());
 
-    m_note = makePlainLabel(QString(), designFont(11), DSColor::inkMuted(), this);
-    m_note->setObjectName(QStringLiteral("board.footer.note"));
-    m_note->setWordWrap(true);
+    m_note = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("board.footer.note"));
 
     m_compositeOne = new LabelButton(QString(), compositeOneLook(false), this);
     m_compositeOne->setObjectName(QStringLiteral("board.compositeOne"));

@@ -3,11 +3,11 @@
 #include "board/VideoBoardStore.h"
 #include "ui/ActivityIndicator.h"
 #include "client/DSColor.h"
-#include "client/DesignFont.h"
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
 
@@ -16,18 +16,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *cardLabel(const QString &name, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
-{
-    QLabel *label = makePlainLabel(QString(), designFont(size, weight), color, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
 
 BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     : DimmedOverlay(board)
@@ -44,8 +32,9 @@ BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(9);
 
-    m_title = cardLabel(QStringLiteral("board.confirm.title"), 13.5, QFont::Bold, DSColor::ink(), card);
-    m_body = cardLabel(QStringLiteral("board.confirm.body"), 12, QFont::Normal, DSColor::inkTertiary(), card);
+    m_title = makeWrappedLabel(QString(), 13.5, QFont::Bold, DSColor::ink(), card, QStringLiteral("board.confirm.title"));
+    m_body = makeWrappedLabel(QString(), 12, QFont::Normal, DSColor::inkTertiary(), card,
+                              QStringLiteral("board.confirm.body"));
     column->addWidget(m_title);
     column->addWidget(m_body);
 
@@ -54,8 +43,8 @@ BoardConfirmLayer::BoardConfirmLayer(QWidget *board, LiveBalanceProbe &probe)
     m_balanceLine->installEventFilter(this);
     auto *balanceRow = bareRow(m_balanceLine, 6);
     m_spinner = new ActivityIndicator(11, m_balanceLine);
-    m_balance = cardLabel(QStringLiteral("board.confirm.balance.caption"), 11, QFont::Normal, DSColor::inkMuted(),
-                          m_balanceLine);
+    m_balance = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_balanceLine,
+                                 QStringLiteral("board.confirm.balance.caption"));
     m_balance->setAttribute(Qt::WA_TransparentForMouseEvents);
     balanceRow->addWidget(m_spinner, 0, Qt::AlignVCenter);
     balanceRow->addWidget(m_balance, 1);

@@ -23,6 +23,7 @@
 #include "ui/WidgetPaint.h"
 #include "ui/ProgressBar.h"
 #include "ui/RoundedBox.h"
+#include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
 
 #include <QGridLayout>
@@ -67,7 +68,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     // Banners.
     QHBoxLayout *row = nullptr;
     m_error = buildBanner(QStringLiteral("board.error"), QStringLiteral("⚠"), DSColor::danger(), DSColor::dangerTint(), 8,
-                          &m_errorText, &row);
+                          false, &m_errorText, &row);
     LabelButton::Look retryLook = Buttons::danger(actionPillSize());
     retryLook.fill = DSColor::white();
     m_retry = Buttons::make(QStringLiteral("重试"), retryLook, QStringLiteral("board.error.retry"), m_error);
@@ -86,15 +87,14 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     column->addWidget(m_error);
 
     m_sync = buildBanner(QStringLiteral("board.syncError"), QStringLiteral("↻"), DSColor::inkTertiary(),
-                         DSColor::field(), 6, &m_syncText, &row);
+                         DSColor::field(), 6, false, &m_syncText, &row);
     column->addWidget(m_sync);
     m_notice = buildBanner(QStringLiteral("board.notice"), QStringLiteral("✓"), DSColor::brandDeep(), DSColor::brandTint(),
-                           8, &m_noticeText, &row);
-    m_noticeText->setWordWrap(true);
+                           8, true, &m_noticeText, &row);
     column->addWidget(m_notice);
     QLabel *stallText = nullptr;
     m_stall = buildBanner(QStringLiteral("board.composingStall"), QStringLiteral("◷"), DSColor::warning(),
-                          DSColor::warningTint(), 8, &stallText, &row);
+                          DSColor::warningTint(), 8, false, &stallText, &row);
     stallText->setText(QStringLiteral("拼接比平常久 · 后台会自动恢复"));
     LabelButton::Look refreshLook = Buttons::secondary(actionPillSize());
     refreshLook.fill = DSColor::white();
@@ -107,8 +107,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     row->addWidget(m_refresh);
     column->addWidget(m_stall);
     m_compositeFailed = buildBanner(QStringLiteral("board.compositeFailed"), QStringLiteral("⟲"), DSColor::warning(),
-                                    DSColor::warningTint(), 8, &m_compositeFailedText, &row);
-    m_compositeFailedText->setWordWrap(true);
+                                    DSColor::warningTint(), 8, true, &m_compositeFailedText, &row);
     column->addWidget(m_compositeFailed);
 
     // Empty state or the scrolling detail.
@@ -122,10 +121,9 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_emptyTitle->setObjectName(QStringLiteral("board.detail.empty.title"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyTitle);
-    QLabel *emptyHint = makePlainLabel(QStringLiteral("段只有「重抽」,无需逐段确认;抽完点一次「本批次全部合成」。"),
-                                       designFont(11), DSColor::inkMuted(), m_empty);
+    QLabel *emptyHint = makeWrappedLabel(QStringLiteral("段只有「重抽」,无需逐段确认;抽完点一次「本批次全部合成」。"), 11,
+                                         QFont::Normal, DSColor::inkMuted(), m_empty);
     emptyHint->setAlignment(Qt::AlignCenter);
-    emptyHint->setWordWrap(true);
     emptyLayout->addWidget(emptyHint);
     emptyLayout->addStretch(1);
     m_stack->addWidget(m_empty);
@@ -210,7 +208,8 @@ QWidget *BoardDetailPane::buildHeader()
 }
 
 QWidget *BoardDetailPane::buildBanner(const QString &id, const QString &icon, const QColor &foreground,
-                                      const QColor &background, int vPadding, QLabel **message, QHBoxLayout **row)
+                                      const QColor &background, int vPadding, bool wraps, QLabel **message,
+                                      QHBoxLayout **row)
 {
     auto *banner = new RoundedBox(background, 0, this);
     banner->setObjectName(id);
@@ -218,7 +217,8 @@ QWidget *BoardDetailPane::buildBanner(const QString &id, const QString &icon, co
     layout->setContentsMargins(22, vPadding, 22, vPadding);
     layout->setSpacing(8);
     layout->addWidget(makePlainLabel(icon, designFont(11), foreground, banner), 0, Qt::AlignVCenter);
-    *message = makePlainLabel(QString(), designFont(11), foreground, banner);
+    *message = wraps ? makeWrappedLabel(QString(), designFont(11), foreground, banner)
+                     : makePlainLabel(QString(), designFont(11), foreground, banner);
     (*message)->setObjectName(id + QStringLiteral(".text"));
     layout->addWidget(*message, 1);
     *row = layout;

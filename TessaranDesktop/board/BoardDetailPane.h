@@ -36,8 +36,10 @@ public:
 
 private:
     QWidget *buildHeader();
+    // A hidden banner: a mark and its message (wrapped when wraps), the row
+    // for its actions.
     QWidget *buildBanner(const QString &id, const QString &icon, const QColor &foreground, const QColor &background,
-                         int vPadding, QLabel **message, QHBoxLayout **row);
+                         int vPadding, bool wraps, QLabel **message, QHBoxLayout **row);
     void refreshHeader();
     void refreshBanners();
     void refreshBody();

@@ -10,6 +10,7 @@
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,14 +68,10 @@ BoardFailedCard::BoardFailedCard(BoardView &board, const BoardFacts &facts, QWid
 
     auto *column = new QVBoxLayout;
     column->setSpacing(6);
-    QLabel *title = makePlainLabel(failedCardTitle(facts), designFont(13.5, QFont::Bold), DSColor::ink(), this);
-    title->setObjectName(QStringLiteral("board.failed.title"));
-    title->setWordWrap(true);
-    column->addWidget(title);
-    QLabel *body = makePlainLabel(failedCardBody(status), designFont(12), DSColor::inkTertiary(), this);
-    body->setObjectName(QStringLiteral("board.failed.body"));
-    body->setWordWrap(true);
-    column->addWidget(body);
+    column->addWidget(makeWrappedLabel(failedCardTitle(facts), 13.5, QFont::Bold, DSColor::ink(), this,
+                                       QStringLiteral("board.failed.title")));
+    column->addWidget(makeWrappedLabel(failedCardBody(status), 12, QFont::Normal, DSColor::inkTertiary(), this,
+                                       QStringLiteral("board.failed.body")));
 
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(0, 2, 0, 0);
@@ -138,10 +135,9 @@ BoardLedgerRow::BoardLedgerRow(const LedgerFigures &figures, QWidget *parent)
     row->setSpacing(9);
     row->addWidget(makePlainLabel(QStringLiteral("▤"), designFont(12), DSColor::brandDeep(), this), 0, Qt::AlignTop);
     const QString text = ledgerText(figures.preCharged, figures.regenCount, figures.regenCost, figures.settled);
-    QLabel *label = makePlainLabel(text, designFont(11.5), DSColor::brandDeep(), this);
-    label->setObjectName(QStringLiteral("board.ledger.text"));
-    label->setWordWrap(true);
-    row->addWidget(label, 1);
+    row->addWidget(makeWrappedLabel(text, 11.5, QFont::Normal, DSColor::brandDeep(), this,
+                                    QStringLiteral("board.ledger.text")),
+                   1);
     setAccessibleName(text);
 }
 

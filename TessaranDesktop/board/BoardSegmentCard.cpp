@@ -15,6 +15,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/VideoCoverThumb.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -266,13 +267,6 @@ private:
     int m_stackSpacing;
 };
 
-QLabel *wrappedLabel(const QString &text, qreal size, const QColor &color, QWidget *parent)
-{
-    QLabel *label = makePlainLabel(text, designFont(size), color, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 Buttons::Size actionPillSize()
@@ -331,9 +325,8 @@ BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *paren
     column->addWidget(header, 0, Qt::AlignLeft);
 
     column->addSpacing(6);
-    QLabel *line = wrappedLabel(segmentLineText(seg), 11.5, DSColor::inkTertiary(), info);
-    line->setObjectName(id(QStringLiteral(".line")));
-    column->addWidget(line);
+    column->addWidget(
+        makeWrappedLabel(segmentLineText(seg), 11.5, QFont::Normal, DSColor::inkTertiary(), info, id(QStringLiteral(".line"))));
     column->addSpacing(8);
     column->addWidget(buildStatusArea(info));
     column->addStretch(1);
@@ -396,9 +389,9 @@ QWidget *BoardSegmentCard::buildStatusArea(QWidget *parent)
     } else if (seg.status == QLatin1String("succeeded")) {
         row->addWidget(buildRegenerateArea(area));
     } else {
-        QLabel *text = wrappedLabel(segmentAreaText(seg, m_state.etaMin), 10.5, segmentAreaColor(seg), area);
-        text->setObjectName(id(QStringLiteral(".statusText")));
-        row->addWidget(text, 1);
+        row->addWidget(makeWrappedLabel(segmentAreaText(seg, m_state.etaMin), 10.5, QFont::Normal, segmentAreaColor(seg),
+                                        area, id(QStringLiteral(".statusText"))),
+                       1);
         return area;
     }
     row->addStretch(1);

@@ -7,6 +7,7 @@
 #include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
+#include "ui/WrappedLabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -145,19 +146,13 @@ void VideoPlayerSheet::buildErrorLayer(QWidget *area)
     errorColumn->addStretch(1);
     QLabel *symbol = makePlainLabel(QStringLiteral("⚠"), designFont(22), DSColor::warning(), m_error);
     errorColumn->addWidget(symbol, 0, Qt::AlignHCenter);
-    m_errorText = new QLabel(m_error);
-    m_errorText->setObjectName(QStringLiteral("player.error.text"));
-    m_errorText->setFont(designFont(12));
-    setTextColor(m_errorText, DSColor::white());
+    m_errorText = makeWrappedLabel(QString(), 12, QFont::Normal, DSColor::white(), m_error,
+                                   QStringLiteral("player.error.text"));
     m_errorText->setAlignment(Qt::AlignHCenter);
-    m_errorText->setWordWrap(true);
     errorColumn->addWidget(m_errorText);
-    auto *hint = new QLabel(playbackFailureHint(), m_error);
-    hint->setObjectName(QStringLiteral("player.error.hint"));
-    hint->setFont(designFont(11));
-    setTextColor(hint, DSColor::inkOnDarkMuted());
+    QLabel *hint = makeWrappedLabel(playbackFailureHint(), 11, QFont::Normal, DSColor::inkOnDarkMuted(), m_error,
+                                    QStringLiteral("player.error.hint"));
     hint->setAlignment(Qt::AlignHCenter);
-    hint->setWordWrap(true);
     errorColumn->addWidget(hint);
     errorColumn->addStretch(1);
 }

@@ -15,6 +15,7 @@
 #include "ui/Buttons.h"
 #include "ui/MenuButton.h"
 #include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,8 +53,8 @@ CopyAccountStep::CopyAccountStep(const CopywritingStores &stores, CopyFormState 
     column->setSpacing(10);
     column->addLayout(buildHeader());
 
-    m_readyNoteLabel = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.selectready.note"));
-    m_readyNoteLabel->setWordWrap(true);
+    m_readyNoteLabel =
+        makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.selectready.note"));
     m_readyNoteLabel->hide();
     column->addWidget(m_readyNoteLabel);
 

@@ -10,6 +10,7 @@
 #include "copywriting/CopywritingStores.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,8 +42,7 @@ CopyBatchNotice::CopyBatchNotice(const CopywritingStores &stores, Clock *clock, 
     row->setSpacing(8);
     m_icon = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.icon"));
     row->addWidget(m_icon);
-    m_text = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.text"));
-    m_text->setWordWrap(true);
+    m_text = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.text"));
     row->addWidget(m_text, 1);
     row->addSpacing(8);
     m_resend = Buttons::make(QString(), noticeLook(DSColor::danger()), QStringLiteral("copy.batchnotice.resend"), this);

@@ -3,8 +3,10 @@
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/BareLayout.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/SegmentedControl.h"
+#include "ui/WrappedLabel.h"
 #include "copywriting/CopyIdeaBlock.h"
 #include "copywriting/CopyReplicateBlock.h"
 #include "copywriting/CopySource.h"
@@ -33,10 +35,8 @@ QWidget *randomBlock(QWidget *parent)
     inner->setContentsMargins(10, 10, 10, 10);
     inner->setSpacing(4);
     inner->addWidget(makeLabel(QStringLiteral("什么都不用填"), 12, QFont::Bold, DSColor::ink(), card));
-    QLabel *text = makeLabel(QStringLiteral("每个号按当前选定的人设(自己的 / 借的 / 对标的)自动选题、自动写,各出 3 篇。适合日更铺量、没灵感的日子。"),
-                             11, QFont::Normal, DSColor::inkTertiary(), card);
-    text->setWordWrap(true);
-    inner->addWidget(text);
+    inner->addWidget(makeWrappedLabel(QStringLiteral("每个号按当前选定的人设(自己的 / 借的 / 对标的)自动选题、自动写,各出 3 篇。适合日更铺量、没灵感的日子。"),
+                                      designFont(11), DSColor::inkTertiary(), card));
     column->addWidget(card);
     column->addWidget(makeLabel(QStringLiteral("✓ 选题避开该号最近 30 天写过的方向"), 11, QFont::Normal, DSColor::inkTertiary(), block));
     column->addWidget(makeLabel(QStringLiteral("✓ 同批多个号不会撞同一个选题"), 11, QFont::Normal, DSColor::inkTertiary(), block));
@@ -78,14 +78,11 @@ CopyModeStep::CopyModeStep(const CopywritingStores &stores, CopyFormState *form,
     m_blocks->addWidget(randomBlock(m_blocks));
     column->addWidget(m_blocks);
 
-    auto *noteCard = new RoundedBox(DSColor::brandTint(), 8, this);
-    auto *noteLayout = new QVBoxLayout(noteCard);
-    noteLayout->setContentsMargins(8, 8, 8, 8);
-    QLabel *note = makeLabel(QStringLiteral("人设不用在这里选。每个号用哪套人设(自己的 / 借的 / 对标的)在「账号」里已经定好,这里只管写什么。"),
-                             11, QFont::Normal, DSColor::brandDeep(), noteCard, QStringLiteral("copy.persona.note"));
-    note->setWordWrap(true);
-    noteLayout->addWidget(note);
-    column->addWidget(noteCard);
+    auto *note = new NoticeBand(NoticeBand::Kind::info, QStringLiteral("copy.persona.note.band"), NoticeBand::Style::inCard(),
+                                this);
+    note->textLabel()->setObjectName(QStringLiteral("copy.persona.note"));
+    note->setText(QStringLiteral("人设不用在这里选。每个号用哪套人设(自己的 / 借的 / 对标的)在「账号」里已经定好,这里只管写什么。"));
+    column->addWidget(note);
 
     connect(m_launch, &CopyLaunchState::modeChanged, this, &CopyModeStep::refresh);
     refresh();

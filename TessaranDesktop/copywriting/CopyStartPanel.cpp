@@ -6,6 +6,7 @@
 #include "ui/BareLayout.h"
 #include "ui/ClearLayout.h"
 #include "ui/Divider.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/WrappedLabel.h"
 #include "copywriting/CopyBatchStore.h"
@@ -69,14 +70,12 @@ CopyStartPanel::CopyStartPanel(const CopywritingStores &stores, CopyFormState *f
     column->addWidget(buildPersonaSection());
 
     // Every account that cannot be chosen, by name: with many accounts a
-    // long text, laid out once per width (WrappedLabel).
-    m_blockedBox = new RoundedBox(DSColor::warningTint(), 8, this);
-    auto *blocked = new QVBoxLayout(m_blockedBox);
-    blocked->setContentsMargins(8, 8, 8, 8);
-    m_blockedLine = makeWrappedLabel(QString(), designFont(11), DSColor::warningDeep(), m_blockedBox);
-    m_blockedLine->setObjectName(QStringLiteral("copy.blocked"));
-    blocked->addWidget(m_blockedLine);
-    column->addWidget(m_blockedBox);
+    // long text, laid out once per width (the notice's text is a WrappedLabel).
+    NoticeBand::Style blockedStyle = NoticeBand::Style::inCard();
+    blockedStyle.ink = DSColor::warningDeep();
+    m_blocked = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("copy.blocked.band"), blockedStyle, this);
+    m_blocked->textLabel()->setObjectName(QStringLiteral("copy.blocked"));
+    column->addWidget(m_blocked);
     column->addWidget(buildCost());
 
     m_startButton = Buttons::make(QString(), startLook(false), QStringLiteral("copy.start"), this);
@@ -85,8 +84,8 @@ CopyStartPanel::CopyStartPanel(const CopywritingStores &stores, CopyFormState *f
     connect(m_startButton, &QAbstractButton::clicked, this, &CopyStartPanel::startRequested);
     column->addWidget(m_startButton);
 
-    m_footnote = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("copy.start.footnote"));
-    m_footnote->setWordWrap(true);
+    m_footnote = makeWrappedLabel(QString(), designFont(11), DSColor::inkMuted(), this);
+    m_footnote->setObjectName(QStringLiteral("copy.start.footnote"));
     column->addWidget(m_footnote);
 
     connect(m_accounts, &AccountsStore::accountsChanged, this, &CopyStartPanel::refresh);
@@ -129,8 +128,8 @@ QWidget *CopyStartPanel::buildCost()
     costRow->addSpacing(4);
     costRow->addWidget(makeLabel(QStringLiteral("词元"), 11, QFont::Normal, DSColor::inkMuted(), cost), 0, Qt::AlignBaseline);
     costColumn->addLayout(costRow);
-    m_costNote = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), cost, QStringLiteral("copy.cost.note"));
-    m_costNote->setWordWrap(true);
+    m_costNote = makeWrappedLabel(QString(), designFont(11), DSColor::inkMuted(), cost);
+    m_costNote->setObjectName(QStringLiteral("copy.cost.note"));
     costColumn->addWidget(m_costNote);
     return cost;
 }
@@ -150,8 +149,8 @@ void CopyStartPanel::refresh()
         if (const auto reason = m_form->blockReason(account))
             blocked.append({account, *reason});
     }
-    m_blockedLine->setText(blocked.isEmpty() ? QString() : CopyLaunch::blockedLineText(blocked));
-    m_blockedBox->setVisible(!blocked.isEmpty());
+    m_blocked->setText(blocked.isEmpty() ? QString() : CopyLaunch::blockedLineText(blocked));
+    m_blocked->setVisible(!blocked.isEmpty());
 
     const qint64 total = CopyLaunch::costTotal(routes);
     const std::optional<qint64> balance = m_balance ? m_balance->tokens() : std::nullopt;

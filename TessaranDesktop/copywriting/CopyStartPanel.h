@@ -13,6 +13,7 @@ class CopyBatchStore;
 class CopyFormState;
 class CopyLaunchState;
 class LabelButton;
+class NoticeBand;
 class QLabel;
 class QVBoxLayout;
 struct CopywritingStores;
@@ -53,8 +54,7 @@ private:
     QLabel *m_summaryTexts = nullptr;
     QWidget *m_personaSection = nullptr;
     QVBoxLayout *m_personaRows = nullptr;
-    RoundedBox *m_blockedBox = nullptr;
-    QLabel *m_blockedLine = nullptr;
+    NoticeBand *m_blocked = nullptr;
     QLabel *m_costTotal = nullptr;
     QLabel *m_costNote = nullptr;
     LabelButton *m_startButton = nullptr;

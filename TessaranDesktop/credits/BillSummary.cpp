@@ -3,6 +3,7 @@
 #include "client/DSColor.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
+#include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
 #include "credits/BillLayout.h"
 #include "credits/BillStore.h"
@@ -57,9 +58,7 @@ BillSummary::BillSummary(QWidget *parent)
             m_subTitle = label;
     }
     summary->addLayout(cells);
-    m_formula = makeLabel(QString(), 10.5, QFont::Normal, DSColor::inkMuted(), this);
-    m_formula->setObjectName(QStringLiteral("bill.summary.formula"));
-    m_formula->setWordWrap(true);
+    m_formula = makeWrappedLabel(QString(), 10.5, QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("bill.summary.formula"));
     summary->addWidget(m_formula);
 }
 

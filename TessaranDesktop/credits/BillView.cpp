@@ -10,6 +10,7 @@
 #include "client/PrivateTempDir.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
+#include "ui/WrappedLabel.h"
 #include "credits/BillEmptyPage.h"
 #include "credits/BillLayout.h"
 #include "credits/BillListModel.h"
@@ -42,8 +43,7 @@ QWidget *makeStatusLine(const QString &id, StatusSymbol::Kind symbol, const QCol
     layout->setContentsMargins(sidePadding, 8, sidePadding, 8);
     layout->setSpacing(8);
     layout->addWidget(new StatusSymbol(symbol, 11, color, line), 0, Qt::AlignVCenter);
-    *text = makeLabel(QString(), 11, QFont::Normal, color, line);
-    (*text)->setWordWrap(true);
+    *text = makeWrappedLabel(QString(), 11, QFont::Normal, color, line);
     layout->addWidget(*text, 1);
     layout->addSpacing(8);
     return line;

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "ui/RoundedBox.h"
+#include <QWidget>
 
+class NoticeBand;
 class QLabel;
 class RechargeStore;
 
-// The recharge panel's shortage banner, shown when credits ran short: the
-// balance and what it falls short of on the left, the missing amount
-// ("recharge.gap") on the right.
-class RechargeGapBanner final : public RoundedBox
+// The recharge panel's shortage banner, shown when credits ran short: a
+// warning notice ("recharge.shortage") headed by the balance, with what it
+// falls short of as its text and the missing amount ("recharge.gap") at its
+// end.
+class RechargeGapBanner final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RechargeGapBanner)
@@ -16,14 +18,13 @@ class RechargeGapBanner final : public RoundedBox
 public:
     explicit RechargeGapBanner(QWidget *parent = nullptr);
 
-    // The caption is "recharge.balance" while the banner stands for the
+    // The heading is "recharge.balance" while the banner stands for the
     // balance row.
     void setCaptionIsBalance(bool isBalance);
     void refresh(const RechargeStore &store);
 
 private:
-    QLabel *m_caption = nullptr;
-    QLabel *m_headline = nullptr;
+    NoticeBand *m_notice = nullptr;
     QWidget *m_gapBox = nullptr;
     QLabel *m_amount = nullptr;
 };

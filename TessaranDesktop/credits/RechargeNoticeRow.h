@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ui/RoundedBox.h"
+#include <QWidget>
 
 #include <optional>
 
-class QLabel;
+class NoticeBand;
 
-// The recharge panel's notice row ("recharge.notice"): the store's notice
-// beside a warning symbol, shown only while there is one.
-class RechargeNoticeRow final : public RoundedBox
+// The recharge panel's notice row: the store's notice in a warning notice
+// ("recharge.notice"), shown only while there is one.
+class RechargeNoticeRow final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RechargeNoticeRow)
@@ -19,5 +19,5 @@ public:
     void showNotice(const std::optional<QString> &notice);
 
 private:
-    QLabel *m_text = nullptr;
+    NoticeBand *m_notice = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "ui/KeyboardFocus.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
 #include "credits/RechargeStore.h"
 
@@ -58,10 +59,8 @@ public:
         m_price->setObjectName(id + QStringLiteral(".price"));
         m_anchor = makeLabel(QString(), 10, QFont::Normal, DSColor::inkTertiary(), this);
         m_anchor->setObjectName(id + QStringLiteral(".anchor"));
-        m_anchorNote = makeLabel(QStringLiteral("按标准成片估算 · 文案另计 10 词元/篇 · 实际以逐笔计费为准"), 9, QFont::Normal,
-                                 DSColor::inkMuted(), this);
-        m_anchorNote->setObjectName(id + QStringLiteral(".anchorNote"));
-        m_anchorNote->setWordWrap(true);
+        m_anchorNote = makeWrappedLabel(QStringLiteral("按标准成片估算 · 文案另计 10 词元/篇 · 实际以逐笔计费为准"), 9,
+                                        QFont::Normal, DSColor::inkMuted(), this, id + QStringLiteral(".anchorNote"));
         // At most two lines; the room for both is always kept.
         m_anchorNote->setFixedHeight(QFontMetrics(m_anchorNote->font())
                                          .boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, QStringLiteral("字\n字"))

@@ -8,6 +8,7 @@
 #include "ui/RoundCloseButton.h"
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
 #include "credits/RechargeGapBanner.h"
 #include "credits/RechargeNoticeRow.h"
@@ -142,9 +143,7 @@ void RechargeView::build()
     content->addWidget(m_payment);
 
     // Error line.
-    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
-    m_error->setObjectName(QStringLiteral("recharge.error"));
-    m_error->setWordWrap(true);
+    m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("recharge.error"));
     content->addWidget(m_error);
 
     buildActions(content);

@@ -11,6 +11,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,8 +80,7 @@ QWidget *batchRowContent(DashboardView *view, const DashboardSnapshot::BatchRow 
     }
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
-    QLabel *state = makeLabel(row.stateText, 11, QFont::Normal, DSColor::inkTertiary(), content);
-    state->setObjectName(stem + QStringLiteral(".state"));
+    QLabel *state = makeWrappedLabel(row.stateText, 11, QFont::Normal, DSColor::inkTertiary(), content, stem + QStringLiteral(".state"));
     state->setAccessibleDescription(row.stateText);
     if (row.progress) {
         auto *bar = new ProgressBar(4);
@@ -89,7 +89,6 @@ QWidget *batchRowContent(DashboardView *view, const DashboardSnapshot::BatchRow 
         bar->setObjectName(stem + QStringLiteral(".progress"));
         texts->addWidget(new DashStateLine(bar, state, content));
     } else {
-        state->setWordWrap(true);
         state->setMaximumHeight(state->fontMetrics().lineSpacing() * 2 + 2);
         texts->addWidget(state);
     }
@@ -129,7 +128,6 @@ QWidget *settleContent(DashboardView *view)
     settle->setObjectName(QStringLiteral("dash.settle"));
     settle->setAccessibleName(text);
     settle->setAccessibleDescription(ready ? state.snapshot.settle.value : QStringLiteral("加载中"));
-    settle->setWordWrap(true);
     settle->setMaximumHeight(settle->fontMetrics().lineSpacing() * 2 + 2);
     line->addWidget(settle, 1);
     line->addSpacing(8);

@@ -114,7 +114,6 @@ QWidget *metricCard(DashboardView *view, const QString &title, const QColor &acc
     caption->setAccessibleDescription(metric.help ? metric.caption + QStringLiteral(" · ") + *metric.help
                                                   : metric.caption);
     caption->setToolTip(metric.help.value_or(QString()));
-    caption->setWordWrap(true);
     caption->setMaximumHeight(caption->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(caption);
     column->addStretch(1);

@@ -2,14 +2,17 @@
 
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
 #include "client/Graphemes.h"
 #include "client/ScalarSum.h"
 #include "dashboard/DashboardView.h"
 #include "dashboard/DashboardWidgets.h"
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,10 +106,9 @@ QWidget *stuckRow(DashboardView *view, const DashboardSnapshot::StuckRow &row, i
     name->setObjectName(stem + QStringLiteral(".name"));
     name->setAccessibleDescription(row.nickname);
     texts->addWidget(name);
-    QLabel *reason = makeLabel(row.reason, 11, QFont::Normal, look.reason, container);
+    QLabel *reason = makeWrappedLabel(row.reason, designFont(11), look.reason, container);
     reason->setObjectName(stem + QStringLiteral(".reason"));
     reason->setAccessibleDescription(row.reason);
-    reason->setWordWrap(true);
     reason->setMaximumHeight(reason->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(reason);
     line->addLayout(texts, 1);
@@ -124,14 +126,17 @@ QWidget *stuckRow(DashboardView *view, const DashboardSnapshot::StuckRow &row, i
 
 QWidget *stuckFooter()
 {
-    auto *band = new RoundedBox(DSColor::brandTint(), 11);
-    band->setObjectName(QStringLiteral("dash.footer"));
+    // Its bold first sentence heads the rest; read whole.
+    auto *band = new NoticeBand(NoticeBand::Kind::info, QStringLiteral("dash.footer"), NoticeBand::Style::inCard());
+    QString rest;
+    for (const DashboardStyledRun &run : DashboardView::footerRuns()) {
+        if (run.bold)
+            band->setHeading(run.text);
+        else
+            rest += run.text;
+    }
+    band->setText(rest);
     band->setAccessibleDescription(DashboardView::footerText());
-    auto *layout = new QVBoxLayout(band);
-    layout->setContentsMargins(13, 11, 13, 11);
-    QLabel *text = dashRunsLabel(DashboardView::footerRuns(), 12, DSColor::brandDeep(), band);
-    text->setWordWrap(true);
-    layout->addWidget(text);
     return band;
 }
 

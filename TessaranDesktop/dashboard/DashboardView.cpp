@@ -10,6 +10,7 @@
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
+#include "ui/WrappedLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,9 +46,7 @@ DashboardView::DashboardView(State state, QWidget *parent)
     band->setContentsMargins(26, 8, 26, 8);
     band->setSpacing(8);
     band->addWidget(makeLabel(QStringLiteral("ⓘ"), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand));
-    m_noticeText = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand);
-    m_noticeText->setObjectName(QStringLiteral("dash.notice"));
-    m_noticeText->setWordWrap(true);
+    m_noticeText = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand, QStringLiteral("dash.notice"));
     band->addWidget(m_noticeText, 1);
     band->addSpacing(8);
     LabelButton *close = Buttons::make(QStringLiteral("知道了"), dashLinkLook(DSColor::warningDeep(), 11),

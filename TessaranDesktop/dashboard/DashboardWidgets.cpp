@@ -7,6 +7,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "dashboard/DashboardSpan.h"
 
 #include <QBoxLayout>
@@ -113,10 +114,8 @@ void DashColumns::resizeEvent(QResizeEvent *event)
 
 QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const QColor &colour, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    QLabel *label = makeWrappedLabel(QString(), designFont(points), colour, parent);
     label->setTextFormat(Qt::RichText);
-    label->setFont(designFont(points));
-    setTextColor(label, colour);
     label->setText(dashboardRunsHtml(runs));
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setOpenExternalLinks(false);

@@ -14,6 +14,7 @@
 #include "client/Spawn.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "invites/InvitePanelParts.h"
 #include "invites/InviteStore.h"
 #include "invites/InviteTitles.h"
@@ -129,9 +130,7 @@ InvitePanel::InvitePanel(std::shared_ptr<InviteStore> store, QList<TPAccount> ac
     layout->addSpacing(15);
     layout->addWidget(buildPending(column));
     layout->addSpacing(13);
-    auto *footnote = makePlainLabel(kFootnote, designFont(11), DSColor::brandDeep(), column);
-    footnote->setObjectName(QStringLiteral("invite.footnote"));
-    footnote->setWordWrap(true);
+    auto *footnote = makeWrappedLabel(kFootnote, 11, QFont::Normal, DSColor::brandDeep(), column, QStringLiteral("invite.footnote"));
     footnote->setContentsMargins(11, 10, 11, 10);
     layout->addWidget(boxAround(footnote, DSColor::brandTint(), 10, column));
     layout->addStretch(1);
@@ -169,10 +168,7 @@ QWidget *InvitePanel::buildHeader(QWidget *parent)
     auto *header = new QWidget(parent);
     auto *layout = bareColumn(header, 3);
     layout->addWidget(makePlainLabel(kHeadline, designFont(14, QFont::Bold), DSColor::ink(), header));
-    auto *steps = makePlainLabel(kSteps, designFont(11.5), DSColor::inkMuted(), header);
-    steps->setObjectName(QStringLiteral("invite.steps"));
-    steps->setWordWrap(true);
-    layout->addWidget(steps);
+    layout->addWidget(makeWrappedLabel(kSteps, 11.5, QFont::Normal, DSColor::inkMuted(), header, QStringLiteral("invite.steps")));
     return header;
 }
 
@@ -301,9 +297,7 @@ QWidget *InvitePanel::buildPending(QWidget *parent)
     layout->addLayout(header);
     layout->addSpacing(9);
 
-    m_empty = makePlainLabel(kEmpty, designFont(11), DSColor::inkMuted(), pending);
-    m_empty->setObjectName(QStringLiteral("invite.empty"));
-    m_empty->setWordWrap(true);
+    m_empty = makeWrappedLabel(kEmpty, 11, QFont::Normal, DSColor::inkMuted(), pending, QStringLiteral("invite.empty"));
     m_empty->setContentsMargins(10, 8, 10, 8);
     layout->addWidget(boxAround(m_empty, DSColor::field(), 9, pending));
 

@@ -4,9 +4,11 @@
 #include "client/DesignFont.h"
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,32 +77,23 @@ void InviteQRBox::paintEvent(QPaintEvent *)
 }
 
 InviteStrip::InviteStrip(const QString &prefix, bool isError, QWidget *parent)
-    : RoundedBox(isError ? DSColor::dangerTint() : DSColor::successTint(), 8, parent)
+    : QWidget(parent)
 {
-    setObjectName(prefix);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 7, 10, 7);
-    row->setSpacing(6);
-    m_text = makePlainLabel(QString(), designFont(11), isError ? DSColor::danger() : DSColor::successDeep(), this);
-    m_text->setObjectName(prefix + QStringLiteral(".text"));
-    m_text->setWordWrap(true);
-    row->addWidget(m_text, 1, Qt::AlignTop);
-
-    LabelButton *close = Buttons::make(QStringLiteral("✕"), flushText(DSColor::inkMuted(), 9, QFont::Bold),
-                                       prefix + QStringLiteral(".close"), this);
-    close->setAccessibleName(QStringLiteral("关闭提示"));
-    row->addWidget(close, 0, Qt::AlignTop);
+    m_notice = new NoticeBand(isError ? NoticeBand::Kind::failure : NoticeBand::Kind::success, prefix,
+                              NoticeBand::Style::inCard(), this);
+    bareColumn(this, 0)->addWidget(m_notice);
+    LabelButton *close = m_notice->addCloseButton(prefix + QStringLiteral(".close"), QStringLiteral("关闭提示"));
     connect(close, &QAbstractButton::clicked, this, &InviteStrip::closeRequested);
 }
 
 void InviteStrip::setMessage(const QString &message)
 {
-    m_text->setText(message);
+    m_notice->setText(message);
 }
 
 QString InviteStrip::message() const
 {
-    return m_text->text();
+    return m_notice->text();
 }
 
 InviteRowView::InviteRowView(const InviteItem &item, QWidget *parent)
@@ -115,8 +108,7 @@ InviteRowView::InviteRowView(const InviteItem &item, QWidget *parent)
     // One line: a long name is cut.
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_name->setMinimumWidth(0);
-    m_state = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), this);
-    m_state->setWordWrap(true);
+    m_state = makeWrappedLabel(QString(), designFont(10.5), DSColor::inkMuted(), this);
     title->addWidget(m_name);
     title->addWidget(m_state);
     row->addLayout(title, 1);
@@ -196,16 +188,14 @@ InviteResendConfirm::InviteResendConfirm(QWidget *host)
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(9);
-    m_title = makePlainLabel(QString(), designFont(13.5, QFont::Bold), DSColor::ink(), card);
+    m_title = makeWrappedLabel(QString(), designFont(13.5, QFont::Bold), DSColor::ink(), card);
     m_title->setObjectName(QStringLiteral("invite.resendConfirm.title"));
-    m_title->setWordWrap(true);
     layout->addWidget(m_title);
-    auto *message = makePlainLabel(
+    auto *message = makeWrappedLabel(
         QStringLiteral("这张码正在使用中(出镜人已扫码)。重发会立刻作废旧码,出镜人这一轮活体 / 三张上半身照 / "
                        "录音的进行中进度会被掐断,得拿新码从头再来一遍。"),
         designFont(12), DSColor::inkTertiary(), card);
     message->setObjectName(QStringLiteral("invite.resendConfirm.message"));
-    message->setWordWrap(true);
     layout->addWidget(message);
 
     auto *buttons = new QHBoxLayout;

@@ -10,6 +10,7 @@
 #include <functional>
 
 class LabelButton;
+class NoticeBand;
 class QLabel;
 
 // The 132 x 132 QR box: the picture scaled without smoothing on white, or the
@@ -39,11 +40,13 @@ private:
     QLabel *m_placeholder = nullptr;
 };
 
-// The error or notice strip: the message and a close button, on a tinted
-// rounded fill. Its children are named prefix + ".text" and prefix + ".close".
-class InviteStrip final : public RoundedBox
+// The error or notice strip: the message in a failure or success notice
+// with a close button. The notice is named prefix, its text prefix + ".text"
+// and its close button prefix + ".close".
+class InviteStrip final : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(InviteStrip)
 
 public:
     InviteStrip(const QString &prefix, bool isError, QWidget *parent = nullptr);
@@ -55,7 +58,7 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
-    QLabel *m_text = nullptr;
+    NoticeBand *m_notice = nullptr;
 };
 
 // One pending code: its name and progress line and the actions "看码",

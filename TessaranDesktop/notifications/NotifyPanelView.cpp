@@ -5,6 +5,7 @@
 #include "ui/BareLayout.h"
 #include "ui/CapsuleLabel.h"
 #include "ui/LazyColumn.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
@@ -198,21 +199,16 @@ QWidget *NotifyPanelView::buildFilter()
 
 QWidget *NotifyPanelView::buildBannerStrip()
 {
-    auto *strip = new RoundedBox(DSColor::warningTint(), 9, this);
-    strip->setObjectName(QStringLiteral("notify.banner"));
-    auto *row = new QHBoxLayout(strip);
-    row->setContentsMargins(11, 8, 11, 8);
-    row->setSpacing(8);
-    auto *text = makePlainLabel(QStringLiteral("系统横幅没开,新消息只会出现在这里"), designFont(10.5),
-                                DSColor::cautionInk(), strip);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    row->addSpacing(6);
+    NoticeBand::Style style = NoticeBand::Style::inCard();
+    style.points = NoticeBand::smallTextPoints;
+    style.ink = DSColor::cautionInk();
+    auto *strip = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("notify.banner"), style, this);
+    strip->setText(QStringLiteral("系统横幅没开,新消息只会出现在这里"));
     auto *action = new NotifyButton(QStringLiteral("去系统开启"), designFont(10.5, QFont::Bold), DSColor::brand(), 18, 0,
                                     strip);
     action->setObjectName(QStringLiteral("notify.banner.action"));
     connect(action, &QAbstractButton::clicked, this, [this]() { m_opener.open(); });
-    row->addWidget(action);
+    strip->addControl(action);
     m_banner = padded(strip, QMargins(15, 10, 15, 0), this);
     return m_banner;
 }
@@ -249,16 +245,10 @@ QWidget *NotifyPanelView::buildSkeleton()
 
 QWidget *NotifyPanelView::buildErrorBox()
 {
-    auto *box = new RoundedBox(DSColor::dangerTint(), 8, this);
-    box->setObjectName(QStringLiteral("notify.error"));
-    m_errorInner = box;
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(11, 8, 11, 8);
-    row->setSpacing(8);
-    m_errorText = makePlainLabel(QString(), designFont(11, QFont::DemiBold), DSColor::danger(), box);
-    m_errorText->setWordWrap(true);
-    row->addWidget(m_errorText, 1);
-    row->addSpacing(6);
+    NoticeBand::Style style = NoticeBand::Style::inCard();
+    style.weight = QFont::DemiBold;
+    auto *box = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("notify.error"), style, this);
+    m_errorNotice = box;
     auto *retry = new NotifyButton(QStringLiteral("重试"), designFont(10.5, QFont::Bold), DSColor::white(), 22, 11, box);
     retry->setFill(DSColor::danger(), 7);
     retry->setObjectName(QStringLiteral("notify.error.retry"));
@@ -267,7 +257,7 @@ QWidget *NotifyPanelView::buildErrorBox()
         if (store)
             store->reload();
     });
-    row->addWidget(retry);
+    box->addControl(retry);
     m_errorBox = padded(box, QMargins(15, 12, 15, 12), this);
     return m_errorBox;
 }
@@ -421,8 +411,7 @@ void NotifyPanelView::refresh()
     const NotifyPhase &phase = m_store.phase();
     m_skeleton->setVisible(phase.kind == NotifyPhase::Kind::Loading);
     m_errorBox->setVisible(phase.kind == NotifyPhase::Kind::Error);
-    m_errorText->setText(phase.message);
-    m_errorInner->setAccessibleDescription(phase.message);
+    m_errorNotice->setText(phase.message);
     m_empty->setVisible(phase.kind == NotifyPhase::Kind::Empty);
     m_emptyTitle->setText(m_store.emptyTitle());
     m_empty->setAccessibleDescription(m_store.emptyTitle());
@@ -460,7 +449,7 @@ bool NotifyPanelView::sectionsChanged()
                             m_emptyHint->isVisibleTo(this),  m_list->isVisibleTo(this),     m_footer->isVisibleTo(this),
                             m_footerLoading->isVisibleTo(this), m_footerEnd->isVisibleTo(this),
                             m_footerFailed->isVisibleTo(this)};
-    const QString texts = m_errorText->text() + QChar(0) + m_emptyTitle->text();
+    const QString texts = m_errorNotice->text() + QChar(0) + m_emptyTitle->text();
     if (shown == m_shownSections && texts == m_shownTexts)
         return false;
     m_shownSections = shown;

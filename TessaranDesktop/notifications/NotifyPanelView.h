@@ -12,6 +12,7 @@
 
 class LazyColumn;
 class NotifyBodyText;
+class NoticeBand;
 class NotifyButton;
 class NotifyRowEstimate;
 class NotifyRowView;
@@ -111,8 +112,7 @@ private:
     QWidget *m_banner = nullptr;
     QWidget *m_skeleton = nullptr;
     QWidget *m_errorBox = nullptr;
-    QWidget *m_errorInner = nullptr;
-    QLabel *m_errorText = nullptr;
+    NoticeBand *m_errorNotice = nullptr;
     QWidget *m_empty = nullptr;
     QLabel *m_emptyTitle = nullptr;
     QLabel *m_emptyHint = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/ProgressBar.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "outputs/OutputButtons.h"
 #include "outputs/OutputCardTexts.h"
 #include "outputs/OutputStore.h"
@@ -212,10 +213,8 @@ void OutputDownloadArea::buildProgress(QWidget *host)
 void OutputDownloadArea::buildDone(QWidget *host)
 {
     auto *row = bareRow(host, 6);
-    m_status = makePlainLabel(m_autoDownload ? QStringLiteral("✓ 已自动下载") : QStringLiteral("✓ 已下载"),
-                              designFont(11, QFont::DemiBold), DSColor::successDeep(), host);
-    m_status->setObjectName(QStringLiteral("output.status"));
-    m_status->setWordWrap(true);
+    m_status = makeWrappedLabel(m_autoDownload ? QStringLiteral("✓ 已自动下载") : QStringLiteral("✓ 已下载"), 11,
+                                QFont::DemiBold, DSColor::successDeep(), host, QStringLiteral("output.status"));
     LabelButton *open = action(QStringLiteral("打开文件夹"), Buttons::secondary(kActionSize), false, host);
     whenClicked(open, [](OutputStore &store, const QString &taskId) { store.showInFinder(taskId); });
     addButton(open, QStringLiteral("open"));

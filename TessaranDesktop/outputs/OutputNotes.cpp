@@ -5,7 +5,7 @@
 #include "ui/ActivityIndicator.h"
 #include "ui/BareLayout.h"
 #include "ui/FolderDialog.h"
-#include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -55,9 +55,8 @@ QVBoxLayout *centredColumn(QWidget *host, int spacing)
 
 QLabel *centredText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    QLabel *label = makePlainLabel(text, font, color, parent);
+    QLabel *label = makeWrappedLabel(text, font, color, parent);
     label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
     return label;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/LayoutButton.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "ui/RoundedBox.h"
@@ -20,6 +21,7 @@
 #include "persona/PersonaSheet.h"
 #include "persona/PersonaWidgets.h"
 #include "ui/SelectionState.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,23 +76,17 @@ BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> o
     items->addWidget(makeLabel(QStringLiteral("借谁的人设"), 12, QFont::DemiBold, DSColor::inkSecondary(), body));
     m_sourceBox = boundedList(body, &m_sourceRows);
     items->addWidget(m_sourceBox);
-    m_emptySources = makeLabel(QStringLiteral("还没有分析完成的对标账号,先在任一账号的「人设与对标」里添加"), 11, QFont::Normal,
-                               DSColor::warning(), body);
+    m_emptySources = makeWrappedLabel(QStringLiteral("还没有分析完成的对标账号,先在任一账号的「人设与对标」里添加"), designFont(11),
+                                      DSColor::warning(), body);
     m_emptySources->setObjectName(QStringLiteral("batchborrow.source.empty"));
-    m_emptySources->setWordWrap(true);
     items->addWidget(m_emptySources);
     m_targetHeading = makeLabel(QString(), 12, QFont::DemiBold, DSColor::inkSecondary(), body);
     m_targetHeading->setObjectName(QStringLiteral("batchborrow.targets.heading"));
     items->addWidget(m_targetHeading);
     items->addWidget(boundedList(body, &m_targetRows));
-    auto *note = makeLabel(QStringLiteral("借人设在后台跑,常态 5–10 分钟。完成的号自动变成「借自 @对标账号」,即可直接生成文案。"), 11,
-                           QFont::Normal, DSColor::brandDeep(), body);
-    note->setWordWrap(true);
-    auto *noteBox = new RoundedBox(DSColor::brandTint(), 8, body);
-    auto *noteColumn = new QVBoxLayout(noteBox);
-    noteColumn->setContentsMargins(10, 10, 10, 10);
-    noteColumn->addWidget(note);
-    items->addWidget(noteBox);
+    auto *note = new NoticeBand(NoticeBand::Kind::info, QStringLiteral("batchborrow.note"), NoticeBand::Style::inCard(), body);
+    note->setText(QStringLiteral("借人设在后台跑,常态 5–10 分钟。完成的号自动变成「借自 @对标账号」,即可直接生成文案。"));
+    items->addWidget(note);
     items->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);

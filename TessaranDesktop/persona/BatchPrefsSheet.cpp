@@ -4,6 +4,7 @@
 #include "assets/AssetTexts.h"
 #include "ui/ClearLayout.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/NoticeBand.h"
 #include "ui/CancelButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
@@ -14,6 +15,7 @@
 #include "client/Spawn.h"
 #include "client/DesignFont.h"
 #include "ui/SquareThumb.h"
+#include "ui/WrappedLabel.h"
 #include "client/Texts.h"
 #include "persona/GradientTile.h"
 #include "persona/PersonaRules.h"
@@ -107,8 +109,7 @@ RoundedBox *makeSectionCard(const QString &id, QVBoxLayout **column)
 
 QLabel *wrappedNote(const QString &text, const QColor &color, QWidget *parent, const QString &id = QString())
 {
-    auto *label = makeLabel(text, 11, QFont::Normal, color, parent);
-    label->setWordWrap(true);
+    QLabel *label = makeWrappedLabel(text, designFont(11), color, parent);
     if (!id.isEmpty())
         label->setObjectName(id);
     return label;
@@ -334,23 +335,23 @@ void BatchPrefsSheet::rebuild()
         addAvatarSection();
         addReferenceSection();
         if (const auto skip = m_store->skipLine()) {
-            auto *banner = makeLabel(*skip, 11, QFont::Medium, DSColor::warningDeep(), nullptr);
-            banner->setObjectName(QStringLiteral("bprefs.skip"));
-            banner->setWordWrap(true);
-            banner->setAccessibleName(*skip);
-            banner->setAccessibleDescription(QStringLiteral("跳过 ") + QString::number(m_store->skippedAccounts().size())
-                                             + QStringLiteral(" 个"));
-            auto *bannerBox = new RoundedBox(DSColor::warningTint(), 8);
-            auto *bannerColumn = new QVBoxLayout(bannerBox);
-            bannerColumn->setContentsMargins(8, 8, 8, 8);
-            bannerColumn->addWidget(banner);
-            m_content->addWidget(bannerBox);
+            NoticeBand::Style style = NoticeBand::Style::inCard();
+            style.weight = QFont::Medium;
+            style.ink = DSColor::warningDeep();
+            auto *banner = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("bprefs.skip.band"), style);
+            banner->setText(*skip);
+            QLabel *text = banner->textLabel();
+            text->setObjectName(QStringLiteral("bprefs.skip"));
+            text->setAccessibleName(*skip);
+            text->setAccessibleDescription(QStringLiteral("跳过 ") + QString::number(m_store->skippedAccounts().size())
+                                           + QStringLiteral(" 个"));
+            m_content->addWidget(banner);
         }
         if (const auto result = m_store->resultLine()) {
-            auto *line = makeLabel(*result, 11, QFont::Normal,
-                                   m_store->lastFailedCount() > 0 ? DSColor::danger() : DSColor::inkTertiary(), nullptr);
+            QLabel *line = makeWrappedLabel(*result, designFont(11),
+                                            m_store->lastFailedCount() > 0 ? DSColor::danger() : DSColor::inkTertiary(),
+                                            nullptr);
             line->setObjectName(QStringLiteral("bprefs.result"));
-            line->setWordWrap(true);
             m_content->addWidget(line);
         }
     }

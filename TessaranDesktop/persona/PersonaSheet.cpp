@@ -21,6 +21,7 @@
 #include "persona/PersonaBodyModel.h"
 #include "persona/PersonaWidgets.h"
 #include "ui/SelectionState.h"
+#include "ui/WrappedLabel.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -188,9 +189,8 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     m_spinner = new ActivityIndicator(14, m_searchPanel);
     m_spinner->setObjectName(QStringLiteral("persona.benchsearch.spinner"));
     panel->addWidget(m_spinner);
-    m_notice = makeLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_searchPanel);
-    m_notice->setObjectName(QStringLiteral("persona.benchsearch.notice"));
-    m_notice->setWordWrap(true);
+    m_notice = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::inkMuted(), m_searchPanel,
+                                QStringLiteral("persona.benchsearch.notice"));
     panel->addWidget(m_notice);
     auto *resultsContent = new QWidget;
     m_resultsLayout = bareColumn(resultsContent, 0);
@@ -206,9 +206,7 @@ PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, Balance
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
-    m_error->setObjectName(QStringLiteral("persona.error"));
-    m_error->setWordWrap(true);
+    m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("persona.error"));
     outer->addWidget(m_error);
 
     auto *bar = new QHBoxLayout;
@@ -282,10 +280,8 @@ void PersonaBody::rebuildOptions()
         }
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        auto *description = makeLabel(option.description, 11, QFont::Normal,
-                                      option.selectable ? DSColor::inkTertiary() : DSColor::inkFaint(), button);
-        description->setWordWrap(true);
-        texts->addWidget(description);
+        texts->addWidget(makeWrappedLabel(option.description, 11, QFont::Normal,
+                                          option.selectable ? DSColor::inkTertiary() : DSColor::inkFaint(), button));
         label->addLayout(texts, 1);
         passClicksThrough(button);
         const int code = option.code;

@@ -15,6 +15,7 @@
 #include "persona/PrefsBodyModel.h"
 #include "pickers/MaterialPickers.h"
 #include "ui/SelectionState.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,13 +92,10 @@ PrefsBody::PrefsBody(const TPAccount &account, MaterialPickerContext pickers, Ba
     cards->addWidget(buildRefCard());
     column->addWidget(m_cards);
 
-    m_errorLine = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
-    m_errorLine->setObjectName(QStringLiteral("prefs.sheet.error"));
-    m_errorLine->setWordWrap(true);
+    m_errorLine = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("prefs.sheet.error"));
     column->addWidget(m_errorLine);
-    m_materialError = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
-    m_materialError->setObjectName(QStringLiteral("prefs.sheet.materialerror"));
-    m_materialError->setWordWrap(true);
+    m_materialError =
+        makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("prefs.sheet.materialerror"));
     column->addWidget(m_materialError);
     column->addStretch(1);
 
@@ -214,10 +212,9 @@ RoundedBox *PrefsBody::buildRefCard()
     chips->addWidget(m_sceneChip->parentWidget());
     chips->addStretch(1);
     refColumn->addLayout(chips);
-    auto *note = makeLabel(QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
-                           10.5, QFont::Normal, DSColor::warningDeep(), refCard);
-    note->setWordWrap(true);
-    refColumn->addWidget(note);
+    refColumn->addWidget(makeWrappedLabel(
+        QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"), 10.5,
+        QFont::Normal, DSColor::warningDeep(), refCard));
     return refCard;
 }
 

@@ -13,6 +13,7 @@
 #include "client/Spawn.h"
 #include "ui/ThumbImage.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "pickers/PickerWidgets.h"
 
 #include <QFrame>
@@ -211,9 +212,7 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
     m_body->addWidget(m_scroll);
     root->addWidget(m_body);
 
-    m_errorLine = makePlainLabel(QString(), designFont(11), DSColor::danger(), this);
-    m_errorLine->setObjectName(QStringLiteral("avatar.sheet.error"));
-    m_errorLine->setWordWrap(true);
+    m_errorLine = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("avatar.sheet.error"));
     root->addWidget(m_errorLine);
 
     auto *recordRow = new QHBoxLayout;
@@ -234,11 +233,9 @@ AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAsse
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(9);
-    QLabel *footnote = makePlainLabel(
-        QStringLiteral("声音跟随所选形象的默认音色;要给它加新音色,点上面的「+ 现场录音色」。"), designFont(11),
-        DSColor::inkMuted(), this);
-    footnote->setWordWrap(true);
-    footer->addWidget(footnote, 1);
+    footer->addWidget(makeWrappedLabel(QStringLiteral("声音跟随所选形象的默认音色;要给它加新音色,点上面的「+ 现场录音色」。"),
+                                       11, QFont::Normal, DSColor::inkMuted(), this),
+                      1);
     footer->addSpacing(8);
     LabelButton *cancel = cancelButtonLabel(this);
     cancel->setObjectName(QStringLiteral("avatar.sheet.cancel"));

@@ -21,6 +21,7 @@
 #include "ui/StackFit.h"
 #include "ui/ThumbImage.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "pickers/PickerTexts.h"
 #include "pickers/PickerWidgets.h"
 
@@ -203,11 +204,9 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, Clock &clock, QWidge
         panelColumn->addWidget(button);
         m_sideButtons.append(button);
     }
-    QLabel *describe = makePlainLabel(
+    panelColumn->addWidget(makeWrappedLabel(
         QStringLiteral("参考视频决定成片的镜头感与横竖版;来源:我的历史 / 对标的爆款 / 贴链接。选完系统先预热素材(通常 2 分钟内)。"),
-        designFont(10.5), DSColor::warningDeep(), panel);
-    describe->setWordWrap(true);
-    panelColumn->addWidget(describe);
+        10.5, QFont::Normal, DSColor::warningDeep(), panel));
     panelColumn->addStretch(1);
     body->addWidget(panel, 0, Qt::AlignTop);
     auto *divider = new QFrame(this);
@@ -242,8 +241,7 @@ ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, Clock &clock, QWidge
                                       designFont(10.5), DSColor::inkMuted(), this);
     footnote->setObjectName(QStringLiteral("ref.sheet.footnote"));
     root->addWidget(footnote);
-    m_errorLine = makePlainLabel(QString(), designFont(11), DSColor::danger(), this);
-    m_errorLine->setWordWrap(true);
+    m_errorLine = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this);
     root->addWidget(m_errorLine);
 
     connect(m_model, &ReferencePickerModel::changed, this, &ReferenceSheet::refresh);
@@ -382,12 +380,9 @@ QWidget *ReferenceSheet::buildHistoryPage()
     column->setSpacing(8);
     const QList<RefItem> &history = m_model->history();
     if (history.isEmpty()) {
-        QLabel *empty = makePlainLabel(
-            QStringLiteral("还没有用过的参考视频 —— 点右边那一格贴条抖音链接,或在左边改用参考场景(图)"), designFont(11),
-            DSColor::inkMuted(), host);
-        empty->setObjectName(QStringLiteral("ref.sheet.history.empty"));
-        empty->setWordWrap(true);
-        column->addWidget(empty);
+        column->addWidget(
+            makeWrappedLabel(QStringLiteral("还没有用过的参考视频 —— 点右边那一格贴条抖音链接,或在左边改用参考场景(图)"), 11,
+                             QFont::Normal, DSColor::inkMuted(), host, QStringLiteral("ref.sheet.history.empty")));
     }
     auto *gridHost = new QWidget(host);
     QGridLayout *grid = makeGrid(gridHost);
@@ -488,10 +483,9 @@ QWidget *ReferenceSheet::buildBenchPage()
         row->addStretch(1);
         column->addLayout(row);
     } else if (m_model->benchError()) {
-        QLabel *error = makePlainLabel(*m_model->benchError(), designFont(11), DSColor::danger(), host);
-        error->setObjectName(QStringLiteral("ref.sheet.bench.error"));
+        QLabel *error = makeWrappedLabel(*m_model->benchError(), 11, QFont::Normal, DSColor::danger(), host,
+                                         QStringLiteral("ref.sheet.bench.error"));
         error->setAccessibleName(*m_model->benchError());
-        error->setWordWrap(true);
         column->addWidget(error);
     } else if (!accounts.isEmpty() && m_model->benchVideos().isEmpty()) {
         QLabel *none = makePlainLabel(QStringLiteral("这个对标账号暂时没拉到视频"), designFont(11), DSColor::inkFaint(),
@@ -520,12 +514,8 @@ void ReferenceSheet::addBenchAccounts(QVBoxLayout *column, QWidget *host)
     const bool busy = m_model->busy();
     const QList<BenchAccount> &accounts = m_model->benchAccounts();
     if (accounts.isEmpty()) {
-        QLabel *none = makePlainLabel(
-            QStringLiteral("还没有分析完成的对标账号,先在任一账号的「人设与对标」里添加"), designFont(11),
-            DSColor::inkMuted(), host);
-        none->setObjectName(QStringLiteral("ref.sheet.bench.empty"));
-        none->setWordWrap(true);
-        column->addWidget(none);
+        column->addWidget(makeWrappedLabel(QStringLiteral("还没有分析完成的对标账号,先在任一账号的「人设与对标」里添加"), 11,
+                                           QFont::Normal, DSColor::inkMuted(), host, QStringLiteral("ref.sheet.bench.empty")));
     } else {
         auto *chips = new QHBoxLayout;
         chips->setSpacing(7);
@@ -633,12 +623,10 @@ QWidget *ReferenceSheet::buildLinkPage()
     m_linkGo = go;
     row->addWidget(go);
     column->addWidget(box);
-    QLabel *note = makePlainLabel(
-        QStringLiteral("贴一条抖音分享链接,系统先把它拉下来预热(通常 2 分钟内),就绪后该行自动点亮"), designFont(10.5),
-        DSColor::inkMuted(), page);
-    note->setObjectName(QStringLiteral("ref.sheet.link.note"));
+    QLabel *note = makeWrappedLabel(
+        QStringLiteral("贴一条抖音分享链接,系统先把它拉下来预热(通常 2 分钟内),就绪后该行自动点亮"), 10.5, QFont::Normal,
+        DSColor::inkMuted(), page, QStringLiteral("ref.sheet.link.note"));
     note->setAccessibleName(note->text());
-    note->setWordWrap(true);
     column->addWidget(note);
     column->addStretch(1);
     return page;
@@ -713,11 +701,10 @@ QWidget *ReferenceSheet::buildScenePage()
                                                                                               : QStringLiteral("已达上限")));
     connect(add, &QAbstractButton::clicked, this, [this]() { m_model->addScene(); });
     addRow->addWidget(add);
-    QLabel *note = makePlainLabel(m_model->sceneNote(), designFont(10.5),
-                                  m_model->sceneFlowFailed() ? DSColor::danger() : DSColor::inkMuted(), host);
-    note->setObjectName(QStringLiteral("ref.sheet.sceneaddnote"));
-    note->setWordWrap(true);
-    addRow->addWidget(note, 1);
+    addRow->addWidget(makeWrappedLabel(m_model->sceneNote(), 10.5, QFont::Normal,
+                                       m_model->sceneFlowFailed() ? DSColor::danger() : DSColor::inkMuted(), host,
+                                       QStringLiteral("ref.sheet.sceneaddnote")),
+                      1);
     column->addLayout(addRow);
     column->addStretch(1);
     return wrapScroll(host, QStringLiteral("ref.sheet.scenes"));

@@ -12,6 +12,7 @@
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "ui/StackFit.h"
+#include "ui/WrappedLabel.h"
 #include "pickers/PickerWidgets.h"
 
 #include <QHBoxLayout>
@@ -79,9 +80,7 @@ VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, Q
     m_body->addWidget(m_scroll);
     root->addWidget(m_body);
 
-    m_errorLine = makePlainLabel(QString(), designFont(11), DSColor::danger(), this);
-    m_errorLine->setObjectName(QStringLiteral("voice.sheet.error"));
-    m_errorLine->setWordWrap(true);
+    m_errorLine = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("voice.sheet.error"));
     root->addWidget(m_errorLine);
 
     auto *footer = new QHBoxLayout;

@@ -10,6 +10,7 @@
 #include "ui/Buttons.h"
 #include "ui/RoundedBox.h"
 #include "ui/Sheet.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,8 +105,7 @@ EditSheet::EditSheet(ReviewStore *store, ReviewCardRef card, QWidget *parent)
         buttons->addWidget(b, 1);
     }
     form->addLayout(buttons);
-    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("edit.error"));
-    m_error->setWordWrap(true);
+    m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("edit.error"));
     m_error->setContentsMargins(0, 8, 0, 0);
     form->addWidget(m_error);
     column->addLayout(form);

@@ -23,6 +23,7 @@
 #include "review/ReviewStore.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -160,8 +161,7 @@ public:
         m_meta->setFont(designFont(10.5));
         setTextColor(m_meta, DSColor::inkMuted());
         column->addWidget(m_meta);
-        m_full = makeLabel(QString(), 12, QFont::Normal, DSColor::inkSecondary(), m_body);
-        m_full->setWordWrap(true);
+        m_full = makeWrappedLabel(QString(), 12, QFont::Normal, DSColor::inkSecondary(), m_body);
         m_full->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_full->setContentsMargins(0, 4, 0, 0);
         column->addWidget(m_full);
@@ -396,8 +396,7 @@ HistoryView::HistoryView(HistoryStore *store, bool showsFilterBar, std::optional
     m_rowsColumn->setPutAway([](QWidget *row) { static_cast<RowWidget *>(row)->park(); });
     cardColumn->addWidget(m_rowsColumn);
     contentColumn->addWidget(m_card);
-    m_footer = makeLabel(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), content, QStringLiteral("hist.footer"));
-    m_footer->setWordWrap(true);
+    m_footer = makeWrappedLabel(QString(), 11.5, QFont::Normal, DSColor::inkMuted(), content, QStringLiteral("hist.footer"));
     m_footer->setContentsMargins(0, 10, 0, 16);
     contentColumn->addWidget(m_footer);
     contentColumn->addStretch(1);

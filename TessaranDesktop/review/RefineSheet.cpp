@@ -55,8 +55,7 @@ RoundedBox *bubble(const QString &text, const QColor &fg, const QColor &bg, QLab
     auto *box = new RoundedBox(bg, 11, parent);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(13, 10, 13, 10);
-    QLabel *l = makeLabel(text, 12, QFont::Normal, fg, box);
-    l->setWordWrap(true);
+    QLabel *l = makeWrappedLabel(text, 12, QFont::Normal, fg, box);
     layout->addWidget(l);
     box->setMaximumWidth(kBubbleWidth);
     if (labelOut)
@@ -204,14 +203,11 @@ RefineSheet::RefineSheet(ReviewStore *store, ReviewCardRef card, std::shared_ptr
     originalColumn->setContentsMargins(13, 12, 13, 12);
     originalColumn->setSpacing(7);
     if (!card.title.isEmpty()) {
-        QLabel *title = makeLabel(card.title, 12, QFont::Bold, DSColor::ink(), original, QStringLiteral("refine.original.title"));
-        title->setWordWrap(true);
-        originalColumn->addWidget(title);
+        originalColumn->addWidget(
+            makeWrappedLabel(card.title, 12, QFont::Bold, DSColor::ink(), original, QStringLiteral("refine.original.title")));
     }
-    QLabel *text = makeLabel(card.text, 11, QFont::Normal, DSColor::inkTertiary(), original,
-                             QStringLiteral("refine.original.text"));
-    text->setWordWrap(true);
-    originalColumn->addWidget(text);
+    originalColumn->addWidget(makeWrappedLabel(card.text, 11, QFont::Normal, DSColor::inkTertiary(), original,
+                                               QStringLiteral("refine.original.text")));
     originalColumn->addStretch(1);
     originalScroll->setWidget(original);
     left->addWidget(originalScroll);
@@ -365,8 +361,7 @@ void RefineSheet::buildConversation(QVBoxLayout *column)
     rechargeRow->addWidget(recharge);
     rechargeRow->addStretch(1);
     status->addWidget(m_rechargeRow);
-    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("refine.error"));
-    m_error->setWordWrap(true);
+    m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("refine.error"));
     status->addWidget(m_error);
     column->addLayout(status);
 

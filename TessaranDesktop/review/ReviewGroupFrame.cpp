@@ -6,6 +6,7 @@
 #include "client/DesignFont.h"
 #include "client/Graphemes.h"
 #include "ui/ClearLayout.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "review/ReviewTitle.h"
 #include "ui/Buttons.h"
@@ -647,20 +648,16 @@ void ReviewGroupFrame::apply(const ReviewStore::Group &group, int index, const Q
 
     const bool failed = group.state.kind == ReviewStore::GroupState::Kind::failed;
     if (failed && !m_failed) {
-        m_failed = new RoundedBox(DSColor::dangerTint(), 8, this);
-        auto *failedRow = new QHBoxLayout(m_failed);
-        failedRow->setContentsMargins(10, 8, 10, 8);
-        failedRow->setSpacing(7);
-        failedRow->addWidget(makeLabel(QStringLiteral("⊗"), 11, QFont::Normal, DSColor::danger(), m_failed));
-        m_failedText = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), m_failed);
-        m_failedText->setWordWrap(true);
-        failedRow->addWidget(m_failedText, 1);
+        NoticeBand::Style style = NoticeBand::Style::inCard();
+        style.marked = true;
+        m_failed = new NoticeBand(NoticeBand::Kind::failure, QString(), style, this);
+        m_failed->setMark(QStringLiteral("⊗"));
         layout()->addWidget(m_failed);
     }
     if (m_failed) {
-        m_failedText->setText(group.state.message);
+        m_failed->setText(group.state.message);
         m_failed->setVisible(failed);
-        m_failed->setObjectName(QStringLiteral("review.group.") + QString::number(index) + QStringLiteral(".failed"));
+        m_failed->rename(QStringLiteral("review.group.") + QString::number(index) + QStringLiteral(".failed"));
     }
     m_group = group;
 }

@@ -13,6 +13,7 @@
 class ActivityIndicator;
 class Chip;
 class LabelButton;
+class NoticeBand;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -196,8 +197,7 @@ private:
     QGridLayout *m_gridLayout = nullptr;
     QList<ReviewCardWidget *> m_cards;
     QList<QWidget *> m_placeholders;
-    QWidget *m_failed = nullptr;
-    QLabel *m_failedText = nullptr;
+    NoticeBand *m_failed = nullptr;
 };
 
 // Replaces the chip in its layout by one with the text and colours, when

@@ -8,6 +8,7 @@
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
 #include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,9 +52,8 @@ ReviewLaunchBar::ReviewLaunchBar(ReviewStore *store, QWidget *parent)
     unlocked->setObjectName(QStringLiteral("review.launch.unlocked"));
     m_unlockedChip = unlocked;
     row->addWidget(m_unlockedChip);
-    QLabel *hint = makeLabel(QStringLiteral("默认每号确定 1 条,其余自动存历史备用 · 一天要发多条时可解锁"), 11, QFont::Normal,
-                             DSColor::inkMuted(), this, QStringLiteral("review.launch.hint"));
-    hint->setWordWrap(true);
+    QLabel *hint = makeWrappedLabel(QStringLiteral("默认每号确定 1 条,其余自动存历史备用 · 一天要发多条时可解锁"), 11,
+                                    QFont::Normal, DSColor::inkMuted(), this, QStringLiteral("review.launch.hint"));
     hint->setMaximumHeight(hint->fontMetrics().lineSpacing() * 2);
     row->addWidget(hint, 1);
     row->addSpacing(8);

@@ -21,6 +21,7 @@
 #include "ui/Buttons.h"
 #include "ui/Divider.h"
 #include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -68,8 +69,7 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     connect(m_header, &ReviewDeskHeader::pickFirstAsked, this, &ReviewView::pickFirst);
     column->addWidget(m_header);
     column->addWidget(makeDivider(DSColor::faintRule(), this));
-    m_error = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("review.error"));
-    m_error->setWordWrap(true);
+    m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("review.error"));
     m_error->setContentsMargins(24, 6, 24, 6);
     fillBackground(m_error, DSColor::dangerTint());
     column->addWidget(m_error);

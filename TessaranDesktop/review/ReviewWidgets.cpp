@@ -8,79 +8,20 @@
 #include "ui/WidgetPaint.h"
 
 #include <QDialog>
-#include <QEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 
-#include <algorithm>
 
 namespace ReviewWidgets {
-
-WrapLabel::WrapLabel(QWidget *parent)
-    : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-}
-
-void WrapLabel::setWrappedText(const QString &text)
-{
-    if (text == this->text())
-        return;
-    forget();
-    setText(text);
-}
-
-int WrapLabel::heightForWidth(int width) const
-{
-    for (int i = 0; i < kRemembered; ++i) {
-        if (m_widths[i] == width)
-            return m_heights[i];
-    }
-    const int height = QLabel::heightForWidth(width);
-    m_widths[m_next] = width;
-    m_heights[m_next] = height;
-    m_next = (m_next + 1) % kRemembered;
-    return height;
-}
-
-QSize WrapLabel::sizeHint() const
-{
-    const QMargins margins = contentsMargins();
-    const int frame = 2 * frameWidth() + margins.left() + margins.right();
-    const int width = std::min(fontMetrics().averageCharWidth() * 80 + frame, maximumWidth());
-    return QSize(width, heightForWidth(width));
-}
-
-QSize WrapLabel::minimumSizeHint() const
-{
-    const QMargins margins = contentsMargins();
-    const QFontMetrics metrics = fontMetrics();
-    return QSize(metrics.horizontalAdvance(QChar(0x5B57)) + 2 * frameWidth() + margins.left() + margins.right(),
-                 std::min(metrics.lineSpacing() + 2 * frameWidth() + margins.top() + margins.bottom(), maximumHeight()));
-}
-
-void WrapLabel::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        forget();
-    QLabel::changeEvent(event);
-}
-
-void WrapLabel::forget()
-{
-    std::fill(std::begin(m_widths), std::end(m_widths), -1);
-}
 
 WrapLabel *wrapLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
     auto *l = new WrapLabel(parent);
     l->setFont(designFont(points, weight));
     setTextColor(l, color);
-    l->setWrappedText(text);
+    l->setText(text);
     return l;
 }
 

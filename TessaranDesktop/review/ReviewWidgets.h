@@ -3,6 +3,7 @@
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
+#include "ui/WrappedLabel.h"
 
 #include <QColor>
 #include <QFont>
@@ -18,37 +19,18 @@ class QLabel;
 // history.
 namespace ReviewWidgets {
 
-// A word-wrapping plain-text label that remembers its height for the last
-// widths asked: laying out a long list asks again and again, and measuring
-// wrapped text is costly. Its text changes through setWrappedText.
-class WrapLabel final : public QLabel
+// The review cards' wrapped label: the kit's, whose widths are each laid out
+// once (a long list asks for the same heights again and again); its text
+// changes through setWrappedText as through setText.
+class WrapLabel final : public WrappedLabel
 {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(WrapLabel)
-
 public:
-    explicit WrapLabel(QWidget *parent = nullptr);
+    using WrappedLabel::WrappedLabel;
 
-    void setWrappedText(const QString &text);
-    int heightForWidth(int width) const override;
-    // Measured at one width (a wrapped label takes its height from its
-    // width): as wide as 80 average characters, at least one character wide.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    static constexpr int kRemembered = 3;
-    mutable int m_widths[kRemembered] = {-1, -1, -1};
-    mutable int m_heights[kRemembered] = {0, 0, 0};
-    mutable int m_next = 0;
-
-    void forget();
+    void setWrappedText(const QString &text) { setText(text); }
 };
 
-// A word-wrapping label as makeLabel() makes it, remembering its heights.
+// A WrapLabel at a design size, weight and colour.
 WrapLabel *wrapLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color, QWidget *parent);
 
 // A circle filled with a colour (or a top-leading to bottom-trailing

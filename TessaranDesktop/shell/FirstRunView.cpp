@@ -5,6 +5,7 @@
 #include "ui/RoundedBox.h"
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "client/DesignFont.h"
 
 #include <QAbstractButton>
@@ -59,8 +60,7 @@ public:
         column->setSpacing(8);
         column->addWidget(new NumberBadge(number, this), 0, Qt::AlignLeft);
         column->addWidget(makePlainLabel(title, designFont(13.5, QFont::Bold), DSColor::ink(), this));
-        auto *body = makePlainLabel(text, designFont(11), DSColor::inkTertiary(), this);
-        body->setWordWrap(true);
+        auto *body = makeWrappedLabel(text, 11, QFont::Normal, DSColor::inkTertiary(), this);
         body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(body);
         column->addStretch(1);

@@ -6,6 +6,7 @@
 #include "ui/CapsuleLabel.h"
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "shell/LoginArt.h"
 #include "shell/LoginViewModel.h"
 
@@ -321,9 +322,9 @@ void LoginView::buildBrand()
     column->addWidget(headline);
 
     column->addSpacing(15);
-    auto *subline = makePlainLabel(QStringLiteral("一个人，就是一支队伍"), designFont(17, QFont::Bold, 5), DSColor::inkSecondary(), m_brand);
+    auto *subline =
+        makeWrappedLabel(QStringLiteral("一个人，就是一支队伍"), designFont(17, QFont::Bold, 5), DSColor::inkSecondary(), m_brand);
     subline->setObjectName(QStringLiteral("login.subline"));
-    subline->setWordWrap(true);
     column->addWidget(subline);
 
     column->addSpacing(44);

@@ -3,6 +3,7 @@
 #include "ui/PlainLabel.h"
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "client/DesignFont.h"
 
 #include <QAbstractButton>
@@ -69,13 +70,8 @@ UpdateReadyView::UpdateReadyView(const QString &title, QWidget *parent)
     setTextColor(heading, DSColor::ink());
     column->addWidget(heading);
 
-    auto *explanation = new QLabel(QStringLiteral("点一下马上用新版;不点也行,退出后自动装好。"), this);
-    explanation->setObjectName(QStringLiteral("update.ready.text"));
-    explanation->setTextFormat(Qt::PlainText);
-    explanation->setWordWrap(true);
-    explanation->setFont(designFont(11));
-    setTextColor(explanation, DSColor::inkTertiary());
-    column->addWidget(explanation);
+    column->addWidget(makeWrappedLabel(QStringLiteral("点一下马上用新版;不点也行,退出后自动装好。"), 11, QFont::Normal,
+                                       DSColor::inkTertiary(), this, QStringLiteral("update.ready.text")));
 
     column->addSpacing(2);
     auto *row = new QHBoxLayout;

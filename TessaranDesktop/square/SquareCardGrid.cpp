@@ -14,6 +14,7 @@
 #include "ui/SquareThumb.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "square/SquareButton.h"
 #include "square/SquareCardModel.h"
 #include "square/SquareStore.h"
@@ -528,11 +529,9 @@ SquareCardGrid::SquareCardGrid(SquareStore *store, Clock *clock, PictureCache *p
     stateRow->addWidget(m_footerRetry);
     stateRow->addStretch(1);
     column->addLayout(stateRow);
-    m_coverNote = makePlainLabel(QStringLiteral("· 封面统一竖屏画框,横屏视频居中显示(同各短视频 APP)"), designFont(10),
-                                 DSColor::inkFaint(), footer);
-    m_coverNote->setObjectName(QStringLiteral("square.covernote"));
+    m_coverNote = makeWrappedLabel(QStringLiteral("· 封面统一竖屏画框,横屏视频居中显示(同各短视频 APP)"), 10, QFont::Normal,
+                                   DSColor::inkFaint(), footer, QStringLiteral("square.covernote"));
     m_coverNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_coverNote->setWordWrap(true);
     column->addWidget(m_coverNote);
     setFooter(footer);
 

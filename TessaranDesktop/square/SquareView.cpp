@@ -15,6 +15,7 @@
 #include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
+#include "ui/WrappedLabel.h"
 #include "client/ScalarSum.h"
 #include "client/Spawn.h"
 #include "square/SquareButton.h"
@@ -502,9 +503,9 @@ QWidget *SquareView::buildEmptyState()
     auto *column = new QVBoxLayout(m_empty);
     column->setSpacing(8);
     column->addStretch(1);
-    m_emptyTitle = makeLabel(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("square.empty.title"));
+    m_emptyTitle =
+        makeWrappedLabel(QString(), 13.5, QFont::DemiBold, DSColor::ink(), m_empty, QStringLiteral("square.empty.title"));
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
-    m_emptyTitle->setWordWrap(true);
     column->addWidget(m_emptyTitle);
     m_emptyHint = makeLabel(QStringLiteral("换个更短的词试试，或清空搜索回分类逛"), 11, QFont::Normal, DSColor::inkMuted(), m_empty,
                             QStringLiteral("square.empty.hint"));

@@ -2,12 +2,15 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
 #include "ui/PlainLabel.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -39,6 +42,16 @@ QColor inkOf(NoticeBand::Kind kind)
     return toneOf(kind).ink;
 }
 
+QColor tintOf(NoticeBand::Kind kind, const NoticeBand::Style &style)
+{
+    return style.tint.value_or(toneOf(kind).tint);
+}
+
+QColor textInkOf(NoticeBand::Kind kind, const NoticeBand::Style &style)
+{
+    return style.ink.value_or(inkOf(kind));
+}
+
 LabelButton::Look actionLook(NoticeBand::Kind kind)
 {
     LabelButton::Look look = Buttons::text(inkOf(kind), 11, QFont::DemiBold);
@@ -56,25 +69,80 @@ LabelButton::Look closeLook(NoticeBand::Kind kind)
 } // namespace
 
 NoticeBand::NoticeBand(Kind kind, const QString &objectName, QWidget *parent)
-    : RoundedBox(toneOf(kind).tint, 0, parent)
+    : NoticeBand(kind, objectName, Style(), parent)
+{
+}
+
+NoticeBand::NoticeBand(Kind kind, const QString &objectName, const Style &style, QWidget *parent)
+    : RoundedBox(tintOf(kind, style), style.shape == Shape::inCard ? inCardRadius : 0, parent)
     , m_kind(kind)
+    , m_style(style)
+{
+    auto *row = new QHBoxLayout(this);
+    if (style.shape == Shape::inCard)
+        row->setContentsMargins(inCardHPadding, inCardVPadding, inCardHPadding, inCardVPadding);
+    else
+        row->setContentsMargins(bandHPadding, bandVPadding, bandHPadding, bandVPadding);
+    row->setSpacing(8);
+    const QFont font = designFont(style.points, style.weight);
+    m_mark = makePlainLabel(toneOf(kind).mark, font, inkOf(kind), this);
+    if (!style.marked)
+        m_mark->hide();
+    row->addWidget(m_mark, 0, Qt::AlignTop);
+    m_lines = bareColumn(nullptr, 3);
+    m_text = makeWrappedLabel(QString(), font, textInkOf(kind, style), this);
+    m_lines->addWidget(m_text);
+    row->addLayout(m_lines, 1);
+    rename(objectName);
+}
+
+void NoticeBand::rename(const QString &objectName)
 {
     setObjectName(objectName);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(24, 8, 24, 8);
-    row->setSpacing(8);
-    m_mark = makePlainLabel(toneOf(kind).mark, designFont(11), inkOf(kind), this);
     m_mark->setObjectName(objectName + QStringLiteral(".mark"));
-    row->addWidget(m_mark, 0, Qt::AlignTop);
-    m_text = makePlainLabel(QString(), designFont(11), inkOf(kind), this);
     m_text->setObjectName(objectName + QStringLiteral(".text"));
-    m_text->setWordWrap(true);
-    row->addWidget(m_text, 1);
+    if (m_heading)
+        m_heading->setObjectName(objectName + QStringLiteral(".heading"));
+}
+
+QString NoticeBand::text() const
+{
+    return m_text->text();
+}
+
+QLabel *NoticeBand::textLabel() const
+{
+    return m_text;
+}
+
+QLabel *NoticeBand::headingLabel() const
+{
+    return m_heading;
+}
+
+void NoticeBand::setHeading(const QString &heading)
+{
+    if (!m_heading) {
+        m_heading = makeWrappedLabel(QString(), designFont(headingPoints, QFont::DemiBold), inkOf(m_kind), this);
+        m_heading->setObjectName(objectName() + QStringLiteral(".heading"));
+        m_lines->insertWidget(0, m_heading);
+    }
+    m_heading->setText(heading);
+    showLines();
+}
+
+void NoticeBand::showLines()
+{
+    if (!m_heading)
+        return;
+    m_heading->setHidden(m_heading->text().isEmpty());
+    m_text->setHidden(m_text->text().isEmpty() && !m_heading->text().isEmpty());
 }
 
 void NoticeBand::setNotice(Kind kind, const QString &text)
 {
     m_text->setText(text);
+    showLines();
     setAccessibleDescription(text);
     if (kind == m_kind)
         return;
@@ -91,23 +159,35 @@ void NoticeBand::setMark(const QString &glyph)
 void NoticeBand::applyKind()
 {
     const Tone tone = toneOf(m_kind);
-    setFill(tone.tint);
+    setFill(tintOf(m_kind, m_style));
     m_mark->setText(m_ownMark.isEmpty() ? tone.mark : m_ownMark);
-    setTextColor(m_mark, inkOf(m_kind));
-    setTextColor(m_text, inkOf(m_kind));
+    setTextColor(m_mark, tone.ink);
+    setTextColor(m_text, textInkOf(m_kind, m_style));
+    if (m_heading)
+        setTextColor(m_heading, tone.ink);
     if (m_action)
         m_action->setLook(actionLook(m_kind));
     if (m_close)
         m_close->setLook(closeLook(m_kind));
 }
 
+void NoticeBand::addAtEnd(QWidget *widget)
+{
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    row->insertWidget(m_close ? row->indexOf(m_close) : row->count(), widget, 0, Qt::AlignVCenter);
+}
+
 LabelButton *NoticeBand::addAction(const QString &title, const QString &objectName)
 {
     m_action = Buttons::make(title, actionLook(m_kind), objectName, this);
-    auto *row = static_cast<QHBoxLayout *>(layout());
-    // Before the close button when the band has one.
-    row->insertWidget(m_close ? row->indexOf(m_close) : row->count(), m_action, 0, Qt::AlignVCenter);
+    addAtEnd(m_action);
     return m_action;
+}
+
+void NoticeBand::addControl(QWidget *control)
+{
+    control->setParent(this);
+    addAtEnd(control);
 }
 
 LabelButton *NoticeBand::addCloseButton(const QString &objectName, const QString &accessibleName)

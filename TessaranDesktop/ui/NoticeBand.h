@@ -2,17 +2,27 @@
 
 #include "ui/RoundedBox.h"
 
+#include <QFont>
+
+#include <optional>
+
 class LabelButton;
 class QLabel;
+class QVBoxLayout;
+class WrappedLabel;
 
-// The program's one notice band across a screen, in a look per kind: a mark
-// and the notice's text (wrapped) in the kind's ink on its tint, padded 24 by
-// 8; an action and a close button at its end when it has them. Success: "✓"
-// in the deep success ink on the success tint; failure: "⚠" in the danger
-// ink on the danger tint; warning: "⚠" in the warning ink on the warning
-// tint; info: "ℹ" in the deep brand ink on the brand tint. A band may show a
-// mark of its own in place of its kind's. Assistive technology reads the
-// text as the band's description.
+// The program's one notice, in a look per kind: a mark and the notice's text
+// (wrapped), under a heading when it has one, in the kind's ink on its tint;
+// an action, controls of its own and a close button at its end when it has
+// them. Success: "✓" in the deep
+// success ink on the success tint; failure: "⚠" in the danger ink on the
+// danger tint; warning: "⚠" in the warning ink on the warning tint; info:
+// "ℹ" in the deep brand ink on the brand tint. A band may show a mark of its
+// own in place of its kind's. Assistive technology reads the text as the
+// band's description.
+//
+// Its shape says where it sits: a band across a screen (square, padded 24
+// by 8) or a notice inside a card or sheet (rounded by 8, padded 10 by 8).
 class NoticeBand final : public RoundedBox
 {
     Q_OBJECT
@@ -20,32 +30,94 @@ class NoticeBand final : public RoundedBox
 
 public:
     enum class Kind { success, failure, warning, info };
+    enum class Shape { band, inCard };
+
+    // The notice's text size, and the smaller one of a notice in a narrow card.
+    static constexpr qreal textPoints = 11;
+    static constexpr qreal smallTextPoints = 10.5;
+    // A heading over the text, at the bolder weight.
+    static constexpr qreal headingPoints = 12;
+    // A band across a screen: square, padded 24 by 8.
+    static constexpr int bandHPadding = 24;
+    static constexpr int bandVPadding = 8;
+    // A notice inside a card: rounded, padded 10 by 8.
+    static constexpr qreal inCardRadius = 8;
+    static constexpr int inCardHPadding = 10;
+    static constexpr int inCardVPadding = 8;
+
+    // How a notice looks beyond its kind.
+    struct Style
+    {
+        Shape shape = Shape::band;
+        // A mark before the text (the kind's, or the band's own); false:
+        // the text alone.
+        bool marked = true;
+        qreal points = textPoints;
+        QFont::Weight weight = QFont::Normal;
+        // The text's ink in place of the kind's (the mark, the action and the
+        // close button keep the kind's).
+        std::optional<QColor> ink;
+        // A fill in place of the kind's tint.
+        std::optional<QColor> tint;
+
+        // A notice inside a card, its text alone.
+        static Style inCard()
+        {
+            Style style;
+            style.shape = Shape::inCard;
+            style.marked = false;
+            return style;
+        }
+    };
 
     NoticeBand(Kind kind, const QString &objectName, QWidget *parent = nullptr);
+    NoticeBand(Kind kind, const QString &objectName, const Style &style, QWidget *parent = nullptr);
 
     void setNotice(Kind kind, const QString &text);
     // The notice's text in the band's kind.
     void setText(const QString &text) { setNotice(m_kind, text); }
+    QString text() const;
     // A mark of the band's own, kept whatever its kind.
     void setMark(const QString &glyph);
     Kind kind() const { return m_kind; }
+    const Style &style() const { return m_style; }
+    // The mark (hidden when the band has none) and the text, named
+    // objectName + ".mark" and objectName + ".text".
     QLabel *mark() const { return m_mark; }
-    QLabel *textLabel() const { return m_text; }
+    QLabel *textLabel() const;
+    // Names the band, its mark and its text as the constructor does.
+    void rename(const QString &objectName);
+    // A heading over the text (wrapped) in the kind's ink at the bolder
+    // weight, named objectName + ".heading"; with no text, the heading shows
+    // alone, and an empty heading does not show.
+    void setHeading(const QString &heading);
+    QLabel *headingLabel() const;
 
     // An action at the band's end (before its close button): its title in
     // the kind's ink at the bolder weight.
     LabelButton *addAction(const QString &title, const QString &objectName);
+    // A control of the caller's own at the band's end (before its close
+    // button), in its own look; the band takes it as a child.
+    void addControl(QWidget *control);
     // A "✕" close button at the band's end, read as accessibleName.
     LabelButton *addCloseButton(const QString &objectName, const QString &accessibleName);
     LabelButton *closeButton() const { return m_close; }
 
 private:
     void applyKind();
+    // With a heading: the heading while it has a text, the text while it
+    // has one or the heading has none.
+    void showLines();
+    // Places a widget at the band's end, before the close button.
+    void addAtEnd(QWidget *widget);
 
     Kind m_kind;
+    Style m_style;
     QString m_ownMark;
     QLabel *m_mark;
-    QLabel *m_text;
+    QVBoxLayout *m_lines;
+    WrappedLabel *m_heading = nullptr;
+    WrappedLabel *m_text;
     LabelButton *m_action = nullptr;
     LabelButton *m_close = nullptr;
 };

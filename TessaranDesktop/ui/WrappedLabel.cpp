@@ -2,9 +2,12 @@
 
 #include "ui/PlainLabel.h"
 
+#include "client/DesignFont.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
 #include <QTextOption>
 
 #include <algorithm>
@@ -21,13 +24,25 @@ WrappedLabel::WrappedLabel(QWidget *parent)
     m_layout.setCacheEnabled(true);
 }
 
+bool WrappedLabel::leftToQLabel() const
+{
+    return !wordWrap() || textFormat() != Qt::PlainText
+        || (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
 void WrappedLabel::syncText() const
 {
     if (m_shapedText == text() && m_shapedFont == font())
         return;
     m_shapedText = text();
     m_shapedFont = font();
-    m_layout.setText(m_shapedText);
+    // As QPainter::drawText reads a text QLabel draws: a line feed breaks
+    // the line, a carriage return is a space.
+    QString shown = m_shapedText;
+    shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_layout.setText(shown);
+    m_hardLines = int(shown.count(QChar::LineSeparator)) + 1;
     m_layout.setFont(m_shapedFont);
     m_laidWidth = -1;
     m_sizes.clear();
@@ -53,11 +68,15 @@ QSize WrappedLabel::layOut(int textWidth) const
     m_layout.endLayout();
     m_laidWidth = textWidth;
     // What any width tells: the longest piece that cannot be broken and
-    // the first line's height.
+    // the height of the lines where only the text's own breaks break them
+    // (each as high as the first).
     m_narrowest = int(std::ceil(m_layout.minimumWidth()));
-    m_lineHeight = m_layout.lineCount() > 0
-        ? int(std::ceil(m_layout.lineAt(0).ascent() + m_layout.lineAt(0).descent()))
-        : 0;
+    const qreal lineHeight =
+        m_layout.lineCount() > 0 ? m_layout.lineAt(0).ascent() + m_layout.lineAt(0).descent() : 0;
+    qreal unbroken = m_layout.lineCount() > 0 ? -leading : 0;
+    for (int i = 0; i < std::min(m_layout.lineCount(), m_hardLines); ++i)
+        unbroken = std::ceil(unbroken + leading) + lineHeight;
+    m_unbrokenHeight = int(std::ceil(unbroken));
     const QSize size(int(std::ceil(width)), int(std::ceil(std::max<qreal>(height, 0))));
     if (m_sizes.size() >= 8)
         m_sizes.clear();
@@ -104,6 +123,8 @@ QSize WrappedLabel::sizeAround(int textWidth) const
 
 QSize WrappedLabel::sizeHint() const
 {
+    if (leftToQLabel())
+        return QLabel::sizeHint();
     // As QLabel: 80 average characters at most, half or a quarter of that
     // while the text stays within four or two lines.
     const int hextra = extra().width();
@@ -119,24 +140,39 @@ QSize WrappedLabel::sizeHint() const
 
 QSize WrappedLabel::minimumSizeHint() const
 {
+    if (leftToQLabel())
+        return QLabel::minimumSizeHint();
     // As narrow as the longest word, as low as one line (or the preferred
     // size, when lower), from the lines already laid out.
     const QSize preferred = sizeHint();
-    const QSize least = QSize(m_narrowest, m_lineHeight) + extra();
+    const QSize least = QSize(m_narrowest, m_unbrokenHeight) + extra();
     return QSize(least.width(), std::min(least.height(), preferred.height())).expandedTo(minimumSize());
 }
 
 int WrappedLabel::heightForWidth(int width) const
 {
+    if (leftToQLabel())
+        return QLabel::heightForWidth(width);
     return sizeAround(std::max(width, minimumWidth()) - extra().width()).height();
 }
 
-void WrappedLabel::paintEvent(QPaintEvent *)
+Qt::Alignment WrappedLabel::visualAlignment() const
 {
+    // As QLabel: the text's own direction turns leading and trailing.
+    return QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment());
+}
+
+void WrappedLabel::paintEvent(QPaintEvent *event)
+{
+    if (leftToQLabel()) {
+        QLabel::paintEvent(event);
+        return;
+    }
     QPainter painter(this);
     drawFrame(&painter);
-    // The lines as sized (the width less what extra() keeps), from the
-    // indent QLabel paints at.
+    // The lines as sized (the width less what extra() keeps), in the box
+    // QLabel draws its text in: within the margins, the indent kept on the
+    // aligned sides.
     const int m = margin();
     const QRect area = contentsRect().adjusted(m, m, -m, -m);
     const int textWidth = std::max(width() - extra().width(), 0);
@@ -144,18 +180,32 @@ void WrappedLabel::paintEvent(QPaintEvent *)
     if (m_laidWidth != textWidth)
         layOut(textWidth);
     const int indent = indentWidth(true);
-    qreal left = area.left();
-    if (alignment() & Qt::AlignLeft)
-        left += indent;
-    qreal top = area.top();
-    if (alignment() & Qt::AlignTop)
-        top += indent;
-    if (alignment() & Qt::AlignVCenter)
-        top += (area.height() - lines.height()) / 2.0;
-    else if (alignment() & Qt::AlignBottom)
-        top += area.height() - lines.height() - indent;
+    const Qt::Alignment align = visualAlignment();
+    QRect box = area;
+    if (indent > 0) {
+        if (align & Qt::AlignLeft)
+            box.setLeft(box.left() + indent);
+        if (align & Qt::AlignRight)
+            box.setRight(box.right() - indent);
+        if (align & Qt::AlignTop)
+            box.setTop(box.top() + indent);
+        if (align & Qt::AlignBottom)
+            box.setBottom(box.bottom() - indent);
+    }
+    qreal top = box.top();
+    if (align & Qt::AlignVCenter)
+        top += (box.height() - lines.height()) / 2.0;
+    else if (align & Qt::AlignBottom)
+        top += box.height() - lines.height();
+    top = std::floor(top);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    m_layout.draw(&painter, QPointF(left, std::floor(top)));
+    // Each line on its own: from the left, centred or at the right of the box.
+    for (int i = 0; i < m_layout.lineCount(); ++i) {
+        const QTextLine line = m_layout.lineAt(i);
+        const qreal free = box.width() - line.horizontalAdvance();
+        const qreal offset = align & Qt::AlignRight ? free : align & Qt::AlignHCenter ? free / 2 : 0;
+        line.draw(&painter, QPointF(box.left() + offset, top));
+    }
 }
 
 WrappedLabel *makeWrappedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
@@ -164,5 +214,14 @@ WrappedLabel *makeWrappedLabel(const QString &text, const QFont &font, const QCo
     label->setFont(font);
     label->setText(text);
     setTextColor(label, color);
+    return label;
+}
+
+WrappedLabel *makeWrappedLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color,
+                               QWidget *parent, const QString &objectName)
+{
+    WrappedLabel *label = makeWrappedLabel(text, designFont(points, weight), color, parent);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
     return label;
 }

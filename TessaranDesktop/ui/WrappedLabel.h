@@ -8,15 +8,25 @@
 
 class QColor;
 
-// A plain-text label wrapped at word boundaries, drawn from the left, for a
-// text that may run long (a list of names). Sized as a word-wrapped QLabel
-// is (its preferred width at most 80 average characters, narrowed while the
-// text stays short; as narrow as its longest word, as low as one line; the
-// height of its lines at a width), but each width is laid out once per text
-// and font, and the smallest size comes from a width already laid out:
-// QLabel lays the whole text out anew for each size asked of it, several for
-// each layout, each time shaping it again.
-class WrappedLabel final : public QLabel
+// The kit's label for a text that wraps at word boundaries (a note, an
+// error, a list of names): every wrapped label is one of these.
+//
+// A plain text is sized as a word-wrapped QLabel is (its preferred width at
+// most 80 average characters, narrowed while the text stays short; as
+// narrow as its longest word, as low as one line; the height of its lines
+// at a width), but each width is laid out once per text and font, and the
+// smallest size comes from a width already laid out: QLabel lays the whole
+// text out anew for each size asked of it, several for each layout, each
+// time shaping it again. Its lines are drawn where QLabel draws them: each
+// line on its own at the label's alignment (left, centred or right, as
+// setAlignment says), the block at its vertical alignment; a line break in
+// the text starts a new line.
+//
+// Rich text (setTextFormat(Qt::RichText): styled runs of escaped text),
+// selectable text (setTextInteractionFlags with a selection flag) and a
+// label whose wrapping was turned off (setWordWrap(false)) are QLabel's own:
+// sized, drawn and selected exactly as a word-wrapped QLabel does.
+class WrappedLabel : public QLabel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WrappedLabel)
@@ -34,6 +44,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Whether QLabel lays out and draws the text (rich, selectable or not
+    // wrapped) rather than the label's own lines.
+    bool leftToQLabel() const;
     // Forgets the widths laid out when the text or the font changed.
     void syncText() const;
     // Lays the lines out at a text width; their box.
@@ -46,6 +59,8 @@ private:
     // text.
     QSize extra() const;
     int indentWidth(bool painting) const;
+    // The alignment on screen (leading and trailing made left and right).
+    Qt::Alignment visualAlignment() const;
 
     mutable QTextLayout m_layout;
     mutable QString m_shapedText;
@@ -53,9 +68,16 @@ private:
     mutable int m_laidWidth = -1;
     mutable QHash<int, QSize> m_sizes;
     mutable int m_narrowest = 0;
-    mutable int m_lineHeight = 0;
+    // The lines the text's own breaks make.
+    mutable int m_hardLines = 1;
+    mutable int m_unbrokenHeight = 0;
     mutable int m_layoutsMade = 0;
 };
 
 // A WrappedLabel in font and colour.
 WrappedLabel *makeWrappedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent);
+
+// A WrappedLabel in the design font at a size (points) and weight, in a
+// colour; named objectName when one is given (makeLabel, wrapped).
+WrappedLabel *makeWrappedLabel(const QString &text, qreal points, QFont::Weight weight, const QColor &color,
+                               QWidget *parent, const QString &objectName = QString());

@@ -14,6 +14,7 @@
 #include "ui/RoundedBox.h"
 #include "client/Spawn.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
 #include "credits/PayService.h"
 #include "credits/RechargeSheet.h"
@@ -63,9 +64,7 @@ QWidget *hintCard(const QString &title, const QString &body, QWidget *parent)
     column->setContentsMargins(15, 12, 15, 12);
     column->setSpacing(5);
     column->addWidget(makePlainLabel(title, designFont(12.5, QFont::Bold), DSColor::ink(), card));
-    QLabel *text = makePlainLabel(body, designFont(11.5), DSColor::inkTertiary(), card);
-    text->setWordWrap(true);
-    column->addWidget(text);
+    column->addWidget(makeWrappedLabel(body, 11.5, QFont::Normal, DSColor::inkTertiary(), card));
     column->addStretch(1);
     return card;
 }
@@ -247,11 +246,10 @@ QWidget *VideoLaunchView::buildEmptyState()
     QLabel *title = makePlainLabel(QStringLiteral("还没有可发起的文案"), designFont(13.5, QFont::DemiBold),
                                    DSColor::ink(), empty);
     title->setAlignment(Qt::AlignCenter);
-    QLabel *body = makePlainLabel(
-        QStringLiteral("先去「文案」板块把稿子确定下来,已确定且还没发起过视频的文案会自动排到这里。"), designFont(11),
+    QLabel *body = makeWrappedLabel(
+        QStringLiteral("先去「文案」板块把稿子确定下来,已确定且还没发起过视频的文案会自动排到这里。"), 11, QFont::Normal,
         DSColor::inkMuted(), empty);
     body->setAlignment(Qt::AlignCenter);
-    body->setWordWrap(true);
     LabelButton *review = Buttons::make(QStringLiteral("去文案审核 ›"), Buttons::primary({12, QFont::DemiBold, 16, 7, 9}),
                                         QStringLiteral("video.launch.empty.review"), empty);
     review->setFixedHeight(30);
@@ -405,9 +403,7 @@ QWidget *VideoLaunchView::buildNotice(const QString &id, const QString &titleTex
     column->setSpacing(6);
     QLabel *title = makePlainLabel(titleText, designFont(13.5, QFont::Bold), DSColor::ink(), notice);
     title->setObjectName(id + QStringLiteral(".title"));
-    QLabel *body = makePlainLabel(bodyText, designFont(12), DSColor::inkTertiary(), notice);
-    body->setObjectName(id + QStringLiteral(".body"));
-    body->setWordWrap(true);
+    QLabel *body = makeWrappedLabel(bodyText, 12, QFont::Normal, DSColor::inkTertiary(), notice, id + QStringLiteral(".body"));
     column->addWidget(title);
     column->addWidget(body);
     *buttons = new QHBoxLayout;

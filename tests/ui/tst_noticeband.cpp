@@ -1,6 +1,8 @@
 #include "support/TestMain.h"
 
 #include "client/DSColor.h"
+#include "client/DesignFont.h"
+#include "support/LayoutCheck.h"
 #include "ui/LabelButton.h"
 #include "ui/NoticeBand.h"
 
@@ -14,6 +16,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(NoticeBand::Kind)
+Q_DECLARE_METATYPE(NoticeBand::Style)
 
 namespace {
 
@@ -150,6 +153,173 @@ private Q_SLOTS:
         TestMain::drainEvents();
         QVERIFY(band->height() > oneLine);
         QVERIFY(band->textLabel()->geometry().right() <= band->width());
+    }
+
+    // Each shape and style: the text is the description whatever the look;
+    // a band has its kind's mark or none; at a narrow width the band is as
+    // tall as its wrapped text needs, so no line is cut; an inline notice is
+    // rounded, a band square; the text's size, weight and ink are the style's.
+    void shapesHoldTheirText_data()
+    {
+        QTest::addColumn<NoticeBand::Kind>("kind");
+        QTest::addColumn<NoticeBand::Style>("style");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("tint");
+
+        const NoticeBand::Style band;
+        QTest::newRow("band") << NoticeBand::Kind::failure << band << true << NoticeBand::textPoints
+                              << DSColor::danger() << DSColor::dangerTint();
+
+        const NoticeBand::Style inCard = NoticeBand::Style::inCard();
+        QTest::newRow("in card, text alone") << NoticeBand::Kind::info << inCard << false << NoticeBand::textPoints
+                                             << DSColor::brandDeep() << DSColor::brandTint();
+
+        NoticeBand::Style marked = NoticeBand::Style::inCard();
+        marked.marked = true;
+        QTest::newRow("in card, marked") << NoticeBand::Kind::failure << marked << true << NoticeBand::textPoints
+                                         << DSColor::danger() << DSColor::dangerTint();
+
+        NoticeBand::Style small = NoticeBand::Style::inCard();
+        small.points = NoticeBand::smallTextPoints;
+        small.weight = QFont::DemiBold;
+        small.ink = DSColor::cautionInk();
+        QTest::newRow("in card, small, own ink") << NoticeBand::Kind::warning << small << false
+                                                 << NoticeBand::smallTextPoints << DSColor::cautionInk()
+                                                 << DSColor::warningTint();
+
+        NoticeBand::Style ownTint = NoticeBand::Style::inCard();
+        ownTint.marked = true;
+        ownTint.tint = DSColor::successWash();
+        ownTint.ink = DSColor::ink();
+        QTest::newRow("in card, own tint") << NoticeBand::Kind::success << ownTint << true << NoticeBand::textPoints
+                                           << DSColor::ink() << DSColor::successWash();
+    }
+    void shapesHoldTheirText()
+    {
+        QFETCH(NoticeBand::Kind, kind);
+        QFETCH(NoticeBand::Style, style);
+        QFETCH(bool, marked);
+        QFETCH(qreal, points);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, tint);
+
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *band = new NoticeBand(kind, QStringLiteral("band"), style, window.get());
+        const QString text = QStringLiteral("2 个号不可选:号1(人设未定) · 号3(订阅到期) · 号4(数字人未建) · 号5(参考未设)");
+        band->setText(text);
+        band->addCloseButton(QStringLiteral("band.close"), QStringLiteral("关闭提示"));
+        column->addWidget(band);
+        column->addStretch(1);
+        window->resize(180, 400);
+        window->show();
+        TestMain::drainEvents();
+
+        QCOMPARE(band->accessibleDescription(), text);
+        QCOMPARE(band->text(), text);
+        QCOMPARE(band->mark()->isVisibleTo(band), marked);
+        QCOMPARE(band->fill(), tint);
+        QCOMPARE(textColourOf(band->textLabel()), ink);
+        QCOMPARE(band->textLabel()->font().pointSizeF(), designFont(points).pointSizeF());
+        QCOMPARE(band->textLabel()->font().weight(), style.weight);
+        const int inset = style.shape == NoticeBand::Shape::inCard ? NoticeBand::inCardHPadding
+                                                                    : NoticeBand::bandHPadding;
+        QCOMPARE(band->layout()->contentsMargins().left(), inset);
+        if (marked)
+            QVERIFY(band->mark()->geometry().right() < band->textLabel()->geometry().left());
+
+        // Wrapped onto several lines, every one of them inside the band.
+        QLabel *label = band->textLabel();
+        QVERIFY(label->height() > 2 * label->fontMetrics().height());
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->geometry().bottom() < band->height());
+        QVERIFY(band->height() >= band->heightForWidth(band->width()));
+        const QList<LayoutProblem> problems = checkLayout(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+
+        // A change of kind keeps the style's own ink and tint.
+        band->setNotice(NoticeBand::Kind::info, QStringLiteral("再一次"));
+        QCOMPARE(textColourOf(band->textLabel()), style.ink.value_or(DSColor::brandDeep()));
+        QCOMPARE(band->fill(), style.tint.value_or(DSColor::brandTint()));
+        QCOMPARE(textColourOf(band->mark()), DSColor::brandDeep());
+        QCOMPARE(band->mark()->isVisibleTo(band), marked);
+        QCOMPARE(band->accessibleDescription(), QStringLiteral("再一次"));
+    }
+
+    // A heading sits over the text in the kind's ink at the bolder weight,
+    // follows a change of kind and a new name; with no text it shows alone.
+    void headingOverText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("heading and text") << QStringLiteral("网络好像不太稳,稍后再试一次");
+        QTest::newRow("heading alone") << QString();
+    }
+    void headingOverText()
+    {
+        QFETCH(QString, text);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        NoticeBand::Style style = NoticeBand::Style::inCard();
+        style.ink = DSColor::inkTertiary();
+        auto *band = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("band"), style, window.get());
+        QVERIFY(!band->headingLabel());
+        band->setText(text);
+        band->setHeading(QStringLiteral("素材套没读出来"));
+        column->addWidget(band);
+        column->addStretch(1);
+        window->resize(220, 300);
+        window->show();
+        TestMain::drainEvents();
+
+        QLabel *heading = band->headingLabel();
+        QVERIFY(heading);
+        QCOMPARE(heading->objectName(), QStringLiteral("band.heading"));
+        QCOMPARE(heading->text(), QStringLiteral("素材套没读出来"));
+        QCOMPARE(heading->textFormat(), Qt::PlainText);
+        QCOMPARE(heading->font().weight(), QFont::DemiBold);
+        QCOMPARE(heading->font().pointSizeF(), designFont(NoticeBand::headingPoints).pointSizeF());
+        QCOMPARE(textColourOf(heading), DSColor::danger());
+        QCOMPARE(band->textLabel()->isVisibleTo(band), !text.isEmpty());
+        if (!text.isEmpty())
+            QVERIFY(heading->geometry().bottom() < band->textLabel()->geometry().top());
+        QCOMPARE(band->accessibleDescription(), text);
+        const QList<LayoutProblem> problems = checkLayout(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+
+        band->setNotice(NoticeBand::Kind::warning, QStringLiteral("再一次"));
+        QCOMPARE(textColourOf(heading), DSColor::warning());
+        QVERIFY(band->textLabel()->isVisibleTo(band));
+        band->rename(QStringLiteral("other"));
+        QCOMPARE(heading->objectName(), QStringLiteral("other.heading"));
+        QCOMPARE(band->textLabel()->objectName(), QStringLiteral("other.text"));
+        QCOMPARE(band->mark()->objectName(), QStringLiteral("other.mark"));
+    }
+
+    // A control of the caller's own sits at the end, before the close button
+    // and after the action, and stays in the Tab chain.
+    void controlBeforeClose()
+    {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *band = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("band"), NoticeBand::Style::inCard(),
+                                    window.get());
+        band->setText(QStringLiteral("系统横幅没开"));
+        LabelButton *close = band->addCloseButton(QStringLiteral("band.close"), QStringLiteral("关闭提示"));
+        LabelButton *action = band->addAction(QStringLiteral("重试"), QStringLiteral("band.retry"));
+        auto *own = new LabelButton(QStringLiteral("去系统开启"), LabelButton::Look{}, nullptr);
+        own->setObjectName(QStringLiteral("band.own"));
+        band->addControl(own);
+        column->addWidget(band);
+        window->resize(600, 120);
+        window->show();
+        TestMain::drainEvents();
+        QCOMPARE(own->parentWidget(), band);
+        QVERIFY(band->textLabel()->geometry().right() < action->geometry().left());
+        QVERIFY(action->geometry().right() < own->geometry().left());
+        QVERIFY(own->geometry().right() < close->geometry().left());
+        QCOMPARE(own->focusPolicy(), Qt::TabFocus);
     }
 
     // The band goes while its action's click is on its way.

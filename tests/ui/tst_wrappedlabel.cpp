@@ -31,6 +31,54 @@ bool inkInRows(const QImage &image, int top, int bottom)
     return false;
 }
 
+// The columns and rows a label's ink covers: where its text was drawn.
+struct Ink
+{
+    int left = -1;
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
+};
+
+// The ink in the rows from top to bottom (all when bottom is -1), in
+// device-independent pixels.
+Ink inkIn(const QImage &image, int top = 0, int bottom = -1)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const int last = bottom < 0 ? image.height() : std::min(image.height(), int(bottom * ratio));
+    Ink ink;
+    for (int y = std::max(int(top * ratio), 0); y < last; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) >= 200)
+                continue;
+            const int dx = int(x / ratio);
+            const int dy = int(y / ratio);
+            ink.left = ink.left < 0 ? dx : std::min(ink.left, dx);
+            ink.right = std::max(ink.right, dx);
+            ink.top = ink.top < 0 ? dy : ink.top;
+            ink.bottom = dy;
+        }
+    }
+    return ink;
+}
+
+// A label drawn alone on white at a size.
+QImage drawn(QLabel *label, QSize size)
+{
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    label->resize(size);
+    return label->grab().toImage();
+}
+
+QString describe(const Ink &ink)
+{
+    return QStringLiteral("columns %1-%2, rows %3-%4").arg(ink.left).arg(ink.right).arg(ink.top).arg(ink.bottom);
+}
+
 } // namespace
 
 // The wrapped label: QLabel's sizes for a word-wrapped text, each width
@@ -50,6 +98,10 @@ private Q_SLOTS:
         QTest::newRow("long") << names(40) << QString();
         QTest::newRow("long, padded")
             << names(40) << QStringLiteral("background: #fff3e0; border-radius: 8px; padding: 8px;");
+        // A line feed breaks the line, as QLabel draws it; a carriage
+        // return is a space.
+        QTest::newRow("line breaks")
+            << QStringLiteral("第一行:账号已暂停\n第二行:余额不足\r\n第三行") << QString();
     }
 
     void sizedAsAWrappedQLabel()
@@ -84,6 +136,108 @@ private Q_SLOTS:
             QVERIFY2(std::abs(ours - theirs) <= std::max(1, theirs / plain.fontMetrics().lineSpacing()),
                      qPrintable(QStringLiteral("at %1: %2 against %3").arg(width).arg(ours).arg(theirs)));
         }
+    }
+
+    // Its lines are drawn where a word-wrapped QLabel draws them, at each
+    // alignment: the ink of the whole text and of its last, shorter line
+    // covers the same columns and rows, within a pixel.
+    void drawnAtItsAlignment_data()
+    {
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<QString>("text");
+        const QString twoLines = QStringLiteral("一行写不下的提示会折到第二行去,第二行短");
+        QTest::newRow("left") << int(Qt::AlignLeft | Qt::AlignVCenter) << twoLines;
+        QTest::newRow("leading, top") << int(Qt::AlignLeading | Qt::AlignTop) << twoLines;
+        QTest::newRow("centred") << int(Qt::AlignHCenter) << twoLines;
+        QTest::newRow("centred both ways") << int(Qt::AlignCenter) << twoLines;
+        QTest::newRow("centred, top") << int(Qt::AlignHCenter | Qt::AlignTop) << twoLines;
+        QTest::newRow("right") << int(Qt::AlignRight | Qt::AlignVCenter) << twoLines;
+        QTest::newRow("trailing, bottom") << int(Qt::AlignTrailing | Qt::AlignBottom) << twoLines;
+        QTest::newRow("centred, one short line") << int(Qt::AlignHCenter) << QStringLiteral("短");
+        QTest::newRow("centred, a line break")
+            << int(Qt::AlignCenter) << QStringLiteral("第一行写得比较长一点\n第二行");
+    }
+
+    void drawnAtItsAlignment()
+    {
+        QFETCH(int, alignment);
+        QFETCH(QString, text);
+        WrappedLabel wrapped;
+        QLabel plain;
+        plain.setTextFormat(Qt::PlainText);
+        plain.setWordWrap(true);
+        for (QLabel *label : {static_cast<QLabel *>(&wrapped), &plain}) {
+            label->setFont(designFont(12));
+            label->setAlignment(Qt::Alignment(alignment));
+            label->setText(text);
+        }
+        const int width = 240;
+        const QSize size(width, plain.heightForWidth(width) + 30);
+        const QImage ours = drawn(&wrapped, size);
+        const QImage theirs = drawn(&plain, size);
+        const Ink whole = inkIn(ours);
+        const Ink expected = inkIn(theirs);
+        QVERIFY2(whole.left >= 0, "no ink");
+        const auto near = [](const Ink &a, const Ink &b) {
+            return std::abs(a.left - b.left) <= 1 && std::abs(a.right - b.right) <= 1 && std::abs(a.top - b.top) <= 1
+                && std::abs(a.bottom - b.bottom) <= 1;
+        };
+        QVERIFY2(near(whole, expected), qPrintable(describe(whole) + QStringLiteral(" against ") + describe(expected)));
+        // The last line alone: a short line shows where each line is put.
+        const int lastTop = expected.bottom - plain.fontMetrics().height() / 2;
+        const Ink last = inkIn(ours, lastTop, expected.bottom + 1);
+        const Ink expectedLast = inkIn(theirs, lastTop, expected.bottom + 1);
+        QVERIFY2(std::abs(last.left - expectedLast.left) <= 1 && std::abs(last.right - expectedLast.right) <= 1,
+                 qPrintable(describe(last) + QStringLiteral(" against ") + describe(expectedLast)));
+        QCOMPARE(wrapped.layoutsMade() > 0, true);
+    }
+
+    // A rich text (styled runs), a selectable text and a label whose
+    // wrapping was turned off are QLabel's own: sized and drawn exactly as a
+    // QLabel set the same way, none laid out by the label itself.
+    void leftToQLabel_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("interaction");
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<int>("alignment");
+        const QString runs = QStringLiteral("共 <b>12</b> 条 · 已合成 <span style=\"color:#1a7f37\">8</span> 条,"
+                                            "其余排队中,完成后自动通知");
+        const int left = Qt::AlignLeft | Qt::AlignVCenter;
+        QTest::newRow("rich text") << runs << int(Qt::RichText) << int(Qt::NoTextInteraction) << true << left;
+        QTest::newRow("rich text, centred")
+            << runs << int(Qt::RichText) << int(Qt::NoTextInteraction) << true << int(Qt::AlignHCenter);
+        QTest::newRow("selectable")
+            << names(6) << int(Qt::PlainText) << int(Qt::TextSelectableByMouse) << true << left;
+        QTest::newRow("not wrapped") << names(3) << int(Qt::PlainText) << int(Qt::NoTextInteraction) << false << left;
+    }
+
+    void leftToQLabel()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, format);
+        QFETCH(int, interaction);
+        QFETCH(bool, wrap);
+        QFETCH(int, alignment);
+        WrappedLabel wrapped;
+        QLabel plain;
+        plain.setWordWrap(true);
+        for (QLabel *label : {static_cast<QLabel *>(&wrapped), &plain}) {
+            label->setFont(designFont(11));
+            label->setTextFormat(Qt::TextFormat(format));
+            label->setTextInteractionFlags(Qt::TextInteractionFlags(interaction));
+            label->setWordWrap(wrap);
+            label->setAlignment(Qt::Alignment(alignment));
+            label->setText(text);
+        }
+        QCOMPARE(wrapped.sizeHint(), plain.sizeHint());
+        QCOMPARE(wrapped.minimumSizeHint(), plain.minimumSizeHint());
+        for (int width : {120, 300})
+            QCOMPARE(wrapped.heightForWidth(width), plain.heightForWidth(width));
+        const QSize size(300, plain.heightForWidth(300) + 10);
+        QCOMPARE(drawn(&wrapped, size), drawn(&plain, size));
+        QCOMPARE(wrapped.layoutsMade(), 0);
     }
 
     // Laid out in a column and painted, a long text is laid out at two
