@@ -67,6 +67,7 @@ QSize WrappedLabel::layOut(int textWidth) const
     }
     m_layout.endLayout();
     m_laidWidth = textWidth;
+    m_laidHeight = std::max<qreal>(height, 0);
     // What any width tells: the longest piece that cannot be broken and
     // the height of the lines where only the text's own breaks break them
     // (each as high as the first).
@@ -176,7 +177,7 @@ void WrappedLabel::paintEvent(QPaintEvent *event)
     const int m = margin();
     const QRect area = contentsRect().adjusted(m, m, -m, -m);
     const int textWidth = std::max(width() - extra().width(), 0);
-    const QSize lines = linesSize(textWidth);
+    syncText();
     if (m_laidWidth != textWidth)
         layOut(textWidth);
     const int indent = indentWidth(true);
@@ -192,12 +193,13 @@ void WrappedLabel::paintEvent(QPaintEvent *event)
         if (align & Qt::AlignBottom)
             box.setBottom(box.bottom() - indent);
     }
+    // The block placed by its height as laid out, not rounded: where
+    // QPainter::drawText puts it.
     qreal top = box.top();
     if (align & Qt::AlignVCenter)
-        top += (box.height() - lines.height()) / 2.0;
+        top += (box.height() - m_laidHeight) / 2;
     else if (align & Qt::AlignBottom)
-        top += box.height() - lines.height();
-    top = std::floor(top);
+        top += box.height() - m_laidHeight;
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     // Each line on its own: from the left, centred or at the right of the box.
     for (int i = 0; i < m_layout.lineCount(); ++i) {

@@ -66,6 +66,8 @@ private:
     mutable QString m_shapedText;
     mutable QFont m_shapedFont;
     mutable int m_laidWidth = -1;
+    // The height of the lines laid out last, unrounded.
+    mutable qreal m_laidHeight = 0;
     mutable QHash<int, QSize> m_sizes;
     mutable int m_narrowest = 0;
     // The lines the text's own breaks make.

@@ -140,7 +140,7 @@ private Q_SLOTS:
 
     // Its lines are drawn where a word-wrapped QLabel draws them, at each
     // alignment: the ink of the whole text and of its last, shorter line
-    // covers the same columns and rows, within a pixel.
+    // covers the same columns and rows, and the pictures are the same.
     void drawnAtItsAlignment_data()
     {
         QTest::addColumn<int>("alignment");
@@ -183,6 +183,7 @@ private Q_SLOTS:
                 && std::abs(a.bottom - b.bottom) <= 1;
         };
         QVERIFY2(near(whole, expected), qPrintable(describe(whole) + QStringLiteral(" against ") + describe(expected)));
+        QCOMPARE(ours, theirs);
         // The last line alone: a short line shows where each line is put.
         const int lastTop = expected.bottom - plain.fontMetrics().height() / 2;
         const Ink last = inkIn(ours, lastTop, expected.bottom + 1);
