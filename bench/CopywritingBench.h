@@ -65,6 +65,7 @@ struct CopywritingBenchStores
         stores.linkInfo = &links;
         stores.launch = launch;
         stores.balance = &center;
+        stores.scriptedMode = false;
         return stores;
     }
 

@@ -204,7 +204,7 @@ int main(int argc, char *argv[])
                     timer.start();
             });
             auto loading = std::make_unique<AvatarGridView>(
-                &fresh, &arrivalWindow,
+                &fresh, false, &arrivalWindow,
                 std::make_unique<VoicePreviewPlayer>(
                     [](const QUrl &, VoicePlayback::Events) { return std::unique_ptr<VoicePlayback>(); }),
                 std::make_shared<AvatarSetsStore>(std::make_shared<EmptySets>()), noSheet);
@@ -241,7 +241,7 @@ int main(int argc, char *argv[])
         // First paint of a grid made with the list in the store.
         std::unique_ptr<AvatarGridView> grid;
         const double firstPaint = Bench::msToFrame(window, [&] {
-            grid = std::make_unique<AvatarGridView>(&store, &window, std::move(player),
+            grid = std::make_unique<AvatarGridView>(&store, false, &window, std::move(player),
                                                     sets, noSheet);
             grid->resize(1200, 800);
             grid->show();

@@ -70,7 +70,7 @@ private Q_SLOTS:
                     meter.start();
                 }
             });
-            auto sheet = std::make_unique<AvatarVoiceSheet>(model, [&x] { return x.makeAssets(); });
+            auto sheet = std::make_unique<AvatarVoiceSheet>(model, [&x] { return x.makeAssets(); }, MaterialsSheetOpener(), false);
             frame.watch(*sheet);
             sheet->show();
             Bench::runUntil([&] { return arrived && frame.frameMs() >= 0; }, 30000);

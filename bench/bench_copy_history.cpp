@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
             for (int i = 0; i < rowCount; ++i)
                 service->rows.append(makeRow(i));
             HistoryStore store(service, std::make_shared<NullClipboard>());
-            auto view = std::make_unique<HistoryView>(&store, false, std::nullopt, &Clock::system());
+            auto view = std::make_unique<HistoryView>(&store, false, std::nullopt, &Clock::system(), false);
             view->resize(1100, 800);
             view->show();
             awaitTask(store.load());

@@ -127,7 +127,7 @@ private Q_SLOTS:
             // Opened as the launch row opens it, over its window.
             auto *model = new ReferencePickerModel(x.f.store.get(), x.target(), ReferenceFocus::video, x.f.video,
                                                    x.accounts, {}, std::nullopt, [&x] { return x.makeAssets(); });
-            auto sheet = std::make_unique<ReferenceSheet>(model, Clock::system(), &window);
+            auto sheet = std::make_unique<ReferenceSheet>(model, Clock::system(), false, &window);
             Bench::TurnMeter opening;
             opening.start();
             sheet->open();

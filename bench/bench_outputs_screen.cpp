@@ -143,7 +143,7 @@ int main(int argc, char *argv[])
         // First frame on screen, as the event loop makes it.
         std::unique_ptr<OutputView> view;
         Bench::FrameWatch frame;
-        view = std::make_unique<OutputView>(store.get());
+        view = std::make_unique<OutputView>(store.get(), false);
         frame.watch(*view);
         view->resize(1200, 800);
         view->show();

@@ -43,7 +43,7 @@ const QList<AccountSheet::Tab> kTabs{AccountSheet::Tab::overview, AccountSheet::
 } // namespace
 
 AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_ptr<VideoService> video, Tab initialTab,
-                           AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock,
+                           AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock, bool scriptedMode,
                            QWidget *parent)
     : Sheet(parent)
     , m_store(store)
@@ -62,8 +62,8 @@ AccountSheet::AccountSheet(AccountsStore *store, TPAccount target, std::shared_p
     auto *header = new QHBoxLayout();
     header->setContentsMargins(20, 17, 20, 0);
     header->setSpacing(10);
-    header->addWidget(new AccountAvatarView(shown.avatar, shown.nickname, 34, AccountAvatarView::Fallback::gradient(), 13,
-                                            shown.id, this));
+    header->addWidget(new AccountAvatarView(shown.avatar, shown.nickname, 34, AccountAvatarView::Fallback::gradient(),
+                                            scriptedMode, 13, shown.id, this));
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
     m_title = makeElidedLabel(QString(), designFont(15, QFont::Bold), DSColor::ink(), this);

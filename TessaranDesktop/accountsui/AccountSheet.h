@@ -43,7 +43,8 @@ public:
     static constexpr int kHeight = 600;
 
     AccountSheet(AccountsStore *store, TPAccount target, std::shared_ptr<VideoService> video, Tab initialTab,
-                 AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock, QWidget *parent = nullptr);
+                 AccountsSheetHooks hooks, BalanceCenter *balance, Clock *clock, bool scriptedMode,
+                 QWidget *parent = nullptr);
     ~AccountSheet() override;
 
     static QString tabRawValue(Tab tab);

@@ -56,13 +56,14 @@ std::optional<qint64> tokensOf(const QPointer<BalanceCenter> &balance)
 } // namespace
 
 AccountsView::AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs,
-                           AccountsSheetHooks hooks, Clock *clock, QWidget *parent)
+                           AccountsSheetHooks hooks, Clock *clock, bool scriptedMode, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_balance(balance)
     , m_prefs(prefs)
     , m_hooks(std::move(hooks))
     , m_clock(Clock::required(clock, "AccountsView"))
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("accounts.view"));
     setAutoFillBackground(true);
@@ -666,7 +667,7 @@ void AccountsView::syncSheets()
     QPointer<AccountPrefsStore> prefs = m_prefs;
 
     if (m_store->showAddSheet() && !m_addDialog) {
-        auto *sheet = new AddAccountSheet(m_store, m_clock, {}, addAccountKeyword(), this);
+        auto *sheet = new AddAccountSheet(m_store, m_clock, m_scriptedMode, {}, addAccountKeyword(), this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         m_addSheet = sheet;
         present(m_addDialog, sheet, [store]() {
@@ -716,7 +717,8 @@ void AccountsView::syncSheets()
         const TPAccount target = *m_store->manageTarget();
         const quint64 id = target.id;
         auto *sheet =
-            new AccountSheet(m_store, target, video, AccountSheet::Tab::overview, m_hooks, m_balance, m_clock, this);
+            new AccountSheet(m_store, target, video, AccountSheet::Tab::overview, m_hooks, m_balance, m_clock,
+                             m_scriptedMode, this);
         connect(sheet, &AccountSheet::prefsSaved, this, [prefs, id]() {
             if (prefs)
                 spawn(prefs->refreshAccount(id), "AccountsView.sheetPrefsSaved");

@@ -61,8 +61,10 @@ public:
         QString hint;
     };
 
+    // scriptedMode: the period's mode, handed to the sheets it opens (no
+    // avatar picture loads in the scripted one).
     AccountsView(AccountsStore *store, BalanceCenter *balance, AccountPrefsStore *prefs, AccountsSheetHooks hooks,
-                 Clock *clock, QWidget *parent = nullptr);
+                 Clock *clock, bool scriptedMode, QWidget *parent = nullptr);
     ~AccountsView() override;
 
     bool showBatchPrefs() const { return m_showBatchPrefs; }
@@ -151,6 +153,7 @@ private:
     QPointer<AccountPrefsStore> m_prefs;
     AccountsSheetHooks m_hooks;
     Clock *m_clock;
+    bool m_scriptedMode;
 
     bool m_showBatchPrefs = false;
     bool m_showBatchBenchmark = false;

@@ -78,11 +78,12 @@ std::optional<QString> addAccountKeyword()
     return launchArgumentValue(QStringLiteral("-uiTestAddAccountKeyword"));
 }
 
-AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, QList<SearchedUser> results,
+AddAccountSheet::AddAccountSheet(AccountsStore *store, Clock *clock, bool scriptedMode, QList<SearchedUser> results,
                                  std::optional<QString> keyword, QWidget *parent)
     : Sheet(parent)
     , m_store(store)
     , m_clock(Clock::required(clock, "AddAccountSheet"))
+    , m_scriptedMode(scriptedMode)
     , m_results(std::move(results))
 {
     Sheet::prepare(this, QStringLiteral("addsheet"), QStringLiteral("添加账号"), kWidth);
@@ -297,7 +298,7 @@ void AddAccountSheet::refreshResults()
         line->setSpacing(10);
         line->addWidget(new AccountAvatarView(user.avatarUrl, user.nickName, 34,
                                               AccountAvatarView::Fallback::tint(DSColor::brandSoft(), DSColor::brandDeep()),
-                                              13, std::nullopt, row));
+                                              m_scriptedMode, 13, std::nullopt, row));
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
         auto *nameRow = new QHBoxLayout();

@@ -43,7 +43,9 @@ public:
     static constexpr int kWidth = 560;
     static constexpr qint64 kPasteDelayMs = 600;
 
-    AddAccountSheet(AccountsStore *store, Clock *clock, QList<SearchedUser> results = {},
+    // scriptedMode: the period's mode (no avatar picture loads in the
+    // scripted one).
+    AddAccountSheet(AccountsStore *store, Clock *clock, bool scriptedMode, QList<SearchedUser> results = {},
                     std::optional<QString> keyword = addAccountKeyword(), QWidget *parent = nullptr);
     ~AddAccountSheet() override;
 
@@ -87,6 +89,7 @@ private:
     Lifetime m_lifetime;
     QPointer<AccountsStore> m_store;
     Clock *m_clock;
+    bool m_scriptedMode;
 
     Tab m_tab = Tab::search;
     QList<SearchedUser> m_results;

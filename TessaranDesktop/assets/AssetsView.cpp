@@ -62,12 +62,14 @@ public:
 
 } // namespace
 
-AssetsView::AssetsView(AssetsStore *store, bool scriptedMode, QWidget *parent, Prepare prepare, PickSceneFile pickFile)
+AssetsView::AssetsView(AssetsStore *store, bool scriptedMode, QWidget *parent, Prepare prepare, PickSceneFile pickFile,
+                       std::function<SidePanelFactory()> avatarSidePanel)
     : QWidget(parent)
     , m_store(store)
     , m_prepare(std::move(prepare))
     , m_pickFile(std::move(pickFile))
     , m_scriptedMode(scriptedMode)
+    , m_avatarSidePanel(std::move(avatarSidePanel))
 {
     setObjectName(QStringLiteral("assets.view"));
     m_column = bareColumn(this, 0);
@@ -178,14 +180,6 @@ QString AssetsView::tabTitle(AssetsTab tab)
         return QStringLiteral("场景");
     }
     return QString();
-}
-
-void AssetsView::setAvatarSidePanel(std::function<SidePanelFactory()> makeFactory)
-{
-    m_avatarSidePanel = std::move(makeFactory);
-    // The avatar tab may already be the one built (the view opens on it).
-    if (auto *grid = qobject_cast<AvatarGridView *>(m_content); grid && m_avatarSidePanel)
-        grid->setSidePanelFactory(m_avatarSidePanel());
 }
 
 QString AssetsView::statusFilterTitle(VideoStatusFilter filter)
@@ -335,10 +329,9 @@ void AssetsView::refreshContent()
     switch (tab) {
     case AssetsTab::avatar:
     {
-        auto *grid = new AvatarGridView(m_store, this);
+        auto *grid = new AvatarGridView(m_store, m_scriptedMode, this, nullptr, nullptr, {},
+                                        m_avatarSidePanel ? m_avatarSidePanel() : AvatarGridView::SidePanelFactory());
         connect(grid, &AvatarGridView::useForVideoRequested, this, &AssetsView::useForVideoRequested);
-        if (m_avatarSidePanel)
-            grid->setSidePanelFactory(m_avatarSidePanel());
         // The section's own refresh on show reads the avatars.
         grid->setLoadsWhenShown(false);
         m_content = grid;

@@ -32,9 +32,15 @@ class AssetsView final : public QWidget
 public:
     using Prepare = std::function<QCoro::Task<void>()>;
 
-    // scriptedMode: the period's mode (no picture is loaded in the scripted one).
+    // What the avatar grid shows in its side slot (the invite panel): each
+    // time the avatar tab's grid is made, the view's avatarSidePanel gives
+    // the factory the grid calls on its first show.
+    using SidePanelFactory = std::function<QWidget *(QWidget *parent)>;
+
+    // scriptedMode: the period's mode (no picture is loaded in the scripted
+    // one). avatarSidePanel: none leaves the grid's side slot empty.
     AssetsView(AssetsStore *store, bool scriptedMode, QWidget *parent = nullptr, Prepare prepare = {},
-               PickSceneFile pickFile = pickSceneImageFile);
+               PickSceneFile pickFile = pickSceneImageFile, std::function<SidePanelFactory()> avatarSidePanel = {});
     ~AssetsView() override;
 
     // The tab's count text: the count once the tab loaded, else "—".
@@ -43,11 +49,6 @@ public:
     static QString statusFilterTitle(VideoStatusFilter filter);
 
     QWidget *tabContent() const { return m_content; }
-    // What the avatar grid shows in its side slot (the invite panel): each
-    // time the avatar tab's grid is made, `makeFactory` gives the factory
-    // the grid calls on its first show. Set before the avatar tab is shown.
-    using SidePanelFactory = std::function<QWidget *(QWidget *parent)>;
-    void setAvatarSidePanel(std::function<SidePanelFactory()> makeFactory);
     MenuButton *accountFilterButton() const { return m_accountFilter; }
     MenuButton *statusFilterButton() const { return m_statusFilter; }
 

@@ -20,7 +20,7 @@
 #include "ui/BareLayout.h"
 #include "ui/Divider.h"
 #include "ui/ElidedLabel.h"
-#include "client/LaunchArgs.h"
+#include "client/PeriodMode.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundCloseButton.h"
 #include "client/Spawn.h"
@@ -102,15 +102,16 @@ std::optional<AvatarAssetsSheet::Focus> AvatarAssetsSheet::focusFromText(const Q
     return std::nullopt;
 }
 
-AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts(AssetsStore *store, Clock *clock)
+AvatarAssetsSheet::Parts AvatarAssetsSheet::defaultParts(AssetsStore *store, Clock *clock, bool scriptedMode)
 {
     Parts parts;
     parts.clock = clock;
-    if (isMockLoginRun())
+    parts.scriptedMode = scriptedMode;
+    if (scriptedMode)
         parts.picker = std::make_unique<MockTriviewFilePicker>();
     else
         parts.picker = std::make_unique<PanelTriviewFilePicker>();
-    parts.recorder = makeAudioRecorder(clock);
+    parts.recorder = makeAudioRecorder(clock, scriptedMode);
     parts.microphone = std::make_shared<SystemMicrophoneAccess>();
     parts.player = makeVoicePreviewPlayer();
     // The outfits of the store's own back-end when it serves them.
@@ -127,9 +128,10 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     , m_avatarId(avatarId)
     , m_focus(focus)
     , m_clock(Clock::required(parts.clock, "AvatarAssetsSheet"))
+    , m_scriptedMode(requiredMode(parts.scriptedMode, "AvatarAssetsSheet"))
 {
     if (!parts.picker || !parts.recorder || !parts.microphone || !parts.player || !parts.outfits || !parts.duration) {
-        Parts defaults = defaultParts(store, m_clock);
+        Parts defaults = defaultParts(store, m_clock, m_scriptedMode);
         if (!parts.picker)
             parts.picker = std::move(defaults.picker);
         if (!parts.recorder)
@@ -170,10 +172,11 @@ AvatarAssetsSheet::AvatarAssetsSheet(AssetsStore *store, std::shared_ptr<AvatarS
     sections->setContentsMargins(20, 4, 20, 8);
     sections->setSpacing(18);
     m_triview = new AvatarTriviewSection(
-        m_store, m_sets, m_avatarId, m_picker.get(), [this] { return m_voice && m_voice->holdsTake(); }, content);
+        m_store, m_sets, m_avatarId, m_picker.get(), [this] { return m_voice && m_voice->holdsTake(); },
+        m_scriptedMode, content);
     sections->addWidget(m_triview);
     sections->addWidget(makeDivider(DSColor::hairline(), content));
-    m_outfitsSection = new AvatarOutfitsSection(m_outfits.get(), content);
+    m_outfitsSection = new AvatarOutfitsSection(m_outfits.get(), m_scriptedMode, content);
     connect(m_outfitsSection, &AvatarOutfitsSection::addRequested, this, &AvatarAssetsSheet::pickOutfit);
     sections->addWidget(m_outfitsSection);
     sections->addWidget(makeDivider(DSColor::hairline(), content));
@@ -558,10 +561,11 @@ void AvatarAssetsSheet::pickVoiceFile()
 }
 
 AvatarAssetsSheet *presentAvatarAssetsSheet(QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,
-                                            quint64 avatarId, AvatarAssetsSheet::Focus focus)
+                                            quint64 avatarId, AvatarAssetsSheet::Focus focus, bool scriptedMode)
 {
     AvatarAssetsSheet::Parts parts;
     parts.clock = store ? store->clock() : nullptr;
+    parts.scriptedMode = scriptedMode;
     auto *sheet = new AvatarAssetsSheet(store, std::move(sets), avatarId, focus, std::move(parts), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);

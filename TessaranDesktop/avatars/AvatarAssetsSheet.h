@@ -58,8 +58,8 @@ public:
     static std::optional<Focus> focusFromText(const QString &text);
 
     // What the sheet works with besides the stores; defaultParts() fills in
-    // the program's own (scripted ones under "-uiTestMockLogin"), the
-    // outfits over the store's video service when it serves them.
+    // the program's own (scripted ones in the scripted mode), the outfits
+    // over the store's video service when it serves them.
     struct Parts
     {
         std::unique_ptr<TriviewFilePicker> picker;
@@ -70,9 +70,12 @@ public:
         std::function<std::optional<qint64>(const QUrl &)> duration;
         // Counts the recording's seconds (required: the period's clock).
         Clock *clock = nullptr;
+        // The period's mode (required): the scripted parts and thumbnails
+        // that load no picture in the scripted one.
+        std::optional<bool> scriptedMode;
     };
-    // The program's parts on clock.
-    static Parts defaultParts(AssetsStore *store, Clock *clock);
+    // The program's parts on clock, scripted ones when scriptedMode is true.
+    static Parts defaultParts(AssetsStore *store, Clock *clock, bool scriptedMode);
 
     static constexpr int kWidth = 620;
     static constexpr int kTickMs = 1000;
@@ -148,6 +151,7 @@ private:
     bool m_pinVoice = false;
 
     Clock *m_clock = nullptr;
+    bool m_scriptedMode = false;
     // The next second of the recording's count, while the sheet is shown.
     quint64 m_tickId = 0;
     QScrollArea *m_scroll = nullptr;
@@ -168,4 +172,4 @@ private:
 // when closed) and returns it. sets: the caller's sets store, or null for a
 // new one.
 AvatarAssetsSheet *presentAvatarAssetsSheet(QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,
-                                            quint64 avatarId, AvatarAssetsSheet::Focus focus);
+                                            quint64 avatarId, AvatarAssetsSheet::Focus focus, bool scriptedMode);

@@ -50,20 +50,22 @@ QCoro::Task<void> loadAvatars(QPointer<AssetsStore> store)
 
 } // namespace
 
-AvatarGridView::AvatarGridView(AssetsStore *store, QWidget *parent,
+AvatarGridView::AvatarGridView(AssetsStore *store, bool scriptedMode, QWidget *parent,
                                std::unique_ptr<VoicePreviewPlayer> player, std::shared_ptr<AvatarSetsStore> sets,
-                               OpenSheet openSheet)
+                               OpenSheet openSheet, SidePanelFactory sidePanel)
     : QWidget(parent)
     , m_store(store)
+    , m_scriptedMode(scriptedMode)
     , m_player(player ? std::move(player) : makeVoicePreviewPlayer())
     , m_sets(sets ? std::move(sets) : setsStoreFor(store))
     , m_openSheet(std::move(openSheet))
+    , m_sideFactory(std::move(sidePanel))
 {
     setObjectName(QStringLiteral("avatar.grid"));
     if (!m_openSheet) {
-        m_openSheet = [](QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets, quint64 id,
-                         AvatarAssetsSheet::Focus focus) -> QDialog * {
-            return presentAvatarAssetsSheet(parent, store, std::move(sets), id, focus);
+        m_openSheet = [scriptedMode](QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,
+                                     quint64 id, AvatarAssetsSheet::Focus focus) -> QDialog * {
+            return presentAvatarAssetsSheet(parent, store, std::move(sets), id, focus, scriptedMode);
         };
     }
     auto *root = new QHBoxLayout(this);
@@ -175,11 +177,6 @@ QWidget *AvatarGridView::makeStatePage(const QString &identifier)
     column->addStretch(1);
     column->addStretch(1);
     return page;
-}
-
-void AvatarGridView::setSidePanelFactory(SidePanelFactory factory)
-{
-    m_sideFactory = std::move(factory);
 }
 
 QList<AvatarTile> AvatarGridView::tiles() const

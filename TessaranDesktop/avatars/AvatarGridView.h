@@ -58,10 +58,13 @@ public:
                                               quint64 avatarId, AvatarAssetsSheet::Focus focus)>;
     using SidePanelFactory = std::function<QWidget *(QWidget *parent)>;
 
-    // player, sets, openSheet: the program's own when empty.
-    explicit AvatarGridView(AssetsStore *store, QWidget *parent = nullptr,
+    // scriptedMode: the period's mode (the covers load no picture and the
+    // sheet works with scripted parts in the scripted one). player, sets,
+    // openSheet: the program's own when empty. sidePanel: made once, on the
+    // first show, into the side slot (none: the slot stays empty).
+    AvatarGridView(AssetsStore *store, bool scriptedMode, QWidget *parent = nullptr,
                    std::unique_ptr<VoicePreviewPlayer> player = nullptr, std::shared_ptr<AvatarSetsStore> sets = nullptr,
-                   OpenSheet openSheet = {});
+                   OpenSheet openSheet = {}, SidePanelFactory sidePanel = {});
     ~AvatarGridView() override;
 
     // Whether showing the grid without tiles loads the avatar list (on by
@@ -70,8 +73,6 @@ public:
     // the store drop that refresh.
     void setLoadsWhenShown(bool loads) { m_loadsWhenShown = loads; }
 
-    // Made once, on the first show, into the side slot.
-    void setSidePanelFactory(SidePanelFactory factory);
     QVBoxLayout *sideLayout() const { return m_sideLayout; }
     QWidget *sideSlot() const { return m_side; }
 
@@ -81,6 +82,7 @@ public:
     VoicePreviewPlayer *voicePreview() const { return m_player.get(); }
     AvatarSetsStore *setsStore() const { return m_sets.get(); }
     QDialog *sheet() const { return m_sheet; }
+    bool scriptedMode() const { return m_scriptedMode; }
     QDialog *note() const { return m_note; }
     int columnCount() const { return m_columns; }
     // The tile at a position, when it has been made (rows in or near view).
@@ -128,6 +130,7 @@ private:
 
     Lifetime m_lifetime;
     QPointer<AssetsStore> m_store;
+    bool m_scriptedMode;
     std::unique_ptr<VoicePreviewPlayer> m_player;
     std::shared_ptr<AvatarSetsStore> m_sets;
     OpenSheet m_openSheet;

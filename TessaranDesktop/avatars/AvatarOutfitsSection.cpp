@@ -55,9 +55,10 @@ QString outfitCountText(qsizetype count)
         + QStringLiteral(" 套");
 }
 
-AvatarOutfitsSection::AvatarOutfitsSection(AvatarOutfitsStore *store, QWidget *parent)
+AvatarOutfitsSection::AvatarOutfitsSection(AvatarOutfitsStore *store, bool scriptedMode, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("asheet.outfit"));
     setAccessibleName(QStringLiteral("服装套"));
@@ -234,7 +235,7 @@ QWidget *AvatarOutfitsSection::makeRow(const AvatarOutfit &outfit, int index)
 
     auto *thumb = new AvatarSquareCover(outfit.fullbodyURL.isEmpty() ? AvatarCoverRender::noPreview()
                                                                      : AvatarCoverRender::wholeFit(outfit.fullbodyURL),
-                                        false, outfit.id, std::nullopt, std::nullopt, row);
+                                        false, outfit.id, std::nullopt, std::nullopt, m_scriptedMode, row);
     thumb->setFixedSize(54, 72);
     thumb->setObjectName(prefix + QStringLiteral(".thumb"));
     items->addWidget(thumb);

@@ -32,7 +32,9 @@ class AvatarOutfitsSection final : public QWidget
     Q_DISABLE_COPY_MOVE(AvatarOutfitsSection)
 
 public:
-    explicit AvatarOutfitsSection(AvatarOutfitsStore *store, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode (the thumbnails load no picture in the
+    // scripted one).
+    AvatarOutfitsSection(AvatarOutfitsStore *store, bool scriptedMode, QWidget *parent = nullptr);
     ~AvatarOutfitsSection() override;
 
     void refreshNow();
@@ -50,6 +52,7 @@ private:
 
     Lifetime m_lifetime;
     QPointer<AvatarOutfitsStore> m_store;
+    bool m_scriptedMode;
     bool m_scheduled = false;
     QVBoxLayout *m_column;
 };

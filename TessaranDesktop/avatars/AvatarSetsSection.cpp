@@ -49,9 +49,10 @@ QString setUploadingText(const QString &hint)
     return hint.isEmpty() ? QStringLiteral("上传中") : QStringLiteral("上传中 · ") + hint;
 }
 
-AvatarSetsSection::AvatarSetsSection(AvatarSetsStore *store, QWidget *parent)
+AvatarSetsSection::AvatarSetsSection(AvatarSetsStore *store, bool scriptedMode, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("asheet.sets"));
     m_column = bareColumn(this, 8);
@@ -214,7 +215,7 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
             && std::none_of(set.singlePhotos.begin(), set.singlePhotos.end(), [](const QString &u) { return u.isEmpty(); })
         ? AvatarCoverRender::triptych(set.singlePhotos)
         : avatarFallbackCover(set.compositeURL, QString(), set.phase != AvatarSetPhase::ready);
-    auto *thumb = new AvatarSquareCover(render, false, set.id, std::nullopt, std::nullopt, row);
+    auto *thumb = new AvatarSquareCover(render, false, set.id, std::nullopt, std::nullopt, m_scriptedMode, row);
     thumb->setFixedSize(46, 46);
     if (failed) {
         auto *effect = new QGraphicsOpacityEffect(thumb);

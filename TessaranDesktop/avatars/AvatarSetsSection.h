@@ -34,7 +34,9 @@ class AvatarSetsSection final : public QWidget
 public:
     static constexpr qsizetype kSetLimit = 10;
 
-    explicit AvatarSetsSection(AvatarSetsStore *store, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode (the thumbnails load no picture in the
+    // scripted one).
+    AvatarSetsSection(AvatarSetsStore *store, bool scriptedMode, QWidget *parent = nullptr);
     ~AvatarSetsSection() override;
 
     // Whether an upload of the assets store runs, and the sheet's text for it.
@@ -55,6 +57,7 @@ private:
 
     Lifetime m_lifetime;
     QPointer<AvatarSetsStore> m_store;
+    bool m_scriptedMode;
     bool m_uploading = false;
     QString m_hint;
     bool m_scheduled = false;

@@ -102,8 +102,8 @@ AvatarCoverRender avatarFallbackCover(const QString &first, const QString &secon
 }
 
 AvatarSquareCover::AvatarSquareCover(AvatarCoverRender render, bool uploading, quint64 seed,
-                                     std::optional<QString> badge, std::optional<QString> uploadFirstId, QWidget *parent,
-                                     bool scriptedMode)
+                                     std::optional<QString> badge, std::optional<QString> uploadFirstId,
+                                     bool scriptedMode, QWidget *parent)
     : QWidget(parent)
     , m_render(std::move(render))
     , m_uploading(uploading)
@@ -203,7 +203,7 @@ void AvatarSquareCover::rebuild()
                 cell.widget = failedCell(this);
             } else {
                 cell.thumb = new ThumbImage(cell.url, ThumbImage::ContentMode::Fit, new GradientCell(m_seed, true, nullptr),
-                                            this, false);
+                                            false, this);
                 cell.widget = cell.thumb;
                 connect(cell.thumb, &ThumbImage::stateChanged, this, [this, i] { onCellState(i); });
             }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "client/LaunchArgs.h"
-
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -54,8 +52,7 @@ public:
     // uploadFirstId: the identifier of the empty cover's "上传第一套"
     // button, which emits uploadFirstRequested (none: no button).
     AvatarSquareCover(AvatarCoverRender render, bool uploading, quint64 seed, std::optional<QString> badge,
-                      std::optional<QString> uploadFirstId, QWidget *parent = nullptr,
-                      bool scriptedMode = isMockLoginRun());
+                      std::optional<QString> uploadFirstId, bool scriptedMode, QWidget *parent = nullptr);
     ~AvatarSquareCover() override;
 
     // Replaces the inputs; the cell state is kept.

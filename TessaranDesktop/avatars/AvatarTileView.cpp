@@ -97,7 +97,8 @@ AvatarTileView::AvatarTileView(AvatarTile tile, int index, AvatarGridView *grid,
     AvatarGridView *gridRef = grid;
     m_cover = new AvatarSquareCover(
         avatarFallbackCover(m_tile.triviewComposite, m_tile.facePhoto, m_tile.state != AvatarTileState::ready),
-        grid->isCoverUploading(id), id, std::nullopt, m_prefix + QStringLiteral(".cover.upload"), coverButton);
+        grid->isCoverUploading(id), id, std::nullopt, m_prefix + QStringLiteral(".cover.upload"),
+        grid->scriptedMode(), coverButton);
     connect(m_cover, &AvatarSquareCover::uploadFirstRequested, gridRef,
             [gridRef, id] { gridRef->openSheet({id, AvatarAssetsSheet::Focus::triview}); });
     coverButton->setCover(m_cover);

@@ -47,7 +47,7 @@ QString AvatarTriviewSection::incompletePickText()
 
 AvatarTriviewSection::AvatarTriviewSection(AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets, quint64 avatarId,
                                            TriviewFilePicker *picker, std::function<bool()> voiceTakeHeld,
-                                           QWidget *parent)
+                                           bool scriptedMode, QWidget *parent)
     : AvatarFlowSection(parent)
     , m_store(store)
     , m_sets(std::move(sets))
@@ -57,7 +57,7 @@ AvatarTriviewSection::AvatarTriviewSection(AssetsStore *store, std::shared_ptr<A
 {
     setObjectName(QStringLiteral("asheet.section.triview"));
     auto *column = bareColumn(this, 9);
-    m_setsSection = new AvatarSetsSection(m_sets.get(), this);
+    m_setsSection = new AvatarSetsSection(m_sets.get(), scriptedMode, this);
     connect(m_setsSection, &AvatarSetsSection::addRequested, this, &AvatarTriviewSection::pick);
     column->addWidget(m_setsSection);
 

@@ -36,8 +36,10 @@ class AvatarTriviewSection final : public AvatarFlowSection
 public:
     static QString incompletePickText();
 
+    // scriptedMode: the period's mode, handed to the sets' thumbnails.
     AvatarTriviewSection(AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets, quint64 avatarId,
-                         TriviewFilePicker *picker, std::function<bool()> voiceTakeHeld, QWidget *parent = nullptr);
+                         TriviewFilePicker *picker, std::function<bool()> voiceTakeHeld, bool scriptedMode,
+                         QWidget *parent = nullptr);
     ~AvatarTriviewSection() override;
 
     // Actions.

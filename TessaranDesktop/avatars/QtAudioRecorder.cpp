@@ -2,7 +2,6 @@
 
 #include "avatars/AudioDuration.h"
 #include "client/CancelToken.h"
-#include "client/LaunchArgs.h"
 #include "client/MediaEngine.h"
 #include "client/PrivateTempDir.h"
 
@@ -197,9 +196,9 @@ int removeLeftoverVoiceTakes(const QString &folder)
     return removed;
 }
 
-std::unique_ptr<AudioRecorder> makeAudioRecorder(Clock *clock)
+std::unique_ptr<AudioRecorder> makeAudioRecorder(Clock *clock, bool scriptedMode)
 {
-    if (isMockLoginRun())
+    if (scriptedMode)
         return std::make_unique<StubAudioRecorder>();
     return std::make_unique<QtAudioRecorder>(clock);
 }

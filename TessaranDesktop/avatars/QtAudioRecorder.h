@@ -57,5 +57,5 @@ private:
 int removeLeftoverVoiceTakes(const QString &folder = QString());
 
 // The recorder of the avatar materials sheet: the scripted StubAudioRecorder
-// under "-uiTestMockLogin", else QtAudioRecorder.
-std::unique_ptr<AudioRecorder> makeAudioRecorder(Clock *clock);
+// in the scripted mode (scriptedMode, the period's), else QtAudioRecorder.
+std::unique_ptr<AudioRecorder> makeAudioRecorder(Clock *clock, bool scriptedMode);

@@ -69,6 +69,8 @@ BoardView::BoardView(Context context, QWidget *parent)
 {
     Q_ASSERT(m_store);
     Clock::required(m_context.clock, "BoardView");
+    if (!m_context.pickExportURL)
+        qFatal("BoardView: no export picker; its owner hands it the period's");
     setObjectName(QStringLiteral("video.board"));
     // A click takes the focus (out of the rename field); Tab passes over it.
     setFocusPolicy(Qt::ClickFocus);
@@ -224,7 +226,7 @@ void BoardView::play(std::optional<VideoPlayTarget> target)
     if (!m_playing)
         return;
     QDialog *sheet = m_context.player ? m_context.player(*m_playing, this)
-                                      : new VideoPlayerSheet(*m_playing, *m_context.clock, {}, this);
+                                      : new VideoPlayerSheet(*m_playing, *m_context.clock, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_player == sheet) {
@@ -246,8 +248,7 @@ void BoardView::openBill()
     if (!m_context.payService)
         return;
     auto *store = new BillStore(m_context.payService(), 50);
-    auto *sheet = new BillView(store, m_context.pickExportURL ? m_context.pickExportURL : PickExportURL(defaultPickExportURL),
-                               m_context.clock, this);
+    auto *sheet = new BillView(store, m_context.pickExportURL, m_context.clock, this);
     sheet->setObjectName(QStringLiteral("board.bill"));
     store->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -47,7 +47,8 @@ public:
         VideoBoardStore *store = nullptr;
         // A new payment service for each bill sheet.
         std::function<std::shared_ptr<PayService>()> payService;
-        PickExportURL pickExportURL = defaultPickExportURL;
+        // Required: where the bill sheet exports (the period's picker).
+        PickExportURL pickExportURL;
         // The balance check of priced confirms (none: one over the store's
         // balance centre and this clock, with a 3 s time-out).
         LiveBalanceProbe *probe = nullptr;

@@ -54,12 +54,16 @@ void VideoPlayerModel::setPhase(const Phase &phase)
     if (m_phase == phase)
         return;
     m_phase = phase;
-    if (m_phase.kind == Phase::Kind::Failed && !m_reported) {
+    const bool report = m_phase.kind == Phase::Kind::Failed && !m_reported;
+    if (report)
         m_reported = true;
-        if (m_report)
-            m_report(m_phase.text);
-    }
+    // The phase is shown first; the failure goes out last, as its receiver
+    // may destroy this model (its sheet closed by the owner).
     Q_EMIT phaseChanged();
+    if (report) {
+        const QString text = phase.text;
+        Q_EMIT failed(text);
+    }
 }
 
 void VideoPlayerModel::cancelTimeout()

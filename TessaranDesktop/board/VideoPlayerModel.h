@@ -61,16 +61,16 @@ public:
     // What the item reports; failure is the kind of a failed load.
     void applyItemStatus(ItemStatus status, std::optional<PlaybackFailure> failure = std::nullopt);
 
-    // The first failure the phase changes to is handed to report, once; a
-    // later failure text is shown but not reported. Closing reports nothing.
-    void setFailureReport(std::function<void(const QString &)> report) { m_report = std::move(report); }
-
     // Ends the time-out, pauses and empties the player. Called when the sheet
     // goes; later item reports change nothing.
     void stop();
 
 Q_SIGNALS:
     void phaseChanged();
+    // The first failure the phase changes to, once, after phaseChanged (a
+    // receiver may destroy the model); a later failure text is shown but not
+    // reported. Closing reports nothing.
+    void failed(const QString &text);
 
 private:
     void setPhase(const Phase &phase);
@@ -82,5 +82,4 @@ private:
     std::optional<Clock::TimerId> m_timeout;
     bool m_stopped = false;
     bool m_reported = false;
-    std::function<void(const QString &)> m_report;
 };

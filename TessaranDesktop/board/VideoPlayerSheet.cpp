@@ -32,8 +32,7 @@ QWidget *overlay(QWidget *parent, const QString &name)
 
 } // namespace
 
-VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock,
-                                   std::function<void(const QString &)> onFailed, QWidget *parent,
+VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock, QWidget *parent,
                                    std::unique_ptr<PlaybackBackend> backend)
     : Sheet(parent)
     , m_target(target)
@@ -91,8 +90,8 @@ VideoPlayerSheet::VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock,
             playerLayout->addWidget(m_controls);
         }
     }
-    m_model->setFailureReport(std::move(onFailed));
     connect(m_model.get(), &VideoPlayerModel::phaseChanged, this, &VideoPlayerSheet::applyPhase);
+    connect(m_model.get(), &VideoPlayerModel::failed, this, &VideoPlayerSheet::failed);
     applyPhase();
 }
 

@@ -17,8 +17,9 @@ class QWidget;
 
 // The one video preview sheet: loads the target's video, shows loading,
 // plays when ready, fails after 15 s or on a player error with one short
-// text, and reports its first failure once through onFailed. Closing (the
-// button, Escape or the opener deleting it) stops the player.
+// text, and reports its first failure once (failed, after the sheet shows
+// it: its owner may delete the sheet there). Closing (the button, Escape or
+// the opener deleting it) stops the player.
 class VideoPlayerSheet : public Sheet
 {
     Q_OBJECT
@@ -28,12 +29,16 @@ public:
     static constexpr int kVideoHeight = 520;
 
     // With backend none, the sheet plays through QMediaPlayer.
-    VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock, std::function<void(const QString &)> onFailed = {},
-                     QWidget *parent = nullptr, std::unique_ptr<PlaybackBackend> backend = nullptr);
+    VideoPlayerSheet(const VideoPlayTarget &target, Clock &clock, QWidget *parent = nullptr,
+                     std::unique_ptr<PlaybackBackend> backend = nullptr);
     ~VideoPlayerSheet() override;
 
     const VideoPlayTarget &target() const { return m_target; }
     VideoPlayerModel &model() { return *m_model; }
+
+Q_SIGNALS:
+    // The first failure, once, after the sheet shows it (VideoPlayerModel's).
+    void failed(const QString &text);
 
 protected:
     void done(int result) override;

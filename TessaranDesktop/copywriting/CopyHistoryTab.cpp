@@ -1,6 +1,7 @@
 #include "copywriting/CopyHistoryTab.h"
 
 #include "accounts/AccountsStore.h"
+#include "client/PeriodMode.h"
 #include "copywriting/CopywritingStores.h"
 #include "review/HistoryStore.h"
 #include "review/HistoryView.h"
@@ -20,7 +21,8 @@ CopyHistoryTab::CopyHistoryTab(const CopywritingStores &stores, Clock *clock, QW
             [accounts, history]() { history->setAccounts(accounts->accounts()); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new HistoryView(history, false, stores.refine, clock, this);
+    auto *view = new HistoryView(history, false, stores.refine, clock,
+                                 requiredMode(stores.scriptedMode, "CopyHistoryTab"), this);
     connect(view, &HistoryView::makeVideoRequested, this, &CopyHistoryTab::makeVideoRequested);
     connect(view, &HistoryView::renewRequested, this, &CopyHistoryTab::renewRequested);
     view->setSubs(accounts->subStatus());

@@ -2,6 +2,7 @@
 
 #include "accounts/AccountsStore.h"
 #include "ui/AccountAvatarView.h"
+#include "client/PeriodMode.h"
 #include "client/AvatarPlaceholder.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
@@ -58,11 +59,12 @@ private:
     QString m_initial;
 };
 
-QWidget *copyAccountAvatar(const TPAccount &account, int size, QWidget *parent)
+QWidget *copyAccountAvatar(const TPAccount &account, int size, bool scriptedMode, QWidget *parent)
 {
     if (AccountAvatarView::imageURL(account.avatar)) {
         auto *view = new AccountAvatarView(account.avatar, account.nickname, size,
-                                           AccountAvatarView::Fallback::gradient(), std::nullopt, std::nullopt, parent);
+                                           AccountAvatarView::Fallback::gradient(), scriptedMode, std::nullopt,
+                                           std::nullopt, parent);
         view->setFixedSize(size, size);
         return view;
     }
@@ -98,6 +100,7 @@ CopyIdeaBlock::CopyIdeaBlock(const CopywritingStores &stores, CopyFormState *for
     , m_accounts(stores.accounts)
     , m_launch(stores.launch)
     , m_form(form)
+    , m_scriptedMode(requiredMode(stores.scriptedMode, "CopyIdeaBlock"))
 {
     setObjectName(QStringLiteral("copy.ideablock"));
     auto *column = bareColumn(this, 8);
@@ -203,7 +206,7 @@ QWidget *CopyIdeaBlock::makeOverrideRow(const TPAccount &account, const QString 
     column->setSpacing(7);
     auto *header = new QHBoxLayout();
     header->setSpacing(9);
-    header->addWidget(copyAccountAvatar(account, 20, row));
+    header->addWidget(copyAccountAvatar(account, 20, m_scriptedMode, row));
     QLabel *name = makeLabel(account.nickname, 12, QFont::Normal, DSColor::ink(), row);
     name->setFixedWidth(110);
     header->addWidget(name);

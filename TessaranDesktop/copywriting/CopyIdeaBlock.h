@@ -51,6 +51,7 @@ private:
     AccountsStore *m_accounts;
     CopyLaunchState *m_launch;
     CopyFormState *m_form;
+    bool m_scriptedMode;
     bool m_showAllOverrides = false;
     std::optional<quint64> m_editingOverride;
     // What the rows show now; an unchanged list is not rebuilt.

@@ -1,5 +1,6 @@
 #include "copywriting/CopySquareTab.h"
 
+#include "client/PeriodMode.h"
 #include "client/LaunchArgs.h"
 #include "copywriting/CopywritingStores.h"
 #include "square/SquareStore.h"
@@ -13,6 +14,7 @@ CopySquareTab::CopySquareTab(const CopywritingStores &stores, Clock *clock, QWid
     , m_accounts(stores.accounts)
     , m_pictures(stores.pictures)
     , m_clock(clock)
+    , m_scriptedMode(requiredMode(stores.scriptedMode, "CopySquareTab"))
 {
     setObjectName(QStringLiteral("copy.page.square"));
     auto *layout = new QVBoxLayout(this);
@@ -45,7 +47,7 @@ void CopySquareTab::setViewShown(bool shown)
         return;
     SquareStore *square = m_square;
     const auto alive = m_lifetime.guard();
-    auto *view = new SquareView(square, m_accounts, m_clock, launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")),
+    auto *view = new SquareView(square, m_accounts, m_clock, m_scriptedMode, launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")),
                                 this, {}, m_pictures);
     connect(view, &SquareView::startReplicateRequested, this, [this, alive](const QList<SquareBasketItem> &items) {
         if (alive)

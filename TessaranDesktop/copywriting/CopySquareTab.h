@@ -50,6 +50,7 @@ private:
     AccountsStore *m_accounts;
     PictureCache *m_pictures;
     Clock *m_clock;
+    bool m_scriptedMode;
     QWidget *m_view = nullptr;
     CopySourceCatalog m_catalog;
     // The square view feeding the catalog; cut when the view goes, which

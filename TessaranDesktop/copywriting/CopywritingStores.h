@@ -33,4 +33,7 @@ struct CopywritingStores
     // The period's pictures, handed to the square's cards (none: the
     // cache provided to the view's window).
     PictureCache *pictures = nullptr;
+    // The period's mode (required): no avatar or cover picture loads in the
+    // scripted one.
+    std::optional<bool> scriptedMode;
 };

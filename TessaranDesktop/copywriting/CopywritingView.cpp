@@ -3,6 +3,7 @@
 #include "accounts/AccountsStore.h"
 #include "ui/BareLayout.h"
 #include "ui/TabStrip.h"
+#include "client/PeriodMode.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
 #include "ui/PlainLabel.h"
@@ -72,6 +73,7 @@ CopywritingView::CopywritingView(Stores stores, Clock *clock, std::optional<QStr
     , m_stores(stores)
     , m_clock(Clock::required(clock, "CopywritingView"))
 {
+    requiredMode(m_stores.scriptedMode, "CopywritingView");
     setObjectName(QStringLiteral("copy.view"));
     auto *column = bareColumn(this, 0);
     m_header = buildHeader();

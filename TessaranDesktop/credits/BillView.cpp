@@ -63,10 +63,13 @@ std::optional<QUrl> scriptedExportURL(const QString &proposedName)
     return QUrl::fromLocalFile(*folder + u'/' + name);
 }
 
-std::optional<QUrl> defaultPickExportURL(const QString &proposedName)
+PickExportURL exportURLPicker(bool scriptedMode)
 {
-    if (isMockLoginRun())
-        return scriptedExportURL(proposedName);
+    return scriptedMode ? PickExportURL(scriptedExportURL) : PickExportURL(panelExportURL);
+}
+
+std::optional<QUrl> panelExportURL(const QString &proposedName)
+{
     QFileDialog dialog;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -22,12 +22,15 @@ class QStackedWidget;
 // that nothing is written.
 using PickExportURL = std::function<std::optional<QUrl>(const QString &proposedName)>;
 
-// The default picker: a save panel limited to CSV files; in the scripted mode
-// no panel but the proposed name inside the folder "vusk-uitest-bill" of the
-// per-user private temporary folder (an unusable folder gives a location that
-// cannot be written, so the export fails).
-std::optional<QUrl> defaultPickExportURL(const QString &proposedName);
-// The scripted mode's part of defaultPickExportURL.
+// The program's picker in a mode (the period's): a save panel limited to CSV
+// files; in the scripted mode no panel but the proposed name inside the
+// folder "vusk-uitest-bill" of the per-user private temporary folder (an
+// unusable folder gives a location that cannot be written, so the export
+// fails).
+PickExportURL exportURLPicker(bool scriptedMode);
+// The save panel of exportURLPicker.
+std::optional<QUrl> panelExportURL(const QString &proposedName);
+// The scripted mode's part of exportURLPicker.
 std::optional<QUrl> scriptedExportURL(const QString &proposedName);
 
 // The bill sheet: the whole credit ledger by month with the current month's

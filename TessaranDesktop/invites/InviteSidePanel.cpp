@@ -25,9 +25,9 @@ QFileDialog *makeInviteExportDialog(QWidget *parent, const QString &fileName)
     return dialog;
 }
 
-std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent)
+std::optional<QString> exportInviteQR(const QString &fileName, bool scriptedMode, QWidget *parent)
 {
-    if (isMockLoginRun())
+    if (scriptedMode)
         return scriptedInviteExportPath(fileName);
     QPointer<QFileDialog> dialog = makeInviteExportDialog(parent ? parent : QApplication::activeWindow(), fileName);
     const int result = dialog->exec();
@@ -40,14 +40,16 @@ std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent)
     return files.first();
 }
 
-QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, Clock *clock, QWidget *parent,
-                             std::optional<int> tickAtSwitch)
+QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, Clock *clock,
+                             bool scriptedMode, QWidget *parent, std::optional<int> tickAtSwitch)
 {
     auto store = std::make_shared<InviteStore>(std::move(service), clock);
     store->setPeriodToken(SessionPeriod::token());
     auto *panel = new InvitePanel(store, assets ? assets->accounts() : QList<TPAccount>(), clock, parent);
     const QPointer<InvitePanel> owner = panel;
-    store->setExportPicker([owner](const QString &name) { return exportInviteQR(name, owner ? owner->window() : nullptr); });
+    store->setExportPicker([owner, scriptedMode](const QString &name) {
+        return exportInviteQR(name, scriptedMode, owner ? owner->window() : nullptr);
+    });
     if (!assets)
         return panel;
     QObject::connect(assets, &AssetsStore::accountsChanged, panel, [panel, assets]() { panel->setAccounts(assets->accounts()); });
@@ -60,11 +62,12 @@ QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService>
 }
 
 std::function<QWidget *(QWidget *parent)> inviteSidePanelFactory(AssetsStore *assets,
-                                                                  std::shared_ptr<InviteService> service, Clock *clock)
+                                                                  std::shared_ptr<InviteService> service, Clock *clock,
+                                                                  bool scriptedMode)
 {
     const int tick = assets ? assets->inviteFocusTick() : 0;
     QPointer<AssetsStore> source = assets;
-    return [source, tick, service, clock](QWidget *parent) -> QWidget * {
-        return makeInviteSidePanel(source.data(), service, clock, parent, tick);
+    return [source, tick, service, clock, scriptedMode](QWidget *parent) -> QWidget * {
+        return makeInviteSidePanel(source.data(), service, clock, scriptedMode, parent, tick);
     };
 }

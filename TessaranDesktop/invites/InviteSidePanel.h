@@ -16,10 +16,10 @@ class QWidget;
 // filled in, accept label "导出", title "导出邀请二维码".
 QFileDialog *makeInviteExportDialog(QWidget *parent, const QString &fileName);
 
-// Where an exported QR picture goes: under "-uiTestMockLogin" the scripted
-// folder (no dialog); otherwise the save dialog, run modally over parent.
-// None when cancelled.
-std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent = nullptr);
+// Where an exported QR picture goes: in the scripted mode (scriptedMode, the
+// period's) the scripted folder (no dialog); otherwise the save dialog, run
+// modally over parent. None when cancelled.
+std::optional<QString> exportInviteQR(const QString &fileName, bool scriptedMode, QWidget *parent = nullptr);
 
 // The invite panel for the avatar grid's side slot: a store over `service`
 // on `clock` (the sign-in period's; the store is held by the panel, create and resend on
@@ -28,11 +28,12 @@ std::optional<QString> exportInviteQR(const QString &fileName, QWidget *parent =
 // focus counter. tickAtSwitch: the counter's value when the avatar tab was
 // chosen; when the counter has moved since, the panel flashes as it first
 // shows.
-QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, Clock *clock, QWidget *parent,
-                             std::optional<int> tickAtSwitch = std::nullopt);
+QWidget *makeInviteSidePanel(AssetsStore *assets, std::shared_ptr<InviteService> service, Clock *clock,
+                             bool scriptedMode, QWidget *parent, std::optional<int> tickAtSwitch = std::nullopt);
 
 // A side-panel factory for the grid: remembers the counter now (the grid is
 // made as its tab is chosen) and makes the panel over service when the grid
 // first shows.
 std::function<QWidget *(QWidget *parent)> inviteSidePanelFactory(AssetsStore *assets,
-                                                                  std::shared_ptr<InviteService> service, Clock *clock);
+                                                                  std::shared_ptr<InviteService> service, Clock *clock,
+                                                                  bool scriptedMode);

@@ -7,9 +7,9 @@
 #include <QSettings>
 #include <QStringList>
 
-std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments, Clock *clock)
+std::shared_ptr<FileDownloader> makeFileDownloader(bool scriptedMode, Clock *clock)
 {
-    if (arguments.contains(QStringLiteral("-uiTestMockLogin")))
+    if (scriptedMode)
         return std::make_shared<StubFileDownloader>(clock);
     const QSettings settings;
     return std::make_shared<HTTPFileDownloader>(clock, HTTPFileDownloader::Limits::fromSettings(settings));

@@ -47,9 +47,9 @@ public:
     virtual void shutdown() {}
 };
 
-// The stub under "-uiTestMockLogin" (0.06 s steps), else the HTTP downloader;
-// either waits on clock (its owner's).
-std::shared_ptr<FileDownloader> makeFileDownloader(const QStringList &arguments, Clock *clock);
+// The stub in the scripted mode (scriptedMode, the period's; 0.06 s steps),
+// else the HTTP downloader; either waits on clock (its owner's).
+std::shared_ptr<FileDownloader> makeFileDownloader(bool scriptedMode, Clock *clock);
 
 // The default download folder of this run (DownloadNaming::outputsRootPath),
 // except with "-uiTestMockLogin" when privateFolder gives none: the scripted

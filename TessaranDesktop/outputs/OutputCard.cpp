@@ -192,9 +192,10 @@ private:
     QString m_letter;
 };
 
-OutputCard::OutputCard(OutputStore *store, QWidget *parent)
+OutputCard::OutputCard(OutputStore *store, bool scriptedMode, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_scriptedMode(scriptedMode)
 {
     setMinimumHeight(minimumHeight);
     auto *row = new QHBoxLayout(this);
@@ -290,8 +291,8 @@ void OutputCard::applyAvatar()
         if (view && view->pictureURL() == picture && view->accessibleName() == name)
             return;
         delete m_avatar;
-        view = new AccountAvatarView(m_item.avatar, name, 17, AccountAvatarView::Fallback::gradient(), std::nullopt,
-                                     std::nullopt, m_avatarSlot);
+        view = new AccountAvatarView(m_item.avatar, name, 17, AccountAvatarView::Fallback::gradient(), m_scriptedMode,
+                                     std::nullopt, std::nullopt, m_avatarSlot);
         view->setAccessibleName(name);
         view->setObjectName(QStringLiteral("output.avatar.picture"));
         m_avatar = view;

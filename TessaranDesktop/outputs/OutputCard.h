@@ -28,7 +28,9 @@ class OutputCard final : public QWidget
 public:
     static constexpr int minimumHeight = 134;
 
-    explicit OutputCard(OutputStore *store, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode (no avatar picture loads in the
+    // scripted one).
+    OutputCard(OutputStore *store, bool scriptedMode, QWidget *parent = nullptr);
     ~OutputCard() override;
 
     void setItem(const OutputItem &item, int index, bool autoDownload);
@@ -66,6 +68,7 @@ private:
     void applyOpacity();
 
     QPointer<OutputStore> m_store;
+    bool m_scriptedMode;
     OutputItem m_item;
     int m_index = -1;
     bool m_autoDownload = true;

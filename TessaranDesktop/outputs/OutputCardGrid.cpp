@@ -38,9 +38,10 @@ protected:
     }
 };
 
-OutputCardGrid::OutputCardGrid(OutputStore *store, QWidget *parent)
+OutputCardGrid::OutputCardGrid(OutputStore *store, bool scriptedMode, QWidget *parent)
     : QScrollArea(parent)
     , m_store(store)
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("output.grid"));
     setFrameShape(QFrame::NoFrame);
@@ -62,7 +63,7 @@ OutputCardGrid::OutputCardGrid(OutputStore *store, QWidget *parent)
          {DownloadState::failed(QStringLiteral("x")), DownloadState::downloading(0.5), DownloadState::paused(0.5),
           DownloadState::queued(), DownloadState::done(QString()), DownloadState::idle()}) {
         sample.download = state;
-        auto probe = std::make_unique<OutputCard>(nullptr);
+        auto probe = std::make_unique<OutputCard>(nullptr, m_scriptedMode);
         probe->setItem(sample, 0, true);
         m_probes.push_back(std::move(probe));
     }
@@ -230,7 +231,7 @@ OutputCard *OutputCardGrid::makeCard(int index)
     if (card) {
         card->prepareForReuse();
     } else {
-        card = new OutputCard(m_store, m_canvas);
+        card = new OutputCard(m_store, m_scriptedMode, m_canvas);
         connect(card, &OutputCard::playRequested, this, &OutputCardGrid::playRequested);
     }
     const OutputItem &item = m_items.at(index);

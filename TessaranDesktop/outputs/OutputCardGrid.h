@@ -36,7 +36,8 @@ public:
     static constexpr int hPadding = 24;
     static constexpr int vPadding = 14;
 
-    explicit OutputCardGrid(OutputStore *store, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode, handed to the cards.
+    OutputCardGrid(OutputStore *store, bool scriptedMode, QWidget *parent = nullptr);
     ~OutputCardGrid() override;
 
     // The visible list, in order, and the store's auto-download setting.
@@ -80,6 +81,7 @@ private:
     static constexpr int maxSpareCards = 36;
 
     QPointer<OutputStore> m_store;
+    bool m_scriptedMode;
     QWidget *m_canvas = nullptr;
     Footer *m_footer = nullptr;
     QList<OutputItem> m_items;

@@ -68,7 +68,7 @@ OutputStore::OutputStore(std::shared_ptr<VideoService> video, std::unique_ptr<Do
           *this, clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>()))
 {
     if (!m_downloads)
-        m_downloads = std::make_unique<DownloadManager>(makeFileDownloader(processArguments(), m_clock), 2);
+        qFatal("OutputStore: no download manager; its owner hands it one");
     const QString stored = m_defaults.value(rootPathKey).typeId() == QMetaType::QString
                                ? m_defaults.value(rootPathKey).toString()
                                : QString();

@@ -59,7 +59,8 @@ public:
     // turn) when nothing could show it.
     using Reveal = std::function<void(const QString &path, std::function<void()> notShown)>;
 
-    // downloads: none makes a manager of two over makeFileDownloader().
+    // downloads: the manager the downloads go through (required: none stops
+    // the program; the root makes one of two over makeFileDownloader()).
     // defaults holds the three stored settings; defaultRoot is the folder
     // used while none is stored. balance records the spends (the period's);
     // clock is the period's (none stops the program).

@@ -101,7 +101,7 @@ OutputSymbolButton::Look packLook(bool active)
 
 } // namespace
 
-OutputView::OutputView(OutputStore *store, ChangeFolder onChangeFolder, QWidget *parent)
+OutputView::OutputView(OutputStore *store, bool scriptedMode, ChangeFolder onChangeFolder, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_onChangeFolder(std::move(onChangeFolder))
@@ -109,7 +109,7 @@ OutputView::OutputView(OutputStore *store, ChangeFolder onChangeFolder, QWidget 
     setObjectName(QStringLiteral("output.view"));
     m_pickFolder = [](QWidget *parent) { return pickOutputFolder(processArguments(), parent); };
     m_sheetFactory = [clock = m_store->clock()](const VideoPlayTarget &target, QWidget *parent) -> QDialog * {
-        return new VideoPlayerSheet(target, *clock, {}, parent);
+        return new VideoPlayerSheet(target, *clock, parent);
     };
 
     auto *column = bareColumn(this, 0);
@@ -118,7 +118,7 @@ OutputView::OutputView(OutputStore *store, ChangeFolder onChangeFolder, QWidget 
     column->addWidget(buildNoticeBand());
 
     m_content = new QStackedWidget(this);
-    m_grid = new OutputCardGrid(store, m_content);
+    m_grid = new OutputCardGrid(store, scriptedMode, m_content);
     connect(m_grid, &OutputCardGrid::playRequested, this, &OutputView::playPreview);
     m_loading = new QWidget(m_content);
     m_loading->setObjectName(QStringLiteral("output.loading"));

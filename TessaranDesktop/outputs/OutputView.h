@@ -45,7 +45,9 @@ public:
     // Makes the player sheet for a target (not yet shown).
     using SheetFactory = std::function<QDialog *(const VideoPlayTarget &target, QWidget *parent)>;
 
-    explicit OutputView(OutputStore *store, ChangeFolder onChangeFolder = {}, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode (no avatar picture loads in the
+    // scripted one).
+    OutputView(OutputStore *store, bool scriptedMode, ChangeFolder onChangeFolder = {}, QWidget *parent = nullptr);
     ~OutputView() override;
 
     // Test seams; by default pickOutputFolder with the process's arguments

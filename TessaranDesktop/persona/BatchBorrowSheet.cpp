@@ -42,10 +42,12 @@ QScrollArea *boundedList(QWidget *parent, QVBoxLayout **rows)
 
 } // namespace
 
-BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, std::function<void()> onDone, QWidget *parent)
+BatchBorrowSheet::BatchBorrowSheet(AccountsStore *store, bool scriptedMode, std::function<void()> onDone,
+                                   QWidget *parent)
     : Sheet(parent)
     , m_store(store)
     , m_onDone(std::move(onDone))
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("batchborrow.sheet"));
     setWindowTitle(QStringLiteral("批量借人设"));
@@ -202,7 +204,7 @@ void BatchBorrowSheet::rebuild()
         layout->setSpacing(9);
         layout->addWidget(new AccountAvatarView(bench.avatar, bench.nickname, 30,
                                                 AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
-                                                12, std::nullopt, row));
+                                                m_scriptedMode, 12, std::nullopt, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(makeElidedLabel(bench.nickname, designFont(12, QFont::DemiBold), DSColor::ink(), row));
@@ -251,7 +253,7 @@ void BatchBorrowSheet::rebuild()
                     m_sourceId.has_value() && !m_running);
 }
 
-QDialog *presentBatchBorrowSheet(QWidget *parent, AccountsStore *store, std::function<void()> onDone)
+QDialog *presentBatchBorrowSheet(QWidget *parent, AccountsStore *store, bool scriptedMode, std::function<void()> onDone)
 {
-    return openWindowModal(new BatchBorrowSheet(store, std::move(onDone), parent));
+    return openWindowModal(new BatchBorrowSheet(store, scriptedMode, std::move(onDone), parent));
 }

@@ -30,8 +30,11 @@ class BatchBorrowSheet final : public Sheet
     Q_DISABLE_COPY_MOVE(BatchBorrowSheet)
 
 public:
-    // onDone runs when a started run has returned (the store still exists).
-    explicit BatchBorrowSheet(AccountsStore *store, std::function<void()> onDone = {}, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode (no avatar picture loads in the
+    // scripted one). onDone runs when a started run has returned (the store
+    // still exists).
+    BatchBorrowSheet(AccountsStore *store, bool scriptedMode, std::function<void()> onDone = {},
+                     QWidget *parent = nullptr);
     ~BatchBorrowSheet() override;
 
     // The selected accounts of the store's list, in list order.
@@ -52,6 +55,7 @@ private:
 
     QPointer<AccountsStore> m_store;
     std::function<void()> m_onDone;
+    bool m_scriptedMode;
     QList<BenchAccount> m_sources;
     std::optional<quint64> m_sourceId;
     bool m_running = false;
@@ -66,4 +70,5 @@ private:
 };
 
 // Opens the batch borrowing sheet window-modal over parent and returns it.
-QDialog *presentBatchBorrowSheet(QWidget *parent, AccountsStore *store, std::function<void()> onDone = {});
+QDialog *presentBatchBorrowSheet(QWidget *parent, AccountsStore *store, bool scriptedMode,
+                                 std::function<void()> onDone = {});

@@ -107,13 +107,13 @@ QDialog *openWindowModal(QDialog *sheet)
 }
 
 QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QString &title, const QString &hint,
-                         const QString &closeId)
+                         const QString &closeId, bool scriptedMode)
 {
     auto *header = new QWidget(dialog);
     auto *row = bareRow(header, 10);
     row->addWidget(new AccountAvatarView(account.avatar, account.nickname, 34,
                                          AccountAvatarView::Fallback::tint(DSColor::brandSoft(), DSColor::brandDeep()),
-                                         13, std::nullopt, header));
+                                         scriptedMode, 13, std::nullopt, header));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto *titleLabel = makeElidedLabel(title, designFont(15, QFont::Bold), DSColor::ink(), header);
@@ -129,9 +129,10 @@ QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QStrin
 }
 
 PersonaBody::PersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                         std::function<void()> onSaved, QWidget *parent, const QStringList &arguments)
+                         bool scriptedMode, std::function<void()> onSaved, QWidget *parent, const QStringList &arguments)
     : QWidget(parent)
     , m_model(new PersonaBodyModel(store, account, balance, clock, std::move(onSaved), arguments, this))
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("persona.body"));
     connect(m_model, &PersonaBodyModel::cancelled, this, &PersonaBody::cancelled);
@@ -304,7 +305,7 @@ void PersonaBody::rebuildOptions()
             if (current)
                 row->addWidget(new AccountAvatarView(current->avatar, current->nickname, 22,
                                                      AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
-                                                     10, std::nullopt, picker));
+                                                     m_scriptedMode, 10, std::nullopt, picker));
             auto *text = makeLabel(sourcePickerText(m, current), 11, QFont::Normal,
                                    current ? DSColor::inkSecondary() : DSColor::inkMuted(), picker);
             text->setObjectName(QStringLiteral("persona.sourcetext.") + QString::number(m));
@@ -362,7 +363,7 @@ void PersonaBody::rebuildBenches()
         auto *label = bareRow(button, 8);
         label->addWidget(new AccountAvatarView(bench.avatar, bench.nickname, 26,
                                                AccountAvatarView::Fallback::tint(DSColor::brandLine(), DSColor::brandDeep()),
-                                               11, std::nullopt, button));
+                                               m_scriptedMode, 11, std::nullopt, button));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
         texts->addWidget(makeLabel(bench.nickname, 12, QFont::DemiBold, blocked ? DSColor::inkFaint() : DSColor::ink(), button));
@@ -482,7 +483,8 @@ void PersonaBody::rebuildResults()
 }
 
 PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                           std::function<void()> onSaved, QWidget *parent, const QStringList &arguments)
+                           bool scriptedMode, std::function<void()> onSaved, QWidget *parent,
+                           const QStringList &arguments)
     : Sheet(parent)
     , m_body(nullptr)
 {
@@ -495,8 +497,9 @@ PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, Balan
     column->setSpacing(14);
     column->addWidget(makeSheetHeader(this, account, account.nickname + QStringLiteral(" · 人设与对标"),
                                       QStringLiteral("这里决定「复刻爆款 / 我的想法 / 随机写」用谁的人设去写"),
-                                      QStringLiteral("persona.sheet.close")));
-    m_body = new PersonaBody(store, account, balance, clock, savedThenClose(this, std::move(onSaved)), this, arguments);
+                                      QStringLiteral("persona.sheet.close"), scriptedMode));
+    m_body = new PersonaBody(store, account, balance, clock, scriptedMode, savedThenClose(this, std::move(onSaved)),
+                             this, arguments);
     connect(m_body, &PersonaBody::cancelled, this, &QDialog::accept);
     column->addWidget(m_body, 1);
 }
@@ -504,13 +507,13 @@ PersonaSheet::PersonaSheet(AccountsStore *store, const TPAccount &account, Balan
 PersonaSheet::~PersonaSheet() = default;
 
 QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAccount &account, BalanceCenter &balance,
-                             Clock *clock, std::function<void()> onSaved)
+                             Clock *clock, bool scriptedMode, std::function<void()> onSaved)
 {
-    return openWindowModal(new PersonaSheet(store, account, balance, clock, std::move(onSaved), parent));
+    return openWindowModal(new PersonaSheet(store, account, balance, clock, scriptedMode, std::move(onSaved), parent));
 }
 
 PersonaBody *makePersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                             std::function<void()> onSaved, QWidget *parent)
+                             bool scriptedMode, std::function<void()> onSaved, QWidget *parent)
 {
-    return new PersonaBody(store, account, balance, clock, std::move(onSaved), parent);
+    return new PersonaBody(store, account, balance, clock, scriptedMode, std::move(onSaved), parent);
 }

@@ -31,8 +31,10 @@ class PersonaBody final : public QWidget
     Q_DISABLE_COPY_MOVE(PersonaBody)
 
 public:
+    // scriptedMode: the period's mode (no avatar picture loads in the
+    // scripted one).
     PersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                std::function<void()> onSaved, QWidget *parent = nullptr,
+                bool scriptedMode, std::function<void()> onSaved, QWidget *parent = nullptr,
                 const QStringList &arguments = processArguments());
     ~PersonaBody() override;
 
@@ -51,6 +53,7 @@ private:
     void rebuildResults();
 
     PersonaBodyModel *m_model;
+    bool m_scriptedMode;
     QVBoxLayout *m_optionsLayout = nullptr;
     QVBoxLayout *m_benchRows = nullptr;
     QLabel *m_benchHeader = nullptr;
@@ -78,7 +81,7 @@ class PersonaSheet final : public Sheet
 
 public:
     PersonaSheet(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                 std::function<void()> onSaved = {}, QWidget *parent = nullptr,
+                 bool scriptedMode, std::function<void()> onSaved = {}, QWidget *parent = nullptr,
                  const QStringList &arguments = processArguments());
     ~PersonaSheet() override;
 
@@ -92,11 +95,11 @@ private:
 // returns it; onSaved runs after a successful save (the sheet closes itself
 // on save, cancel, close and Escape).
 QDialog *presentPersonaSheet(QWidget *parent, AccountsStore *store, const TPAccount &account, BalanceCenter &balance,
-                             Clock *clock, std::function<void()> onSaved = {});
+                             Clock *clock, bool scriptedMode, std::function<void()> onSaved = {});
 
 // The persona editor for the account sheet's persona tab.
 PersonaBody *makePersonaBody(AccountsStore *store, const TPAccount &account, BalanceCenter &balance, Clock *clock,
-                             std::function<void()> onSaved, QWidget *parent);
+                             bool scriptedMode, std::function<void()> onSaved, QWidget *parent);
 
 // What a self-closing sheet hands its body as the save's report: onSaved,
 // then the sheet closes (when it still exists).
@@ -107,6 +110,7 @@ QDialog *openWindowModal(QDialog *sheet);
 
 // The sheet header shared by the persona and preferences sheets: avatar,
 // title, hint and the round close button (identifier closeId) that rejects
-// the dialog.
+// the dialog. scriptedMode: the period's (no avatar picture loads in the
+// scripted one).
 QWidget *makeSheetHeader(QDialog *dialog, const TPAccount &account, const QString &title, const QString &hint,
-                         const QString &closeId);
+                         const QString &closeId, bool scriptedMode);

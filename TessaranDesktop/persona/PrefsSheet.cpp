@@ -4,6 +4,7 @@
 #include "ui/CancelButton.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/PeriodMode.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/Buttons.h"
 #include "ui/CapsuleLabel.h"
@@ -329,7 +330,8 @@ PrefsSheet::PrefsSheet(const TPAccount &account, std::optional<QString> hint, st
     column->setContentsMargins(20, 20, 20, 0);
     column->setSpacing(4);
     column->addWidget(makeSheetHeader(this, account, account.nickname + QStringLiteral(" · 生成偏好"), hint.value_or(QString()),
-                                      QStringLiteral("prefs.sheet.close")));
+                                      QStringLiteral("prefs.sheet.close"),
+                                      requiredMode(pickers.scriptedMode, "PrefsSheet")));
     m_body = new PrefsBody(account, std::move(pickers), balance, clock, savedThenClose(this, std::move(onSaved)), this);
     connect(m_body, &PrefsBody::cancelled, this, &QDialog::accept);
     column->addWidget(m_body, 1);

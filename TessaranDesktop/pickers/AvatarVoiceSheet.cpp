@@ -43,12 +43,13 @@ constexpr int kLaterTiles = 48;
 class AvatarTile final : public QAbstractButton
 {
 public:
-    AvatarTile(AvatarVoiceSheet *sheet, const AvatarItem &item, bool selected, QWidget *parent)
+    AvatarTile(AvatarVoiceSheet *sheet, const AvatarItem &item, bool selected, bool scriptedMode, QWidget *parent)
         : QAbstractButton(parent)
         , m_sheet(sheet)
         , m_item(item)
         , m_ready(AvatarPickerModel::isReady(item))
         , m_selected(selected)
+        , m_scriptedMode(scriptedMode)
     {
         setFixedHeight(kTileHeight);
         setCursor(Qt::PointingHandCursor);
@@ -125,7 +126,7 @@ public:
             return;
         auto *placeholder = new QWidget;
         placeholder->setAttribute(Qt::WA_TranslucentBackground);
-        m_thumb = new ThumbImage(url, ThumbImage::ContentMode::Fit, placeholder, this);
+        m_thumb = new ThumbImage(url, ThumbImage::ContentMode::Fit, placeholder, m_scriptedMode, this);
         m_thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_thumb->setGeometry(coverRect().toRect());
         if (!m_ready) {
@@ -153,16 +154,20 @@ private:
     AvatarItem m_item;
     bool m_ready;
     bool m_selected;
+    bool m_scriptedMode;
     bool m_coverAsked = false;
     ThumbImage *m_thumb = nullptr;
 };
 
 } // namespace
 
-AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAssets, QWidget *parent)
+AvatarVoiceSheet::AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAssets, MaterialsSheetOpener openMaterials,
+                                   bool scriptedMode, QWidget *parent)
     : Sheet(parent)
     , m_model(model)
     , m_makeAssets(std::move(makeAssets))
+    , m_openMaterials(std::move(openMaterials))
+    , m_scriptedMode(scriptedMode)
 {
     m_model->setParent(this);
     setObjectName(QStringLiteral("avatar.sheet"));
@@ -343,7 +348,7 @@ void AvatarVoiceSheet::appendTiles()
     const int end = std::min<int>(int(m_builtItems.size()), m_tilesBuilt + batch);
     for (int index = m_tilesBuilt; index < end; ++index) {
         const AvatarItem &item = m_builtItems.at(index);
-        auto *tile = new AvatarTile(this, item, item.id == m_builtPicked, m_grid->parentWidget());
+        auto *tile = new AvatarTile(this, item, item.id == m_builtPicked, m_scriptedMode, m_grid->parentWidget());
         tile->setObjectName(QStringLiteral("avatar.sheet.item.") + QString::number(index));
         const quint64 id = item.id;
         connect(tile, &QAbstractButton::clicked, this, [this, id]() { m_model->pick(id); });
@@ -389,7 +394,7 @@ void AvatarVoiceSheet::openRecorder()
     if (avatarId == 0 || m_materials)
         return;
     QPointer<AvatarPickerModel> model(m_model);
-    m_materials = openMaterialsForPicker(this, openMaterials, m_assets, m_makeAssets, avatarId, m_model, [model]() {
+    m_materials = openMaterialsForPicker(this, m_openMaterials, m_assets, m_makeAssets, avatarId, m_model, [model]() {
         if (model)
             model->reload();
     });

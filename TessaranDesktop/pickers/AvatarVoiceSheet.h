@@ -32,12 +32,12 @@ public:
     using MakeAssets = std::function<std::shared_ptr<AssetsStore>()>;
 
     // Takes ownership of model. makeAssets gives the sheet the period's
-    // assets store, asked for on first use.
-    AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAssets, QWidget *parent = nullptr);
+    // assets store, asked for on first use; openMaterials opens the
+    // materials sheet (none: "+ 现场录音色" opens nothing); scriptedMode is
+    // the period's mode (no cover picture loads in the scripted one).
+    AvatarVoiceSheet(AvatarPickerModel *model, MakeAssets makeAssets, MaterialsSheetOpener openMaterials,
+                     bool scriptedMode, QWidget *parent = nullptr);
     ~AvatarVoiceSheet() override;
-
-    // Opens the materials sheet; none set: "+ 现场录音色" opens nothing.
-    MaterialsSheetOpener openMaterials;
 
     AvatarPickerModel *model() const { return m_model; }
     // The sheet's assets store (null until first asked for).
@@ -61,6 +61,8 @@ private:
 
     AvatarPickerModel *m_model;
     MakeAssets m_makeAssets;
+    MaterialsSheetOpener m_openMaterials;
+    bool m_scriptedMode;
     std::shared_ptr<AssetsStore> m_assets;
     QPointer<QDialog> m_materials;
     int m_coversRequested = 0;

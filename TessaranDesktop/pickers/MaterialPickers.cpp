@@ -3,6 +3,7 @@
 #include "assets/AssetsStore.h"
 #include "assets/ScenePicking.h"
 #include "client/LaunchArgs.h"
+#include "client/PeriodMode.h"
 #include "client/Spawn.h"
 #include "pickers/AvatarVoiceSheet.h"
 #include "pickers/ReferenceSheet.h"
@@ -61,8 +62,8 @@ QDialog *presentAvatarPicker(QWidget *parent, VideoLaunchStore *store, const Vid
                              const MaterialPickerContext &context, std::function<void()> onClosed)
 {
     auto *model = new AvatarPickerModel(store, target, context.video);
-    auto *sheet = new AvatarVoiceSheet(model, context.assets, parent);
-    sheet->openMaterials = context.openMaterials;
+    auto *sheet = new AvatarVoiceSheet(model, context.assets, context.openMaterials,
+                                       requiredMode(context.scriptedMode, "AvatarVoiceSheet"), parent);
     return present(sheet, std::move(onClosed));
 }
 
@@ -72,7 +73,8 @@ QDialog *presentReferencePicker(QWidget *parent, VideoLaunchStore *store, const 
 {
     auto *model = new ReferencePickerModel(store, target, focus, context.video, context.accounts, &pickSceneImageFile,
                                            launchArgumentValue(QStringLiteral("-uiTestRefLink")), context.assets);
-    auto *sheet = new ReferenceSheet(model, *Clock::required(store->clock(), "ReferenceSheet"), parent);
+    auto *sheet = new ReferenceSheet(model, *Clock::required(store->clock(), "ReferenceSheet"),
+                                     requiredMode(context.scriptedMode, "ReferenceSheet"), parent);
     return present(sheet, std::move(onClosed));
 }
 
@@ -80,7 +82,6 @@ QDialog *presentVoicePicker(QWidget *parent, VideoLaunchStore *store, const Vide
                             const MaterialPickerContext &context, std::function<void()> onClosed)
 {
     auto *model = new VoicePickerModel(store, target, context.video);
-    auto *sheet = new VoicePickSheet(model, context.assets, parent);
-    sheet->openMaterials = context.openMaterials;
+    auto *sheet = new VoicePickSheet(model, context.assets, context.openMaterials, parent);
     return present(sheet, std::move(onClosed));
 }

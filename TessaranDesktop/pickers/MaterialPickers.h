@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AccountsService;
 class AssetsStore;
@@ -30,6 +31,9 @@ struct MaterialPickerContext
     std::shared_ptr<AccountsService> accounts;
     std::function<std::shared_ptr<AssetsStore>()> assets;
     MaterialsSheetOpener openMaterials;
+    // The period's mode (required): no cover picture loads in the scripted
+    // one.
+    std::optional<bool> scriptedMode;
 };
 
 // The three material pickers of a launch row. Each opens its sheet

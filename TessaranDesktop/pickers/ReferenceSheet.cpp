@@ -145,10 +145,13 @@ void closeLastRow(QGridLayout *grid, int count)
 
 } // namespace
 
-ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, Clock &clock, QWidget *parent)
+ReferenceSheet::ReferenceSheet(ReferencePickerModel *model, Clock &clock, bool scriptedMode, QWidget *parent,
+                               OpenPlayer openPlayer)
     : Sheet(parent)
     , m_model(model)
     , m_clock(clock)
+    , m_scriptedMode(scriptedMode)
+    , m_openPlayer(std::move(openPlayer))
 {
     m_model->setParent(this);
     setObjectName(QStringLiteral("ref.sheet"));
@@ -349,9 +352,9 @@ void ReferenceSheet::refreshPlayer()
     }
     if (!playing)
         return;
-    QDialog *player = openPlayer ? openPlayer(*playing, this) : nullptr;
-    if (!openPlayer) {
-        auto *sheet = new VideoPlayerSheet(*playing, m_clock, {}, this);
+    QDialog *player = m_openPlayer ? m_openPlayer(*playing, this) : nullptr;
+    if (!m_openPlayer) {
+        auto *sheet = new VideoPlayerSheet(*playing, m_clock, this);
         sheet->open();
         player = sheet;
     }
@@ -406,7 +409,7 @@ QWidget *ReferenceSheet::buildHistoryPage()
         placeholderColumn->addWidget(new CoverTitlePlaceholder(refItemTitle(item), placeholder));
         const QString cover = item.coverURL ? item.coverURL->trimmed() : QString();
         auto *thumb = new ThumbImage(cover.isEmpty() ? std::nullopt : std::optional<QString>(cover),
-                                     ThumbImage::ContentMode::Fit, placeholder);
+                                     ThumbImage::ContentMode::Fit, placeholder, m_scriptedMode);
         thumb->setFixedHeight(104);
         auto *overlay = new QGridLayout(thumb);
         overlay->setContentsMargins(6, 5, 5, 6);

@@ -30,14 +30,17 @@ class ReferenceSheet final : public Sheet
     Q_DISABLE_COPY_MOVE(ReferenceSheet)
 
 public:
+    // Opens the player of a benchmark preview over the sheet.
+    using OpenPlayer = std::function<QDialog *(const VideoPlayTarget &target, QWidget *parent)>;
+
     // Takes ownership of model.
     // clock: the period's (the preview sheet's).
-    ReferenceSheet(ReferencePickerModel *model, Clock &clock, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode (no cover picture loads in the
+    // scripted one). openPlayer: none is the shared VideoPlayerSheet, whose
+    // failure the sheet does not follow.
+    ReferenceSheet(ReferencePickerModel *model, Clock &clock, bool scriptedMode, QWidget *parent = nullptr,
+                   OpenPlayer openPlayer = {});
     ~ReferenceSheet() override;
-
-    // Opens the player of a benchmark preview over the sheet; by default the
-    // shared VideoPlayerSheet, without a failure callback.
-    std::function<QDialog *(const VideoPlayTarget &target, QWidget *parent)> openPlayer;
 
     ReferencePickerModel *model() const { return m_model; }
     // The open preview player (null when none).
@@ -60,6 +63,8 @@ private:
 
     ReferencePickerModel *m_model;
     Clock &m_clock;
+    bool m_scriptedMode;
+    OpenPlayer m_openPlayer;
     QList<QAbstractButton *> m_sideButtons;
     SegmentedControl *m_tabBar = nullptr;
     QStackedWidget *m_content = nullptr;

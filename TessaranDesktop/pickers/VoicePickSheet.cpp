@@ -23,11 +23,12 @@
 
 #include <algorithm>
 
-VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, QWidget *parent,
-                               SamplePlayback playback)
+VoicePickSheet::VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, MaterialsSheetOpener openMaterials,
+                               QWidget *parent, SamplePlayback playback)
     : Sheet(parent)
     , m_model(model)
     , m_makeAssets(std::move(makeAssets))
+    , m_openMaterials(std::move(openMaterials))
     , m_playback(std::move(playback))
 {
     m_model->setParent(this);
@@ -254,7 +255,7 @@ void VoicePickSheet::openRecorder()
     if (avatarId == 0 || m_materials)
         return;
     QPointer<VoicePickerModel> model(m_model);
-    m_materials = openMaterialsForPicker(this, openMaterials, m_assets, m_makeAssets, avatarId, m_model, [model]() {
+    m_materials = openMaterialsForPicker(this, m_openMaterials, m_assets, m_makeAssets, avatarId, m_model, [model]() {
         if (model)
             model->reload();
     });

@@ -38,12 +38,11 @@ public:
         std::function<void()> stop;
     };
 
-    // Takes ownership of model.
-    VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, QWidget *parent = nullptr,
-                   SamplePlayback playback = {});
+    // Takes ownership of model. openMaterials opens the materials sheet
+    // (none: "+ 现场录音色" opens nothing).
+    VoicePickSheet(VoicePickerModel *model, MakeAssets makeAssets, MaterialsSheetOpener openMaterials,
+                   QWidget *parent = nullptr, SamplePlayback playback = {});
     ~VoicePickSheet() override;
-
-    MaterialsSheetOpener openMaterials;
 
     VoicePickerModel *model() const { return m_model; }
     const std::shared_ptr<AssetsStore> &assets() const { return m_assets; }
@@ -65,6 +64,7 @@ private:
 
     VoicePickerModel *m_model;
     MakeAssets m_makeAssets;
+    MaterialsSheetOpener m_openMaterials;
     SamplePlayback m_playback;
     std::shared_ptr<AssetsStore> m_assets;
     QPointer<QDialog> m_materials;

@@ -288,7 +288,7 @@ private:
         const QString initial = avatarInitial(m_row.nickname.value_or(QString()), m_row.title.value_or(QString()));
         if (AccountAvatarView::imageURL(m_row.avatar)) {
             m_avatar = new AccountAvatarView(m_row.avatar, initial, 26, AccountAvatarView::Fallback::gradient(),
-                                             std::nullopt, std::nullopt, m_body);
+                                             m_view->m_scriptedMode, std::nullopt, std::nullopt, m_body);
             m_avatar->setFixedSize(26, 26);
         } else {
             m_avatar = gradientInitial(m_row.tpaId, initial, m_body);
@@ -319,11 +319,12 @@ private:
 };
 
 HistoryView::HistoryView(HistoryStore *store, bool showsFilterBar, std::optional<RefineServices> refine, Clock *clock,
-                         QWidget *parent)
+                         bool scriptedMode, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_refine(RefineServices::checked(std::move(refine), "HistoryView"))
     , m_clock(Clock::required(clock, "HistoryView"))
+    , m_scriptedMode(scriptedMode)
 {
     setObjectName(QStringLiteral("hist.view"));
     auto *column = bareColumn(this, 0);

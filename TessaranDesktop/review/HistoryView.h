@@ -49,8 +49,10 @@ class HistoryView final : public QWidget
 
 public:
     // refine: what the refine dialog reads through; none: no refining offered.
+    // scriptedMode: the period's mode (no avatar picture loads in the
+    // scripted one).
     HistoryView(HistoryStore *store, bool showsFilterBar, std::optional<RefineServices> refine, Clock *clock,
-                QWidget *parent = nullptr);
+                bool scriptedMode, QWidget *parent = nullptr);
     ~HistoryView() override;
 
     void setSubs(const QHash<quint64, SubscriptionStatus> &subs);
@@ -100,6 +102,7 @@ private:
     QPointer<HistoryStore> m_store;
     std::optional<RefineServices> m_refine;
     Clock *m_clock;
+    bool m_scriptedMode;
     QHash<quint64, SubscriptionStatus> m_subs;
     std::optional<CancelToken> m_appearLoad;
     bool m_reloadOwed = false;

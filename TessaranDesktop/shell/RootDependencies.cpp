@@ -12,22 +12,25 @@ RootDependencies RootDependencies::production()
 {
     RootDependencies d;
     Clock *clock = &Clock::system();
-    d.accountsService = [clock] { return makeAccountsService(*clock); };
-    d.payService = [clock] { return makeRootPayService(*clock); };
-    d.userProfileService = [clock] { return makeUserProfileService(*clock); };
-    d.copywritingService = [clock] { return makeCopywritingService(*clock); };
-    d.linkInfoService = [] { return makeLinkInfoService(); };
-    d.videoService = [clock] { return makeVideoService(*clock); };
-    d.squareService = [clock] { return makeSquareService(*clock); };
-    d.notificationService = [clock] { return makeNotificationService(*clock); };
-    d.inviteService = [] { return makeInviteService(); };
+    // The program's mode, read once here where the process starts and handed
+    // to every factory and piece of the period.
+    const bool scripted = isMockLoginRun();
+    d.accountsService = [clock, scripted] { return makeAccountsService(*clock, scripted); };
+    d.payService = [clock, scripted] { return makeRootPayService(*clock, scripted); };
+    d.userProfileService = [clock, scripted] { return makeUserProfileService(*clock, scripted); };
+    d.copywritingService = [clock, scripted] { return makeCopywritingService(*clock, scripted); };
+    d.linkInfoService = [scripted] { return makeLinkInfoService(scripted); };
+    d.videoService = [clock, scripted] { return makeVideoService(*clock, scripted); };
+    d.squareService = [clock, scripted] { return makeSquareService(*clock, scripted); };
+    d.notificationService = [clock, scripted] { return makeNotificationService(*clock, scripted); };
+    d.inviteService = [scripted] { return makeInviteService(scripted); };
     d.client = &APIClient::shared();
     d.balance = &BalanceCenter::shared();
     d.prefs = &SettingsPrefs::shared();
     d.watchdog = &MainThreadWatchdog::shared();
     d.clock = clock;
-    d.scriptedMode = isMockLoginRun();
-    d.pickExportURL = defaultPickExportURL;
+    d.scriptedMode = scripted;
+    d.pickExportURL = exportURLPicker(scripted);
     d.checkForUpdates = [] { checkForUpdatesNow(); };
     d.bannerPoster = [] { return std::make_shared<DesktopBannerPoster>(); };
     return d;

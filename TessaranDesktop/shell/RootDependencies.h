@@ -74,7 +74,8 @@ struct RootDependencies
     // The outputs store: where its banners go (unset or none: nowhere), its
     // settings (none: outputDefaults(); the launch store keeps its unsettled
     // task creations there too), its default download folder (none:
-    // the program's), its download manager (unset: the store's own), its
+    // the program's), its download manager (unset: two at a time over the
+    // mode's downloader, makeFileDownloader()), its
     // reveal (unset: the file manager) and its clipboard (none: the system's).
     std::function<std::shared_ptr<BannerPoster>()> bannerPoster;
     QSettings *outputSettings = nullptr;

@@ -75,7 +75,8 @@ constexpr int kLinkLookupWidth = 3;
 } // namespace
 
 namespace {
-QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId);
+QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId,
+                                     bool scriptedMode);
 } // namespace
 
 namespace {
@@ -146,7 +147,10 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
 
     // The outputs store: its poll starts when the video section shows.
     {
-        std::unique_ptr<DownloadManager> downloads = m_deps.downloadManager ? m_deps.downloadManager() : nullptr;
+        std::unique_ptr<DownloadManager> downloads =
+            m_deps.downloadManager
+                ? m_deps.downloadManager()
+                : std::make_unique<DownloadManager>(makeFileDownloader(*m_deps.scriptedMode, m_deps.clock), 2);
         QSettings &settings = m_deps.outputSettings ? *m_deps.outputSettings : outputDefaults();
         const std::optional<QString> root =
             m_deps.outputsRoot ? m_deps.outputsRoot : usableOutputsRoot(processArguments(), privateTempFolder);
@@ -478,15 +482,16 @@ AccountsSheetHooks accountsSheetHooks(const MaterialPickerContext &pickers, Bala
     };
     AccountsSheetHooks hooks;
     QPointer<BalanceCenter> center(&balance);
-    hooks.openPersona = [center, clock](QWidget *parent, AccountsStore *store, const TPAccount &account) {
-        return center ? presentPersonaSheet(parent, store, account, *center, clock) : nullptr;
+    hooks.openPersona = [center, clock, scriptedMode](QWidget *parent, AccountsStore *store, const TPAccount &account) {
+        return center ? presentPersonaSheet(parent, store, account, *center, clock, scriptedMode) : nullptr;
     };
-    hooks.makePersonaTab = [center, clock](QWidget *parent, AccountsStore *store, const TPAccount &account,
-                                           std::function<void()> onDone) -> QWidget * {
+    hooks.makePersonaTab = [center, clock, scriptedMode](QWidget *parent, AccountsStore *store,
+                                                         const TPAccount &account,
+                                                         std::function<void()> onDone) -> QWidget * {
         if (!center)
             return nullptr;
         // Cancelling and saving both return to the overview.
-        PersonaBody *body = makePersonaBody(store, account, *center, clock, onDone, parent);
+        PersonaBody *body = makePersonaBody(store, account, *center, clock, scriptedMode, onDone, parent);
         QObject::connect(body, &PersonaBody::cancelled, body, std::move(onDone));
         return body;
     };
@@ -505,7 +510,9 @@ AccountsSheetHooks accountsSheetHooks(const MaterialPickerContext &pickers, Bala
                                           std::move(onSaved))
                       : nullptr;
     };
-    hooks.openBatchBorrow = [](QWidget *parent, AccountsStore *store) { return presentBatchBorrowSheet(parent, store); };
+    hooks.openBatchBorrow = [scriptedMode](QWidget *parent, AccountsStore *store) {
+        return presentBatchBorrowSheet(parent, store, scriptedMode);
+    };
     hooks.openBatchPrefs = [scriptedMode](QWidget *parent, AccountsStore *store, std::shared_ptr<VideoService> video,
                                           std::function<void()> onDone) {
         return presentBatchPrefsSheet(parent, store, std::move(video), scriptedMode, std::move(onDone));
@@ -515,10 +522,11 @@ AccountsSheetHooks accountsSheetHooks(const MaterialPickerContext &pickers, Bala
 
 // The materials sheet the avatar picker opens, at its voice section, over
 // the period's assets store, which lives at least as long as the sheet.
-QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId)
+QDialog *openMaterialsSheetForPicker(QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId,
+                                     bool scriptedMode)
 {
-    AvatarAssetsSheet *sheet =
-        presentAvatarAssetsSheet(parent, assets.get(), nullptr, avatarId, AvatarAssetsSheet::Focus::voice);
+    AvatarAssetsSheet *sheet = presentAvatarAssetsSheet(parent, assets.get(), nullptr, avatarId,
+                                                        AvatarAssetsSheet::Focus::voice, scriptedMode);
     if (sheet)
         QObject::connect(sheet, &QObject::destroyed, [assets]() {});
     return sheet;
@@ -538,7 +546,11 @@ MaterialPickerContext RootView::materialPickers()
         self->assetsStore();
         return self->m_assets;
     };
-    context.openMaterials = &openMaterialsSheetForPicker;
+    const bool scriptedMode = *m_deps.scriptedMode;
+    context.openMaterials = [scriptedMode](QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId) {
+        return openMaterialsSheetForPicker(parent, std::move(assets), avatarId, scriptedMode);
+    };
+    context.scriptedMode = scriptedMode;
     return context;
 }
 
@@ -571,6 +583,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         stores.history = &history();
         stores.refine = RefineServices{m_copywriting, m_payService, m_balance.data(), m_deps.clock};
         stores.pictures = m_pictures;
+        stores.scriptedMode = *m_deps.scriptedMode;
         auto *copywriting = new CopywritingView(stores, m_deps.clock,
                                                 launchArgumentValue(QStringLiteral("-uiTestIdeaText")), m_contentArea);
         connect(copywriting, &CopywritingView::makeVideoRequested, this, [this]() {
@@ -582,18 +595,19 @@ QWidget *RootView::makeSectionContent(AppSection section)
         return copywriting;
     }
     case AppSection::Assets: {
-        auto *view = new AssetsView(&assetsStore(), *m_deps.scriptedMode, m_contentArea,
-                                    [self]() { return handOverAccountsOf(self); });
-        connect(view, &AssetsView::useForVideoRequested, this, [this]() { setSelection(AppSection::Video); });
-        connect(view, &AssetsView::settleRetryRequested, this, &RootView::openSettleRecharge);
-        connect(view, &AssetsView::videoActionRequested, this, &RootView::handleVideoHistoryAction);
         // The invite panel beside the avatar grid.
-        AssetsStore *assets = m_assets.get();
+        AssetsStore *assets = &assetsStore();
         if (!m_invites)
             m_invites = m_deps.inviteService();
         const std::shared_ptr<InviteService> invites = m_invites;
         Clock *clock = m_deps.clock;
-        view->setAvatarSidePanel([assets, invites, clock]() { return inviteSidePanelFactory(assets, invites, clock); });
+        const bool scriptedMode = *m_deps.scriptedMode;
+        auto *view = new AssetsView(
+            assets, scriptedMode, m_contentArea, [self]() { return handOverAccountsOf(self); }, pickSceneImageFile,
+            [assets, invites, clock, scriptedMode]() { return inviteSidePanelFactory(assets, invites, clock, scriptedMode); });
+        connect(view, &AssetsView::useForVideoRequested, this, [this]() { setSelection(AppSection::Video); });
+        connect(view, &AssetsView::settleRetryRequested, this, &RootView::openSettleRecharge);
+        connect(view, &AssetsView::videoActionRequested, this, &RootView::handleVideoHistoryAction);
         return view;
     }
     case AppSection::Video: {
@@ -603,6 +617,8 @@ QWidget *RootView::makeSectionContent(AppSection section)
         context.board = &videoBoard();
         context.output = m_outputs.get();
         context.clock = m_deps.clock;
+        context.scriptedMode = *m_deps.scriptedMode;
+        context.pickExportURL = m_deps.pickExportURL;
         context.payService = [pay = m_payService] { return pay; };
         context.pickers = materialPickers();
         auto *video = new VideoView(context, m_videoTab, m_contentArea);
@@ -615,7 +631,7 @@ QWidget *RootView::makeSectionContent(AppSection section)
         // batch copy falls back to the copywriting section.
         auto *accounts = new AccountsView(m_accountsStore.get(), m_balance.data(), &accountPrefs(),
                                           accountsSheetHooks(materialPickers(), *m_balance, m_deps.clock, *m_deps.scriptedMode),
-                                          m_deps.clock, m_contentArea);
+                                          m_deps.clock, *m_deps.scriptedMode, m_contentArea);
         connect(accounts, &AccountsView::writeCopyRequested, this,
                 [this]() { setSelection(AppSection::Copywriting); });
         connect(accounts, &AccountsView::outputsRequested, this, [this]() {
@@ -660,7 +676,7 @@ void RootView::openBill()
     if (m_billSheet)
         m_billSheet->reject();
     auto *store = new BillStore(m_payService, 50);
-    auto *sheet = new BillView(store, m_deps.pickExportURL ? m_deps.pickExportURL : PickExportURL(defaultPickExportURL),
+    auto *sheet = new BillView(store, m_deps.pickExportURL ? m_deps.pickExportURL : exportURLPicker(*m_deps.scriptedMode),
                                m_deps.clock, this);
     store->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

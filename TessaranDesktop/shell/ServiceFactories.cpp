@@ -24,20 +24,20 @@
 #include "videoservice/HTTPVideoService.h"
 
 namespace {
-// A new Scripted service (made of the scripted arguments) under
-// "-uiTestMockLogin", else a new HTTP one on the process's API client.
+// A new Scripted service (made of the scripted arguments) in the scripted
+// mode, else a new HTTP one on the process's API client.
 template <typename Service, typename Scripted, typename HTTP, typename... ScriptedArgs>
-std::shared_ptr<Service> scriptedOrHTTP(ScriptedArgs... scripted)
+std::shared_ptr<Service> scriptedOrHTTP(bool scriptedMode, ScriptedArgs... scripted)
 {
-    if (isMockLoginRun())
+    if (scriptedMode)
         return std::make_shared<Scripted>(scripted...);
     return std::make_shared<HTTP>(APIClient::shared());
 }
 } // namespace
 
-std::shared_ptr<AccountsService> makeAccountsService(Clock &clock)
+std::shared_ptr<AccountsService> makeAccountsService(Clock &clock, bool scriptedMode)
 {
-    if (isMockLoginRun()) {
+    if (scriptedMode) {
         MockAccountsService::Options options =
             MockAccountsService::Options::fromProcess(hasLaunchFlag(QStringLiteral("-uiTestEmptyAccounts")));
         options.clock = &clock;
@@ -46,46 +46,46 @@ std::shared_ptr<AccountsService> makeAccountsService(Clock &clock)
     return std::make_shared<HTTPAccountsService>(APIClient::shared());
 }
 
-std::shared_ptr<CopywritingService> makeCopywritingService(Clock &clock)
+std::shared_ptr<CopywritingService> makeCopywritingService(Clock &clock, bool scriptedMode)
 {
-    if (isMockLoginRun())
+    if (scriptedMode)
         return MockCopywritingService::create(&clock);
     return std::make_shared<HTTPCopywritingService>(APIClient::shared(), &clock);
 }
 
-std::shared_ptr<InviteService> makeInviteService()
+std::shared_ptr<InviteService> makeInviteService(bool scriptedMode)
 {
-    return scriptedOrHTTP<InviteService, MockInviteService, HTTPInviteService>();
+    return scriptedOrHTTP<InviteService, MockInviteService, HTTPInviteService>(scriptedMode);
 }
 
-std::shared_ptr<LinkInfoService> makeLinkInfoService()
+std::shared_ptr<LinkInfoService> makeLinkInfoService(bool scriptedMode)
 {
-    return scriptedOrHTTP<LinkInfoService, MockLinkInfoService, HTTPLinkInfoService>();
+    return scriptedOrHTTP<LinkInfoService, MockLinkInfoService, HTTPLinkInfoService>(scriptedMode);
 }
 
-std::shared_ptr<LoginService> makeLoginService()
+std::shared_ptr<LoginService> makeLoginService(bool scriptedMode)
 {
-    return scriptedOrHTTP<LoginService, MockLoginService, HTTPLoginService>();
+    return scriptedOrHTTP<LoginService, MockLoginService, HTTPLoginService>(scriptedMode);
 }
 
-std::shared_ptr<NotificationServing> makeNotificationService(Clock &clock)
+std::shared_ptr<NotificationServing> makeNotificationService(Clock &clock, bool scriptedMode)
 {
-    return scriptedOrHTTP<NotificationServing, MockNotificationService, HTTPNotificationService>(&clock);
+    return scriptedOrHTTP<NotificationServing, MockNotificationService, HTTPNotificationService>(scriptedMode, &clock);
 }
 
-std::shared_ptr<PayService> makeRootPayService(Clock &clock)
+std::shared_ptr<PayService> makeRootPayService(Clock &clock, bool scriptedMode)
 {
-    return scriptedOrHTTP<PayService, MockPayService, HTTPPayService>(&clock);
+    return scriptedOrHTTP<PayService, MockPayService, HTTPPayService>(scriptedMode, &clock);
 }
 
-std::shared_ptr<SquareService> makeSquareService(Clock &clock)
+std::shared_ptr<SquareService> makeSquareService(Clock &clock, bool scriptedMode)
 {
-    return scriptedOrHTTP<SquareService, MockSquareService, HTTPSquareService>(&clock);
+    return scriptedOrHTTP<SquareService, MockSquareService, HTTPSquareService>(scriptedMode, &clock);
 }
 
-std::shared_ptr<UserProfileService> makeUserProfileService(Clock &clock)
+std::shared_ptr<UserProfileService> makeUserProfileService(Clock &clock, bool scriptedMode)
 {
-    if (isMockLoginRun()) {
+    if (scriptedMode) {
         const bool noEnterprise = hasLaunchFlag(QStringLiteral("-uiTestNoEnterprise"));
         return std::make_shared<MockUserProfileService>(noEnterprise ? QString() : MockUserProfileService::sampleName(),
                                                         &clock);
@@ -93,9 +93,9 @@ std::shared_ptr<UserProfileService> makeUserProfileService(Clock &clock)
     return std::make_shared<HTTPUserProfileService>(APIClient::shared());
 }
 
-std::shared_ptr<VideoService> makeVideoService(Clock &clock)
+std::shared_ptr<VideoService> makeVideoService(Clock &clock, bool scriptedMode)
 {
-    if (isMockLoginRun()) {
+    if (scriptedMode) {
         MockVideoService::Options options = MockVideoService::Options::fromProcess();
         options.clock = &clock;
         return MockVideoService::create(std::move(options));

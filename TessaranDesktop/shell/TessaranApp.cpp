@@ -85,7 +85,7 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     // (see WindowSurface.h; the start-up's order: Program.cpp).
     m_window->fitContentSize(defaultContentSize());
     m_surface = std::make_unique<WindowSurface>(m_window.get());
-    m_window->setContent(new GateView(*m_appState, makeLoginService(), std::move(signedInFactory), client, &Clock::system()));
+    m_window->setContent(new GateView(*m_appState, makeLoginService(isMockLoginRun()), std::move(signedInFactory), client, &Clock::system()));
     // Setting the content gave the window the default size again.
     m_window->fitContentSize(defaultContentSize());
 

@@ -103,11 +103,12 @@ private:
 };
 
 // The round avatar of a name and an avatar address text.
-QWidget *squareAccountAvatar(const QString &name, const std::optional<QString> &avatar, int size, QWidget *parent)
+QWidget *squareAccountAvatar(const QString &name, const std::optional<QString> &avatar, int size, bool scriptedMode,
+                             QWidget *parent)
 {
     if (AccountAvatarView::imageURL(avatar)) {
-        auto *view = new AccountAvatarView(avatar, name, size, AccountAvatarView::Fallback::gradient(), std::nullopt,
-                                           std::nullopt, parent);
+        auto *view = new AccountAvatarView(avatar, name, size, AccountAvatarView::Fallback::gradient(), scriptedMode,
+                                           std::nullopt, std::nullopt, parent);
         view->setObjectName(QStringLiteral("square.avatar.picture"));
         view->setFixedSize(size, size);
         return view;
@@ -197,11 +198,13 @@ QString squareEmptyHeadline(const SquareEmpty &reason)
     return QString();
 }
 
-SquareView::SquareView(SquareStore *store, AccountsStore *accounts, Clock *clock, std::optional<QString> launchKeyword,
-                       QWidget *parent, SheetFactory sheetFactory, PictureCache *pictures)
+SquareView::SquareView(SquareStore *store, AccountsStore *accounts, Clock *clock, bool scriptedMode,
+                       std::optional<QString> launchKeyword, QWidget *parent, SheetFactory sheetFactory,
+                       PictureCache *pictures)
     : QWidget(parent)
     , m_store(store)
     , m_clock(Clock::required(clock, "SquareView"))
+    , m_scriptedMode(scriptedMode)
     , m_accountsStore(accounts)
     , m_launchKeyword(std::move(launchKeyword))
     , m_sheetFactory(std::move(sheetFactory))
@@ -209,9 +212,8 @@ SquareView::SquareView(SquareStore *store, AccountsStore *accounts, Clock *clock
 {
     setObjectName(QStringLiteral("square.view"));
     if (!m_sheetFactory) {
-        m_sheetFactory = [clock = m_clock](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed,
-                                           QWidget *parent) -> QDialog * {
-            return new VideoPlayerSheet(target, *clock, std::move(onFailed), parent);
+        m_sheetFactory = [clock = m_clock](const VideoPlayTarget &target, QWidget *parent) -> VideoPlayerSheet * {
+            return new VideoPlayerSheet(target, *clock, parent);
         };
     }
     auto *column = bareColumn(this, 0);
@@ -595,7 +597,7 @@ void SquareView::refreshAccounts()
             m_accountAvatar->hide();
             m_accountAvatar->deleteLater();
         }
-        m_accountAvatar = squareAccountAvatar(name, avatar, 20, m_accountAvatarSlot);
+        m_accountAvatar = squareAccountAvatar(name, avatar, 20, m_scriptedMode, m_accountAvatarSlot);
         m_accountAvatarSlot->layout()->addWidget(m_accountAvatar);
         m_accountAvatar->show();
     }
@@ -727,11 +729,12 @@ void SquareView::refreshPlayback()
         return;
     const auto alive = m_lifetime.guard();
     SquareStore *store = m_store;
-    QDialog *sheet = m_sheetFactory(*playing, [alive, store](const QString &) {
+    VideoPlayerSheet *sheet = m_sheetFactory(*playing, this);
+    connect(sheet, &VideoPlayerSheet::failed, this, [alive, store] {
         // The failure text is the sheet's own; the store decides on a retry.
         if (alive)
             store->recoverPlayback();
-    }, this);
+    });
     m_sheet = sheet;
     m_sheetTargetId = playing->id;
     connect(sheet, &QDialog::finished, this, [this, sheet] {

@@ -16,6 +16,7 @@
 
 class AccountsStore;
 class ActivityIndicator;
+class VideoPlayerSheet;
 
 class ElidedLabel;
 class IconView;
@@ -54,13 +55,14 @@ class SquareView final : public QWidget
     Q_DISABLE_COPY_MOVE(SquareView)
 
 public:
-    // Opens the preview sheet of a target; the sheet reports its first
-    // failure through onFailed. Tests give a sheet over a fake player.
-    using SheetFactory =
-        std::function<QDialog *(const VideoPlayTarget &, std::function<void(const QString &)> onFailed, QWidget *parent)>;
+    // Makes the preview sheet of a target (not yet shown); the view follows
+    // its failed signal. Tests give a sheet over a fake player.
+    using SheetFactory = std::function<VideoPlayerSheet *(const VideoPlayTarget &, QWidget *parent)>;
 
-    // clock: the period's (the preview sheet's and the card grid's).
-    SquareView(SquareStore *store, AccountsStore *accounts, Clock *clock,
+    // clock: the period's (the preview sheet's and the card grid's);
+    // scriptedMode: the period's mode (no avatar picture loads in the
+    // scripted one).
+    SquareView(SquareStore *store, AccountsStore *accounts, Clock *clock, bool scriptedMode,
                std::optional<QString> launchKeyword = launchArgumentValue(QStringLiteral("-uiTestSquareKeyword")),
                QWidget *parent = nullptr, SheetFactory sheetFactory = {}, PictureCache *pictures = nullptr);
     ~SquareView() override;
@@ -107,6 +109,7 @@ private:
     Lifetime m_lifetime;
     SquareStore *m_store;
     Clock *m_clock;
+    bool m_scriptedMode;
     AccountsStore *m_accountsStore;
     std::optional<QString> m_launchKeyword;
     SheetFactory m_sheetFactory;

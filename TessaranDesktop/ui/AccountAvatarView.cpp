@@ -46,8 +46,8 @@ bool AccountAvatarView::Fallback::operator==(const Fallback &other) const
 }
 
 AccountAvatarView::AccountAvatarView(std::optional<QString> url, QString name, qreal size, Fallback fallback,
-                                     std::optional<qreal> initialFontSize, std::optional<quint64> gradientSeed,
-                                     QWidget *parent, bool scriptedMode)
+                                     bool scriptedMode, std::optional<qreal> initialFontSize,
+                                     std::optional<quint64> gradientSeed, QWidget *parent)
     : QWidget(parent)
     , m_fallback(std::move(fallback))
     , m_initial(initialText(name))
@@ -62,7 +62,7 @@ AccountAvatarView::AccountAvatarView(std::optional<QString> url, QString name, q
     std::optional<QString> address;
     if (m_picture)
         address = m_picture->toString();
-    m_thumb = new ThumbImage(address, ThumbImage::ContentMode::Fill, new Circle(this), this, scriptedMode);
+    m_thumb = new ThumbImage(address, ThumbImage::ContentMode::Fill, new Circle(this), scriptedMode, this);
     m_thumb->setGeometry(rect());
     m_thumb->setMask(QRegion(rect(), QRegion::Ellipse));
 }

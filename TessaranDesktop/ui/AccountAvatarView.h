@@ -1,7 +1,5 @@
 #pragma once
 
-#include "client/LaunchArgs.h"
-
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -40,11 +38,11 @@ public:
         bool operator==(const Fallback &other) const;
     };
 
-    // No remote picture is ever requested when scriptedMode is true.
-    AccountAvatarView(std::optional<QString> url, QString name, qreal size, Fallback fallback,
+    // No remote picture is ever requested when scriptedMode (the period's
+    // mode, handed down by the owner) is true.
+    AccountAvatarView(std::optional<QString> url, QString name, qreal size, Fallback fallback, bool scriptedMode,
                       std::optional<qreal> initialFontSize = std::nullopt,
-                      std::optional<quint64> gradientSeed = std::nullopt, QWidget *parent = nullptr,
-                      bool scriptedMode = isMockLoginRun());
+                      std::optional<quint64> gradientSeed = std::nullopt, QWidget *parent = nullptr);
     ~AccountAvatarView() override;
 
     // The usable picture address of a server text: none when it is missing,

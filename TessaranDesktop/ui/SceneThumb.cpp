@@ -43,7 +43,7 @@ SceneThumb::SceneThumb(QString url, qint64 seed, bool scriptedMode, QWidget *par
     // The image fills this widget (placed by resizeEvent: a layout of one
     // child costs every card of a gallery a layout pass as it shows).
     m_image = new ThumbImage(std::optional<QString>(std::move(url)), ThumbImage::ContentMode::Fill,
-                             new Gradient(placeholderColors(seed), nullptr), this, scriptedMode);
+                             new Gradient(placeholderColors(seed), nullptr), scriptedMode, this);
 }
 
 QSize SceneThumb::sizeHint() const

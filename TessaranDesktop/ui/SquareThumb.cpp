@@ -65,8 +65,8 @@ SquareThumb::SquareThumb(CoverMode mode, QString url, qint64 seed, std::optional
     if (m_mode == CoverMode::live || m_mode == CoverMode::scripted) {
         auto *placeholder = new CoverPlaceholder(m_seed, m_title);
         // The address is used as given (no trimming); only http and https load.
-        m_thumb = new ThumbImage(std::optional<QString>(url), ThumbImage::ContentMode::Fit, placeholder, this,
-                                 m_mode == CoverMode::scripted);
+        m_thumb = new ThumbImage(std::optional<QString>(url), ThumbImage::ContentMode::Fit, placeholder,
+                                 m_mode == CoverMode::scripted, this);
         m_thumb->setGeometry(rect());
     }
 }

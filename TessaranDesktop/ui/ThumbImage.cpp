@@ -85,8 +85,8 @@ private:
     ThumbImage *m_owner;
 };
 
-ThumbImage::ThumbImage(std::optional<QString> url, ContentMode contentMode, QWidget *placeholder, QWidget *parent,
-                       bool scriptedMode, PictureCache *pictures)
+ThumbImage::ThumbImage(std::optional<QString> url, ContentMode contentMode, QWidget *placeholder, bool scriptedMode,
+                       QWidget *parent, PictureCache *pictures)
     : QWidget(parent)
     , m_url(std::move(url))
     , m_contentMode(contentMode)

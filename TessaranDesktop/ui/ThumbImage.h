@@ -1,7 +1,5 @@
 #pragma once
 
-#include "client/LaunchArgs.h"
-
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
@@ -41,10 +39,11 @@ public:
     static constexpr qint64 kMaxBytes = qint64(32) * 1024 * 1024; // MediaLoad::kMaxBytes
 
     // Takes ownership of placeholder. No remote image is ever requested when
-    // scriptedMode is true. pictures: the cache to load through (none: the
-    // one provided to the window).
-    ThumbImage(std::optional<QString> url, ContentMode contentMode, QWidget *placeholder,
-               QWidget *parent = nullptr, bool scriptedMode = isMockLoginRun(), PictureCache *pictures = nullptr);
+    // scriptedMode (the period's mode, handed down by the owner) is true.
+    // pictures: the cache to load through (none: the one provided to the
+    // window).
+    ThumbImage(std::optional<QString> url, ContentMode contentMode, QWidget *placeholder, bool scriptedMode,
+               QWidget *parent = nullptr, PictureCache *pictures = nullptr);
     ~ThumbImage() override;
 
     // The address to load for a text: none in the scripted mode, for a

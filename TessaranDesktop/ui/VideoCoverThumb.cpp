@@ -118,7 +118,7 @@ void VideoCoverThumb::rebuild()
         return;
     }
     auto *placeholder = new Gradient(seed(), nullptr);
-    m_thumb = new ThumbImage(*snapshot, ThumbImage::ContentMode::Fill, placeholder, this, false);
+    m_thumb = new ThumbImage(*snapshot, ThumbImage::ContentMode::Fill, placeholder, false, this);
     m_thumb->setGeometry(rect());
     m_thumb->show();
 }

@@ -4,6 +4,7 @@
 #include "board/BoardView.h"
 #include "board/VideoBoardStore.h"
 #include "client/DSColor.h"
+#include "client/PeriodMode.h"
 #include "client/DesignFont.h"
 #include "ui/BareLayout.h"
 #include "ui/PlainLabel.h"
@@ -46,6 +47,7 @@ VideoView::VideoView(Context context, Tab tab, QWidget *parent)
     , m_tab(tab)
 {
     Clock::required(m_context.clock, "VideoView");
+    requiredMode(m_context.scriptedMode, "VideoView");
     auto *column = bareColumn(this, 0);
     buildHeader(column);
     auto *line = new QWidget(this);
@@ -178,6 +180,8 @@ void VideoView::showTabContent()
         context.store = m_board;
         context.payService = m_context.payService;
         context.clock = m_context.clock;
+        context.pickExportURL =
+            m_context.pickExportURL ? m_context.pickExportURL : exportURLPicker(*m_context.scriptedMode);
         auto *board = new BoardView(context, this);
         connect(board, &BoardView::relaunchRequested, this,
                 [this](const RelaunchTarget &target) { relaunch(target.scriptText, target.oralTextId); });
@@ -187,7 +191,7 @@ void VideoView::showTabContent()
     }
     case Tab::Output:
         if (m_context.output)
-            m_content = new OutputView(m_context.output, {}, this);
+            m_content = new OutputView(m_context.output, *m_context.scriptedMode, {}, this);
         else
             m_content = new QWidget(this);
         m_content->setObjectName(QStringLiteral("video.output"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/Clock.h"
+#include "credits/BillView.h"
 #include "client/Lifetime.h"
 #include "pickers/MaterialPickers.h"
 
@@ -47,6 +48,11 @@ public:
         OutputStore *output = nullptr;
         // Required: the period's clock.
         Clock *clock = nullptr;
+        // Required: the period's mode (no picture loads in the scripted one).
+        std::optional<bool> scriptedMode;
+        // Where the board's bill sheet exports (none: the program's picker
+        // in the period's mode).
+        PickExportURL pickExportURL;
         // The payment service of each recharge panel (the period's).
         std::function<std::shared_ptr<PayService>()> payService;
         // The launch tab's material pickers: the period's services and

@@ -101,9 +101,9 @@ private Q_SLOTS:
 
     void factoryPicksHTTPOutsideScriptedMode()
     {
-        const auto service = makeAccountsService(Clock::system());
+        const auto service = makeAccountsService(Clock::system(), false);
         QVERIFY(dynamic_cast<HTTPAccountsService *>(service.get()));
-        QVERIFY(makeAccountsService(Clock::system()) != service);
+        QVERIFY(makeAccountsService(Clock::system(), false) != service);
         const auto options = MockAccountsService::Options::fromProcess(true);
         QVERIFY(options.empty);
         QVERIFY(!options.longSearch && !options.slowRenewDelayMs && !options.benchFree && !options.benchRetry

@@ -69,8 +69,8 @@ private Q_SLOTS:
         QCOMPARE(AccountAvatarView::nameSeed(name), seed);
         QCOMPARE(int(seed & 3), pair);
 
-        AccountAvatarView view(std::nullopt, name, 36, AccountAvatarView::Fallback::gradient(), std::nullopt,
-                               std::nullopt, nullptr, false);
+        AccountAvatarView view(std::nullopt, name, 36, AccountAvatarView::Fallback::gradient(), false, std::nullopt,
+                               std::nullopt);
         QCOMPARE(view.initial(), initial);
         QCOMPARE(view.seed(), seed);
     }
@@ -83,8 +83,8 @@ private Q_SLOTS:
 
     void givenSeedWins()
     {
-        AccountAvatarView view(std::nullopt, QStringLiteral("abc"), 36, AccountAvatarView::Fallback::gradient(),
-                               std::nullopt, quint64(6), nullptr, false);
+        AccountAvatarView view(std::nullopt, QStringLiteral("abc"), 36, AccountAvatarView::Fallback::gradient(), false,
+                               std::nullopt, quint64(6));
         QCOMPARE(view.seed(), quint64(6));
         QCOMPARE(int(view.seed() & 3), 2);
     }
@@ -109,13 +109,13 @@ private Q_SLOTS:
         QCOMPARE(AccountAvatarView::initialPointSize(size, given), expected);
 
         AccountAvatarView tinted(std::nullopt, QStringLiteral("x"), size,
-                                 AccountAvatarView::Fallback::tint(DSColor::brandTint(), DSColor::brand()), given,
-                                 std::nullopt, nullptr, false);
+                                 AccountAvatarView::Fallback::tint(DSColor::brandTint(), DSColor::brand()), false, given,
+                                 std::nullopt);
         QCOMPARE(tinted.initialFont().pointSizeF(), designFont(expected).pointSizeF());
         QCOMPARE(tinted.initialFont().weight(), QFont::DemiBold);
         QCOMPARE(tinted.size(), QSize(int(size), int(size)));
-        AccountAvatarView gradient(std::nullopt, QStringLiteral("x"), size, AccountAvatarView::Fallback::gradient(),
-                                   given, std::nullopt, nullptr, false);
+        AccountAvatarView gradient(std::nullopt, QStringLiteral("x"), size, AccountAvatarView::Fallback::gradient(), false,
+                                   given, std::nullopt);
         QCOMPARE(gradient.initialFont().weight(), QFont::Bold);
     }
 
@@ -178,8 +178,8 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(200, pngBytes(), "image/png"));
         const QString address = pathOrURL == QLatin1String("SERVER") ? server.url(QStringLiteral("/a.png")).toString()
                                                                       : pathOrURL;
-        AccountAvatarView view(address, QStringLiteral("老街"), 44, AccountAvatarView::Fallback::gradient(),
-                               std::nullopt, std::nullopt, nullptr, scripted);
+        AccountAvatarView view(address, QStringLiteral("老街"), 44, AccountAvatarView::Fallback::gradient(), scripted,
+                               std::nullopt, std::nullopt);
         view.show();
         QVERIFY(!view.pictureURL());
         QCOMPARE(view.thumb()->state(), ThumbImage::State::Empty);
@@ -196,7 +196,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(200, pngBytes(), "image/png"));
         AccountAvatarView view(server.url(QStringLiteral("/avatar.png")).toString(), QStringLiteral("老街"), 44,
-                               AccountAvatarView::Fallback::gradient(), std::nullopt, std::nullopt, nullptr, false);
+                               AccountAvatarView::Fallback::gradient(), false, std::nullopt, std::nullopt);
         providePictures(&view);
         view.show();
         QVERIFY(view.pictureURL());
@@ -214,7 +214,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(404));
         AccountAvatarView view(server.url(QStringLiteral("/gone.png")).toString(), QStringLiteral("老街"), 44,
-                               AccountAvatarView::Fallback::gradient(), std::nullopt, std::nullopt, nullptr, false);
+                               AccountAvatarView::Fallback::gradient(), false, std::nullopt, std::nullopt);
         providePictures(&view);
         view.show();
         QTRY_COMPARE(view.thumb()->state(), ThumbImage::State::Failed);
@@ -227,8 +227,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(200, pngBytes(), "image/png").asHeld());
         auto *view = new AccountAvatarView(server.url(QStringLiteral("/slow.png")).toString(), QStringLiteral("x"), 20,
-                                           AccountAvatarView::Fallback::gradient(), std::nullopt, std::nullopt,
-                                           nullptr, false);
+                                           AccountAvatarView::Fallback::gradient(), false, std::nullopt, std::nullopt);
         providePictures(view);
         QVERIFY(server.waitForHeld(1));
         delete view;
@@ -241,8 +240,8 @@ private Q_SLOTS:
     void fallbackCirclePaints()
     {
         AccountAvatarView view(std::nullopt, QStringLiteral("abc"), 40,
-                               AccountAvatarView::Fallback::tint(DSColor::brandTint(), DSColor::brand()),
-                               std::nullopt, std::nullopt, nullptr, false);
+                               AccountAvatarView::Fallback::tint(DSColor::brandTint(), DSColor::brand()), false,
+                               std::nullopt, std::nullopt);
         const QImage image = view.grab().toImage();
         // The corner lies outside the circle; the edge of the circle is filled.
         QCOMPARE(image.pixelColor(2, 20).rgb(), DSColor::brandTint().rgb());

@@ -69,7 +69,7 @@ private:
         window->resize(900, 700);
         window->show();
         sheet = new AccountSheet(store.get(), account(7), video, AccountSheet::Tab::overview, hooks, nullptr,
-                                 clock.get(), window.get());
+                                 clock.get(), false, window.get());
         // The events go to the window, which outlives the sheet.
         connect(sheet, &AccountSheet::prefsSaved, window.get(), [this]() { callbacks.append(QStringLiteral("saved")); });
         connect(sheet, &AccountSheet::writeCopyRequested, window.get(),

@@ -81,7 +81,7 @@ private:
         // view provides its own.
         auto *pictures = new PictureCache(false, PictureCache::kCapacity, window.get());
         pictures->provideTo(window.get());
-        view = new AccountsView(store.get(), balance.get(), prefs.get(), hooks, clock.get(), window.get());
+        view = new AccountsView(store.get(), balance.get(), prefs.get(), hooks, clock.get(), false, window.get());
         connect(view, &AccountsView::writeCopyRequested, view, [this]() { ++writeCopy; });
         if (batchCallback) {
             connect(view, &AccountsView::writeCopyBatchRequested, view,

@@ -73,7 +73,7 @@ private:
         window = std::make_unique<QWidget>();
         window->resize(900, 700);
         window->show();
-        sheet = new AddAccountSheet(store.get(), clock.get(), {}, keyword, window.get());
+        sheet = new AddAccountSheet(store.get(), clock.get(), false, {}, keyword, window.get());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
         settle();

@@ -33,7 +33,7 @@ std::unique_ptr<AvatarSquareCover> makeCover(const AvatarCoverRender &render, bo
                                              std::optional<QString> uploadFirstId = std::nullopt)
 {
     auto cover = std::make_unique<AvatarSquareCover>(render, uploading, 7, std::nullopt, std::move(uploadFirstId),
-                                                     nullptr, scripted);
+                                                     scripted);
     providePictures(cover.get());
     cover->resize(120, 120);
     cover->show();
@@ -166,8 +166,7 @@ private Q_SLOTS:
 
     void badgePill()
     {
-        AvatarSquareCover cover(AvatarCoverRender::noPreview(), false, 1, QStringLiteral("3 套"), std::nullopt, nullptr,
-                                true);
+        AvatarSquareCover cover(AvatarCoverRender::noPreview(), false, 1, QStringLiteral("3 套"), std::nullopt, true);
         auto *pill = findByName(&cover, QStringLiteral("avatar.triview.badge"));
         QVERIFY(pill);
         QCOMPARE(pill->accessibleDescription(), QStringLiteral("3 套"));

@@ -62,14 +62,14 @@ public:
 
 struct Grid
 {
-    explicit Grid(bool show = true)
+    explicit Grid(bool show = true, AvatarGridView::SidePanelFactory sidePanel = {})
     {
         setsService = std::make_shared<AvatarsTest::FakeSets>();
         sets = std::make_shared<AvatarSetsStore>(setsService);
         auto player = std::make_unique<VoicePreviewPlayer>(
             [](const QUrl &, VoicePlayback::Events) { return std::make_unique<SilentPlayback>(); });
         view = std::make_unique<AvatarGridView>(
-            f.store.get(), nullptr, std::move(player), sets,
+            f.store.get(), false, nullptr, std::move(player), sets,
             [this](QWidget *parent, AssetsStore *, std::shared_ptr<AvatarSetsStore>, quint64 id,
                    AvatarAssetsSheet::Focus focus) -> QDialog * {
                 opened.append({id, focus});
@@ -78,7 +78,8 @@ struct Grid
                 dialog->show();
                 lastSheet = dialog;
                 return dialog;
-            });
+            },
+            std::move(sidePanel));
         QObject::connect(view.get(), &AvatarGridView::useForVideoRequested, view.get(),
                          [this](quint64 id) { used.append(id); });
         providePictures(view.get());
@@ -392,9 +393,8 @@ private Q_SLOTS:
 
     void sideSlot()
     {
-        Grid g(false);
         int made = 0;
-        g.view->setSidePanelFactory([&made](QWidget *parent) {
+        Grid g(false, [&made](QWidget *parent) {
             ++made;
             auto *panel = new QWidget(parent);
             panel->setObjectName(QStringLiteral("test.panel"));
@@ -442,8 +442,7 @@ private Q_SLOTS:
     void tilesStayClearOfTheScrollBar()
     {
         QFETCH(int, width);
-        Grid g(false);
-        g.view->setSidePanelFactory([](QWidget *parent) {
+        Grid g(false, [](QWidget *parent) {
             auto *panel = new QWidget(parent);
             panel->setFixedWidth(330);
             return panel;

@@ -199,6 +199,7 @@ struct Harness
             [](const QUrl &, VoicePlayback::Events) { return std::make_unique<SilentPlayback>(); });
         parts.outfits = std::make_shared<AvatarOutfitsStore>(outfitService);
         parts.clock = &clock;
+        parts.scriptedMode = false;
         parts.duration = [this](const QUrl &url) -> std::optional<qint64> {
             return durations.contains(url.toLocalFile()) ? std::optional<qint64>(durations.value(url.toLocalFile()))
                                                          : std::nullopt;

@@ -67,6 +67,7 @@ private Q_SLOTS:
             parts.outfits = std::make_shared<AvatarOutfitsStore>(service);
             parts.duration = [](const QUrl &) { return std::optional<qint64>(12); };
             parts.clock = &clock;
+            parts.scriptedMode = false;
             auto *created = new AvatarAssetsSheet(s, std::move(setsStore), id, focus, std::move(parts), parent);
             created->setAttribute(Qt::WA_DeleteOnClose);
             created->show();
@@ -75,7 +76,7 @@ private Q_SLOTS:
         };
         auto player = std::make_unique<VoicePreviewPlayer>(
             [](const QUrl &, VoicePlayback::Events) { return std::make_unique<SilentPlayback>(); });
-        AvatarGridView grid(&store, nullptr, std::move(player), sets, open);
+        AvatarGridView grid(&store, false, nullptr, std::move(player), sets, open);
         grid.resize(1200, 900);
         grid.show();
         QTRY_COMPARE(grid.tiles().size(), 5);

@@ -49,7 +49,7 @@ struct SectionView
     SectionView()
         : service(std::make_shared<Service>())
         , store(service)
-        , section(&store)
+        , section(&store, false)
     {
         QObject::connect(&section, &Section::addRequested, &section, [this] { ++actions; });
         section.resize(560, 800);
@@ -434,7 +434,7 @@ private Q_SLOTS:
         service->lists[1] = triviews(2);
         {
             AvatarSetsStore store(service);
-            AvatarSetsSection section(&store, {});
+            AvatarSetsSection section(&store, false);
             spawn(store.load(1), "test.load");
             settle();
             QCOMPARE(service->gates.heldCount(), 1);

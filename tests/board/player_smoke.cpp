@@ -26,7 +26,9 @@ private Q_SLOTS:
         });
         const VideoPlayTarget target{"smoke", "第1段", "", server.url("/v/one-second.mp4")};
         QStringList failures;
-        VideoPlayerSheet sheet(target, Clock::system(), [&failures](const QString &text) { failures.append(text); });
+        VideoPlayerSheet sheet(target, Clock::system());
+        QObject::connect(&sheet, &VideoPlayerSheet::failed, &sheet,
+                         [&failures](const QString &text) { failures.append(text); });
         sheet.show();
 
         auto *surface = sheet.findChild<PlayerSurface *>(QStringLiteral("player.surface"));

@@ -22,7 +22,8 @@ class TestVideoPlayerModel : public QObject
     std::unique_ptr<VideoPlayerModel> make(FakeClock &clock, std::shared_ptr<PlaybackCalls> calls, QStringList *reports)
     {
         auto model = std::make_unique<VideoPlayerModel>(kURL, std::make_unique<FakePlaybackBackend>(calls), clock);
-        model->setFailureReport([reports](const QString &text) { reports->append(text); });
+        QObject::connect(model.get(), &VideoPlayerModel::failed, model.get(),
+                         [reports](const QString &text) { reports->append(text); });
         return model;
     }
 

@@ -5,6 +5,7 @@
 #include "support/TestMain.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QAbstractButton>
 #include <QTest>
 
@@ -20,9 +21,10 @@ struct SheetRig
 
     std::unique_ptr<VideoPlayerSheet> open(const VideoPlayTarget &target = kTarget)
     {
-        auto sheet = std::make_unique<VideoPlayerSheet>(
-            target, clock, [this](const QString &t) { reports.append(t); }, nullptr,
-            std::make_unique<FakePlaybackBackend>(calls));
+        auto sheet = std::make_unique<VideoPlayerSheet>(target, clock, nullptr,
+                                                        std::make_unique<FakePlaybackBackend>(calls));
+        QObject::connect(sheet.get(), &VideoPlayerSheet::failed, sheet.get(),
+                         [this](const QString &t) { reports.append(t); });
         sheet->show();
         return sheet;
     }
@@ -58,6 +60,46 @@ private Q_SLOTS:
         sheet->model().applyItemStatus(VideoPlayerModel::ItemStatus::Failed, PlaybackFailure::Network);
         QCOMPARE(sheet->findChild<QLabel *>("player.error.text")->text(), QStringLiteral("网络断了,连不上视频"));
         QCOMPARE(rig.reports, QStringList{"视频载入超时"});
+    }
+
+    void anOwnerMayDeleteTheSheetWhereItHearsOfTheFailure_data()
+    {
+        QTest::addColumn<bool>("timesOut");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("player error") << false << QStringLiteral("网络断了,连不上视频");
+        QTest::newRow("time-out") << true << QStringLiteral("视频载入超时");
+    }
+
+    // The failure goes out once the sheet shows it, and an owner that closes
+    // and deletes the sheet in its slot (as the square does when it retries)
+    // leaves nothing behind: no use of the gone sheet, nothing on the clock,
+    // the player stopped once.
+    void anOwnerMayDeleteTheSheetWhereItHearsOfTheFailure()
+    {
+        QFETCH(bool, timesOut);
+        QFETCH(QString, text);
+        SheetRig rig;
+        VideoPlayerSheet *sheet = rig.open().release();
+        const QPointer<VideoPlayerSheet> guard(sheet);
+        QObject owner;
+        bool errorShownFirst = false;
+        QStringList heard;
+        QObject::connect(sheet, &VideoPlayerSheet::failed, &owner, [&](const QString &failure) {
+            errorShownFirst = shown(sheet, "player.error")
+                && sheet->findChild<QLabel *>("player.error.text")->text() == failure;
+            heard.append(failure);
+            delete sheet;
+        });
+        if (timesOut)
+            rig.clock.advance(VideoPlayerModel::kLoadTimeoutMs);
+        else
+            sheet->model().applyItemStatus(VideoPlayerModel::ItemStatus::Failed, PlaybackFailure::Network);
+        QVERIFY(!guard);
+        QVERIFY(errorShownFirst);
+        QCOMPARE(heard, QStringList{text});
+        QCOMPARE(rig.reports, QStringList{text});
+        QCOMPARE(rig.clock.pendingCount(), 0);
+        QCOMPARE(rig.calls->stops, 1);
     }
 
     void readyHidesOverlays()

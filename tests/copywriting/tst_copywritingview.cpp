@@ -119,6 +119,7 @@ private:
         stores.balance = center.get();
         stores.square = square;
         stores.history = history;
+        stores.scriptedMode = false;
         view = std::make_unique<CopywritingView>(stores, clock.get(), idea);
         QObject::connect(view.get(), &CopywritingView::makeVideoRequested, view.get(),
                          [this](std::optional<HistoryRow>) { ++madeVideo; });

@@ -93,7 +93,7 @@ private Q_SLOTS:
     void scriptedRunEndToEnd()
     {
         assets->setAccounts({account(3, QStringLiteral("阿杰的号"))});
-        InvitePanel *panel = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>(), &Clock::system()));
+        InvitePanel *panel = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>(), &Clock::system(), true));
         QVERIFY(panel);
         QVERIFY(settle([&] { return labelText(host.get(), QStringLiteral("invite.count")) == QStringLiteral("待完成清单(3 人)"); }));
         QVERIFY(panel->store()->isPolling()); // the sample codes are pending
@@ -141,7 +141,7 @@ private Q_SLOTS:
     void focusCounter()
     {
         // Raised as the avatar tab was chosen, before the grid first showed.
-        const auto factory = inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>(), &Clock::system());
+        const auto factory = inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>(), &Clock::system(), true);
         assets->raiseInviteFocus();
         InvitePanel *panel = makeShown(factory);
         QVERIFY(settle([&] { return panel->focusFlash(); }));
@@ -149,7 +149,7 @@ private Q_SLOTS:
         // A panel made later does not flash for an old raise.
         host.reset();
         TestMain::drainEvents();
-        InvitePanel *later = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>(), &Clock::system()));
+        InvitePanel *later = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>(), &Clock::system(), true));
         QCoreApplication::processEvents();
         QVERIFY(!later->focusFlash());
         // Every raise flashes, whatever the value.
@@ -159,7 +159,7 @@ private Q_SLOTS:
 
     void createOutlivesThePanel()
     {
-        InvitePanel *panel = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>(), &Clock::system()));
+        InvitePanel *panel = makeShown(inviteSidePanelFactory(assets.get(), std::make_shared<MockInviteService>(), &Clock::system(), true));
         QVERIFY(settle([&] { return !panel->store()->loading() && panel->store()->lastLoadedAt(); }));
         std::weak_ptr<InviteStore> store = panel->store()->weak_from_this();
         QTest::mouseClick(findByName(host.get(), QStringLiteral("invite.new")), Qt::LeftButton);

@@ -123,7 +123,7 @@ private Q_SLOTS:
     void metaLineAcrossStates()
     {
         for (const qint64 cost : {qint64(0), qint64(12345)}) {
-            OutputCard card(nullptr, {});
+            OutputCard card(nullptr, false);
             OutputItem item = sampleItem();
             item.costSettled = cost;
             const QString expected = OutputCardTexts::metaText(item);
@@ -160,7 +160,7 @@ private Q_SLOTS:
         const QUrl hole(QStringLiteral("https://10.255.255.1/x.mp4"));
         const auto holed = OutputCardTexts::playTarget(item, hole);
         QCOMPARE(holed.has_value(), plays);
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         card.setItem(item, 0, true);
         QCOMPARE(card.preview()->isEnabled(), plays);
         QCOMPARE(card.preview()->objectName(), QStringLiteral("output.card.0.preview"));
@@ -176,7 +176,7 @@ private Q_SLOTS:
     void previewPlays()
     {
         QList<OutputItem> played;
-        OutputCard card(nullptr);
+        OutputCard card(nullptr, false);
         QObject::connect(&card, &OutputCard::playRequested, &card,
                          [&](const OutputItem &item) { played.append(item); });
         card.setItem(sampleItem(QStringLiteral("t9")), 0, true);
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QFETCH(bool, copy);
         QFETCH(QString, open);
         QFETCH(QString, download);
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         // Reached from another state: the area is rebuilt for the new one.
         OutputItem item = sampleItem();
         item.download = DownloadState::downloading(0.1);
@@ -306,7 +306,7 @@ private Q_SLOTS:
     // Turning auto-download off relabels a done card at once.
     void doneTextFollowsTheSetting()
     {
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         OutputItem item = sampleItem();
         item.download = DownloadState::done(QStringLiteral("/a"));
         card.setItem(item, 0, true);
@@ -318,7 +318,7 @@ private Q_SLOTS:
     // A new fraction moves the bar and the text in place.
     void progressInPlace()
     {
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         OutputItem item = sampleItem();
         item.download = DownloadState::downloading(0.35);
         card.setItem(item, 0, true);
@@ -361,7 +361,7 @@ private Q_SLOTS:
         OutputItem item = sampleItem();
         item.accountName = name;
         item.avatar = avatar;
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         card.setItem(item, 0, true);
         QCOMPARE(findByName<OutputTextLine>(&card, QStringLiteral("output.account"))->text(), shownName);
         QCOMPARE(card.hasAvatarPicture(), picture);
@@ -371,7 +371,7 @@ private Q_SLOTS:
 
     void title()
     {
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         OutputItem item = sampleItem();
         item.title.clear();
         card.setItem(item, 0, true);
@@ -390,7 +390,7 @@ private Q_SLOTS:
     void gradientsByPosition()
     {
         const auto coverAt = [](int index) {
-            OutputCard card(nullptr, {});
+            OutputCard card(nullptr, false);
             OutputItem item = sampleItem();
             item.compositeURL.clear();
             card.setItem(item, index, true);
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(coverAt(0), coverAt(5));
         QVERIFY(coverAt(0) != coverAt(1));
         const auto avatarAt = [](int index) {
-            OutputCard card(nullptr, {});
+            OutputCard card(nullptr, false);
             OutputItem item = sampleItem();
             item.accountName = QString();
             card.setItem(item, index, true);
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QCOMPARE(avatarAt(0), avatarAt(6));
         QVERIFY(avatarAt(0) != avatarAt(1));
         // The same card moved to another position takes that position's colours.
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         OutputItem item = sampleItem();
         item.compositeURL.clear();
         card.setItem(item, 1, true);
@@ -434,7 +434,7 @@ private Q_SLOTS:
             names.sort();
             return names;
         };
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         card.setItem(sampleItem(), 3, true);
         const QStringList shown = named(card);
         QVERIFY(shown.contains(QStringLiteral("output.card.3")));
@@ -464,7 +464,7 @@ private Q_SLOTS:
         };
         OutputCard fresh(nullptr, {});
         const QImage expected = previewOf(fresh, 7, 125);
-        OutputCard card(nullptr, {});
+        OutputCard card(nullptr, false);
         const QImage before = previewOf(card, 1, 61);
         QVERIFY(before != expected);
         QCOMPARE(previewOf(card, 7, 125), expected);

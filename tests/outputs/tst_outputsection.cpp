@@ -26,6 +26,7 @@ class TestOutputSection : public QObject
         VideoView::Context context;
         context.output = f->store.get();
         context.clock = &f->api->clock;
+        context.scriptedMode = false;
         auto view = std::make_unique<VideoView>(context, tab);
         view->resize(1200, 800);
         return view;

@@ -63,7 +63,7 @@ class TestOutputView : public QObject
 
     std::unique_ptr<OutputView> makeView(OutputView::ChangeFolder onChangeFolder = {})
     {
-        auto view = std::make_unique<OutputView>(f->store.get(), std::move(onChangeFolder));
+        auto view = std::make_unique<OutputView>(f->store.get(), false, std::move(onChangeFolder));
         view->setSheetFactory([this](const VideoPlayTarget &target, QWidget *parent) -> QDialog * {
             sheets.append(target);
             auto *sheet = new FakeSheet(parent);
@@ -717,7 +717,7 @@ private Q_SLOTS:
         auto view = makeView();
         // The real sheet.
         view->setSheetFactory([](const VideoPlayTarget &target, QWidget *parent) -> QDialog * {
-            return new VideoPlayerSheet(target, Clock::system(), {}, parent);
+            return new VideoPlayerSheet(target, Clock::system(), parent);
         });
         view->show();
         QTRY_VERIFY(f->store->loadedOnce());

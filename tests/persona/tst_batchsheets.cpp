@@ -174,7 +174,7 @@ private Q_SLOTS:
         store->toggleSelection(2);
         store->toggleSelection(1);
         store->toggleSelection(99); // not in the list
-        auto *sheet = new BatchBorrowSheet(store.get());
+        auto *sheet = new BatchBorrowSheet(store.get(), false);
         QPointer<BatchBorrowSheet> guard(sheet);
         sheet->show();
         QTRY_COMPARE(sheet->sources().size(), 3);
@@ -216,7 +216,7 @@ private Q_SLOTS:
     {
         store->toggleSelection(1);
         api->server.enqueue(kBorrow, TestServer::envelope(QJsonValue::Null).asHeld());
-        auto *sheet = new BatchBorrowSheet(store.get());
+        auto *sheet = new BatchBorrowSheet(store.get(), false);
         QTRY_COMPARE(sheet->sources().size(), 2);
         sheet->chooseSource(50);
         sheet->startBorrow();
@@ -232,7 +232,7 @@ private Q_SLOTS:
     {
         store->toggleSelection(1);
         api->server.enqueue(kBenchList, TestServer::envelope(QJsonObject{{QStringLiteral("list"), QJsonArray{}}}).asHeld());
-        auto *sheet = new BatchBorrowSheet(store.get());
+        auto *sheet = new BatchBorrowSheet(store.get(), false);
         QVERIFY(api->server.waitForHeld(1));
         delete sheet;
         api->server.releaseHeld();

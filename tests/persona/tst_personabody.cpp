@@ -182,7 +182,7 @@ private Q_SLOTS:
     void loopReadsOnlyWhileNeeded()
     {
         benchAnswer = benchPage({bench(1, 2), bench(2, 2)});
-        PersonaBody body(store.get(), account(), *balance, &api->clock, {}, nullptr, {});
+        PersonaBody body(store.get(), account(), *balance, &api->clock, false, {}, nullptr, {});
         waitCount(kBenchList, 1);
         QTRY_COMPARE(body.model()->benches().size(), 2);
         const int builds = body.rowBuilds();
@@ -311,7 +311,7 @@ private Q_SLOTS:
     void bodyDestroyedMidSave()
     {
         int saved = 0;
-        auto body = std::make_unique<PersonaBody>(store.get(), account(), *balance, &api->clock,
+        auto body = std::make_unique<PersonaBody>(store.get(), account(), *balance, &api->clock, false,
                                                   [&saved] { ++saved; }, nullptr, QStringList{});
         api->server.enqueue(kPersonaMode, TestServer::envelope(QJsonValue::Null).asHeld());
         QTest::mouseClick(body->findChild<LabelButton *>(QStringLiteral("persona.save")), Qt::LeftButton);
@@ -449,7 +449,7 @@ private Q_SLOTS:
     void optionsAndMenusOffscreen()
     {
         benchAnswer = benchPage({bench(1, 2), bench(2, 1), bench(3)});
-        PersonaBody body(store.get(), account(11, 0, 2, 2), *balance, &api->clock, {}, nullptr, {});
+        PersonaBody body(store.get(), account(11, 0, 2, 2), *balance, &api->clock, false, {}, nullptr, {});
         QTRY_COMPARE(body.model()->benches().size(), 3);
         auto *own = body.findChild<QPushButton *>(QStringLiteral("persona.option.0"));
         QVERIFY(own);
@@ -488,7 +488,7 @@ private Q_SLOTS:
     {
         QFETCH(int, key);
         benchAnswer = benchPage({bench(1, 2), bench(2, 2)});
-        auto *sheet = new PersonaSheet(store.get(), account(11, 3, 2, 2), *balance, &api->clock, {}, nullptr, {});
+        auto *sheet = new PersonaSheet(store.get(), account(11, 3, 2, 2), *balance, &api->clock, false, {}, nullptr, {});
         QPointer<PersonaSheet> guard(sheet);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -520,7 +520,7 @@ private Q_SLOTS:
     void optionChosenFromTheKeyboardKeepsTheKeyboard()
     {
         benchAnswer = benchPage({bench(1, 2), bench(2, 1)});
-        auto *sheet = new PersonaSheet(store.get(), account(11, 0, 2, 2), *balance, &api->clock, {}, nullptr, {});
+        auto *sheet = new PersonaSheet(store.get(), account(11, 0, 2, 2), *balance, &api->clock, false, {}, nullptr, {});
         QPointer<PersonaSheet> guard(sheet);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -546,7 +546,7 @@ private Q_SLOTS:
 
     void sheetClosesOnCancel()
     {
-        auto *sheet = new PersonaSheet(store.get(), account(), *balance, &api->clock, {}, nullptr, {});
+        auto *sheet = new PersonaSheet(store.get(), account(), *balance, &api->clock, false, {}, nullptr, {});
         QPointer<PersonaSheet> guard(sheet);
         sheet->show();
         QTest::mouseClick(sheet->findChild<LabelButton *>(QStringLiteral("persona.cancel")), Qt::LeftButton);
@@ -558,7 +558,7 @@ private Q_SLOTS:
     void bodyCancelTellsItsOwner()
     {
         int saved = 0;
-        auto body = std::make_unique<PersonaBody>(store.get(), account(), *balance, &api->clock,
+        auto body = std::make_unique<PersonaBody>(store.get(), account(), *balance, &api->clock, false,
                                                   [&saved] { ++saved; }, nullptr, QStringList{});
         QSignalSpy cancelled(body.get(), &PersonaBody::cancelled);
         int told = 0;

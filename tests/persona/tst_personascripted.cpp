@@ -57,7 +57,8 @@ private Q_SLOTS:
         QVERIFY(!store->accounts().isEmpty());
         QWidget host;
         const int revision = center.spendRevision();
-        QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first(), center, &Clock::system());
+        QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first(), center, &Clock::system(),
+                                                      false);
         QVERIFY(sheet);
         auto *body = sheet->findChild<PersonaBody *>();
         QTRY_VERIFY(body->findChild<LabelButton *>(QStringLiteral("persona.source.9905.retry")));
@@ -86,7 +87,7 @@ private Q_SLOTS:
         QWidget host;
         int saved = 0;
         QPointer<QDialog> sheet = presentPersonaSheet(&host, store.get(), store->accounts().first(), center, &Clock::system(),
-                                                      [&saved] { ++saved; });
+                                                      false, [&saved] { ++saved; });
         auto *body = sheet->findChild<PersonaBody *>();
         QTRY_VERIFY(!body->model()->benches().isEmpty());
         QTest::mouseClick(body->findChild<QPushButton *>(QStringLiteral("persona.option.1")), Qt::LeftButton);
@@ -104,7 +105,7 @@ private Q_SLOTS:
         QWidget host;
         int saved = 0;
         QPointer<QDialog> sheet = presentPrefsSheet(&host, store->accounts().first(),
-                                                    MaterialPickerContext{MockVideoService::create(MockVideoService::Options::on(&Clock::system())), {}, {}, {}},
+                                                    MaterialPickerContext{MockVideoService::create(MockVideoService::Options::on(&Clock::system())), {}, {}, {}, false},
                                                     center, &Clock::system(), QStringLiteral("提示"),
                                                     [&saved] { ++saved; });
         auto *body = sheet->findChild<PrefsBody *>();

@@ -317,7 +317,7 @@ private Q_SLOTS:
     void bodyDestroyedMidSave()
     {
         int saved = 0;
-        auto body = std::make_unique<PrefsBody>(account(), MaterialPickerContext{video, {}, {}, {}}, *balance,
+        auto body = std::make_unique<PrefsBody>(account(), MaterialPickerContext{video, {}, {}, {}, false}, *balance,
                                                 &api->clock, [&saved] { ++saved; });
         QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
         QTRY_COMPARE(body->findChild<QLabel *>(QStringLiteral("prefs.sheet.avatartitle"))->text(), QStringLiteral("乙"));
@@ -342,7 +342,7 @@ private Q_SLOTS:
     void sheetSaysItsReadFailed()
     {
         prefsFail = true;
-        auto body = std::make_unique<PrefsBody>(account(), MaterialPickerContext{video, {}, {}, {}}, *balance,
+        auto body = std::make_unique<PrefsBody>(account(), MaterialPickerContext{video, {}, {}, {}, false}, *balance,
                                                 &api->clock, [] {});
         QTRY_VERIFY(body->model()->row().has_value() && !body->model()->store()->loading());
         auto *line = body->findChild<QLabel *>(QStringLiteral("prefs.sheet.error"));
@@ -372,7 +372,7 @@ private Q_SLOTS:
     void sheetHeader()
     {
         auto *sheet = new PrefsSheet(account(), QStringLiteral("批量发起视频时自动用这里的默认"), {},
-                                     MaterialPickerContext{video, {}, {}, {}}, *balance, &api->clock);
+                                     MaterialPickerContext{video, {}, {}, {}, false}, *balance, &api->clock);
         QPointer<PrefsSheet> guard(sheet);
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("prefs.sheet.title"))->text(), QStringLiteral("号21 · 生成偏好"));
         sheet->show();
@@ -386,7 +386,7 @@ private Q_SLOTS:
     {
         int saved = 0;
         auto *sheet = new PrefsSheet(account(), std::nullopt, [&saved] { ++saved; },
-                                     MaterialPickerContext{video, {}, {}, {}}, *balance, &api->clock);
+                                     MaterialPickerContext{video, {}, {}, {}, false}, *balance, &api->clock);
         QPointer<PrefsSheet> guard(sheet);
         QSignalSpy cancelled(sheet->body(), &PrefsBody::cancelled);
         sheet->show();

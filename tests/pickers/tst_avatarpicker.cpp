@@ -30,13 +30,13 @@ class TestAvatarPicker : public QObject
     PickerFixture x;
     int m_assetsMade = 0;
 
-    std::unique_ptr<AvatarVoiceSheet> open()
+    std::unique_ptr<AvatarVoiceSheet> open(MaterialsSheetOpener openMaterials = {})
     {
         auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
         auto sheet = std::make_unique<AvatarVoiceSheet>(model, [this] {
             ++m_assetsMade;
             return x.makeAssets();
-        });
+        }, std::move(openMaterials), false);
         // The period's picture cache, provided as the root view provides its own.
         (new PictureCache(false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
         sheet->show();
@@ -224,18 +224,17 @@ private Q_SLOTS:
     {
         x.avatarItems = QJsonArray{avatar(12, "丙", 4, true)};
         rowWithAvatar(0);
-        auto sheet = open();
-        waitLoaded(sheet.get());
         std::shared_ptr<AssetsStore> handed;
         quint64 handedId = 0;
-        sheet->openMaterials = [&](QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId) {
+        auto sheet = open([&](QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId) {
             handed = assets;
             handedId = avatarId;
             auto *dialog = new QDialog(parent);
             dialog->setObjectName(QStringLiteral("test.materials"));
             dialog->open();
             return dialog;
-        };
+        });
+        waitLoaded(sheet.get());
         const int lists = x.countTo(LaunchBackend::avatarListPath);
         buttonNamed(sheet.get(), "avatar.sheet.addvoice")->click();
         QCOMPARE(handedId, quint64(12));
@@ -277,7 +276,7 @@ private Q_SLOTS:
         x.avatarItems = items;
         rowWithAvatar(0);
         auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
-        auto sheet = std::make_unique<AvatarVoiceSheet>(model, [this] { return x.makeAssets(); });
+        auto sheet = std::make_unique<AvatarVoiceSheet>(model, [this] { return x.makeAssets(); }, MaterialsSheetOpener(), false);
         (new PictureCache(false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
         sheet->show();
         QTRY_VERIFY(!model->loading());

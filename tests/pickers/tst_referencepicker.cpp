@@ -43,13 +43,13 @@ class TestReferencePicker : public QObject
     {
         auto *model = new ReferencePickerModel(x.f.store.get(), x.target(), focus, x.f.video, x.accounts,
                                                std::move(pick), std::move(link), [this] { return x.makeAssets(); });
-        auto sheet = std::make_unique<ReferenceSheet>(model, x.f.api->clock);
-        sheet->openPlayer = [this](const VideoPlayTarget &target, QWidget *parent) {
-            m_played.append(target);
-            auto *player = new QDialog(parent);
-            player->setObjectName(QStringLiteral("test.player"));
-            return player;
-        };
+        auto sheet = std::make_unique<ReferenceSheet>(model, x.f.api->clock, false, nullptr,
+                                                      [this](const VideoPlayTarget &target, QWidget *parent) {
+                                                          m_played.append(target);
+                                                          auto *player = new QDialog(parent);
+                                                          player->setObjectName(QStringLiteral("test.player"));
+                                                          return player;
+                                                      });
         sheet->show();
         return sheet;
     }
@@ -643,7 +643,7 @@ private Q_SLOTS:
                                                    made = store;
                                                    return store;
                                                });
-        auto sheet = std::make_unique<ReferenceSheet>(model, x.f.api->clock);
+        auto sheet = std::make_unique<ReferenceSheet>(model, x.f.api->clock, false);
         sheet->show();
         waitLoaded(sheet.get());
         // Not ready yet: the follow-up reads the list again after a pause.

@@ -21,13 +21,14 @@ class TestVoicePicker : public QObject
     PickerFixture x;
     QList<QString> m_plays; // "play <url>" / "stop"
 
-    std::unique_ptr<VoicePickSheet> open(VideoRowRef target)
+    std::unique_ptr<VoicePickSheet> open(VideoRowRef target, MaterialsSheetOpener openMaterials = {})
     {
         auto *model = new VoicePickerModel(x.f.store.get(), target, x.f.video);
         VoicePickSheet::SamplePlayback playback;
         playback.play = [this](const QUrl &url) { m_plays.append(QStringLiteral("play ") + url.toString()); };
         playback.stop = [this]() { m_plays.append(QStringLiteral("stop")); };
-        auto sheet = std::make_unique<VoicePickSheet>(model, [this] { return x.makeAssets(); }, nullptr, playback);
+        auto sheet = std::make_unique<VoicePickSheet>(model, [this] { return x.makeAssets(); }, std::move(openMaterials),
+                                                      nullptr, playback);
         sheet->show();
         return sheet;
     }
@@ -217,15 +218,14 @@ private Q_SLOTS:
     {
         x.f.backend.voices.insert(11, QJsonArray{voice(31, true)});
         rowWith(11, 31);
-        auto sheet = open(x.target());
-        waitLoaded(sheet.get());
         quint64 handedId = 0;
-        sheet->openMaterials = [&](QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId) {
+        auto sheet = open(x.target(), [&](QWidget *parent, std::shared_ptr<AssetsStore> assets, quint64 avatarId) {
             handedId = assets ? avatarId : 0;
             auto *dialog = new QDialog(parent);
             dialog->open();
             return dialog;
-        };
+        });
+        waitLoaded(sheet.get());
         const int details = x.countTo(LaunchBackend::avatarDetailPath);
         buttonNamed(sheet.get(), "voice.sheet.addvoice")->click();
         QCOMPARE(handedId, quint64(11));

@@ -69,7 +69,8 @@ private:
     void makeView(bool load = true)
     {
         view = std::make_unique<HistoryView>(
-            store.get(), false, RefineServices{refineService ? refineService : mock, nullptr, nullptr, clock.get()}, clock.get());
+            store.get(), false, RefineServices{refineService ? refineService : mock, nullptr, nullptr, clock.get()}, clock.get(),
+            false);
         QObject::connect(view.get(), &HistoryView::makeVideoRequested, view.get(),
                          [this](const HistoryRow &row) { madeVideo.append(row.id); });
         QObject::connect(view.get(), &HistoryView::renewRequested, view.get(),
@@ -121,7 +122,7 @@ private:
                                                                     {QStringLiteral("count"), 1},
                                                                     {QStringLiteral("index"), 1},
                                                                     {QStringLiteral("size"), 100}}));
-        view = std::make_unique<HistoryView>(store.get(), false, std::nullopt, clock.get());
+        view = std::make_unique<HistoryView>(store.get(), false, std::nullopt, clock.get(), false);
         view->resize(width, 500);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

@@ -93,6 +93,7 @@ private Q_SLOTS:
         history = std::make_unique<HistoryStore>(copy, std::make_shared<NullClipboard>());
         CopywritingView::Stores stores{accounts.get(), batch.get(),  review.get(), prefs.get(),
                                        links.get(),    launch.get(), center.get(), nullptr, history.get(), {}};
+        stores.scriptedMode = false;
         madeVideo = 0;
         wentAccounts = 0;
         view = std::make_unique<CopywritingView>(stores, clock.get(), std::nullopt);

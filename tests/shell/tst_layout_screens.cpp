@@ -504,7 +504,7 @@ private Q_SLOTS:
         auto player = std::make_unique<VideoPlayerSheet>(
             VideoPlayTarget{QStringLiteral("t1"), QStringLiteral("第2段"), QString(),
                             QUrl(QStringLiteral("https://cdn.example.com/2.mp4"))},
-            Clock::system(), [](const QString &) {}, root.get(), std::make_unique<FakePlaybackBackend>(calls));
+            Clock::system(), root.get(), std::make_unique<FakePlaybackBackend>(calls));
         player->show();
         lookAtSheet([&player]() -> QDialog * { return player.get(); }, QStringLiteral("player loading"));
         player->model().applyItemStatus(VideoPlayerModel::ItemStatus::ReadyToPlay);
@@ -517,7 +517,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!root->assetsStore().avatars().isEmpty(), wait);
         QPointer<QDialog> materials = presentAvatarAssetsSheet(root.get(), &root->assetsStore(), nullptr,
                                                                root->assetsStore().avatars().first().id,
-                                                               AvatarAssetsSheet::Focus::voice);
+                                                               AvatarAssetsSheet::Focus::voice, isMockLoginRun());
         lookAtSheet([&materials] { return materials.data(); }, QStringLiteral("materials sheet"));
         closeSheet(materials);
         QTRY_VERIFY(!materials);

@@ -58,6 +58,7 @@ void buildVideoView(const std::function<void(VideoView::Context &)> &strip)
     FakeClock clock;
     VideoView::Context context;
     context.clock = &clock;
+    context.scriptedMode = false;
     strip(context);
     VideoView view(context, VideoView::Tab::Output);
 }
@@ -69,7 +70,7 @@ void buildHistoryView(std::optional<RefineServices> refine, Clock *clock)
     const std::shared_ptr<CopywritingService> copywriting = MockCopywritingService::create(&Clock::system());
     HistoryStore store(copywriting, nullptr);
     {
-        HistoryView view(&store, false, std::move(refine), clock);
+        HistoryView view(&store, false, std::move(refine), clock, false);
     }
     TestMain::drainEvents();
 }
@@ -104,6 +105,10 @@ void runChild(const QByteArray &mode)
         buildLaunchView([](VideoLaunchView::Context &c) { c.clock = nullptr; });
     else if (mode == "video:clock")
         buildVideoView([](VideoView::Context &c) { c.clock = nullptr; });
+    else if (mode == "video:whole")
+        buildVideoView([](VideoView::Context &) {});
+    else if (mode == "video:mode")
+        buildVideoView([](VideoView::Context &c) { c.scriptedMode.reset(); });
     else if (mode == "accounts:clock")
         AccountsStore(MockAccountsService::create(MockAccountsService::Options::on(&Clock::system())), nullptr, QStringList());
     else if (mode == "assets:clock")
@@ -157,6 +162,9 @@ private Q_SLOTS:
             << QByteArrayLiteral("launch:clock") << QByteArrayLiteral("VideoLaunchView: no clock");
         QTest::newRow("video section without a clock")
             << QByteArrayLiteral("video:clock") << QByteArrayLiteral("VideoView: no clock");
+        QTest::newRow("video section, everything given") << QByteArrayLiteral("video:whole") << QByteArray();
+        QTest::newRow("video section without the mode")
+            << QByteArrayLiteral("video:mode") << QByteArrayLiteral("VideoView: no mode (scripted or not)");
         QTest::newRow("accounts store without a clock")
             << QByteArrayLiteral("accounts:clock") << QByteArrayLiteral("AccountsStore: no clock");
         QTest::newRow("assets store without a clock")

@@ -1287,9 +1287,9 @@ private:
             return lines;
 
         RootDependencies deps = env->dependencies();
-        deps.accountsService = [] { return makeAccountsService(Clock::system()); };
-        deps.payService = [] { return makeRootPayService(Clock::system()); };
-        deps.userProfileService = [] { return makeUserProfileService(Clock::system()); };
+        deps.accountsService = [] { return makeAccountsService(Clock::system(), true); };
+        deps.payService = [] { return makeRootPayService(Clock::system(), true); };
+        deps.userProfileService = [] { return makeUserProfileService(Clock::system(), true); };
         deps.squareService = [] { return std::make_shared<WideSquareService>(); };
 
         QPointer<RootView> root;

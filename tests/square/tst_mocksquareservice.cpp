@@ -248,7 +248,7 @@ private Q_SLOTS:
 
     void factoryPicksHTTPOutsideTheScriptedMode()
     {
-        QVERIFY(std::dynamic_pointer_cast<HTTPSquareService>(makeSquareService(Clock::system())));
+        QVERIFY(std::dynamic_pointer_cast<HTTPSquareService>(makeSquareService(Clock::system(), false)));
     }
 };
 

@@ -37,9 +37,9 @@ private Q_SLOTS:
         QList<QList<SquareBasketItem>> handed;
         auto playback = std::make_shared<PlaybackCalls>();
         auto view = std::make_unique<SquareView>(
-            store.get(), &accounts, &Clock::system(), std::nullopt, nullptr,
-            [playback](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed, QWidget *parent) {
-                return new VideoPlayerSheet(target, Clock::system(), std::move(onFailed), parent,
+            store.get(), &accounts, &Clock::system(), false, std::nullopt, nullptr,
+            [playback](const VideoPlayTarget &target, QWidget *parent) {
+                return new VideoPlayerSheet(target, Clock::system(), parent,
                                             std::make_unique<FakePlaybackBackend>(playback));
             },
             &covers);

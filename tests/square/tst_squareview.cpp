@@ -112,9 +112,9 @@ struct Fixture
     void make(std::optional<QString> keyword = std::nullopt, AccountsStore *accounts = nullptr, bool show = true)
     {
         view = std::make_unique<SquareView>(
-            store.get(), accounts, &Clock::system(), keyword, nullptr,
-            [this](const VideoPlayTarget &target, std::function<void(const QString &)> onFailed, QWidget *parent) {
-                auto *sheet = new VideoPlayerSheet(target, Clock::system(), std::move(onFailed), parent,
+            store.get(), accounts, &Clock::system(), false, keyword, nullptr,
+            [this](const VideoPlayTarget &target, QWidget *parent) {
+                auto *sheet = new VideoPlayerSheet(target, Clock::system(), parent,
                                                    std::make_unique<FakePlaybackBackend>(playback));
                 sheets.append(sheet);
                 return sheet;

@@ -355,7 +355,7 @@ private Q_SLOTS:
         PictureCache pictures(false);
         pictures.provideTo(&window);
         QVERIFY(pictures.image(url, QSize(28, 28), PictureCache::Fit::Cover).isNull());
-        auto *thumb = new ThumbImage(url, ThumbImage::ContentMode::Fill, nullptr, &window, false);
+        auto *thumb = new ThumbImage(url, ThumbImage::ContentMode::Fill, nullptr, false, &window);
         thumb->resize(64, 64);
         window.show();
         QTRY_COMPARE(thumb->state(), ThumbImage::State::Loaded);
@@ -531,7 +531,7 @@ private Q_SLOTS:
         pictures.provideTo(&window);
         // Made away from the window (as rows are), then put in it.
         auto *holder = new QWidget;
-        auto *thumb = new ThumbImage(url, ThumbImage::ContentMode::Fit, nullptr, holder, false);
+        auto *thumb = new ThumbImage(url, ThumbImage::ContentMode::Fit, nullptr, false, holder);
         QCOMPARE(thumb->state(), ThumbImage::State::Loading);
         QCOMPARE(server.requestCount(), 0);
         holder->setFixedSize(50, 100);
@@ -542,7 +542,7 @@ private Q_SLOTS:
         QCOMPARE(thumb->pictures(), &pictures);
         QCOMPARE(pictures.count(), 1);
         // A second one in the window: from the cache, no load.
-        auto *again = new ThumbImage(url, ThumbImage::ContentMode::Fit, nullptr, &window, false);
+        auto *again = new ThumbImage(url, ThumbImage::ContentMode::Fit, nullptr, false, &window);
         again->resize(50, 100);
         again->show();
         QTRY_COMPARE(again->state(), ThumbImage::State::Loaded);
@@ -569,7 +569,7 @@ private Q_SLOTS:
         QWidget window;
         auto *placeholder = new QWidget;
         auto *thumb = new ThumbImage(server.url(QStringLiteral("/a.png")).toString(), ThumbImage::ContentMode::Fit,
-                                     placeholder, inAWindow ? &window : nullptr, false);
+                                     placeholder, false, inAWindow ? &window : nullptr);
         const std::unique_ptr<ThumbImage> lone(inAWindow ? nullptr : thumb);
         thumb->setObjectName(QStringLiteral("test.thumb"));
         thumb->resize(50, 100);

@@ -62,7 +62,7 @@ private Q_SLOTS:
     void thumbOfReservedNameFails()
     {
         const QUrl url(QStringLiteral("https://media.tessaran.example/a.png"));
-        ThumbImage thumb(url.toString(), ThumbImage::ContentMode::Fit, nullptr, nullptr, false, m_pictures.get());
+        ThumbImage thumb(url.toString(), ThumbImage::ContentMode::Fit, nullptr, false, nullptr, m_pictures.get());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
     }
 
@@ -77,7 +77,7 @@ private Q_SLOTS:
         const QString address = QStringLiteral(" \n") + server.url(QStringLiteral("/covers/a.png")).toString()
                                 + QStringLiteral(" \n");
         QWidget *placeholder = solidWidget(DSColor::brandSoft());
-        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, placeholder, nullptr, false, m_pictures.get());
+        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, placeholder, false, nullptr, m_pictures.get());
         thumb.resize(80, 40);
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
@@ -131,7 +131,7 @@ private Q_SLOTS:
             TestServer::Response::make(200, ImageSamples::encoded(ImageSamples::noise(QSize(1080, 1920), 3), "JPEG"),
                                        "image/jpeg"));
         const QString address = server.url(QStringLiteral("/scene.jpg")).toString();
-        ThumbImage first(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false,
+        ThumbImage first(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), false, nullptr,
                          m_pictures.get());
         first.resize(100, 100);
         first.show();
@@ -141,14 +141,14 @@ private Q_SLOTS:
         QCOMPARE(m_pictures->count(), 1);
 
         // Another thumbnail of the address, no larger: straight from the cache.
-        ThumbImage second(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false,
+        ThumbImage second(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), false, nullptr,
                           m_pictures.get());
         second.resize(60, 60);
         QCOMPARE(second.state(), ThumbImage::State::Loaded);
         QCOMPARE(server.requestCount(), 1);
 
         // A larger frame needs more pixels than the reduced image holds.
-        ThumbImage larger(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), nullptr, false,
+        ThumbImage larger(address, ThumbImage::ContentMode::Fill, solidWidget(DSColor::brandSoft()), false, nullptr,
                           m_pictures.get());
         QCOMPARE(larger.state(), ThumbImage::State::Loaded);
         larger.resize(300, 300);
@@ -167,12 +167,12 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/a.png"), pngResponse(ImageSamples::solidPNG(DSColor::success(), QSize(8, 8))));
         const QString address = server.url(QStringLiteral("/a.png")).toString();
 
-        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), nullptr, false,
+        ThumbImage thumb(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), false, nullptr,
                          m_pictures.get());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
         // A failure is not kept: a new thumbnail asks again.
         QCOMPARE(m_pictures->count(), 0);
-        ThumbImage again(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), nullptr, false,
+        ThumbImage again(address, ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()), false, nullptr,
                          m_pictures.get());
         QTRY_COMPARE(again.state(), ThumbImage::State::Loaded);
         QCOMPARE(again.image().pixelColor(0, 0), DSColor::danger());
@@ -199,7 +199,7 @@ private Q_SLOTS:
         server.setDefaultResponse(
             TestServer::Response::stream(200, "image/png", announced ? ThumbImage::kMaxBytes + 1 : -1));
         ThumbImage thumb(server.url(QStringLiteral("/huge.png")).toString(), ThumbImage::ContentMode::Fit,
-                         solidWidget(DSColor::brandSoft()), nullptr, false, m_pictures.get());
+                         solidWidget(DSColor::brandSoft()), false, nullptr, m_pictures.get());
         QVERIFY(server.waitForStreams(1));
         if (!announced) {
             // Just past the cap, in blocks.
@@ -236,7 +236,7 @@ private Q_SLOTS:
             url->replace(QStringLiteral("PORT"), QString::number(server.baseUrl().port()));
 
         QWidget *placeholder = solidWidget(DSColor::brandSoft());
-        ThumbImage thumb(url, ThumbImage::ContentMode::Fill, placeholder, nullptr, scripted, m_pictures.get());
+        ThumbImage thumb(url, ThumbImage::ContentMode::Fill, placeholder, scripted, nullptr, m_pictures.get());
         thumb.resize(60, 60);
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
@@ -274,7 +274,7 @@ private Q_SLOTS:
         server.setDefaultResponse(response);
         QWidget *placeholder = solidWidget(DSColor::brandSoft());
         ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), ThumbImage::ContentMode::Fit, placeholder,
-                         nullptr, false, m_pictures.get());
+                         false, nullptr, m_pictures.get());
         thumb.resize(50, 50);
         thumb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&thumb));
@@ -299,7 +299,7 @@ private Q_SLOTS:
         TestServer server;
         server.setDefaultResponse(pngResponse(ImageSamples::encoded(noise, "PNG")));
         auto *thumb = new ThumbImage(server.url(QStringLiteral("/big.png")).toString(), ThumbImage::ContentMode::Fit,
-                                     nullptr, nullptr, false, m_pictures.get());
+                                     nullptr, false, nullptr, m_pictures.get());
         QVERIFY(QTest::qWaitFor([] { return liveSpawnedTasks() > 0; }, 5000));
         QCOMPARE(thumb->state(), ThumbImage::State::Loading);
         delete thumb;
@@ -331,7 +331,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/r%1").arg(hops), pngResponse(ImageSamples::solidPNG(DSColor::danger(), QSize(8, 8))));
 
         ThumbImage thumb(server.url(QStringLiteral("/r0")).toString(), ThumbImage::ContentMode::Fit,
-                         solidWidget(DSColor::brandSoft()), nullptr, false, m_pictures.get());
+                         solidWidget(DSColor::brandSoft()), false, nullptr, m_pictures.get());
         QTRY_VERIFY(thumb.state() != ThumbImage::State::Loading);
         QCOMPARE(thumb.state(), loads ? ThumbImage::State::Loaded : ThumbImage::State::Failed);
         for (const TestServer::RecordedRequest &request : server.requests())
@@ -344,7 +344,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/a.png"),
                        TestServer::Response::make(302).withHeader("Location", "ftp://127.0.0.1/a.png"));
         ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), ThumbImage::ContentMode::Fit,
-                         solidWidget(DSColor::brandSoft()), nullptr, false, m_pictures.get());
+                         solidWidget(DSColor::brandSoft()), false, nullptr, m_pictures.get());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Failed);
     }
 
@@ -371,7 +371,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/a.png"), pngResponse(png));
 
         ThumbImage thumb(server.url(QStringLiteral("/a.png")).toString(), mode, solidWidget(DSColor::brandSoft()),
-                         nullptr, false, m_pictures.get());
+                         false, nullptr, m_pictures.get());
         QCOMPARE(thumb.contentMode(), mode);
         thumb.resize(80, 80);
         thumb.show();
@@ -399,7 +399,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/a.png"), held);
         auto thumb = std::make_unique<ThumbImage>(server.url(QStringLiteral("/a.png")).toString(),
                                                   ThumbImage::ContentMode::Fit, solidWidget(DSColor::brandSoft()),
-                                                  nullptr, false, m_pictures.get());
+                                                  false, nullptr, m_pictures.get());
         QVERIFY(server.waitForHeld(1));
         thumb.reset();
         server.releaseHeld();
@@ -421,7 +421,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/new.png"), pngResponse(ImageSamples::solidPNG(DSColor::danger(), QSize(8, 8))));
 
         ThumbImage thumb(server.url(QStringLiteral("/old.png")).toString(), ThumbImage::ContentMode::Fit,
-                         solidWidget(DSColor::brandSoft()), nullptr, false, m_pictures.get());
+                         solidWidget(DSColor::brandSoft()), false, nullptr, m_pictures.get());
         QVERIFY(server.waitForHeld(1));
         thumb.setUrl(server.url(QStringLiteral("/new.png")).toString());
         QTRY_COMPARE(thumb.state(), ThumbImage::State::Loaded);

@@ -59,6 +59,7 @@ struct LaunchViewFixture
         // The material pickers read the loopback back-end too.
         c.pickers.video = f.video;
         c.pickers.accounts = std::make_shared<HTTPAccountsService>(f.api->client);
+        c.pickers.scriptedMode = false;
         return c;
     }
 

@@ -43,6 +43,7 @@ private:
         context.launch = x.f.store.get();
         context.board = board.get();
         context.clock = &x.f.api->clock;
+        context.scriptedMode = false;
         context.payService = x.context().payService;
         auto view = std::make_unique<VideoView>(context, tab);
         QObject::connect(view.get(), &VideoView::tabChanged, view.get(),

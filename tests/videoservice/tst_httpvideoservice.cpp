@@ -434,12 +434,12 @@ private Q_SLOTS:
 
     void factoryGivesAllFourInterfaces()
     {
-        const std::shared_ptr<VideoService> video = makeVideoService(Clock::system());
+        const std::shared_ptr<VideoService> video = makeVideoService(Clock::system(), false);
         QVERIFY(video);
         QVERIFY(std::dynamic_pointer_cast<AvatarOutfitsServing>(video));
         QVERIFY(std::dynamic_pointer_cast<AvatarSetsServing>(video));
         QVERIFY(std::dynamic_pointer_cast<AssetsUploading>(video));
-        QVERIFY(makeVideoService(Clock::system()) != video);
+        QVERIFY(makeVideoService(Clock::system(), false) != video);
     }
 };
 

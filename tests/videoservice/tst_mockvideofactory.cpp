@@ -36,8 +36,8 @@ private Q_SLOTS:
     void everyCallMakesAFreshScriptedService()
     {
         FakeClock clock;
-        const std::shared_ptr<VideoService> first = makeVideoService(clock);
-        const std::shared_ptr<VideoService> second = makeVideoService(Clock::system());
+        const std::shared_ptr<VideoService> first = makeVideoService(clock, true);
+        const std::shared_ptr<VideoService> second = makeVideoService(Clock::system(), true);
         const auto mockFirst = std::dynamic_pointer_cast<MockVideoService>(first);
         const auto mockSecond = std::dynamic_pointer_cast<MockVideoService>(second);
         QVERIFY(mockFirst);
