@@ -563,8 +563,12 @@ void AvatarAssetsSheet::pickVoiceFile()
 AvatarAssetsSheet *presentAvatarAssetsSheet(QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,
                                             quint64 avatarId, AvatarAssetsSheet::Focus focus, bool scriptedMode)
 {
+    // The sheet reads and writes the period's materials through its store: a
+    // store already gone (the period ending under an opener) opens nothing.
+    if (!store)
+        return nullptr;
     AvatarAssetsSheet::Parts parts;
-    parts.clock = store ? store->clock() : nullptr;
+    parts.clock = store->clock();
     parts.scriptedMode = scriptedMode;
     auto *sheet = new AvatarAssetsSheet(store, std::move(sets), avatarId, focus, std::move(parts), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

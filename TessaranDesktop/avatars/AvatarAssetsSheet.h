@@ -169,7 +169,7 @@ private:
 };
 
 // Opens the materials sheet of avatarId window-modal over parent (deleted
-// when closed) and returns it. sets: the caller's sets store, or null for a
-// new one.
+// when closed) and returns it; none without a store (the period's already
+// gone). sets: the caller's sets store, or null for a new one.
 AvatarAssetsSheet *presentAvatarAssetsSheet(QWidget *parent, AssetsStore *store, std::shared_ptr<AvatarSetsStore> sets,
                                             quint64 avatarId, AvatarAssetsSheet::Focus focus, bool scriptedMode);

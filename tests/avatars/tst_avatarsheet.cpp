@@ -813,6 +813,16 @@ private Q_SLOTS:
 
     // The sheet goes while its upload runs: the upload finishes against the
     // store alone.
+    // An opener whose period's store is already gone opens no sheet, rather
+    // than a sheet with nothing to read its materials or time from.
+    void noSheetWithoutAStore()
+    {
+        QWidget parent;
+        QCOMPARE(presentAvatarAssetsSheet(&parent, nullptr, nullptr, 7, AvatarAssetsSheet::Focus::voice, true),
+                 nullptr);
+        QVERIFY(parent.findChildren<AvatarAssetsSheet *>().isEmpty());
+    }
+
     void destroyedWhileUploading()
     {
         Harness h(newDir());

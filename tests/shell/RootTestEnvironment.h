@@ -103,7 +103,7 @@ struct RootTestEnvironment
     }
 
     Clock *clock;
-    BalanceCenter balance{&Clock::system()};
+    BalanceCenter balance;
     SettingsSandbox sandbox;
     std::unique_ptr<QSettings> settings;
     SettingsPrefs prefs;
