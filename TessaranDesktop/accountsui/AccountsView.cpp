@@ -872,8 +872,9 @@ AccountsView::PrefsPlan AccountsView::planPrefs(PrefsCheck check)
             });
         }
     }
-    if (!plan.covered)
-        plan.ids = QSet<quint64>(ids.cbegin(), ids.cend());
+    // Wanted when a load starts, also one the section's showing asks for
+    // although the accounts are covered.
+    plan.ids = QSet<quint64>(ids.cbegin(), ids.cend());
     // What was looked at is let go here, not on the main thread (where the
     // preference store's next change of a shared table would copy it).
     check = PrefsCheck();
