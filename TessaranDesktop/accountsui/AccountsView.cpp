@@ -211,7 +211,7 @@ void AccountsView::connectSources()
         connect(m_store, &AccountsStore::allAccountsChanged, this, [this]() {
             m_readyOfAll.reset();
             ++m_allVersion;
-            notePrefsWhole();
+            recheckPrefsWhole();
         });
         connect(m_store, &AccountsStore::selectionChanged, this, [this]() {
             refreshHeader();
@@ -235,8 +235,8 @@ void AccountsView::connectSources()
         connect(m_prefs, &AccountPrefsStore::factsChanged, this, &AccountsView::recountSummary);
         // Another load may have left accounts of the whole list out.
         connect(m_prefs, &AccountPrefsStore::summariesChanged, this, [this]() {
-            if (m_prefsWhole && !m_prefsPending && m_prefsKey && !prefsCover(*m_prefsKey))
-                m_prefsWhole.reset();
+            if (m_prefsWhole && !m_prefsPending)
+                recheckPrefsWhole();
         });
     }
     if (m_balance) {
@@ -789,6 +789,10 @@ void AccountsView::cancelKeyedTasks()
     m_prefsKey.reset();
     m_prefsWhole.reset();
     m_prefsPending = false;
+    // A check still out comes to nothing.
+    ++m_prefsChecks;
+    ++m_wholeChecks;
+    m_prefsForced = false;
 }
 
 void AccountsView::startListLoad()
@@ -818,68 +822,125 @@ void AccountsView::startPrefsLoad(bool force)
     const int revision = m_balance ? m_balance->spendRevision() : 0;
     // Typing in the search box narrows the list to accounts whose
     // preferences are read or being read: no new read per keystroke, and
-    // when the whole list's are, not even a look at each account (nor when
-    // the box is emptied and the whole list is shown again).
+    // when the whole list's are, not even a check (nor when the box is
+    // emptied and the whole list is shown again).
     const QList<TPAccount> &shown = m_store->accounts();
     const QList<TPAccount> &all = m_store->allAccounts();
     const bool ofAll = m_store->accountsFilteredFromAll()
         || (shown.constData() == all.constData() && shown.size() == all.size());
-    if (!force && ofAll && m_prefsWhole == WholeList{m_allVersion, revision})
+    if (!force && !m_prefsForced && ofAll && m_prefsWhole == WholeList{m_allVersion, revision})
         return;
-    const AccountPrefsStore::LoadKey key = AccountPrefsStore::keyOf(m_store->accounts(), revision);
-    if (!force && prefsCover(key))
-        return;
-    m_prefsKey = key;
-    notePrefsWhole();
-    m_prefsIds = QSet<quint64>(key.ids.cbegin(), key.ids.cend());
+    // Each account is looked at on a worker thread; the newest check acts.
+    m_prefsForced = m_prefsForced || force;
+    PrefsCheck job = prefsCheck(shown);
+    job.spendRevision = revision;
+    spawn(checkPrefsOnWorker(++m_prefsChecks, std::move(job), m_allVersion), "AccountsView.prefsCheck");
+}
+
+AccountsView::PrefsCheck AccountsView::prefsCheck(const QList<TPAccount> &shown) const
+{
+    PrefsCheck job;
+    job.shown = shown;
+    job.all = m_store ? m_store->allAccounts() : QList<TPAccount>();
+    job.last = m_prefsKey;
+    job.pending = m_prefsPending;
+    if (m_prefsPending) {
+        job.pendingIds = m_prefsIds;
+    } else if (m_prefs) {
+        job.read = m_prefs->summaries();
+        job.failed = m_prefs->failed();
+    }
+    return job;
+}
+
+AccountsView::PrefsPlan AccountsView::planPrefs(PrefsCheck check)
+{
+    PrefsPlan plan;
+    plan.key = AccountPrefsStore::keyOf(check.shown, check.spendRevision);
+    const QList<quint64> &ids = plan.key.ids;
+    const QList<TPAccount> &all = check.all;
+    plan.whole = !all.isEmpty() && ids.size() == all.size()
+        && std::equal(ids.cbegin(), ids.cend(), all.cbegin(),
+                      [](quint64 id, const TPAccount &account) { return id == account.id; });
+    if (check.last && check.last->spendRevision == plan.key.spendRevision) {
+        if (check.pending) {
+            // The same list as the load that runs (a search emptied again),
+            // or accounts among those it reads.
+            plan.covered = check.last->ids == ids
+                || std::all_of(ids.cbegin(), ids.cend(), [&](quint64 id) { return check.pendingIds.contains(id); });
+        } else {
+            plan.covered = std::all_of(ids.cbegin(), ids.cend(), [&](quint64 id) {
+                return check.read.contains(id) || check.failed.contains(id);
+            });
+        }
+    }
+    // Wanted when a load starts, also one the section's showing asks for
+    // although the accounts are covered.
+    plan.ids = QSet<quint64>(ids.cbegin(), ids.cend());
+    // What was looked at is let go here, not on the main thread (where the
+    // preference store's next change of a shared table would copy it).
+    check = PrefsCheck();
+    return plan;
+}
+
+QCoro::Task<void> AccountsView::checkPrefsOnWorker(quint64 check, PrefsCheck job, quint64 allVersion)
+{
+    const auto alive = m_lifetime.guard();
+    auto work = [job = std::move(job)]() mutable { return planPrefs(std::move(job)); };
+    PrefsPlan plan = co_await runOnWorker(std::move(work));
+    // A newer list, spend or check, or the section hidden, drops it.
+    if (!alive || check != m_prefsChecks)
+        co_return;
+    const bool force = std::exchange(m_prefsForced, false);
+    if (!force && plan.covered)
+        co_return;
+    m_prefsKey = plan.key;
+    ++m_wholeChecks;
+    m_prefsWhole.reset();
+    if (plan.whole && allVersion == m_allVersion)
+        m_prefsWhole = WholeList{m_allVersion, int(plan.key.spendRevision)};
+    m_prefsIds = std::move(plan.ids);
     m_prefsPending = true;
     if (m_prefsTask)
         m_prefsTask->cancel();
     CancelToken token;
     m_prefsTask = token;
-    spawn(runPrefsLoad(m_store->accounts(), revision, token), "AccountsView.prefsLoad");
+    spawn(runPrefsLoad(std::move(plan.key), token), "AccountsView.prefsLoad");
 }
 
-QCoro::Task<void> AccountsView::runPrefsLoad(QList<TPAccount> accounts, int spendRevision, CancelToken token)
+QCoro::Task<void> AccountsView::runPrefsLoad(AccountPrefsStore::LoadKey key, CancelToken token)
 {
     const auto alive = m_lifetime.guard();
     QPointer<AccountPrefsStore> prefs = m_prefs;
     if (!prefs || token.isCancelled())
         co_return;
-    co_await prefs->loadIfNeeded(std::move(accounts), spendRevision);
+    co_await prefs->loadIfNeeded(std::move(key));
     if (!alive || token.isCancelled())
         co_return;
     m_prefsPending = false;
 }
 
-void AccountsView::notePrefsWhole()
+void AccountsView::recheckPrefsWhole()
 {
     m_prefsWhole.reset();
-    if (!m_store || !m_prefsKey)
+    ++m_wholeChecks;
+    if (!m_store || !m_prefsKey || m_store->allAccounts().isEmpty())
         return;
-    const QList<TPAccount> &all = m_store->allAccounts();
-    const QList<quint64> &ids = m_prefsKey->ids;
-    if (ids.size() != all.size() || all.isEmpty())
-        return;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (ids.at(i) != all.at(i).id)
-            return;
-    }
-    m_prefsWhole = WholeList{m_allVersion, int(m_prefsKey->spendRevision)};
+    PrefsCheck job = prefsCheck(m_store->allAccounts());
+    job.spendRevision = m_prefsKey->spendRevision;
+    spawn(checkWholeOnWorker(m_wholeChecks, std::move(job), m_allVersion), "AccountsView.wholeCheck");
 }
 
-bool AccountsView::prefsCover(const AccountPrefsStore::LoadKey &key) const
+QCoro::Task<void> AccountsView::checkWholeOnWorker(quint64 check, PrefsCheck job, quint64 allVersion)
 {
-    if (!m_prefs || !m_prefsKey || m_prefsKey->spendRevision != key.spendRevision)
-        return false;
-    // The same list as the load that runs (a search emptied again): covered
-    // without looking each account up.
-    if (m_prefsPending && m_prefsKey->ids == key.ids)
-        return true;
-    if (m_prefsPending)
-        return std::all_of(key.ids.cbegin(), key.ids.cend(), [this](quint64 id) { return m_prefsIds.contains(id); });
-    const QHash<quint64, AccountPrefsStore::Summary> &read = m_prefs->summaries();
-    const QSet<quint64> &failed = m_prefs->failed();
-    return std::all_of(key.ids.cbegin(), key.ids.cend(),
-                       [&](quint64 id) { return read.contains(id) || failed.contains(id); });
+    const auto alive = m_lifetime.guard();
+    auto work = [job = std::move(job)]() mutable { return planPrefs(std::move(job)); };
+    const PrefsPlan plan = co_await runOnWorker(std::move(work));
+    // A newer key, list or change of the preference store drops it.
+    if (!alive || check != m_wholeChecks || allVersion != m_allVersion || !m_prefsKey)
+        co_return;
+    // The key of the last load is the whole list's, and its preferences are
+    // read or being read.
+    if (plan.covered && plan.key == *m_prefsKey)
+        m_prefsWhole = WholeList{m_allVersion, int(m_prefsKey->spendRevision)};
 }

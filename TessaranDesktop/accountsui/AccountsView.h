@@ -134,14 +134,47 @@ private:
     void submitSearch();
 
     void startListLoad();
+    // The listed accounts' preferences: their key, whether they are read or
+    // being read and whether they are the whole list's are found on a
+    // worker thread (a list may hold tens of thousands of accounts); the
+    // newest check started acts on its answer, an older one's is dropped.
     void startPrefsLoad(bool force);
-    // Whether the preferences of these accounts at this spend revision are
-    // read (each one's summary or failure is in the preference store), or
-    // the last load asked for still reads them all.
-    bool prefsCover(const AccountPrefsStore::LoadKey &key) const;
+    // What a check looks at: the listed and the whole list, the load that
+    // runs (its key and ids) or, none running, the key of the last one and
+    // the summaries and failures the preference store holds. Plain data.
+    struct PrefsCheck
+    {
+        QList<TPAccount> shown;
+        QList<TPAccount> all;
+        qint64 spendRevision = 0;
+        std::optional<AccountPrefsStore::LoadKey> last;
+        bool pending = false;
+        QSet<quint64> pendingIds;
+        QHash<quint64, AccountPrefsStore::Summary> read;
+        QSet<quint64> failed;
+    };
+    // What it found: the key of the listed accounts, whether their
+    // preferences at its spend revision are read (each one's summary or
+    // failure is in the preference store) or the load that runs reads them
+    // all, whether its ids are those of the whole list, and its ids.
+    struct PrefsPlan
+    {
+        AccountPrefsStore::LoadKey key;
+        bool covered = false;
+        bool whole = false;
+        QSet<quint64> ids;
+    };
+    PrefsCheck prefsCheck(const QList<TPAccount> &shown) const;
+    static PrefsPlan planPrefs(PrefsCheck check);
+    QCoro::Task<void> checkPrefsOnWorker(quint64 check, PrefsCheck job, quint64 allVersion);
+    // After the whole list or the preference store changed: whether the key
+    // of the last load is still the whole list's and read, found on a worker
+    // thread; the flag is down meanwhile.
+    void recheckPrefsWhole();
+    QCoro::Task<void> checkWholeOnWorker(quint64 check, PrefsCheck job, quint64 allVersion);
     void cancelKeyedTasks();
     QCoro::Task<void> runListLoad(int spendRevision, CancelToken token);
-    QCoro::Task<void> runPrefsLoad(QList<TPAccount> accounts, int spendRevision, CancelToken token);
+    QCoro::Task<void> runPrefsLoad(AccountPrefsStore::LoadKey key, CancelToken token);
 
     // Presents dialog for a trigger; onClosed resets the trigger when it ends.
     void present(QPointer<QDialog> &slot, QDialog *dialog, std::function<void()> onClosed);
@@ -203,8 +236,12 @@ private:
     };
     std::optional<WholeList> m_prefsWhole;
     quint64 m_allVersion = 0;
-    // Notes whether m_prefsKey is the whole list's.
-    void notePrefsWhole();
+    // The newest check of the listed accounts' preferences, and of the whole
+    // list's flag; whether a check dropped for a newer one was to load even
+    // when covered (the section shown).
+    quint64 m_prefsChecks = 0;
+    quint64 m_wholeChecks = 0;
+    bool m_prefsForced = false;
     // The ready count of the store's whole list (by its data) on a day, kept
     // until the list, the statuses or the facts change: a search emptied
     // again does not count every account again.

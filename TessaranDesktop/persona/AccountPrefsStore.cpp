@@ -111,11 +111,16 @@ QCoro::Task<void> AccountPrefsStore::load(QList<TPAccount> accounts)
 
 QCoro::Task<void> AccountPrefsStore::loadIfNeeded(QList<TPAccount> accounts, qint64 spendRevision)
 {
-    const auto alive = m_lifetime.guard();
-    const LoadKey key = keyOf(accounts, spendRevision);
+    LoadKey key = keyOf(accounts, spendRevision);
     // Only the ids are needed from here; the list is not held for the
     // whole load, to be freed with its frame on the main thread.
     releaseAccounts(std::move(accounts));
+    co_await loadIfNeeded(std::move(key));
+}
+
+QCoro::Task<void> AccountPrefsStore::loadIfNeeded(LoadKey key)
+{
+    const auto alive = m_lifetime.guard();
     if (m_running && m_runningKey == key) {
         co_await waitIdle();
         co_return;

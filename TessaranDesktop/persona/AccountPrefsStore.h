@@ -78,6 +78,9 @@ public:
     // Loads unless the last load with this key finished uncancelled with no
     // account failed; joins a running load with the same key.
     QCoro::Task<void> loadIfNeeded(QList<TPAccount> accounts, qint64 spendRevision);
+    // The same with the key made ahead (on a worker thread for a long list):
+    // nothing here looks at each account.
+    QCoro::Task<void> loadIfNeeded(LoadKey key);
     // Re-reads one account and replaces only its entries.
     QCoro::Task<void> refreshAccount(quint64 tpaId);
 

@@ -653,9 +653,9 @@ void SquareCardGrid::placeCardSpinner()
     const std::optional<QString> previewing = m_store->previewingItemId();
     int row = -1;
     if (previewing) {
-        const QList<SquareCard> &cards = m_model->cards();
-        for (int i = 0; i < cards.size(); ++i) {
-            if (cards.at(i).itemId == *previewing) {
+        const int count = m_model->rowCount();
+        for (int i = 0; i < count; ++i) {
+            if (m_model->card(i).itemId == *previewing) {
                 row = i;
                 break;
             }

@@ -38,54 +38,72 @@ QString pickLabel(bool picked)
 
 } // namespace SquareCardText
 
-// The cards copied one by one: a share of the store's list would make the
-// store's next append copy every card (the store's list being no longer its
-// own), in the turn that shows the page.
-QList<SquareCard> SquareCardModel::ownCopy(const QList<SquareCard> &cards)
-{
-    return QList<SquareCard>(cards.cbegin(), cards.cend());
-}
-
 SquareCardModel::SquareCardModel(SquareStore *store, QObject *parent)
     : CardPartsModel(parent)
     , m_store(store)
-    , m_cards(ownCopy(store->cards()))
 {
+    appendCards(store->cards().cbegin(), store->cards().cend());
     connect(store, &SquareStore::cardsChanged, this, &SquareCardModel::sync);
     connect(store, &SquareStore::basketChanged, this, &SquareCardModel::cardsDataChanged);
     connect(store, &SquareStore::playbackChanged, this, &SquareCardModel::cardsDataChanged);
 }
 
+QList<SquareCard> SquareCardModel::cards() const
+{
+    QList<SquareCard> all;
+    all.reserve(m_count);
+    for (const QList<SquareCard> &block : m_blocks)
+        all.append(block);
+    return all;
+}
+
+void SquareCardModel::appendCards(QList<SquareCard>::const_iterator from, QList<SquareCard>::const_iterator to)
+{
+    // The cards are copied one by one: a share of the store's list would
+    // make the store's next append copy every card, in the turn that shows
+    // the page.
+    for (; from != to; ++from) {
+        if (m_blocks.isEmpty() || m_blocks.last().size() == kBlock) {
+            m_blocks.append(QList<SquareCard>());
+            m_blocks.last().reserve(kBlock);
+        }
+        m_blocks.last().append(*from);
+        ++m_count;
+    }
+}
+
 void SquareCardModel::sync()
 {
     const QList<SquareCard> &now = m_store->cards();
-    const qsizetype old = m_cards.size();
-    if (now.size() == old && (old == 0 || now.constData() == m_cards.constData()))
+    const qsizetype old = m_count;
+    if (now.isEmpty() && old == 0)
         return;
     // A page appended: the old list is the start of the new one (the store
     // only appends cards it has not shown yet, so the ends tell).
-    const bool appended = old > 0 && now.size() > old && now.first().itemId == m_cards.first().itemId
-        && now.at(old - 1).itemId == m_cards.last().itemId;
+    const bool appended = old > 0 && now.size() > old && now.first().itemId == card(0).itemId
+        && now.at(old - 1).itemId == card(int(old - 1)).itemId;
     if (appended) {
         beginInsertRows(QModelIndex(), int(old), int(now.size() - 1));
-        // Only the page is copied: a share of the store's list would make
-        // its next append copy every card shown.
-        m_cards.append(now.sliced(old));
+        // Only the page is copied, into the blocks' room: the cards shown
+        // stay where they are.
+        appendCards(now.cbegin() + old, now.cend());
         endInsertRows();
         // Ranks and identifiers of the old rows are unchanged.
         return;
     }
     beginResetModel();
-    m_cards = ownCopy(now);
+    m_blocks.clear();
+    m_count = 0;
+    appendCards(now.cbegin(), now.cend());
     ++m_resets;
     endResetModel();
 }
 
 void SquareCardModel::cardsDataChanged()
 {
-    if (m_cards.isEmpty())
+    if (m_count == 0)
         return;
-    Q_EMIT dataChanged(index(0, 0), index(int(m_cards.size() - 1), 0));
+    Q_EMIT dataChanged(index(0, 0), index(int(m_count - 1), 0));
 }
 
 Qt::ItemFlags SquareCardModel::flags(const QModelIndex &index) const
@@ -100,10 +118,10 @@ Qt::ItemFlags SquareCardModel::flags(const QModelIndex &index) const
 QVariant SquareCardModel::data(const QModelIndex &index, int role) const
 {
     const int row = cardOf(index);
-    if (row < 0 || row >= m_cards.size())
+    if (row < 0 || row >= m_count)
         return {};
     const bool top = isCard(index);
-    const SquareCard &card = m_cards.at(row);
+    const SquareCard &card = this->card(row);
     const QString prefix = QStringLiteral("square.card.") + QString::number(row);
     const bool picked = m_store->isPicked(card.itemId);
     const bool loading = m_store->previewingItemId() == card.itemId;

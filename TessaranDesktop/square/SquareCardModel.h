@@ -28,11 +28,12 @@ QString pickLabel(bool picked);
 // ("square.card.<index>.pick", value "已选" / "待复刻") and its play button
 // ("square.card.play", value "取地址中" / "可播放", disabled while any
 // preview address is being fetched). A page appended to the store's cards
-// inserts rows, the model copying only that page; a new list is copied card
-// by card. The model never holds a share of the store's list, so the store's
-// next append copies none of the cards shown. Any other change resets the
-// model. Basket and playback changes report changed
-// data.
+// inserts rows, the model copying only that page into blocks of kBlock cards
+// (each reserved whole), so no append moves or copies the cards before it,
+// however many there are; a new list is copied card by card. The model never
+// holds a share of the store's list, so the store's next append copies none
+// of the cards shown. Any other change resets the model. Basket and playback
+// changes report changed data.
 class SquareCardModel final : public CardPartsModel
 {
     Q_OBJECT
@@ -52,9 +53,13 @@ public:
 
     explicit SquareCardModel(SquareStore *store, QObject *parent = nullptr);
 
+    // The cards of a block.
+    static constexpr qsizetype kBlock = 256;
+
     SquareStore *store() const { return m_store; }
-    const QList<SquareCard> &cards() const { return m_cards; }
-    const SquareCard &card(int row) const { return m_cards.at(row); }
+    // The cards in order (a copy of all of them).
+    QList<SquareCard> cards() const;
+    const SquareCard &card(int row) const { return m_blocks.at(row / kBlock).at(row % kBlock); }
     // How many times the model was reset (a new list, not a page appended).
     quint64 resets() const { return m_resets; }
 
@@ -62,15 +67,18 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 protected:
-    int cardCount() const override { return int(m_cards.size()); }
+    int cardCount() const override { return int(m_count); }
     int partCount(int) const override { return PlayPart + 1; }
 
 private:
     void sync();
     void cardsDataChanged();
-    static QList<SquareCard> ownCopy(const QList<SquareCard> &cards);
+    // Copies the cards after the others, into the last block while it has
+    // room, then into new ones.
+    void appendCards(QList<SquareCard>::const_iterator from, QList<SquareCard>::const_iterator to);
 
     SquareStore *m_store;
-    QList<SquareCard> m_cards;
+    QList<QList<SquareCard>> m_blocks;
+    qsizetype m_count = 0;
     quint64 m_resets = 0;
 };

@@ -10,6 +10,7 @@
 #include "accountsui/AccountsWidgets.h"
 #include "accountsui/AddAccountSheet.h"
 #include "accountsui/BatchBenchmarkSheet.h"
+#include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "client/DSColor.h"
 #include "client/IdentifierRole.h"
@@ -18,8 +19,10 @@
 #include "credits/BalanceCenter.h"
 #include "persona/AccountPrefsStore.h"
 #include "support/FakeClock.h"
+#include "support/HeldWorkers.h"
 #include "support/ImageSamples.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/ShownText.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
@@ -94,6 +97,25 @@ private:
     }
 
     int loads() const { return int(service->callsOf(QStringLiteral("listAccounts")).size()); }
+
+    // Built, with its first preference read done and every task ended.
+    void buildWithPrefsRead()
+    {
+        build();
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 1);
+        QTRY_VERIFY(!prefs->loading());
+        QTRY_COMPARE(liveSpawnedTasks(), 0);
+    }
+
+    // The preference reads made once every task has ended (-1 while some
+    // still run).
+    qsizetype prefsReadsOnceIdle()
+    {
+        store->cancelSearch();
+        if (!Settle::waitForSpawnedTasks() || prefs->loading())
+            return -1;
+        return api->server.requestsTo(kBatchPath).size();
+    }
 
     // The cell whose identifier is given, in any column.
     QModelIndex cell(const QString &identifier) const
@@ -533,6 +555,57 @@ private Q_SLOTS:
         settle(100);
         QCOMPARE(int(api->server.requestsTo(kBatchPath).size()), before + 2);
         store->cancelSearch();
+    }
+
+    // Which accounts' preferences a list needs is found on a worker thread;
+    // a finding that comes back after the section was hidden, or after a
+    // newer list was shown, starts no read: only the newest list's
+    // preferences are read.
+    void latePrefsCheckStartsNoRead()
+    {
+        buildWithPrefsRead();
+
+        // A spend changes the key; the section goes before the finding.
+        {
+            const HeldWorkers held(workerPool());
+            balance->recordSpend(QStringLiteral("续费 1"));
+            view->hide();
+        }
+        QCOMPARE(prefsReadsOnceIdle(), 1);
+
+        // Shown again: the whole list at the new spend is read once.
+        view->show();
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 2);
+        QCOMPARE(prefsReadsOnceIdle(), 2);
+
+        // Another spend, then a narrower list, before either finding: the
+        // narrower list alone is read.
+        {
+            const HeldWorkers held(workerPool());
+            balance->recordSpend(QStringLiteral("续费 2"));
+            store->setKeyword(QStringLiteral("号1"));
+        }
+        QTRY_COMPARE(api->server.requestsTo(kBatchPath).size(), 3);
+        QCOMPARE(prefsReadsOnceIdle(), 3);
+        const QJsonArray ids =
+            api->server.requestsTo(kBatchPath).last().jsonBody().toObject().value(QStringLiteral("tpa_ids")).toArray();
+        QCOMPARE(ids, (QJsonArray{1}));
+        QVERIFY(prefs->summaries().contains(1));
+    }
+
+    // The section may go while it finds which preferences a list needs: the
+    // finding then starts nothing.
+    void destroyedWhileCheckingPrefs()
+    {
+        buildWithPrefsRead();
+        {
+            const HeldWorkers held(workerPool());
+            balance->recordSpend(QStringLiteral("续费 1"));
+            store->setKeyword(QStringLiteral("号3"));
+            delete view;
+            view = nullptr;
+        }
+        QCOMPARE(prefsReadsOnceIdle(), 1);
     }
 
     // A roster longer than a keystroke counts: the toolbar's summary is

@@ -160,6 +160,46 @@ private Q_SLOTS:
         QVERIFY(store->cards().isDetached());
     }
 
+    // Far down the list, a page appended copies that page alone: the cards
+    // shown stay where they are (no growth of one long list moves or copies
+    // them), and the rows stay the store's cards in order.
+    void cardsShownStayPutAsPagesArrive()
+    {
+        bootWith(cards(QStringLiteral("a"), 20));
+        const SquareCard *first = &model->card(0);
+        const SquareCard *last = &model->card(19);
+        for (int page = 0; page < 40; ++page)
+            appendPage(cards(QStringLiteral("p%1-").arg(page), 20));
+        QCOMPARE(model->rowCount(), 820);
+        QCOMPARE(&model->card(0), first);
+        QCOMPARE(&model->card(19), last);
+        QCOMPARE(idsOf(model->cards()), idsOf(store->cards()));
+        QCOMPARE(model->card(819).itemId, store->cards().last().itemId);
+        QCOMPARE(model->resets(), quint64(0));
+    }
+
+    // A further page answered after another list replaced the shown one (a
+    // stale page) shows nothing of it: the rows are the new list's, and
+    // the next page is appended to them.
+    void stalePageAfterAnotherListIsNotShown()
+    {
+        // The older list's request answers in spite of its cancellation.
+        backend->honourCancel = false;
+        bootWith(cards(QStringLiteral("a"), 20));
+        run(store->loadMore());
+        const auto stale = backend->lastPage();
+        run(store->setBoard(SquareBoard::total));
+        Backend::answer(backend->lastPage(), pageOf(cards(QStringLiteral("x"), 20)));
+        settle();
+        Backend::answer(stale, pageOf(cards(QStringLiteral("b"), 20)));
+        settle();
+        QCOMPARE(idsOf(model->cards()), idsOf(cards(QStringLiteral("x"), 20)));
+        QCOMPARE(idsOf(model->cards()), idsOf(store->cards()));
+        appendPage(cards(QStringLiteral("y"), 20));
+        QCOMPARE(idsOf(model->cards()), idsOf(cards(QStringLiteral("x"), 20) + cards(QStringLiteral("y"), 20)));
+        QCOMPARE(identifier(39), QStringLiteral("square.card.39"));
+    }
+
     // The model goes while a page is on its way: the page lands in the store
     // alone.
     void modelGoneWhileAPageLoads()
