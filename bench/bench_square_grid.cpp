@@ -78,7 +78,7 @@ Run scrollRun(const QUrl &base, QWidget &window, int cards)
     PictureCache covers(false);
     std::unique_ptr<SquareCardGrid> grid;
     run.firstPaint = Bench::msToFrame(window, [&] {
-        grid = std::make_unique<SquareCardGrid>(store.get(), &Clock::system(), &covers, &window);
+        grid = std::make_unique<SquareCardGrid>(store.get(), &Clock::system(), false, &covers, &window);
         grid->resize(1200, 800);
         grid->show();
     });

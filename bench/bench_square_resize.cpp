@@ -56,7 +56,7 @@ Run resizeRun(const QUrl &base, QWidget &window)
 
     // The covers on screen loaded first.
     PictureCache covers(false);
-    auto grid = std::make_unique<SquareCardGrid>(store.get(), &Clock::system(), &covers, &window);
+    auto grid = std::make_unique<SquareCardGrid>(store.get(), &Clock::system(), false, &covers, &window);
     grid->resize(kStartWidth, kHeight);
     grid->show();
     grid->viewport()->repaint();

@@ -2,6 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/PeriodMode.h"
 #include "ui/BareLayout.h"
 #include "ui/ClearLayout.h"
 #include "ui/PaintedIcon.h"
@@ -28,6 +29,7 @@ CopyReplicateBlock::CopyReplicateBlock(const CopywritingStores &stores, CopyForm
     , m_launch(stores.launch)
     , m_linkInfo(stores.linkInfo)
     , m_form(form)
+    , m_scriptedMode(requiredMode(stores.scriptedMode, "CopyReplicateBlock"))
 {
     setObjectName(QStringLiteral("copy.replicate"));
     auto *column = bareColumn(this, 8);
@@ -112,7 +114,7 @@ RoundedBox *CopyReplicateBlock::makeRow(const CopySource &source, int index)
     auto *thumbFrame = new RoundedBox(DSColor::ink(), 7, row);
     thumbFrame->setObjectName(prefix + QStringLiteral(".thumb"));
     thumbFrame->setFixedSize(38, 50);
-    auto *thumb = new SquareThumb(source.coverURL, index, std::nullopt, thumbFrame);
+    auto *thumb = new SquareThumb(m_scriptedMode, source.coverURL, index, std::nullopt, thumbFrame);
     thumb->setGeometry(0, 0, 38, 50);
     thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPainterPath corners;

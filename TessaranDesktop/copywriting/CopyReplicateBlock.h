@@ -44,6 +44,7 @@ private:
     CopyLaunchState *m_launch;
     LinkInfoStore *m_linkInfo;
     CopyFormState *m_form;
+    bool m_scriptedMode;
     // What the rows show now; an unchanged list is not rebuilt.
     std::optional<QList<CopySource>> m_shownSources;
 

@@ -287,7 +287,7 @@ void BatchPrefsSheet::addReferenceSection()
                                  }});
             }
             column->addWidget(makePickerRow(QStringLiteral("bprefs.ref.video"),
-                                            new SquareThumb(ref->coverURL.value_or(QString()), thumbnailSeed(ref->id), std::nullopt),
+                                            new SquareThumb(m_scriptedMode, ref->coverURL.value_or(QString()), thumbnailSeed(ref->id), std::nullopt),
                                             refVideoOptionTitle(*ref), refVideoOptionCaption(*ref), ref->status == 1, options));
         }
         break;

@@ -558,7 +558,7 @@ QWidget *ReferenceSheet::makeBenchVideoCell(const BenchVideoItem &video, int ind
     card->setAccessibleName(benchVideoTitle(video));
     card->setAccessibleDescription(benchVideoStats(video));
     card->setEnabled(!busy);
-    auto *thumb = new SquareThumb(video.coverURL.value_or(QString()), index, benchVideoTitle(video), card);
+    auto *thumb = new SquareThumb(m_scriptedMode, video.coverURL.value_or(QString()), index, benchVideoTitle(video), card);
     thumb->setFixedHeight(104);
     auto *overlay = new QGridLayout(thumb);
     overlay->setContentsMargins(6, 6, 6, 6);

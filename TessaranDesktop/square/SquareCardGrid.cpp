@@ -136,10 +136,12 @@ QRectF badgeRect(const QFontMetricsF &metrics, qreal textWidth, qreal padH, qrea
 
 // MARK: delegate
 
-SquareCardDelegate::SquareCardDelegate(SquareCardModel *model, PictureCache *pictures, QObject *parent)
+SquareCardDelegate::SquareCardDelegate(SquareCardModel *model, PictureCache *pictures, bool scriptedMode,
+                                       QObject *parent)
     : QStyledItemDelegate(parent)
     , m_model(model)
     , m_pictures(pictures, false)
+    , m_coverMode(SquareThumb::coverMode(scriptedMode))
     , m_rankFont(designFont(10, QFont::Bold))
     , m_durationFont(designFont(10))
     , m_titleFont(designFont(12.5, QFont::DemiBold))
@@ -221,7 +223,7 @@ void SquareCardDelegate::paintCoverPart(QPainter &p, const QStyleOptionViewItem 
     // plain rectangle clip (which keeps the painter's fast blits), the band
     // of the corners under the rounded outline.
     const QRectF cover = coverRect(r);
-    const SquareThumb::CoverMode mode = SquareThumb::coverMode();
+    const SquareThumb::CoverMode mode = m_coverMode;
     const qreal ratio = p.device()->devicePixelRatioF();
     // Fitted to the cover as it is drawn.
     const QImage coverImage = mode == SquareThumb::CoverMode::live
@@ -458,12 +460,13 @@ bool SquareCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const 
 
 // MARK: grid
 
-SquareCardGrid::SquareCardGrid(SquareStore *store, Clock *clock, PictureCache *pictures, QWidget *parent)
+SquareCardGrid::SquareCardGrid(SquareStore *store, Clock *clock, bool scriptedMode, PictureCache *pictures,
+                               QWidget *parent)
     : CardGridView(parent)
     , m_clock(Clock::required(clock, "SquareCardGrid"))
     , m_store(store)
     , m_model(new SquareCardModel(store, this))
-    , m_delegate(new SquareCardDelegate(m_model, pictures, this))
+    , m_delegate(new SquareCardDelegate(m_model, pictures, scriptedMode, this))
 {
     setObjectName(QStringLiteral("square.grid"));
     Layout layout;

@@ -3,6 +3,7 @@
 #include "ui/CardGridView.h"
 #include "client/Clock.h"
 #include "ui/PictureCache.h"
+#include "ui/SquareThumb.h"
 #include "client/TextLineCache.h"
 
 #include <QCache>
@@ -34,8 +35,8 @@ public:
     static constexpr int kInfoHeight = 10 + 36 + 7 + 17 + 6 + 15 + 9 + 30 + 10;
 
     // pictures: the cache covers come from (none: the one provided to the
-    // grid's window).
-    SquareCardDelegate(SquareCardModel *model, PictureCache *pictures, QObject *parent = nullptr);
+    // grid's window); scriptedMode: the period's mode (no cover loads).
+    SquareCardDelegate(SquareCardModel *model, PictureCache *pictures, bool scriptedMode, QObject *parent = nullptr);
 
     static int cardHeight(int width);
     static QRectF coverRect(const QRectF &card);
@@ -87,6 +88,7 @@ private:
 
     SquareCardModel *m_model;
     mutable PicturesOfView m_pictures;
+    SquareThumb::CoverMode m_coverMode;
     mutable QCache<TextLineKey, std::pair<QString, QString>> m_titleLines{kTitleChars};
     mutable QCache<TextLineKey, QStaticText> m_laidOut{kLaidOutChars};
     mutable QCache<TextLineKey, QString> m_elided{kElidedChars};
@@ -116,8 +118,10 @@ public:
     static constexpr int kResizeSettleMs = 150;
 
     // pictures: the cache covers and author pictures come from (none: the one
-    // provided to the grid's window); clock: the period's (required).
-    SquareCardGrid(SquareStore *store, Clock *clock, PictureCache *pictures = nullptr, QWidget *parent = nullptr);
+    // provided to the grid's window); clock and scriptedMode: the period's
+    // (required).
+    SquareCardGrid(SquareStore *store, Clock *clock, bool scriptedMode, PictureCache *pictures = nullptr,
+                   QWidget *parent = nullptr);
     ~SquareCardGrid() override;
 
     SquareCardModel *cardModel() const { return m_model; }

@@ -473,7 +473,7 @@ QWidget *SquareView::buildMainArea()
     m_main = new QStackedWidget(this);
     m_main->setObjectName(QStringLiteral("square.main"));
     m_main->addWidget(buildLoadingState());
-    m_grid = new SquareCardGrid(m_store, m_clock, m_pictures, m_main);
+    m_grid = new SquareCardGrid(m_store, m_clock, m_scriptedMode, m_pictures, m_main);
     m_main->addWidget(m_grid);
     m_main->addWidget(buildEmptyState());
     return m_main;

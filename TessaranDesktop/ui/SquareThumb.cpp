@@ -49,8 +49,9 @@ QColor forcedCoverColor()
 
 } // namespace
 
-SquareThumb::SquareThumb(QString url, qint64 seed, std::optional<QString> titlePlaceholder, QWidget *parent)
-    : SquareThumb(coverMode(), std::move(url), seed, std::move(titlePlaceholder), parent)
+SquareThumb::SquareThumb(bool scriptedMode, QString url, qint64 seed, std::optional<QString> titlePlaceholder,
+                         QWidget *parent)
+    : SquareThumb(coverMode(scriptedMode), std::move(url), seed, std::move(titlePlaceholder), parent)
 {
 }
 
@@ -79,21 +80,21 @@ SquareThumb *SquareThumb::createInMode(CoverMode mode, QString url, qint64 seed,
     return new SquareThumb(mode, std::move(url), seed, std::move(titlePlaceholder), parent);
 }
 
-SquareThumb::CoverMode SquareThumb::coverModeFor(const QStringList &arguments)
+SquareThumb::CoverMode SquareThumb::coverModeFor(const QStringList &arguments, bool scriptedMode)
 {
     if (arguments.contains(QStringLiteral("-uiTestCoverLandscape")))
         return CoverMode::landscape;
     if (arguments.contains(QStringLiteral("-uiTestCoverPortrait")))
         return CoverMode::portrait;
-    if (arguments.contains(QStringLiteral("-uiTestMockLogin")))
-        return CoverMode::scripted;
-    return CoverMode::live;
+    return scriptedMode ? CoverMode::scripted : CoverMode::live;
 }
 
-SquareThumb::CoverMode SquareThumb::coverMode()
+SquareThumb::CoverMode SquareThumb::coverMode(bool scriptedMode)
 {
-    static const CoverMode mode = coverModeFor(processArguments());
-    return mode;
+    // The forced cover of the process's flags; the mode is the caller's.
+    static const CoverMode live = coverModeFor(processArguments(), false);
+    static const CoverMode scripted = coverModeFor(processArguments(), true);
+    return scriptedMode ? scripted : live;
 }
 
 std::optional<QString> SquareThumb::placeholderTitle() const

@@ -13,7 +13,8 @@ class ThumbImage;
 // A video cover of the trending square (also used for hit sources): the
 // remote picture fitted into the frame the caller gives, over a dark
 // placeholder gradient picked by seed with the title drawn on it when one is
-// given. The cover mode is decided once per process from the arguments.
+// given. Its cover mode is the period's (scripted: no picture loads; live),
+// unless a layout check's launch flag forces a cover shape.
 class SquareThumb final : public QWidget
 {
     Q_OBJECT
@@ -22,16 +23,20 @@ class SquareThumb final : public QWidget
 public:
     enum class CoverMode { landscape, portrait, scripted, live };
 
-    SquareThumb(QString url, qint64 seed, std::optional<QString> titlePlaceholder, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode, handed down by the owner.
+    SquareThumb(bool scriptedMode, QString url, qint64 seed, std::optional<QString> titlePlaceholder,
+                QWidget *parent = nullptr);
     ~SquareThumb() override;
 
-    // "-uiTestCoverLandscape", then "-uiTestCoverPortrait", then
-    // "-uiTestMockLogin" (presence only, in that order), else live.
-    static CoverMode coverModeFor(const QStringList &arguments);
-    // coverModeFor the process arguments, computed on first use only.
-    static CoverMode coverMode();
+    // A layout check's forced cover ("-uiTestCoverLandscape", then
+    // "-uiTestCoverPortrait", presence only, in that order), else the
+    // period's mode: scripted or live.
+    static CoverMode coverModeFor(const QStringList &arguments, bool scriptedMode);
+    // coverModeFor the process's launch flags (read on first use only) and
+    // the period's mode.
+    static CoverMode coverMode(bool scriptedMode);
 
-    // The mode this thumb was built in (the process's unless given).
+    // The mode this thumb was built in.
     CoverMode mode() const { return m_mode; }
     qint64 seed() const { return m_seed; }
     // The remote picture layer (live and scripted modes), else none.

@@ -15,20 +15,36 @@ private Q_SLOTS:
     void coverMode_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("scripted");
         QTest::addColumn<int>("mode");
-        QTest::newRow("none") << QStringList{QStringLiteral("app")} << int(Mode::live);
-        QTest::newRow("mock") << QStringList{QStringLiteral("-uiTestMockLogin")} << int(Mode::scripted);
+        QTest::newRow("live period") << QStringList{QStringLiteral("app")} << false << int(Mode::live);
+        QTest::newRow("scripted period") << QStringList{QStringLiteral("app")} << true << int(Mode::scripted);
+        // The period's mode decides, not the process's flag.
+        QTest::newRow("mock flag, live period") << QStringList{QStringLiteral("-uiTestMockLogin")} << false
+                                                << int(Mode::live);
         QTest::newRow("both cover flags") << QStringList{QStringLiteral("-uiTestCoverPortrait"), QStringLiteral("-uiTestCoverLandscape")}
-                                          << int(Mode::landscape);
-        QTest::newRow("portrait with mock") << QStringList{QStringLiteral("-uiTestMockLogin"), QStringLiteral("-uiTestCoverPortrait")}
-                                            << int(Mode::portrait);
-        QTest::newRow("value, not flag") << QStringList{QStringLiteral("x-uiTestCoverLandscape")} << int(Mode::live);
+                                          << false << int(Mode::landscape);
+        QTest::newRow("portrait, scripted period") << QStringList{QStringLiteral("-uiTestMockLogin"), QStringLiteral("-uiTestCoverPortrait")}
+                                                   << true << int(Mode::portrait);
+        QTest::newRow("value, not flag") << QStringList{QStringLiteral("x-uiTestCoverLandscape")} << false
+                                         << int(Mode::live);
     }
     void coverMode()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, scripted);
         QFETCH(int, mode);
-        QCOMPARE(int(SquareThumb::coverModeFor(arguments)), mode);
+        QCOMPARE(int(SquareThumb::coverModeFor(arguments, scripted)), mode);
+    }
+
+    // A thumb built for a period takes that period's mode whatever the
+    // process was launched with.
+    void thumbTakesItsPeriodsMode()
+    {
+        const std::unique_ptr<SquareThumb> scripted(new SquareThumb(true, QString(), 0, std::nullopt));
+        QCOMPARE(int(scripted->mode()), int(Mode::scripted));
+        const std::unique_ptr<SquareThumb> live(new SquareThumb(false, QString(), 0, std::nullopt));
+        QCOMPARE(int(live->mode()), int(Mode::live));
     }
 
     void scriptedNeverLoads()

@@ -619,7 +619,7 @@ private Q_SLOTS:
         FakeClock clock;
         QWidget window;
         (new PictureCache(false, PictureCache::kCapacity, &window))->provideTo(&window);
-        QPointer<SquareCardGrid> grid = new SquareCardGrid(f.store.get(), &clock, nullptr, &window);
+        QPointer<SquareCardGrid> grid = new SquareCardGrid(f.store.get(), &clock, true, nullptr, &window);
         grid->resize(1000, 700);
         window.resize(1300, 760);
         window.show();
