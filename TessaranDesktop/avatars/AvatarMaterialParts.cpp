@@ -11,6 +11,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
 #include "ui/WidgetPaint.h"
+#include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,11 +22,10 @@
 QLabel *materialText(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color, bool wrap,
                      QWidget *parent)
 {
-    QLabel *label = makePlainLabel(text, designFont(pointSize, weight), color, parent);
-    if (wrap) {
-        label->setWordWrap(true);
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    }
+    if (!wrap)
+        return makePlainLabel(text, designFont(pointSize, weight), color, parent);
+    WrappedLabel *label = makeWrappedLabel(text, designFont(pointSize, weight), color, parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
 }
 

@@ -18,6 +18,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/Buttons.h"
 #include "ui/LabelButton.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "ui/WidgetPaint.h"
@@ -66,9 +67,7 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     column->addWidget(makeDivider(DSColor::faintRule(), this));
 
     // Banners.
-    QHBoxLayout *row = nullptr;
-    m_error = buildBanner(QStringLiteral("board.error"), QStringLiteral("⚠"), DSColor::danger(), DSColor::dangerTint(), 8,
-                          false, &m_errorText, &row);
+    m_error = buildBanner(QStringLiteral("board.error"), NoticeBand::Kind::failure);
     LabelButton::Look retryLook = Buttons::danger(actionPillSize());
     retryLook.fill = DSColor::white();
     m_retry = Buttons::make(QStringLiteral("重试"), retryLook, QStringLiteral("board.error.retry"), m_error);
@@ -76,26 +75,26 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_retry->setFixedHeight(kActionPillHeight);
     connect(m_retry, &QAbstractButton::clicked, this,
             [this] { spawn(m_board.store().retryLastAction(), "BoardDetail.retry"); });
-    row->addWidget(m_retry);
+    m_error->addControl(m_retry);
     LabelButton::Look dismissLook = Buttons::secondary(actionPillSize());
     dismissLook.text = DSColor::inkTertiary();
     LabelButton *dismiss = Buttons::make(QStringLiteral("知道了"), dismissLook, QStringLiteral("board.error.dismiss"), m_error);
     dismiss->setAccessibleName(dismiss->text());
     dismiss->setFixedHeight(kActionPillHeight);
     connect(dismiss, &QAbstractButton::clicked, this, [this] { m_board.store().dismissActionError(); });
-    row->addWidget(dismiss);
+    m_error->addControl(dismiss);
     column->addWidget(m_error);
 
-    m_sync = buildBanner(QStringLiteral("board.syncError"), QStringLiteral("↻"), DSColor::inkTertiary(),
-                         DSColor::field(), 6, false, &m_syncText, &row);
+    NoticeBand::Style quiet;
+    quiet.ink = DSColor::inkTertiary();
+    quiet.markInk = DSColor::inkTertiary();
+    quiet.tint = DSColor::field();
+    m_sync = buildBanner(QStringLiteral("board.syncError"), NoticeBand::Kind::info, QStringLiteral("↻"), quiet);
     column->addWidget(m_sync);
-    m_notice = buildBanner(QStringLiteral("board.notice"), QStringLiteral("✓"), DSColor::brandDeep(), DSColor::brandTint(),
-                           8, true, &m_noticeText, &row);
+    m_notice = buildBanner(QStringLiteral("board.notice"), NoticeBand::Kind::info, QStringLiteral("✓"));
     column->addWidget(m_notice);
-    QLabel *stallText = nullptr;
-    m_stall = buildBanner(QStringLiteral("board.composingStall"), QStringLiteral("◷"), DSColor::warning(),
-                          DSColor::warningTint(), 8, false, &stallText, &row);
-    stallText->setText(QStringLiteral("拼接比平常久 · 后台会自动恢复"));
+    m_stall = buildBanner(QStringLiteral("board.composingStall"), NoticeBand::Kind::warning, QStringLiteral("◷"));
+    m_stall->setText(QStringLiteral("拼接比平常久 · 后台会自动恢复"));
     LabelButton::Look refreshLook = Buttons::secondary(actionPillSize());
     refreshLook.fill = DSColor::white();
     refreshLook.text = DSColor::warning();
@@ -104,10 +103,9 @@ BoardDetailPane::BoardDetailPane(BoardView &board, QWidget *parent)
     m_refresh->setFixedHeight(kActionPillHeight);
     connect(m_refresh, &QAbstractButton::clicked, this,
             [this] { spawn(refreshStalled(&m_board.store()), "BoardDetail.refreshStalled"); });
-    row->addWidget(m_refresh);
+    m_stall->addControl(m_refresh);
     column->addWidget(m_stall);
-    m_compositeFailed = buildBanner(QStringLiteral("board.compositeFailed"), QStringLiteral("⟲"), DSColor::warning(),
-                                    DSColor::warningTint(), 8, true, &m_compositeFailedText, &row);
+    m_compositeFailed = buildBanner(QStringLiteral("board.compositeFailed"), NoticeBand::Kind::warning, QStringLiteral("⟲"));
     column->addWidget(m_compositeFailed);
 
     // Empty state or the scrolling detail.
@@ -207,21 +205,12 @@ QWidget *BoardDetailPane::buildHeader()
     return bar;
 }
 
-QWidget *BoardDetailPane::buildBanner(const QString &id, const QString &icon, const QColor &foreground,
-                                      const QColor &background, int vPadding, bool wraps, QLabel **message,
-                                      QHBoxLayout **row)
+NoticeBand *BoardDetailPane::buildBanner(const QString &id, NoticeBand::Kind kind, const QString &mark,
+                                         const NoticeBand::Style &style)
 {
-    auto *banner = new RoundedBox(background, 0, this);
-    banner->setObjectName(id);
-    auto *layout = new QHBoxLayout(banner);
-    layout->setContentsMargins(22, vPadding, 22, vPadding);
-    layout->setSpacing(8);
-    layout->addWidget(makePlainLabel(icon, designFont(11), foreground, banner), 0, Qt::AlignVCenter);
-    *message = wraps ? makeWrappedLabel(QString(), designFont(11), foreground, banner)
-                     : makePlainLabel(QString(), designFont(11), foreground, banner);
-    (*message)->setObjectName(id + QStringLiteral(".text"));
-    layout->addWidget(*message, 1);
-    *row = layout;
+    auto *banner = new NoticeBand(kind, id, style, this);
+    if (!mark.isEmpty())
+        banner->setMark(mark);
     banner->hide();
     return banner;
 }
@@ -261,22 +250,22 @@ void BoardDetailPane::refreshBanners()
     const std::optional<QString> sync = store.syncError();
     const std::optional<QString> notice = store.notice();
     m_error->setVisible(error.has_value());
-    m_errorText->setText(error.value_or(QString()));
+    m_error->setText(error.value_or(QString()));
     m_error->setAccessibleName(error.value_or(QString()));
     m_retry->setEnabled(!store.busy());
     m_sync->setVisible(!error && sync);
     const QString syncText = sync ? *sync + QStringLiteral(" · 正在自动重试") : QString();
-    m_syncText->setText(syncText);
+    m_sync->setText(syncText);
     m_sync->setAccessibleName(syncText);
     m_notice->setVisible(notice.has_value());
-    m_noticeText->setText(notice.value_or(QString()));
+    m_notice->setText(notice.value_or(QString()));
     m_notice->setAccessibleName(notice.value_or(QString()));
     m_stall->setVisible(store.composingStalled());
     m_refresh->setEnabled(!store.busy());
     const std::optional<TaskStatus> detail = store.detail();
     const std::optional<QString> failed = detail ? compositeFailedText(detail->status, detail->errorMsg) : std::nullopt;
     m_compositeFailed->setVisible(failed.has_value());
-    m_compositeFailedText->setText(failed.value_or(QString()));
+    m_compositeFailed->setText(failed.value_or(QString()));
     m_compositeFailed->setAccessibleName(failed.value_or(QString()));
 }
 

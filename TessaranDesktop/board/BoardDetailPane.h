@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/NoticeBand.h"
 #include "videoservice/TaskRecords.h"
 
 #include <QWidget>
@@ -36,10 +37,10 @@ public:
 
 private:
     QWidget *buildHeader();
-    // A hidden banner: a mark and its message (wrapped when wraps), the row
-    // for its actions.
-    QWidget *buildBanner(const QString &id, const QString &icon, const QColor &foreground, const QColor &background,
-                         int vPadding, bool wraps, QLabel **message, QHBoxLayout **row);
+    // A hidden band across the pane in a kind's look, with a mark of its own
+    // when one is given.
+    NoticeBand *buildBanner(const QString &id, NoticeBand::Kind kind, const QString &mark = QString(),
+                            const NoticeBand::Style &style = NoticeBand::Style());
     void refreshHeader();
     void refreshBanners();
     void refreshBody();
@@ -65,17 +66,13 @@ private:
     QHBoxLayout *m_chipRow = nullptr;
     LabelButton *m_cancel = nullptr;
 
-    QWidget *m_error = nullptr;
-    QLabel *m_errorText = nullptr;
+    NoticeBand *m_error = nullptr;
     LabelButton *m_retry = nullptr;
-    QWidget *m_sync = nullptr;
-    QLabel *m_syncText = nullptr;
-    QWidget *m_notice = nullptr;
-    QLabel *m_noticeText = nullptr;
-    QWidget *m_stall = nullptr;
+    NoticeBand *m_sync = nullptr;
+    NoticeBand *m_notice = nullptr;
+    NoticeBand *m_stall = nullptr;
     LabelButton *m_refresh = nullptr;
-    QWidget *m_compositeFailed = nullptr;
-    QLabel *m_compositeFailedText = nullptr;
+    NoticeBand *m_compositeFailed = nullptr;
 
     QStackedWidget *m_stack = nullptr;
     QWidget *m_empty = nullptr;

@@ -2,7 +2,7 @@
 
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "ui/PlainLabel.h"
+#include "ui/BareLayout.h"
 #include "copywriting/CopyBatchStore.h"
 #include "copywriting/CopyLaunchRules.h"
 #include "copywriting/CopySource.h"
@@ -10,9 +10,8 @@
 #include "copywriting/CopywritingStores.h"
 #include "review/ReviewWidgets.h"
 #include "ui/Buttons.h"
-#include "ui/WrappedLabel.h"
+#include "ui/NoticeBand.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 
 using namespace CopyWidgets;
@@ -35,23 +34,15 @@ CopyBatchNotice::CopyBatchNotice(const CopywritingStores &stores, Clock *clock, 
     , m_launch(stores.launch)
     , m_clock(clock)
 {
-    setObjectName(QStringLiteral("copy.batchnotice"));
-    setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 8, 20, 8);
-    row->setSpacing(8);
-    m_icon = makeLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.icon"));
-    row->addWidget(m_icon);
-    m_text = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), this, QStringLiteral("copy.batchnotice.text"));
-    row->addWidget(m_text, 1);
-    row->addSpacing(8);
+    m_band = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("copy.batchnotice"), this);
+    bareColumn(this, 0)->addWidget(m_band);
     m_resend = Buttons::make(QString(), noticeLook(DSColor::danger()), QStringLiteral("copy.batchnotice.resend"), this);
     connect(m_resend, &QAbstractButton::clicked, this, &CopyBatchNotice::resendFailed);
-    row->addWidget(m_resend);
+    m_band->addControl(m_resend);
     m_close = Buttons::make(QStringLiteral("知道了"), noticeLook(DSColor::warningDeep()), QStringLiteral("copy.batchnotice.close"),
                             this);
     connect(m_close, &QAbstractButton::clicked, this, &CopyBatchNotice::dismiss);
-    row->addWidget(m_close);
+    m_band->addControl(m_close);
     hide();
     refresh();
 }
@@ -99,14 +90,11 @@ void CopyBatchNotice::refresh()
     }
     const bool failed = line->kind == CopyLaunch::NoticeLine::Kind::failed;
     const QColor fg = failed ? DSColor::danger() : DSColor::warningDeep();
-    QPalette background = palette();
-    background.setColor(QPalette::Window, failed ? DSColor::dangerTint() : DSColor::warningTint());
-    setPalette(background);
-    m_icon->setText(failed ? QStringLiteral("⚠") : QStringLiteral("◷"));
-    setTextColor(m_icon, fg);
-    m_text->setText(line->text);
-    m_text->setAccessibleDescription(line->text);
-    setTextColor(m_text, fg);
+    // A wait in the deep warning ink, a failure in the kind's own.
+    m_band->setInk(failed ? std::nullopt : std::optional<QColor>(DSColor::warningDeep()));
+    m_band->setMark(failed ? QStringLiteral("⚠") : QStringLiteral("◷"));
+    m_band->setNotice(failed ? NoticeBand::Kind::failure : NoticeBand::Kind::warning, line->text);
+    m_band->textLabel()->setAccessibleDescription(line->text);
     m_resend->setVisible(line->resendCount >= 1);
     m_resend->setTitle(QStringLiteral("重发这 ") + QString::number(line->resendCount) + QStringLiteral(" 路 ›"));
     for (LabelButton *b : {m_resend, m_close}) {

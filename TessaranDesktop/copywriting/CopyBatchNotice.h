@@ -11,7 +11,7 @@
 class CopyBatchStore;
 class CopyLaunchState;
 class LabelButton;
-class QLabel;
+class NoticeBand;
 struct CopywritingStores;
 
 // The batch notice under the copywriting section's header: how long the
@@ -56,8 +56,7 @@ private:
     bool m_dismissed = false;
     std::optional<Clock::TimerId> m_tick;
 
-    QLabel *m_icon = nullptr;
-    QLabel *m_text = nullptr;
+    NoticeBand *m_band = nullptr;
     LabelButton *m_resend = nullptr;
     LabelButton *m_close = nullptr;
 };

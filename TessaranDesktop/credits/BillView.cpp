@@ -8,16 +8,14 @@
 #include "client/DateFormat.h"
 #include "client/LaunchArgs.h"
 #include "client/PrivateTempDir.h"
+#include "ui/NoticeBand.h"
 #include "ui/RoundCloseButton.h"
-#include "ui/RoundedBox.h"
-#include "ui/WrappedLabel.h"
 #include "credits/BillEmptyPage.h"
 #include "credits/BillLayout.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"
 #include "credits/BillSummary.h"
 #include "credits/BillTablePage.h"
-#include "credits/StatusSymbol.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -33,21 +31,6 @@
 namespace {
 
 using namespace BillLayout;
-
-QWidget *makeStatusLine(const QString &id, StatusSymbol::Kind symbol, const QColor &color, const QColor &background,
-                        QLabel **text, QWidget *parent)
-{
-    auto *line = new RoundedBox(background, 0, parent);
-    line->setObjectName(id);
-    auto *layout = new QHBoxLayout(line);
-    layout->setContentsMargins(sidePadding, 8, sidePadding, 8);
-    layout->setSpacing(8);
-    layout->addWidget(new StatusSymbol(symbol, 11, color, line), 0, Qt::AlignVCenter);
-    *text = makeWrappedLabel(QString(), 11, QFont::Normal, color, line);
-    layout->addWidget(*text, 1);
-    layout->addSpacing(8);
-    return line;
-}
 
 } // namespace
 
@@ -168,11 +151,9 @@ void BillView::build()
     root->addWidget(m_progress);
 
     // Status lines.
-    m_error = makeStatusLine(QStringLiteral("bill.error"), StatusSymbol::Kind::exclamationTriangle, DSColor::danger(),
-                             DSColor::dangerTint(), &m_errorText, this);
+    m_error = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("bill.error"), this);
     root->addWidget(m_error);
-    m_notice = makeStatusLine(QStringLiteral("bill.notice"), StatusSymbol::Kind::checkmarkCircle, DSColor::successDeep(),
-                              DSColor::successTint(), &m_noticeText, this);
+    m_notice = new NoticeBand(NoticeBand::Kind::success, QStringLiteral("bill.notice"), this);
     root->addWidget(m_notice);
 
     // Summary.
@@ -211,11 +192,9 @@ void BillView::refresh()
     m_progress->setAccessibleDescription(s.progressText().value_or(QString()));
 
     m_error->setVisible(bool(s.errorMsg()));
-    m_errorText->setText(s.errorMsg().value_or(QString()));
-    m_error->setAccessibleDescription(s.errorMsg().value_or(QString()));
+    m_error->setText(s.errorMsg().value_or(QString()));
     m_notice->setVisible(bool(s.exportNotice()));
-    m_noticeText->setText(s.exportNotice().value_or(QString()));
-    m_notice->setAccessibleDescription(s.exportNotice().value_or(QString()));
+    m_notice->setText(s.exportNotice().value_or(QString()));
 
     const MonthTotals totals = billMonthTotals(m_model->groups(), m_clock->now());
     m_summary->setTotals(totals);

@@ -5,13 +5,13 @@
 
 #include "ui/ActivityIndicator.h"
 #include "ui/Buttons.h"
+#include "ui/NoticeBand.h"
 #include "ui/RoundCloseButton.h"
 #include "client/DSColor.h"
 #include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
 #include "credits/RechargeGapBanner.h"
-#include "credits/RechargeNoticeRow.h"
 #include "credits/RechargePackageGrid.h"
 #include "credits/RechargePaymentBlock.h"
 #include "credits/RechargeStore.h"
@@ -135,7 +135,10 @@ void RechargeView::build()
     content->addWidget(m_packages);
 
     // Notice row.
-    m_notice = new RechargeNoticeRow(this);
+    NoticeBand::Style noticeStyle = NoticeBand::Style::inCard();
+    noticeStyle.marked = true;
+    noticeStyle.ink = DSColor::warningDeep();
+    m_notice = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("recharge.notice"), noticeStyle, this);
     content->addWidget(m_notice);
 
     // Payment block.
@@ -212,7 +215,10 @@ void RechargeView::refresh()
     m_emptyText->setText(s.loading() ? QStringLiteral("正在取套餐…") : QStringLiteral("暂时取不到套餐，稍后再试"));
     m_packages->refresh(s);
 
-    m_notice->showNotice(s.notice());
+    const std::optional<QString> notice = s.notice();
+    const bool hasNotice = notice && !notice->isEmpty();
+    m_notice->setVisible(hasNotice);
+    m_notice->setText(hasNotice ? *notice : QString());
 
     m_payment->refresh(s);
 

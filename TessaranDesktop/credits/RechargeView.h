@@ -8,10 +8,10 @@
 
 class ActivityIndicator;
 class LabelButton;
+class NoticeBand;
 class QLabel;
 class QVBoxLayout;
 class RechargeGapBanner;
-class RechargeNoticeRow;
 class RechargePackageGrid;
 class RechargePaymentBlock;
 class RechargeStore;
@@ -60,7 +60,7 @@ private:
     ActivityIndicator *m_emptySpinner = nullptr;
     QLabel *m_emptyText = nullptr;
     RechargePackageGrid *m_packages = nullptr;
-    RechargeNoticeRow *m_notice = nullptr;
+    NoticeBand *m_notice = nullptr;
     RechargePaymentBlock *m_payment = nullptr;
     QLabel *m_error = nullptr;
     LabelButton *m_partial = nullptr;

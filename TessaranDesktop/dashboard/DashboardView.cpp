@@ -8,9 +8,9 @@
 #include "ui/ActivityIndicator.h"
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
-#include "ui/WrappedLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -40,19 +40,17 @@ DashboardView::DashboardView(State state, QWidget *parent)
     m_layout = bareColumn(this, 0);
 
     // The notice band stays between renders; only the notice shows or hides it.
-    m_noticeBand = new QWidget(this);
-    setBackground(m_noticeBand, DSColor::warningTint());
-    auto *band = new QHBoxLayout(m_noticeBand);
-    band->setContentsMargins(26, 8, 26, 8);
-    band->setSpacing(8);
-    band->addWidget(makeLabel(QStringLiteral("ⓘ"), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand));
-    m_noticeText = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::warningDeep(), m_noticeBand, QStringLiteral("dash.notice"));
-    band->addWidget(m_noticeText, 1);
-    band->addSpacing(8);
+    NoticeBand::Style noticeStyle;
+    noticeStyle.ink = DSColor::warningDeep();
+    noticeStyle.markInk = DSColor::warningDeep();
+    m_noticeBand = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("dash.noticeBand"), noticeStyle, this);
+    m_noticeBand->setMark(QStringLiteral("ⓘ"));
+    // The notice's text goes by the notice's own name.
+    m_noticeBand->textLabel()->setObjectName(QStringLiteral("dash.notice"));
     LabelButton *close = Buttons::make(QStringLiteral("知道了"), dashLinkLook(DSColor::warningDeep(), 11),
                                        QStringLiteral("dash.notice.close"), m_noticeBand);
     connect(close, &QAbstractButton::clicked, this, [this]() { setNotice(std::nullopt); });
-    band->addWidget(close);
+    m_noticeBand->addControl(close);
     m_noticeBand->hide();
 
     render();
@@ -97,8 +95,8 @@ void DashboardView::routeAccountOrNotice(AccountRequest request, quint64 id, con
 void DashboardView::setNotice(std::optional<QString> notice)
 {
     m_notice = std::move(notice);
-    m_noticeText->setText(m_notice.value_or(QString()));
-    m_noticeText->setAccessibleDescription(m_notice.value_or(QString()));
+    m_noticeBand->setText(m_notice.value_or(QString()));
+    m_noticeBand->textLabel()->setAccessibleDescription(m_notice.value_or(QString()));
     m_noticeBand->setVisible(m_notice.has_value());
 }
 

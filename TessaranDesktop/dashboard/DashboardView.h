@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class NoticeBand;
 class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -115,8 +116,7 @@ private:
 
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_header = nullptr;
-    QWidget *m_noticeBand = nullptr;
-    QLabel *m_noticeText = nullptr;
+    NoticeBand *m_noticeBand = nullptr;
     QWidget *m_main = nullptr;
     QVBoxLayout *m_mainColumn = nullptr;
     QWidget *m_cardRow = nullptr;

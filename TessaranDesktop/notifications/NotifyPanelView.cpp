@@ -8,6 +8,7 @@
 #include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
+#include "ui/WrappedLabel.h"
 #include "client/Spawn.h"
 #include "ui/SelectionState.h"
 #include "ui/WidgetPaint.h"
@@ -277,10 +278,9 @@ QWidget *NotifyPanelView::buildEmptyState()
     m_emptyTitle->setObjectName(QStringLiteral("notify.empty.title"));
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_emptyTitle);
-    m_emptyHint = makePlainLabel(QString(), designFont(10.5), DSColor::inkMuted(), m_empty);
+    m_emptyHint = makeWrappedLabel(QString(), designFont(10.5), DSColor::inkMuted(), m_empty);
     m_emptyHint->setObjectName(QStringLiteral("notify.empty.hint"));
     m_emptyHint->setAlignment(Qt::AlignHCenter);
-    m_emptyHint->setWordWrap(true);
     m_emptyHint->setContentsMargins(0, 3, 0, 0);
     column->addWidget(m_emptyHint);
     column->addSpacing(8);

@@ -10,6 +10,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/LayoutButton.h"
 #include "ui/LazyColumn.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "client/Spawn.h"
 #include "client/Texts.h"
@@ -334,32 +335,12 @@ HistoryView::HistoryView(HistoryStore *store, bool showsFilterBar, std::optional
         column->addWidget(bar);
     }
 
-    m_error = new QWidget(this);
-    m_error->setObjectName(QStringLiteral("hist.error"));
-    fillBackground(m_error, DSColor::dangerTint());
-    auto *errorRow = new QHBoxLayout(m_error);
-    errorRow->setContentsMargins(24, 8, 24, 8);
-    errorRow->setSpacing(8);
-    errorRow->addWidget(makeLabel(QStringLiteral("⚠"), 11, QFont::Normal, DSColor::danger(), m_error));
-    m_errorText = makeLabel(QString(), 11, QFont::Normal, DSColor::danger(), m_error, QStringLiteral("hist.error.text"));
-    errorRow->addWidget(m_errorText, 1);
+    m_error = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("hist.error"), this);
     column->addWidget(m_error);
 
-    m_notice = new QWidget(this);
-    m_notice->setObjectName(QStringLiteral("hist.notice"));
-    fillBackground(m_notice, DSColor::successTint());
-    auto *noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(24, 8, 24, 8);
-    noticeRow->setSpacing(8);
-    noticeRow->addWidget(makeLabel(QStringLiteral("✓"), 11, QFont::Normal, DSColor::successDeep(), m_notice));
-    m_noticeText = makeLabel(QString(), 11, QFont::Normal, DSColor::successDeep(), m_notice,
-                             QStringLiteral("hist.notice.text"));
-    noticeRow->addWidget(m_noticeText, 1);
-    auto *close = Buttons::make(QStringLiteral("✕"), unpadded(Buttons::text(DSColor::successDeep(), 9, QFont::Bold)),
-                                QStringLiteral("hist.notice.close"), m_notice);
-    close->setAccessibleName(QStringLiteral("关闭提示"));
+    m_notice = new NoticeBand(NoticeBand::Kind::success, QStringLiteral("hist.notice"), this);
+    LabelButton *close = m_notice->addCloseButton(QStringLiteral("hist.notice.close"), QStringLiteral("关闭提示"));
     connect(close, &QAbstractButton::clicked, this, [this]() { m_store->clearNotice(); });
-    noticeRow->addWidget(close);
     column->addWidget(m_notice);
 
     m_body = new QStackedWidget(this);
@@ -456,11 +437,10 @@ void HistoryView::refresh()
 void HistoryView::refreshStrips()
 {
     const std::optional<QString> error = m_store->errorMsg();
-    m_errorText->setText(error.value_or(QString()));
+    m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
     const std::optional<QString> notice = m_store->notice();
-    m_noticeText->setText(notice.value_or(QString()));
-    m_notice->setAccessibleDescription(notice.value_or(QString()));
+    m_notice->setText(notice.value_or(QString()));
     m_notice->setVisible(notice.has_value());
 }
 

@@ -23,6 +23,7 @@
 class CopywritingService;
 class HistoryStore;
 class LazyColumn;
+class NoticeBand;
 class QDialog;
 class QLabel;
 class QScrollArea;
@@ -111,10 +112,8 @@ private:
     QPointer<RefineSheet> m_refineSheet;
     QPointer<EditSheet> m_editSheet;
 
-    QWidget *m_error = nullptr;
-    QLabel *m_errorText = nullptr;
-    QWidget *m_notice = nullptr;
-    QLabel *m_noticeText = nullptr;
+    NoticeBand *m_error = nullptr;
+    NoticeBand *m_notice = nullptr;
     QStackedWidget *m_body = nullptr;
     QWidget *m_empty = nullptr;
     QLabel *m_emptyTitle = nullptr;

@@ -20,8 +20,8 @@
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/Divider.h"
+#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
-#include "ui/WrappedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -69,9 +69,9 @@ ReviewView::ReviewView(ReviewStore *store, AccountsStore *accounts, CopyBatchSto
     connect(m_header, &ReviewDeskHeader::pickFirstAsked, this, &ReviewView::pickFirst);
     column->addWidget(m_header);
     column->addWidget(makeDivider(DSColor::faintRule(), this));
-    m_error = makeWrappedLabel(QString(), 11, QFont::Normal, DSColor::danger(), this, QStringLiteral("review.error"));
-    m_error->setContentsMargins(24, 6, 24, 6);
-    fillBackground(m_error, DSColor::dangerTint());
+    NoticeBand::Style errorStyle;
+    errorStyle.marked = false;
+    m_error = new NoticeBand(NoticeBand::Kind::failure, QStringLiteral("review.error"), errorStyle, this);
     column->addWidget(m_error);
 
     m_body = new QStackedWidget(this);

@@ -28,6 +28,7 @@ class ActivityIndicator;
 class CopyBatchStore;
 class CopywritingService;
 class LabelButton;
+class NoticeBand;
 class QLabel;
 class QScrollArea;
 class QShortcut;
@@ -185,7 +186,7 @@ private:
     QList<QShortcut *> m_shortcuts;
 
     ReviewDeskHeader *m_header = nullptr;
-    QLabel *m_error = nullptr;
+    NoticeBand *m_error = nullptr;
 
     // Matrix.
     QStackedWidget *m_body = nullptr;

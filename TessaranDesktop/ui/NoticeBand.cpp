@@ -52,6 +52,11 @@ QColor textInkOf(NoticeBand::Kind kind, const NoticeBand::Style &style)
     return style.ink.value_or(inkOf(kind));
 }
 
+QColor markInkOf(NoticeBand::Kind kind, const NoticeBand::Style &style)
+{
+    return style.markInk.value_or(inkOf(kind));
+}
+
 LabelButton::Look actionLook(NoticeBand::Kind kind)
 {
     LabelButton::Look look = Buttons::text(inkOf(kind), 11, QFont::DemiBold);
@@ -85,7 +90,7 @@ NoticeBand::NoticeBand(Kind kind, const QString &objectName, const Style &style,
         row->setContentsMargins(bandHPadding, bandVPadding, bandHPadding, bandVPadding);
     row->setSpacing(8);
     const QFont font = designFont(style.points, style.weight);
-    m_mark = makePlainLabel(toneOf(kind).mark, font, inkOf(kind), this);
+    m_mark = makePlainLabel(toneOf(kind).mark, font, markInkOf(kind, style), this);
     if (!style.marked)
         m_mark->hide();
     row->addWidget(m_mark, 0, Qt::AlignTop);
@@ -156,12 +161,19 @@ void NoticeBand::setMark(const QString &glyph)
     m_mark->setText(glyph);
 }
 
+void NoticeBand::setInk(std::optional<QColor> ink)
+{
+    m_style.ink = ink;
+    m_style.markInk = ink;
+    applyKind();
+}
+
 void NoticeBand::applyKind()
 {
     const Tone tone = toneOf(m_kind);
     setFill(tintOf(m_kind, m_style));
     m_mark->setText(m_ownMark.isEmpty() ? tone.mark : m_ownMark);
-    setTextColor(m_mark, tone.ink);
+    setTextColor(m_mark, markInkOf(m_kind, m_style));
     setTextColor(m_text, textInkOf(m_kind, m_style));
     if (m_heading)
         setTextColor(m_heading, tone.ink);

@@ -59,6 +59,9 @@ public:
         std::optional<QColor> ink;
         // A fill in place of the kind's tint.
         std::optional<QColor> tint;
+        // The mark's ink in place of the kind's (a quiet notice whose mark
+        // is drawn as faint as its text).
+        std::optional<QColor> markInk;
 
         // A notice inside a card, its text alone.
         static Style inCard()
@@ -79,6 +82,9 @@ public:
     QString text() const;
     // A mark of the band's own, kept whatever its kind.
     void setMark(const QString &glyph);
+    // The text's and the mark's ink in place of the style's (none: the
+    // kind's), for a notice whose ink changes with what it says.
+    void setInk(std::optional<QColor> ink);
     Kind kind() const { return m_kind; }
     const Style &style() const { return m_style; }
     // The mark (hidden when the band has none) and the text, named

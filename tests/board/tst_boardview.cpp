@@ -14,6 +14,7 @@
 #include "ui/ElidedLabel.h"
 #include "client/IdentifierRole.h"
 #include "ui/LabelButton.h"
+#include "ui/NoticeBand.h"
 #include "client/PaintedText.h"
 #include "client/Spawn.h"
 #include "ui/VideoCoverThumb.h"
@@ -511,6 +512,46 @@ private Q_SLOTS:
         QVERIFY(board.shown(QStringLiteral("board.syncError")));
         f.store->setNotice(QStringLiteral("已按原参数重新发起"));
         QVERIFY(board.shown(QStringLiteral("board.notice")));
+    }
+
+    // Each banner keeps its mark, ink and tint, and is read by its text.
+    void bannersKeepTheirLook_data()
+    {
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("tint");
+        QTest::newRow("sync") << QStringLiteral("board.syncError") << QStringLiteral("↻") << DSColor::inkTertiary()
+                              << DSColor::field();
+        QTest::newRow("error") << QStringLiteral("board.error") << QStringLiteral("⚠") << DSColor::danger()
+                               << DSColor::dangerTint();
+        QTest::newRow("notice") << QStringLiteral("board.notice") << QStringLiteral("✓") << DSColor::brandDeep()
+                                << DSColor::brandTint();
+    }
+    void bannersKeepTheirLook()
+    {
+        QFETCH(QString, banner);
+        QFETCH(QString, mark);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, tint);
+        Fixture f;
+        Board board(f);
+        if (banner == QStringLiteral("board.syncError"))
+            f.store->setSyncError(QStringLiteral("网断了"));
+        else if (banner == QStringLiteral("board.error"))
+            f.store->setActionError(QStringLiteral("重抽没成"));
+        else
+            f.store->setNotice(QStringLiteral("已按原参数重新发起"));
+        QVERIFY(board.shown(banner));
+        auto *band = board.find<NoticeBand>(banner);
+        QVERIFY(band);
+        QCOMPARE(band->mark()->text(), mark);
+        QCOMPARE(band->mark()->palette().color(QPalette::WindowText), ink);
+        QCOMPARE(band->textLabel()->palette().color(QPalette::WindowText), ink);
+        QCOMPARE(band->fill(), tint);
+        QVERIFY(!band->text().isEmpty());
+        QCOMPARE(band->accessibleDescription(), band->text());
+        QCOMPARE(board.text(banner + QStringLiteral(".text")), band->text());
     }
 
     void busyDisablesRetryRefreshAndCancel()

@@ -20,6 +20,7 @@
 #include "support/FakeClock.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
+#include "ui/RoundedBox.h"
 
 #include <QAction>
 #include <QLabel>
@@ -56,6 +57,12 @@ QString text(QWidget *root, const QString &name)
 {
     auto *l = find<QLabel>(root, name);
     return l ? l->text() : QString();
+}
+
+QColor inkOf(QWidget *root, const QString &name)
+{
+    auto *l = find<QLabel>(root, name);
+    return l ? l->palette().color(QPalette::WindowText) : QColor();
 }
 
 bool shown(QWidget *root, const QString &name)
@@ -595,6 +602,11 @@ private Q_SLOTS:
         const QString twoMinutes = QStringLiteral("已经等了 2 分钟还没出第一篇,满 10 分钟还不出会自动判超时并告诉你。");
         QCOMPARE(text(view.get(), "copy.batchnotice.text"), twoMinutes);
         QVERIFY(!shown(view.get(), "copy.batchnotice.resend"));
+        // A wait: "◷" and its text in the deep warning ink on the warning tint.
+        QCOMPARE(text(view.get(), "copy.batchnotice.mark"), QStringLiteral("◷"));
+        QCOMPARE(inkOf(view.get(), "copy.batchnotice.mark"), DSColor::warningDeep());
+        QCOMPARE(inkOf(view.get(), "copy.batchnotice.text"), DSColor::warningDeep());
+        QCOMPARE(view->findChild<RoundedBox *>(QStringLiteral("copy.batchnotice"))->fill(), DSColor::warningTint());
         clock->advance(59000);
         QCOMPARE(text(view.get(), "copy.batchnotice.text"), twoMinutes);
         // Closing holds.
@@ -647,6 +659,11 @@ private Q_SLOTS:
         QCOMPARE(batch->failedCount(), 4);
         QVERIFY(shown(view.get(), "copy.batchnotice"));
         QVERIFY(text(view.get(), "copy.batchnotice.text").startsWith(QStringLiteral("4 路没出稿")));
+        // A failure: "⚠" and its text in the danger ink on the danger tint.
+        QCOMPARE(text(view.get(), "copy.batchnotice.mark"), QStringLiteral("⚠"));
+        QCOMPARE(inkOf(view.get(), "copy.batchnotice.mark"), DSColor::danger());
+        QCOMPARE(inkOf(view.get(), "copy.batchnotice.text"), DSColor::danger());
+        QCOMPARE(view->findChild<RoundedBox *>(QStringLiteral("copy.batchnotice"))->fill(), DSColor::dangerTint());
         QCOMPARE(button("copy.batchnotice.resend")->text(), QStringLiteral("重发这 4 路 ›"));
         launch->setSelected({3});
         button("copy.batchnotice.resend")->click();

@@ -296,7 +296,7 @@ private Q_SLOTS:
         api->server.enqueue(kConfirm, TestServer::envelope(QJsonValue::Null, 1, QStringLiteral("已被使用")));
         click(QStringLiteral("review.g0.c0.confirm"));
         QTRY_VERIFY(shown(QStringLiteral("review.error")));
-        QCOMPARE(text(QStringLiteral("review.error")), QStringLiteral("已被使用"));
+        QCOMPARE(text(QStringLiteral("review.error.text")), QStringLiteral("已被使用"));
         QCOMPARE(text(QStringLiteral("review.g0.c0.label")), QStringLiteral("备选 1"));
     }
 

@@ -195,6 +195,13 @@ private Q_SLOTS:
         ownTint.ink = DSColor::ink();
         QTest::newRow("in card, own tint") << NoticeBand::Kind::success << ownTint << true << NoticeBand::textPoints
                                            << DSColor::ink() << DSColor::successWash();
+
+        NoticeBand::Style quiet;
+        quiet.ink = DSColor::inkTertiary();
+        quiet.markInk = DSColor::inkTertiary();
+        quiet.tint = DSColor::field();
+        QTest::newRow("band, own mark ink") << NoticeBand::Kind::info << quiet << true << NoticeBand::textPoints
+                                            << DSColor::inkTertiary() << DSColor::field();
     }
     void shapesHoldTheirText()
     {
@@ -222,6 +229,8 @@ private Q_SLOTS:
         QCOMPARE(band->mark()->isVisibleTo(band), marked);
         QCOMPARE(band->fill(), tint);
         QCOMPARE(textColourOf(band->textLabel()), ink);
+        if (style.markInk)
+            QCOMPARE(textColourOf(band->mark()), *style.markInk);
         QCOMPARE(band->textLabel()->font().pointSizeF(), designFont(points).pointSizeF());
         QCOMPARE(band->textLabel()->font().weight(), style.weight);
         const int inset = style.shape == NoticeBand::Shape::inCard ? NoticeBand::inCardHPadding
@@ -243,9 +252,37 @@ private Q_SLOTS:
         band->setNotice(NoticeBand::Kind::info, QStringLiteral("再一次"));
         QCOMPARE(textColourOf(band->textLabel()), style.ink.value_or(DSColor::brandDeep()));
         QCOMPARE(band->fill(), style.tint.value_or(DSColor::brandTint()));
-        QCOMPARE(textColourOf(band->mark()), DSColor::brandDeep());
+        QCOMPARE(textColourOf(band->mark()), style.markInk.value_or(DSColor::brandDeep()));
         QCOMPARE(band->mark()->isVisibleTo(band), marked);
         QCOMPARE(band->accessibleDescription(), QStringLiteral("再一次"));
+    }
+
+    // An ink set on the way replaces the style's for the text and the mark,
+    // stays through a change of kind, and gives way to the kind's when taken
+    // back; the action keeps the kind's ink throughout.
+    void inkSetOnTheWay()
+    {
+        NoticeBand::Style style = NoticeBand::Style::inCard();
+        style.marked = true;
+        style.ink = DSColor::cautionInk();
+        NoticeBand band(NoticeBand::Kind::warning, QStringLiteral("band"), style);
+        LabelButton *action = band.addAction(QStringLiteral("重试"), QStringLiteral("band.retry"));
+        band.setText(QStringLiteral("等了 2 分钟"));
+        QCOMPARE(textColourOf(band.mark()), DSColor::warning());
+
+        band.setInk(DSColor::warningDeep());
+        QCOMPARE(textColourOf(band.textLabel()), DSColor::warningDeep());
+        QCOMPARE(textColourOf(band.mark()), DSColor::warningDeep());
+        QCOMPARE(band.fill(), DSColor::warningTint());
+        band.setNotice(NoticeBand::Kind::failure, QStringLiteral("4 路没出稿"));
+        QCOMPARE(textColourOf(band.textLabel()), DSColor::warningDeep());
+        QCOMPARE(band.fill(), DSColor::dangerTint());
+        QCOMPARE(action->look().text, DSColor::danger());
+
+        band.setInk(std::nullopt);
+        QCOMPARE(textColourOf(band.textLabel()), DSColor::danger());
+        QCOMPARE(textColourOf(band.mark()), DSColor::danger());
+        QCOMPARE(band.style().ink, std::optional<QColor>());
     }
 
     // A heading sits over the text in the kind's ink at the bolder weight,
