@@ -13,6 +13,7 @@
 #include "ui/NoticeBand.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 using namespace CopyWidgets;
 
