@@ -115,7 +115,7 @@ void runOnce(AccountsRoster &roster, int accounts, const QStringList &tagNames, 
     {
         AccountsStore store(roster.service, &Clock::system(), QStringList());
         AccountPrefsStore prefs(roster.video);
-        auto view = std::make_unique<AccountsView>(&store, nullptr, &prefs, AccountsSheetHooks(), &Clock::system());
+        auto view = std::make_unique<AccountsView>(&store, nullptr, &prefs, AccountsSheetHooks(), &Clock::system(), false);
         view->resize(1200, 780);
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
