@@ -81,7 +81,8 @@ protected:
 class PreviewButton final : public QAbstractButton
 {
 public:
-    PreviewButton(const SegStatus &segment, QWidget *parent)
+    // scriptedMode: the period's mode (no cover loads in the scripted one).
+    PreviewButton(const SegStatus &segment, bool scriptedMode, QWidget *parent)
         : QAbstractButton(parent)
         , m_segment(segment)
         , m_look(lookOf(segment))
@@ -96,7 +97,7 @@ public:
         }
         if (m_look == Look::succeeded) {
             // The video's cover, cut to the rounded frame, under the play mark.
-            m_cover = new VideoCoverThumb(segment.outputURL, BoardSegmentCard::kThumbWidth, this);
+            m_cover = new VideoCoverThumb(scriptedMode, segment.outputURL, BoardSegmentCard::kThumbWidth, this);
             m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
             m_cover->setGeometry(rect());
             QPainterPath frame;
@@ -289,7 +290,7 @@ BoardSegmentCard::BoardSegmentCard(BoardView &board, State state, QWidget *paren
     row->setContentsMargins(11, 11, 11, 11);
     row->setSpacing(12);
 
-    auto *preview = new PreviewButton(seg, this);
+    auto *preview = new PreviewButton(seg, m_board.scriptedMode(), this);
     preview->setObjectName(id(QStringLiteral(".preview")));
     preview->setAccessibleName(QStringLiteral("第 %1 段预览").arg(m_state.ordinal));
     const std::optional<VideoPlayTarget> target = segmentPreviewTarget(seg, m_state.ordinal);

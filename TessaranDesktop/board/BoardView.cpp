@@ -4,6 +4,7 @@
 #include "board/BoardConfirmLayer.h"
 #include "credits/BalanceCenter.h"
 #include "board/BoardDetailPane.h"
+#include "client/PeriodMode.h"
 #include "board/BoardFacts.h"
 #include "board/BoardPaneTexts.h"
 #include "board/BoardTexts.h"
@@ -66,6 +67,7 @@ BoardView::BoardView(Context context, QWidget *parent)
     : QWidget(parent)
     , m_context(std::move(context))
     , m_store(m_context.store)
+    , m_scriptedMode(requiredMode(m_context.scriptedMode, "BoardView"))
 {
     Q_ASSERT(m_store);
     Clock::required(m_context.clock, "BoardView");

@@ -56,6 +56,9 @@ public:
         PlayerFactory player;
         // Required: the period's clock.
         Clock *clock = nullptr;
+        // Required: the period's mode (no video cover loads in the scripted
+        // one).
+        std::optional<bool> scriptedMode;
         // The text a batch rename starts from (none: the batch's title).
         std::function<std::optional<QString>()> renameSeed = batchRenameSeed;
     };
@@ -64,6 +67,7 @@ public:
     ~BoardView() override;
 
     VideoBoardStore &store() const { return *m_store; }
+    bool scriptedMode() const { return m_scriptedMode; }
 
     // ---- the confirm dialog ----
     // Raises a confirm: the action runs on OK. A priced confirm starts the
@@ -113,6 +117,7 @@ Q_SIGNALS:
 private:
     Lifetime m_lifetime;
     Context m_context;
+    bool m_scriptedMode;
     QPointer<VideoBoardStore> m_store;
 
     std::optional<VideoPlayTarget> m_playing;

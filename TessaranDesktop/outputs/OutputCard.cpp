@@ -43,8 +43,10 @@ QString cardPrefix(int index)
 class OutputCard::Preview final : public QAbstractButton
 {
 public:
-    explicit Preview(QWidget *parent)
+    // scriptedMode: the period's mode (no cover loads in the scripted one).
+    Preview(bool scriptedMode, QWidget *parent)
         : QAbstractButton(parent)
+        , m_scriptedMode(scriptedMode)
     {
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
@@ -58,7 +60,7 @@ public:
         m_seed = seed;
         const bool snapshot = CoverSnapshot::ossSnapshotURL(videoURL, kPreviewWidth).has_value();
         if (snapshot && !m_cover) {
-            m_cover = new VideoCoverThumb(videoURL, kPreviewWidth, this);
+            m_cover = new VideoCoverThumb(m_scriptedMode, videoURL, kPreviewWidth, this);
             m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
             m_cover->setGeometry(rect());
             QPainterPath path;
@@ -145,6 +147,7 @@ private:
         DrawnOnce<QString> m_drawn{1};
     };
 
+    bool m_scriptedMode;
     VideoCoverThumb *m_cover = nullptr;
     Badges *m_badges = nullptr;
     qint64 m_seed = 0;
@@ -202,7 +205,7 @@ OutputCard::OutputCard(OutputStore *store, bool scriptedMode, QWidget *parent)
     row->setContentsMargins(11, 11, 11, 11);
     row->setSpacing(12);
 
-    m_preview = new Preview(this);
+    m_preview = new Preview(m_scriptedMode, this);
     connect(m_preview, &QAbstractButton::clicked, this, [this] { Q_EMIT playRequested(m_item); });
     row->addWidget(m_preview, 0, Qt::AlignTop);
 

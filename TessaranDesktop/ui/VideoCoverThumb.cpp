@@ -39,8 +39,8 @@ private:
     qint64 m_seed;
 };
 
-VideoCoverThumb::VideoCoverThumb(QString videoURL, int width, QWidget *parent)
-    : VideoCoverThumb(modeFor(processArguments()), std::move(videoURL), width, parent)
+VideoCoverThumb::VideoCoverThumb(bool scriptedMode, QString videoURL, int width, QWidget *parent)
+    : VideoCoverThumb(modeFor(processArguments(), scriptedMode), std::move(videoURL), width, parent)
 {
 }
 
@@ -57,9 +57,9 @@ VideoCoverThumb::VideoCoverThumb(Mode mode, QString videoURL, int width, QWidget
 
 VideoCoverThumb::~VideoCoverThumb() = default;
 
-VideoCoverThumb::Mode VideoCoverThumb::modeFor(const QStringList &arguments)
+VideoCoverThumb::Mode VideoCoverThumb::modeFor(const QStringList &arguments, bool scriptedMode)
 {
-    if (!arguments.contains(QStringLiteral("-uiTestMockLogin")))
+    if (!scriptedMode)
         return Mode::Live;
     return arguments.contains(QStringLiteral("-uiTestOverflowCover")) ? Mode::OverflowTest : Mode::Scripted;
 }

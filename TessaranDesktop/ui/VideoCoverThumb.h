@@ -19,14 +19,16 @@ class VideoCoverThumb final : public QWidget
 public:
     enum class Mode { Live, Scripted, OverflowTest };
 
-    VideoCoverThumb(QString videoURL, int width, QWidget *parent = nullptr);
+    // scriptedMode: the period's mode, handed down by the owner.
+    VideoCoverThumb(bool scriptedMode, QString videoURL, int width, QWidget *parent = nullptr);
     // bucket: the host whose videos have snapshots (tests pass their own).
     VideoCoverThumb(Mode mode, QString videoURL, int width, QWidget *parent = nullptr, QString bucket = QString());
     ~VideoCoverThumb() override;
 
-    // Live; Scripted under "-uiTestMockLogin", OverflowTest with
-    // "-uiTestOverflowCover" too (looked up on every call).
-    static Mode modeFor(const QStringList &arguments);
+    // Live in a live period; Scripted in a scripted one, OverflowTest there
+    // with the layout check's "-uiTestOverflowCover" launch flag (looked up
+    // on every call).
+    static Mode modeFor(const QStringList &arguments, bool scriptedMode);
     // The 720 x 1280 teal test picture, made once.
     static const QImage &overflowCoverTestImage();
 

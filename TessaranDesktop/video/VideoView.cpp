@@ -180,6 +180,7 @@ void VideoView::showTabContent()
         context.store = m_board;
         context.payService = m_context.payService;
         context.clock = m_context.clock;
+        context.scriptedMode = m_context.scriptedMode;
         context.pickExportURL =
             m_context.pickExportURL ? m_context.pickExportURL : exportURLPicker(*m_context.scriptedMode);
         auto *board = new BoardView(context, this);

@@ -65,6 +65,7 @@ struct BoardHarness
             return dialog;
         };
         context.clock = clock;
+        context.scriptedMode = true;
         context.renameSeed = [this] { return seed; };
         view = std::make_unique<BoardView>(context);
         QObject::connect(view.get(), &BoardView::relaunchRequested, view.get(),

@@ -76,6 +76,7 @@ private Q_SLOTS:
         BoardView::Context context;
         context.store = s.store.get();
         context.clock = &s.clock;
+        context.scriptedMode = true;
         context.pickExportURL = [](const QString &) { return std::optional<QUrl>(); };
         BoardView view(context);
         LiveBalanceProbe *probe = view.confirmLayer()->probe();

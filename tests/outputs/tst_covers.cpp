@@ -96,10 +96,14 @@ private Q_SLOTS:
         QCOMPARE(cover.thumb(), nullptr);
         QCOMPARE(server.requestCount(), 0);
         QCOMPARE(cover.seed(), unicodeScalarSum(0, video));
-        QCOMPARE(VideoCoverThumb::modeFor({QStringLiteral("-uiTestMockLogin")}), VideoCoverThumb::Mode::Scripted);
-        QCOMPARE(VideoCoverThumb::modeFor({QStringLiteral("-uiTestMockLogin"), QStringLiteral("-uiTestOverflowCover")}),
+        QCOMPARE(VideoCoverThumb::modeFor({}, true), VideoCoverThumb::Mode::Scripted);
+        QCOMPARE(VideoCoverThumb::modeFor({QStringLiteral("-uiTestOverflowCover")}, true),
                  VideoCoverThumb::Mode::OverflowTest);
-        QCOMPARE(VideoCoverThumb::modeFor({QStringLiteral("-uiTestOverflowCover")}), VideoCoverThumb::Mode::Live);
+        QCOMPARE(VideoCoverThumb::modeFor({QStringLiteral("-uiTestOverflowCover")}, false), VideoCoverThumb::Mode::Live);
+        // The period's mode decides, not the process's flag.
+        QCOMPARE(VideoCoverThumb::modeFor({QStringLiteral("-uiTestMockLogin")}, false), VideoCoverThumb::Mode::Live);
+        QCOMPARE(VideoCoverThumb(true, video, 72).mode(), VideoCoverThumb::Mode::Scripted);
+        QCOMPARE(VideoCoverThumb(false, video, 72).mode(), VideoCoverThumb::Mode::Live);
     }
 
     void overflowPictureFillsTheFrame()
