@@ -195,33 +195,23 @@ QSize RenewScrollList::sizeHint() const
     return QSize(m_width, std::min(content, m_maxHeight));
 }
 
-// ---- section box ----
+// ---- section notice ----
 
-RenewSectionBox::RenewSectionBox(const QString &identifier, const QColor &tint, const QColor &messageColor,
-                                 QWidget *first, QWidget *second, QWidget *parent)
-    : RoundedBox(tint, 9, parent)
+NoticeBand *renewSectionNotice(NoticeBand::Kind kind, const QString &identifier, const QColor &messageInk,
+                               QWidget *first, QWidget *second, QWidget *parent)
 {
-    setObjectName(identifier);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(3);
-    m_title = RenewUi::label(identifier + QStringLiteral(".title"), 12, QFont::Bold, DSColor::ink(), true, this);
-    m_message = RenewUi::label(identifier + QStringLiteral(".detail"), 10.5, QFont::Normal, messageColor, true, this);
-    layout->addWidget(m_title);
-    layout->addWidget(m_message);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 6, 0, 0);
-    row->setSpacing(7);
-    row->addWidget(first);
-    row->addWidget(second);
-    row->addStretch(1);
-    layout->addLayout(row);
-}
-
-void RenewSectionBox::setTexts(const QString &title, const QString &message)
-{
-    m_title->setText(title);
-    m_title->setAccessibleName(title);
-    m_message->setText(message);
-    m_message->setAccessibleName(message);
+    NoticeBand::Style style = NoticeBand::Style::inCard();
+    style.controlsBelow = true;
+    style.points = NoticeBand::smallTextPoints;
+    style.ink = messageInk;
+    style.headingInk = DSColor::ink();
+    auto *notice = new NoticeBand(kind, identifier, style, parent);
+    notice->setHeading(QString());
+    // Bold, as the panel's other titles.
+    notice->headingLabel()->setFont(designFont(NoticeBand::headingPoints, QFont::Bold));
+    notice->headingLabel()->setObjectName(identifier + QStringLiteral(".title"));
+    notice->textLabel()->setObjectName(identifier + QStringLiteral(".detail"));
+    notice->addControl(first);
+    notice->addControl(second);
+    return notice;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/LabelButton.h"
-#include "ui/RoundedBox.h"
+#include "ui/NoticeBand.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -103,19 +103,8 @@ private:
     int m_maxHeight;
 };
 
-// The tinted box of an interrupted run: title, message and two buttons.
-class RenewSectionBox final : public RoundedBox
-{
-    Q_OBJECT
-
-public:
-    RenewSectionBox(const QString &identifier, const QColor &tint, const QColor &messageColor, QWidget *first,
-                    QWidget *second, QWidget *parent = nullptr);
-    void setTexts(const QString &title, const QString &message);
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *messageLabel() const { return m_message; }
-
-private:
-    QLabel *m_title;
-    QLabel *m_message;
-};
+// The notice of an interrupted run in its kind's tint: its title (named
+// identifier + ".title") in the ink over its message (identifier + ".detail")
+// in messageInk, and two buttons under them.
+NoticeBand *renewSectionNotice(NoticeBand::Kind kind, const QString &identifier, const QColor &messageInk,
+                               QWidget *first, QWidget *second, QWidget *parent);

@@ -211,21 +211,21 @@ RenewResultsView::RenewResultsView(AccountsStore &store, QWidget *parent)
                                            QStringLiteral("accounts.renewInsufficient.recharge"));
     m_insufficientResume = new RenewActionButton(QString(), RenewButtonTone::outline,
                                                  QStringLiteral("accounts.renewInsufficient.resume"));
-    m_insufficient = new RenewSectionBox(QStringLiteral("accounts.renewInsufficient"), DSColor::warningTint(),
-                                         DSColor::warningDeep(), recharge, m_insufficientResume, this);
+    m_insufficient = renewSectionNotice(NoticeBand::Kind::warning, QStringLiteral("accounts.renewInsufficient"),
+                                        DSColor::warningDeep(), recharge, m_insufficientResume, this);
     m_stoppedResume = new RenewActionButton(QString(), RenewButtonTone::brand, QStringLiteral("accounts.renewStopped.resume"));
     auto *stoppedClose = new RenewActionButton(QStringLiteral("先关掉"), RenewButtonTone::outline,
                                                QStringLiteral("accounts.renewStopped.close"));
     stoppedClose->setCancelShortcut();
-    m_stopped = new RenewSectionBox(QStringLiteral("accounts.renewStopped"), DSColor::warningTint(), DSColor::warningDeep(),
-                                    m_stoppedResume, stoppedClose, this);
+    m_stopped = renewSectionNotice(NoticeBand::Kind::warning, QStringLiteral("accounts.renewStopped"),
+                                   DSColor::warningDeep(), m_stoppedResume, stoppedClose, this);
     auto *queryAll = new RenewActionButton(QStringLiteral("逐号查单重试"), RenewButtonTone::danger,
                                            QStringLiteral("accounts.renewAllFailed.retry"));
     auto *allFailedClose = new RenewActionButton(QStringLiteral("先关掉"), RenewButtonTone::outline,
                                                  QStringLiteral("accounts.renewAllFailed.close"));
     allFailedClose->setCancelShortcut();
-    m_allFailed = new RenewSectionBox(QStringLiteral("accounts.renewAllFailed"), DSColor::dangerTint(),
-                                      DSColor::renewFailedInk(), queryAll, allFailedClose, this);
+    m_allFailed = renewSectionNotice(NoticeBand::Kind::failure, QStringLiteral("accounts.renewAllFailed"),
+                                     DSColor::renewFailedInk(), queryAll, allFailedClose, this);
     layout->addWidget(m_insufficient);
     layout->addWidget(m_stopped);
     layout->addWidget(m_allFailed);
@@ -293,17 +293,19 @@ void RenewResultsView::setRun(const RenewRun &run)
 
     const int resumable = m_store ? int(RenewalEngine::of(*m_store).resumableIds().size()) : 0;
     m_insufficient->setVisible(ending == RenewRunEnding::insufficient);
-    m_insufficient->setTexts(run.insufficientTitle(), run.insufficientDetail());
+    m_insufficient->setHeading(run.insufficientTitle());
+    m_insufficient->setText(run.insufficientDetail());
     m_insufficientResume->setTitle(QStringLiteral("充好了，继续跑剩下 ") + QString::number(resumable) + QStringLiteral(" 个"));
     m_insufficientResume->setEnabled(resumable > 0);
     m_stopped->setVisible(ending == RenewRunEnding::stopped);
-    m_stopped->setTexts(run.stoppedTitle(), run.stoppedDetail());
+    m_stopped->setHeading(run.stoppedTitle());
+    m_stopped->setText(run.stoppedDetail());
     m_stoppedResume->setTitle(QStringLiteral("继续续费这 ") + QString::number(resumable) + QStringLiteral(" 个"));
     m_stoppedResume->setEnabled(resumable > 0);
     m_allFailed->setVisible(ending == RenewRunEnding::allUnreachable);
-    m_allFailed->setTexts(QStringLiteral("服务连不上 · 这一批全部记结果未知"),
-                          QStringLiteral("服务连不上——") + QString::number(run.items.size())
-                              + QStringLiteral(" 个号全部记「结果未知」,恢复后点重试逐号查单对账"));
+    m_allFailed->setHeading(QStringLiteral("服务连不上 · 这一批全部记结果未知"));
+    m_allFailed->setText(QStringLiteral("服务连不上——") + QString::number(run.items.size())
+                         + QStringLiteral(" 个号全部记「结果未知」,恢复后点重试逐号查单对账"));
 
     // Rows are kept per account and updated in place.
     const QList<RenewRunItem> attention = run.attentionItems();

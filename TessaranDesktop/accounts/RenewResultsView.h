@@ -69,11 +69,11 @@ private:
     CapsuleLabel *m_unknownChip;
     NoticeBand *m_summary;
     // interrupted sections
-    RenewSectionBox *m_insufficient;
+    NoticeBand *m_insufficient;
     RenewActionButton *m_insufficientResume;
-    RenewSectionBox *m_stopped;
+    NoticeBand *m_stopped;
     RenewActionButton *m_stoppedResume;
-    RenewSectionBox *m_allFailed;
+    NoticeBand *m_allFailed;
     // rows and charge line
     QWidget *m_attentionBox;
     RenewScrollList *m_attention;

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A kind's ink (mark, text, buttons), tint (the band) and mark.
@@ -42,9 +44,49 @@ QColor inkOf(NoticeBand::Kind kind)
     return toneOf(kind).ink;
 }
 
+// A card is white, the others are in the kind's tint.
 QColor tintOf(NoticeBand::Kind kind, const NoticeBand::Style &style)
 {
-    return style.tint.value_or(toneOf(kind).tint);
+    return style.tint.value_or(style.shape == NoticeBand::Shape::card ? DSColor::white() : toneOf(kind).tint);
+}
+
+qreal radiusOf(NoticeBand::Shape shape)
+{
+    switch (shape) {
+    case NoticeBand::Shape::band:
+        break;
+    case NoticeBand::Shape::inCard:
+        return NoticeBand::inCardRadius;
+    case NoticeBand::Shape::card:
+        return NoticeBand::cardRadius;
+    }
+    return 0;
+}
+
+QMargins paddingOf(NoticeBand::Shape shape)
+{
+    switch (shape) {
+    case NoticeBand::Shape::band:
+        break;
+    case NoticeBand::Shape::inCard:
+        return {NoticeBand::inCardHPadding, NoticeBand::inCardVPadding, NoticeBand::inCardHPadding,
+                NoticeBand::inCardVPadding};
+    case NoticeBand::Shape::card:
+        return {NoticeBand::cardPadding, NoticeBand::cardPadding, NoticeBand::cardPadding, NoticeBand::cardPadding};
+    }
+    return {NoticeBand::bandHPadding, NoticeBand::bandVPadding, NoticeBand::bandHPadding, NoticeBand::bandVPadding};
+}
+
+QFont headingFontOf(NoticeBand::Shape shape)
+{
+    if (shape == NoticeBand::Shape::card)
+        return designFont(NoticeBand::cardHeadingPoints, QFont::Bold);
+    return designFont(NoticeBand::headingPoints, QFont::DemiBold);
+}
+
+QColor headingInkOf(NoticeBand::Kind kind, const NoticeBand::Style &style)
+{
+    return style.headingInk.value_or(inkOf(kind));
 }
 
 QColor textInkOf(NoticeBand::Kind kind, const NoticeBand::Style &style)
@@ -79,22 +121,31 @@ NoticeBand::NoticeBand(Kind kind, const QString &objectName, QWidget *parent)
 }
 
 NoticeBand::NoticeBand(Kind kind, const QString &objectName, const Style &style, QWidget *parent)
-    : RoundedBox(tintOf(kind, style), style.shape == Shape::inCard ? inCardRadius : 0, parent)
+    : RoundedBox(tintOf(kind, style), radiusOf(style.shape), parent)
     , m_kind(kind)
     , m_style(style)
 {
+    const bool card = style.shape == Shape::card;
     auto *row = new QHBoxLayout(this);
-    if (style.shape == Shape::inCard)
-        row->setContentsMargins(inCardHPadding, inCardVPadding, inCardHPadding, inCardVPadding);
-    else
-        row->setContentsMargins(bandHPadding, bandVPadding, bandHPadding, bandVPadding);
-    row->setSpacing(8);
+    row->setContentsMargins(paddingOf(style.shape));
+    row->setSpacing(card ? 12 : 8);
     const QFont font = designFont(style.points, style.weight);
-    m_mark = makePlainLabel(toneOf(kind).mark, font, markInkOf(kind, style), this);
+    if (card) {
+        setOutline(DSColor::toneLine(inkOf(kind)));
+        m_badge = new RoundedBox(toneOf(kind).tint, badgeSide / 2.0, this);
+        m_badge->setFixedSize(badgeSide, badgeSide);
+        m_mark = makePlainLabel(toneOf(kind).mark, designFont(badgePoints, QFont::Bold), markInkOf(kind, style),
+                                m_badge);
+        m_mark->setAlignment(Qt::AlignCenter);
+        bareColumn(m_badge, 0)->addWidget(m_mark);
+    } else {
+        m_mark = makePlainLabel(toneOf(kind).mark, font, markInkOf(kind, style), this);
+    }
+    QWidget *markSlot = card ? static_cast<QWidget *>(m_badge) : m_mark;
     if (!style.marked)
-        m_mark->hide();
-    row->addWidget(m_mark, 0, Qt::AlignTop);
-    m_lines = bareColumn(nullptr, 3);
+        markSlot->hide();
+    row->addWidget(markSlot, 0, Qt::AlignTop);
+    m_lines = bareColumn(nullptr, card ? 6 : 3);
     m_text = makeWrappedLabel(QString(), font, textInkOf(kind, style), this);
     m_lines->addWidget(m_text);
     row->addLayout(m_lines, 1);
@@ -128,7 +179,7 @@ QLabel *NoticeBand::headingLabel() const
 void NoticeBand::setHeading(const QString &heading)
 {
     if (!m_heading) {
-        m_heading = makeWrappedLabel(QString(), designFont(headingPoints, QFont::DemiBold), inkOf(m_kind), this);
+        m_heading = makeWrappedLabel(QString(), headingFontOf(m_style.shape), headingInkOf(m_kind, m_style), this);
         m_heading->setObjectName(objectName() + QStringLiteral(".heading"));
         m_lines->insertWidget(0, m_heading);
     }
@@ -172,11 +223,15 @@ void NoticeBand::applyKind()
 {
     const Tone tone = toneOf(m_kind);
     setFill(tintOf(m_kind, m_style));
+    if (m_style.shape == Shape::card)
+        setOutline(DSColor::toneLine(tone.ink));
+    if (m_badge)
+        m_badge->setFill(tone.tint);
     m_mark->setText(m_ownMark.isEmpty() ? tone.mark : m_ownMark);
     setTextColor(m_mark, markInkOf(m_kind, m_style));
     setTextColor(m_text, textInkOf(m_kind, m_style));
     if (m_heading)
-        setTextColor(m_heading, tone.ink);
+        setTextColor(m_heading, headingInkOf(m_kind, m_style));
     if (m_action)
         m_action->setLook(actionLook(m_kind));
     if (m_close)
@@ -185,6 +240,16 @@ void NoticeBand::applyKind()
 
 void NoticeBand::addAtEnd(QWidget *widget)
 {
+    if (m_style.controlsBelow) {
+        if (!m_controlRow) {
+            m_controlRow = bareRow(nullptr, controlsGap);
+            m_controlRow->setContentsMargins(0, std::max(0, controlsGap - m_lines->spacing()), 0, 0);
+            m_controlRow->addStretch(1);
+            m_lines->addLayout(m_controlRow);
+        }
+        m_controlRow->insertWidget(m_controlRow->count() - 1, widget);
+        return;
+    }
     auto *row = static_cast<QHBoxLayout *>(layout());
     row->insertWidget(m_close ? row->indexOf(m_close) : row->count(), widget, 0, Qt::AlignVCenter);
 }

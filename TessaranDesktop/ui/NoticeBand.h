@@ -7,6 +7,7 @@
 #include <optional>
 
 class LabelButton;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class WrappedLabel;
@@ -22,7 +23,10 @@ class WrappedLabel;
 // band's description.
 //
 // Its shape says where it sits: a band across a screen (square, padded 24
-// by 8) or a notice inside a card or sheet (rounded by 8, padded 10 by 8).
+// by 8), a notice inside a card or sheet (rounded by 8, padded 10 by 8) or a
+// notice card of its own on a screen (white, outlined in a line of the kind's ink,
+// rounded by 12, padded 15, its mark in a round badge of the kind's tint and
+// a larger heading). Its controls sit at its end, or in a row under its text.
 class NoticeBand final : public RoundedBox
 {
     Q_OBJECT
@@ -30,7 +34,7 @@ class NoticeBand final : public RoundedBox
 
 public:
     enum class Kind { success, failure, warning, info };
-    enum class Shape { band, inCard };
+    enum class Shape { band, inCard, card };
 
     // The notice's text size, and the smaller one of a notice in a narrow card.
     static constexpr qreal textPoints = 11;
@@ -44,6 +48,15 @@ public:
     static constexpr qreal inCardRadius = 8;
     static constexpr int inCardHPadding = 10;
     static constexpr int inCardVPadding = 8;
+    // A notice card: rounded by 12, padded 15, its heading at 13.5, its mark
+    // in a round badge 26 across.
+    static constexpr qreal cardRadius = 12;
+    static constexpr int cardPadding = 15;
+    static constexpr qreal cardHeadingPoints = 13.5;
+    static constexpr int badgeSide = 26;
+    static constexpr qreal badgePoints = 13;
+    // Controls under the text: the space above their row and between them.
+    static constexpr int controlsGap = 8;
 
     // How a notice looks beyond its kind.
     struct Style
@@ -62,6 +75,11 @@ public:
         // The mark's ink in place of the kind's (a quiet notice whose mark
         // is drawn as faint as its text).
         std::optional<QColor> markInk;
+        // The heading's ink in place of the kind's.
+        std::optional<QColor> headingInk;
+        // The action and the controls in a row under the text, from its
+        // start, in place of at the band's end.
+        bool controlsBelow = false;
 
         // A notice inside a card, its text alone.
         static Style inCard()
@@ -69,6 +87,14 @@ public:
             Style style;
             style.shape = Shape::inCard;
             style.marked = false;
+            return style;
+        }
+        // A notice card, its controls under its text.
+        static Style card()
+        {
+            Style style;
+            style.shape = Shape::card;
+            style.controlsBelow = true;
             return style;
         }
     };
@@ -93,17 +119,18 @@ public:
     QLabel *textLabel() const;
     // Names the band, its mark and its text as the constructor does.
     void rename(const QString &objectName);
-    // A heading over the text (wrapped) in the kind's ink at the bolder
-    // weight, named objectName + ".heading"; with no text, the heading shows
+    // A heading over the text (wrapped) in the style's heading ink (none:
+    // the kind's) at the bolder weight, named objectName + ".heading"; with no text, the heading shows
     // alone, and an empty heading does not show.
     void setHeading(const QString &heading);
     QLabel *headingLabel() const;
 
-    // An action at the band's end (before its close button): its title in
-    // the kind's ink at the bolder weight.
+    // An action at the band's end (before its close button) or under its
+    // text: its title in the kind's ink at the bolder weight.
     LabelButton *addAction(const QString &title, const QString &objectName);
-    // A control of the caller's own at the band's end (before its close
-    // button), in its own look; the band takes it as a child.
+    // A control of the caller's own after the others at the band's end
+    // (before its close button) or under its text, in its own look; the band
+    // takes it as a child.
     void addControl(QWidget *control);
     // A "✕" close button at the band's end, read as accessibleName.
     LabelButton *addCloseButton(const QString &objectName, const QString &accessibleName);
@@ -114,14 +141,19 @@ private:
     // With a heading: the heading while it has a text, the text while it
     // has one or the heading has none.
     void showLines();
-    // Places a widget at the band's end, before the close button.
+    // Places a widget after the other controls: at the band's end, before
+    // the close button, or in the row under the text.
     void addAtEnd(QWidget *widget);
 
     Kind m_kind;
     Style m_style;
     QString m_ownMark;
     QLabel *m_mark;
+    // A card's round badge around its mark.
+    RoundedBox *m_badge = nullptr;
     QVBoxLayout *m_lines;
+    // The row of controls under the text, made with the first of them.
+    QHBoxLayout *m_controlRow = nullptr;
     WrappedLabel *m_heading = nullptr;
     WrappedLabel *m_text;
     LabelButton *m_action = nullptr;

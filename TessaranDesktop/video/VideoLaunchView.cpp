@@ -49,11 +49,22 @@ LabelButton::Look padded(LabelButton::Look look, int hPadding, int vPadding)
     return look;
 }
 
-QLabel *symbol(const QString &glyph, qreal size, const QColor &color, QWidget *parent)
+// A notice card in the kind's colours with its title and body, its buttons
+// to be added under them.
+NoticeBand *launchNotice(const QString &id, const QString &titleText, const QString &bodyText, NoticeBand::Kind kind,
+                         QWidget *parent)
 {
-    QLabel *label = makePlainLabel(glyph, designFont(size, QFont::Bold), color, parent);
-    label->setAccessibleName(QString());
-    return label;
+    NoticeBand::Style style = NoticeBand::Style::card();
+    style.points = 12;
+    style.ink = DSColor::inkTertiary();
+    style.headingInk = DSColor::ink();
+    auto *notice = new NoticeBand(kind, id, style, parent);
+    notice->setMark(QStringLiteral("!"));
+    notice->setHeading(titleText);
+    notice->setText(bodyText);
+    notice->headingLabel()->setObjectName(id + QStringLiteral(".title"));
+    notice->textLabel()->setObjectName(id + QStringLiteral(".body"));
+    return notice;
 }
 
 QWidget *hintCard(const QString &title, const QString &body, QWidget *parent)
@@ -332,9 +343,9 @@ void VideoLaunchView::refreshNotices()
         const VideoLaunchStore::Row &row = unverified.at(n);
         const quint64 copyId = row.copyId;
         const QString id = QStringLiteral("video.unverified.") + QString::number(n);
-        QHBoxLayout *buttons = nullptr;
-        QWidget *notice = buildNotice(id, unverifiedNoticeTitle(row.accountName), unverifiedNoticeBody(row.submit.message()),
-                                      DSColor::danger(), &buttons);
+        NoticeBand *notice = launchNotice(id, unverifiedNoticeTitle(row.accountName),
+                                          unverifiedNoticeBody(row.submit.message()), NoticeBand::Kind::failure,
+                                          m_notices);
         LabelButton::Look releaseLook = Buttons::outlined({12, QFont::DemiBold, 14, 7, 9});
         releaseLook.fill = DSColor::white();
         releaseLook.border = DSColor::strokeStrong();
@@ -344,18 +355,17 @@ void VideoLaunchView::refreshNotices()
             if (m_store)
                 m_store->releaseUnverified(copyId);
         });
-        buttons->addWidget(release);
-        buttons->addStretch(1);
+        notice->addControl(release);
         m_noticesLayout->addWidget(notice);
     }
     for (int n = 0; n < failed.size(); ++n) {
         const VideoLaunchStore::Row &row = failed.at(n);
         const quint64 copyId = row.copyId;
         const QString id = QStringLiteral("video.reffail.") + QString::number(n);
-        QHBoxLayout *buttons = nullptr;
-        QWidget *notice = buildNotice(id, refFailureTitle(row.accountName),
-                                      refFailureBody(row.refState.isFailed() ? row.refState.text() : QString(), others),
-                                      DSColor::warning(), &buttons);
+        NoticeBand *notice = launchNotice(
+            id, refFailureTitle(row.accountName),
+            refFailureBody(row.refState.isFailed() ? row.refState.text() : QString(), others), NoticeBand::Kind::warning,
+            m_notices);
         LabelButton *repick = Buttons::make(QStringLiteral("重选参考"), Buttons::primary({12, QFont::Bold, 14, 7, 9}),
                                             id + QStringLiteral(".repick"), notice);
         repick->setFixedHeight(30);
@@ -373,45 +383,12 @@ void VideoLaunchView::refreshNotices()
         connect(scene, &QAbstractButton::clicked, this,
                 [this, copyId]() { openRefPicker(copyId, ReferenceFocus::scene); });
         connect(skip, &QAbstractButton::clicked, this, [this, copyId]() { skipFailed(copyId); });
-        buttons->addWidget(repick);
-        buttons->addWidget(scene);
-        buttons->addWidget(skip);
-        buttons->addStretch(1);
+        notice->addControl(repick);
+        notice->addControl(scene);
+        notice->addControl(skip);
         m_noticesLayout->addWidget(notice);
     }
     m_notices->setVisible(!failed.isEmpty() || !unverified.isEmpty());
-}
-
-QWidget *VideoLaunchView::buildNotice(const QString &id, const QString &titleText, const QString &bodyText,
-                                      const QColor &tone, QHBoxLayout **buttons)
-{
-    auto *notice = new RoundedBox(DSColor::white(), 12, m_notices);
-    notice->setOutline(DSColor::toneLine(tone));
-    notice->setObjectName(id);
-    auto *line = new QHBoxLayout(notice);
-    line->setContentsMargins(15, 15, 15, 15);
-    line->setSpacing(12);
-    auto *mark = new RoundedBox(tone == DSColor::warning() ? DSColor::warningTint() : DSColor::dangerTint(), 13, notice);
-    mark->setFixedSize(26, 26);
-    auto *markLayout = new QVBoxLayout(mark);
-    markLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel *bang = symbol(QStringLiteral("!"), 13, tone, mark);
-    bang->setAlignment(Qt::AlignCenter);
-    markLayout->addWidget(bang);
-    line->addWidget(mark, 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(6);
-    QLabel *title = makePlainLabel(titleText, designFont(13.5, QFont::Bold), DSColor::ink(), notice);
-    title->setObjectName(id + QStringLiteral(".title"));
-    QLabel *body = makeWrappedLabel(bodyText, 12, QFont::Normal, DSColor::inkTertiary(), notice, id + QStringLiteral(".body"));
-    column->addWidget(title);
-    column->addWidget(body);
-    *buttons = new QHBoxLayout;
-    (*buttons)->setContentsMargins(0, 2, 0, 0);
-    (*buttons)->setSpacing(9);
-    column->addLayout(*buttons);
-    line->addLayout(column, 1);
-    return notice;
 }
 
 void VideoLaunchView::refreshTableState()

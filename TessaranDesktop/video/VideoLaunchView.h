@@ -110,10 +110,6 @@ private:
     QWidget *buildHintCards();
     void refreshBanners();
     void refreshNotices();
-    // A notice card in the tone's colours with its title and body; buttons
-    // receives the row its buttons go in.
-    QWidget *buildNotice(const QString &id, const QString &titleText, const QString &bodyText, const QColor &tone,
-                         QHBoxLayout **buttons);
     void refreshTableState();
     void refreshSelectAll();
     void refreshFooter();

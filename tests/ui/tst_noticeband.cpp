@@ -359,6 +359,122 @@ private Q_SLOTS:
         QCOMPARE(own->focusPolicy(), Qt::TabFocus);
     }
 
+    // Controls under the text sit in a row below it, from its start, in the
+    // order they came, each at its size hint even at a narrow width: none
+    // overlaps the text, the heading or another, and no text is cut.
+    void controlsUnderText_data()
+    {
+        QTest::addColumn<NoticeBand::Style>("style");
+        QTest::newRow("card") << NoticeBand::Style::card();
+        NoticeBand::Style inCard = NoticeBand::Style::inCard();
+        inCard.controlsBelow = true;
+        QTest::newRow("in card") << inCard;
+    }
+    void controlsUnderText()
+    {
+        QFETCH(NoticeBand::Style, style);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *band = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("band"), style, window.get());
+        band->setHeading(QStringLiteral("号1 的参考视频没取到"));
+        band->setText(QStringLiteral("参考视频的链接打不开,换一条参考,或改用参考场景(图),也可以先跳过这条"));
+        QList<QWidget *> controls;
+        controls << band->addAction(QStringLiteral("重选参考"), QStringLiteral("band.repick"));
+        for (const QString &title : {QStringLiteral("改用参考场景(图)"), QStringLiteral("跳过这条")}) {
+            auto *own = new LabelButton(title, LabelButton::Look{}, nullptr);
+            band->addControl(own);
+            controls << own;
+        }
+        column->addWidget(band);
+        column->addStretch(1);
+        window->resize(240, 400);
+        window->show();
+        TestMain::drainEvents();
+
+        const QRect text = band->textLabel()->geometry();
+        QVERIFY(band->headingLabel()->geometry().bottom() < text.top());
+        int left = text.left();
+        for (int i = 0; i < controls.size(); ++i) {
+            const QRect control = controls.at(i)->geometry().translated(
+                controls.at(i)->parentWidget()->mapTo(band, QPoint()));
+            QVERIFY2(control.top() > text.bottom(), qPrintable(controls.at(i)->objectName()));
+            QCOMPARE(i == 0, control.left() == text.left());
+            QVERIFY(control.left() >= left);
+            QVERIFY(control.width() >= controls.at(i)->sizeHint().width());
+            QVERIFY(control.height() >= controls.at(i)->sizeHint().height());
+            QVERIFY(control.bottom() < band->height());
+            left = control.right() + 1;
+        }
+        QVERIFY(band->height() >= band->heightForWidth(band->width()));
+        const QList<LayoutProblem> problems = checkLayout(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+    }
+
+    // A card is white, outlined in a line of its kind's ink, its mark in a
+    // round badge of the kind's tint and its heading larger and in the
+    // style's heading ink; all follow a change of kind.
+    void cardLook_data()
+    {
+        QTest::addColumn<NoticeBand::Kind>("kind");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("tint");
+        QTest::newRow("failure") << NoticeBand::Kind::failure << DSColor::danger() << DSColor::dangerTint();
+        QTest::newRow("warning") << NoticeBand::Kind::warning << DSColor::warning() << DSColor::warningTint();
+    }
+    void cardLook()
+    {
+        QFETCH(NoticeBand::Kind, kind);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, tint);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        NoticeBand::Style style = NoticeBand::Style::card();
+        style.headingInk = DSColor::ink();
+        style.ink = DSColor::inkTertiary();
+        const NoticeBand::Kind other = kind == NoticeBand::Kind::info ? NoticeBand::Kind::success
+                                                                      : NoticeBand::Kind::info;
+        auto *band = new NoticeBand(other, QStringLiteral("band"), style, window.get());
+        band->setMark(QStringLiteral("!"));
+        band->setHeading(QStringLiteral("号2 这条提交后没核实上"));
+        band->setNotice(kind, QStringLiteral("去任务看板看一眼再决定"));
+        column->addWidget(band);
+        column->addStretch(1);
+        window->resize(420, 300);
+        window->show();
+        TestMain::drainEvents();
+
+        QCOMPARE(band->fill(), DSColor::white());
+        QCOMPARE(band->outline(), std::optional<QColor>(DSColor::toneLine(ink)));
+        QCOMPARE(band->layout()->contentsMargins().left(), NoticeBand::cardPadding);
+        QLabel *heading = band->headingLabel();
+        QCOMPARE(textColourOf(heading), DSColor::ink());
+        QCOMPARE(heading->font().pointSizeF(), designFont(NoticeBand::cardHeadingPoints).pointSizeF());
+        QCOMPARE(textColourOf(band->textLabel()), DSColor::inkTertiary());
+        QCOMPARE(band->mark()->text(), QStringLiteral("!"));
+        QCOMPARE(textColourOf(band->mark()), ink);
+
+        // The badge: a circle of the kind's tint on the card's white, the
+        // mark at its centre, left of the heading.
+        QWidget *badge = band->mark()->parentWidget();
+        QVERIFY(badge != band);
+        QCOMPARE(badge->size(), QSize(NoticeBand::badgeSide, NoticeBand::badgeSide));
+        QCOMPARE(band->mark()->geometry().center(), badge->rect().center());
+        QVERIFY(badge->geometry().right() < heading->geometry().left());
+        const QImage drawn = band->grab().toImage();
+        const QPoint origin = badge->mapTo(band, QPoint());
+        QCOMPARE(drawn.pixelColor(origin + QPoint(5, NoticeBand::badgeSide / 2)), tint);
+        QCOMPARE(drawn.pixelColor(origin + QPoint(1, 1)), DSColor::white());
+        const QList<LayoutProblem> problems = checkLayout(window.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(describeLayoutProblems(problems)));
+
+        band->setNotice(other, QStringLiteral("再一次"));
+        QCOMPARE(band->outline(), std::optional<QColor>(DSColor::toneLine(DSColor::brandDeep())));
+        QCOMPARE(band->fill(), DSColor::white());
+        QCOMPARE(textColourOf(heading), DSColor::ink());
+        QCOMPARE(band->grab().toImage().pixelColor(origin + QPoint(5, NoticeBand::badgeSide / 2)),
+                 DSColor::brandTint());
+    }
+
     // The band goes while its action's click is on its way.
     void goesWithAClickOnItsWay()
     {
