@@ -11,7 +11,6 @@
 #include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
 #include "credits/BalanceCenter.h"
-#include "credits/RechargeGapBanner.h"
 #include "credits/RechargePackageGrid.h"
 #include "credits/RechargePaymentBlock.h"
 #include "credits/RechargeStore.h"
@@ -113,9 +112,24 @@ void RechargeView::build()
     balanceLayout->addStretch(1);
     content->addWidget(m_balanceRow);
 
-    // Shortage banner (with a gap).
-    m_banner = new RechargeGapBanner(this);
-    content->addWidget(m_banner);
+    // Shortage notice (with a gap): a warning headed by the balance, with
+    // what it falls short of as its text and the missing amount
+    // ("recharge.gap") at its end.
+    NoticeBand::Style shortageStyle = NoticeBand::Style::inCard();
+    shortageStyle.ink = DSColor::warningDeep();
+    m_shortage = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("recharge.shortage"), shortageStyle, this);
+    m_shortage->setHeading(QString());
+    m_gap = new QWidget(m_shortage);
+    m_gap->setObjectName(QStringLiteral("recharge.gap"));
+    auto *gapColumn = bareColumn(m_gap, 0);
+    m_gapAmount = makeLabel(QString(), 19, QFont::Bold, DSColor::warning(), m_gap);
+    m_gapAmount->setAlignment(Qt::AlignRight);
+    auto *gapWord = makeLabel(QStringLiteral("缺口"), 10.5, QFont::Normal, DSColor::warningDeep(), m_gap);
+    gapWord->setAlignment(Qt::AlignRight);
+    gapColumn->addWidget(m_gapAmount);
+    gapColumn->addWidget(gapWord);
+    m_shortage->addControl(m_gap);
+    content->addWidget(m_shortage);
 
     // Packages.
     m_emptyPackages = new QWidget(this);
@@ -196,16 +210,21 @@ void RechargeView::refresh()
         m_title->setText(QStringLiteral("词元不够补扣这条"));
 
     m_balanceRow->setVisible(!gap);
-    m_banner->setVisible(bool(gap));
-    // One "recharge.balance": the balance row's, or the banner's caption.
+    m_shortage->setVisible(bool(gap));
+    // One "recharge.balance": the balance row's, or the shortage's heading.
     m_balance->setObjectName(gap ? QString() : QStringLiteral("recharge.balance"));
-    m_banner->setCaptionIsBalance(bool(gap));
+    m_shortage->headingLabel()->setObjectName(gap ? QStringLiteral("recharge.balance") : QString());
     if (!gap) {
         m_balance->setText(s.gapCaption());
         m_balance->setAccessibleDescription(s.balanceCaption());
         m_balanceSpinner->setVisible(s.loading());
     } else {
-        m_banner->refresh(s);
+        m_shortage->setHeading(s.gapCaption());
+        m_shortage->headingLabel()->setAccessibleDescription(s.balanceCaption());
+        m_shortage->setText(s.gapHeadline());
+        const QString shortfall = formatTokenAmount(s.shortfall());
+        m_gapAmount->setText(QStringLiteral("−") + shortfall);
+        m_gap->setAccessibleDescription(QStringLiteral("还差 ") + shortfall + QStringLiteral(" 词元"));
     }
 
     const QList<TokenPackage> &packages = s.packages();

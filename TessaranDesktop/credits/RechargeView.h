@@ -11,7 +11,6 @@ class LabelButton;
 class NoticeBand;
 class QLabel;
 class QVBoxLayout;
-class RechargeGapBanner;
 class RechargePackageGrid;
 class RechargePaymentBlock;
 class RechargeStore;
@@ -55,7 +54,9 @@ private:
     QWidget *m_balanceRow = nullptr;
     QLabel *m_balance = nullptr;
     ActivityIndicator *m_balanceSpinner = nullptr;
-    RechargeGapBanner *m_banner = nullptr;
+    NoticeBand *m_shortage = nullptr;
+    QWidget *m_gap = nullptr;
+    QLabel *m_gapAmount = nullptr;
     QWidget *m_emptyPackages = nullptr;
     ActivityIndicator *m_emptySpinner = nullptr;
     QLabel *m_emptyText = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
 #include "ui/MenuButton.h"
+#include "ui/NoticeBand.h"
 #include "ui/TextField.h"
 #include "ui/LazyColumn.h"
 #include "ui/PlainLabel.h"
@@ -262,22 +263,23 @@ QWidget *InvitePanel::buildCodeArea(QWidget *parent)
     });
     layout->addWidget(actions);
 
-    // Each strip with the space above it, both gone while it has no text.
-    const auto stripSlot = [area, layout]() {
+    // The error and the notice strip, each with the space above it, both gone
+    // while it has no text: the message with a close button (named name +
+    // ".close").
+    const auto strip = [area, layout](NoticeBand::Kind kind, const QString &name) {
         auto *slot = new QWidget(area);
         auto *slotLayout = new QVBoxLayout(slot);
         slotLayout->setContentsMargins(0, 9, 0, 0);
         layout->addWidget(slot);
-        return slot;
+        auto *notice = new NoticeBand(kind, name, NoticeBand::Style::inCard(), slot);
+        notice->addCloseButton(name + QStringLiteral(".close"), QStringLiteral("关闭提示"));
+        slotLayout->addWidget(notice);
+        return notice;
     };
-    QWidget *errorSlot = stripSlot();
-    m_errorStrip = new InviteStrip(QStringLiteral("invite.error"), true, errorSlot);
-    connect(m_errorStrip, &InviteStrip::closeRequested, this, [this]() { m_store->clearErrorMsg(); });
-    errorSlot->layout()->addWidget(m_errorStrip);
-    QWidget *noticeSlot = stripSlot();
-    m_noticeStrip = new InviteStrip(QStringLiteral("invite.notice"), false, noticeSlot);
-    connect(m_noticeStrip, &InviteStrip::closeRequested, this, [this]() { m_store->clearNotice(); });
-    noticeSlot->layout()->addWidget(m_noticeStrip);
+    m_errorStrip = strip(NoticeBand::Kind::failure, QStringLiteral("invite.error"));
+    connect(m_errorStrip->closeButton(), &QAbstractButton::clicked, this, [this]() { m_store->clearErrorMsg(); });
+    m_noticeStrip = strip(NoticeBand::Kind::success, QStringLiteral("invite.notice"));
+    connect(m_noticeStrip->closeButton(), &QAbstractButton::clicked, this, [this]() { m_store->clearNotice(); });
     return area;
 }
 
@@ -394,11 +396,11 @@ void InvitePanel::renderStrips()
     const std::optional<QString> &error = m_store->errorMsg();
     m_errorStrip->parentWidget()->setVisible(error.has_value());
     if (error)
-        m_errorStrip->setMessage(*error);
+        m_errorStrip->setText(*error);
     const std::optional<QString> &notice = m_store->notice();
     m_noticeStrip->parentWidget()->setVisible(notice.has_value());
     if (notice)
-        m_noticeStrip->setMessage(*notice);
+        m_noticeStrip->setText(*notice);
 }
 
 void InvitePanel::renderPending()

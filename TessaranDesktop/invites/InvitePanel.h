@@ -17,7 +17,6 @@
 class InviteStore;
 class InviteRowView;
 class LazyColumn;
-class InviteStrip;
 class InviteResendConfirm;
 class InviteQRBox;
 class LabelButton;
@@ -26,6 +25,7 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class MenuButton;
+class NoticeBand;
 class TextField;
 class QVBoxLayout;
 
@@ -128,8 +128,8 @@ private:
     LabelButton *m_next = nullptr;
     LabelButton *m_copy = nullptr;
     LabelButton *m_export = nullptr;
-    InviteStrip *m_errorStrip = nullptr;
-    InviteStrip *m_noticeStrip = nullptr;
+    NoticeBand *m_errorStrip = nullptr;
+    NoticeBand *m_noticeStrip = nullptr;
     QLabel *m_count = nullptr;
     ActivityIndicator *m_spinner = nullptr;
     QLabel *m_empty = nullptr;

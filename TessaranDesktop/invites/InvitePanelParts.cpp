@@ -4,7 +4,6 @@
 #include "client/DesignFont.h"
 #include "ui/BareLayout.h"
 #include "ui/Buttons.h"
-#include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
@@ -74,26 +73,6 @@ void InviteQRBox::paintEvent(QPaintEvent *)
     painter.drawImage(QPointF(0, 0), m_scaled);
     painter.setClipping(false);
     WidgetPaint::strokeRoundedRect(painter, box, 11, DSColor::stroke());
-}
-
-InviteStrip::InviteStrip(const QString &prefix, bool isError, QWidget *parent)
-    : QWidget(parent)
-{
-    m_notice = new NoticeBand(isError ? NoticeBand::Kind::failure : NoticeBand::Kind::success, prefix,
-                              NoticeBand::Style::inCard(), this);
-    bareColumn(this, 0)->addWidget(m_notice);
-    LabelButton *close = m_notice->addCloseButton(prefix + QStringLiteral(".close"), QStringLiteral("关闭提示"));
-    connect(close, &QAbstractButton::clicked, this, &InviteStrip::closeRequested);
-}
-
-void InviteStrip::setMessage(const QString &message)
-{
-    m_notice->setText(message);
-}
-
-QString InviteStrip::message() const
-{
-    return m_notice->text();
 }
 
 InviteRowView::InviteRowView(const InviteItem &item, QWidget *parent)

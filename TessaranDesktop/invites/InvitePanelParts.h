@@ -10,7 +10,6 @@
 #include <functional>
 
 class LabelButton;
-class NoticeBand;
 class QLabel;
 
 // The 132 x 132 QR box: the picture scaled without smoothing on white, or the
@@ -38,27 +37,6 @@ private:
     QImage m_scaled;
     qint64 m_sourceKey = 0;
     QLabel *m_placeholder = nullptr;
-};
-
-// The error or notice strip: the message in a failure or success notice
-// with a close button. The notice is named prefix, its text prefix + ".text"
-// and its close button prefix + ".close".
-class InviteStrip final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(InviteStrip)
-
-public:
-    InviteStrip(const QString &prefix, bool isError, QWidget *parent = nullptr);
-
-    void setMessage(const QString &message);
-    QString message() const;
-
-Q_SIGNALS:
-    void closeRequested();
-
-private:
-    NoticeBand *m_notice = nullptr;
 };
 
 // One pending code: its name and progress line and the actions "看码",
