@@ -8,6 +8,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/WrappedLabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -240,6 +241,8 @@ void NoticeBand::applyKind()
 
 void NoticeBand::addAtEnd(QWidget *widget)
 {
+    m_controls.append(widget);
+    orderTabs();
     if (m_style.controlsBelow) {
         if (!m_controlRow) {
             m_controlRow = bareRow(nullptr, controlsGap);
@@ -272,5 +275,25 @@ LabelButton *NoticeBand::addCloseButton(const QString &objectName, const QString
     m_close = Buttons::make(QStringLiteral("✕"), closeLook(m_kind), objectName, this);
     m_close->setAccessibleName(accessibleName);
     layout()->addWidget(m_close);
+    orderTabs();
     return m_close;
+}
+
+void NoticeBand::changeEvent(QEvent *event)
+{
+    RoundedBox::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        orderTabs();
+}
+
+void NoticeBand::orderTabs()
+{
+    QWidget *previous = nullptr;
+    for (QWidget *next : std::as_const(m_controls)) {
+        if (previous)
+            setTabOrder(previous, next);
+        previous = next;
+    }
+    if (previous && m_close)
+        setTabOrder(previous, m_close);
 }

@@ -3,6 +3,7 @@
 #include "ui/RoundedBox.h"
 
 #include <QFont>
+#include <QList>
 
 #include <optional>
 
@@ -132,9 +133,15 @@ public:
     // (before its close button) or under its text, in its own look; the band
     // takes it as a child.
     void addControl(QWidget *control);
-    // A "✕" close button at the band's end, read as accessibleName.
+    // A "✕" close button at the band's end, read as accessibleName. Tab
+    // reaches the action and the controls in the order they stand, then the
+    // close button, whichever was added first.
     LabelButton *addCloseButton(const QString &objectName, const QString &accessibleName);
     LabelButton *closeButton() const { return m_close; }
+
+protected:
+    // Moved to another window, the band orders its controls' tabs again.
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyKind();
@@ -144,6 +151,8 @@ private:
     // Places a widget after the other controls: at the band's end, before
     // the close button, or in the row under the text.
     void addAtEnd(QWidget *widget);
+    // Tab goes through the controls in their order, then to the close button.
+    void orderTabs();
 
     Kind m_kind;
     Style m_style;
@@ -158,4 +167,6 @@ private:
     WrappedLabel *m_text;
     LabelButton *m_action = nullptr;
     LabelButton *m_close = nullptr;
+    // The action and the controls, in the order they stand.
+    QList<QWidget *> m_controls;
 };

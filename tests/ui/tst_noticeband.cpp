@@ -7,6 +7,7 @@
 #include "ui/NoticeBand.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -473,6 +474,78 @@ private Q_SLOTS:
         QCOMPARE(textColourOf(heading), DSColor::ink());
         QCOMPARE(band->grab().toImage().pixelColor(origin + QPoint(5, NoticeBand::badgeSide / 2)),
                  DSColor::brandTint());
+    }
+
+    // Tab goes from the widget before the band through its action and
+    // controls in the order they stand, then to its close button, then on,
+    // whatever order they were added in, beside the text or under it, and
+    // whether the band was in its window or not while they came.
+    void tabReachesTheCloseButtonLast_data()
+    {
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<bool>("below");
+        QTest::addColumn<bool>("parentless");
+        const QStringList orders[] = {
+            {QStringLiteral("action"), QStringLiteral("own"), QStringLiteral("close")},
+            {QStringLiteral("close"), QStringLiteral("action"), QStringLiteral("own")},
+            {QStringLiteral("close"), QStringLiteral("own"), QStringLiteral("action")},
+            {QStringLiteral("own"), QStringLiteral("close"), QStringLiteral("action")},
+            {QStringLiteral("close"), QStringLiteral("own")},
+        };
+        for (const QStringList &order : orders) {
+            QTest::addRow("%s", qPrintable(order.join(u','))) << order << false << false;
+            QTest::addRow("%s, under the text", qPrintable(order.join(u','))) << order << true << false;
+            QTest::addRow("%s, made apart", qPrintable(order.join(u','))) << order << false << true;
+        }
+    }
+    void tabReachesTheCloseButtonLast()
+    {
+        QFETCH(QStringList, added);
+        QFETCH(bool, below);
+        QFETCH(bool, parentless);
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *before = new LabelButton(QStringLiteral("之前"), LabelButton::Look{}, window.get());
+        before->setObjectName(QStringLiteral("before"));
+        column->addWidget(before);
+        NoticeBand::Style style = NoticeBand::Style::inCard();
+        style.controlsBelow = below;
+        auto *band = new NoticeBand(NoticeBand::Kind::warning, QStringLiteral("band"), style,
+                                    parentless ? nullptr : window.get());
+        band->setText(QStringLiteral("系统横幅没开"));
+        QStringList expected;
+        for (const QString &which : std::as_const(added)) {
+            if (which == QStringLiteral("close")) {
+                band->addCloseButton(QStringLiteral("band.close"), QStringLiteral("关闭提示"));
+                continue;
+            }
+            if (which == QStringLiteral("action")) {
+                band->addAction(QStringLiteral("重试"), QStringLiteral("band.action"));
+            } else {
+                auto *own = new LabelButton(QStringLiteral("去系统开启"), LabelButton::Look{}, nullptr);
+                own->setObjectName(QStringLiteral("band.own"));
+                band->addControl(own);
+            }
+            expected << QStringLiteral("band.") + which;
+        }
+        expected << QStringLiteral("band.close") << QStringLiteral("after");
+        column->addWidget(band);
+        auto *after = new LabelButton(QStringLiteral("之后"), LabelButton::Look{}, window.get());
+        after->setObjectName(QStringLiteral("after"));
+        column->addWidget(after);
+        window->resize(600, 200);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        before->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), before);
+
+        QStringList reached;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(reached, expected);
     }
 
     // The band goes while its action's click is on its way.
