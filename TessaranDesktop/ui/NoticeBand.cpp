@@ -289,7 +289,10 @@ void NoticeBand::changeEvent(QEvent *event)
 void NoticeBand::orderTabs()
 {
     QWidget *previous = nullptr;
-    for (QWidget *next : std::as_const(m_controls)) {
+    for (const QPointer<QWidget> &next : std::as_const(m_controls)) {
+        // A control its caller took away is passed over.
+        if (!next)
+            continue;
         if (previous)
             setTabOrder(previous, next);
         previous = next;

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QList>
+#include <QPointer>
 
 #include <optional>
 
@@ -168,5 +169,5 @@ private:
     LabelButton *m_action = nullptr;
     LabelButton *m_close = nullptr;
     // The action and the controls, in the order they stand.
-    QList<QWidget *> m_controls;
+    QList<QPointer<QWidget>> m_controls;
 };

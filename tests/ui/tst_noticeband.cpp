@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -546,6 +547,34 @@ private Q_SLOTS:
             reached << QApplication::focusWidget()->objectName();
         }
         QCOMPARE(reached, expected);
+    }
+
+    // A control its caller deletes is passed over when the band next orders
+    // its tabs (here, as it moves into its window): Qt is never asked to
+    // order a widget that is gone.
+    void tabPassesOverAControlTakenAway()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("setTabOrder")));
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        auto *before = new LabelButton(QStringLiteral("之前"), LabelButton::Look{}, window.get());
+        before->setObjectName(QStringLiteral("before"));
+        column->addWidget(before);
+        auto *band = new NoticeBand(NoticeBand::Kind::info, QStringLiteral("band"), NoticeBand::Style::inCard());
+        band->addCloseButton(QStringLiteral("band.close"), QStringLiteral("关闭提示"));
+        auto *own = new LabelButton(QStringLiteral("去看看"), LabelButton::Look{}, nullptr);
+        band->addControl(own);
+        band->addAction(QStringLiteral("重试"), QStringLiteral("band.action"));
+        delete own;
+        column->addWidget(band);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("band.action"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("band.close"));
     }
 
     // The band goes while its action's click is on its way.
