@@ -85,6 +85,21 @@ QFont headingFontOf(NoticeBand::Shape shape)
     return designFont(NoticeBand::headingPoints, QFont::DemiBold);
 }
 
+// Controls under the text: a card's 9 apart, 8 below its text; the others'
+// 7 apart, 9 below it.
+struct ControlSpacing
+{
+    int between;
+    int below;
+};
+
+ControlSpacing controlSpacingOf(NoticeBand::Shape shape)
+{
+    if (shape == NoticeBand::Shape::card)
+        return {9, 8};
+    return {7, 9};
+}
+
 QColor headingInkOf(NoticeBand::Kind kind, const NoticeBand::Style &style)
 {
     return style.headingInk.value_or(inkOf(kind));
@@ -245,8 +260,9 @@ void NoticeBand::addAtEnd(QWidget *widget)
     orderTabs();
     if (m_style.controlsBelow) {
         if (!m_controlRow) {
-            m_controlRow = bareRow(nullptr, controlsGap);
-            m_controlRow->setContentsMargins(0, std::max(0, controlsGap - m_lines->spacing()), 0, 0);
+            const ControlSpacing spacing = controlSpacingOf(m_style.shape);
+            m_controlRow = bareRow(nullptr, spacing.between);
+            m_controlRow->setContentsMargins(0, std::max(0, spacing.below - m_lines->spacing()), 0, 0);
             m_controlRow->addStretch(1);
             m_lines->addLayout(m_controlRow);
         }

@@ -57,8 +57,6 @@ public:
     static constexpr qreal cardHeadingPoints = 13.5;
     static constexpr int badgeSide = 26;
     static constexpr qreal badgePoints = 13;
-    // Controls under the text: the space above their row and between them.
-    static constexpr int controlsGap = 8;
 
     // How a notice looks beyond its kind.
     struct Style
