@@ -1,6 +1,7 @@
 #include "accounts/AccountsStore.h"
 #include "accounts/HTTPAccountsService.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -339,7 +340,7 @@ private Q_SLOTS:
         auto loading = store.load();
         // Ten reads reach the server side by side, and no more.
         QVERIFY(api->server.waitForHeld(10));
-        QTest::qWait(50);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.heldCount(), 10);
         int released = 0;
         while (released < 25) {

@@ -657,7 +657,9 @@ private Q_SLOTS:
         awaitTask(engine->retryRenewal(8));                                             // does nothing
         QVERIFY(!awaitTask(engine->runRenewals({8}, Scope::row, std::nullopt, false))); // skips it
         awaitTask(engine->queryRenewal(8));                                             // no second query
-        QTest::qWait(30);
+        // All that ran has asked for nothing but the held query.
+        Settle::drain();
+        QCOMPARE(Settle::repliesInFlight(*nam), 1);
         QCOMPARE(renewRequests().size(), 0);
         QCOMPARE(server->requestsTo(kStatusPath).size(), 1);
         backend.holdStatus = false;

@@ -8,6 +8,7 @@
 #include "assets/SceneGridView.h"
 #include "assets/ScenePicking.h"
 #include "client/DSColor.h"
+#include "client/OnWorker.h"
 #include "ui/PictureCache.h"
 #include "ui/SceneThumb.h"
 #include "client/Spawn.h"
@@ -328,7 +329,12 @@ private Q_SLOTS:
         const TestServer::RecordedRequest request = f.api->server.requestsTo(kSceneUpload).constFirst();
         QVERIFY(request.body.contains("\xe5\x9c\xba\xe6\x99\xaf\xe5\x9b\xbe")); // 场景图
         QVERIFY(!request.body.contains("b.png"));
-        QTest::qWait(100);
+        // Once the upload has been answered, and what that set going (work
+        // on the workers, answers, wake-ups) has run, still only the one
+        // request went.
+        QTRY_COMPARE(f.store->upload().phase.kind, UploadPhase::Kind::processing);
+        QVERIFY(workerPool().waitForDone(60000));
+        QVERIFY(Settle::untilIdle(*f.api));
         QCOMPARE(f.count(kSceneUpload), 1);
     }
 

@@ -10,6 +10,7 @@
 #include "scripted/MockCopywritingService.h"
 #include "scripted/MockVideoService.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -149,12 +150,15 @@ private Q_SLOTS:
                 return false;
             },
             100, 10000));
-        QTest::qWait(20);
+        // Once what the change set going has run, the choice still stands.
+        Settle::drain();
         int index = -1;
         for (int i = 0; i < outfits->outfits().size(); ++i) {
             if (outfits->outfits().at(i).id == chosen)
                 index = i;
         }
+        QVERIFY(index >= 0);
+        QVERIFY(outfits->outfits().at(index).isDefault);
         QTRY_VERIFY(findByName(sheet, QStringLiteral("asheet.outfit.row.%1.delete").arg(index)));
         click(QStringLiteral("asheet.outfit.row.%1.delete").arg(index));
         QTRY_VERIFY(findByName(sheet, QStringLiteral("asheet.outfit.deleteConfirm"))->isVisible());

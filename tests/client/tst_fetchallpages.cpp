@@ -213,7 +213,7 @@ private Q_SLOTS:
         // Two pages have answered before the cancellation.
         QVERIFY(api->server.releaseHeld(0));
         QVERIFY(api->server.releaseHeld(0));
-        QTest::qWait(30);
+        QVERIFY(Settle::untilIdle(*api));
         token.cancel();
         QTRY_VERIFY(finished);
         QVERIFY(cancelled);

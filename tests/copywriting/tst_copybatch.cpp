@@ -5,6 +5,7 @@
 #include "credits/BalanceCenter.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -103,7 +104,7 @@ private Q_SLOTS:
     {
         store.reset();
         fake.reset();
-        QTest::qWait(1);
+        Settle::drain();
         center.reset();
         QTRY_COMPARE(liveSpawnedTasks(), 0);
     }
@@ -367,7 +368,7 @@ private Q_SLOTS:
         makeStore(std::make_shared<HTTPCopywritingService>(api.client, &Clock::system()));
         store->start(jobs(30));
         QVERIFY(api.server.waitForHeld(24, 15000));
-        QTest::qWait(100);
+        QVERIFY(Settle::untilIdle(api));
         QCOMPARE(api.server.heldCount(), 24);
         QCOMPARE(api.server.requestCount(), 24);
         int pending = 0;

@@ -92,7 +92,9 @@ private Q_SLOTS:
         VideoCoverThumb cover(VideoCoverThumb::Mode::Scripted, video, 72, nullptr, QStringLiteral("127.0.0.1"));
         cover.resize(72, 128);
         cover.show();
-        QTest::qWait(100);
+        // Whatever showing it set going has run: still no picture.
+        Settle::drain();
+        QVERIFY(Settle::waitForSpawnedTasks());
         QCOMPARE(cover.thumb(), nullptr);
         QCOMPARE(server.requestCount(), 0);
         QCOMPARE(cover.seed(), unicodeScalarSum(0, video));
@@ -191,7 +193,7 @@ private Q_SLOTS:
         QTRY_COMPARE(server.openCount(), 0);
         QCOMPARE(server.heldCount(), 0);
         server.releaseHeld();
-        QTest::qWait(50);
+        Settle::drain();
         QVERIFY(Settle::waitForSpawnedTasks());
         QCOMPARE(server.requestCount(), 1);
     }

@@ -169,9 +169,8 @@ private Q_SLOTS:
         store.reset();
         api.reset();
         backend.reset();
-        // Lets the waits the error reporter and the requests left behind
-        // wake and end.
-        QTest::qWait(5);
+        // Lets what the requests left behind posted run and end.
+        Settle::drain();
     }
 
     void emptyLoadMakesNoRequest()
@@ -427,7 +426,8 @@ private Q_SLOTS:
             secondDone = true;
         };
         auto second = secondBody();
-        QTest::qWait(30);
+        // Everything but the held read has run: the second still waits on it.
+        QVERIFY(Settle::untilIdle(*api));
         QVERIFY(!secondDone);
         api->server.releaseHeld();
         awaitTask(std::move(second));
@@ -473,7 +473,7 @@ private Q_SLOTS:
             backend->prefs.insert(id, prefsJson(7, 0));
         auto older = store->load(accounts({1, 2, 3, 4, 5, 6, 7, 8}));
         QVERIFY(api->server.waitForHeld(4));
-        QTest::qWait(30);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(kPrefs).size(), 4);
 
         backend->holdEach = false;
@@ -481,7 +481,7 @@ private Q_SLOTS:
         auto newer = store->load(accounts({9}));
         awaitTask(std::move(newer));
         awaitTask(std::move(older));
-        QTest::qWait(30);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(kPrefs).size(), 4);
         QCOMPARE(store->summaries().keys(), (QList<quint64>{9}));
         QVERIFY(store->failed().isEmpty());
@@ -571,7 +571,7 @@ private Q_SLOTS:
         QCOMPARE(api->server.heldCount(), 0);
         const int requests = api->server.requestCount();
         api->server.releaseHeld();
-        QTest::qWait(30);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestCount(), requests);
     }
 };

@@ -128,7 +128,7 @@ private Q_SLOTS:
         video.reset();
         api.reset();
         backend.reset();
-        QTest::qWait(5);
+        Settle::drain();
     }
 
     void emptyBatch()

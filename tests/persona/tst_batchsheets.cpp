@@ -7,6 +7,7 @@
 #include "scripted/MockAccountsService.h"
 #include "scripted/MockVideoService.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "ui/SceneThumb.h"
@@ -133,7 +134,7 @@ private Q_SLOTS:
     {
         store.reset();
         api.reset();
-        QTest::qWait(5);
+        Settle::drain();
     }
 
     void borrowRules()
@@ -178,7 +179,7 @@ private Q_SLOTS:
         QPointer<BatchBorrowSheet> guard(sheet);
         sheet->show();
         QTRY_COMPARE(sheet->sources().size(), 3);
-        QTest::qWait(0);
+        Settle::drain();
         QCOMPARE(sheet->sources().at(0).nickname, QStringLiteral("甲"));
         QVERIFY(sheet->findChild<QPushButton *>(QStringLiteral("batchborrow.source.50")));
         QVERIFY(sheet->findChild<QPushButton *>(QStringLiteral("batchborrow.source.52")));
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("batchborrow.source.hint"))->isVisible());
         QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("batchborrow.source.52")), Qt::LeftButton);
         QCOMPARE(sheet->sourceId(), std::optional<quint64>(52));
-        QTest::qWait(0);
+        Settle::drain();
         go = sheet->findChild<LabelButton *>(QStringLiteral("batchborrow.go"));
         QVERIFY(go->isEnabled());
         QVERIFY(!sheet->findChild<QLabel *>(QStringLiteral("batchborrow.source.hint"))->isVisible());
@@ -225,7 +226,8 @@ private Q_SLOTS:
         const int listReads = int(api->server.requestsTo(kAccountList).size());
         api->server.releaseHeld();
         QTRY_VERIFY(api->server.requestsTo(kAccountList).size() > listReads);
-        QTest::qWait(20);
+        // The run's answers all taken in, with nothing left to reach the sheet.
+        QVERIFY(Settle::untilIdle(*api));
     }
 
     void borrowClosedMidLoad()
@@ -236,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(api->server.waitForHeld(1));
         delete sheet;
         api->server.releaseHeld();
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
     }
 
     // The preferences sheet over the scripted video back-end.
@@ -253,7 +255,7 @@ private Q_SLOTS:
         auto *apply = sheet->findChild<LabelButton *>(QStringLiteral("bprefs.apply"));
         QVERIFY(!apply->isEnabled());
         QTRY_VERIFY(!sheet->store()->loading());
-        QTest::qWait(0);
+        Settle::drain();
         const int eligible = int(sheet->store()->eligibleAccounts().size());
         QVERIFY(eligible > 0);
         QCOMPARE(apply->text(), QStringLiteral("应用到 ") + QString::number(eligible) + QStringLiteral(" 个号"));
@@ -285,16 +287,16 @@ private Q_SLOTS:
         auto *sheet = new BatchPrefsSheet(store.get(), std::make_shared<HTTPVideoService>(api->client), [&done] { ++done; }, false);
         QPointer<BatchPrefsSheet> guard(sheet);
         QTRY_VERIFY(!sheet->store()->loading());
-        QTest::qWait(0);
+        Settle::drain();
         QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("bprefs.ref.video.empty")));
         QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("bprefs.ref.scene")), Qt::LeftButton);
-        QTest::qWait(0);
+        Settle::drain();
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("bprefs.ref.scene.row.title"))->text(), QStringLiteral("场景 11"));
         sheet->findChild<QAction *>(QStringLiteral("bprefs.ref.scene.opt.12"))->trigger();
         QCOMPARE(sheet->store()->selectedSceneKey(), std::optional<QString>(QStringLiteral("user-12")));
         QTest::mouseClick(sheet->findChild<LabelButton *>(QStringLiteral("bprefs.apply")), Qt::LeftButton);
         QTRY_VERIFY(!sheet->store()->applying());
-        QTest::qWait(10);
+        QVERIFY(Settle::untilIdle(*api));
         QVERIFY(!guard.isNull());
         QCOMPARE(done, 0);
         QCOMPARE(store->selection().size(), 1);
@@ -323,9 +325,9 @@ private Q_SLOTS:
         auto sheet = std::make_unique<BatchPrefsSheet>(store.get(), std::make_shared<HTTPVideoService>(api->client),
                                                        std::function<void()>(), scripted);
         QTRY_VERIFY(!sheet->store()->loading());
-        QTest::qWait(0);
+        Settle::drain();
         QTest::mouseClick(sheet->findChild<QAbstractButton *>(QStringLiteral("bprefs.ref.scene")), Qt::LeftButton);
-        QTest::qWait(0);
+        Settle::drain();
         const auto thumbs = sheet->findChildren<SceneThumb *>();
         QCOMPARE(thumbs.size(), 1);
         QCOMPARE(thumbs.first()->image()->resolvedURL().has_value(), !scripted);
@@ -341,7 +343,7 @@ private Q_SLOTS:
         store->toggleSelection(4);
         auto *sheet = new BatchPrefsSheet(store.get(), std::make_shared<HTTPVideoService>(api->client), {}, false);
         QTRY_VERIFY(!sheet->store()->loading());
-        QTest::qWait(0);
+        Settle::drain();
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("bprefs.sheet.count"))->text(), QStringLiteral("应用到已选的 2 个账号"));
         auto *apply = sheet->findChild<LabelButton *>(QStringLiteral("bprefs.apply"));
         QCOMPARE(apply->text(), QStringLiteral("应用到 0 个号"));

@@ -5,6 +5,7 @@
 #include "persona/PersonaBodyModel.h"
 #include "persona/PersonaSheet.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "ui/KeyboardFocus.h"
@@ -107,7 +108,7 @@ private:
     {
         QTRY_COMPARE(count(path), n);
         QTRY_COMPARE(api->server.openCount(), 0);
-        QTest::qWait(30);
+        QVERIFY(Settle::untilIdle(*api));
     }
 
 private Q_SLOTS:
@@ -131,7 +132,7 @@ private Q_SLOTS:
         store.reset();
         balance.reset();
         api.reset();
-        QTest::qWait(5);
+        Settle::drain();
     }
 
     void initialModeAndSource_data()
@@ -188,7 +189,7 @@ private Q_SLOTS:
         const int builds = body.rowBuilds();
         for (int i = 0; i < 12; ++i)
             api->clock.advance(5000);
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(count(kBenchList), 1);
         QCOMPARE(body.rowBuilds(), builds);
 
@@ -213,7 +214,6 @@ private Q_SLOTS:
         // A failed read retries every 5 s and keeps the text.
         api->clock.advance(5000);
         waitCount(kBenchList, 2);
-        QTest::qWait(10);
         QVERIFY(model->errorMsg().has_value());
         benchAnswer = benchPage({bench(1, 2)}, true);
         api->clock.advance(5000);
@@ -322,8 +322,11 @@ private Q_SLOTS:
         api->server.releaseHeld();
         waitCount(kAccountList, 1);
         QTRY_COMPARE(saved, 1);
+        // The gone body's reads stopped with it.
+        const int reads = count(kBenchList);
         api->clock.advance(60000);
-        QTest::qWait(10);
+        QVERIFY(Settle::untilIdle(*api));
+        QCOMPARE(count(kBenchList), reads);
     }
 
     void retrySpendNotes_data()
@@ -398,7 +401,7 @@ private Q_SLOTS:
         const auto attach = api->only(kBenchAdd).jsonBody().toObject();
         QCOMPARE(attach.value(QStringLiteral("bench_tpa_id")).toInteger(), 77);
         QCOMPARE(attach.value(QStringLiteral("personal_tpa_id")).toInteger(), qint64(kBigId));
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(count(kBenchList), reads);
     }
 

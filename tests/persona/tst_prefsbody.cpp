@@ -124,7 +124,7 @@ private Q_SLOTS:
         video.reset();
         balance.reset();
         api.reset();
-        QTest::qWait(5);
+        Settle::drain();
     }
 
     void placeholderSource()
@@ -309,7 +309,7 @@ private Q_SLOTS:
         model->save();
         QCOMPARE(model->errorLine(), std::optional<QString>(QStringLiteral("这个号的素材没读到,先关掉重开一次再保存")));
         QVERIFY(!model->saving());
-        QTest::qWait(10);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestCount(), 0);
     }
 
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QCOMPARE(api->server.heldCount(), 0);
         const int requests = api->server.requestCount();
         api->server.releaseHeld();
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestCount(), requests);
     }
 

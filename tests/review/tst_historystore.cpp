@@ -8,6 +8,7 @@
 #include "review/HistoryStore.h"
 #include "review/ReviewStore.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
@@ -157,7 +158,7 @@ private Q_SLOTS:
         auto first = store->load();
         QVERIFY(api->server.waitForStreams(1));
         awaitTask(store->load()); // returns at once
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(kList).size(), 1);
         QVERIFY(api->server.pushChunk(R"({"code":0,"msg":"","data":{"list":[],"count":0,"index":1,"size":100}})"));
         QVERIFY(api->server.finishStream());

@@ -15,6 +15,7 @@
 #include "scripted/MockCopywritingService.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
@@ -524,9 +525,10 @@ private Q_SLOTS:
         QTRY_COMPARE(sheet->session().turns().at(0).text, QStringLiteral("一半"));
         sheet->reject();
         QTRY_COMPARE(view->liveSeeds(), 0);
-        TestMain::drainEvents();
-        QTest::qWait(50);
-        QCOMPARE(api->server.streamCount(), 1); // still being read
+        // Once all the close set going has run, the round is still being read.
+        Settle::drain();
+        QCOMPARE(Settle::repliesInFlight(*api), 1);
+        QCOMPARE(api->server.streamCount(), 1);
         if (signOut) {
             SessionPeriod::advance();
             QTRY_COMPARE(api->server.streamCount(), 0);
@@ -560,7 +562,7 @@ private Q_SLOTS:
         spawn(store->load(), "test.load");
         QVERIFY(api->server.waitForStreams(1));
         view->editSheet()->reject();
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(kList).size(), 1);
         QVERIFY(api->server.pushChunk(R"({"code":0,"msg":"","data":{"list":[],"count":0,"index":1,"size":100}})"));
         QVERIFY(api->server.finishStream());

@@ -10,6 +10,7 @@
 #include "review/ReviewStore.h"
 #include "scripted/MockPayService.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "ui/WrappedLabel.h"
@@ -421,7 +422,7 @@ private Q_SLOTS:
         QTest::keyClick(input, Qt::Key_Return);
         session().send(QStringLiteral("第六次"));
         find<QAbstractButton>(QStringLiteral("refine.suggestion.2"))->click();
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(kRefine).size(), 5);
         QCOMPARE(session().round(), 5);
         QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.suggestion.0"))->isEnabled());
@@ -435,7 +436,7 @@ private Q_SLOTS:
         QVERIFY(!find<QAbstractButton>(QStringLiteral("refine.send"))->isEnabled());
         QTest::keyClick(input, Qt::Key_Return);
         session().send(QStringLiteral("\r\n \t"));
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestCount(), 0);
         QCOMPARE(session().round(), 0);
     }

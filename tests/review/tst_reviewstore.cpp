@@ -171,9 +171,8 @@ private Q_SLOTS:
         store.reset();
         service.reset();
         api.reset();
-        // Lets the waits the error reporter and the requests left behind
-        // wake and end.
-        QTest::qWait(5);
+        // Lets what the requests left behind posted run and end.
+        Settle::drain();
     }
 
     // Generating groups carry the user's picks into their settled form.
@@ -881,7 +880,7 @@ private Q_SLOTS:
         QCOMPARE(api->server.heldCount(), 0);
         api->server.releaseHeld();
         awaitTask(std::move(running));
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestsTo(kConfirm).size(), 1);
     }
 
@@ -898,7 +897,7 @@ private Q_SLOTS:
         QTRY_COMPARE(api->server.openCount(), 0);
         QCOMPARE(api->server.heldCount(), 0);
         api->server.releaseHeld();
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestCount(), 1);
     }
 };

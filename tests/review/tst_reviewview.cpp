@@ -16,6 +16,7 @@
 #include "review/ReviewView.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -507,7 +508,7 @@ private Q_SLOTS:
         QTest::keyClick(view.get(), Qt::Key_Left);
         QCOMPARE(view->focusIndex(), 0);
         QTest::keyClick(view.get(), Qt::Key_3); // the focused group has two cards
-        QTest::qWait(20);
+        QVERIFY(Settle::untilIdle(*api));
         QCOMPARE(api->server.requestCount(), 0);
         QTest::keyClick(view.get(), Qt::Key_Right);
         QCOMPARE(view->focusIndex(), 1);

@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 #include "shell/AppSection.h"
 #include "shell/AppState.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QSignalSpy>
@@ -50,7 +51,7 @@ struct SlowKeychain
     {
         // Lets the read finish so its coroutine ends.
         keychainClock.advance(3600 * 1000);
-        QTest::qWait(10);
+        Settle::drain();
         KeychainTokenStore::setInstance(nullptr);
     }
 };
@@ -63,7 +64,7 @@ class AppStateTest final : public QObject
 
 private Q_SLOTS:
     // Lets flows that were suspended when their test ended run to their end.
-    void cleanup() { QTest::qWait(20); }
+    void cleanup() { Settle::drain(); }
     void startsFromTheStoredToken_data();
     void startsFromTheStoredToken();
     void waitsForTheKeychainRead();
@@ -152,7 +153,7 @@ void AppStateTest::keychainThatNeverAnswersCountsAsNoToken()
     QCOMPARE(ready.size(), 1);
     // A read that comes back later does not change the decision.
     keychain.keychainClock.advance(60000);
-    QTest::qWait(20);
+    Settle::drain();
     QCOMPARE(ready.size(), 1);
     QVERIFY(!state.isLoggedIn());
 }

@@ -2,6 +2,7 @@
 #include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "shell/FeedUpdater.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 
 #include <QCryptographicHash>
@@ -123,7 +124,7 @@ struct Feed
         QSignalSpy finished(updater.get(), &Updater::userCheckFinished);
         updater->checkForUpdates();
         (void)QTest::qWaitFor([this] { return !updater->isChecking(); }, 60000);
-        QTest::qWait(10);
+        Settle::drain();
         QList<Updater::CheckOutcome> outcomes;
         for (const auto &args : finished)
             outcomes.append(args.at(0).value<Updater::CheckOutcome>());
@@ -353,7 +354,9 @@ void FeedUpdaterTest::backgroundChecksRunOnTheirSchedule()
     f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package));
     f.servePackage(package);
     f.clock.advance(9999);
-    QTest::qWait(20);
+    // All that the clock woke has run, and asked for nothing.
+    Settle::drain();
+    QCOMPARE(Settle::repliesInFlight(f.network), 0);
     QCOMPARE(f.server.requestCount(), 0);
     f.clock.advance(1);
     QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 1; }, 5000));
@@ -361,7 +364,8 @@ void FeedUpdaterTest::backgroundChecksRunOnTheirSchedule()
     // The next check a day later.
     f.serveFeed(QStringLiteral("1.2.0"), f.keys.signPackage(newVersion, package));
     f.clock.advance(24LL * 3600 * 1000 - 1);
-    QTest::qWait(20);
+    Settle::drain();
+    QCOMPARE(Settle::repliesInFlight(f.network), 0);
     QCOMPARE(f.server.requestsTo(QStringLiteral("/feed.json")).size(), 1);
     f.clock.advance(1);
     QVERIFY(QTest::qWaitFor([&] { return f.announced.size() == 2; }, 5000));
@@ -461,13 +465,12 @@ void FeedUpdaterTest::destroyedWhileThePackageIsChecked()
         f.updater->checkForUpdates();
         // The package is saved: its check is queued.
         QVERIFY(QTest::qWaitFor([&] { return f.downloadedFiles().size() == 1; }, 5000));
-        QTest::qWait(20);
+        Settle::drain();
         QVERIFY(f.updater->isChecking());
         f.updater.reset();
         release.release(workers);
         QVERIFY(pool->waitForDone(5000));
-        QTest::qWait(20);
-        QCoreApplication::sendPostedEvents();
+        Settle::drain();
         QVERIFY(f.announced.isEmpty());
         QCOMPARE(finished.size(), 1); // "downloading" only
     }

@@ -8,6 +8,7 @@
 #include "shell/LoginView.h"
 #include "shell/LoginViewModel.h"
 #include "shell/SignOut.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -77,7 +78,7 @@ class GateViewTest final : public QObject
 
 private Q_SLOTS:
     // Lets flows that were suspended when their test ended run to their end.
-    void cleanup() { QTest::qWait(20); }
+    void cleanup() { Settle::drain(); }
     void signedOutShowsLoginAndStartsOneFlow();
     void showingTheWindowAgainStartsNoNewFlow();
     void completedLoginShowsSignedInContent();
@@ -117,7 +118,7 @@ void GateViewTest::showingTheWindowAgainStartsNoNewFlow()
     g.view.show();
     g.view.loginView()->hide();
     g.view.loginView()->show();
-    QTest::qWait(20);
+    Settle::drain();
     QCOMPARE(g.login->sessions, 1);
     QCOMPARE(g.view.loginViewModel().phase(), LoginPhase::qr());
 }
@@ -180,7 +181,7 @@ void GateViewTest::pendingUntilTheTokenIsRead()
             return new QWidget(parent);
         }, api.client, &clock);
         QCOMPARE(view.page(), GateView::Page::Pending);
-        QTest::qWait(20);
+        Settle::drain();
         QCOMPARE(login->sessions, 0);
         QVERIFY(!view.loginView());
         keychainClock.advance(1000);
@@ -247,7 +248,7 @@ void GateViewTest::otherFailuresKeepTheUserSignedIn()
     else
         g.api.server.enqueue(path, TestServer::Response::make(status, "{}"));
     QVERIFY(expectThrowsAPIError(g.api.client.get<EmptyPayload>(path)));
-    QTest::qWait(20);
+    Settle::drain();
     flushDeferredDeletes();
     QCOMPARE(g.view.page(), GateView::Page::SignedIn);
     QVERIFY(content);
@@ -291,7 +292,7 @@ void GateViewTest::hookOutlivesTheState()
     // The state is gone: the hook does nothing and nothing crashes.
     api.server.enqueue(QStringLiteral("/api/v1/x"), TestServer::envelope(QJsonValue::Null, 4001, QString()));
     QVERIFY(expectThrowsAPIError(api.client.get<EmptyPayload>(QStringLiteral("api/v1/x"))));
-    QTest::qWait(20);
+    Settle::drain();
     QVERIFY(!KeychainTokenStore::load());
 }
 
@@ -305,7 +306,7 @@ void GateViewTest::lateHookSparesANewSignIn()
     QVERIFY(!KeychainTokenStore::load());
     // In the same turn, before the queued hook runs, a new sign-in lands.
     KeychainTokenStore::save(QStringLiteral("new"));
-    QTest::qWait(20);
+    Settle::drain();
     QCOMPARE(KeychainTokenStore::load(), std::optional<QString>(QStringLiteral("new")));
     QVERIFY(g.state.isLoggedIn());
     QCOMPARE(g.view.page(), GateView::Page::SignedIn);

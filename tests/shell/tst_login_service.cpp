@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 #include "scripted/MockLoginService.h"
 #include "shell/LoginService.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -14,7 +15,7 @@ class LoginServiceTest final : public QObject
 
 private Q_SLOTS:
     // Lets flows that were suspended when their test ended run to their end.
-    void cleanup() { QTest::qWait(20); }
+    void cleanup() { Settle::drain(); }
     void qrCodeSendsPlainGet();
     void sessionDecoding_data();
     void sessionDecoding();

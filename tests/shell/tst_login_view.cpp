@@ -4,6 +4,7 @@
 #include "shell/LoginService.h"
 #include "shell/LoginView.h"
 #include "shell/LoginViewModel.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -98,7 +99,7 @@ class LoginViewTest final : public QObject
 
 private Q_SLOTS:
     // Lets flows that were suspended when their test ended run to their end.
-    void cleanup() { QTest::qWait(20); }
+    void cleanup() { Settle::drain(); }
     void fixedTexts();
     void loadingPhase();
     void qrPhase();

@@ -4,6 +4,7 @@
 #include "shell/SettingsView.h"
 #include "shell/SidebarWidgets.h"
 #include "support/SettingsSandbox.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QTRY_COMPARE(logouts, 1);
         QVERIFY(sheetGoneAtLogout);
         QTRY_VERIFY(!sheet);
-        QTest::qWait(20);
+        Settle::drain();
         QCOMPARE(logouts, 1);
         QVERIFY(!entry.hasPendingAction());
     }
@@ -275,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(entry.sheet());
         findByName<QAbstractButton>(entry.sheet(), QStringLiteral("settings.close"))->click();
         QTRY_VERIFY(!entry.sheet());
-        QTest::qWait(20);
+        Settle::drain();
         QCOMPARE(bills, 1);
         QCOMPARE(logouts, 0);
     }

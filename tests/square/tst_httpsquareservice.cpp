@@ -1,6 +1,7 @@
 #include "client/Graphemes.h"
 #include "square/SquareService.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 
@@ -56,7 +57,7 @@ private Q_SLOTS:
         service.reset();
         api.reset();
         // Wake-ups queued by the teardown (the reporter's flush) run now.
-        QTest::qWait(1);
+        Settle::drain();
     }
 
     void tagsThenPageInOrderWithAuthorizationOnly()

@@ -5,6 +5,9 @@
 #include "support/LoopbackAPI.h"
 #include "support/TestMain.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QString>
@@ -17,6 +20,53 @@
 // more happens after it: instead of a fixed sleep, a test waits until the
 // work that could still act is over, then asserts.
 namespace Settle {
+
+namespace Detail {
+// Counts the events the main thread delivers while it is installed on the
+// application (an application's filters see every event of its thread).
+class DeliveredEvents final : public QObject
+{
+public:
+    DeliveredEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeliveredEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(DeliveredEvents)
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++count;
+        return false;
+    }
+};
+} // namespace Detail
+
+// Runs the main thread's pending work until two turns in a row deliver no
+// event: posted events (queued calls, coroutines resumed through them,
+// deferred deletions), due timers and socket activity, each of which may
+// post more. Bounded by a count of turns, never by time, so a slow machine
+// only makes it take longer. Work still to come from other threads (network
+// replies, worker pools) is not seen here: untilIdle and waitForSpawnedTasks
+// wait for it. False when the work never stopped within maxTurns (something
+// keeps posting, a running animation say); what was posted has run anyway.
+inline bool drain(int maxTurns = 1000)
+{
+    Detail::DeliveredEvents delivered;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    int quietTurns = 0;
+    for (int turn = 0; turn < maxTurns; ++turn) {
+        const int before = delivered.count;
+        // Deleted-later objects go only when asked for outside a running loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const bool dispatched = dispatcher && dispatcher->processEvents(QEventLoop::AllEvents);
+        if (dispatched || delivered.count != before)
+            quietTurns = 0;
+        else if (++quietTurns == 2)
+            return true;
+    }
+    return false;
+}
 
 // Whether a spawned task whose name starts with prefix is still running.
 inline bool spawnedTaskRunning(const QString &prefix)
@@ -47,24 +97,27 @@ inline int repliesInFlight(const QNetworkAccessManager &nam)
     return running;
 }
 
-// The unfinished replies of the loopback stack's network manager. The API
-// client sends up to six requests at a time through it and opens further
-// managers past that, whose replies this does not see: meant for checks of
-// at most six requests under way.
+// The unfinished replies of the loopback stack's network manager and of the
+// further managers the API client opens under it past six requests at a
+// time.
 inline int repliesInFlight(const LoopbackAPI &api)
 {
-    return repliesInFlight(api.nam);
+    int running = 0;
+    for (const QNetworkReply *reply : api.nam.findChildren<QNetworkReply *>())
+        running += reply->isFinished() ? 0 : 1;
+    return running;
 }
 
 // Lets answers and queued wake-ups run until nothing is in flight on the
-// loopback stack: the client has no reply under way but the held ones, the
-// server has answered the rest, and what the answers woke has run (it may
-// ask again, hence the rounds). False when a round does not get there within
-// timeoutMs.
+// loopback stack: the client has no reply under way but the held ones and
+// the open streams, the server has answered the rest, and what the answers
+// woke has run (it may ask again, hence the rounds). False when a round does
+// not get there within timeoutMs.
 inline bool untilIdle(const LoopbackAPI &api, int timeoutMs = 5000)
 {
     const auto idle = [&api] {
-        return repliesInFlight(api) <= api.server.heldCount() && api.server.openCount() == api.server.heldCount();
+        const int kept = api.server.heldCount() + api.server.streamCount();
+        return repliesInFlight(api) <= kept && api.server.openCount() == kept;
     };
     TestMain::drainEvents();
     for (int round = 0; round < 50; ++round) {

@@ -40,15 +40,15 @@ struct LaunchFixture
     void tearDown()
     {
         store.reset();
-        settle();
+        Settle::drain();
         api->server.releaseHeld();
-        settle();
+        (void)Settle::untilIdle(*api);
         center.reset();
         copywriting.reset();
         video.reset();
         api.reset();
         // The error reporter's flush wakes on a later turn when it goes.
-        settle();
+        Settle::drain();
     }
 
     // Lets answers and queued wake-ups run until nothing is in flight but

@@ -516,9 +516,11 @@ private Q_SLOTS:
         QVERIFY(f.api->server.waitForHeld(1));
         QCoro::Task<bool> waiting = choose(false, 2);
         f.store.reset();
-        LaunchFixture::settle();
+        f.quiet();
         release();
-        LaunchFixture::settle();
+        // The released save answered and all it woke has run: the waiting
+        // one was never sent.
+        f.quiet();
         QCOMPARE(recordsSent().size(), 0);
 
         f.store = std::make_unique<VideoLaunchStore>(f.video, f.copywriting, &f.api->clock, *f.center);

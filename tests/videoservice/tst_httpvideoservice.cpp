@@ -1,4 +1,5 @@
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "shell/ServiceFactories.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
@@ -180,7 +181,7 @@ private Q_SLOTS:
         service.reset();
         api.reset();
         // Wake-ups queued by the teardown (the reporter's flush) run now.
-        QTest::qWait(1);
+        Settle::drain();
     }
 
     void requestShapes_data()

@@ -1,6 +1,7 @@
 #include "client/APIClient.h"
 #include "support/ImageSamples.h"
 #include "support/LoopbackAPI.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestUtils.h"
 #include "videoservice/HTTPVideoService.h"
@@ -107,7 +108,7 @@ private Q_SLOTS:
         service.reset();
         api.reset();
         dir.reset();
-        QTest::qWait(1);
+        Settle::drain();
     }
 
     // The layout byte by byte; names and file names cannot add a header.
