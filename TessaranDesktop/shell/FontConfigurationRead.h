@@ -9,7 +9,9 @@
 //
 // Made first thing, before the application object; finish() once that object
 // is made, before anything could lay out text: from there on only the main
-// thread uses fontconfig, through Qt, and finds the configuration read. The
+// thread uses fontconfig, through Qt, and finds the configuration read
+// (fontconfig's own initialisation is safe on two threads at once, should a
+// platform theme read fonts while the application object is made). The
 // library is looked up in the running process (Qt's font database links it);
 // without it, or with the helper switched off (StartupHelpers), nothing is
 // started and Qt reads the configuration when it first needs it. The
