@@ -41,12 +41,26 @@
 // (a multiple of 6 rounds takes the three in every order equally often).
 // Its figures are printed, not judged.
 //
+// What each start-up helper gains (`--helpers <rounds>`, instead of the
+// figures above): the helpers are what the client does before and around its
+// first frame only to bring it sooner (shell/StartupHelpers.h). Each round
+// launches the client back to back as it ships and once with each helper
+// switched off (TESSARAN_STARTUP_HELPERS_OFF, read by the client alone),
+// taking the launches in each order in turn (a multiple of 24 rounds takes
+// the four in every order equally often), each a fresh process in a fresh
+// home as above. A helper's gain in a round is the first frame without it
+// less the first frame with every helper on; printed as the median and the
+// worst (the smallest) gain over the rounds, and the rounds it won, from the
+// launch and from the window shown. Printed, not judged.
+//
 //   bench_startup [runs] [--versus <executable>] [--back-to-back <rounds>]
+//   bench_startup --helpers <rounds>
 //   (5 runs by default, each spaced and back to back; the back-to-back
 //   rounds, a second each, may be more)
 
 #include "BenchDisplay.h"
 #include "BenchMeasure.h"
+#include "shell/StartupHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -207,6 +221,8 @@ QProcessEnvironment launchEnvironment(const QProcessEnvironment &base, const QSt
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     env.insert(QStringLiteral("TESSARAN_STARTUP_TRACE"), QStringLiteral("1"));
+    // Every helper on unless a launch switches one off.
+    env.remove(QString::fromLatin1(StartupHelpers::offVariable));
     return env;
 }
 
@@ -216,6 +232,8 @@ struct Program
     QString name;
     QString executable;
     bool client = true;
+    // The start-up helpers switched off in this program's launches.
+    QString helpersOff = {};
 
     QStringList arguments() const { return client ? QStringList{QStringLiteral("-uiTestMockLogin")} : QStringList(); }
 };
@@ -288,8 +306,10 @@ std::optional<Figures> runMinimal(const Program &program, const QProcessEnvironm
 }
 
 // The time to the program's first frame; the program is ended right after.
-std::optional<Figures> firstFrameOnly(const Program &program, const QProcessEnvironment &env)
+std::optional<Figures> firstFrameOnly(const Program &program, QProcessEnvironment env)
 {
+    if (!program.helpersOff.isEmpty())
+        env.insert(QString::fromLatin1(StartupHelpers::offVariable), program.helpersOff);
     Launch launch(program.executable, program.arguments(), env);
     const std::optional<double> frame = launch.started() ? launch.waitFor("first-frame") : std::nullopt;
     if (!frame) {
@@ -367,6 +387,80 @@ void printPairs(const char *section, const QList<double> &client, const QList<do
                 qlonglong(earlier), qlonglong(diff.size()), qlonglong(later));
 }
 
+// The first frames of `programs` launched back to back over `rounds` rounds,
+// each launched as soon as the one before it showed its first frame and was
+// ended, the rounds taking the programs in each order in turn: for each
+// program its first frames and the times from its window shown to them; none
+// when a launch did not report its first frame.
+struct BackToBack
+{
+    QList<QList<double>> frames;
+    QList<QList<double>> shown;
+};
+
+std::optional<BackToBack> launchBackToBack(const QList<Program> &programs, int rounds, const QProcessEnvironment &base,
+                                           const QTemporaryDir &homes, const char *homeTag)
+{
+    BackToBack out{QList<QList<double>>(programs.size()), QList<QList<double>>(programs.size())};
+    for (int run = 0; run < rounds; ++run) {
+        for (const qsizetype at : roundOrder(run, programs.size())) {
+            const Program &program = programs.at(at);
+            const std::optional<Figures> figures = firstFrameOnly(
+                program, launchEnvironment(base, homes.filePath(QStringLiteral("%1-%2-%3")
+                                                                     .arg(program.name, QLatin1String(homeTag))
+                                                                     .arg(run))));
+            if (!figures) {
+                std::fprintf(stderr, "back-to-back round %d: %s did not report its first frame\n", run + 1,
+                             qPrintable(program.name));
+                return std::nullopt;
+            }
+            out.frames[at].append(figures->firstFrameMs);
+            out.shown[at].append(figures->shownToFrameMs);
+        }
+    }
+    return out;
+}
+
+// The client as it ships, then once with each start-up helper off, launched
+// back to back in `rounds` rounds; prints each helper's gain.
+int weighHelpers(int rounds, const QProcessEnvironment &base, const QTemporaryDir &homes)
+{
+    QList<Program> programs{{QStringLiteral("client"), QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), true}};
+    for (const StartupHelpers::Helper helper : StartupHelpers::all) {
+        const QString name = QString::fromLatin1(StartupHelpers::name(helper));
+        programs.append({QStringLiteral("without-") + name, QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), true, name});
+    }
+    std::printf("%d rounds back to back, each the client and the client without each start-up helper in turn\n",
+                rounds);
+    std::fflush(stdout);
+    const std::optional<BackToBack> launched = launchBackToBack(programs, rounds, base, homes, "helpers");
+    if (!launched)
+        return 1;
+    const QList<QList<double>> &frames = launched->frames;
+    const QList<QList<double>> &shown = launched->shown;
+    Bench::Report report;
+    report.info("first frame, client", frames.at(0));
+    report.info("first frame, client, after its window was shown", known(shown.at(0)));
+    const auto printGain = [](const QString &what, const QList<double> &gains) {
+        const auto won = std::count_if(gains.cbegin(), gains.cend(), [](double gain) { return gain > 0; });
+        std::printf("%s: median %+.1f ms, worst %+.1f ms, best %+.1f ms; earlier with it in %lld of %lld rounds\n",
+                    qPrintable(what), Bench::median(gains),
+                    gains.isEmpty() ? 0.0 : *std::min_element(gains.cbegin(), gains.cend()), Bench::worst(gains),
+                    qlonglong(won), qlonglong(gains.size()));
+    };
+    for (qsizetype at = 1; at < programs.size(); ++at) {
+        const QString name = programs.at(at).helpersOff;
+        report.info(qPrintable(QStringLiteral("first frame, client without ") + name), frames.at(at));
+        printGain(QStringLiteral("gain of ") + name + QStringLiteral(", first frame from the launch"),
+                  differences(frames.at(at), frames.at(0)));
+        if (!known(shown.at(at)).isEmpty() && !known(shown.at(0)).isEmpty())
+            printGain(QStringLiteral("gain of ") + name + QStringLiteral(", first frame after the window was shown"),
+                      differences(shown.at(at), shown.at(0)));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -374,11 +468,14 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int runs = 5;
     int rounds = 0;
+    int helperRounds = 0;
     QString versus;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--versus") && i + 1 < args.size())
             versus = args.at(++i);
+        else if (args.at(i) == QLatin1String("--helpers") && i + 1 < args.size())
+            helperRounds = std::max(1, args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--back-to-back") && i + 1 < args.size())
             rounds = std::max(1, args.at(++i).toInt());
         else
@@ -389,6 +486,11 @@ int main(int argc, char *argv[])
 
     const QString platform = Bench::useDisplay(true);
     const QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    if (helperRounds > 0) {
+        std::printf("platform: %s; ", qPrintable(platform));
+        QTemporaryDir helperHomes(QDir::tempPath() + QStringLiteral("/bench-startup-XXXXXX"));
+        return weighHelpers(helperRounds, base, helperHomes);
+    }
     QList<Program> programs{{QStringLiteral("client"), QStringLiteral(TESSARAN_CLIENT_EXECUTABLE), true},
                             {QStringLiteral("minimal"), QStringLiteral(TESSARAN_MINIMAL_WINDOW_EXECUTABLE), false}};
     constexpr qsizetype clientAt = 0, minimalAt = 1, versusAt = 2;
@@ -402,23 +504,11 @@ int main(int argc, char *argv[])
     // Back to back: each program launched as soon as the one before it
     // showed its first frame and was ended; the rounds take the programs in
     // each order in turn.
-    QList<QList<double>> backToBack(programs.size());
-    QList<QList<double>> shownBackToBack(programs.size());
-    for (int run = 0; run < rounds; ++run) {
-        for (const qsizetype at : roundOrder(run, programs.size())) {
-            const Program &program = programs.at(at);
-            const std::optional<Figures> figures = firstFrameOnly(
-                program,
-                launchEnvironment(base, homes.filePath(QStringLiteral("%1-next-%2").arg(program.name).arg(run))));
-            if (!figures) {
-                std::fprintf(stderr, "back-to-back round %d: %s did not report its first frame\n", run + 1,
-                             qPrintable(program.name));
-                return 1;
-            }
-            backToBack[at].append(figures->firstFrameMs);
-            shownBackToBack[at].append(figures->shownToFrameMs);
-        }
-    }
+    const std::optional<BackToBack> launched = launchBackToBack(programs, rounds, base, homes, "next");
+    if (!launched)
+        return 1;
+    const QList<QList<double>> &backToBack = launched->frames;
+    const QList<QList<double>> &shownBackToBack = launched->shown;
 
     // Spaced: each program runs on to its signed-in memory reading (over 11 s)
     // before the next one starts.

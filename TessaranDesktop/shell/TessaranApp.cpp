@@ -6,9 +6,11 @@
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
+#include "shell/LaunchWork.h"
 #include "shell/LoginService.h"
-#include "shell/ServiceFactories.h"
 #include "shell/MainWindow.h"
+#include "shell/ServiceFactories.h"
+#include "shell/StartupHelpers.h"
 #include "shell/StartupTrace.h"
 #include "shell/UpdateReadyPanel.h"
 #include "shell/WindowCloseCoordinator.h"
@@ -97,6 +99,13 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
         return coordinator;
     };
     m_delegate = std::make_unique<AppDelegate>(isMockLoginRun(), std::move(steps), &Clock::system());
+    // The launch work, started by the window's first paint (start()): one
+    // step a turn, in this order.
+    m_launchWork = new LaunchWork(this);
+    m_launchWork->setObjectName(QStringLiteral("app.launchWork"));
+    m_launchWork->add([] { applyThemedApplicationIcon(); });
+    m_launchWork->add([this] { connectUpdater(); });
+    m_launchWork->add([this] { m_delegate->applicationDidFinishLaunching(); });
 
     connect(m_window.get(), &MainWindow::checkForUpdatesRequested, this, [this] {
         connectUpdater();
@@ -109,14 +118,23 @@ TessaranApp::TessaranApp(GateView::SignedInFactory signedInFactory, QObject *par
     connect(qApp, &QCoreApplication::aboutToQuit, this, [] { AppDelegate::endAllSheets(); });
 }
 
-TessaranApp::~TessaranApp() = default;
+TessaranApp::~TessaranApp()
+{
+    delete m_launchWork;
+}
 
 void TessaranApp::start()
 {
-    // The launch work (updater, watchdog, close coordinator) waits until the
-    // window has been painted once; nothing of it shows in the first frame.
-    auto *firstPaint = new FirstPaintWatch(m_window.get(), Clock::system(), this);
-    connect(firstPaint, &FirstPaintWatch::painted, this, &TessaranApp::finishLaunching, Qt::QueuedConnection);
+    // The launch work (themed icon, updater, watchdog, close coordinator)
+    // waits until the window has been painted once; nothing of it shows in
+    // the first frame.
+    if (StartupHelpers::isOn(StartupHelpers::Helper::LaunchAfterFirstFrame)) {
+        auto *firstPaint = new FirstPaintWatch(m_window.get(), Clock::system(), this);
+        connect(firstPaint, &FirstPaintWatch::painted, this, &TessaranApp::finishLaunching, Qt::QueuedConnection);
+    } else {
+        m_launched = true;
+        m_launchWork->runAllNow();
+    }
     // The first frame writes into memory already mapped (see WindowSurface.h).
     m_surface.reset();
     m_window->show();
@@ -129,9 +147,7 @@ void TessaranApp::finishLaunching()
     if (m_launched)
         return;
     m_launched = true;
-    applyThemedApplicationIcon();
-    connectUpdater();
-    m_delegate->applicationDidFinishLaunching();
+    m_launchWork->start();
 }
 
 void TessaranApp::connectUpdater()

@@ -11,6 +11,7 @@
 
 class AppDelegate;
 class AppState;
+class LaunchWork;
 class MainWindow;
 class WindowSurface;
 
@@ -54,7 +55,8 @@ public:
     ~TessaranApp() override;
 
     // Shows the window; the launch work (the themed window icon, the updater,
-    // the watchdog, the close coordinator) runs once it has been painted.
+    // the watchdog and the close coordinator) runs once it has been painted,
+    // one step a turn (LaunchWork).
     void start();
     // Another launch of the program, or the tray icon: bring the window back.
     void reopen();
@@ -81,6 +83,9 @@ private:
     // before the window.
     std::unique_ptr<WindowSurface> m_surface;
     std::unique_ptr<AppDelegate> m_delegate;
+    // A child of this object ("app.launchWork"), started at the first paint.
+    // Its steps reach the window and the delegate: it goes before them.
+    LaunchWork *m_launchWork = nullptr;
     bool m_launched = false;
     bool m_updaterConnected = false;
 };

@@ -1,5 +1,7 @@
 #include "shell/WindowSurface.h"
 
+#include "shell/StartupHelpers.h"
+
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
@@ -46,7 +48,7 @@ WindowSurface::WindowSurface(QWidget *window)
     // Elsewhere the native window is not made ahead either. (The ratio is
     // the window's screen's; a window that comes up at another one has no
     // picture to map below.)
-    if (!window || !window->isWindow()
+    if (!window || !window->isWindow() || !StartupHelpers::isOn(StartupHelpers::Helper::WindowSurface)
         || !worksOn(QGuiApplication::platformName(), window->devicePixelRatioF()))
         return;
     // The native window, and with it the window's backing store.
