@@ -270,6 +270,10 @@ QCoro::Task<void> AccountsStore::load()
         co_await refreshAllAccounts(generation, keyword, *answer);
         if (!alive)
             co_return;
+        // Not held while the statuses are read: a list this load alone
+        // still holds goes now, its last copy on a worker thread.
+        releaseAccounts(std::move(*answer));
+        answer.reset();
     } else if (generation >= m_generations.errorMsg && generation >= m_generations.accounts) {
         m_generations.errorMsg = generation;
         publishErrorMsg(listLoadFailedText());
@@ -290,12 +294,15 @@ QCoro::Task<void> AccountsStore::refreshAllAccounts(quint64 generation, std::opt
         }
         if (!alive || !unfiltered)
             co_return;
-        answer = std::move(*unfiltered);
+        releaseAccounts(std::exchange(answer, std::move(*unfiltered)));
     }
-    if (generation < m_generations.allAccounts)
+    // An answer older than the list published is let go as any list is.
+    if (generation < m_generations.allAccounts) {
+        releaseAccounts(std::move(answer));
         co_return;
+    }
     m_generations.allAccounts = generation;
-    m_allAccounts = std::move(answer);
+    releaseAccounts(std::exchange(m_allAccounts, std::move(answer)));
     m_wholeTagIndex.reset();
     m_keptMatches.clear();
     m_accountsFiltered = false;
@@ -477,8 +484,10 @@ QCoro::Task<void> AccountsStore::runFilterOnWorker(quint64 run, quint64 generati
     auto work = [job = std::move(job)]() { return runFilterJob(job); };
     FilterResult result = co_await runOnWorker(std::move(work));
     // A newer keystroke, a list published or replaced meanwhile drops it.
-    if (!alive || run != m_filterRuns)
+    if (!alive || run != m_filterRuns) {
+        releaseAccounts(std::move(result.picked));
         co_return;
+    }
     m_filterPending = false;
     applyFilter(generation, needle, std::move(result));
 }
@@ -529,8 +538,10 @@ void AccountsStore::applyFilter(quint64 generation, const QString &needle, Filte
         m_keptMatches.append(KeptMatch{needle, result.hits});
     }
     // A list published since the keystroke (a search's answer) is newer.
-    if (generation < m_generations.accounts || result.same)
+    if (generation < m_generations.accounts || result.same) {
+        releaseAccounts(std::move(result.picked));
         return;
+    }
     m_accountsFiltered = true;
     publishAccounts(std::move(result.picked), std::move(result.index));
 }

@@ -3,6 +3,7 @@
 #include "accounts/TPAccount.h"
 #include "client/APIError.h"
 #include "client/Limiter.h"
+#include "client/OnWorker.h"
 #include "videolaunch/MaterialLabels.h"
 #include "videoservice/VideoService.h"
 
@@ -21,6 +22,19 @@ struct CancelHook
     CancelToken::CallbackId id = 0;
     ~CancelHook() { token.removeOnCancel(id); }
 };
+
+// Lets a container go on a worker thread: the entries of a long roster are
+// tens of thousands of strings to free, no turn of the window's.
+template<class Container>
+void letGoOnWorker(Container container)
+{
+    if (container.isEmpty())
+        return;
+    workerPool().start([container = std::move(container)]() mutable {
+        yieldToMainThreadIfAsked();
+        container = Container();
+    });
+}
 
 void resumeWaitersLater(QList<std::function<void()>> waiters)
 {
@@ -213,7 +227,23 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
     if (!m_loads.isNewest(ticket))
         co_return;
 
-    publish(ids, key, stamp, std::move(reads), ordinals, *voices);
+    // The entries are made on a worker thread from the store's as they are
+    // now; what a refresh writes meanwhile is brought in after.
+    const quint64 writes = m_entryWrites;
+    EntriesJob job;
+    job.ids = ids;
+    job.stamp = stamp;
+    job.reads = std::move(reads);
+    job.ordinals = ordinals.ordinals;
+    job.voices = *voices;
+    job.current = Entries{m_summaries, m_failed, m_facts, m_entryStamp, false};
+    auto make = [job = std::move(job)]() mutable { return makeEntries(std::move(job)); };
+    Entries entries = co_await runOnWorker(std::move(make));
+    if (!alive || token.isCancelled() || !m_loads.isNewest(ticket))
+        co_return;
+    if (writes != m_entryWrites)
+        keepWritesSince(writes, ids, entries);
+    publish(key, std::move(entries), ordinals, *voices, !ids.isEmpty());
     finishRun(ticket);
 }
 
@@ -253,97 +283,155 @@ QCoro::Task<AccountPrefsStore::Reads> AccountPrefsStore::fetchEach(std::shared_p
     co_return std::move(*results);
 }
 
-// Publishes a finished load of ids: their summaries, failures and facts,
-// except for accounts refreshed after the load started (stamp), which keep
-// their entries.
-void AccountPrefsStore::publish(const QList<quint64> &ids, const std::optional<LoadKey> &key, quint64 stamp,
-                                Reads reads, const Ordinals &ordinals, const VoiceMap &voices)
+// The entries of a finished load of ids: their summaries, failures and
+// facts, except for accounts written after the load started (stamp), which
+// keep their entries.
+AccountPrefsStore::Entries AccountPrefsStore::makeEntries(EntriesJob job)
 {
+    Entries made;
     // The summaries not made as the accounts were taken in: those with a
     // digital human, now that its voices are read.
-    QHash<quint64, Summary> summaries = std::move(reads.summaries);
-    for (auto it = reads.prefs.cbegin(); it != reads.prefs.cend(); ++it)
-        summaries.insert(it.key(), makeSummary(it.value(), ordinals.ordinals, voices));
-    const bool complete = reads.failed.isEmpty();
-    // Accounts refreshed after this load started keep their entries.
-    m_entryStamp.reserve(m_entryStamp.size() + ids.size());
-    for (const quint64 id : std::as_const(ids)) {
-        quint64 &entryStamp = m_entryStamp[id];
-        if (entryStamp <= stamp) {
-            entryStamp = stamp;
+    made.summaries = std::move(job.reads.summaries);
+    for (auto it = job.reads.prefs.cbegin(); it != job.reads.prefs.cend(); ++it)
+        made.summaries.insert(it.key(), makeSummary(it.value(), job.ordinals, job.voices));
+    made.complete = job.reads.failed.isEmpty();
+    made.failed = std::move(job.reads.failed);
+    made.facts = std::move(job.reads.facts);
+    made.entryStamp = std::move(job.current.entryStamp);
+    made.entryStamp.reserve(made.entryStamp.size() + job.ids.size());
+    for (const quint64 id : std::as_const(job.ids)) {
+        quint64 &entryStamp = made.entryStamp[id];
+        if (entryStamp <= job.stamp) {
+            entryStamp = job.stamp;
             continue;
         }
-        summaries.remove(id);
-        reads.failed.remove(id);
-        reads.facts.remove(id);
-        if (const auto kept = m_summaries.constFind(id); kept != m_summaries.constEnd())
-            summaries.insert(id, *kept);
-        if (m_failed.contains(id))
-            reads.failed.insert(id);
-        if (const auto kept = m_facts.constFind(id); kept != m_facts.constEnd())
-            reads.facts.insert(id, *kept);
+        made.summaries.remove(id);
+        made.failed.remove(id);
+        made.facts.remove(id);
+        if (const auto kept = job.current.summaries.constFind(id); kept != job.current.summaries.constEnd())
+            made.summaries.insert(id, *kept);
+        if (job.current.failed.contains(id))
+            made.failed.insert(id);
+        if (const auto kept = job.current.facts.constFind(id); kept != job.current.facts.constEnd())
+            made.facts.insert(id, *kept);
     }
-    if (!ids.isEmpty()) {
+    return made;
+}
+
+void AccountPrefsStore::stampEntry(quint64 id, quint64 stamp)
+{
+    m_entryStamp.insert(id, stamp);
+    m_lastWrite.insert(id, ++m_entryWrites);
+}
+
+void AccountPrefsStore::keepWritesSince(quint64 since, const QList<quint64> &ids, Entries &entries) const
+{
+    for (auto it = m_lastWrite.cbegin(); it != m_lastWrite.cend(); ++it) {
+        if (it.value() <= since)
+            continue;
+        const quint64 id = it.key();
+        const quint64 written = m_entryStamp.value(id);
+        quint64 &made = entries.entryStamp[id];
+        // Written before the load started: the load's entries are newer.
+        if (written <= made)
+            continue;
+        made = written;
+        // An account the load did not read leaves the entries anyway.
+        if (!ids.contains(id))
+            continue;
+        entries.summaries.remove(id);
+        entries.failed.remove(id);
+        entries.facts.remove(id);
+        if (const auto kept = m_summaries.constFind(id); kept != m_summaries.constEnd())
+            entries.summaries.insert(id, *kept);
+        if (m_failed.contains(id))
+            entries.failed.insert(id);
+        if (const auto kept = m_facts.constFind(id); kept != m_facts.constEnd())
+            entries.facts.insert(id, *kept);
+    }
+}
+
+// Publishes a finished load's entries; the ones they replace are let go on a
+// worker thread.
+void AccountPrefsStore::publish(const std::optional<LoadKey> &key, Entries entries, const Ordinals &ordinals,
+                                const VoiceMap &voices, bool anyIds)
+{
+    if (anyIds) {
         m_ordinals = ordinals.ordinals;
         m_avatarStatusById = ordinals.statusById;
         m_avatarVoices = voices;
     }
-    m_summaries = std::move(summaries);
+    letGoOnWorker(std::exchange(m_entryStamp, std::move(entries.entryStamp)));
+    letGoOnWorker(std::exchange(m_summaries, std::move(entries.summaries)));
     Q_EMIT summariesChanged();
-    m_failed = std::move(reads.failed);
+    letGoOnWorker(std::exchange(m_failed, std::move(entries.failed)));
     Q_EMIT failedChanged();
-    m_facts = std::move(reads.facts);
+    letGoOnWorker(std::exchange(m_facts, std::move(entries.facts)));
     Q_EMIT factsChanged();
-    if (key && complete)
+    if (key && entries.complete)
         m_loadedKey = key;
 }
 
 // The batch read of ids in pieces of kBatchSize accounts, one after the
-// other, each piece's answer taken in as it arrives (the first item of an
-// account counts; an account without one failed): no turn decodes or sorts
-// thousands of accounts at once. Throws when a piece fails or the token is
-// cancelled.
+// other, each piece's answer taken in on a worker thread as it arrives (the
+// first item of an account counts; an account without one failed), with
+// what the pieces before it made: no turn of the window's looks at the
+// accounts of a piece. Throws when a piece fails or the token is cancelled.
 QCoro::Task<AccountPrefsStore::Reads> AccountPrefsStore::fetchBatch(std::shared_ptr<VideoService> video,
                                                                     QList<quint64> ids,
                                                                     std::optional<StatusMap> statusById,
                                                                     CancelToken token)
 {
     Reads result;
-    result.summaries.reserve(ids.size());
-    if (statusById)
-        result.facts.reserve(ids.size());
     for (qsizetype from = 0; from < ids.size(); from += kBatchSize) {
         if (token.isCancelled())
             throw APIError::cancelled();
-        const QList<quint64> piece = ids.mid(from, kBatchSize);
+        QList<quint64> piece = ids.mid(from, kBatchSize);
         QCoro::Task<QList<GenPrefsBatchItem>> read = video->fetchGenPrefsBatch(piece, token);
-        const QList<GenPrefsBatchItem> items = co_await std::move(read);
-        QHash<quint64, const GenPrefsBatchItem *> byAccount;
-        byAccount.reserve(items.size());
-        for (const GenPrefsBatchItem &item : items) {
-            if (!byAccount.contains(item.tpaId))
-                byAccount.insert(item.tpaId, &item);
+        QList<GenPrefsBatchItem> items = co_await std::move(read);
+        auto takeIn = [reads = std::move(result), piece = std::move(piece), items = std::move(items), statusById,
+                       expected = ids.size()]() mutable {
+            if (reads.summaries.isEmpty() && reads.prefs.isEmpty() && reads.failed.isEmpty()) {
+                reads.summaries.reserve(expected);
+                if (statusById)
+                    reads.facts.reserve(expected);
+            }
+            takeInPiece(reads, piece, items, statusById);
+            return std::move(reads);
+        };
+        result = co_await runOnWorker(std::move(takeIn));
+    }
+    if (token.isCancelled())
+        throw APIError::cancelled();
+    co_return result;
+}
+
+void AccountPrefsStore::takeInPiece(Reads &into, const QList<quint64> &piece, const QList<GenPrefsBatchItem> &items,
+                                    const std::optional<StatusMap> &statusById)
+{
+    QHash<quint64, const GenPrefsBatchItem *> byAccount;
+    byAccount.reserve(items.size());
+    for (const GenPrefsBatchItem &item : items) {
+        if (!byAccount.contains(item.tpaId))
+            byAccount.insert(item.tpaId, &item);
+    }
+    for (const quint64 id : piece) {
+        const GenPrefsBatchItem *item = byAccount.value(id);
+        if (!item) {
+            into.failed.insert(id);
+            continue;
         }
-        for (const quint64 id : piece) {
-            const GenPrefsBatchItem *item = byAccount.value(id);
-            if (!item) {
-                result.failed.insert(id);
-                continue;
-            }
-            const GenPrefs read{item->effectiveAvatarId, item->faceAssetId, item->voiceAssetId, item->refMode,
-                                item->refAssetId,        item->sceneId,     item->sceneType};
-            result.takeIn(id, read);
-            if (statusById) {
-                const auto status = statusById->constFind(read.avatarId);
-                result.facts.insert(id, DashboardAccountFacts{read.avatarId,
-                                                              status != statusById->constEnd()
-                                                                  ? std::optional<qint64>(*status)
-                                                                  : std::nullopt,
-                                                              read.refMode});
-            }
+        const GenPrefs read{item->effectiveAvatarId, item->faceAssetId, item->voiceAssetId, item->refMode,
+                            item->refAssetId,        item->sceneId,     item->sceneType};
+        into.takeIn(id, read);
+        if (statusById) {
+            const auto status = statusById->constFind(read.avatarId);
+            into.facts.insert(id, DashboardAccountFacts{read.avatarId,
+                                                        status != statusById->constEnd() ? std::optional<qint64>(*status)
+                                                                                          : std::nullopt,
+                                                        read.refMode});
         }
     }
-    co_return result;
 }
 
 QCoro::Task<void> AccountPrefsStore::refreshAccount(quint64 tpaId)
@@ -364,7 +452,7 @@ QCoro::Task<void> AccountPrefsStore::refreshAccount(quint64 tpaId)
         if (!alive || m_entryStamp.value(tpaId) > stamp)
             co_return;
         if (!read.prefs) {
-            m_entryStamp.insert(tpaId, stamp);
+            stampEntry(tpaId, stamp);
             m_summaries.remove(tpaId);
             Q_EMIT summariesChanged();
             m_facts.remove(tpaId);
@@ -382,7 +470,7 @@ QCoro::Task<void> AccountPrefsStore::refreshAccount(quint64 tpaId)
             co_return;
         if (const auto found = voices->constFind(avatarId); found != voices->constEnd())
             m_avatarVoices.insert(avatarId, *found);
-        m_entryStamp.insert(tpaId, stamp);
+        stampEntry(tpaId, stamp);
         m_summaries.insert(tpaId, makeSummary(*read.prefs, m_ordinals, m_avatarVoices));
         Q_EMIT summariesChanged();
         m_failed.remove(tpaId);

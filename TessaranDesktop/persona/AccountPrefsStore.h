@@ -123,9 +123,43 @@ private:
         void takeIn(quint64 id, const GenPrefs &read);
     };
 
+    // What a finished load publishes: each account's entries as the load
+    // read them, or as they were when something newer wrote them (its
+    // stamp), and the stamps after it. Plain data, made on a worker thread.
+    struct Entries
+    {
+        QHash<quint64, Summary> summaries;
+        QSet<quint64> failed;
+        QHash<quint64, DashboardAccountFacts> facts;
+        QHash<quint64, quint64> entryStamp;
+        bool complete = false;
+    };
+    // What the entries are made from: a finished load of ids and the
+    // store's entries as they were when the making started.
+    struct EntriesJob
+    {
+        QList<quint64> ids;
+        quint64 stamp = 0;
+        Reads reads;
+        QHash<quint64, int> ordinals;
+        VoiceMap voices;
+        Entries current;
+    };
+    static Entries makeEntries(EntriesJob job);
+    // One piece of a batch read taken in (plain data: any thread).
+    static void takeInPiece(Reads &into, const QList<quint64> &piece, const QList<GenPrefsBatchItem> &items,
+                            const std::optional<StatusMap> &statusById);
+
+    // Brings what refreshes wrote after write number `since` into entries
+    // made for a load of ids, as though they had been written before the
+    // entries were made.
+    void keepWritesSince(quint64 since, const QList<quint64> &ids, Entries &entries) const;
+    // A refresh wrote the account's entries at stamp.
+    void stampEntry(quint64 id, quint64 stamp);
+
     QCoro::Task<void> run(QList<quint64> ids, std::optional<LoadKey> key);
-    void publish(const QList<quint64> &ids, const std::optional<LoadKey> &key, quint64 stamp, Reads reads,
-                 const Ordinals &ordinals, const VoiceMap &voices);
+    void publish(const std::optional<LoadKey> &key, Entries entries, const Ordinals &ordinals, const VoiceMap &voices,
+                 bool anyIds);
     QCoro::Task<void> waitIdle();
     void finishRun(NewestWins::Ticket ticket);
 
@@ -163,6 +197,11 @@ private:
     // may write them again.
     quint64 m_stamp = 0;
     QHash<quint64, quint64> m_entryStamp;
+    // Counts the writes of single accounts' entries (a refresh), and the
+    // number of each account's last one: what a refresh wrote while a load's
+    // entries were made on a worker thread is kept as it would have been.
+    quint64 m_entryWrites = 0;
+    QHash<quint64, quint64> m_lastWrite;
 };
 
 size_t qHash(const AccountPrefsStore::LoadKey &key, size_t seed = 0);

@@ -1181,6 +1181,45 @@ private Q_SLOTS:
             statuses.insert(1, status(0));
         QCOMPARE(readyAccountCount({a}, factMap, statuses, QDateTime(QDate(2024, 1, 1), QTime(12, 0))), ready);
     }
+
+    // The whole list a search's reload replaces is freed on a worker thread,
+    // not in the turn that replaces it: a probe of one of its names is still
+    // shared while the workers are busy, and alone once they are free.
+    void replacedWholeListFreedOnAWorker()
+    {
+        const int count = int(AccountsStore::filterAtOnce) + 100;
+        service->accounts = numberedAccounts(count);
+        await(store->load());
+        // The service answers with lists of its own from now on: the store
+        // holds the only copy of this one.
+        service->accounts = numberedAccounts(count);
+        const QString probe = store->allAccounts().first().nickname;
+        QVERIFY(!probe.isDetached());
+
+        // A search with one match; its reload of the whole list is held.
+        service->responder = [raw = service.get()](const FakeAccountsService::Call &call)
+            -> std::optional<FakeAccountsService::Outcome> {
+            if (call.op == QLatin1String("listAccounts") && !call.keyword)
+                return std::nullopt;
+            return raw->defaultAnswer(call);
+        };
+        store->setKeyword(QStringLiteral("号1000"));
+        QTRY_VERIFY(!store->filtering());
+        clock->advance(250);
+        QTRY_VERIFY(service->heldIndexOf(QStringLiteral("listAccounts")) >= 0);
+        QCOMPARE(idsOf(store->accounts()), (QList<quint64>{1000}));
+        QSignalSpy replaced(store.get(), &AccountsStore::allAccountsChanged);
+        {
+            const HeldWorkers held(workerPool());
+            service->release(service->heldIndexOf(QStringLiteral("listAccounts")),
+                             FakeAccountsService::value(numberedAccounts(count)));
+            QTRY_COMPARE(replaced.count(), 1);
+            TestMain::drainEvents();
+            QVERIFY(!probe.isDetached());
+        }
+        QTRY_VERIFY(probe.isDetached());
+        QCOMPARE(store->allAccounts().size(), count);
+    }
 };
 
 TESSARAN_TEST_MAIN(TestAccountsStore)

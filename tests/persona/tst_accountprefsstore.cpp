@@ -1,5 +1,7 @@
 #include "accounts/TPAccount.h"
+#include "client/OnWorker.h"
 #include "persona/AccountPrefsStore.h"
+#include "support/HeldWorkers.h"
 #include "support/LoopbackAPI.h"
 #include "support/Settle.h"
 #include "support/TaskWait.h"
@@ -82,6 +84,7 @@ struct Backend
     QHash<quint64, quint64> defaults;  // missing: the read fails
     QHash<quint64, QJsonArray> voices; // missing: the read fails
     int holdBatches = 0;               // this many batch reads wait for release
+    int holdDetails = 0;               // this many avatar detail reads wait for release
     bool holdEach = false;
     qint64 eachDelayMs = 0;
 
@@ -121,8 +124,13 @@ struct Backend
             const quint64 id = queryId(request, QStringLiteral("id"));
             if (!voices.contains(id))
                 return R::make(500);
-            return TestServer::envelope(QJsonObject{{QStringLiteral("avatar"), QJsonObject{{QStringLiteral("id"), qint64(id)}}},
-                                                    {QStringLiteral("voices"), voices.value(id)}});
+            R response = TestServer::envelope(QJsonObject{{QStringLiteral("avatar"), QJsonObject{{QStringLiteral("id"), qint64(id)}}},
+                                                          {QStringLiteral("voices"), voices.value(id)}});
+            if (holdDetails > 0) {
+                --holdDetails;
+                response.asHeld();
+            }
+            return response;
         }
         return R::make(404);
     }
@@ -153,6 +161,34 @@ private:
         for (const auto &request : api->server.requestsTo(path))
             ids.append(queryId(request, name));
         return ids;
+    }
+
+    // Waits until this many batch reads were made and the client has every
+    // answer, then runs what their arrival posted.
+    bool batchesAnswered(qsizetype count)
+    {
+        const bool answered = QTest::qWaitFor([this, count] {
+            return api->server.requestsTo(kBatch).size() == count && Settle::repliesInFlight(*api) == 0;
+        });
+        TestMain::drainEvents();
+        return answered;
+    }
+
+    // A load started with every worker held, once its batch is answered:
+    // the answer then waits for a worker until `held` goes.
+    struct HeldLoad
+    {
+        std::unique_ptr<HeldWorkers> held;
+        std::optional<QCoro::Task<void>> task;
+        bool answered = false;
+    };
+    HeldLoad loadWithWorkersHeld(std::initializer_list<quint64> ids)
+    {
+        HeldLoad load;
+        load.held = std::make_unique<HeldWorkers>(workerPool());
+        load.task.emplace(store->loadIfNeeded(accounts(ids), 0));
+        load.answered = batchesAnswered(api->server.requestsTo(kBatch).size() + 1);
+        return load;
     }
 
 private Q_SLOTS:
@@ -551,6 +587,102 @@ private Q_SLOTS:
         QCOMPARE(paths().first(), kAvatarList);
         QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象2"));
         QCOMPARE(store->facts().value(1), (DashboardAccountFacts{7, 1, QStringLiteral("video")}));
+    }
+
+    // An answered batch is taken in, and the load's entries made, on a
+    // worker thread: nothing is published until the worker is done.
+    void batchTakenInOnAWorker()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 0, 0), batchItem(2, 7, 0)};
+        QSignalSpy summaries(store.get(), &AccountPrefsStore::summariesChanged);
+        HeldLoad loading = loadWithWorkersHeld({1, 2, 3});
+        QVERIFY(loading.answered);
+        QVERIFY(store->loading());
+        QCOMPARE(summaries.count(), 0);
+        QVERIFY(store->summaries().isEmpty());
+        loading.held.reset();
+        awaitTask(std::move(*loading.task));
+        QCOMPARE(summaries.count(), 1);
+        QCOMPARE(store->summaries().value(1), (Summary{QStringLiteral("未设默认"), false, RefKind::video}));
+        QCOMPARE(store->summaries().value(2), (Summary{QStringLiteral("形象1"), true, RefKind::video}));
+        QCOMPARE(store->failed(), (QSet<quint64>{3}));
+        QCOMPARE(store->facts().value(2), (DashboardAccountFacts{7, 4, QStringLiteral("video")}));
+    }
+
+    // A newer load started while the older one's answer is taken in on the
+    // worker: the older one publishes nothing, the newer one its own.
+    void newerLoadWhileTheOlderIsTakenIn()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 0, 0), batchItem(2, 0, 0)};
+        QSignalSpy summaries(store.get(), &AccountPrefsStore::summariesChanged);
+        HeldLoad older = loadWithWorkersHeld({1});
+        QVERIFY(older.answered);
+        auto newer = store->loadIfNeeded(accounts({2}), 0);
+        QTRY_COMPARE(api->server.requestsTo(kBatch).size(), 2);
+        older.held.reset();
+        awaitTask(std::move(newer));
+        awaitTask(std::move(*older.task));
+        QVERIFY(Settle::waitForSpawnedTasks());
+        QCOMPARE(summaries.count(), 1);
+        QCOMPARE(store->summaries().keys(), (QList<quint64>{2}));
+        // The older key was never kept: it is read again.
+        api->server.clear();
+        awaitTask(store->loadIfNeeded(accounts({1}), 0));
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
+    }
+
+    // A refresh that lands while a load's entries are made on the worker
+    // from the store's earlier ones keeps what it wrote (it started after
+    // the load); the load's other accounts take the load's entries.
+    void refreshWhileTheEntriesAreMade()
+    {
+        backend->avatars = {avatar(7), avatar(8)};
+        backend->batch = QJsonArray{batchItem(1, 7, 0), batchItem(2, 7, 0)};
+        awaitTask(store->load(accounts({1, 2})));
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象1"));
+
+        // The load waits for its voices, then for the worker.
+        backend->voices = {{7, QJsonArray{voice(70, true)}}, {8, QJsonArray{voice(81, true)}}};
+        backend->holdDetails = 1;
+        auto loading = store->load(accounts({1, 2}));
+        QVERIFY(api->server.waitForHeld(1));
+        {
+            const HeldWorkers held(workerPool());
+            api->server.releaseHeld();
+            QTRY_COMPARE(Settle::repliesInFlight(*api), 0);
+            TestMain::drainEvents();
+            QVERIFY(store->loading());
+            backend->prefs = {{1, prefsJson(8, 0)}};
+            awaitTask(store->refreshAccount(1));
+            QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象2 · 声音1"));
+        }
+        awaitTask(std::move(loading));
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象2 · 声音1"));
+        QCOMPARE(store->facts().value(1), (DashboardAccountFacts{8, 4, QStringLiteral("video")}));
+        QCOMPARE(store->summaries().value(2).avatarLabel, QStringLiteral("形象1 · 声音1"));
+        QVERIFY(store->failed().isEmpty());
+
+        // A load after it writes the account again.
+        backend->batch = QJsonArray{batchItem(1, 7, 0), batchItem(2, 7, 0)};
+        awaitTask(store->load(accounts({1, 2})));
+        QCOMPARE(store->summaries().value(1).avatarLabel, QStringLiteral("形象1 · 声音1"));
+    }
+
+    // The store may go while an answer is taken in on the worker: the load
+    // ends, and nothing is left behind.
+    void destroyedWhileTakingIn()
+    {
+        backend->avatars = {avatar(7)};
+        backend->batch = QJsonArray{batchItem(1, 0, 0)};
+        HeldLoad loading = loadWithWorkersHeld({1});
+        QVERIFY(loading.answered);
+        store.reset();
+        loading.held.reset();
+        awaitTask(std::move(*loading.task));
+        QVERIFY(Settle::waitForSpawnedTasks());
+        QCOMPARE(api->server.requestsTo(kBatch).size(), 1);
     }
 
     void destroyedWhileLoading()
