@@ -869,6 +869,37 @@ private Q_SLOTS:
         QVERIFY(screenShowsAFreshPaint("a page below the shown rows"));
     }
 
+    // After pages were appended, a change inside the list (a row marked
+    // read) and a reload (other rows under the same ids) are shown whole:
+    // no row keeps what it showed before.
+    void changeAfterAnAppendIsShownWhole()
+    {
+        openWith(sampleItems(1, 20), 100);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 100);
+        settle();
+        QCOMPARE(panel()->rowCount(), 40);
+        QTest::mouseClick(panel()->row(2), Qt::LeftButton, {}, QPoint(10, 4));
+        settle();
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 1);
+        settle();
+        QVERIFY(panel()->row(2)->item().isRead);
+        QVERIFY(!panel()->row(1)->item().isRead);
+
+        store->setFilter(NotifyFilter::Unread);
+        settle();
+        QList<NotificationItem> renamed = sampleItems(1, 3);
+        for (NotificationItem &item : renamed)
+            item.title = QStringLiteral("新标题 ") + QString::number(item.id);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), renamed, 3);
+        settle();
+        QCOMPARE(panel()->rowCount(), 3);
+        QCOMPARE(panel()->row(1)->shownTitle(), QStringLiteral("新标题 1"));
+        QCOMPARE(panel()->row(3)->shownTitle(), QStringLiteral("新标题 3"));
+        QVERIFY(!panel()->row(21));
+    }
+
     void changeBesideTheListMovesTimesOnOnly()
     {
         QList<NotificationItem> items = sampleItems(1, 3);
