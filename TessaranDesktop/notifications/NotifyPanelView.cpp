@@ -461,15 +461,32 @@ bool NotifyPanelView::syncRows()
 {
     const QList<NotificationItem> &items = m_store.items();
     const QDateTime now = m_store.now();
-    if (items.constData() == m_syncedItems.constData() && items.size() == m_syncedItems.size()) {
-        // The same list (any change to it would have detached it from the
-        // copy kept): only the time texts may move on.
+    const bool sameList = m_syncedCount >= 0 && m_store.itemsRevision() == m_syncedRevision
+        && items.size() >= m_syncedCount;
+    if (sameList) {
+        // The same list, perhaps with rows appended: only those are looked
+        // at; the rows shown keep their items, their times move on.
+        const int before = int(m_shown.size());
+        for (qsizetype i = m_syncedCount; i < items.size(); ++i) {
+            const NotificationItem &item = items.at(i);
+            ++m_itemsSynced;
+            if (m_shownIds.contains(item.id))
+                continue; // one row per id
+            m_shownIds.insert(item.id);
+            m_shown.append(item);
+        }
+        m_syncedCount = items.size();
         for (NotifyRowView *row : std::as_const(m_rows))
             row->setItem(row->item(), now);
         m_shownNow = now;
-        return false;
+        if (m_shown.size() == before)
+            return false;
+        m_rowsColumn->setRows(int(m_shown.size()), before);
+        return true;
     }
-    m_syncedItems = items;
+    m_syncedRevision = m_store.itemsRevision();
+    m_syncedCount = items.size();
+    m_itemsSynced += items.size();
     QList<NotificationItem> shown;
     shown.reserve(items.size());
     QSet<quint64> present;
@@ -516,6 +533,7 @@ bool NotifyPanelView::syncRows()
             ++it;
     }
     m_shown = std::move(shown);
+    m_shownIds = std::move(present);
     m_shownNow = now;
     if (moved)
         m_rowsColumn->setRows(int(m_shown.size()), int(kept));
@@ -539,7 +557,8 @@ void NotifyPanelView::dropListLater()
             m_rows.clear();
             m_bodies.clear();
             m_shown.clear();
-            m_syncedItems.clear();
+            m_shownIds.clear();
+            m_syncedCount = -1;
             m_listEndNear = false;
             m_rowsColumn->setRows(0, 0);
         },

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -28,7 +29,7 @@ class QVBoxLayout;
 // measures the rows near the part it shows (the others count with an
 // estimate until it measures them while idle) and makes row widgets only
 // near that part; rows are kept by id, so an update touches only the rows
-// that changed and an appended page measures only its own rows.
+// that changed and an appended page measures (and looks at) only its own rows.
 class NotifyPanelView final : public QWidget
 {
     Q_OBJECT
@@ -59,6 +60,9 @@ public:
     int rowsMade() const { return int(m_rows.size()); }
     // Rows measured so far (the others count with their estimate).
     int rowsMeasured() const { return int(m_bodies.size()); }
+    // The store's items the list has looked at so far (tests): an appended
+    // page is looked at alone.
+    qint64 itemsSynced() const { return m_itemsSynced; }
     QScrollArea *list() const { return m_list; }
 
     // Re-reads the store (its list only while the card is not hidden).
@@ -123,15 +127,18 @@ private:
     QHash<quint64, NotifyRowView *> m_rows;
     // The shaped body of each id measured, for measuring and the row.
     QHash<quint64, std::shared_ptr<NotifyBodyText>> m_bodies;
-    // The store's list last synced (shared with it until the store changes it).
-    QList<NotificationItem> m_syncedItems;
-    // The items the list shows, one per id, and the clock then.
+    // The store's list last synced: its revision and length (-1: none).
+    quint64 m_syncedRevision = 0;
+    qsizetype m_syncedCount = -1;
+    // The items the list shows, one per id, their ids, and the clock then.
     QList<NotificationItem> m_shown;
+    QSet<quint64> m_shownIds;
     QDateTime m_shownNow;
     QWidget *m_footer = nullptr;
     QWidget *m_footerLoading = nullptr;
     QLabel *m_footerEnd = nullptr;
     QWidget *m_footerFailed = nullptr;
+    qint64 m_itemsSynced = 0;
     bool m_listEndNear = false;
     bool m_checkScheduled = false;
     QList<bool> m_shownSections;

@@ -219,6 +219,8 @@ void NotifyStore::reload()
 void NotifyStore::clearList()
 {
     m_items.clear();
+    m_itemIds.clear();
+    ++m_itemsRevision;
     m_total = 0;
     m_nextIndex = 1;
     m_reachedEnd = false;
@@ -253,6 +255,10 @@ QCoro::Task<void> NotifyStore::loadFirstPage(CancelToken token)
     if (!alive || token.isCancelled())
         co_return;
     m_items = page.items;
+    m_itemIds.clear();
+    for (const NotificationItem &item : std::as_const(m_items))
+        m_itemIds.insert(item.id);
+    ++m_itemsRevision;
     m_total = page.total;
     m_nextIndex = 2;
     m_reachedEnd = endReached(page.items.size());
@@ -294,12 +300,12 @@ QCoro::Task<void> NotifyStore::loadMore()
         co_return;
     m_loadingMore = false;
     m_nextIndex = index + 1;
-    QSet<quint64> shown;
-    for (const NotificationItem &item : std::as_const(m_items))
-        shown.insert(item.id);
+    // Rows appended at the end (the revision stays): each id once.
     for (const NotificationItem &item : std::as_const(page.items)) {
-        if (!shown.contains(item.id))
-            m_items.append(item);
+        if (m_itemIds.contains(item.id))
+            continue;
+        m_itemIds.insert(item.id);
+        m_items.append(item);
     }
     m_total = std::max(m_total, page.total);
     m_reachedEnd = endReached(page.items.size());
@@ -336,6 +342,7 @@ QCoro::Task<void> NotifyStore::markRead(quint64 id)
     for (NotificationItem &item : m_items) {
         if (item.id == id) {
             item.isRead = true;
+            ++m_itemsRevision;
             break;
         }
     }

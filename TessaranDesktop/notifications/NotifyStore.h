@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -92,6 +93,9 @@ public:
     ~NotifyStore() override;
 
     const QList<NotificationItem> &items() const { return m_items; }
+    // Changes with every change of items() other than rows appended at its
+    // end: the same revision and a longer list mean rows were appended.
+    quint64 itemsRevision() const { return m_itemsRevision; }
     const NotifyPhase &phase() const { return m_phase; }
     NotifyFooter footer() const { return m_footer; }
     NotifyReadAllState readAllState() const { return m_readAllState; }
@@ -151,6 +155,9 @@ private:
     BannerPermission m_bannerPermission;
 
     QList<NotificationItem> m_items;
+    // The ids of m_items, and the revision of the list.
+    QSet<quint64> m_itemIds;
+    quint64 m_itemsRevision = 0;
     NotifyPhase m_phase;
     NotifyFooter m_footer = NotifyFooter::Hidden;
     NotifyReadAllState m_readAllState = NotifyReadAllState::Idle;

@@ -6,10 +6,12 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -335,6 +337,11 @@ void LazyColumn::placeRows()
 {
     if (!isVisible() || !m_makeRow)
         return;
+    if (m_placing) {
+        schedulePlacing();
+        return;
+    }
+    const QScopedValueRollback placing(m_placing, true);
     const QRect needed = neededRect();
     const int width = currentWidth();
     Heights &at = heightsAt(width);
@@ -387,7 +394,8 @@ void LazyColumn::placeRows()
     int least = 0;
     for (const QPointer<QWidget> &row : std::as_const(placed))
         least = std::max({least, row->minimumSizeHint().width(), row->minimumWidth()});
-    for (const QPointer<QWidget> &row : std::as_const(m_placed)) {
+    const QList<QPointer<QWidget>> before = std::exchange(m_placed, placed);
+    for (const QPointer<QWidget> &row : before) {
         if (!row || placed.contains(row))
             continue;
         if (m_putAway)
@@ -395,7 +403,6 @@ void LazyColumn::placeRows()
         else
             row->hide();
     }
-    m_placed = placed;
     if (least != m_leastRowWidth) {
         m_leastRowWidth = least;
         updateGeometry();

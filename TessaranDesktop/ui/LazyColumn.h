@@ -140,4 +140,7 @@ private:
     // The widest minimum width of the rows placed.
     int m_leastRowWidth = 0;
     bool m_placingScheduled = false;
+    // Placing is under way: a call from within it (a row put away hands its
+    // focus on, which scrolls the area) places again on a later turn.
+    bool m_placing = false;
 };

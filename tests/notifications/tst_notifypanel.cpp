@@ -869,6 +869,91 @@ private Q_SLOTS:
         QVERIFY(screenShowsAFreshPaint("a page below the shown rows"));
     }
 
+    // An appended page is looked at alone, however long the list: the rows
+    // before it stay as they are. Ids already shown add no row, a page of
+    // them nothing at all.
+    void appendedPageIsLookedAtAlone_data()
+    {
+        QTest::addColumn<int>("loaded");
+        QTest::newRow("200 rows") << 200;
+        QTest::newRow("2,000 rows") << 2000;
+    }
+
+    void appendedPageIsLookedAtAlone()
+    {
+        QFETCH(int, loaded);
+        openWith(sampleItems(1, loaded), 100000);
+        NotifyRowView *first = panel()->row(1);
+        const qint64 before = panel()->itemsSynced();
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QList<NotificationItem> page = sampleItems(quint64(loaded) - 4, 20); // five already shown
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), page, 100000);
+        settle();
+        QCOMPARE(panel()->rowCount(), loaded + 15);
+        QCOMPARE(panel()->itemsSynced() - before, 15);
+        QCOMPARE(panel()->row(1), first);
+        QCOMPARE(panel()->row(quint64(loaded) + 15)->shownTitle(), store->items().last().title);
+
+        // A page of rows already shown: nothing changes.
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(1, 20), 100000);
+        settle();
+        QCOMPARE(panel()->rowCount(), loaded + 15);
+        QCOMPARE(panel()->row(1), first);
+    }
+
+    // After pages were appended, a change inside the list (a row marked
+    // read) and a reload (other rows under the same ids) are shown whole:
+    // no row keeps what it showed before.
+    void changeAfterAnAppendIsShownWhole()
+    {
+        openWith(sampleItems(1, 20), 100);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), sampleItems(21, 20), 100);
+        settle();
+        QCOMPARE(panel()->rowCount(), 40);
+        QTest::mouseClick(panel()->row(2), Qt::LeftButton, {}, QPoint(10, 4));
+        settle();
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 1, 1);
+        settle();
+        QVERIFY(panel()->row(2)->item().isRead);
+        QVERIFY(!panel()->row(1)->item().isRead);
+
+        store->setFilter(NotifyFilter::Unread);
+        settle();
+        QList<NotificationItem> renamed = sampleItems(1, 3);
+        for (NotificationItem &item : renamed)
+            item.title = QStringLiteral("新标题 ") + QString::number(item.id);
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), renamed, 3);
+        settle();
+        QCOMPARE(panel()->rowCount(), 3);
+        QCOMPARE(panel()->row(1)->shownTitle(), QStringLiteral("新标题 1"));
+        QCOMPARE(panel()->row(3)->shownTitle(), QStringLiteral("新标题 3"));
+        QVERIFY(!panel()->row(21));
+    }
+
+    // A page that arrives while the card is closed, and the card opened
+    // again: it shows the fresh first page, not the page that came late.
+    void pageArrivingWhileClosedIsNotShown()
+    {
+        openWith(sampleItems(1, 20), 100);
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        const FakeNotificationService::CallPtr late = service->pending(QStringLiteral("list"));
+        QVERIFY(late);
+        store->close();
+        settle();
+        FakeNotificationService::answerPage(late, sampleItems(21, 20), 100);
+        settle();
+        openWith(sampleItems(101, 5), 5);
+        QCOMPARE(panel()->rowCount(), 5);
+        QVERIFY(!panel()->row(21));
+        QCOMPARE(panel()->row(101)->shownTitle(), store->items().first().title);
+    }
+
     void changeBesideTheListMovesTimesOnOnly()
     {
         QList<NotificationItem> items = sampleItems(1, 3);

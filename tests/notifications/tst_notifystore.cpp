@@ -296,6 +296,54 @@ private Q_SLOTS:
         QCOMPARE(store->items().last().id, quint64(35));
     }
 
+    // Rows appended at the end keep the list's revision (a reader looks at
+    // the new rows alone); a page repeating ids, even within itself, adds
+    // each id once. Any other change moves the revision on: the first page,
+    // a reload, a row marked read, an answer dropped after a reload changes
+    // nothing.
+    void revisionStaysForAppendedRowsOnly()
+    {
+        const quint64 opened = store->itemsRevision();
+        openWith(sampleItems(1, 20), 100);
+        const quint64 first = store->itemsRevision();
+        QVERIFY(first != opened);
+
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        QList<NotificationItem> page = sampleItems(16, 18); // 16 to 20 already there
+        page.append(sampleItem(33));
+        page.append(sampleItem(21)); // twice in the same page
+        FakeNotificationService::answerPage(service->pending(QStringLiteral("list")), page, 100);
+        settle();
+        QCOMPARE(store->itemsRevision(), first);
+        QCOMPARE(store->items().size(), 33);
+        QCOMPARE(store->items().last().id, quint64(33));
+
+        spawn(store->markRead(3), "test.markRead");
+        settle();
+        FakeNotificationService::answerRead(service->pending(QStringLiteral("markRead")), 3, 2);
+        settle();
+        const quint64 marked = store->itemsRevision();
+        QVERIFY(marked != first);
+        QVERIFY(store->items().at(2).isRead);
+
+        // A further page asked, then a reload: its late answer adds nothing.
+        spawn(store->loadMore(), "test.loadMore");
+        settle();
+        const FakeNotificationService::CallPtr late = service->pending(QStringLiteral("list"));
+        QVERIFY(late);
+        store->setFilter(NotifyFilter::Unread);
+        settle();
+        QVERIFY(store->itemsRevision() != marked);
+        FakeNotificationService::answerPage(service->callsOf(QStringLiteral("list")).last(), sampleItems(1, 5), 5);
+        settle();
+        const quint64 reloaded = store->itemsRevision();
+        FakeNotificationService::answerPage(late, sampleItems(100, 20), 100);
+        settle();
+        QCOMPARE(store->items().size(), 5);
+        QCOMPARE(store->itemsRevision(), reloaded);
+    }
+
     void failedFurtherPageIsRetriedWithTheSameIndex()
     {
         openWith(sampleItems(1, 20), 45);
