@@ -205,15 +205,25 @@ void LaunchWorkTest::helpersAreNamedOffByTheVariable()
 
 namespace {
 
-// Runs the event loop until `done` holds, at most `limit` turns. A turn
-// waits only while nothing is due, so the outcome does not depend on the
-// machine's speed.
+// Runs the event loop until `done` holds, at most `limit` turns. A turn is
+// one pass of the event dispatcher (one delivery of the queued calls posted
+// before it), waiting while nothing is due: never a stretch of time, as
+// processEvents with a time runs pass after pass until the time is up and
+// would run several launch steps between two looks at `done`.
 template<class Done>
 bool runTurns(int limit, Done done)
 {
     for (int turn = 0; turn < limit && !done(); ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+// Runs `count` passes of the event dispatcher without waiting: what was due
+// or queued runs, and what it queued in turn.
+void runPasses(int count)
+{
+    for (int pass = 0; pass < count; ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // The program's launch work (not started before the window's first paint).
@@ -251,7 +261,7 @@ void LaunchWorkTest::programLaunchWorkWaitsForTheFirstPaint()
     QVERIFY(runTurns(2000, [] { return !QGuiApplication::windowIcon().isNull(); }));
     app.reset();
     // The steps left go with it.
-    runTurns(20, [] { return false; });
+    runPasses(20);
     QVERIFY(!MainThreadWatchdog::shared().isStarted());
 }
 
@@ -285,7 +295,7 @@ void LaunchWorkTest::programClosedWhileItsLaunchWorkRuns()
     turn(launchWork(*app));
     QVERIFY(!QGuiApplication::windowIcon().isNull());
     app.reset();
-    runTurns(20, [] { return false; });
+    runPasses(20);
     QVERIFY(!MainThreadWatchdog::shared().isStarted());
 }
 
