@@ -66,8 +66,8 @@ QCoro::Task<void> runRelaunchRow(VideoBoardStore *store, Lifetime::Guard board, 
 BoardView::BoardView(Context context, QWidget *parent)
     : QWidget(parent)
     , m_context(std::move(context))
-    , m_store(m_context.store)
     , m_scriptedMode(requiredMode(m_context.scriptedMode, "BoardView"))
+    , m_store(m_context.store)
 {
     Q_ASSERT(m_store);
     Clock::required(m_context.clock, "BoardView");
