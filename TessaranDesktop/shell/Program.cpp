@@ -5,7 +5,6 @@
 #include "client/KeychainTokenStore.h"
 #include "shell/AppIdentity.h"
 #include "shell/AppState.h"
-#include "shell/FontConfigurationRead.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramSetup.h"
 #include "shell/RootView.h"
@@ -30,9 +29,7 @@ QWidget *makeSignedInContent(AppState &appState, QWidget *parent)
 // The start-up, in order. This is the one place it is written; the files of
 // the steps point here.
 //  1. The application object: the platform's connection (X11, Wayland or
-//     offscreen). Meanwhile a helper thread reads fontconfig's configuration
-//     (FontConfigurationRead), which the window's first text needs; it is
-//     joined once the object is made.
+//     offscreen).
 //  2. ProgramSetup::afterApplication: the application font drawn unhinted
 //     and the program's style; the program's name and drawn icon; the
 //     program ends only when asked (the window may hide in the tray).
@@ -49,22 +46,19 @@ QWidget *makeSignedInContent(AppState &appState, QWidget *parent)
 //  6. The event loop: the window's first frame, then the launch work, one
 //     step a turn (LaunchWork): the themed icon, the updater's answers, the
 //     delegate's watchdog, updater and close coordinator.
-// The helpers (StartupHelpers: the font configuration's thread, the window
-// surface, the launch work after the first frame) stay only where the
-// start-up benchmark (bench/bench_startup --helpers, each switched off in
-// turn) shows the first frame earlier with them on the platforms it runs on.
-// The global-menu question and the font database read ahead on helper
-// threads did not, and are left to Qt on the main thread.
+// The helpers (StartupHelpers: the window surface, the launch work after the
+// first frame) stay only where the start-up benchmark (bench/bench_startup
+// --helpers, each switched off in turn) shows the first frame earlier with
+// them on the platforms it runs on. The global-menu question, the font
+// configuration and the font database read ahead on helper threads did not,
+// and are left to Qt on the main thread.
 // At the end: the keychain's pending writes finish, the window and the
 // signed-in period's stores go, the work they ended runs out
 // (ProgramSetup::runEndedWork), the application object goes, and main()
 // ends the process (ProgramSetup::endProcess).
 int Program::run(int argc, char *argv[])
 {
-    FontConfigurationRead fontConfiguration;
     QApplication app(argc, argv);
-    // Only the main thread uses fontconfig from here on.
-    fontConfiguration.finish();
     ProgramSetup::afterApplication();
     // The window's turns come before the work handed to the worker pools.
     setWorkersYieldToMainThread(true);

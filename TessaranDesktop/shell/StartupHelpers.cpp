@@ -9,8 +9,6 @@ namespace StartupHelpers {
 const char *name(Helper helper)
 {
     switch (helper) {
-    case Helper::FontConfiguration:
-        return "font-configuration";
     case Helper::WindowSurface:
         return "window-surface";
     case Helper::LaunchAfterFirstFrame:
@@ -43,8 +41,8 @@ bool isNamedOff(Helper helper, const char *offList)
 
 bool isOn(Helper helper)
 {
-    // Read before the application object (the font configuration's helper
-    // starts first thing), so from the C library's environment.
+    // Read from the C library's environment: the same before and after the
+    // application object is made.
     static const std::string offList = [] {
         const char *value = std::getenv(offVariable);
         return std::string(value ? value : "");

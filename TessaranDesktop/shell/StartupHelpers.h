@@ -10,9 +10,6 @@
 namespace StartupHelpers {
 
 enum class Helper {
-    // fontconfig's configuration read on a helper thread while the
-    // application object is made (FontConfigurationRead).
-    FontConfiguration,
     // The window's backing store made and mapped ahead on X11 (WindowSurface).
     WindowSurface,
     // The launch work (themed icon, updater, watchdog, close coordinator)
@@ -21,10 +18,10 @@ enum class Helper {
     LaunchAfterFirstFrame,
 };
 
-inline constexpr Helper all[] = {Helper::FontConfiguration, Helper::WindowSurface, Helper::LaunchAfterFirstFrame};
+inline constexpr Helper all[] = {Helper::WindowSurface, Helper::LaunchAfterFirstFrame};
 
-// The name the benchmark and the variable use: "font-configuration",
-// "window-surface", "launch-after-first-frame".
+// The name the benchmark and the variable use: "window-surface",
+// "launch-after-first-frame".
 const char *name(Helper helper);
 
 bool isOn(Helper helper);

@@ -1,9 +1,8 @@
 // The start-up's helpers: the work the program leaves until after its
 // window's first frame (each step on a turn of its own, in order, and none
 // once its owner is gone; the program's own launch work run that way after
-// the first paint), the font configuration read on a helper thread, and the
-// switch the start-up benchmark turns them off with.
-#include "shell/FontConfigurationRead.h"
+// the first paint), and the switch the start-up benchmark turns the helpers
+// off with.
 #include "shell/LaunchWork.h"
 #include "shell/MainThreadWatchdog.h"
 #include "shell/MainWindow.h"
@@ -11,7 +10,6 @@
 #include "shell/TessaranApp.h"
 #include "support/TestMain.h"
 
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>
@@ -43,8 +41,6 @@ private Q_SLOTS:
     void startedTwiceRunsEachStepOnce();
     void stepAddedWhileRunningRunsLast();
     void runAllNowRunsTheRestOnce();
-    void fontConfigurationIsReadOnItsThread();
-    void fontConfigurationReaderEndedWhileReading();
     void helpersAreNamedOffByTheVariable_data();
     void helpersAreNamedOffByTheVariable();
     void programLaunchWorkWaitsForTheFirstPaint();
@@ -157,47 +153,28 @@ void LaunchWorkTest::runAllNowRunsTheRestOnce()
     QCOMPARE(ran, QList<int>({0, 1, 2}));
 }
 
-void LaunchWorkTest::fontConfigurationIsReadOnItsThread()
-{
-    FontConfigurationRead read;
-    QVERIFY(read.finish());
-    // Joined once; asked again, the same answer.
-    QVERIFY(read.finish());
-    // The text laid out afterwards finds the configuration.
-    QVERIFY(QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("微信扫码登录")) > 0);
-}
-
-// The program ends (an exception, an early return) before it finished the
-// reader: the destructor waits for the thread.
-void LaunchWorkTest::fontConfigurationReaderEndedWhileReading()
-{
-    for (int i = 0; i < 3; ++i)
-        FontConfigurationRead read;
-}
-
 void LaunchWorkTest::helpersAreNamedOffByTheVariable_data()
 {
     QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<bool>("fontConfigurationOff");
+    QTest::addColumn<bool>("launchAfterFirstFrameOff");
     QTest::addColumn<bool>("windowSurfaceOff");
     QTest::newRow("unset") << QByteArray() << false << false;
     QTest::newRow("empty") << QByteArray("") << false << false;
     QTest::newRow("one") << QByteArray("window-surface") << false << true;
-    QTest::newRow("two, spaced") << QByteArray("font-configuration, window-surface") << true << true;
+    QTest::newRow("two, spaced") << QByteArray("launch-after-first-frame, window-surface") << true << true;
     QTest::newRow("a longer name is another") << QByteArray("window-surface-ahead") << false << false;
     QTest::newRow("a part is not the name") << QByteArray("window") << false << false;
-    QTest::newRow("unknown names are ignored") << QByteArray("fonts,,font-configuration") << true << false;
+    QTest::newRow("unknown names are ignored") << QByteArray("launch,,launch-after-first-frame") << true << false;
 }
 
 void LaunchWorkTest::helpersAreNamedOffByTheVariable()
 {
     QFETCH(QByteArray, value);
-    QFETCH(bool, fontConfigurationOff);
+    QFETCH(bool, launchAfterFirstFrameOff);
     QFETCH(bool, windowSurfaceOff);
     const char *list = value.isNull() ? nullptr : value.constData();
-    QCOMPARE(StartupHelpers::isNamedOff(StartupHelpers::Helper::FontConfiguration, list), fontConfigurationOff);
+    QCOMPARE(StartupHelpers::isNamedOff(StartupHelpers::Helper::LaunchAfterFirstFrame, list), launchAfterFirstFrameOff);
     QCOMPARE(StartupHelpers::isNamedOff(StartupHelpers::Helper::WindowSurface, list), windowSurfaceOff);
-    QVERIFY(!StartupHelpers::isNamedOff(StartupHelpers::Helper::LaunchAfterFirstFrame, list));
     // The program's own launch runs with every helper on.
     for (const StartupHelpers::Helper helper : StartupHelpers::all)
         QVERIFY(StartupHelpers::isOn(helper));
