@@ -214,14 +214,16 @@ void GateViewTest::unacceptedTokenReturnsToLogin()
     QVERIFY(error);
     QVERIFY(error->isBusiness());
     QVERIFY(!KeychainTokenStore::load());
-    // The switch happens on a later turn of the event loop.
-    QVERIFY(QTest::qWaitFor([&] { return g.view.page() == GateView::Page::Login; }, 60000));
+    // The switch happens on a later turn of the event loop; the queued work
+    // (the switch, the login view's first session) all runs on this thread.
+    QVERIFY(Settle::drain());
+    QCOMPARE(g.view.page(), GateView::Page::Login);
     QVERIFY(!g.state.isLoggedIn());
     flushDeferredDeletes();
     QVERIFY(!content);
     QVERIFY(!g.view.signedInContent());
     // A new QR session starts with the login view.
-    QVERIFY(QTest::qWaitFor([&] { return g.login->sessions == 1; }, 60000));
+    QCOMPARE(g.login->sessions, 1);
 }
 
 void GateViewTest::otherFailuresKeepTheUserSignedIn_data()
