@@ -38,10 +38,5 @@ TPAccountPage TPAccountPage::fromJson(const QJsonValue &value)
 void releaseAccounts(QList<TPAccount> accounts)
 {
     constexpr qsizetype freedAtOnce = 1024;
-    if (!accounts.isDetached() || accounts.size() <= freedAtOnce)
-        return;
-    workerPool().start([accounts = std::move(accounts)]() mutable {
-        yieldToMainThreadIfAsked();
-        accounts = QList<TPAccount>();
-    });
+    letGoOnWorker(std::move(accounts), freedAtOnce);
 }

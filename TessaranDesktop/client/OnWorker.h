@@ -40,6 +40,21 @@ bool workersYieldToMainThread();
 // the thread's priority when workersYieldToMainThread() is set.
 void yieldToMainThreadIfAsked();
 
+// Lets a container go on a worker thread of workerPool() when this is the
+// last hold on it and it holds more than `freedAtOnce` entries: the entries of
+// a long roster are tens of thousands of allocations to free, no turn of the
+// window's. A container shared with another holder, or a small one, goes here.
+template<class Container>
+void letGoOnWorker(Container container, qsizetype freedAtOnce = 0)
+{
+    if (container.size() <= freedAtOnce || !container.isDetached())
+        return;
+    workerPool().start([container = std::move(container)]() mutable {
+        yieldToMainThreadIfAsked();
+        container = Container();
+    });
+}
+
 // Runs fn on a worker thread of pool (workerPool() when none) and resumes the
 // caller on its own thread with fn's result, or rethrows what fn threw. fn
 // must not touch objects of the calling thread; give it copies. The caller

@@ -23,19 +23,6 @@ struct CancelHook
     ~CancelHook() { token.removeOnCancel(id); }
 };
 
-// Lets a container go on a worker thread: the entries of a long roster are
-// tens of thousands of strings to free, no turn of the window's.
-template<class Container>
-void letGoOnWorker(Container container)
-{
-    if (container.isEmpty())
-        return;
-    workerPool().start([container = std::move(container)]() mutable {
-        yieldToMainThreadIfAsked();
-        container = Container();
-    });
-}
-
 void resumeWaitersLater(QList<std::function<void()>> waiters)
 {
     if (waiters.isEmpty())

@@ -9,7 +9,9 @@
 #include "support/TaskWait.h"
 #include "support/TestMain.h"
 
+#include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 
@@ -372,6 +374,58 @@ private Q_SLOTS:
 #else
         QSKIP("thread niceness is a Linux setting");
 #endif
+    }
+
+    // A long container's last hold lets it go on a worker; a shared or a
+    // small one is freed where its holders let it go.
+    void containerGoesWhereItsLastHoldIs_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("freedAtOnce");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<bool>("onWorker");
+        QTest::newRow("over the bound, last hold") << 5 << 4 << false << true;
+        QTest::newRow("at the bound") << 4 << 4 << false << false;
+        QTest::newRow("shared with another holder") << 5 << 4 << true << false;
+        QTest::newRow("any size, no bound") << 1 << 0 << false << true;
+    }
+    void containerGoesWhereItsLastHoldIs()
+    {
+        QFETCH(int, size);
+        QFETCH(int, freedAtOnce);
+        QFETCH(bool, shared);
+        QFETCH(bool, onWorker);
+        struct FreedOn
+        {
+            QMutex mutex;
+            QSet<QThread *> threads;
+            int count = 0;
+        } freed;
+        struct Probe
+        {
+            FreedOn *freed = nullptr;
+            ~Probe()
+            {
+                if (!freed)
+                    return;
+                QMutexLocker lock(&freed->mutex);
+                freed->threads.insert(QThread::currentThread());
+                ++freed->count;
+            }
+        };
+        QList<Probe> probes(size);
+        for (Probe &probe : probes)
+            probe.freed = &freed;
+        QList<Probe> other;
+        if (shared)
+            other = probes;
+        letGoOnWorker(std::move(probes), freedAtOnce);
+        other.clear();
+        workerPool().waitForDone();
+        QMutexLocker lock(&freed.mutex);
+        QCOMPARE(freed.count, size);
+        QCOMPARE(freed.threads.size(), 1);
+        QCOMPARE(freed.threads.contains(QThread::currentThread()), !onWorker);
     }
 
     // Last: a worker thread once lowered keeps its lower priority.
