@@ -237,7 +237,7 @@ int main(int argc, char *argv[])
             spawn(reload(), "bench.scenes");
             Bench::runUntil([&] { return done; }, 60000);
         }
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         pictures.provideTo(&window);
         idle.append(Bench::idleLoopGap(500));
 

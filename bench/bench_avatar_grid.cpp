@@ -190,7 +190,7 @@ int main(int argc, char *argv[])
         // the end of the paint.
         {
             QWidget arrivalWindow;
-            auto *arrivalPictures = new PictureCache(false, PictureCache::kCapacity, &arrivalWindow);
+            auto *arrivalPictures = new PictureCache(Clock::system(), false, PictureCache::kCapacity, &arrivalWindow);
             arrivalPictures->provideTo(&arrivalWindow);
             arrivalWindow.resize(1200, 800);
             arrivalWindow.show();
@@ -232,7 +232,7 @@ int main(int argc, char *argv[])
         // (a new window's first exposure is the window's cost, not the
         // grid's), under the window's picture cache, new each run.
         QWidget window;
-        auto *pictures = new PictureCache(false, PictureCache::kCapacity, &window);
+        auto *pictures = new PictureCache(Clock::system(), false, PictureCache::kCapacity, &window);
         pictures->provideTo(&window);
         window.resize(1200, 800);
         window.show();

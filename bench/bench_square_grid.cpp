@@ -75,7 +75,7 @@ Run scrollRun(const QUrl &base, QWidget &window, int cards)
         spawn(store->loadMore(), "bench.loadMore");
 
     // First paint.
-    PictureCache covers(false);
+    PictureCache covers(Clock::system(), false);
     std::unique_ptr<SquareCardGrid> grid;
     run.firstPaint = Bench::msToFrame(window, [&] {
         grid = std::make_unique<SquareCardGrid>(store.get(), &Clock::system(), false, &covers, &window);

@@ -55,7 +55,7 @@ Run resizeRun(const QUrl &base, QWidget &window)
     Bench::runUntil([&] { return !store->cards().isEmpty(); }, 5000);
 
     // The covers on screen loaded first.
-    PictureCache covers(false);
+    PictureCache covers(Clock::system(), false);
     auto grid = std::make_unique<SquareCardGrid>(store.get(), &Clock::system(), false, &covers, &window);
     grid->resize(kStartWidth, kHeight);
     grid->show();

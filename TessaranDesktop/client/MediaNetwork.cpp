@@ -123,17 +123,18 @@ std::optional<QUrl> webURL(const QString &text)
 
 namespace {
 
-MediaLoadLimits limitsWithCap(qint64 maxBytes)
+MediaLoadLimits limitsWithCap(qint64 maxBytes, Clock &clock)
 {
     MediaLoadLimits limits;
     limits.maxBytes = maxBytes;
+    limits.clock = &clock;
     return limits;
 }
 
 } // namespace
 
-MediaLoad::MediaLoad(const QUrl &url, QObject *parent, qint64 maxBytes)
-    : MediaLoad(url, parent, limitsWithCap(maxBytes))
+MediaLoad::MediaLoad(const QUrl &url, Clock &clock, QObject *parent, qint64 maxBytes)
+    : MediaLoad(url, parent, limitsWithCap(maxBytes, clock))
 {
 }
 
@@ -142,8 +143,7 @@ MediaLoad::MediaLoad(const QUrl &url, QObject *parent, const MediaLoadLimits &li
     , m_limits(limits)
     , m_maxBytes(limits.maxBytes)
 {
-    if (!m_limits.clock)
-        m_limits.clock = &Clock::system();
+    m_limits.clock = Clock::required(m_limits.clock, "MediaLoad");
     QNetworkReply *reply = mediaNetworkManager().get(mediaRequest(url));
     m_reply = reply;
     reply->setReadBufferSize(std::min(kReadBufferBytes, m_maxBytes + 1));

@@ -55,8 +55,8 @@ struct MediaLoadLimits
     qint64 windowMs = 10000;
     // A load not finished this long after its start fails.
     qint64 deadlineMs = 60000;
-    // The clock of both rules (the system clock when null); it must outlive
-    // the load.
+    // The clock of both rules, its owner's; it must outlive the load. None
+    // stops the program (a fault of the owner).
     Clock *clock = nullptr;
 };
 
@@ -82,7 +82,7 @@ public:
     static constexpr qint64 kReadBufferBytes = qint64(1) * 1024 * 1024;
 
     // Starts the request at once.
-    MediaLoad(const QUrl &url, QObject *parent, qint64 maxBytes = kMaxBytes);
+    MediaLoad(const QUrl &url, Clock &clock, QObject *parent, qint64 maxBytes = kMaxBytes);
     MediaLoad(const QUrl &url, QObject *parent, const MediaLoadLimits &limits);
     ~MediaLoad() override;
 

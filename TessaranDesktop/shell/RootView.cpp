@@ -119,7 +119,7 @@ RootView::RootView(AppState &appState, RootDependencies dependencies, QWidget *p
     // One picture cache for the period: the pictures of every screen and
     // sheet under the root view load and are kept there (never in the
     // scripted mode).
-    m_pictures = new PictureCache(*m_deps.scriptedMode, PictureCache::kCapacity, this);
+    m_pictures = new PictureCache(*m_deps.clock, *m_deps.scriptedMode, PictureCache::kCapacity, this);
     m_pictures->provideTo(this);
 
     // The stores the window reads from its first frame, over the period's

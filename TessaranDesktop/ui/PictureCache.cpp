@@ -49,8 +49,9 @@ int g_missingReports = 0;
 
 } // namespace
 
-PictureCache::PictureCache(bool scriptedMode, int capacity, QObject *parent)
+PictureCache::PictureCache(Clock &clock, bool scriptedMode, int capacity, QObject *parent)
     : QObject(parent)
+    , m_loadClock(clock)
     , m_scripted(scriptedMode)
     , m_capacity(std::max(1, capacity))
 {
@@ -394,7 +395,7 @@ void PictureCache::pump()
            && m_largeWaitingBytes < kLargeWaitingBytes) {
         const Waiting next = m_queue.takeLast();
         m_requested.append(QUrl(next.key, QUrl::StrictMode));
-        auto *load = new MediaLoad(QUrl(next.key, QUrl::StrictMode), this);
+        auto *load = new MediaLoad(QUrl(next.key, QUrl::StrictMode), m_loadClock, this);
         m_loads.insert(load, next);
         connect(load, &MediaLoad::loaded, this, [this, load](const QByteArray &bytes) { onLoaded(load, bytes); });
         connect(load, &MediaLoad::failed, this, [this, load] { onLoaded(load, std::nullopt); });

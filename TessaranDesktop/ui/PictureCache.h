@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/Clock.h"
 #include "client/LaunchArgs.h"
 #include "client/Lifetime.h"
 #include "client/SafeImage.h"
@@ -75,7 +76,8 @@ public:
     Q_ENUM(Fit)
 
     // No picture is ever loaded when scriptedMode is true.
-    explicit PictureCache(bool scriptedMode, int capacity = kCapacity, QObject *parent = nullptr);
+    // Its loads' rules run on `clock`, which outlives the cache.
+    PictureCache(Clock &clock, bool scriptedMode, int capacity = kCapacity, QObject *parent = nullptr);
     ~PictureCache() override;
 
     // Makes this the cache of the widgets under root (root included), found
@@ -215,6 +217,7 @@ private:
     // without decoding.
     std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> m_decodeHook;
+    Clock &m_loadClock;
     bool m_scripted;
     int m_capacity;
     // Per key, the one picture kept.

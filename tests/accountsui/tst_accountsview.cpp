@@ -82,7 +82,7 @@ private:
         window->resize(1200, 700);
         // The period's picture cache, provided to the window as the root
         // view provides its own.
-        auto *pictures = new PictureCache(false, PictureCache::kCapacity, window.get());
+        auto *pictures = new PictureCache(Clock::system(), false, PictureCache::kCapacity, window.get());
         pictures->provideTo(window.get());
         view = new AccountsView(store.get(), balance.get(), prefs.get(), hooks, clock.get(), false, window.get());
         connect(view, &AccountsView::writeCopyRequested, view, [this]() { ++writeCopy; });

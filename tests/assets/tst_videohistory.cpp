@@ -29,7 +29,7 @@ namespace {
 // provides its own (the widget's pictures look for it again on the next turn).
 void providePictures(QWidget *top)
 {
-    (new PictureCache(false, PictureCache::kCapacity, top))->provideTo(top);
+    (new PictureCache(Clock::system(), false, PictureCache::kCapacity, top))->provideTo(top);
 }
 
 const QDateTime kNow(QDate(2024, 1, 5), QTime(12, 0));

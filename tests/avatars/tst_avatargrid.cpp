@@ -31,7 +31,7 @@ namespace {
 // provides its own (the widget's pictures look for it again on the next turn).
 void providePictures(QWidget *top)
 {
-    (new PictureCache(false, PictureCache::kCapacity, top))->provideTo(top);
+    (new PictureCache(Clock::system(), false, PictureCache::kCapacity, top))->provideTo(top);
 }
 
 QJsonObject avatarJson(quint64 id, qint64 status = 4, const QString &voice = QString(), const QString &triview = QString())

@@ -73,7 +73,7 @@ struct BoardHarness
         QObject::connect(view.get(), &BoardView::openOutputsRequested, view.get(), [this] { ++outputs; });
         // The period's picture cache, provided to the board as the root view
         // provides its own.
-        (new PictureCache(false, PictureCache::kCapacity, view.get()))->provideTo(view.get());
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, view.get()))->provideTo(view.get());
         view->resize(1100, 760);
     }
 

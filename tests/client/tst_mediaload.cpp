@@ -56,7 +56,7 @@ private Q_SLOTS:
             break;
         }
         server.setDefaultResponse(response);
-        MediaLoad load(server.url(QStringLiteral("/p.png")), nullptr, cap);
+        MediaLoad load(server.url(QStringLiteral("/p.png")), Clock::system(), nullptr, cap);
         QSignalSpy loaded(&load, &MediaLoad::loaded);
         QSignalSpy failed(&load, &MediaLoad::failed);
         QTRY_COMPARE(loaded.size() + failed.size(), 1);
@@ -82,7 +82,7 @@ private Q_SLOTS:
         QFETCH(bool, announced);
         TestServer server;
         server.setDefaultResponse(TestServer::Response::stream(200, "image/png", announced ? qint64(1) << 30 : -1));
-        MediaLoad load(server.url(QStringLiteral("/p.png")), nullptr);
+        MediaLoad load(server.url(QStringLiteral("/p.png")), Clock::system(), nullptr);
         QSignalSpy failed(&load, &MediaLoad::failed);
         QVERIFY(server.waitForStreams(1));
         if (!announced)
@@ -150,10 +150,10 @@ private Q_SLOTS:
     {
         TestServer server;
         server.setDefaultResponse(TestServer::Response::stream(200, "image/png", 1000));
-        MediaLoad aborted(server.url(QStringLiteral("/a.png")), nullptr);
+        MediaLoad aborted(server.url(QStringLiteral("/a.png")), Clock::system(), nullptr);
         QSignalSpy loaded(&aborted, &MediaLoad::loaded);
         QSignalSpy failed(&aborted, &MediaLoad::failed);
-        auto destroyed = std::make_unique<MediaLoad>(server.url(QStringLiteral("/b.png")), nullptr);
+        auto destroyed = std::make_unique<MediaLoad>(server.url(QStringLiteral("/b.png")), Clock::system(), nullptr);
         QVERIFY(server.waitForStreams(2));
         aborted.abort();
         destroyed.reset();

@@ -126,7 +126,7 @@ private Q_SLOTS:
         const QString video = server.url(QStringLiteral("/v/a.mp4?sig=1")).toString();
         // Both covers in a window with the period's picture cache.
         QWidget window;
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         pictures.provideTo(&window);
         VideoCoverThumb cover(VideoCoverThumb::Mode::Live, video, 72, &window, QStringLiteral("127.0.0.1"));
         cover.resize(72, 128);
@@ -151,7 +151,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(404));
         VideoCoverThumb cover(VideoCoverThumb::Mode::Live, server.url(QStringLiteral("/v/a.mp4")).toString(), 72,
                               nullptr, QStringLiteral("127.0.0.1"));
-        (new PictureCache(false, PictureCache::kCapacity, &cover))->provideTo(&cover);
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, &cover))->provideTo(&cover);
         QTRY_COMPARE(cover.thumb()->state(), ThumbImage::State::Failed);
         QVERIFY(cover.thumb()->image().isNull());
         QVERIFY(cover.thumb()->placeholder()->isVisibleTo(cover.thumb()));
@@ -163,7 +163,7 @@ private Q_SLOTS:
         server.setDefaultResponse(TestServer::Response::make(200, pngBytes(Qt::blue), "image/png"));
         VideoCoverThumb cover(VideoCoverThumb::Mode::Live, server.url(QStringLiteral("/v/a.mp4")).toString(), 72,
                               nullptr, QStringLiteral("127.0.0.1"));
-        (new PictureCache(false, PictureCache::kCapacity, &cover))->provideTo(&cover);
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, &cover))->provideTo(&cover);
         QTRY_COMPARE(cover.thumb()->state(), ThumbImage::State::Loaded);
         server.setDefaultResponse(TestServer::Response::make(404));
         const QString other = server.url(QStringLiteral("/v/b.mp4")).toString();
@@ -186,7 +186,7 @@ private Q_SLOTS:
         auto cover = std::make_unique<VideoCoverThumb>(VideoCoverThumb::Mode::Live,
                                                        server.url(QStringLiteral("/v/a.mp4")).toString(), 72, nullptr,
                                                        QStringLiteral("127.0.0.1"));
-        (new PictureCache(false, PictureCache::kCapacity, cover.get()))->provideTo(cover.get());
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, cover.get()))->provideTo(cover.get());
         QVERIFY(server.waitForHeld(1));
         cover.reset();
         // Its pictures went with it: the server sees the load dropped.

@@ -38,7 +38,7 @@ class TestAvatarPicker : public QObject
             return x.makeAssets();
         }, std::move(openMaterials), false);
         // The period's picture cache, provided as the root view provides its own.
-        (new PictureCache(false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
         sheet->show();
         return sheet;
     }
@@ -277,7 +277,7 @@ private Q_SLOTS:
         rowWithAvatar(0);
         auto *model = new AvatarPickerModel(x.f.store.get(), x.target(), x.f.video);
         auto sheet = std::make_unique<AvatarVoiceSheet>(model, [this] { return x.makeAssets(); }, MaterialsSheetOpener(), false);
-        (new PictureCache(false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, sheet.get()))->provideTo(sheet.get());
         sheet->show();
         QTRY_VERIFY(!model->loading());
         QCOMPARE(model->items().size(), 300);

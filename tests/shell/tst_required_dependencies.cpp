@@ -6,6 +6,7 @@
 #include "RootTestEnvironment.h"
 #include "accounts/AccountsStore.h"
 #include "assets/AssetsStore.h"
+#include "client/MediaNetwork.h"
 #include "invites/InviteStore.h"
 #include "review/HistoryStore.h"
 #include "review/HistoryView.h"
@@ -129,6 +130,10 @@ void runChild(const QByteArray &mode)
         MockVideoService::create(MockVideoService::Options());
     else if (mode == "scripted:pay")
         MockPayService(nullptr, 0);
+    else if (mode == "picture:whole")
+        MediaLoad(QUrl(QStringLiteral("http://127.0.0.1:9/p.png")), Clock::system(), nullptr);
+    else if (mode == "picture:clock")
+        MediaLoad(QUrl(QStringLiteral("http://127.0.0.1:9/p.png")), nullptr, MediaLoadLimits());
     std::fputs("built\n", stdout);
     std::fflush(stdout);
 }
@@ -185,6 +190,9 @@ private Q_SLOTS:
             << QByteArrayLiteral("scripted:video") << QByteArrayLiteral("MockVideoService: no clock");
         QTest::newRow("scripted payment back-end without a clock")
             << QByteArrayLiteral("scripted:pay") << QByteArrayLiteral("MockPayService: no clock");
+        QTest::newRow("picture load, everything given") << QByteArrayLiteral("picture:whole") << QByteArray();
+        QTest::newRow("picture load without a clock")
+            << QByteArrayLiteral("picture:clock") << QByteArrayLiteral("MediaLoad: no clock");
     }
 
     void stopsNamingWhatIsMissing()

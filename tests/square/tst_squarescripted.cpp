@@ -33,7 +33,7 @@ private Q_SLOTS:
         awaitTask(accounts.load());
         std::unique_ptr<SquareStore> store = SquareStore::live({}, std::make_shared<MockSquareService>(&Clock::system(), 0));
         store->playOverrideURL.reset();
-        PictureCache covers(true);
+        PictureCache covers(Clock::system(), true);
         QList<QList<SquareBasketItem>> handed;
         auto playback = std::make_shared<PlaybackCalls>();
         auto view = std::make_unique<SquareView>(

@@ -123,7 +123,7 @@ struct Fixture
                          [this](const QList<SquareBasketItem> &items) { handed.append(items); });
         // The period's picture cache, provided to the view as the root view
         // provides its own; it goes with the view.
-        (new PictureCache(false, PictureCache::kCapacity, view.get()))->provideTo(view.get());
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, view.get()))->provideTo(view.get());
         view->resize(1200, 900);
         if (show)
             view->show();
@@ -618,7 +618,7 @@ private Q_SLOTS:
         f.boot(groups(2), pageOf(cards(QStringLiteral("c"), 5), 5));
         FakeClock clock;
         QWidget window;
-        (new PictureCache(false, PictureCache::kCapacity, &window))->provideTo(&window);
+        (new PictureCache(Clock::system(), false, PictureCache::kCapacity, &window))->provideTo(&window);
         QPointer<SquareCardGrid> grid = new SquareCardGrid(f.store.get(), &clock, true, nullptr, &window);
         grid->resize(1000, 700);
         window.resize(1300, 760);

@@ -118,7 +118,7 @@ private Q_SLOTS:
         QFETCH(QSize, decoded);
         TestServer server;
         servePortraits(server);
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QSignalSpy ready(&pictures, &PictureCache::imageReady);
         const QString url = server.baseUrl().toString() + QStringLiteral("/cover.png");
         QVERIFY(pictures.image(url, box, fit).isNull());
@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         TestServer server;
         servePortraits(server);
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QSignalSpy ready(&pictures, &PictureCache::imageReady);
         const QString url = server.url(QStringLiteral("/c.png")).toString();
         pictures.image(url, QSize(200, 400));
@@ -155,7 +155,7 @@ private Q_SLOTS:
         // load.
         TestServer server;
         servePortraits(server);
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QSignalSpy ready(&pictures, &PictureCache::imageReady);
         const QString url = server.url(QStringLiteral("/g.png")).toString();
         pictures.image(url, QSize(100, 200));
@@ -173,7 +173,7 @@ private Q_SLOTS:
     {
         TestServer server;
         servePortraits(server);
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QSignalSpy ready(&pictures, &PictureCache::imageReady);
         const QString url = server.url(QStringLiteral("/c.png")).toString();
         // The same address in two spellings and two boxes while it loads.
@@ -194,7 +194,7 @@ private Q_SLOTS:
         TestServer server;
         const QByteArray jpeg = coverJpeg();
         server.setDefaultResponse(TestServer::Response::make(200, jpeg, "image/jpeg").asHeld());
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QSignalSpy ready(&pictures, &PictureCache::imageReady);
         const QString url = server.url(QStringLiteral("/cover.jpg")).toString();
         ResidentPeak peak;
@@ -221,7 +221,7 @@ private Q_SLOTS:
         // keep the one picture; the other covers stay.
         TestServer server;
         servePortraits(server);
-        PictureCache pictures(false, 20);
+        PictureCache pictures(Clock::system(), false, 20);
         QSignalSpy ready(&pictures, &PictureCache::imageReady);
         const auto url = [&server](int i) { return server.url(QStringLiteral("/m/%1.png").arg(i)).toString(); };
         for (int i = 0; i <= 10; ++i) {
@@ -253,7 +253,7 @@ private Q_SLOTS:
             return TestServer::Response::make(200, request.path.startsWith(QStringLiteral("/large/")) ? large : ordinary,
                                               "image/png");
         });
-        auto pictures = std::make_unique<PictureCache>(false);
+        auto pictures = std::make_unique<PictureCache>(Clock::system(), false);
         QSignalSpy ready(pictures.get(), &PictureCache::imageReady);
         QSignalSpy failed(pictures.get(), &PictureCache::imageFailed);
         constexpr int kLarge = 40;
@@ -283,7 +283,7 @@ private Q_SLOTS:
         TestServer server;
         const QByteArray deep = ImageSamples::blackPNG(4096, 4096, 16);
         server.setDefaultResponse(TestServer::Response::make(200, deep, "image/png"));
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QSignalSpy failed(&pictures, &PictureCache::imageFailed);
         BlockedDecodePool blocked(largeDecodePool());
         BlockedDecodePool blockedOrdinary;
@@ -299,7 +299,7 @@ private Q_SLOTS:
     {
         TestServer server;
         server.setDefaultResponse(TestServer::Response::make(404, "gone", "text/plain"));
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QSignalSpy failed(&pictures, &PictureCache::imageFailed);
         const QString url = server.url(QStringLiteral("/c.png")).toString();
         pictures.image(url, QSize(10, 10));
@@ -322,7 +322,7 @@ private Q_SLOTS:
             TestServer::Response::make(200, ImageSamples::encoded(ImageSamples::noise(QSize(8, 8), 1), "PNG"),
                                        "image/png")
                 .asHeld());
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         const auto url = [&server](int i) { return server.url(QStringLiteral("/p/%1.png").arg(i)).toString(); };
         for (int i = 0; i < PictureCache::kParallel; ++i)
             pictures.image(url(i), QSize(8, 8));
@@ -352,7 +352,7 @@ private Q_SLOTS:
         servePortraits(server);
         const QString url = server.url(QStringLiteral("/avatar.png")).toString();
         QWidget window;
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         pictures.provideTo(&window);
         QVERIFY(pictures.image(url, QSize(28, 28), PictureCache::Fit::Cover).isNull());
         auto *thumb = new ThumbImage(url, ThumbImage::ContentMode::Fill, nullptr, false, &window);
@@ -369,7 +369,7 @@ private Q_SLOTS:
     {
         TestServer server;
         servePortraits(server);
-        PictureCache pictures(false, 2);
+        PictureCache pictures(Clock::system(), false, 2);
         QSignalSpy ready(&pictures, &PictureCache::imageReady);
         const auto url = [&server](int i) { return server.url(QStringLiteral("/k/%1.png").arg(i)).toString(); };
         for (int i = 0; i < 3; ++i) {
@@ -398,7 +398,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, scripted);
         QFETCH(QString, address);
-        PictureCache pictures(scripted);
+        PictureCache pictures(Clock::system(), scripted);
         QSignalSpy failed(&pictures, &PictureCache::imageFailed);
         QVERIFY(pictures.image(address, QSize(10, 10)).isNull());
         // A widget asking is told on a later turn.
@@ -425,7 +425,7 @@ private Q_SLOTS:
         server.enqueue(QStringLiteral("/c/huge.png"),
                        TestServer::Response::stream(200, "image/png", announced ? qint64(1) << 30 : -1));
         server.enqueue(QStringLiteral("/c/small.png"), TestServer::Response::make(200, png, "image/png"));
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QSignalSpy ready(&pictures, &PictureCache::imageReady);
         const QString huge = server.url(QStringLiteral("/c/huge.png")).toString();
         pictures.image(huge, QSize(40, 40));
@@ -446,7 +446,7 @@ private Q_SLOTS:
     {
         TestServer server;
         server.setDefaultResponse(TestServer::Response::stream(200, "image/png", 100000));
-        auto pictures = std::make_unique<PictureCache>(false);
+        auto pictures = std::make_unique<PictureCache>(Clock::system(), false);
         for (int i = 0; i < 3; ++i)
             pictures->image(server.url(QStringLiteral("/c/%1.png").arg(i)).toString(), QSize(10, 10));
         pictures->request(server.url(QStringLiteral("/c/w.png")).toString(), QSize(10, 10), PictureCache::Fit::Inside);
@@ -469,7 +469,7 @@ private Q_SLOTS:
         QFETCH(bool, begun);
         TestServer server;
         servePortraits(server);
-        auto pictures = std::make_unique<PictureCache>(false);
+        auto pictures = std::make_unique<PictureCache>(Clock::system(), false);
         QSignalSpy ready(pictures.get(), &PictureCache::imageReady);
         // A decode tells when it begins, then waits to be let go.
         auto began = std::make_shared<QSemaphore>();
@@ -508,14 +508,14 @@ private Q_SLOTS:
         auto *middle = new QWidget(&root);
         auto *leaf = new QWidget(middle);
         QWidget elsewhere;
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         QCOMPARE(PictureCache::of(leaf), nullptr);
         pictures.provideTo(&root);
         QCOMPARE(PictureCache::of(leaf), &pictures);
         QCOMPARE(PictureCache::of(&root), &pictures);
         QCOMPARE(PictureCache::of(&elsewhere), nullptr);
         // A nearer one wins.
-        PictureCache inner(false);
+        PictureCache inner(Clock::system(), false);
         inner.provideTo(middle);
         QCOMPARE(PictureCache::of(leaf), &inner);
     }
@@ -527,7 +527,7 @@ private Q_SLOTS:
         const QString url = server.url(QStringLiteral("/t.png")).toString();
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        PictureCache pictures(false);
+        PictureCache pictures(Clock::system(), false);
         pictures.provideTo(&window);
         // Made away from the window (as rows are), then put in it.
         auto *holder = new QWidget;
@@ -614,7 +614,7 @@ private Q_SLOTS:
         QVERIFY(list.findChildren<PictureCache *>().isEmpty());
         QCOMPARE(PictureCache::missingReports(), reports + 1);
 
-        PictureCache provided(true);
+        PictureCache provided(Clock::system(), true);
         provided.provideTo(&list);
         QVERIFY(pictures.image(list.viewport(), url, QSize(40, 40), PictureCache::Fit::Cover).isNull());
         QCOMPARE(pictures.cache(), &provided);

@@ -55,7 +55,7 @@ private Q_SLOTS:
     void init()
     {
         // Every test starts without kept pictures.
-        m_pictures = std::make_unique<PictureCache>(false);
+        m_pictures = std::make_unique<PictureCache>(Clock::system(), false);
     }
 
     // A reserved name never names a server: its thumbnail fails.
