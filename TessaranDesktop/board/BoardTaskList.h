@@ -29,7 +29,7 @@ public:
     enum Role {
         TaskIdRole = Qt::UserRole + 1,
         TitleRole,          // the row's title (its accessibility label)
-        StatusValueRole,    // the status word, " · 已选中" when selected
+        StatusValueRole,    // the status word, " · 已选" when selected
         StatusLineRole,     // the sentence under the bars
         StatusColorRole,    // QColor of that sentence
         SelectedRole,

@@ -2,6 +2,7 @@
 
 #include "board/BoardFacts.h"
 #include "client/DSColor.h"
+#include "client/Texts.h"
 
 QString taskStatusLabel(const TaskListItem &item, bool selected)
 {
@@ -25,7 +26,7 @@ QString taskStatusLabel(const TaskListItem &item, bool selected)
         word = QStringLiteral("生成中");
     else
         word = QStringLiteral("排队中");
-    return selected ? word + QStringLiteral(" · 已选中") : word;
+    return selected ? word + QStringLiteral(" · ") + selectionStateText(true) : word;
 }
 
 QColor taskStatusColor(const TaskListItem &item, const QStringList &readyTaskIds)

@@ -8,7 +8,7 @@
 
 // The status word and colours of task rows and segment cards. Pure functions.
 
-// The short status word of a task row; " · 已选中" follows when selected.
+// The short status word of a task row; " · 已选" follows when selected.
 QString taskStatusLabel(const TaskListItem &item, bool selected);
 // The colour of a task row's status text; readyTaskIds are the board's
 // composite-ready tasks.

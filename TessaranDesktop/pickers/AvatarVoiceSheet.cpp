@@ -1,6 +1,7 @@
 #include "pickers/AvatarVoiceSheet.h"
 
 #include "assets/AssetsStore.h"
+#include "client/Texts.h"
 #include "ui/ActivityIndicator.h"
 #include "client/AvatarTileGradient.h"
 #include "ui/CancelButton.h"
@@ -56,8 +57,7 @@ public:
         setFocusPolicy(Qt::TabFocus);
         setEnabled(m_ready);
         setAccessibleName(item.name);
-        setAccessibleDescription(!m_ready ? QStringLiteral("准备中")
-                                          : (m_selected ? QStringLiteral("已选") : QStringLiteral("可选")));
+        setAccessibleDescription(m_ready ? selectionStateText(m_selected) : QStringLiteral("准备中"));
     }
 
     QSize sizeHint() const override { return QSize(180, kTileHeight); }

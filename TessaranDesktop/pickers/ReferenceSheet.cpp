@@ -2,6 +2,7 @@
 
 #include "assets/AssetsStore.h"
 #include "board/VideoPlayerSheet.h"
+#include "client/Texts.h"
 #include "ui/ActivityIndicator.h"
 #include "ui/BareLayout.h"
 #include "ui/Chip.h"
@@ -398,8 +399,7 @@ QWidget *ReferenceSheet::buildHistoryPage()
         auto *cell = new PickerCard(gridHost);
         cell->setObjectName(QStringLiteral("ref.sheet.video.") + QString::number(index));
         cell->setAccessibleName(refItemTitle(item));
-        cell->setAccessibleDescription(isCurrent ? QStringLiteral("已选")
-                                                 : (ready ? QStringLiteral("可选") : QStringLiteral("素材准备中")));
+        cell->setAccessibleDescription(ready ? selectionStateText(isCurrent) : QStringLiteral("素材准备中"));
         cell->setLook(DSColor::white(), isCurrent ? DSColor::brand() : DSColor::hairline(), isCurrent ? 2 : 1);
         cell->setEnabled(ready && !busy);
 
@@ -660,7 +660,7 @@ QWidget *ReferenceSheet::buildScenePage()
             auto *tile = new PickerCard(gridHost);
             tile->setObjectName(QStringLiteral("ref.sheet.scene.") + QString::number(index));
             tile->setAccessibleName(sceneItemTitle(item));
-            tile->setAccessibleDescription(isCurrent ? QStringLiteral("已选") : QStringLiteral("可选"));
+            tile->setAccessibleDescription(selectionStateText(isCurrent));
             tile->setLook(DSColor::white(), isCurrent ? DSColor::brand() : DSColor::hairline(), isCurrent ? 2 : 1);
             tile->setEnabled(!busy);
             auto *picture = new GradientBox(DSColor::scenePictureLight(), DSColor::scenePictureDark(), true, 7, tile);

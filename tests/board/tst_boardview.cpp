@@ -356,7 +356,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.store->batches().size(), 1);
 
         QCOMPARE(board.row(0).data(IdentifierRole).toString(), QStringLiteral("board.task.0"));
-        QCOMPARE(board.row(0).data(BoardTaskModel::StatusValueRole).toString(), QStringLiteral("排队中 · 已选中"));
+        QCOMPARE(board.row(0).data(BoardTaskModel::StatusValueRole).toString(), QStringLiteral("排队中 · 已选"));
         QVERIFY(board.row(0).data(BoardTaskModel::DimmedRole).toBool());
         QCOMPARE(board.row(0).data(BoardTaskModel::PillColorsRole).toList().size(), 1); // total 0: one faint bar
         QCOMPARE(board.row(0).data(BoardTaskModel::BatchLabelRole).toString(), QStringLiteral("未分批"));

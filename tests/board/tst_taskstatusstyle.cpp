@@ -52,7 +52,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QString, word);
         QCOMPARE(taskStatusLabel(task("1", status), false), word);
-        QCOMPARE(taskStatusLabel(task("1", status), true), word + QStringLiteral(" · 已选中"));
+        QCOMPARE(taskStatusLabel(task("1", status), true), word + QStringLiteral(" · 已选"));
     }
 
     void taskColours()

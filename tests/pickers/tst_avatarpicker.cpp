@@ -103,7 +103,7 @@ private Q_SLOTS:
             auto *tile = buttonNamed(sheet.get(), QStringLiteral("avatar.sheet.item.%1").arg(i));
             QCOMPARE(tile->accessibleName(), item.value("name").toString());
             QCOMPARE(tile->accessibleDescription(),
-                     !ready ? QStringLiteral("准备中") : (selected ? QStringLiteral("已选") : QStringLiteral("可选")));
+                     !ready ? QStringLiteral("准备中") : (selected ? QStringLiteral("已选") : QStringLiteral("未选")));
             QCOMPARE(tile->isEnabled(), ready);
         }
     }

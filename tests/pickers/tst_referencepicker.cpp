@@ -171,7 +171,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("secondValue");
         QTest::newRow("video") << QStringLiteral("video") << QStringLiteral("已选");
         QTest::newRow("reference") << QStringLiteral("reference") << QStringLiteral("已选");
-        QTest::newRow("scene") << QStringLiteral("scene") << QStringLiteral("可选");
+        QTest::newRow("scene") << QStringLiteral("scene") << QStringLiteral("未选");
     }
 
     void historyCells()
@@ -187,7 +187,7 @@ private Q_SLOTS:
         waitLoaded(sheet.get());
         QWidget *first = findByName(sheet.get(), QStringLiteral("ref.sheet.video.0"));
         QCOMPARE(first->accessibleName(), QStringLiteral("开箱"));
-        QCOMPARE(first->accessibleDescription(), QStringLiteral("可选"));
+        QCOMPARE(first->accessibleDescription(), QStringLiteral("未选"));
         QCOMPARE(findByName<QLabel>(first, QStringLiteral("ref.sheet.video.badge"))->text(), QStringLiteral("竖版"));
         QWidget *second = findByName(sheet.get(), QStringLiteral("ref.sheet.video.1"));
         QCOMPARE(second->accessibleName(), QStringLiteral("参考视频 702"));
@@ -484,7 +484,7 @@ private Q_SLOTS:
         waitLoaded(sheet.get());
         QWidget *first = findByName(sheet.get(), QStringLiteral("ref.sheet.scene.0"));
         QCOMPARE(first->accessibleName(), QStringLiteral("海边"));
-        QCOMPARE(first->accessibleDescription(), QStringLiteral("可选"));
+        QCOMPARE(first->accessibleDescription(), QStringLiteral("未选"));
         QCOMPARE(findByName<Chip>(first, QStringLiteral("ref.sheet.scene.badge"))->text(), QStringLiteral("默认"));
         QCOMPARE(findByName(sheet.get(), "ref.sheet.scene.1")->accessibleName(), QStringLiteral("场景 52"));
         QCOMPARE(descriptionOf(sheet.get(), "ref.sheet.scene.1"), QStringLiteral("已选"));
