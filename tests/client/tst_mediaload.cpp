@@ -1,5 +1,6 @@
 #include "client/MediaNetwork.h"
 #include "support/FakeClock.h"
+#include "support/Settle.h"
 #include "support/TestMain.h"
 #include "support/TestServer.h"
 
@@ -56,12 +57,15 @@ private Q_SLOTS:
             break;
         }
         server.setDefaultResponse(response);
-        MediaLoad load(server.url(QStringLiteral("/p.png")), Clock::system(), nullptr, cap);
+        FakeClock clock;
+        MediaLoad load(server.url(QStringLiteral("/p.png")), clock, nullptr, cap);
         QSignalSpy loaded(&load, &MediaLoad::loaded);
         QSignalSpy failed(&load, &MediaLoad::failed);
         QTRY_COMPARE(loaded.size() + failed.size(), 1);
-        QTest::qWait(20);
+        // What the ended load had queued runs; none of it says more.
+        QVERIFY(Settle::drain());
         QCOMPARE(loaded.size() + failed.size(), 1);
+        QCOMPARE(clock.pendingCount(), 0);
         QCOMPARE(loaded.size(), loads ? 1 : 0);
         if (loads)
             QCOMPARE(loaded.constFirst().constFirst().toByteArray(), body);
@@ -82,7 +86,9 @@ private Q_SLOTS:
         QFETCH(bool, announced);
         TestServer server;
         server.setDefaultResponse(TestServer::Response::stream(200, "image/png", announced ? qint64(1) << 30 : -1));
-        MediaLoad load(server.url(QStringLiteral("/p.png")), Clock::system(), nullptr);
+        // The cap ends it, never the clock's rules.
+        FakeClock clock;
+        MediaLoad load(server.url(QStringLiteral("/p.png")), clock, nullptr);
         QSignalSpy failed(&load, &MediaLoad::failed);
         QVERIFY(server.waitForStreams(1));
         if (!announced)
@@ -150,16 +156,19 @@ private Q_SLOTS:
     {
         TestServer server;
         server.setDefaultResponse(TestServer::Response::stream(200, "image/png", 1000));
-        MediaLoad aborted(server.url(QStringLiteral("/a.png")), Clock::system(), nullptr);
+        FakeClock clock;
+        MediaLoad aborted(server.url(QStringLiteral("/a.png")), clock, nullptr);
         QSignalSpy loaded(&aborted, &MediaLoad::loaded);
         QSignalSpy failed(&aborted, &MediaLoad::failed);
-        auto destroyed = std::make_unique<MediaLoad>(server.url(QStringLiteral("/b.png")), Clock::system(), nullptr);
+        auto destroyed = std::make_unique<MediaLoad>(server.url(QStringLiteral("/b.png")), clock, nullptr);
         QVERIFY(server.waitForStreams(2));
         aborted.abort();
         destroyed.reset();
         QTRY_COMPARE(server.streamCount(), 0);
-        QTest::qWait(20);
+        QVERIFY(Settle::drain());
         QCOMPARE(loaded.size() + failed.size(), 0);
+        // Nothing of either load is left on the clock.
+        QCOMPARE(clock.pendingCount(), 0);
     }
 };
 
