@@ -226,8 +226,15 @@ QCoro::Task<void> AccountPrefsStore::run(QList<quint64> ids, std::optional<LoadK
     job.current = Entries{m_summaries, m_failed, m_facts, m_entryStamp, false};
     auto make = [job = std::move(job)]() mutable { return makeEntries(std::move(job)); };
     Entries entries = co_await runOnWorker(std::move(make));
-    if (!alive || token.isCancelled() || !m_loads.isNewest(ticket))
+    if (!alive || token.isCancelled() || !m_loads.isNewest(ticket)) {
+        // Overtaken: its entries, as long as the roster, go off the window's
+        // thread as published ones do.
+        letGoOnWorker(std::move(entries.summaries));
+        letGoOnWorker(std::move(entries.failed));
+        letGoOnWorker(std::move(entries.facts));
+        letGoOnWorker(std::move(entries.entryStamp));
         co_return;
+    }
     if (writes != m_entryWrites)
         keepWritesSince(writes, ids, entries);
     publish(key, std::move(entries), ordinals, *voices, !ids.isEmpty());
