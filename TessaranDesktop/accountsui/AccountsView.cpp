@@ -23,6 +23,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/PopUpPicker.h"
 #include "ui/RoundedBox.h"
+#include "ui/ScrollBarPaint.h"
 #include "client/OnWorker.h"
 #include "client/Spawn.h"
 #include "credits/BalanceCenter.h"
@@ -142,6 +143,8 @@ QTableView *AccountsView::buildTable()
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    keepScrollBarPaintOnThread(m_table->verticalScrollBar());
+    keepScrollBarPaintOnThread(m_table->horizontalScrollBar());
     m_table->setMouseTracking(true);
     connect(m_table, &QAbstractItemView::clicked, this, &AccountsView::onCellClicked);
     // From the keyboard: the arrows move among a row's check box, persona

@@ -10,6 +10,7 @@
 #include "ui/KeyboardCells.h"
 #include "ui/PictureCache.h"
 #include "ui/PlainLabel.h"
+#include "ui/ScrollBarPaint.h"
 #include "client/ScalarSum.h"
 #include "ui/WidgetPaint.h"
 #include "ui/WrappedLabel.h"
@@ -231,6 +232,7 @@ VideoHistoryView::VideoHistoryView(AssetsStore *store, QWidget *parent)
         m_list->setAccessibleName(QStringLiteral("视频任务"));
         m_list->setFrameShape(QFrame::NoFrame);
         m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        keepScrollBarPaintOnThread(m_list->verticalScrollBar());
         m_list->setMouseTracking(true);
         QPalette palette = m_list->palette();
         palette.setColor(QPalette::Base, DSColor::white());

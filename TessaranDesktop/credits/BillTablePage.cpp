@@ -6,6 +6,7 @@
 #include "ui/PlainLabel.h"
 #include "ui/WidgetPaint.h"
 #include "ui/RoundedBox.h"
+#include "ui/ScrollBarPaint.h"
 #include "credits/BillLayout.h"
 #include "credits/BillListModel.h"
 #include "credits/BillStore.h"
@@ -191,6 +192,7 @@ BillTablePage::BillTablePage(BillListModel *model, QWidget *parent)
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    keepScrollBarPaintOnThread(m_list->verticalScrollBar());
     // The header's columns line up with the rows beside the scroll bar.
     headerRow->setContentsMargins(sidePadding, 7, sidePadding + m_list->verticalScrollBar()->sizeHint().width(), 7);
     m_list->setContentsMargins(0, 0, 0, 16);

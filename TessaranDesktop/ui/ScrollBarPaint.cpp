@@ -97,7 +97,6 @@ private:
     void paint()
     {
         QStyleOptionSlider opt = option();
-        opt.subControls = QStyle::SC_All;
         if (m_pressed != QStyle::SC_None) {
             opt.activeSubControls = m_pressed;
             if (!m_outside)
@@ -105,14 +104,49 @@ private:
         } else {
             opt.activeSubControls = m_hover;
         }
-        // Each band is drawn into an image of its lines (the style sets
-        // clips of its own, so a clip of the bar's painter would not hold it
-        // to the band; an image's edge does), then laid on the bar.
-        const qreal ratio = m_bar->devicePixelRatioF();
-        const int lines = std::max(1, int(WidgetPaint::linesKeptOnThread(kScrollBarSpansPerLine) / ratio));
+        QStyle *style = m_bar->style();
         QPainter painter(m_bar);
-        for (int top = 0; top < m_bar->height(); top += lines) {
-            const int height = std::min(lines, m_bar->height() - top);
+        if (style->styleHint(QStyle::SH_ScrollBar_Transient, &opt, m_bar)) {
+            // A transient bar's groove follows the pointer: all of it anew.
+            opt.subControls = QStyle::SC_All;
+            paintInBands(painter, opt, m_bar->rect());
+            return;
+        }
+        // In the style's order: the groove, the handle over it, then the
+        // two step buttons. The groove spans the whole bar but changes only
+        // with its size, palette or state, so it is kept as a picture and
+        // laid down in bands; only the handle's lines are painted anew.
+        laySpan(painter, groove(opt));
+        QStyleOptionSlider handle = opt;
+        handle.subControls = QStyle::SC_ScrollBarSlider;
+        // The style outlines the handle one pixel outside its box.
+        const QRect handleArea =
+            style->subControlRect(QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, m_bar)
+                .adjusted(-2, -2, 2, 2)
+            & m_bar->rect();
+        if (!handleArea.isEmpty())
+            paintInBands(painter, handle, handleArea);
+        QStyleOptionSlider buttons = opt;
+        buttons.subControls = QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarAddLine;
+        style->drawComplexControl(QStyle::CC_ScrollBar, &buttons, &painter, m_bar);
+    }
+
+    // The lines band each fill of the bar's stock look is kept to.
+    int bandLines() const
+    {
+        return std::max(1, int(WidgetPaint::linesKeptOnThread(kScrollBarSpansPerLine) / m_bar->devicePixelRatioF()));
+    }
+
+    // Paints the parts of opt that fall within the lines of area, each band
+    // drawn into an image of its lines (the style sets clips of its own, so
+    // a clip of the bar's painter would not hold it to the band; an image's
+    // edge does), then laid on the bar.
+    void paintInBands(QPainter &painter, const QStyleOptionSlider &opt, const QRect &area) const
+    {
+        const qreal ratio = m_bar->devicePixelRatioF();
+        const int lines = bandLines();
+        for (int top = area.top(); top <= area.bottom(); top += lines) {
+            const int height = std::min(lines, area.bottom() + 1 - top);
             QImage band(QSize(m_bar->width(), height) * ratio, QImage::Format_ARGB32_Premultiplied);
             band.setDevicePixelRatio(ratio);
             band.fill(Qt::transparent);
@@ -125,10 +159,59 @@ private:
         }
     }
 
+    // Lays picture (as large as the bar) on the bar in bands of lines, so
+    // that no blend of it is handed to the pool either.
+    void laySpan(QPainter &painter, const QImage &picture) const
+    {
+        const qreal ratio = picture.devicePixelRatio();
+        const int lines = bandLines();
+        for (int top = 0; top < m_bar->height(); top += lines) {
+            const int height = std::min(lines, m_bar->height() - top);
+            painter.drawImage(QRectF(0, top, m_bar->width(), height), picture,
+                              QRectF(0, top * ratio, m_bar->width() * ratio, height * ratio));
+        }
+    }
+
+    // The bar's groove alone, painted again only when what it shows changed.
+    const QImage &groove(const QStyleOptionSlider &opt)
+    {
+        GrooveKey key{m_bar->size(), m_bar->devicePixelRatioF(), opt.palette.cacheKey(),
+                      opt.palette.currentColorGroup(), int(opt.state), opt.orientation, opt.direction,
+                      m_bar->style()};
+        if (m_groove.isNull() || !(key == m_grooveKey)) {
+            QStyleOptionSlider groove = opt;
+            groove.subControls = QStyle::SC_ScrollBarGroove;
+            groove.activeSubControls = QStyle::SC_None;
+            const qreal ratio = key.ratio;
+            m_groove = QImage(m_bar->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            m_groove.setDevicePixelRatio(ratio);
+            m_groove.fill(Qt::transparent);
+            QPainter picturePainter(&m_groove);
+            paintInBands(picturePainter, groove, m_bar->rect());
+            m_grooveKey = key;
+        }
+        return m_groove;
+    }
+
+    struct GrooveKey
+    {
+        QSize size;
+        qreal ratio = 0;
+        qint64 palette = 0;
+        QPalette::ColorGroup group = QPalette::Active;
+        int state = 0;
+        Qt::Orientation orientation = Qt::Vertical;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        const QStyle *style = nullptr;
+        bool operator==(const GrooveKey &) const = default;
+    };
+
     QScrollBar *m_bar;
     QStyle::SubControl m_hover = QStyle::SC_None;
     QStyle::SubControl m_pressed = QStyle::SC_None;
     bool m_outside = false;
+    QImage m_groove;
+    GrooveKey m_grooveKey;
 };
 
 } // namespace

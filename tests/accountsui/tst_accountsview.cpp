@@ -22,6 +22,7 @@
 #include "support/HeldWorkers.h"
 #include "support/ImageSamples.h"
 #include "support/LoopbackAPI.h"
+#include "support/PoolThreads.h"
 #include "support/Settle.h"
 #include "support/ShownText.h"
 #include "support/TaskWait.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTableView>
 #include <QSignalSpy>
 #include <QTest>
@@ -644,6 +646,32 @@ private Q_SLOTS:
         store->cancelSearch();
         // The count's answer comes to nothing.
         QTRY_COMPARE(liveSpawnedTasks(), 0);
+    }
+
+    // The list repaints its scroll bar as it fills and scrolls: a bar taller
+    // than a band of the painting thread is painted without handing a fill
+    // to Qt's pool.
+    void scrollBarIsPaintedOnThePaintingThread()
+    {
+        QList<TPAccount> roster;
+        for (int i = 1; i <= 400; ++i)
+            roster.append(account(quint64(i), 1, QStringLiteral("美食")));
+        service->accounts = roster;
+        build();
+        window->resize(1200, 1300);
+        view->resize(1200, 1300);
+        QTRY_COMPARE(view->rowsModel()->rowCount(), int(roster.size()));
+        QTRY_VERIFY(!prefs->loading());
+        settle();
+        QScrollBar *bar = view->table()->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->height() > 1000);
+        const PoolThreadWatch threads;
+        for (const int value : {0, bar->maximum() / 2, bar->maximum()}) {
+            bar->setValue(value);
+            QVERIFY(!bar->grab().isNull());
+        }
+        QCOMPARE(threads.started(), 0);
     }
 
     void sheetsGoThroughTheHooks()

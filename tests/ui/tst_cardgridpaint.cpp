@@ -6,6 +6,9 @@
 
 #include <QHoverEvent>
 #include <QImage>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -37,6 +40,7 @@ class CardGridPaintTest final : public QObject
 private Q_SLOTS:
     void scrollBarIsPaintedOnThePaintingThread();
     void tallCardChromeIsBlendedOnThePaintingThread();
+    void scrollBarLooksAsTheStockOne_data();
     void scrollBarLooksAsTheStockOne();
 };
 
@@ -75,9 +79,28 @@ void CardGridPaintTest::tallCardChromeIsBlendedOnThePaintingThread()
     QCOMPARE(threads.started(), 0);
 }
 
-// The bands paint the pixels of the stock scroll bar.
+// The bar paints the pixels of the stock scroll bar: at each end and in the
+// middle, under the pointer and pressed, and again after its size and
+// value change (the kept groove is painted anew for the new size).
+void CardGridPaintTest::scrollBarLooksAsTheStockOne_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("control"); // QStyle::SubControl under the pointer, or pressed
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("middle") << 7000 << int(QStyle::SC_None) << false;
+    QTest::newRow("top") << 0 << int(QStyle::SC_None) << false;
+    QTest::newRow("bottom") << 20000 << int(QStyle::SC_None) << false;
+    QTest::newRow("handle under the pointer") << 7000 << int(QStyle::SC_ScrollBarSlider) << false;
+    QTest::newRow("handle pressed") << 7000 << int(QStyle::SC_ScrollBarSlider) << true;
+    QTest::newRow("step button pressed") << 0 << int(QStyle::SC_ScrollBarAddLine) << true;
+    QTest::newRow("groove under the pointer") << 20000 << int(QStyle::SC_ScrollBarAddPage) << false;
+}
+
 void CardGridPaintTest::scrollBarLooksAsTheStockOne()
 {
+    QFETCH(int, value);
+    QFETCH(int, control);
+    QFETCH(bool, pressed);
     // Side by side in one window (the same palette and window state).
     QWidget window;
     window.resize(800, 1200);
@@ -88,18 +111,55 @@ void CardGridPaintTest::scrollBarLooksAsTheStockOne()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QScrollBar *bar = grid->verticalScrollBar();
-    bar->setValue(7000);
+
+    // A first look at another size and value, which the bar keeps.
+    bar->setValue(13000);
+    QVERIFY(!bar->grab().isNull());
+    grid->setGeometry(0, 0, 400, 1100);
+    bar->setValue(value);
+
     stock->setRange(bar->minimum(), bar->maximum());
     stock->setPageStep(bar->pageStep());
     stock->setValue(bar->value());
     stock->setGeometry(QRect(QPoint(500, 0), bar->size()));
-    // Neither under the pointer.
-    for (QScrollBar *each : {bar, stock}) {
-        QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(-1, -1));
-        QCoreApplication::sendEvent(each, &leave);
+    // The pointer over control of each bar in turn (or away from both), as
+    // the window system moves it, then pressed there when asked.
+    const auto pointAt = [control](QScrollBar *each) {
+        QStyleOptionSlider option;
+        option.initFrom(each);
+        option.orientation = Qt::Vertical;
+        option.minimum = each->minimum();
+        option.maximum = each->maximum();
+        option.sliderPosition = each->sliderPosition();
+        option.sliderValue = each->value();
+        option.pageStep = each->pageStep();
+        option.singleStep = each->singleStep();
+        return each->style()
+            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SubControl(control), each)
+            .center();
+    };
+    // Over each bar and away first: the window's first pointer position is
+    // wherever the last test left it.
+    for (QScrollBar *each : {stock, bar}) {
+        QTest::mouseMove(&window, each->geometry().center());
+        QTest::mouseMove(&window, QPoint(450, 600));
     }
-    const QImage expected = stock->grab().toImage();
-    QCOMPARE(bar->grab().toImage().convertToFormat(expected.format()), expected);
+    QList<QImage> looks;
+    for (QScrollBar *each : {stock, bar}) {
+        if (control == QStyle::SC_None) {
+            QTest::mouseMove(&window, QPoint(450, 600));
+        } else {
+            const QPoint at = pointAt(each);
+            QTest::mouseMove(&window, each->mapTo(&window, at));
+            if (pressed)
+                QTest::mousePress(each, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        looks.append(each->grab().toImage());
+        if (pressed)
+            QTest::mouseRelease(each, Qt::LeftButton, Qt::NoModifier, pointAt(each));
+    }
+    QCOMPARE(bar->value(), stock->value());
+    QCOMPARE(looks.at(1).convertToFormat(looks.at(0).format()), looks.at(0));
 }
 
 TESSARAN_TEST_MAIN(CardGridPaintTest)
