@@ -7,12 +7,15 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
+#include "client/Graphemes.h"
 #include "client/PaintedText.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -23,22 +26,19 @@ QFont font(qreal points, QFont::Weight weight = QFont::Normal)
     return designFont(points, weight);
 }
 
-qreal textWidth(const QString &text, const QFont &f)
+// The width of a chip of text, as WidgetPaint::chipSize gives it.
+qreal chipWidth(TextLineCache &lines, const QString &text)
 {
-    return QFontMetricsF(f).horizontalAdvance(text);
-}
-
-qreal chipWidth(const QString &text)
-{
-    return WidgetPaint::chipSize(text, font(11, QFont::Medium), Chip::kHPadding, 0).width();
+    return std::ceil(lines.advance(shownHead(text, kMaxLineCharacters), font(11, QFont::Medium)))
+           + 2 * Chip::kHPadding;
 }
 
 // Draws a chip at the left of rect, vertically centred; returns its width.
-qreal drawChip(QPainter &painter, const QRectF &rect, const ChipLook &look)
+qreal drawChip(QPainter &painter, TextLineCache &lines, const QRectF &rect, const ChipLook &look)
 {
     const QFont f = font(11, QFont::Medium);
     const qreal height = QFontMetricsF(f).height() + 2 * Chip::kVPadding;
-    const qreal width = std::min(chipWidth(look.text), rect.width());
+    const qreal width = std::min(chipWidth(lines, look.text), rect.width());
     const QRectF box(rect.left(), rect.center().y() - height / 2, width, height);
     WidgetPaint::paintChip(painter, box, look.text, f, look.bg, look.fg, Chip::kHPadding);
     return width;
@@ -125,10 +125,10 @@ QSize AccountRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInd
     return CellLayout::size();
 }
 
-bool AccountRowDelegate::personaFullFits(const QString &chipText, const QString &videoText, qreal width)
+bool AccountRowDelegate::personaFullFits(const QString &chipText, const QString &videoText, qreal width) const
 {
-    const qreal full = chipWidth(chipText) + 6 + textWidth(videoText, font(10.5)) + 6
-                       + textWidth(kSwitch, font(10.5, QFont::Medium));
+    const qreal full = chipWidth(m_lines, chipText) + 6 + m_lines.advance(videoText, font(10.5)) + 6
+                       + m_lines.advance(kSwitch, font(10.5, QFont::Medium));
     return full <= width;
 }
 
@@ -213,7 +213,7 @@ void AccountRowDelegate::paintPersona(QPainter &painter, const TPAccount &accoun
     const QRectF &r = layout.content;
     const ChipLook look = rowPersonaChip(account);
     const RowPersonaState state = rowPersonaState(account);
-    qreal x = r.left() + drawChip(painter, r, look) + 6;
+    qreal x = r.left() + drawChip(painter, m_lines, r, look) + 6;
     const QString videos = QString::number(account.videoCount) + QStringLiteral(" 条视频");
     if (state == RowPersonaState::own && personaFullFits(look.text, videos, r.width()))
         x += drawText(painter, layout.from(x), videos, font(10.5), DSColor::inkMuted()) + 6;
@@ -231,7 +231,7 @@ void AccountRowDelegate::paintPrefs(QPainter &painter, const TPAccount &account,
         return;
     }
     if (!summary->avatarSet) {
-        drawChip(painter, r, {QStringLiteral("数字人待创建 · 等出镜人扫码"), DSColor::warning(), DSColor::warningTint()});
+        drawChip(painter, m_lines, r, {QStringLiteral("数字人待创建 · 等出镜人扫码"), DSColor::warning(), DSColor::warningTint()});
         return;
     }
     const QRectF tile = layout.prefsTile();
@@ -244,7 +244,7 @@ void AccountRowDelegate::paintPrefs(QPainter &painter, const TPAccount &account,
     if (x >= r.right())
         return;
     if (summary->refKind == AccountPrefsStore::RefKind::unset) {
-        drawChip(painter, layout.from(x), {QStringLiteral("参考未设"), DSColor::warning(), DSColor::warningTint()});
+        drawChip(painter, m_lines, layout.from(x), {QStringLiteral("参考未设"), DSColor::warning(), DSColor::warningTint()});
         return;
     }
     const bool video = summary->refKind == AccountPrefsStore::RefKind::video;

@@ -27,7 +27,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // Whether the persona cell of this width shows the video count too.
-    static bool personaFullFits(const QString &chipText, const QString &videoText, qreal width);
+    bool personaFullFits(const QString &chipText, const QString &videoText, qreal width) const;
 
 private:
     struct CellLayout;

@@ -14,7 +14,18 @@
 TextLineCache::TextLineCache(int capacity)
     : m_lines(std::max(1, capacity))
     , m_blocks(std::max(1, capacity / 4))
+    , m_advances(std::max(1, capacity / 4))
 {
+}
+
+qreal TextLineCache::advance(const QString &text, const QFont &font)
+{
+    TextLineKey key{text, font, 0};
+    if (const qreal *kept = m_advances.object(key))
+        return *kept;
+    const qreal measured = QFontMetricsF(font).horizontalAdvance(text);
+    m_advances.insert(std::move(key), new qreal(measured));
+    return measured;
 }
 
 qint64 TextLineKey::roomOf(qreal width)

@@ -54,6 +54,10 @@ public:
     QStringList wrapped(const QString &text, const QFont &font, qreal width, int maxLines);
     // The height of `lines` lines of `font` with `lineSpacing` between them.
     static qreal linesHeight(const QFont &font, int lines, qreal lineSpacing = 0);
+    // The advance of `text` in `font` (QFontMetricsF::horizontalAdvance),
+    // measured once: a painted row that lays its parts out by their widths
+    // would shape the same texts on every repaint.
+    qreal advance(const QString &text, const QFont &font);
 
     int size() const;
 
@@ -74,6 +78,7 @@ private:
     QCache<TextLineKey, Line> m_lines;
     // Wrapped texts: the key's room carries the line count in its low bits.
     QCache<TextLineKey, QStringList> m_blocks;
+    QCache<TextLineKey, qreal> m_advances;
 };
 
 // The most characters a line `room` pixels wide in `font` can show: as many

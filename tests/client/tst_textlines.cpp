@@ -166,6 +166,26 @@ private Q_SLOTS:
         lines.draw(painter, QRectF(0, 0, 80, 20), QStringLiteral("b"), regular);
         QCOMPARE(lines.size(), 3);
     }
+
+    // A kept advance is the one of its own text and font, as the metrics
+    // give it, also once the cache has let older ones go.
+    void advanceIsKeptPerTextAndFont()
+    {
+        TextLineCache lines(4); // one advance kept
+        const QFont regular = designFont(12);
+        const QFont bold = designFont(16, QFont::Bold);
+        const QString text = QStringLiteral("切换 ▾ 12 条视频");
+        const qreal small = QFontMetricsF(regular).horizontalAdvance(text);
+        const qreal large = QFontMetricsF(bold).horizontalAdvance(text);
+        QVERIFY(large > small);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(lines.advance(text, regular), small);
+            QCOMPARE(lines.advance(text, bold), large);
+            QCOMPARE(lines.advance(text + QStringLiteral("0"), regular),
+                     QFontMetricsF(regular).horizontalAdvance(text + QStringLiteral("0")));
+        }
+        QCOMPARE(lines.advance(QString(), regular), 0.0);
+    }
 };
 
 TESSARAN_TEST_MAIN(TestTextLines)
