@@ -104,31 +104,47 @@ private:
         } else {
             opt.activeSubControls = m_hover;
         }
-        QStyle *style = m_bar->style();
         QPainter painter(m_bar);
-        if (style->styleHint(QStyle::SH_ScrollBar_Transient, &opt, m_bar)) {
+        if (m_bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, &opt, m_bar)) {
             // A transient bar's groove follows the pointer: all of it anew.
             opt.subControls = QStyle::SC_All;
             paintInBands(painter, opt, m_bar->rect());
             return;
         }
-        // In the style's order: the groove, the handle over it, then the
-        // two step buttons. The groove spans the whole bar but changes only
-        // with its size, palette or state, so it is kept as a picture and
-        // laid down in bands; only the handle's lines are painted anew.
-        laySpan(painter, groove(opt));
+        // A bar is repainted with its list far more often than it changes
+        // (a horizontal bar with every relayout, either with each repaint of
+        // the window under it): the last look is laid down again while
+        // nothing it shows changed.
+        const Look look = lookOf(opt);
+        if (m_shown.isNull() || !(look == m_shownLook)) {
+            m_shown = QImage(m_bar->size() * look.ratio, QImage::Format_ARGB32_Premultiplied);
+            m_shown.setDevicePixelRatio(look.ratio);
+            QPainter shownPainter(&m_shown);
+            shownPainter.setCompositionMode(QPainter::CompositionMode_Source);
+            laySpan(shownPainter, groove(opt));
+            shownPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            paintOverGroove(shownPainter, opt);
+            m_shownLook = look;
+        }
+        laySpan(painter, m_shown);
+    }
+
+    // In the style's order over the groove: the handle, then the two step
+    // buttons. The handle's lines are painted in bands.
+    void paintOverGroove(QPainter &painter, const QStyleOptionSlider &opt) const
+    {
         QStyleOptionSlider handle = opt;
         handle.subControls = QStyle::SC_ScrollBarSlider;
         // The style outlines the handle one pixel outside its box.
         const QRect handleArea =
-            style->subControlRect(QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, m_bar)
+            m_bar->style()->subControlRect(QStyle::CC_ScrollBar, &handle, QStyle::SC_ScrollBarSlider, m_bar)
                 .adjusted(-2, -2, 2, 2)
             & m_bar->rect();
         if (!handleArea.isEmpty())
             paintInBands(painter, handle, handleArea);
         QStyleOptionSlider buttons = opt;
         buttons.subControls = QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarAddLine;
-        style->drawComplexControl(QStyle::CC_ScrollBar, &buttons, &painter, m_bar);
+        m_bar->style()->drawComplexControl(QStyle::CC_ScrollBar, &buttons, &painter, m_bar);
     }
 
     // The lines band each fill of the bar's stock look is kept to.
@@ -172,27 +188,7 @@ private:
         }
     }
 
-    // The bar's groove alone, painted again only when what it shows changed.
-    const QImage &groove(const QStyleOptionSlider &opt)
-    {
-        GrooveKey key{m_bar->size(), m_bar->devicePixelRatioF(), opt.palette.cacheKey(),
-                      opt.palette.currentColorGroup(), int(opt.state), opt.orientation, opt.direction,
-                      m_bar->style()};
-        if (m_groove.isNull() || !(key == m_grooveKey)) {
-            QStyleOptionSlider groove = opt;
-            groove.subControls = QStyle::SC_ScrollBarGroove;
-            groove.activeSubControls = QStyle::SC_None;
-            const qreal ratio = key.ratio;
-            m_groove = QImage(m_bar->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            m_groove.setDevicePixelRatio(ratio);
-            m_groove.fill(Qt::transparent);
-            QPainter picturePainter(&m_groove);
-            paintInBands(picturePainter, groove, m_bar->rect());
-            m_grooveKey = key;
-        }
-        return m_groove;
-    }
-
+    // What the groove shows: the bar's size, palette, state and style.
     struct GrooveKey
     {
         QSize size;
@@ -206,12 +202,65 @@ private:
         bool operator==(const GrooveKey &) const = default;
     };
 
+    // What the whole bar shows: its groove, and where its handle stands and
+    // which of its controls is lit or pressed.
+    struct Look : GrooveKey
+    {
+        int minimum = 0;
+        int maximum = 0;
+        int position = 0;
+        int pageStep = 0;
+        bool upsideDown = false;
+        int active = 0;
+        bool operator==(const Look &) const = default;
+    };
+
+    GrooveKey grooveKeyOf(const QStyleOptionSlider &opt) const
+    {
+        return GrooveKey{m_bar->size(),   m_bar->devicePixelRatioF(), opt.palette.cacheKey(),
+                         opt.palette.currentColorGroup(), int(opt.state), opt.orientation,
+                         opt.direction,    m_bar->style()};
+    }
+
+    Look lookOf(const QStyleOptionSlider &opt) const
+    {
+        Look look;
+        static_cast<GrooveKey &>(look) = grooveKeyOf(opt);
+        look.minimum = opt.minimum;
+        look.maximum = opt.maximum;
+        look.position = opt.sliderPosition;
+        look.pageStep = opt.pageStep;
+        look.upsideDown = opt.upsideDown;
+        look.active = int(opt.activeSubControls);
+        return look;
+    }
+
+    // The bar's groove alone, painted again only when what it shows changed.
+    const QImage &groove(const QStyleOptionSlider &opt)
+    {
+        const GrooveKey key = grooveKeyOf(opt);
+        if (m_groove.isNull() || !(key == m_grooveKey)) {
+            QStyleOptionSlider groove = opt;
+            groove.subControls = QStyle::SC_ScrollBarGroove;
+            groove.activeSubControls = QStyle::SC_None;
+            m_groove = QImage(m_bar->size() * key.ratio, QImage::Format_ARGB32_Premultiplied);
+            m_groove.setDevicePixelRatio(key.ratio);
+            m_groove.fill(Qt::transparent);
+            QPainter picturePainter(&m_groove);
+            paintInBands(picturePainter, groove, m_bar->rect());
+            m_grooveKey = key;
+        }
+        return m_groove;
+    }
+
     QScrollBar *m_bar;
     QStyle::SubControl m_hover = QStyle::SC_None;
     QStyle::SubControl m_pressed = QStyle::SC_None;
     bool m_outside = false;
     QImage m_groove;
     GrooveKey m_grooveKey;
+    QImage m_shown;
+    Look m_shownLook;
 };
 
 } // namespace

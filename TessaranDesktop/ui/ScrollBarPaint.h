@@ -8,7 +8,9 @@ class QScrollBar;
 // pixel of its height, which Qt's raster engine otherwise hands to its thread
 // pool and waits for, a long wait on a busy machine, and a list that scrolls
 // repaints its scroll bar on every frame. The groove, which spans the whole
-// bar, is kept as a picture until the bar's size, palette or state change;
-// each paint lays it down and paints the handle and the step buttons over
-// it, in the style's order. The pixels are the same.
+// bar, is kept as a picture until the bar's size, palette or state change,
+// and the handle and the step buttons are painted over it in the style's
+// order; the bar's last look is laid down again while nothing it shows
+// changed (a list repaints its bars far more often than they change). The
+// pixels are the same.
 void keepScrollBarPaintOnThread(QScrollBar *bar);

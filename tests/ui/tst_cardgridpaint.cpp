@@ -1,5 +1,6 @@
 #include "ui/CardGridView.h"
 #include "client/DSColor.h"
+#include "ui/ScrollBarPaint.h"
 #include "ui/WidgetPaint.h"
 #include "support/PoolThreads.h"
 #include "support/TestMain.h"
@@ -40,6 +41,7 @@ class CardGridPaintTest final : public QObject
 private Q_SLOTS:
     void scrollBarIsPaintedOnThePaintingThread();
     void tallCardChromeIsBlendedOnThePaintingThread();
+    void wideBarIsPaintedOnThePaintingThread();
     void scrollBarLooksAsTheStockOne_data();
     void scrollBarLooksAsTheStockOne();
 };
@@ -79,9 +81,40 @@ void CardGridPaintTest::tallCardChromeIsBlendedOnThePaintingThread()
     QCOMPARE(threads.started(), 0);
 }
 
+// A bar along the width (the accounts list's) is repainted with every
+// relayout of its list while it shows the same: it lays its last look down
+// again, without handing a fill to the pool. Its pixels are the stock bar's.
+void CardGridPaintTest::wideBarIsPaintedOnThePaintingThread()
+{
+    QWidget window;
+    window.resize(1300, 200);
+    auto *bar = new QScrollBar(Qt::Horizontal, &window);
+    auto *stock = new QScrollBar(Qt::Horizontal, &window);
+    keepScrollBarPaintOnThread(bar);
+    for (QScrollBar *each : {bar, stock}) {
+        each->setRange(0, 40);
+        each->setPageStep(1000);
+        each->setValue(20);
+    }
+    bar->setGeometry(0, 0, 1280, 14);
+    stock->setGeometry(0, 100, 1280, 14);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (QScrollBar *each : {stock, bar}) {
+        QTest::mouseMove(&window, each->geometry().center());
+        QTest::mouseMove(&window, QPoint(640, 60));
+    }
+    const QImage expected = stock->grab().toImage();
+    QCOMPARE(bar->grab().toImage().convertToFormat(expected.format()), expected);
+    const PoolThreadWatch threads;
+    const QImage again = bar->grab().toImage();
+    QCOMPARE(threads.started(), 0);
+    QCOMPARE(again.convertToFormat(expected.format()), expected);
+}
+
 // The bar paints the pixels of the stock scroll bar: at each end and in the
-// middle, under the pointer and pressed, and again after its size and
-// value change (the kept groove is painted anew for the new size).
+// middle, under the pointer and pressed, and again after its size and then
+// its value change (what it keeps is painted anew for each).
 void CardGridPaintTest::scrollBarLooksAsTheStockOne_data()
 {
     QTest::addColumn<int>("value");
@@ -112,10 +145,11 @@ void CardGridPaintTest::scrollBarLooksAsTheStockOne()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QScrollBar *bar = grid->verticalScrollBar();
 
-    // A first look at another size and value, which the bar keeps.
+    // Looks at another size and at another value first, which the bar keeps.
     bar->setValue(13000);
     QVERIFY(!bar->grab().isNull());
     grid->setGeometry(0, 0, 400, 1100);
+    QVERIFY(!bar->grab().isNull());
     bar->setValue(value);
 
     stock->setRange(bar->minimum(), bar->maximum());
