@@ -20,20 +20,20 @@ QList<DashboardStyledRun> dashboardSpanText(const QString &text, const QList<Das
     return runs;
 }
 
-QString dashboardRunsHtml(const QList<DashboardStyledRun> &runs)
+DashboardRunsText dashboardRunsText(const QList<DashboardStyledRun> &runs)
 {
-    QString html;
+    DashboardRunsText shown;
     for (const DashboardStyledRun &run : runs) {
-        // Line breaks stay breaks in rich text.
-        const QString escaped = run.text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
-        if (!run.bold) {
-            html += escaped;
-            continue;
+        if (run.bold && !run.text.isEmpty()) {
+            QTextLayout::FormatRange range;
+            range.start = int(shown.text.size());
+            range.length = int(run.text.size());
+            range.format.setFontWeight(QFont::Bold);
+            if (run.color)
+                range.format.setForeground(*run.color);
+            shown.formats.append(range);
         }
-        html += QLatin1String("<span style=\"font-weight:700");
-        if (run.color)
-            html += QLatin1String(";color:") + run.color->name(QColor::HexRgb);
-        html += QLatin1String("\">") + escaped + QLatin1String("</span>");
+        shown.text += run.text;
     }
-    return html;
+    return shown;
 }

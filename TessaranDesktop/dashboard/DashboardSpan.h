@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QTextLayout>
 
 #include <optional>
 
@@ -30,6 +31,12 @@ struct DashboardStyledRun
 // never merged, empty plain pieces are left out.
 QList<DashboardStyledRun> dashboardSpanText(const QString &text, const QList<DashboardSpan> &spans);
 
-// The runs as rich text for a label: every piece escaped, so no text is ever
-// interpreted as markup.
-QString dashboardRunsHtml(const QList<DashboardStyledRun> &runs);
+// The runs as one text with a format over each marked run (bold, in its
+// colour when it has one), for WrappedLabel::setRuns: the text is shown as
+// it is, never read as markup.
+struct DashboardRunsText
+{
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+};
+DashboardRunsText dashboardRunsText(const QList<DashboardStyledRun> &runs);

@@ -114,11 +114,9 @@ void DashColumns::resizeEvent(QResizeEvent *event)
 
 QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const QColor &colour, QWidget *parent)
 {
-    QLabel *label = makeWrappedLabel(QString(), designFont(points), colour, parent);
-    label->setTextFormat(Qt::RichText);
-    label->setText(dashboardRunsHtml(runs));
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setOpenExternalLinks(false);
+    WrappedLabel *label = makeWrappedLabel(QString(), designFont(points), colour, parent);
+    const DashboardRunsText shown = dashboardRunsText(runs);
+    label->setRuns(shown.text, shown.formats);
     return label;
 }
 

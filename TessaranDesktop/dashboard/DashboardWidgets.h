@@ -80,8 +80,8 @@ private:
     QWidget *m_right;
 };
 
-// A wrapped label drawing styled runs (every piece escaped) over a base
-// colour.
+// A wrapped label drawing styled runs (their text as it is, never read as
+// markup) over a base colour.
 QLabel *dashRunsLabel(const QList<DashboardStyledRun> &runs, qreal points, const QColor &colour,
                       QWidget *parent);
 // The look of a link: a text button in a colour, demibold, with no padding.

@@ -30,12 +30,27 @@ bool WrappedLabel::leftToQLabel() const
         || (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
 }
 
+void WrappedLabel::setRuns(const QString &text, const QList<QTextLayout::FormatRange> &formats)
+{
+    m_formats = formats;
+    m_formatsText = text;
+    // Laid out anew even when only the formats changed.
+    m_formatsChanged = true;
+    setText(text);
+    updateGeometry();
+    update();
+}
+
 void WrappedLabel::syncText() const
 {
-    if (m_shapedText == text() && m_shapedFont == font())
+    if (m_shapedText == text() && m_shapedFont == font() && !m_formatsChanged)
         return;
+    m_formatsChanged = false;
     m_shapedText = text();
     m_shapedFont = font();
+    // The formats hold for the text they were given with only.
+    m_shapedFormats = m_shapedText == m_formatsText ? m_formats : QList<QTextLayout::FormatRange>();
+    m_layout.setFormats(m_shapedFormats);
     // As QPainter::drawText reads a text QLabel draws: a line feed breaks
     // the line, a carriage return is a space.
     QString shown = m_shapedText;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QList>
 #include <QLabel>
 #include <QString>
 #include <QTextLayout>
@@ -22,6 +23,9 @@ class QColor;
 // setAlignment says), the block at its vertical alignment; a line break in
 // the text starts a new line.
 //
+// Runs of a plain text in styles of their own (setRuns: bolder, in another
+// colour) are laid out and drawn the same way, with their formats.
+//
 // Rich text (setTextFormat(Qt::RichText): styled runs of escaped text),
 // selectable text (setTextInteractionFlags with a selection flag) and a
 // label whose wrapping was turned off (setWordWrap(false)) are QLabel's own:
@@ -33,6 +37,11 @@ class WrappedLabel : public QLabel
 
 public:
     explicit WrappedLabel(QWidget *parent = nullptr);
+
+    // Shows text with formats over parts of it (QTextLayout's ranges, in
+    // the text's characters): a weight or a colour of their own. The text
+    // is the label's text(); a later setText drops the formats.
+    void setRuns(const QString &text, const QList<QTextLayout::FormatRange> &formats);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -63,6 +72,11 @@ private:
     Qt::Alignment visualAlignment() const;
 
     mutable QTextLayout m_layout;
+    // The formats setRuns gave, and the text they are for.
+    QList<QTextLayout::FormatRange> m_formats;
+    QString m_formatsText;
+    mutable bool m_formatsChanged = false;
+    mutable QList<QTextLayout::FormatRange> m_shapedFormats;
     mutable QString m_shapedText;
     mutable QFont m_shapedFont;
     mutable int m_laidWidth = -1;

@@ -517,9 +517,18 @@ private Q_SLOTS:
                                                 DashboardSpan{u""_qs, std::nullopt},
                                                 DashboardSpan{u"A"_qs, DSColor::brand()}}),
                  (QList<Run>{{u"A"_qs, true, DSColor::brand()}, {u" then B"_qs, false, std::nullopt}}));
-        // Marked server text is escaped in the drawn text.
-        const QString html = dashboardRunsHtml(DashboardView::spanText(u"<b>x</b> & y"_qs, {DashboardSpan{u"y"_qs, std::nullopt}}));
-        QVERIFY(html.startsWith(u"&lt;b&gt;x&lt;/b&gt; &amp; "_qs));
+        // Marked server text is shown as it is, its runs formatted where
+        // they stand.
+        const DashboardRunsText shown = dashboardRunsText(DashboardView::spanText(
+            u"<b>x</b> & y\nz"_qs, {DashboardSpan{u"y"_qs, DSColor::brand()}, DashboardSpan{u"z"_qs, std::nullopt}}));
+        QCOMPARE(shown.text, u"<b>x</b> & y\nz"_qs);
+        QCOMPARE(shown.formats.size(), 2);
+        QCOMPARE(shown.formats.at(0).start, 11);
+        QCOMPARE(shown.formats.at(0).length, 1);
+        QCOMPARE(shown.formats.at(0).format.fontWeight(), int(QFont::Bold));
+        QCOMPARE(shown.formats.at(0).format.foreground().color(), DSColor::brand());
+        QCOMPARE(shown.formats.at(1).start, 13);
+        QVERIFY(!shown.formats.at(1).format.hasProperty(QTextFormat::ForegroundBrush));
     }
 
     void footerFirstSentenceBold()

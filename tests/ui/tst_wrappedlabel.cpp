@@ -4,10 +4,14 @@
 #include "ui/WrappedLabel.h"
 
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -263,6 +267,63 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents();
         window.grab();
         QCOMPARE(label->layoutsMade(), 4);
+    }
+
+    // Runs in formats of their own are laid out and drawn with them: a red
+    // run is drawn red and a bold run widens the text, which wraps where its
+    // formats make it; a new plain text drops them, a new format of the
+    // same text is laid out anew. The text read is the plain one.
+    void runsAreDrawnInTheirFormats()
+    {
+        const QString text = QStringLiteral("今日对账:自动退回 1 笔 · 共 200 词元");
+        const qsizetype at = text.indexOf(QStringLiteral("200 词元"));
+        QTextLayout::FormatRange red;
+        red.start = int(at);
+        red.length = 6;
+        red.format.setFontWeight(QFont::Bold);
+        red.format.setForeground(QColor(220, 0, 0));
+        QTextLayout::FormatRange bold;
+        bold.start = 0;
+        bold.length = int(text.size());
+        bold.format.setFontWeight(QFont::Bold);
+
+        const auto redPixels = [](const QImage &image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += c.red() > 150 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+
+        WrappedLabel *label = makeWrappedLabel(QString(), designFont(12), Qt::black, nullptr);
+        std::unique_ptr<QLabel> owner(label);
+        label->setRuns(text, {red});
+        QCOMPARE(label->text(), text);
+        const QSize size(400, 40);
+        QVERIFY(redPixels(drawn(label, size)) > 10);
+        const int plainWidth = label->sizeHint().width();
+
+        label->setRuns(text, {bold});
+        QCOMPARE(redPixels(drawn(label, size)), 0);
+        QVERIFY(label->sizeHint().width() > plainWidth);
+        // Wrapped where the bold text breaks, not where the plain one would.
+        WrappedLabel plain;
+        plain.setFont(designFont(12));
+        plain.setText(text);
+        const int oneLine = int(std::ceil(QFontMetricsF(designFont(12)).horizontalAdvance(text))) + 2;
+        QCOMPARE(plain.heightForWidth(oneLine), plain.heightForWidth(2000));
+        QVERIFY(label->heightForWidth(oneLine) > plain.heightForWidth(oneLine));
+
+        label->setRuns(text, {red});
+        label->setText(text + QStringLiteral("。"));
+        QCOMPARE(redPixels(drawn(label, size)), 0);
+        QCOMPARE(label->sizeHint(), [&] {
+            plain.setText(text + QStringLiteral("。"));
+            return plain.sizeHint();
+        }());
     }
 
     // The lines are drawn from the top of the label down to its height,
