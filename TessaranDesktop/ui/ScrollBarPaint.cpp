@@ -117,8 +117,12 @@ private:
         // nothing it shows changed.
         const Look look = lookOf(opt);
         if (m_shown.isNull() || !(look == m_shownLook)) {
-            m_shown = QImage(m_bar->size() * look.ratio, QImage::Format_ARGB32_Premultiplied);
-            m_shown.setDevicePixelRatio(look.ratio);
+            // The picture's pixels are all painted over (the groove is laid
+            // down as it is): one of the same size is painted again.
+            if (m_shown.size() != m_bar->size() * look.ratio || m_shown.devicePixelRatio() != look.ratio) {
+                m_shown = QImage(m_bar->size() * look.ratio, QImage::Format_ARGB32_Premultiplied);
+                m_shown.setDevicePixelRatio(look.ratio);
+            }
             QPainter shownPainter(&m_shown);
             shownPainter.setCompositionMode(QPainter::CompositionMode_Source);
             laySpan(shownPainter, groove(opt));
