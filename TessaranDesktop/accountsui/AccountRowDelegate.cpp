@@ -7,15 +7,12 @@
 #include "ui/Chip.h"
 #include "client/DSColor.h"
 #include "client/DesignFont.h"
-#include "client/Graphemes.h"
 #include "client/PaintedText.h"
 #include "client/Texts.h"
 #include "ui/WidgetPaint.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
-
-#include <cmath>
 
 namespace {
 
@@ -26,11 +23,10 @@ QFont font(qreal points, QFont::Weight weight = QFont::Normal)
     return designFont(points, weight);
 }
 
-// The width of a chip of text, as WidgetPaint::chipSize gives it.
+// The width of a chip of text, measured once through the rows' lines.
 qreal chipWidth(TextLineCache &lines, const QString &text)
 {
-    return std::ceil(lines.advance(shownHead(text, kMaxLineCharacters), font(11, QFont::Medium)))
-           + 2 * Chip::kHPadding;
+    return WidgetPaint::chipSize(text, font(11, QFont::Medium), Chip::kHPadding, 0, &lines).width();
 }
 
 // Draws a chip at the left of rect, vertically centred; returns its width.

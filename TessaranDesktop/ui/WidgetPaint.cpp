@@ -645,10 +645,11 @@ const QString &chipText(const QString &text, const QFont &font, qreal room)
 
 } // namespace
 
-QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height)
+QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height, TextLineCache *lines)
 {
-    const QFontMetricsF metrics(font);
-    return QSizeF(std::ceil(metrics.horizontalAdvance(shownHead(text, kMaxLineCharacters))) + 2 * hPadding, height);
+    const QString head = shownHead(text, kMaxLineCharacters);
+    const qreal advance = lines ? lines->advance(head, font) : QFontMetricsF(font).horizontalAdvance(head);
+    return QSizeF(std::ceil(advance) + 2 * hPadding, height);
 }
 
 void paintChip(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,

@@ -12,6 +12,7 @@ class QBrush;
 class QFont;
 class QPainter;
 class QString;
+class TextLineCache;
 
 // Shared painting helpers. Each leaves the painter as it found it (pen,
 // brush, font, render hints, opacity, clip, transform).
@@ -105,8 +106,11 @@ void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, const
 QRect softShadowBounds(const QRectF &shape, qreal blur, QPointF offset);
 
 // Size of a chip for text: the text's width (as far as a line can ever show
-// it) plus twice hPadding, by height.
-QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height);
+// it) plus twice hPadding, by height. With lines, the width is measured
+// once through them (TextLineCache::advance), for a chip sized on every
+// repaint.
+QSizeF chipSize(const QString &text, const QFont &font, qreal hPadding, qreal height,
+                TextLineCache *lines = nullptr);
 
 // A pill (fully rounded ends) filled with background, with text centred in
 // it in foreground; text too long for the pill is elided at the end (cut to

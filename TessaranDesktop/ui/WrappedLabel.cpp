@@ -49,8 +49,7 @@ void WrappedLabel::syncText() const
     m_shapedText = text();
     m_shapedFont = font();
     // The formats hold for the text they were given with only.
-    m_shapedFormats = m_shapedText == m_formatsText ? m_formats : QList<QTextLayout::FormatRange>();
-    m_layout.setFormats(m_shapedFormats);
+    m_layout.setFormats(m_shapedText == m_formatsText ? m_formats : QList<QTextLayout::FormatRange>());
     // As QPainter::drawText reads a text QLabel draws: a line feed breaks
     // the line, a carriage return is a space.
     QString shown = m_shapedText;

@@ -76,7 +76,6 @@ private:
     QList<QTextLayout::FormatRange> m_formats;
     QString m_formatsText;
     mutable bool m_formatsChanged = false;
-    mutable QList<QTextLayout::FormatRange> m_shapedFormats;
     mutable QString m_shapedText;
     mutable QFont m_shapedFont;
     mutable int m_laidWidth = -1;
