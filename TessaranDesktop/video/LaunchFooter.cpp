@@ -136,11 +136,13 @@ void LaunchFooter::refresh()
     if (!m_store)
         return;
     const VideoLaunchStore &store = *m_store;
-    const int included = store.includedCount();
+    // Only rows that can go are counted and priced: a ticked row being
+    // checked, unverified or done is not sent by the next submit.
+    const int included = int(store.submittableRows().size());
     const int preparing = store.preparingCount();
     const int missing = store.missingRefCount();
     const int failed = int(store.failedRefRows().size());
-    const qint64 total = store.includedPreChargeTotal();
+    const qint64 total = store.submittablePreChargeTotal();
     const qint64 balance = store.balance();
 
     QString rich = QStringLiteral("<b>") + QString::number(included) + QStringLiteral(" 条可提交</b>")

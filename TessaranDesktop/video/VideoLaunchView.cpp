@@ -22,6 +22,7 @@
 #include "credits/RechargeView.h"
 #include "pickers/MaterialPickers.h"
 #include "video/LaunchFooter.h"
+#include "video/ReleaseConfirmLayer.h"
 #include "video/LaunchRowsModel.h"
 #include "video/LaunchTable.h"
 #include "video/LaunchTableHeader.h"
@@ -111,7 +112,15 @@ VideoLaunchView::VideoLaunchView(Context context, QWidget *parent)
     areaStack->setContentsMargins(kContentHPadding, 18, kContentHPadding, 18);
     areaStack->setSpacing(14);
     m_notices = new QWidget(area);
-    m_noticesLayout = bareColumn(m_notices, 10);
+    QVBoxLayout *notices = bareColumn(m_notices, 10);
+    m_unverifiedBox = new QWidget(m_notices);
+    m_unverifiedLayout = bareColumn(m_unverifiedBox, 10);
+    m_refNotices = new QWidget(m_notices);
+    m_refNoticesLayout = bareColumn(m_refNotices, 10);
+    notices->addWidget(m_unverifiedBox);
+    notices->addWidget(m_refNotices);
+    m_unverifiedBox->hide();
+    m_refNotices->hide();
     areaStack->addWidget(m_notices);
     areaStack->addWidget(buildTableCard());
     areaStack->addWidget(buildHintCards());
@@ -307,28 +316,101 @@ void VideoLaunchView::refreshNotices()
 {
     if (!m_store)
         return;
+    refreshUnverifiedNotices();
     const QList<VideoLaunchStore::Row> failed = m_store->failedRefRows();
-    QList<VideoLaunchStore::Row> unverified;
-    for (const VideoLaunchStore::Row &row : m_store->rows()) {
-        if (row.submit.isUnverified())
-            unverified.append(row);
-    }
     const int others = std::max(int(m_store->rows().size()) - 1, 0);
-    // Notices are rebuilt only when what they show changed.
+    // The reference notices are rebuilt only when what they show changed.
     QStringList key{QString::number(others)};
     for (const auto &row : failed)
         key << QString::number(row.copyId) << row.accountName << row.refState.text();
-    key << QStringLiteral("unverified");
-    for (const auto &row : unverified)
-        key << QString::number(row.copyId) << row.accountName << row.submit.message();
     const QString signature = key.join(QChar(0x1F));
-    if (m_notices->property("signature").toString() == signature && m_notices->property("built").toBool())
-        return;
-    m_notices->setProperty("signature", signature);
-    m_notices->setProperty("built", true);
+    if (m_refNotices->property("signature").toString() != signature || !m_refNotices->property("built").toBool()) {
+        m_refNotices->setProperty("signature", signature);
+        m_refNotices->setProperty("built", true);
+        rebuildRefNotices(failed, others);
+    }
+    m_refNotices->setVisible(!failed.isEmpty());
+    m_notices->setVisible(!failed.isEmpty() || !m_unverifiedNotices.isEmpty());
+}
 
+void VideoLaunchView::refreshUnverifiedNotices()
+{
+    // One notice per unverified row, keyed by its copy: a notice stays (in
+    // its place, with its button) while others come and go, so no click
+    // meant for one can land on another's control.
+    QHash<quint64, const VideoLaunchStore::Row *> unverified;
+    QList<quint64> order;
+    for (const VideoLaunchStore::Row &row : m_store->rows()) {
+        if (row.submit.isUnverified() && !unverified.contains(row.copyId)) {
+            unverified.insert(row.copyId, &row);
+            order.append(row.copyId);
+        }
+    }
+    for (auto it = m_unverifiedNotices.begin(); it != m_unverifiedNotices.end();) {
+        if (unverified.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // A notice's own button may have started this: it goes on a later
+        // turn, its identifiers now.
+        if (NoticeBand *notice = it.value()) {
+            notice->hide();
+            notice->setObjectName(QString());
+            for (QObject *child : notice->findChildren<QObject *>())
+                child->setObjectName(QString());
+            m_unverifiedLayout->removeWidget(notice);
+            notice->deleteLater();
+        }
+        it = m_unverifiedNotices.erase(it);
+    }
+    // The offer is withdrawn once evidence settled the row asked about.
+    if (m_releaseConfirm && m_releaseConfirm->copyId() && !unverified.contains(*m_releaseConfirm->copyId()))
+        m_releaseConfirm->withdraw();
+
+    for (const quint64 copyId : std::as_const(order)) {
+        const VideoLaunchStore::Row &row = *unverified.value(copyId);
+        const QString title = unverifiedNoticeTitle(row.accountName);
+        const QString body = unverifiedNoticeBody(row.submit.message());
+        if (NoticeBand *notice = m_unverifiedNotices.value(copyId)) {
+            notice->setHeading(title);
+            notice->setText(body);
+            continue;
+        }
+        const QString id = QStringLiteral("video.unverified.") + QString::number(copyId);
+        NoticeBand *notice = launchNotice(id, title, body, NoticeBand::Kind::failure, m_unverifiedBox);
+        LabelButton::Look releaseLook = Buttons::outlined({12, QFont::DemiBold, 14, 7, 9});
+        releaseLook.fill = DSColor::white();
+        releaseLook.border = DSColor::strokeStrong();
+        LabelButton *release = Buttons::make(unverifiedReleaseText(), releaseLook, id + QStringLiteral(".release"), notice);
+        release->setFixedHeight(30);
+        connect(release, &QAbstractButton::clicked, this, [this, copyId]() { askRelease(copyId); });
+        notice->addControl(release);
+        m_unverifiedLayout->addWidget(notice);
+        notice->show();
+        m_unverifiedNotices.insert(copyId, notice);
+    }
+    m_unverifiedBox->setVisible(!m_unverifiedNotices.isEmpty());
+}
+
+void VideoLaunchView::askRelease(quint64 copyId)
+{
+    const VideoLaunchStore::Row *row = m_store ? m_store->findRow(copyId) : nullptr;
+    if (!row || !row->submit.isUnverified())
+        return;
+    if (!m_releaseConfirm) {
+        m_releaseConfirm = new ReleaseConfirmLayer(this);
+        connect(m_releaseConfirm, &ReleaseConfirmLayer::released, this, [this](quint64 released) {
+            if (m_store)
+                m_store->releaseUnverified(released);
+        });
+    }
+    m_releaseConfirm->ask(copyId, row->title, row->accountName);
+}
+
+void VideoLaunchView::rebuildRefNotices(const QList<VideoLaunchStore::Row> &failed, int others)
+{
     // A notice's own button may have started this: the old ones go later.
-    while (QLayoutItem *item = m_noticesLayout->takeAt(0)) {
+    while (QLayoutItem *item = m_refNoticesLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
             // Its identifiers go now, the widgets on a later turn.
@@ -339,25 +421,6 @@ void VideoLaunchView::refreshNotices()
         }
         delete item;
     }
-    for (int n = 0; n < unverified.size(); ++n) {
-        const VideoLaunchStore::Row &row = unverified.at(n);
-        const quint64 copyId = row.copyId;
-        const QString id = QStringLiteral("video.unverified.") + QString::number(n);
-        NoticeBand *notice = launchNotice(id, unverifiedNoticeTitle(row.accountName),
-                                          unverifiedNoticeBody(row.submit.message()), NoticeBand::Kind::failure,
-                                          m_notices);
-        LabelButton::Look releaseLook = Buttons::outlined({12, QFont::DemiBold, 14, 7, 9});
-        releaseLook.fill = DSColor::white();
-        releaseLook.border = DSColor::strokeStrong();
-        LabelButton *release = Buttons::make(unverifiedReleaseText(), releaseLook, id + QStringLiteral(".release"), notice);
-        release->setFixedHeight(30);
-        connect(release, &QAbstractButton::clicked, this, [this, copyId]() {
-            if (m_store)
-                m_store->releaseUnverified(copyId);
-        });
-        notice->addControl(release);
-        m_noticesLayout->addWidget(notice);
-    }
     for (int n = 0; n < failed.size(); ++n) {
         const VideoLaunchStore::Row &row = failed.at(n);
         const quint64 copyId = row.copyId;
@@ -365,7 +428,7 @@ void VideoLaunchView::refreshNotices()
         NoticeBand *notice = launchNotice(
             id, refFailureTitle(row.accountName),
             refFailureBody(row.refState.isFailed() ? row.refState.text() : QString(), others), NoticeBand::Kind::warning,
-            m_notices);
+            m_refNotices);
         LabelButton *repick = Buttons::make(QStringLiteral("重选参考"), Buttons::primary({12, QFont::Bold, 14, 7, 9}),
                                             id + QStringLiteral(".repick"), notice);
         repick->setFixedHeight(30);
@@ -386,9 +449,8 @@ void VideoLaunchView::refreshNotices()
         notice->addControl(repick);
         notice->addControl(scene);
         notice->addControl(skip);
-        m_noticesLayout->addWidget(notice);
+        m_refNoticesLayout->addWidget(notice);
     }
-    m_notices->setVisible(!failed.isEmpty() || !unverified.isEmpty());
 }
 
 void VideoLaunchView::refreshTableState()

@@ -4,8 +4,10 @@
 #include "client/Lifetime.h"
 #include "pickers/MaterialPickers.h"
 #include "video/LaunchRowRules.h"
+#include "videolaunch/VideoLaunchStore.h"
 #include "videolaunch/VideoRowRef.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,6 +32,7 @@ class QModelIndex;
 class QStackedWidget;
 class QVBoxLayout;
 class RechargeStore;
+class ReleaseConfirmLayer;
 class VideoLaunchStore;
 class VideoService;
 
@@ -110,6 +113,10 @@ private:
     QWidget *buildHintCards();
     void refreshBanners();
     void refreshNotices();
+    void refreshUnverifiedNotices();
+    void rebuildRefNotices(const QList<VideoLaunchStore::Row> &failed, int others);
+    // Asks the user to confirm releasing an unverified row's copy.
+    void askRelease(quint64 copyId);
     void refreshTableState();
     void refreshSelectAll();
     void refreshFooter();
@@ -145,7 +152,13 @@ private:
     NoticeBand *m_relaunchBanner = nullptr;
     NoticeBand *m_noAvatarBanner = nullptr;
     QWidget *m_notices = nullptr;
-    QVBoxLayout *m_noticesLayout = nullptr;
+    // One notice per unverified row, by copy id, above the reference notices.
+    QWidget *m_unverifiedBox = nullptr;
+    QVBoxLayout *m_unverifiedLayout = nullptr;
+    QHash<quint64, QPointer<NoticeBand>> m_unverifiedNotices;
+    QWidget *m_refNotices = nullptr;
+    QVBoxLayout *m_refNoticesLayout = nullptr;
+    QPointer<ReleaseConfirmLayer> m_releaseConfirm;
     LaunchTableHeader *m_header = nullptr;
     QStackedWidget *m_body = nullptr;
     QWidget *m_loadingRow = nullptr;

@@ -60,8 +60,9 @@ constexpr VideoLaunchStore::MaterialPart materialParts[] = {VideoLaunchStore::Ma
 
 } // namespace
 
-LaunchMaterials::LaunchMaterials(VideoLaunchStore &store)
+LaunchMaterials::LaunchMaterials(VideoLaunchStore &store, VideoLaunchStore::StepKey key)
     : m_store(store)
+    , m_key(key)
 {
 }
 
@@ -193,7 +194,7 @@ void LaunchMaterials::settleChoice(quint64 choiceId, bool saved)
         // As if the choice had not been made.
         stamps.insert(entry.copyId, entry.before);
     }
-    m_store.restoreMaterials(choice.part, restored);
+    m_store.restoreMaterials(m_key, choice.part, restored);
 }
 
 QCoro::Task<QHash<quint64, VideoLaunchStore::Material>> LaunchMaterials::readForFillIn(QList<quint64> tpaIds)
@@ -411,7 +412,7 @@ QCoro::Task<bool> LaunchMaterials::applyAvatar(quint64 copyId, quint64 avatarId,
     prefs.faceAssetId = faceAssetId;
     prefs.voiceAssetId = voiceAssetId;
     choice.material = Material{prefs, row.refState};
-    m_store.showChoice(copyId, MaterialPart::avatar, prefs);
+    m_store.showChoice(m_key, copyId, MaterialPart::avatar, prefs);
     for (ChoiceRow &entry : choice.rows)
         entry.stamp = m_edits.avatar.value(entry.copyId);
     const quint64 choiceId = openChoice(std::move(choice));
@@ -468,7 +469,7 @@ QCoro::Task<void> LaunchMaterials::applyMaterial(quint64 copyId, QString refMode
     const RefState shown = chosen->refState;
     markReferenceUnsaved(copyId, false);
     const quint64 before = m_edits.reference.value(copyId);
-    m_store.showChoice(copyId, MaterialPart::reference, prefs);
+    m_store.showChoice(m_key, copyId, MaterialPart::reference, prefs);
     const quint64 stamp = m_edits.reference.value(copyId);
     // Only the chosen row shows the choice; a failed save leaves it there.
     const quint64 choiceId =
@@ -503,7 +504,7 @@ QCoro::Task<void> LaunchMaterials::applyMaterial(quint64 copyId, QString refMode
         if (m_edits.reference.value(entry.copyId) == entry.stamp)
             showing.append(entry.copyId);
     }
-    m_store.showChoiceLabel(showing, choice.material.refState);
+    m_store.showChoiceLabel(m_key, showing, choice.material.refState);
 
     const SaveOutcome outcome = co_await std::move(saving);
     const std::exception_ptr failure = outcome.failure;

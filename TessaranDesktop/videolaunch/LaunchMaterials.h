@@ -29,7 +29,7 @@ public:
     using Material = VideoLaunchStore::Material;
     using MaterialPart = VideoLaunchStore::MaterialPart;
 
-    explicit LaunchMaterials(VideoLaunchStore &store);
+    LaunchMaterials(VideoLaunchStore &store, VideoLaunchStore::StepKey key);
     ~LaunchMaterials();
 
     const QHash<quint64, int> &avatarOrdinals() const { return m_avatarOrdinals; }
@@ -118,6 +118,7 @@ private:
     QCoro::Task<void> loadVoicesOf(quint64 avatarId);
 
     VideoLaunchStore &m_store;
+    const VideoLaunchStore::StepKey m_key;
     QHash<quint64, int> m_avatarOrdinals;
     QHash<quint64, QList<AvatarVoiceAsset>> m_avatarVoices;
     EditStamps m_edits;

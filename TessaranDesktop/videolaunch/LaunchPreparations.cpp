@@ -18,8 +18,9 @@ QString timeoutText()
 
 } // namespace
 
-LaunchPreparations::LaunchPreparations(VideoLaunchStore &store)
+LaunchPreparations::LaunchPreparations(VideoLaunchStore &store, VideoLaunchStore::StepKey key)
     : m_store(store)
+    , m_key(key)
 {
 }
 
@@ -126,10 +127,10 @@ QCoro::Task<void> LaunchPreparations::pollReference(quint64 copyId, quint64 refe
         co_return;
     // Only this row points at the new reference; the account's saved
     // preferences do not change.
-    m_store.pointAtReference(copyId, referenceId);
+    m_store.pointAtReference(m_key, copyId, referenceId);
 
-    const int limit = m_store.pollLimit;
-    const qint64 intervalMs = qMax<qint64>(0, qRound64(m_store.pollInterval * 1000.0));
+    const int limit = m_store.tuning().pollLimit;
+    const qint64 intervalMs = qMax<qint64>(0, qRound64(m_store.tuning().pollInterval * 1000.0));
     if (limit <= 0) {
         m_store.setRefState(copyId, RefState::failed(timeoutText()));
         co_return;
@@ -149,7 +150,7 @@ QCoro::Task<void> LaunchPreparations::pollReference(quint64 copyId, quint64 refe
         if (status.status == 1) {
             // A reload meanwhile rebuilt the row from the account's saved
             // material: point it at this reference again.
-            m_store.pointAtReference(copyId, referenceId, RefState::ready(QStringLiteral("参考视频")));
+            m_store.pointAtReference(m_key, copyId, referenceId, RefState::ready(QStringLiteral("参考视频")));
             co_return;
         }
         if (status.status == 2) {

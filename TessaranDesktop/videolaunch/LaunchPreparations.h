@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/CancelToken.h"
+#include "videolaunch/VideoLaunchStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -8,8 +9,6 @@
 #include <QString>
 
 #include <exception>
-
-class VideoLaunchStore;
 
 // The launch store's reference preparations: a row's new reference video
 // made from a share link or a benchmark video, followed by polling its
@@ -24,7 +23,7 @@ class LaunchPreparations final
     Q_DISABLE_COPY_MOVE(LaunchPreparations)
 
 public:
-    explicit LaunchPreparations(VideoLaunchStore &store);
+    LaunchPreparations(VideoLaunchStore &store, VideoLaunchStore::StepKey key);
     ~LaunchPreparations();
 
     const QHash<quint64, int> &generations() const { return m_prepareGeneration; }
@@ -56,6 +55,7 @@ private:
     bool stops(quint64 copyId, const CancelToken &token, const std::exception_ptr &failure);
 
     VideoLaunchStore &m_store;
+    const VideoLaunchStore::StepKey m_key;
     QHash<quint64, CancelToken> m_prepareTasks;
     QHash<quint64, int> m_prepareGeneration;
 };

@@ -1,6 +1,5 @@
 #include "videolaunch/LaunchSettler.h"
 
-#include "client/DateFormat.h"
 #include "client/Spawn.h"
 #include "copywriting/CopywritingRecords.h"
 #include "videoservice/VideoService.h"
@@ -9,6 +8,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -40,10 +40,21 @@ bool inOwnBatch(const TaskListItem &task, const UnsettledCreate &create)
     return create.batchId != 0 && (task.batchId == create.batchId || task.batchId == 0);
 }
 
+// A task of the copy is the creation's when it is in the creation's own
+// batch, or has not ended in failure: a copy is offered again only once its
+// earlier tasks have failed, so a live one was made by this creation (or
+// holds the copy for someone else, which is no second charge either). An
+// ended one outside the batch may be an earlier attempt: it tells nothing.
+bool showsCreation(const TaskListItem &task, const UnsettledCreate &create)
+{
+    return !task.taskId.isEmpty() && (inOwnBatch(task, create) || !endedInFailure(task));
+}
+
 } // namespace
 
-LaunchSettler::LaunchSettler(VideoLaunchStore &store)
+LaunchSettler::LaunchSettler(VideoLaunchStore &store, VideoLaunchStore::StepKey key)
     : m_store(store)
+    , m_key(key)
 {
 }
 
@@ -60,14 +71,13 @@ void LaunchSettler::keepIn(QSettings *settings)
         if (m_unsettled.contains(it.key()))
             continue;
         UnsettledCreate create = it.value();
-        // A time ahead of the clock (a clock set back, an entry written
-        // elsewhere) tells nothing: the loss counts as now, the send time
-        // as unknown.
+        // A loss time ahead of the clock (a clock set back, an entry written
+        // elsewhere) counts as now for the week it is kept.
         if (create.lostAt > now)
             create.lostAt = now;
-        if (create.sentAt.isValid() && create.sentAt > create.lostAt)
-            create.sentAt = QDateTime();
         m_unsettled.insert(it.key(), create);
+        // Lost in an earlier period: before any read this store makes.
+        m_checking.insert(it.key(), Checking{std::numeric_limits<qint64>::min()});
     }
     // Ours (made before the settings came) are kept there too.
     for (const UnsettledCreate &create : std::as_const(m_unsettled))
@@ -78,23 +88,21 @@ void LaunchSettler::keep(const UnsettledCreate &create)
 {
     m_unsettled.insert(create.copyId, create);
     // A new creation of the copy is checked afresh.
-    m_givenUp.remove(create.copyId);
-    m_checkSince.remove(create.copyId);
+    m_checking.insert(create.copyId, Checking{m_store.clock()->elapsedMs()});
     if (m_settings)
         UnsettledCreates::write(*m_settings, create);
 }
 
 void LaunchSettler::forget(quint64 copyId)
 {
-    m_givenUp.remove(copyId);
-    m_checkSince.remove(copyId);
+    m_checking.remove(copyId);
     if (!m_unsettled.remove(copyId))
         return;
     if (m_settings)
         UnsettledCreates::remove(*m_settings, copyId);
 }
 
-void LaunchSettler::prune(const QList<HistoryRow> &history, const QDateTime &readAt)
+void LaunchSettler::prune(const QList<HistoryRow> &history, qint64 readStartMs)
 {
     // A copy listed twice (pages that shifted) is used when either says so.
     QHash<quint64, quint64> usedBy;
@@ -109,8 +117,10 @@ void LaunchSettler::prune(const QList<HistoryRow> &history, const QDateTime &rea
         if (m_onWire.contains(create.copyId))
             continue;
         const auto listed = usedBy.constFind(create.copyId);
-        const bool used = listed != usedBy.constEnd() && *listed != 0 && create.lostAt <= readAt;
-        const bool stale = listed == usedBy.constEnd() && create.lostAt.msecsTo(now) >= m_store.unsettledKeepMs;
+        const bool used = listed != usedBy.constEnd() && *listed != 0
+            && m_checking.value(create.copyId).lostMs < readStartMs;
+        const bool stale = listed == usedBy.constEnd()
+            && create.lostAt.msecsTo(now) >= m_store.tuning().unsettledKeepMs;
         if (used || stale)
             gone.append(create.copyId);
     }
@@ -120,13 +130,16 @@ void LaunchSettler::prune(const QList<HistoryRow> &history, const QDateTime &rea
 
 QList<UnsettledCreate> LaunchSettler::dueCreates() const
 {
+    const qint64 now = m_store.clock()->elapsedMs();
     QList<UnsettledCreate> due;
     QSet<quint64> taken;
     for (const VideoLaunchStore::Row &row : m_store.rows()) {
         const auto lost = m_unsettled.constFind(row.copyId);
-        if (lost == m_unsettled.constEnd() || m_onWire.contains(row.copyId) || m_givenUp.contains(row.copyId)
-            || taken.contains(row.copyId))
+        if (lost == m_unsettled.constEnd() || m_onWire.contains(row.copyId) || taken.contains(row.copyId))
             continue;
+        const Checking checking = m_checking.value(row.copyId);
+        if (checking.sinceMs >= 0 && now - checking.sinceMs >= m_store.tuning().settleReadForMs)
+            continue; // read for long enough in this store
         taken.insert(row.copyId);
         due.append(*lost);
     }
@@ -141,67 +154,70 @@ void LaunchSettler::start()
     spawn(run(), "VideoLaunchStore.settle");
 }
 
-QDateTime LaunchSettler::checkSince(const UnsettledCreate &create)
+void LaunchSettler::markUnverified(qint64 nowMs)
 {
-    const auto since = m_checkSince.constFind(create.copyId);
-    if (since != m_checkSince.constEnd())
-        return *since;
-    const QDateTime now = m_store.clock()->now();
-    m_checkSince.insert(create.copyId, now);
-    return now;
-}
-
-void LaunchSettler::giveUpOverdue(const QDateTime &now)
-{
-    for (const UnsettledCreate &create : dueCreates()) {
-        if (checkSince(create).msecsTo(now) < m_store.settleGiveUpMs)
+    for (auto it = m_checking.begin(); it != m_checking.end(); ++it) {
+        Checking &checking = it.value();
+        if (checking.unverified || checking.sinceMs < 0 || nowMs - checking.sinceMs < m_store.tuning().settleWindowMs
+            || m_onWire.contains(it.key()))
             continue;
-        m_givenUp.insert(create.copyId);
-        m_store.setSubmitState(create.copyId, SubmitState::unverified(create.message));
+        const auto lost = m_unsettled.constFind(it.key());
+        if (lost == m_unsettled.constEnd())
+            continue;
+        checking.unverified = true;
+        m_store.setSubmitState(m_key, it.key(), SubmitState::unverified(lost->message));
     }
 }
 
 QCoro::Task<void> LaunchSettler::run()
 {
     const auto alive = m_store.lifetimeGuard();
-    qint64 interval = m_store.settleIntervalMs;
+    const VideoLaunchStore::Tuning &tuning = m_store.tuning();
+    qint64 interval = tuning.settleIntervalMs;
     for (;;) {
         const QList<UnsettledCreate> due = dueCreates();
         if (due.isEmpty())
             break;
-        // A creation new to the checking starts the pace afresh.
+        // A creation new to the reads starts the pace afresh.
+        const qint64 started = m_store.clock()->elapsedMs();
         for (const UnsettledCreate &create : due) {
-            if (!m_checkSince.contains(create.copyId)) {
-                checkSince(create);
-                interval = m_store.settleIntervalMs;
+            Checking &checking = m_checking[create.copyId];
+            if (checking.sinceMs < 0) {
+                checking.sinceMs = started;
+                interval = tuning.settleIntervalMs;
             }
         }
         QMap<quint64, QList<UnsettledCreate>> byBatch;
         for (const UnsettledCreate &create : due)
             byBatch[create.batchId].append(create);
+        m_statusBudget = tuning.settleStatusReads;
         for (auto it = byBatch.cbegin(); it != byBatch.cend(); ++it) {
-            const QDateTime readStart = m_store.clock()->now();
-            co_await settleBatch(it.key(), it.value(), readStart);
+            co_await readBatch(it.key(), it.value());
             if (!alive)
                 co_return;
         }
-        const QDateTime now = m_store.clock()->now();
-        giveUpOverdue(now);
+        const qint64 now = m_store.clock()->elapsedMs();
+        markUnverified(now);
         const QList<UnsettledCreate> open = dueCreates();
         if (open.isEmpty())
             break;
         // The next read: after the interval, or when a settle window or a
-        // creation's checking time ends, if sooner.
+        // creation's reads end, if sooner.
         qint64 wait = interval;
         for (const UnsettledCreate &create : open) {
-            const qint64 toWindowEnd = now.msecsTo(create.lostAt.addMSecs(m_store.settleWindowMs));
-            if (toWindowEnd > 0)
+            const Checking checking = m_checking.value(create.copyId);
+            if (checking.sinceMs < 0) {
+                wait = 0; // lost while this round read: read for it at once
+                break;
+            }
+            const qint64 toWindowEnd = checking.sinceMs + tuning.settleWindowMs - now;
+            if (!checking.unverified && toWindowEnd > 0)
                 wait = std::min(wait, toWindowEnd);
-            const qint64 toGiveUp = now.msecsTo(checkSince(create).addMSecs(m_store.settleGiveUpMs));
-            if (toGiveUp > 0)
-                wait = std::min(wait, toGiveUp);
+            const qint64 toReadsEnd = checking.sinceMs + tuning.settleReadForMs - now;
+            if (toReadsEnd > 0)
+                wait = std::min(wait, toReadsEnd);
         }
-        interval = std::min(interval * 2, std::max(m_store.settleIntervalMaxMs, m_store.settleIntervalMs));
+        interval = std::min(interval * 2, std::max(tuning.settleIntervalMaxMs, tuning.settleIntervalMs));
         const bool woke = co_await sleepFor(wait, m_store.lifetimeToken(), m_store.clock());
         if (!alive || !woke)
             co_return;
@@ -209,132 +225,92 @@ QCoro::Task<void> LaunchSettler::run()
     m_settling = false;
 }
 
-QCoro::Task<std::optional<LaunchSettler::TaskRead>> LaunchSettler::readTasksSince(quint64 batchId,
-                                                                                  std::optional<QDateTime> stopBefore)
+QCoro::Task<void> LaunchSettler::readBatch(quint64 batchId, QList<UnsettledCreate> creates)
 {
     const auto alive = m_store.lifetimeGuard();
     const std::shared_ptr<VideoService> video = m_store.video();
-    const CancelToken token = m_store.lifetimeToken();
     const int pageSize = VideoLaunchStore::settlePageSize;
-    TaskRead read;
-    for (int page = 1; page <= VideoLaunchStore::settlePageCap; ++page) {
-        const std::optional<QList<TaskListItem>> items = co_await readTaskPage(video, batchId, page, pageSize, token);
+    QList<TaskListItem> tasks;
+    for (int page = 1; page <= VideoLaunchStore::settlePageCap && !creates.isEmpty(); ++page) {
+        std::optional<QList<TaskListItem>> items;
+        try {
+            items = co_await readTaskPage(video, batchId, page, pageSize, m_store.lifetimeToken());
+        } catch (...) {
+            co_return; // cancelled
+        }
         if (!alive || !items)
-            co_return std::nullopt;
-        read.tasks += *items;
-        // The list is newest first: past a task made before the sends,
-        // every task is older.
-        const bool reachedOlder = stopBefore && std::any_of(items->cbegin(), items->cend(), [&](const TaskListItem &task) {
-            const std::optional<QDateTime> created = parseServerDate(task.createdAt);
-            return created && *created < *stopBefore;
-        });
-        if (items->size() < pageSize || reachedOlder) {
-            read.whole = true;
-            break;
+            co_return; // a failed read shows nothing more
+        tasks += *items;
+        co_await learnCopies(*items, creates);
+        if (!alive)
+            co_return;
+        for (auto it = creates.begin(); it != creates.end();) {
+            // Still the same lost creation (not forgotten or sent again meanwhile).
+            const auto current = m_unsettled.constFind(it->copyId);
+            if (current == m_unsettled.constEnd() || *current != *it || m_onWire.contains(it->copyId)) {
+                it = creates.erase(it);
+                continue;
+            }
+            if (const std::optional<QString> taskId = madeTask(*it, tasks)) {
+                const quint64 copyId = it->copyId;
+                it = creates.erase(it);
+                forget(copyId);
+                m_store.setSubmitState(m_key, copyId, SubmitState::done(*taskId));
+                continue;
+            }
+            ++it;
         }
+        if (items->size() < pageSize)
+            break; // the end of the list
     }
-    co_return read;
 }
 
-bool LaunchSettler::mayBeOf(const TaskListItem &task, const UnsettledCreate &create) const
-{
-    if (task.tpaId != create.tpaId || task.taskId.isEmpty())
-        return false;
-    // An attempt that ended well before the send is an earlier one. Only an
-    // ended one is passed over by its time: a clock off by more than the
-    // margin must not hide this creation's own task.
-    if (inOwnBatch(task, create) || !endedInFailure(task) || !create.sentAt.isValid())
-        return true;
-    const std::optional<QDateTime> created = parseServerDate(task.createdAt);
-    return !created || *created >= create.sentAt.addMSecs(-m_store.settleSkewMs);
-}
-
-LaunchSettler::Finding LaunchSettler::find(const UnsettledCreate &create, const QList<TaskListItem> &tasks,
-                                           QString *taskId) const
-{
-    bool unknown = false;
-    for (const TaskListItem &task : tasks) {
-        if (!mayBeOf(task, create))
-            continue;
-        const quint64 copy = m_taskCopies.value(task.taskId, 0);
-        if (copy == 0) {
-            // Its copy is not known: it may be this creation's.
-            unknown = true;
-            continue;
-        }
-        if (copy != create.copyId)
-            continue;
-        // A task of the copy is the creation's when it is in the creation's
-        // own batch, or has not ended: a copy is offered again only once its
-        // earlier tasks have ended, so a live one was made after it was sent.
-        if (inOwnBatch(task, create) || !endedInFailure(task)) {
-            *taskId = task.taskId;
-            return Finding::made;
-        }
-        // An ended attempt from around the send: this one ended already, or
-        // an earlier one. Neither shows whether this creation was made.
-        unknown = true;
-    }
-    return unknown ? Finding::open : Finding::absent;
-}
-
-QCoro::Task<void> LaunchSettler::settleBatch(quint64 batchId, QList<UnsettledCreate> creates, QDateTime readStart)
+QCoro::Task<void> LaunchSettler::learnCopies(QList<TaskListItem> tasks, QList<UnsettledCreate> creates)
 {
     const auto alive = m_store.lifetimeGuard();
-    // The read may stop at tasks made before the earliest send (less the
-    // skew); a send time not known reads to the end.
-    std::optional<QDateTime> stopBefore;
-    for (const UnsettledCreate &create : std::as_const(creates)) {
-        if (!create.sentAt.isValid()) {
-            stopBefore.reset();
-            break;
-        }
-        const QDateTime from = create.sentAt.addMSecs(-m_store.settleSkewMs);
-        stopBefore = stopBefore ? std::min(*stopBefore, from) : from;
-    }
-    std::optional<TaskRead> read;
-    try {
-        read = co_await readTasksSince(batchId, stopBefore);
-    } catch (...) {
-        co_return; // cancelled
-    }
-    if (!alive || !read)
-        co_return; // a failed read settles nothing
-
-    // The copy of each task that may be a creation's, read once it is known.
-    for (const TaskListItem &task : std::as_const(read->tasks)) {
-        if (m_taskCopies.contains(task.taskId)
-            || std::none_of(creates.cbegin(), creates.cend(), [&](const UnsettledCreate &c) { return mayBeOf(task, c); }))
+    QSet<quint64> accounts;
+    for (const UnsettledCreate &create : std::as_const(creates))
+        accounts.insert(create.tpaId);
+    // Tasks listed under a creation's account, or under none that reads,
+    // first; any other may still be one (the list's account field is not
+    // what decides), as far as the round's reads go.
+    QList<QString> likely;
+    QList<QString> others;
+    QSet<QString> seen;
+    for (const TaskListItem &task : std::as_const(tasks)) {
+        if (m_taskCopies.contains(task.taskId) || seen.contains(task.taskId)
+            || std::none_of(creates.cbegin(), creates.cend(),
+                            [&](const UnsettledCreate &create) { return showsCreation(task, create); }))
             continue;
+        seen.insert(task.taskId);
+        (task.tpaId == 0 || accounts.contains(task.tpaId) ? likely : others).append(task.taskId);
+    }
+    const QList<QString> order = likely + others;
+    for (const QString &taskId : order) {
+        if (m_statusBudget <= 0)
+            break;
+        --m_statusBudget;
         try {
-            const TaskStatus status = co_await m_store.video()->fetchTaskStatus(task.taskId, m_store.lifetimeToken());
+            const TaskStatus status = co_await m_store.video()->fetchTaskStatus(taskId, m_store.lifetimeToken());
             if (!alive)
                 co_return;
             // Absent (or sent as text) it is not known: read again next time.
             if (status.oralTextId != 0)
-                m_taskCopies.insert(task.taskId, status.oralTextId);
+                m_taskCopies.insert(taskId, status.oralTextId);
         } catch (...) {
-            if (!alive)
+            if (!alive || isCancellation(std::current_exception()))
                 co_return;
         }
     }
+}
 
-    for (const UnsettledCreate &create : std::as_const(creates)) {
-        // Still the same lost creation (not forgotten or sent again meanwhile).
-        const auto current = m_unsettled.constFind(create.copyId);
-        if (current == m_unsettled.constEnd() || *current != create || m_onWire.contains(create.copyId))
-            continue;
-        QString taskId;
-        const Finding finding = find(create, read->tasks, &taskId);
-        if (finding == Finding::made) {
-            forget(create.copyId);
-            m_store.setSubmitState(create.copyId, SubmitState::done(taskId));
-        } else if (finding == Finding::absent && read->whole
-                   && create.lostAt.msecsTo(readStart) >= m_store.settleWindowMs) {
-            forget(create.copyId);
-            m_store.setSubmitState(create.copyId, SubmitState::failed(create.message));
-        }
+std::optional<QString> LaunchSettler::madeTask(const UnsettledCreate &create, const QList<TaskListItem> &tasks) const
+{
+    for (const TaskListItem &task : tasks) {
+        if (m_taskCopies.value(task.taskId, 0) == create.copyId && showsCreation(task, create))
+            return task.taskId;
     }
+    return std::nullopt;
 }
 
 std::optional<VideoLaunchStore::SubmitState> LaunchSettler::heldState(quint64 copyId) const
@@ -342,7 +318,8 @@ std::optional<VideoLaunchStore::SubmitState> LaunchSettler::heldState(quint64 co
     const auto lost = m_unsettled.constFind(copyId);
     if (lost == m_unsettled.constEnd() || m_onWire.contains(copyId))
         return std::nullopt;
-    return m_givenUp.contains(copyId) ? SubmitState::unverified(lost->message) : SubmitState::checking(lost->message);
+    return m_checking.value(copyId).unverified ? SubmitState::unverified(lost->message)
+                                               : SubmitState::checking(lost->message);
 }
 
 void LaunchSettler::sendOut(const UnsettledCreate &create)

@@ -16,8 +16,9 @@ using SubmitState = VideoLaunchStore::SubmitState;
 
 } // namespace
 
-LaunchSubmitter::LaunchSubmitter(VideoLaunchStore &store, LaunchSettler &settler)
+LaunchSubmitter::LaunchSubmitter(VideoLaunchStore &store, VideoLaunchStore::StepKey key, LaunchSettler &settler)
     : m_store(store)
+    , m_key(key)
     , m_settler(settler)
 {
 }
@@ -35,7 +36,7 @@ QCoro::Task<void> LaunchSubmitter::refreshBalance()
     }
     if (!alive)
         co_return;
-    m_store.showBalance(balance);
+    m_store.showBalance(m_key, balance);
 }
 
 QCoro::Task<bool> LaunchSubmitter::refreshLiveBalance()
@@ -51,7 +52,7 @@ QCoro::Task<bool> LaunchSubmitter::refreshLiveBalance()
     }
     if (!alive || !balance || ticket.period != SessionPeriod::current())
         co_return false;
-    m_store.showBalance(*balance);
+    m_store.showBalance(m_key, *balance);
     m_store.balanceCenter().publishRead(ticket, *balance);
     co_return true;
 }
@@ -68,7 +69,7 @@ QCoro::Task<void> LaunchSubmitter::submitAffordable(int limit)
 
 QCoro::Task<void> LaunchSubmitter::submit(std::optional<int> limit)
 {
-    const QList<quint64> ids = m_store.beginSubmit(limit);
+    const QList<quint64> ids = m_store.beginSubmit(m_key, limit);
     if (ids.isEmpty())
         co_return;
     const auto alive = m_store.lifetimeGuard();
@@ -79,7 +80,7 @@ QCoro::Task<void> LaunchSubmitter::submit(std::optional<int> limit)
     co_await runBounded(ids, VideoLaunchStore::createTaskLimit, m_store.lifetimeToken(), createOne);
     if (!alive)
         co_return;
-    m_store.finishSubmit(ids, batchId);
+    m_store.finishSubmit(m_key, ids, batchId);
 }
 
 QCoro::Task<quint64> LaunchSubmitter::openSubmitBatch(QList<quint64> copyIds)
@@ -115,8 +116,7 @@ QCoro::Task<void> LaunchSubmitter::submitOne(quint64 copyId, quint64 batchId)
     const QJsonObject body = buildCreateTaskBody(request, batchId);
     // Kept before it goes: a sign-out (or a crash) while it is on the wire
     // leaves it for the next period to settle.
-    const QDateTime sentAt = m_store.clock()->now();
-    m_settler.sendOut(UnsettledCreate{copyId, request.tpaId, batchId, sentAt, lostSubmitText(), sentAt});
+    m_settler.sendOut(UnsettledCreate{copyId, request.tpaId, batchId, m_store.clock()->now(), lostSubmitText()});
     CreateTaskResult result;
     std::exception_ptr failure;
     try {
@@ -139,17 +139,18 @@ QCoro::Task<void> LaunchSubmitter::submitOne(quint64 copyId, quint64 batchId)
     if (!failure || business) {
         m_settler.forget(copyId);
         if (!failure) {
-            m_store.setSubmitState(copyId, result.insufficient ? SubmitState::insufficient(result.shortageTokens)
+            m_store.setSubmitState(m_key, copyId, result.insufficient ? SubmitState::insufficient(result.shortageTokens)
                                                                : SubmitState::done(result.taskId));
         } else {
-            m_store.setSubmitState(copyId, SubmitState::failed(apiErrorText(failure)));
+            m_store.setSubmitState(m_key, copyId, SubmitState::failed(apiErrorText(failure)));
         }
         co_return;
     }
     // The back-end may have made the task (and charged) before the answer
-    // was lost: the row is not sent again until the task list settles it.
+    // was lost: the row is not sent again until evidence settles it, or the
+    // user releases it.
     const QString message = apiErrorText(failure);
-    m_settler.keep(UnsettledCreate{copyId, request.tpaId, batchId, m_store.clock()->now(), message, sentAt});
-    m_store.setSubmitState(copyId, SubmitState::checking(message));
+    m_settler.keep(UnsettledCreate{copyId, request.tpaId, batchId, m_store.clock()->now(), message});
+    m_store.setSubmitState(m_key, copyId, SubmitState::checking(message));
     m_settler.start();
 }

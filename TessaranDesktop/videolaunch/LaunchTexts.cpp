@@ -106,11 +106,29 @@ QString unverifiedNoticeBody(const QString &message)
 {
     const QString reason = message.trimmed().isEmpty() ? lostSubmitText() : message.trimmed();
     return QStringLiteral("提交时回执丢失(") + reason
-        + QStringLiteral("),任务列表里也查不清后台是否已生成这条任务。请先到「任务看板」看看有没有它;"
-                         "确认没有再放开重新提交。若其实已生成,重新提交会再扣一次词元。");
+        + QStringLiteral("),暂时查不清后台是否已生成这条任务。请先到「任务看板」看看有没有它;这里也会继续核对,"
+                         "查到就自动标为已提交。确认没有再放开重新提交。若其实已生成,重新提交会再扣一次词元。");
 }
 
 QString unverifiedReleaseText()
 {
     return QStringLiteral("放开重新提交(可能重复扣费)");
+}
+
+QString releaseConfirmTitle()
+{
+    return QStringLiteral("放开这条文案,允许重新提交?");
+}
+
+QString releaseConfirmBody(const QString &copyTitle, const QString &accountName)
+{
+    const QString title = copyTitle.trimmed().isEmpty() ? QStringLiteral("未命名文案") : copyTitle.trimmed();
+    return QStringLiteral("「") + title + QStringLiteral("」(") + accountName
+        + QStringLiteral(")提交时回执丢失,查不清后台是否已生成任务。若其实已生成,重新提交会再扣一次词元。"
+                         "放开后这一行回到未勾选,勾选并点「提交批次」才会再次发送。");
+}
+
+QString releaseConfirmOkText()
+{
+    return QStringLiteral("确认放开");
 }

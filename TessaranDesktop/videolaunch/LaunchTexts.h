@@ -49,3 +49,8 @@ QString unverifiedEstimateDetail();
 QString unverifiedNoticeTitle(const QString &accountName);
 QString unverifiedNoticeBody(const QString &message);
 QString unverifiedReleaseText();
+// The confirmation before an unverified copy is released: its title, its
+// body naming the copy and its account, and its confirming button.
+QString releaseConfirmTitle();
+QString releaseConfirmBody(const QString &copyTitle, const QString &accountName);
+QString releaseConfirmOkText();

@@ -14,7 +14,6 @@ const QString kTpaId = QStringLiteral("tpa_id");
 const QString kBatchId = QStringLiteral("batch_id");
 const QString kLostAt = QStringLiteral("lost_at");
 const QString kMessage = QStringLiteral("message");
-const QString kSentAt = QStringLiteral("sent_at");
 
 QString keyOf(quint64 copyId)
 {
@@ -45,11 +44,7 @@ std::optional<UnsettledCreate> parse(const QString &key, const QVariant &value)
     const QDateTime time = QDateTime::fromString(*lostAt, Qt::ISODateWithMs);
     if (!time.isValid())
         return std::nullopt;
-    // An unreadable send time is an unknown one.
-    QDateTime sentAt;
-    if (const std::optional<QString> sent = Json::lenientString(o, kSentAt); sent && sent->endsWith(QLatin1Char('Z')))
-        sentAt = QDateTime::fromString(*sent, Qt::ISODateWithMs);
-    return UnsettledCreate{copyId, *tpaId, *batchId, time, Json::stringOr(o, kMessage), sentAt};
+    return UnsettledCreate{copyId, *tpaId, *batchId, time, Json::stringOr(o, kMessage)};
 }
 
 } // namespace
@@ -74,14 +69,12 @@ QHash<quint64, UnsettledCreate> UnsettledCreates::read(QSettings &settings)
 
 void UnsettledCreates::write(QSettings &settings, const UnsettledCreate &create)
 {
-    QJsonObject o{
+    const QJsonObject o{
         {kTpaId, qint64(create.tpaId)},
         {kBatchId, qint64(create.batchId)},
         {kLostAt, timeText(create.lostAt)},
         {kMessage, create.message},
     };
-    if (create.sentAt.isValid())
-        o.insert(kSentAt, timeText(create.sentAt));
     settings.setValue(keyOf(create.copyId), QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
 }
 

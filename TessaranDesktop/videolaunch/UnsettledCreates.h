@@ -9,10 +9,9 @@ class QSettings;
 
 // A task creation whose answer never came (lost on the way, or still on the
 // wire when its signed-in period ended): the copy it was for, its account and
-// batch (0: none), when the answer was lost, the text shown for it and when
-// it was sent (invalid: not known). The back-end may have made the task and
-// charged for it, so the copy is not offered again until the task list has
-// settled it.
+// batch (0: none), when the answer was lost and the text shown for it. The
+// back-end may have made the task and charged for it, so the copy is not
+// offered again until evidence settles it or the user releases it.
 struct UnsettledCreate
 {
     quint64 copyId = 0;
@@ -20,7 +19,6 @@ struct UnsettledCreate
     quint64 batchId = 0;
     QDateTime lostAt;
     QString message;
-    QDateTime sentAt;
 
     bool operator==(const UnsettledCreate &) const = default;
 };

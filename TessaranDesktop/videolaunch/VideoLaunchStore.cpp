@@ -45,10 +45,10 @@ VideoLaunchStore::VideoLaunchStore(std::shared_ptr<VideoService> video, std::sha
     , m_copywriting(std::move(copywriting))
     , m_clock(clock)
     , m_balanceCenter(&balance)
-    , m_materials(std::make_unique<LaunchMaterials>(*this))
-    , m_preparations(std::make_unique<LaunchPreparations>(*this))
-    , m_settler(std::make_unique<LaunchSettler>(*this))
-    , m_submitter(std::make_unique<LaunchSubmitter>(*this, *m_settler))
+    , m_materials(std::make_unique<LaunchMaterials>(*this, StepKey()))
+    , m_preparations(std::make_unique<LaunchPreparations>(*this, StepKey()))
+    , m_settler(std::make_unique<LaunchSettler>(*this, StepKey()))
+    , m_submitter(std::make_unique<LaunchSubmitter>(*this, StepKey(), *m_settler))
 {
 }
 
@@ -97,7 +97,7 @@ void VideoLaunchStore::setSubmitting(bool submitting)
     Q_EMIT submittingChanged();
 }
 
-void VideoLaunchStore::showBalance(qint64 balance)
+void VideoLaunchStore::showBalance(const StepKey &, qint64 balance)
 {
     if (balance == m_balance)
         return;
@@ -196,7 +196,7 @@ void VideoLaunchStore::setRefState(quint64 copyId, const RefState &state)
     }
 }
 
-void VideoLaunchStore::setSubmitState(quint64 copyId, const SubmitState &state)
+void VideoLaunchStore::setSubmitState(const StepKey &, quint64 copyId, const SubmitState &state)
 {
     const auto index = rowIndex(copyId);
     if (!index)
@@ -217,7 +217,7 @@ QCoro::Task<std::optional<QList<HistoryRow>>> VideoLaunchStore::readHistory()
     PageFetch<HistoryRow> fetch = [service](int page, int pageSize, CancelToken cancel) {
         return readHistoryPage(service, page, pageSize, cancel);
     };
-    return fetchAllPages<HistoryRow>(historyPageSize, historyWindow, historyPageCap, std::move(fetch),
+    return fetchAllPages<HistoryRow>(m_tuning.historyPageSize, historyWindow, historyPageCap, std::move(fetch),
                                      m_lifetime.token());
 }
 
@@ -237,7 +237,7 @@ QCoro::Task<void> VideoLaunchStore::reload(QList<TPAccount> accounts)
     const quint64 historyStamp = m_outcomeSeq;
     // Choices made from here on are newer than what the reads find.
     const quint64 startSeq = m_materials->editSeq();
-    const QDateTime historyReadAt = m_clock->now();
+    const qint64 historyReadAt = m_clock->elapsedMs();
     std::optional<QList<HistoryRow>> history;
     bool cancelled = false;
     try {
@@ -561,7 +561,7 @@ void VideoLaunchStore::refreshAvatarLabels(quint64 tpaId)
     publishRows();
 }
 
-void VideoLaunchStore::showChoice(quint64 copyId, MaterialPart part, const GenPrefs &prefs)
+void VideoLaunchStore::showChoice(const StepKey &, quint64 copyId, MaterialPart part, const GenPrefs &prefs)
 {
     const auto index = rowIndex(copyId);
     if (!index)
@@ -580,7 +580,7 @@ void VideoLaunchStore::showChoice(quint64 copyId, MaterialPart part, const GenPr
     refreshAvatarLabels(tpaId);
 }
 
-void VideoLaunchStore::showChoiceLabel(const QList<quint64> &copyIds, const RefState &state)
+void VideoLaunchStore::showChoiceLabel(const StepKey &, const QList<quint64> &copyIds, const RefState &state)
 {
     bool labelled = false;
     for (const quint64 copyId : copyIds) {
@@ -593,7 +593,7 @@ void VideoLaunchStore::showChoiceLabel(const QList<quint64> &copyIds, const RefS
         publishRows();
 }
 
-void VideoLaunchStore::restoreMaterials(MaterialPart part, const QHash<quint64, Material> &materials)
+void VideoLaunchStore::restoreMaterials(const StepKey &, MaterialPart part, const QHash<quint64, Material> &materials)
 {
     bool changed = false;
     for (auto it = materials.cbegin(); it != materials.cend(); ++it) {
@@ -648,7 +648,7 @@ void VideoLaunchStore::cancelPreparations()
     m_preparations->cancelAll();
 }
 
-void VideoLaunchStore::pointAtReference(quint64 copyId, quint64 referenceId, std::optional<RefState> state)
+void VideoLaunchStore::pointAtReference(const StepKey &, quint64 copyId, quint64 referenceId, std::optional<RefState> state)
 {
     const auto index = rowIndex(copyId);
     if (!index)
@@ -705,10 +705,10 @@ void VideoLaunchStore::settleLostSubmit(quint64 copyId, bool outcomeRecorded)
         return;
     const Row *row = findRow(copyId);
     if (row && row->submit.isSubmitting())
-        setSubmitState(copyId, SubmitState::failed(lostSubmitText()));
+        setSubmitState(StepKey(), copyId, SubmitState::failed(lostSubmitText()));
 }
 
-QList<quint64> VideoLaunchStore::beginSubmit(std::optional<int> limit)
+QList<quint64> VideoLaunchStore::beginSubmit(const StepKey &, std::optional<int> limit)
 {
     if (m_submitting)
         return {};
@@ -728,11 +728,11 @@ QList<quint64> VideoLaunchStore::beginSubmit(std::optional<int> limit)
     setSubmitting(true);
     setErrorMsg(std::nullopt);
     for (const quint64 copyId : std::as_const(ids))
-        setSubmitState(copyId, SubmitState::submitting());
+        setSubmitState(StepKey(), copyId, SubmitState::submitting());
     return ids;
 }
 
-void VideoLaunchStore::finishSubmit(const QList<quint64> &copyIds, quint64 batchId)
+void VideoLaunchStore::finishSubmit(const StepKey &, const QList<quint64> &copyIds, quint64 batchId)
 {
     setSubmitting(false);
     bool anyDone = false;
@@ -777,7 +777,7 @@ void VideoLaunchStore::releaseUnverified(quint64 copyId)
     const auto index = rowIndex(copyId);
     if (!index || !m_rows.at(*index).submit.isUnverified())
         return;
-    const QString message = m_rows.at(*index).submit.message();
     m_settler->forget(copyId);
-    setSubmitState(copyId, SubmitState::failed(message));
+    m_rows[*index].included = false;
+    setSubmitState(StepKey(), copyId, SubmitState::idle());
 }

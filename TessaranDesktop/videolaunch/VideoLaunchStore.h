@@ -173,7 +173,7 @@ public:
     static constexpr int materialReadLimit = 4;
     static constexpr int createTaskLimit = 4;
     static constexpr int minimumSeconds = 5;
-    // The task list reads that settle lost creations: pages of 50, at most 20.
+    // The task list reads that look for lost creations: pages of 50, at most 20.
     static constexpr int settlePageSize = 50;
     static constexpr int settlePageCap = 20;
 
@@ -200,28 +200,33 @@ public:
     void setHighlightCopyId(std::optional<quint64> copyId);
     void setPendingHighlightText(std::optional<QString> text);
 
-    // Plain state.
-    double pollInterval = 2.0; // seconds between reference-status reads
-    int pollLimit = 60;        // most status reads of one preparation
-    int historyPageSize = 100;
-    // A lost creation is settled as "no task made" only by a task list read
-    // begun this long after its answer was lost: no shorter than the API
-    // client's request timeout, so a back-end still working on it when the
-    // gateway gave up has finished.
-    qint64 settleWindowMs = APIClient::defaultTimeoutMs;
-    // Between two task list reads while creations are unsettled: the first
-    // interval, doubled after each read up to the longest one.
-    qint64 settleIntervalMs = 5000;
-    qint64 settleIntervalMaxMs = 120000;
-    // A lost creation still unsettled this long after this store began
-    // checking it is left unverified, and no more reads are made for it.
-    qint64 settleGiveUpMs = qint64(30) * 60 * 1000;
-    // How far the back-end's clock may be from ours: a task made more than
-    // this before a creation was sent is older than it.
-    qint64 settleSkewMs = qint64(30) * 60 * 1000;
-    // An unsettled creation whose copy no history read of this user lists is
-    // forgotten this long after its answer was lost (it is another user's).
-    qint64 unsettledKeepMs = qint64(7) * 24 * 3600 * 1000;
+    // How the store paces its reads; set by the owner before use (tests
+    // shorten them).
+    struct Tuning
+    {
+        double pollInterval = 2.0; // seconds between reference-status reads
+        int pollLimit = 60;        // most status reads of one preparation
+        int historyPageSize = 100;
+        // A lost creation with no evidence of its task this long (elapsed
+        // time) after the reads for it began is shown unverified: no shorter
+        // than the API client's request timeout, so a back-end still working
+        // on it when the gateway gave up has finished.
+        qint64 settleWindowMs = APIClient::defaultTimeoutMs;
+        // Between two task list reads while creations are unsettled: the
+        // first interval, doubled after each read up to the longest one.
+        qint64 settleIntervalMs = 5000;
+        qint64 settleIntervalMaxMs = 120000;
+        // How long this store reads for evidence of one lost creation.
+        qint64 settleReadForMs = qint64(30) * 60 * 1000;
+        // The most task status reads of one round of reads.
+        int settleStatusReads = 200;
+        // An unsettled creation whose copy no history read of this user
+        // lists is forgotten this long after its answer was lost (it is
+        // another user's).
+        qint64 unsettledKeepMs = qint64(7) * 24 * 3600 * 1000;
+    };
+    const Tuning &tuning() const { return m_tuning; }
+    void setTuning(const Tuning &tuning) { m_tuning = tuning; }
     const std::shared_ptr<VideoService> &video() const { return m_video; }
     const std::shared_ptr<CopywritingService> &copywriting() const { return m_copywriting; }
     const QHash<quint64, int> &avatarOrdinals() const;
@@ -310,18 +315,29 @@ public:
     void keepUnsettledIn(QSettings *settings);
     // Copy ids whose creation is unsettled (lost, or on the wire).
     QList<quint64> unsettledCopyIds() const;
-    // The user releases an unverified row's copy: its lost creation is
-    // forgotten and the row can be submitted again (and may then be charged
-    // twice). Does nothing to a row in any other state.
+    // The user releases an unverified row's copy, having confirmed it: its
+    // lost creation is forgotten and the row comes back idle and unticked,
+    // so sending it again takes a tick and a submit (and may be charged
+    // twice). Does nothing to a row in any other state (evidence found
+    // meanwhile made it done).
     void releaseUnverified(quint64 copyId);
     // The end of a row's submit attempt: a row still marked submitting
     // without a recorded outcome gets "提交状态丢失,请重试".
     void settleLostSubmit(quint64 copyId, bool outcomeRecorded);
 
-    // The store's own steps, taken by its helpers. They find a row by copy id
-    // and do nothing when it is gone; they keep the rows' invariants (a done
-    // outcome's number, a written material's edit stamp, an ineligible row
-    // left unticked) and publish what they changed.
+    // The key to the store's own steps (below): only the store makes one,
+    // and it hands one to each helper it makes. Views, which hold the store,
+    // have none, so they cannot write a row's outcome or materials.
+    class StepKey
+    {
+        friend class VideoLaunchStore;
+        StepKey() = default;
+    };
+
+    // The store's own steps, taken by its helpers with their key. They find
+    // a row by copy id and do nothing when it is gone; they keep the rows'
+    // invariants (a done outcome's number, a written material's edit stamp,
+    // an ineligible row left unticked) and publish what they changed.
 
     // Turns false when the store goes; the token is then cancelled.
     Lifetime::Guard lifetimeGuard() const { return m_lifetime.guard(); }
@@ -331,31 +347,31 @@ public:
     const Row *findRow(quint64 copyId) const;
     // A row's submit state. A done one is numbered, so that only a copy
     // history read begun after it reopens the row.
-    void setSubmitState(quint64 copyId, const SubmitState &state);
+    void setSubmitState(const StepKey &, quint64 copyId, const SubmitState &state);
     // The balance read (-1 when the read failed).
-    void showBalance(qint64 balance);
+    void showBalance(const StepKey &, qint64 balance);
     // A batch submit begins: the submittable rows' copies (one each, the
     // first `limit` of them when given) turn submitting and are returned;
     // none while a submit runs or when no row can go.
-    QList<quint64> beginSubmit(std::optional<int> limit);
+    QList<quint64> beginSubmit(const StepKey &, std::optional<int> limit);
     // The batch submit of these copies ended: a made task records the spend,
     // a refusal for credits raises the recharge prompt, and with nothing
     // left to send or to check the batch is announced as submitted.
-    void finishSubmit(const QList<quint64> &copyIds, quint64 batchId);
+    void finishSubmit(const StepKey &, const QList<quint64> &copyIds, quint64 batchId);
     // The row shows a choice's preferences of that part, with a new edit
     // stamp; a digital human goes to every row of the account (the others
     // keep their face and voice), and the labels follow.
-    void showChoice(quint64 copyId, MaterialPart part, const GenPrefs &prefs);
+    void showChoice(const StepKey &, quint64 copyId, MaterialPart part, const GenPrefs &prefs);
     // The rows show the reference state of the choice they show (its label,
     // once read); their edit stamps stay.
-    void showChoiceLabel(const QList<quint64> &copyIds, const RefState &state);
+    void showChoiceLabel(const StepKey &, const QList<quint64> &copyIds, const RefState &state);
     // A failed choice's rows (by copy id) take back that part of what they
     // showed before it, with their label; a row no longer eligible is
     // unticked. The caller puts their edit stamps back.
-    void restoreMaterials(MaterialPart part, const QHash<quint64, Material> &materials);
+    void restoreMaterials(const StepKey &, MaterialPart part, const QHash<quint64, Material> &materials);
     // The row points at a reference prepared for it (not the account's
     // saved one), with a new edit stamp, and shows state when given.
-    void pointAtReference(quint64 copyId, quint64 referenceId, std::optional<RefState> state = std::nullopt);
+    void pointAtReference(const StepKey &, quint64 copyId, quint64 referenceId, std::optional<RefState> state = std::nullopt);
 
 Q_SIGNALS:
     void rowsChanged();
@@ -387,6 +403,7 @@ private:
     std::shared_ptr<CopywritingService> m_copywriting;
     Clock *m_clock;
     BalanceCenter *m_balanceCenter;
+    Tuning m_tuning;
 
     QList<Row> m_rows;
     bool m_loading = false;

@@ -13,6 +13,7 @@
 #include "videolaunch/LaunchTexts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemModelTester>
 #include <QDialog>
 #include <QLabel>
@@ -157,44 +158,158 @@ private Q_SLOTS:
         QCOMPARE(x.f.api->server.requestsTo(LaunchBackend::createPath).size(), sent);
     }
 
-    // A row whose lost creation could not be checked: its notice says so and
-    // sends the user to the board; its button releases the copy, which can
-    // then be submitted again.
-    void uncheckedRowOffersARelease()
+    // Copies 1 and 2 lose their answers and are unverified at once (a
+    // window of 0): their notices, keyed by copy, show on the view.
+    std::unique_ptr<VideoLaunchView> twoUnverifiedRows()
     {
         x.sampleRows();
         auto view = x.makeView();
+        view->show();
         x.f.reload();
-        x.f.store->settleGiveUpMs = 0;
+        VideoLaunchStore::Tuning tuning = x.f.store->tuning();
+        tuning.settleWindowMs = 0;
+        x.f.store->setTuning(tuning);
         x.f.backend.taskReadsFail = true;
-        x.f.backend.createAnswer = [](const QJsonObject &body) -> std::optional<TestServer::Response> {
-            if (body.value("oral_text_id").toInteger() == 1)
-                return TestServer::Response::make(504);
-            return std::nullopt;
+        x.f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
+            return TestServer::Response::make(504);
         };
         await(x.f.store->submit());
-        QTRY_VERIFY(x.f.row(1).submit.isUnverified());
-        QVERIFY(shown(view.get(), QStringLiteral("video.unverified.0")));
-        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("video.unverified.1")));
-        QCOMPARE(findByName<QLabel>(view.get(), QStringLiteral("video.unverified.0.title"))->text(),
+        const bool both = x.f.drive([&] { return x.f.row(1).submit.isUnverified() && x.f.row(2).submit.isUnverified(); });
+        return both ? std::move(view) : nullptr;
+    }
+
+    // A row whose lost creation could not be checked: its notice says so and
+    // sends the user to the board. Its button asks first, naming the copy and
+    // its account and warning of a second charge, with the focus on 再想想;
+    // only 确认放开 releases it, and it comes back unticked.
+    void uncheckedRowOffersARelease()
+    {
+        auto view = twoUnverifiedRows();
+        QVERIFY(view);
+        QVERIFY(shown(view.get(), QStringLiteral("video.unverified.1")));
+        QVERIFY(shown(view.get(), QStringLiteral("video.unverified.2")));
+        QCOMPARE(findByName<QLabel>(view.get(), QStringLiteral("video.unverified.1.title"))->text(),
                  unverifiedNoticeTitle(x.f.row(1).accountName));
-        const QString body = findByName<QLabel>(view.get(), QStringLiteral("video.unverified.0.body"))->text();
+        const QString body = findByName<QLabel>(view.get(), QStringLiteral("video.unverified.1.body"))->text();
         QCOMPARE(body, unverifiedNoticeBody(QStringLiteral("网络异常,请重试")));
         QVERIFY(body.contains(QStringLiteral("任务看板")));
         QVERIFY(body.contains(QStringLiteral("再扣一次")));
         const QModelIndex include0 = launchCell(*view, QStringLiteral("video.row.0.include"));
         QCOMPARE(include0.data(LaunchRowsModel::StatusTextRole).toString(), unverifiedStatusText());
         QVERIFY(!include0.data(LaunchRowsModel::IncludeEnabledRole).toBool());
-        QAbstractButton *release = button(view.get(), QStringLiteral("video.unverified.0.release"));
+        QAbstractButton *release = button(view.get(), QStringLiteral("video.unverified.1.release"));
         QCOMPARE(release->text(), QStringLiteral("放开重新提交(可能重复扣费)"));
 
         release->click();
-        QVERIFY(x.f.row(1).submit.isFailed());
-        QVERIFY(x.f.row(1).isSubmittable());
-        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("video.unverified.0")));
+        QVERIFY(shown(view.get(), QStringLiteral("video.releaseConfirm")));
+        const QString asked = findByName<QLabel>(view.get(), QStringLiteral("video.releaseConfirm.body"))->text();
+        QCOMPARE(asked, releaseConfirmBody(x.f.row(1).title, x.f.row(1).accountName));
+        QVERIFY(asked.contains(x.f.row(1).title) && asked.contains(x.f.row(1).accountName));
+        QVERIFY(asked.contains(QStringLiteral("再扣一次")));
+        QVERIFY(x.f.row(1).submit.isUnverified());
+        // From the keyboard the safe choice comes first: Return withdraws.
+        QCOMPARE(QApplication::focusWidget(), button(view.get(), QStringLiteral("video.releaseConfirm.cancel")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!shown(view.get(), QStringLiteral("video.releaseConfirm")));
+        QVERIFY(x.f.row(1).submit.isUnverified());
+
+        release->click();
+        button(view.get(), QStringLiteral("video.releaseConfirm.ok"))->click();
+        QVERIFY(!shown(view.get(), QStringLiteral("video.releaseConfirm")));
+        QVERIFY(x.f.row(1).submit.isIdle());
+        QVERIFY(!x.f.row(1).included);
+        QVERIFY(x.f.row(2).submit.isUnverified());
+        QTRY_VERIFY(!view->findChild<QWidget *>(QStringLiteral("video.unverified.1")));
+        QVERIFY(shown(view.get(), QStringLiteral("video.unverified.2")));
         x.f.backend.createAnswer = nullptr;
         await(x.f.store->submit());
+        QVERIFY(x.f.row(1).submit.isIdle()); // not sent without a tick
+        clickCell(*view, QStringLiteral("video.row.0.include"));
+        await(x.f.store->submit());
         QVERIFY(x.f.row(1).submit.isDone());
+    }
+
+    // A double click on one notice's release, and a release of one row
+    // while the other's notice stays: no click lands on the other row's
+    // control, and nothing is released without the confirmation.
+    void doubleClickOnAReleaseReleasesNothing()
+    {
+        auto view = twoUnverifiedRows();
+        QVERIFY(view);
+        QWidget *second = findByName(view.get(), QStringLiteral("video.unverified.2"));
+        QAbstractButton *secondRelease = button(view.get(), QStringLiteral("video.unverified.2.release"));
+        QAbstractButton *firstRelease = button(view.get(), QStringLiteral("video.unverified.1.release"));
+        QTest::mouseDClick(firstRelease, Qt::LeftButton);
+        QTest::mouseClick(firstRelease, Qt::LeftButton);
+        LaunchFixture::settle();
+        QVERIFY(x.f.row(1).submit.isUnverified());
+        QVERIFY(x.f.row(2).submit.isUnverified());
+        QCOMPARE(x.f.store->unsettledCopyIds().size(), 2);
+
+        // Row 1 released: row 2's notice is the same widget, named as before.
+        x.f.store->releaseUnverified(1);
+        LaunchFixture::settle();
+        QCOMPARE(findByName(view.get(), QStringLiteral("video.unverified.2")), second);
+        QCOMPARE(button(view.get(), QStringLiteral("video.unverified.2.release")), secondRelease);
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("video.unverified.1.release")));
+        QVERIFY(x.f.row(2).submit.isUnverified());
+    }
+
+    // Evidence found while the confirmation is open settles the row as made
+    // and withdraws the offer.
+    void evidenceWithdrawsTheRelease()
+    {
+        auto view = twoUnverifiedRows();
+        QVERIFY(view);
+        button(view.get(), QStringLiteral("video.unverified.1.release"))->click();
+        QVERIFY(shown(view.get(), QStringLiteral("video.releaseConfirm")));
+        const QJsonObject sent = x.f.bodiesTo(LaunchBackend::createPath).first();
+        QCOMPARE(sent.value("oral_text_id").toInteger(), 1);
+        const QString made = x.f.backend.commit(sent);
+        x.f.backend.taskReadsFail = false;
+        QVERIFY(x.f.drive([&] { return x.f.row(1).submit.isDone(); }));
+        QCOMPARE(x.f.row(1).submit, VideoLaunchStore::SubmitState::done(made));
+        QVERIFY(!shown(view.get(), QStringLiteral("video.releaseConfirm")));
+        QTRY_VERIFY(!view->findChild<QWidget *>(QStringLiteral("video.unverified.1")));
+        QVERIFY(x.f.row(2).submit.isUnverified());
+    }
+
+    // The footer counts and prices only rows the next submit sends: a
+    // ticked row being checked or unverified is left out, and with none
+    // left 提交 is off and no recharge is offered against them.
+    void footerCountsOnlyRowsThatCanGo()
+    {
+        x.f.backend.amount = 10000; // 100 credits
+        auto view = twoUnverifiedRows();
+        QVERIFY(view);
+        QWidget *root = view.get();
+        QVERIFY(x.f.row(1).included && x.f.row(2).included);
+        QCOMPARE(x.f.store->submittableRows().size(), 0);
+        QCOMPARE(value(root, QStringLiteral("video.footer.counts")),
+                 QStringLiteral("0 条可提交 · 0 条素材准备中 · 1 条缺参考待补"));
+        QCOMPARE(findByName<QLabel>(root, QStringLiteral("video.footer.total"))->text(), QStringLiteral("≈ 0 词元"));
+        QVERIFY(!button(root, QStringLiteral("video.submit"))->isEnabled());
+        QVERIFY(!shown(root, QStringLiteral("video.recharge")));
+
+        x.f.store->releaseUnverified(1);
+        clickCell(*view, QStringLiteral("video.row.0.include"));
+        QCOMPARE(value(root, QStringLiteral("video.footer.counts")),
+                 QStringLiteral("1 条可提交 · 0 条素材准备中 · 1 条缺参考待补"));
+        QCOMPARE(findByName<QLabel>(root, QStringLiteral("video.footer.total"))->text(), QStringLiteral("≈ 60 词元"));
+        QVERIFY(button(root, QStringLiteral("video.submit"))->isEnabled());
+    }
+
+    // The view goes while its confirmation is open: nothing is released.
+    void destroyedWithTheConfirmationOpen()
+    {
+        auto view = twoUnverifiedRows();
+        QVERIFY(view);
+        button(view.get(), QStringLiteral("video.unverified.1.release"))->click();
+        QVERIFY(shown(view.get(), QStringLiteral("video.releaseConfirm")));
+        view.reset();
+        LaunchFixture::settle();
+        QVERIFY(x.f.row(1).submit.isUnverified());
+        QCOMPARE(x.f.store->unsettledCopyIds().size(), 2);
     }
 
     void selectAllBox()

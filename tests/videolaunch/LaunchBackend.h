@@ -66,6 +66,12 @@ struct LaunchBackend
     QList<Task> tasks; // oldest first; listed newest first
     bool taskReadsFail = false; // task list and status reads answer 500
     bool tasksUseCopies = false; // a task made marks its copy used in the history
+    // How the task list writes "created_at": shifted by this many seconds
+    // from the local wall time (a server writing another zone's time).
+    qint64 createdAtShiftSecs = 0;
+    // How the task list writes "tpa_id".
+    enum class AccountField { number, missing, text };
+    AccountField taskAccount = AccountField::number;
     // Optional per-request answers of task creation (by "oral_text_id").
     std::function<std::optional<TestServer::Response>(const QJsonObject &body)> createAnswer;
     qint64 delayMs = 0; // every answer waits this long (real time)
@@ -214,9 +220,15 @@ struct LaunchBackend
                 if (inBatch && it->batchId != batch)
                     continue;
                 QJsonObject item{{"id", it->taskId.toLongLong()}, {"task_id", it->taskId}, {"status", it->status},
-                                 {"tpa_id", qint64(it->tpaId)}, {"batch_id", qint64(it->batchId)}};
-                if (it->createdAt.isValid())
-                    item.insert("created_at", it->createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                                 {"batch_id", qint64(it->batchId)}};
+                if (taskAccount == AccountField::number)
+                    item.insert("tpa_id", qint64(it->tpaId));
+                else if (taskAccount == AccountField::text)
+                    item.insert("tpa_id", QString::number(it->tpaId));
+                if (it->createdAt.isValid()) {
+                    item.insert("created_at", it->createdAt.toLocalTime().addSecs(createdAtShiftSecs)
+                                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                }
                 listed.append(item);
             }
             const int index = queryInt(request, "index");

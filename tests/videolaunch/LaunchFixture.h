@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 // A launch store over the HTTP services and a loopback back-end, with the
@@ -54,6 +55,23 @@ struct LaunchFixture
     // Lets answers and queued wake-ups run until nothing is in flight but
     // the held requests.
     void quiet() { QVERIFY(Settle::untilIdle(*api)); }
+
+    // Lets the store work, moving the fake clock to its next timer whenever
+    // nothing is in flight (no reply under way but the held ones, nothing
+    // queued), until done() holds. Time moves only from one scheduled
+    // wake-up to the next, however slow the machine.
+    bool drive(const std::function<bool()> &done)
+    {
+        for (int step = 0; step < 100000; ++step) {
+            if (!Settle::untilIdle(*api, 60000) || done())
+                return done();
+            FakeClock &clock = api->clock;
+            if (clock.pendingCount() == 0)
+                return false;
+            clock.advance(std::max<qint64>(clock.nextDeadlineMs() - clock.elapsedMs(), 0));
+        }
+        return done();
+    }
 
     // Lets queued wake-ups and finished replies run.
     static void settle(int ms = 20)

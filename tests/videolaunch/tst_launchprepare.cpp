@@ -99,7 +99,11 @@ private Q_SLOTS:
     void pollLimitZeroTimesOutAtOnce()
     {
         loadRows();
-        f.store->pollLimit = 0;
+        {
+            VideoLaunchStore::Tuning tuning = f.store->tuning();
+            tuning.pollLimit = 0;
+            f.store->setTuning(tuning);
+        }
         f.store->prepareFromLink(1, QStringLiteral("https://v.douyin.com/x/"));
         QTRY_COMPARE(f.row(1).refState, RefState::failed(kTimeout));
         QCOMPARE(f.row(1).prefs.refAssetId, quint64(9001));

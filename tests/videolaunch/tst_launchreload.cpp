@@ -44,7 +44,11 @@ private Q_SLOTS:
         QFETCH(QList<int>, pages);
         for (int i = 1; i <= copies; ++i)
             f.backend.copies.append(LaunchBackend::copy(quint64(i), 1, LaunchFixture::spoken(30)));
-        f.store->historyPageSize = 2;
+        {
+            VideoLaunchStore::Tuning tuning = f.store->tuning();
+            tuning.historyPageSize = 2;
+            f.store->setTuning(tuning);
+        }
         f.reload();
         QList<int> asked;
         for (const QJsonObject &body : f.bodiesTo(LaunchBackend::historyPath)) {

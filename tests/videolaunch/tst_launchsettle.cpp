@@ -31,44 +31,31 @@ private:
         return count;
     }
 
-    // Lets the store work, moving the fake clock to its next timer whenever
-    // no request is open, until done() holds. Time moves only from one
-    // scheduled wake-up to the next, however slow the machine.
-    bool drive(const std::function<bool()> &done)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                if (done())
-                    return true;
-                FakeClock &clock = f.api->clock;
-                if (f.api->server.openCount() == 0 && clock.pendingCount() > 0)
-                    clock.advance(std::max<qint64>(clock.nextDeadlineMs() - clock.elapsedMs(), 0));
-                return done();
-            },
-            20000);
-    }
+    bool drive(const std::function<bool()> &done) { return f.drive(done); }
 
-    // The fake time at which the row first stops being checked.
-    std::shared_ptr<std::optional<QDateTime>> watchSettle(quint64 copyId)
+    // The elapsed time at which the row first stops being checked.
+    std::shared_ptr<std::optional<qint64>> watchSettle(quint64 copyId)
     {
-        auto at = std::make_shared<std::optional<QDateTime>>();
+        auto at = std::make_shared<std::optional<qint64>>();
         connect(f.store.get(), &VideoLaunchStore::rowsChanged, f.store.get(), [this, at, copyId] {
             if (!*at && f.store->rowIndex(copyId) && !f.row(copyId).submit.isChecking())
-                *at = f.api->clock.now();
+                *at = f.api->clock.elapsedMs();
         });
         return at;
     }
 
     // Every creation's answer is lost (a gateway's 504): submits the
-    // submittable rows and gives the time the answers were lost.
-    QDateTime submitLosingTheAnswers()
+    // submittable rows and gives the elapsed time the answers were lost.
+    qint64 submitLosingTheAnswers()
     {
         f.backend.createAnswer = [](const QJsonObject &) -> std::optional<TestServer::Response> {
             return TestServer::Response::make(504);
         };
         await(f.store->submit());
-        return f.api->clock.now();
+        return f.api->clock.elapsedMs();
     }
+
+    const VideoLaunchStore::Tuning &tuning() const { return f.store->tuning(); }
 
     void remakeStore()
     {
@@ -79,7 +66,7 @@ private Q_SLOTS:
     void init() { f.setUp(); }
     void cleanup() { f.tearDown(); }
 
-    void lostAnswerSettledByTheTaskList_data()
+    void lostAnswerSettledByEvidenceOnly_data()
     {
         QTest::addColumn<TestServer::Response>("loss");
         QTest::addColumn<bool>("batchFails");
@@ -97,8 +84,9 @@ private Q_SLOTS:
     // The back-end commits the task 400 ms after the answer was lost, or
     // never. A history read listing the copy as unused and a second submit
     // change nothing meanwhile; the row is done once the task shows in the
-    // task list, and failed (to be sent again) only after the window.
-    void lostAnswerSettledByTheTaskList()
+    // task list. Without it the row is unverified past the window, never
+    // failed: only the user's release lets it go again.
+    void lostAnswerSettledByEvidenceOnly()
     {
         QFETCH(TestServer::Response, loss);
         QFETCH(bool, batchFails);
@@ -116,7 +104,7 @@ private Q_SLOTS:
             return loss;
         };
         await(f.store->submit());
-        const QDateTime lostAt = f.api->clock.now();
+        const qint64 lostAt = f.api->clock.elapsedMs();
         QCOMPARE(f.row(1).submit, SubmitState::checking(kLostText));
         QVERIFY(f.row(3).submit.isDone()); // a task of the same account, of another copy
         QVERIFY(f.row(2).submit.isDone());
@@ -132,27 +120,130 @@ private Q_SLOTS:
 
         QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
         QVERIFY(*settledAt);
-        const qint64 waited = lostAt.msecsTo(**settledAt);
+        const qint64 waited = **settledAt - lostAt;
         for (const auto &request : f.api->server.requestsTo(LaunchBackend::taskListPath)) {
             const QUrlQuery query(QString::fromUtf8(request.rawQuery));
             QCOMPARE(query.queryItemValue("batch_id"), batchFails ? QString() : QStringLiteral("77"));
         }
         if (commits) {
             QCOMPARE(f.row(1).submit, SubmitState::done(madeTask));
-            QVERIFY2(waited < f.store->settleWindowMs, qPrintable(QString::number(waited)));
-            await(f.store->submit());
-            QCOMPARE(createsOf(1), 1);
+            QVERIFY2(waited < tuning().settleWindowMs, qPrintable(QString::number(waited)));
+            QVERIFY(f.store->unsettledCopyIds().isEmpty());
         } else {
-            QCOMPARE(f.row(1).submit, SubmitState::failed(kLostText));
-            QVERIFY2(waited >= f.store->settleWindowMs, qPrintable(QString::number(waited)));
-            QVERIFY(f.countTo(LaunchBackend::taskListPath) > 1); // earlier reads settled nothing
-            QVERIFY(f.row(1).isSubmittable());
-            f.backend.createAnswer = nullptr;
-            await(f.store->submit());
-            QCOMPARE(createsOf(1), 2);
-            QVERIFY(f.row(1).submit.isDone());
+            QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+            QCOMPARE(waited, tuning().settleWindowMs);
+            QVERIFY(!f.row(1).isSubmittable());
+            QCOMPARE(f.store->unsettledCopyIds(), QList<quint64>{1});
         }
-        QVERIFY(f.store->unsettledCopyIds().isEmpty());
+        f.backend.createAnswer = nullptr;
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+    }
+
+    void madeTaskOnALaterPageIsFound_data()
+    {
+        QTest::addColumn<qint64>("serverShiftSecs");
+        QTest::addColumn<qint64>("clientAheadSecs");
+        QTest::newRow("same clocks") << qint64(0) << qint64(0);
+        QTest::newRow("server writes UTC, read in UTC+8") << qint64(-8 * 3600) << qint64(0);
+        QTest::newRow("client clock an hour fast") << qint64(0) << qint64(3600);
+    }
+
+    // Sixty copies in one batch, copy 1's answer lost though the back-end
+    // made its task: listed newest first, that task sits on the second page.
+    // However the server writes its times and wherever the client's clock
+    // stands, the reads reach it and the row is done; it is never failed
+    // and never sent again.
+    void madeTaskOnALaterPageIsFound()
+    {
+        QFETCH(qint64, serverShiftSecs);
+        QFETCH(qint64, clientAheadSecs);
+        f.loadReadyRows(60);
+        f.backend.createdAtShiftSecs = serverShiftSecs;
+        QString madeTask;
+        f.backend.createAnswer = [&](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            if (body.value("oral_text_id").toInteger() != 1)
+                return std::nullopt;
+            madeTask = f.backend.commit(body);
+            return TestServer::Response::make(504);
+        };
+        f.api->clock.setNow(f.api->clock.now().addSecs(clientAheadSecs));
+        await(f.store->submit());
+        QCOMPARE(f.backend.tasks.size(), 60);
+        QCOMPARE(f.backend.tasks.first().copyId, quint64(1)); // the oldest: last on the list
+        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
+        QCOMPARE(f.row(1).submit, SubmitState::done(madeTask));
+        QVERIFY(f.api->clock.elapsedMs() < tuning().settleWindowMs);
+        f.backend.createAnswer = nullptr;
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+    }
+
+    void taskListedWithoutItsAccountIsEvidence_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::newRow("tpa_id missing") << int(LaunchBackend::AccountField::missing);
+        QTest::newRow("tpa_id as text") << int(LaunchBackend::AccountField::text);
+    }
+
+    // The list does not give the task's account in a form that reads: that
+    // account is unknown, not another one, so the task's status is read and
+    // names the copy.
+    void taskListedWithoutItsAccountIsEvidence()
+    {
+        QFETCH(int, field);
+        f.loadReadyRows(1);
+        f.backend.taskAccount = LaunchBackend::AccountField(field);
+        QString madeTask;
+        f.backend.createAnswer = [&](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            madeTask = f.backend.commit(body);
+            return TestServer::Response::make(504);
+        };
+        await(f.store->submit());
+        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
+        QCOMPARE(f.row(1).submit, SubmitState::done(madeTask));
+        f.backend.createAnswer = nullptr;
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+    }
+
+    void wallClockStepsChangeNoWindow_data()
+    {
+        QTest::addColumn<qint64>("stepSecs");
+        QTest::addColumn<bool>("commits");
+        QTest::newRow("10 minutes forward, made later") << qint64(600) << true;
+        QTest::newRow("10 minutes forward, never made") << qint64(600) << false;
+        QTest::newRow("a day back, never made") << qint64(-86400) << false;
+    }
+
+    // The wall clock is set forward or back right after the loss. The
+    // window is elapsed time: a step neither ends it (the back-end's task,
+    // made 20 s later, settles the row) nor lengthens it (unverified a
+    // window after the loss, not later).
+    void wallClockStepsChangeNoWindow()
+    {
+        QFETCH(qint64, stepSecs);
+        QFETCH(bool, commits);
+        f.loadReadyRows(1);
+        QString madeTask;
+        f.backend.createAnswer = [&](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            if (commits)
+                f.api->clock.schedule(20000, [&, body] { madeTask = f.backend.commit(body); });
+            return TestServer::Response::make(504);
+        };
+        await(f.store->submit());
+        const qint64 lostAt = f.api->clock.elapsedMs();
+        f.api->clock.setNow(f.api->clock.now().addSecs(stepSecs));
+        const auto settledAt = watchSettle(1);
+        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
+        if (commits) {
+            QCOMPARE(f.row(1).submit, SubmitState::done(madeTask));
+        } else {
+            QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+            QCOMPARE(**settledAt - lostAt, tuning().settleWindowMs);
+        }
+        await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
     }
 
     // A relaunched copy: an earlier attempt of it failed an hour ago and
@@ -173,7 +264,7 @@ private Q_SLOTS:
         };
         await(f.store->submit());
         QCOMPARE(f.row(1).submit, SubmitState::checking(kLostText));
-        // The first check has read the task list (and the old task's status).
+        // The first check has read the task list.
         QVERIFY(QTest::qWaitFor([&] { return f.countTo(LaunchBackend::taskListPath) >= 1; }));
         f.quiet();
         f.reload(); // read before the back-end made the task: copy 1 unused
@@ -219,26 +310,35 @@ private Q_SLOTS:
         QCOMPARE(createsOf(1), 1);
     }
 
-    // With no batch the check reads the task list of every batch, newest
-    // first: 1,001 tasks made before the creation was sent end the read at
-    // its first page. The creation was never made: the row fails once the
-    // window has passed, after a handful of reads of the first page; the
-    // copies of its live tasks are read once (an ended one is not read).
-    void longListOfOlderTasks()
+    // With no batch the reads go through the task list of every batch up to
+    // its cap: 1,001 older tasks of the account, half of them live, none the
+    // creation's. The row is unverified after the window, never failed. A
+    // live task's status is read once (its copy is then known), an ended
+    // one's never, and a round reads at most its share of statuses.
+    void longListOfOtherTasks()
     {
         f.loadReadyRows(1);
+        VideoLaunchStore::Tuning tuning = f.store->tuning();
+        tuning.settleStatusReads = 20;
+        tuning.settleIntervalMs = 20000; // three rounds in the window
+        f.store->setTuning(tuning);
         const QDateTime before = f.api->clock.now().addSecs(-7200);
         for (int i = 0; i < 1001; ++i) {
             f.backend.tasks.append(LaunchBackend::Task{QString::number(10000 + i), 1, 0, quint64(20000 + i), before.addSecs(i),
                                                        i % 2 ? QStringLiteral("settled") : QStringLiteral("failed")});
         }
         f.api->server.enqueue(LaunchBackend::batchPath, TestServer::Response::make(500));
-        const QDateTime lostAt = submitLosingTheAnswers();
-        const auto settledAt = watchSettle(1);
+        submitLosingTheAnswers();
         QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
-        QCOMPARE(f.row(1).submit, SubmitState::failed(kLostText));
-        QVERIFY(lostAt.msecsTo(**settledAt) >= f.store->settleWindowMs);
-        QVERIFY2(f.countTo(LaunchBackend::taskListPath) <= 6, qPrintable(QString::number(f.countTo(LaunchBackend::taskListPath))));
+        QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+        f.quiet();
+        // Every round reads the list to its cap (21 pages: 20 read).
+        const int pages = f.countTo(LaunchBackend::taskListPath);
+        QCOMPARE(pages % VideoLaunchStore::settlePageCap, 0);
+        for (const auto &request : f.api->server.requestsTo(LaunchBackend::taskListPath))
+            QVERIFY(LaunchBackend::queryInt(request, "index") <= VideoLaunchStore::settlePageCap);
+        const int rounds = pages / VideoLaunchStore::settlePageCap;
+        QVERIFY2(rounds >= 3, qPrintable(QString::number(rounds)));
         QSet<QString> statusRead;
         for (const auto &request : f.api->server.requestsTo(LaunchBackend::taskStatusPath)) {
             const QString taskId = QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue("task_id");
@@ -246,88 +346,102 @@ private Q_SLOTS:
             QVERIFY2(taskId.toInt() % 2 == 1, qPrintable(taskId)); // live ones only
             statusRead.insert(taskId);
         }
-        QCOMPARE(statusRead.size(), 25); // of the first page
-        for (const auto &request : f.api->server.requestsTo(LaunchBackend::taskListPath))
-            QCOMPARE(LaunchBackend::queryInt(request, "index"), 1);
+        QCOMPARE(statusRead.size(), 20 * rounds);
+        QVERIFY(!f.row(1).isSubmittable());
     }
 
-    // A kept creation whose loss time lies a day ahead of the clock is
-    // checked as one lost now: it fails a settle window from now.
-    void lossTimeAheadOfTheClockCountsAsNow()
+    // A creation kept by an earlier period, whatever its stored loss time
+    // (a day ahead of the clock here), is read for afresh: unverified one
+    // window after this store began, never failed.
+    void keptCreationIsCheckedAfresh()
     {
         SettingsSandbox sandbox;
         QVERIFY(sandbox.isValid());
         const std::unique_ptr<QSettings> settings = sandbox.settings();
-        const QDateTime now = f.api->clock.now();
-        const QDateTime ahead = now.addDays(1);
-        UnsettledCreates::write(*settings, UnsettledCreate{1, 1, 0, ahead, QStringLiteral("旧的"), ahead});
+        const QDateTime keptAt = f.api->clock.now();
+        UnsettledCreates::write(*settings, UnsettledCreate{1, 1, 0, keptAt.addDays(1), QStringLiteral("旧的")});
         f.store->keepUnsettledIn(settings.get());
         f.backend.copies.append(LaunchBackend::copy(1, 1, LaunchFixture::spoken(40)));
         f.backend.readyAccount(1);
+        const qint64 start = f.api->clock.elapsedMs();
         f.reload();
         QCOMPARE(f.row(1).submit, SubmitState::checking(QStringLiteral("旧的")));
         const auto settledAt = watchSettle(1);
         QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
-        QCOMPARE(f.row(1).submit, SubmitState::failed(QStringLiteral("旧的")));
-        const qint64 waited = now.msecsTo(**settledAt);
-        QVERIFY2(waited >= f.store->settleWindowMs && waited < 2 * f.store->settleWindowMs, qPrintable(QString::number(waited)));
-        QVERIFY(UnsettledCreates::read(*settings).isEmpty());
+        QCOMPARE(f.row(1).submit, SubmitState::unverified(QStringLiteral("旧的")));
+        QCOMPARE(**settledAt - start, tuning().settleWindowMs);
+        QCOMPARE(UnsettledCreates::read(*settings).keys(), QList<quint64>{1});
+        QCOMPARE(UnsettledCreates::read(*settings).value(1).lostAt, keptAt);
         f.store.reset(); // before the settings
     }
 
-    // Reads that keep failing: the checking slows down and ends at its
-    // bound, leaving the row unverified (not sent, not ticked, kept so by a
-    // reload) and reading no more. The user's release makes it go again.
-    void checkingEndsPastItsBound()
+    // Reads that keep failing: unverified past the window (not sent, not
+    // ticked, kept so by a reload); the reads go on, slowing, and end at
+    // their bound. A task found before then still makes the row done.
+    void unverifiedRowIsStillReadFor()
     {
-        f.loadReadyRows(1);
+        f.loadReadyRows(2);
         f.backend.taskReadsFail = true;
-        const QDateTime lostAt = submitLosingTheAnswers();
-        const auto endedAt = watchSettle(1);
-        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
-        QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
-        const qint64 waited = lostAt.msecsTo(**endedAt);
-        QVERIFY2(waited >= f.store->settleGiveUpMs && waited < f.store->settleGiveUpMs + f.store->settleIntervalMaxMs,
-                 qPrintable(QString::number(waited)));
-        const int reads = f.countTo(LaunchBackend::taskListPath);
-        QVERIFY2(reads >= 5 && reads <= 30, qPrintable(QString::number(reads)));
+        QString madeTask;
+        f.backend.createAnswer = [&](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            if (body.value("oral_text_id").toInteger() == 2) // made ten minutes later
+                f.api->clock.schedule(600000, [&, body] { madeTask = f.backend.commit(body); });
+            return TestServer::Response::make(504);
+        };
+        await(f.store->submit());
+        const qint64 lostAt = f.api->clock.elapsedMs();
+        QVERIFY(drive([&] { return f.row(1).submit.isUnverified() && f.row(2).submit.isUnverified(); }));
+        QCOMPARE(f.api->clock.elapsedMs() - lostAt, tuning().settleWindowMs);
         QVERIFY(!f.row(1).isSubmittable());
-
-        f.backend.taskReadsFail = false;
-        f.api->clock.advance(f.store->settleGiveUpMs);
-        f.quiet();
-        QCOMPARE(f.countTo(LaunchBackend::taskListPath), reads);
         f.reload();
         QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
         f.store->toggleIncluded(1);
-        QVERIFY(f.row(1).included);
         await(f.store->submit());
         QCOMPARE(createsOf(1), 1);
 
+        f.backend.taskReadsFail = false;
+        QVERIFY(drive([&] { return f.row(2).submit.isDone(); }));
+        QCOMPARE(f.row(2).submit, SubmitState::done(madeTask));
+        QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+        QVERIFY(drive([&] { return f.api->clock.pendingCount() == 0; }));
+        const int reads = f.countTo(LaunchBackend::taskListPath);
+        QVERIFY2(reads >= 5 && reads <= 40, qPrintable(QString::number(reads)));
+        QVERIFY(f.api->clock.elapsedMs() - lostAt >= tuning().settleReadForMs);
+        f.api->clock.advance(tuning().settleReadForMs);
+        f.quiet();
+        QCOMPARE(f.countTo(LaunchBackend::taskListPath), reads);
+        QCOMPARE(f.row(1).submit, SubmitState::unverified(kLostText));
+    }
+
+    // The user's confirmed release: the row comes back idle and unticked,
+    // so the next submit leaves it; a tick and a submit send it again.
+    void releasedRowComesBackUnticked()
+    {
+        f.loadReadyRows(2);
+        f.backend.createAnswer = [](const QJsonObject &body) -> std::optional<TestServer::Response> {
+            if (body.value("oral_text_id").toInteger() == 1)
+                return TestServer::Response::make(504);
+            return std::nullopt;
+        };
+        await(f.store->submit());
+        QVERIFY(drive([&] { return f.row(1).submit.isUnverified(); }));
+        QVERIFY(f.row(1).included);
+
         f.store->releaseUnverified(1);
-        QCOMPARE(f.row(1).submit, SubmitState::failed(kLostText));
-        QVERIFY(f.row(1).isSubmittable());
+        QCOMPARE(f.row(1).submit, SubmitState::idle());
+        QVERIFY(!f.row(1).included);
         QVERIFY(f.store->unsettledCopyIds().isEmpty());
         f.backend.createAnswer = nullptr;
         await(f.store->submit());
+        QCOMPARE(createsOf(1), 1);
+        f.reload();
+        QVERIFY(!f.row(1).included); // the user's untick survives a reload
+        f.store->toggleIncluded(1);
+        await(f.store->submit());
         QCOMPARE(createsOf(1), 2);
         QVERIFY(f.row(1).submit.isDone());
-    }
-
-    // Reads that fail, or a status that cannot be read, show no absence.
-    void failedReadsSettleNothing()
-    {
-        f.loadReadyRows(1);
-        f.backend.taskReadsFail = true;
-        const QDateTime lostAt = submitLosingTheAnswers();
-        QVERIFY(drive([&] {
-            return lostAt.msecsTo(f.api->clock.now()) > 3 * f.store->settleWindowMs
-                && f.countTo(LaunchBackend::taskListPath) > 3;
-        }));
-        QCOMPARE(f.row(1).submit, SubmitState::checking(kLostText));
-        f.backend.taskReadsFail = false;
-        QVERIFY(drive([&] { return !f.row(1).submit.isChecking(); }));
-        QCOMPARE(f.row(1).submit, SubmitState::failed(kLostText));
+        f.store->releaseUnverified(1); // not unverified: nothing
+        QVERIFY(f.row(1).submit.isDone());
     }
 
     void sessionEndsWhileTheCreationIsOnTheWire_data()
@@ -339,7 +453,8 @@ private Q_SLOTS:
 
     // A sign-out destroys the store while a creation is on the wire; the
     // next period's store shows that copy as being checked (the history
-    // lists it as unused) until the task list settles it.
+    // lists it as unused) until the task list settles it, or, with no task,
+    // as unverified.
     void sessionEndsWhileTheCreationIsOnTheWire()
     {
         QFETCH(bool, commits);
@@ -375,6 +490,7 @@ private Q_SLOTS:
         f.store->keepUnsettledIn(settings.get());
         f.backend.holdPaths.insert(LaunchBackend::taskListPath); // the first check waits
         f.backend.createAnswer = nullptr;
+        const qint64 start = f.api->clock.elapsedMs();
         f.reload();
         QCOMPARE(f.row(1).submit, SubmitState::checking(QStringLiteral("提交状态丢失,请重试")));
         QCOMPARE(f.row(2).submit.kind(), SubmitState::Kind::checking);
@@ -386,17 +502,20 @@ private Q_SLOTS:
 
         const auto settledAt = watchSettle(1);
         QVERIFY(drive([&] { return !f.row(1).submit.isChecking() && !f.row(2).submit.isChecking(); }));
-        const qint64 waited = lostAt.msecsTo(**settledAt);
+        const qint64 waited = **settledAt - start;
         if (commits) {
             QVERIFY(f.row(1).submit.isDone());
             QVERIFY(f.row(2).submit.isDone());
-            QVERIFY(waited < f.store->settleWindowMs);
+            QVERIFY(waited < tuning().settleWindowMs);
+            QVERIFY(UnsettledCreates::read(*settings).isEmpty());
         } else {
-            QCOMPARE(f.row(1).submit, SubmitState::failed(QStringLiteral("提交状态丢失,请重试")));
-            QVERIFY(f.row(2).isSubmittable());
-            QVERIFY(waited >= f.store->settleWindowMs);
+            QCOMPARE(f.row(1).submit, SubmitState::unverified(QStringLiteral("提交状态丢失,请重试")));
+            QVERIFY(!f.row(2).isSubmittable());
+            QCOMPARE(waited, tuning().settleWindowMs);
+            QCOMPARE(UnsettledCreates::read(*settings).size(), 2);
         }
-        QVERIFY(UnsettledCreates::read(*settings).isEmpty());
+        await(f.store->submit());
+        QCOMPARE(f.countTo(LaunchBackend::createPath), 2);
         f.store.reset(); // before the settings
     }
 
@@ -408,9 +527,9 @@ private Q_SLOTS:
         SettingsSandbox sandbox;
         const std::unique_ptr<QSettings> settings = sandbox.settings();
         const QDateTime now = f.api->clock.now();
-        UnsettledCreates::write(*settings, UnsettledCreate{2, 2, 70, now, QStringLiteral("旧的"), QDateTime()});
-        UnsettledCreates::write(*settings, UnsettledCreate{8, 2, 70, now.addDays(-8), QStringLiteral("旧的"), QDateTime()});
-        UnsettledCreates::write(*settings, UnsettledCreate{9, 2, 70, now.addDays(-6), QStringLiteral("旧的"), QDateTime()});
+        UnsettledCreates::write(*settings, UnsettledCreate{2, 2, 70, now, QStringLiteral("旧的")});
+        UnsettledCreates::write(*settings, UnsettledCreate{8, 2, 70, now.addDays(-8), QStringLiteral("旧的")});
+        UnsettledCreates::write(*settings, UnsettledCreate{9, 2, 70, now.addDays(-6), QStringLiteral("旧的")});
         f.store->keepUnsettledIn(settings.get());
         f.backend.copies.append(LaunchBackend::copy(2, 2, LaunchFixture::spoken(40), QStringLiteral("2024-05-01 10:00:00"), 600));
         f.loadReadyRows(1);
@@ -426,12 +545,35 @@ private Q_SLOTS:
         f.store.reset();
     }
 
+    // A history read that began before the loss lists the copy as used by
+    // an earlier task: that is no evidence of this creation, whatever the
+    // wall clock says of the two times (set back between them here).
+    void historyReadBeforeTheLossSettlesNothing()
+    {
+        f.loadReadyRows(1);
+        f.backend.copies[0].insert("used_task_id", 999);
+        f.backend.holdPaths.insert(LaunchBackend::historyPath);
+        auto reloading = f.store->reload({});
+        QVERIFY(f.api->server.waitForHeld(1));
+        f.api->clock.setNow(f.api->clock.now().addSecs(-3600));
+        submitLosingTheAnswers();
+        QCOMPARE(f.row(1).submit, SubmitState::checking(kLostText));
+        f.backend.holdPaths.clear();
+        f.api->server.releaseHeld();
+        await(std::move(reloading));
+        QCOMPARE(f.store->unsettledCopyIds(), QList<quint64>{1});
+        f.api->clock.advance(1);
+        f.reload(); // begun after the loss: the copy is used by a task
+        QVERIFY(f.store->unsettledCopyIds().isEmpty());
+        QVERIFY(!f.store->rowIndex(1));
+    }
+
     void keptCreatesReadBack()
     {
         SettingsSandbox sandbox;
         const std::unique_ptr<QSettings> settings = sandbox.settings();
         const QDateTime at = QDateTime(QDate(2024, 3, 1), QTime(8, 30, 15, 250), Qt::UTC);
-        const UnsettledCreate create{9007199254740993ULL, 4, 0, at, QStringLiteral("网络异常,请重试"), QDateTime()};
+        const UnsettledCreate create{9007199254740993ULL, 4, 0, at, QStringLiteral("网络异常,请重试")};
         UnsettledCreates::write(*settings, create);
         settings->setValue(UnsettledCreates::settingsGroup + QStringLiteral("/12"), QStringLiteral("{\"tpa_id\":1}"));
         settings->setValue(UnsettledCreates::settingsGroup + QStringLiteral("/x"), QStringLiteral("{}"));
@@ -444,13 +586,10 @@ private Q_SLOTS:
         UnsettledCreates::remove(*settings, create.copyId);
         QVERIFY(UnsettledCreates::read(*settings).isEmpty());
 
-        // With its send time; one that does not read is not known.
-        const UnsettledCreate sent{7, 4, 70, at, QStringLiteral("x"), at.addMSecs(-1500)};
-        UnsettledCreates::write(*settings, sent);
-        QCOMPARE(UnsettledCreates::read(*settings).value(7), sent);
+        // An entry an earlier version wrote with its send time still reads.
         settings->setValue(UnsettledCreates::settingsGroup + QStringLiteral("/8"),
                            QStringLiteral("{\"tpa_id\":4,\"batch_id\":0,\"lost_at\":\"2024-03-01T08:30:15.250Z\",\"sent_at\":\"soon\"}"));
-        QCOMPARE(UnsettledCreates::read(*settings).value(8), (UnsettledCreate{8, 4, 0, at, QString(), QDateTime()}));
+        QCOMPARE(UnsettledCreates::read(*settings).value(8), (UnsettledCreate{8, 4, 0, at, QString()}));
     }
 
     void storeDestroyedWhileSettling_data()

@@ -82,7 +82,11 @@ private Q_SLOTS:
         for (quint64 id = 1; id <= 5; ++id)
             f.backend.copies.append(LaunchBackend::copy(id, 1, LaunchFixture::spoken(40)));
         f.backend.readyAccount(1);
-        f.store->historyPageSize = 2;
+        {
+            VideoLaunchStore::Tuning tuning = f.store->tuning();
+            tuning.historyPageSize = 2;
+            f.store->setTuning(tuning);
+        }
         const QJsonObject written = LaunchBackend::copy(9, 1, LaunchFixture::spoken(40), QString()); // not confirmed
         f.api->server.setHandler([this, written](const TestServer::RecordedRequest &request) {
             if (request.path != LaunchBackend::historyPath || request.jsonBody().toObject().value("index").toInt() < 2)
@@ -221,6 +225,7 @@ private Q_SLOTS:
         // history does not show one for copy 2 (yet).
         f.backend.copies[0].insert("used_task_id", 600);
         f.backend.copies[2].insert("used_task_id", 500);
+        f.api->clock.advance(1); // a read begun after the losses
         f.reload();
         QVERIFY(!f.store->rowIndex(1)); // made: no longer offered
         QCOMPARE(f.store->unsettledCopyIds(), QList<quint64>{2});
