@@ -6,6 +6,8 @@
 #include "client/Spawn.h"
 #include "credits/RechargeStore.h"
 #include "scripted/MockAccountsService.h"
+#include "support/LayoutCheck.h"
+#include "support/ScreenSizes.h"
 #include "support/TestMain.h"
 #include "video/LaunchFooter.h"
 #include "video/LaunchRowsModel.h"
@@ -297,6 +299,21 @@ private Q_SLOTS:
                  QStringLiteral("1 条可提交 · 0 条素材准备中 · 1 条缺参考待补"));
         QCOMPARE(findByName<QLabel>(root, QStringLiteral("video.footer.total"))->text(), QStringLiteral("≈ 60 词元"));
         QVERIFY(button(root, QStringLiteral("video.submit"))->isEnabled());
+    }
+
+    // The notices and the open confirmation at every window size: nothing
+    // squashed, overlapping or cut.
+    void releaseLayout()
+    {
+        auto view = twoUnverifiedRows();
+        QVERIFY(view);
+        button(view.get(), QStringLiteral("video.unverified.1.release"))->click();
+        for (const QSize size : ScreenSizes::all()) {
+            view->resize(size);
+            QVERIFY(Settle::drain());
+            const QList<LayoutProblem> problems = checkLayout(view.get());
+            QVERIFY2(problems.isEmpty(), qPrintable(ScreenSizes::name(size) + QLatin1Char('\n') + describeLayoutProblems(problems)));
+        }
     }
 
     // The view goes while its confirmation is open: nothing is released.
