@@ -56,8 +56,9 @@ QString baseName(const QString &path)
 
 } // namespace
 
-AssetUploadFlow::AssetUploadFlow(AssetsStore &store)
+AssetUploadFlow::AssetUploadFlow(AssetsStore &store, AssetsStore::StepKey key)
     : m_store(store)
+    , m_key(key)
 {
 }
 
@@ -76,7 +77,7 @@ bool AssetUploadFlow::pick(UploadKind kind, std::optional<QString> error, QStrin
         flow.hint = std::move(hint);
     }
     m_upload = std::move(flow);
-    m_store.publishUpload();
+    m_store.publishUpload(m_key);
     return !error;
 }
 
@@ -112,7 +113,7 @@ bool AssetUploadFlow::resetUpload()
     if (m_upload == UploadFlow::idle())
         return true;
     m_upload = UploadFlow::idle();
-    m_store.publishUpload();
+    m_store.publishUpload(m_key);
     return true;
 }
 
@@ -127,7 +128,7 @@ void AssetUploadFlow::setFlow(quint64 generation, std::optional<UploadPhase> pha
         m_upload.hint = std::move(*hint);
     if (files)
         m_upload.files = std::move(*files);
-    m_store.publishUpload();
+    m_store.publishUpload(m_key);
 }
 
 bool AssetUploadFlow::followUpReady(UploadKind kind, quint64 targetId) const
@@ -264,7 +265,7 @@ QCoro::Task<std::optional<quint64>> AssetUploadFlow::uploadScene(quint64 tpaId, 
         co_return std::nullopt;
     }
     setFlow(generation, UploadPhase::processing(), QStringLiteral("正在标准化(通常 1 分钟内)"));
-    m_store.addPendingScene(id, sceneName);
+    m_store.addPendingScene(m_key, id, sceneName);
     co_await followUp(generation, UploadKind::scene, id);
     co_return id;
 }

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "assets/AssetsRecords.h"
+#include "assets/AssetsStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-
-class AssetsStore;
 
 // The assets store's one upload flow for photos, voices and scene images:
 // a pick checks the files, the upload sends them, and a follow-up reloads
@@ -21,7 +20,7 @@ class AssetUploadFlow final
     Q_DISABLE_COPY_MOVE(AssetUploadFlow)
 
 public:
-    explicit AssetUploadFlow(AssetsStore &store);
+    AssetUploadFlow(AssetsStore &store, AssetsStore::StepKey key);
     ~AssetUploadFlow();
 
     const UploadFlow &flow() const { return m_upload; }
@@ -49,6 +48,7 @@ private:
     bool followUpReady(UploadKind kind, quint64 targetId) const;
 
     AssetsStore &m_store;
+    const AssetsStore::StepKey m_key;
     UploadFlow m_upload;
     quint64 m_uploadGeneration = 0;
     quint64 m_lastGeneration = 0;

@@ -23,8 +23,8 @@ AssetsStore::AssetsStore(std::shared_ptr<VideoService> video, std::shared_ptr<As
     , m_uploader(resolveAssetsUploader(m_video, std::move(uploader)))
     , m_copywriting(std::move(copywriting))
     , m_clock(Clock::required(clock, "AssetsStore"))
-    , m_videoHistory(std::make_unique<VideoHistoryReader>(*this))
-    , m_uploads(std::make_unique<AssetUploadFlow>(*this))
+    , m_videoHistory(std::make_unique<VideoHistoryReader>(*this, StepKey()))
+    , m_uploads(std::make_unique<AssetUploadFlow>(*this, StepKey()))
 {
 }
 
@@ -67,17 +67,17 @@ void AssetsStore::setAccounts(QList<TPAccount> accounts)
     publishValue(this, &AssetsStore::accountsChanged, m_accounts, std::move(accounts));
 }
 
-void AssetsStore::reportError(const QString &text)
+void AssetsStore::reportError(const StepKey &, const QString &text)
 {
     setError(text);
 }
 
-void AssetsStore::publishUpload()
+void AssetsStore::publishUpload(const StepKey &)
 {
     Q_EMIT uploadChanged();
 }
 
-void AssetsStore::publishVideos(QList<VideoHistoryRow> rows)
+void AssetsStore::publishVideos(const StepKey &, QList<VideoHistoryRow> rows)
 {
     if (!m_bulkRound)
         setError(std::nullopt);
@@ -544,7 +544,7 @@ QCoro::Task<void> AssetsStore::scenesWith(quint64 tpaId, CancelToken token)
     markLoaded(AssetsTab::scene);
 }
 
-void AssetsStore::addPendingScene(quint64 id, const QString &name)
+void AssetsStore::addPendingScene(const StepKey &, quint64 id, const QString &name)
 {
     if (id == 0)
         return;

@@ -154,23 +154,31 @@ public:
     QCoro::Task<void> renameScene(quint64 id, QString name);
     QCoro::Task<void> setAccountDefaultScene(quint64 sceneId, quint64 tpaId);
 
-    // The store's own steps, taken by its helpers (the upload flow and the
-    // video history).
+    // The key to the store's own steps (below): only the store makes one,
+    // and it hands one to each helper it makes (the upload flow and the
+    // video history). Views, which hold the store, have none.
+    class StepKey
+    {
+        friend class AssetsStore;
+        StepKey() = default;
+    };
+
+    // The store's own steps, taken by its helpers with their key.
 
     // Turns false when the store goes; the token is then cancelled.
     Lifetime::Guard lifetimeGuard() const { return m_lifetime.guard(); }
     const CancelToken &lifetimeToken() const { return m_lifetime.token(); }
     Clock *clock() const { return m_clock; }
     // The upload flow changed: publishes it (uploadChanged).
-    void publishUpload();
+    void publishUpload(const StepKey &);
     // A scene just uploaded is listed, as standardizing, until a scene list
     // read lists it; nothing for id 0 or a listed scene.
-    void addPendingScene(quint64 id, const QString &name);
+    void addPendingScene(const StepKey &, quint64 id, const QString &name);
     // A read of the video history: its rows are published and the tab
     // loaded; outside a bulk round the error shown goes.
-    void publishVideos(QList<VideoHistoryRow> rows);
+    void publishVideos(const StepKey &, QList<VideoHistoryRow> rows);
     // A list read failed: errorMsg shows the text.
-    void reportError(const QString &text);
+    void reportError(const StepKey &, const QString &text);
 
 Q_SIGNALS:
     void tabChanged();

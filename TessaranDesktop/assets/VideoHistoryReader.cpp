@@ -35,8 +35,9 @@ QString createdAtTextOn(const std::optional<QDateTime> &date, const QString &raw
 
 } // namespace
 
-VideoHistoryReader::VideoHistoryReader(AssetsStore &store)
+VideoHistoryReader::VideoHistoryReader(AssetsStore &store, AssetsStore::StepKey key)
     : m_store(store)
+    , m_key(key)
     , m_statusReads(AssetsStore::kReadWidth)
 {
 }
@@ -119,7 +120,7 @@ QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
     if (!alive || token.isCancelled() || isCancellation(error) || !m_order.isNewest(ticket))
         co_return;
     if (error) {
-        m_store.reportError(assetsErrorMessage(error));
+        m_store.reportError(m_key, assetsErrorMessage(error));
         co_return;
     }
 
@@ -148,7 +149,7 @@ QCoro::Task<void> VideoHistoryReader::load(CancelToken token)
                 loadOnly.insert(it.key(), it.value());
         }
     }
-    m_store.publishVideos(makeVideoRows(items, loadOnly));
+    m_store.publishVideos(m_key, makeVideoRows(items, loadOnly));
 }
 
 QCoro::Task<QHash<QString, TaskStatus>> VideoHistoryReader::statuses(QStringList taskIds, CancelToken token)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assets/AssetsRecords.h"
+#include "assets/AssetsStore.h"
 #include "client/CancelToken.h"
 #include "client/Limiter.h"
 #include "client/NewestWins.h"
@@ -15,8 +16,6 @@
 
 #include <optional>
 
-class AssetsStore;
-
 // The assets store's video task history: the task list read page by page,
 // each settling or settled task's status record read once (at most 4 at a
 // time; a record read while settled is kept), and the history rows made
@@ -28,7 +27,7 @@ class VideoHistoryReader final
     Q_DISABLE_COPY_MOVE(VideoHistoryReader)
 
 public:
-    explicit VideoHistoryReader(AssetsStore &store);
+    VideoHistoryReader(AssetsStore &store, AssetsStore::StepKey key);
     ~VideoHistoryReader();
 
     const QHash<QString, TaskStatus> &statusCache() const { return m_statusCache; }
@@ -44,6 +43,7 @@ public:
 
 private:
     AssetsStore &m_store;
+    const AssetsStore::StepKey m_key;
     QHash<QString, TaskStatus> m_statusCache; // records of tasks read while settled
     NewestWins m_order;
     Limiter m_statusReads;
