@@ -89,6 +89,22 @@ std::optional<QString> CopyBatchStore::failReasonFor(const std::exception_ptr &e
     return QStringLiteral("网络异常,请重试");
 }
 
+bool CopyBatchStore::answerLost(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &e) {
+        return !e.isBusiness();
+    } catch (...) {
+    }
+    return true;
+}
+
+QString CopyBatchStore::lostStartText()
+{
+    return QStringLiteral("回执丢失,可能已开始生成并扣费 · 请先到文案历史查看,确认没有再重发");
+}
+
 QString CopyBatchStore::spendReason(qsizetype jobCount)
 {
     return QStringLiteral("文案生成扣费(本批 ") + QString::number(jobCount) + QStringLiteral(" 路)");
@@ -172,6 +188,8 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
     job->status = GenJob::Status::generating;
     GenRequest sent = job->request;
     Q_EMIT jobsChanged();
+    // While the start request is out, a failure may be a lost answer.
+    bool starting = false;
     try {
         if (sent.genType == 3 && !sent.myIdea.isEmpty() && sent.value == 0 && sent.shareLink.isEmpty()) {
             const quint64 ideaId = co_await service->addInspire(sent.myIdea, token);
@@ -180,7 +198,9 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
             sent.value = ideaId;
             sent.myIdea.clear();
         }
+        starting = true;
         const QString hash = co_await service->start(sent, token);
+        starting = false;
         if (!alive)
             co_return;
         run->anyHash = true;
@@ -227,6 +247,12 @@ QCoro::Task<void> CopyBatchStore::runJob(QUuid id, Limiter::Permit permit, std::
         const std::exception_ptr error = std::current_exception();
         if (!alive)
             co_return;
-        failJob(id, failReasonFor(error));
+        if (starting && answerLost(error)) {
+            if (GenJob *lost = findJob(id))
+                lost->outcomeUnknown = true;
+            failJob(id, lostStartText());
+        } else {
+            failJob(id, failReasonFor(error));
+        }
     }
 }

@@ -38,6 +38,10 @@ struct GenJob
     Status status = Status::pending;
     QList<OralCopy> texts;
     std::optional<QString> failReason;
+    // The start request went and its answer was lost: the back-end may have
+    // started the generation and charged for it. Nothing tells, so the job
+    // is not offered for a resend; starting it again is the user's choice.
+    bool outcomeUnknown = false;
 
     bool operator==(const GenJob &) const = default;
 };
@@ -93,6 +97,12 @@ public:
 
     // The failure reason of an error (cancellation: none).
     static std::optional<QString> failReasonFor(const std::exception_ptr &error);
+    // Whether a failed start request may still have been made: any failure
+    // but the back-end's own answer (an HTTP status, a dropped connection, an
+    // answer that does not read, a time-out, a cancellation).
+    static bool answerLost(const std::exception_ptr &error);
+    // The reason of a job whose start answer was lost.
+    static QString lostStartText();
     static QString spendReason(qsizetype jobCount);
 
 Q_SIGNALS:

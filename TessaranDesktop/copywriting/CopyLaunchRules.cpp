@@ -5,6 +5,7 @@
 #include "client/Texts.h"
 #include "credits/BalanceCenter.h"
 
+#include <algorithm>
 #include <QUuid>
 
 namespace CopyLaunch {
@@ -432,14 +433,19 @@ std::optional<NoticeLine> noticeLine(const QList<GenJob> &jobs, bool running, in
     const QStringList reasons = failedReasons(jobs);
     if (!reasons.isEmpty())
         text += QStringLiteral(":") + reasons.join(QStringLiteral("、"));
-    return NoticeLine{NoticeLine::Kind::failed, text, failedCount};
+    // A route whose start answer was lost may have been charged: it is not
+    // offered for the one-click resend.
+    const int unknown = int(std::count_if(jobs.cbegin(), jobs.cend(), [](const GenJob &job) {
+        return job.status == GenJob::Status::failed && job.outcomeUnknown;
+    }));
+    return NoticeLine{NoticeLine::Kind::failed, text, std::max(failedCount - unknown, 0)};
 }
 
 QList<quint64> failedAccountIds(const QList<GenJob> &jobs)
 {
     QList<quint64> out;
     for (const GenJob &job : jobs) {
-        if (job.status == GenJob::Status::failed && !out.contains(job.tpaId))
+        if (job.status == GenJob::Status::failed && !job.outcomeUnknown && !out.contains(job.tpaId))
             out.append(job.tpaId);
     }
     return out;

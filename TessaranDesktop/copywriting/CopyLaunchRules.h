@@ -146,7 +146,8 @@ bool noticeShown(bool dismissed, const QList<GenJob> &jobs, bool running, int fa
 // The line at elapsedSeconds after the start.
 std::optional<NoticeLine> noticeLine(const QList<GenJob> &jobs, bool running, int doneCount, int failedCount,
                                      double pollInterval, int pollLimit, qint64 elapsedSeconds);
-// The account ids of the failed jobs, once each, in job order.
+// The account ids of the failed jobs, once each, in job order; a job whose
+// start answer was lost (it may have been charged) is left out.
 QList<quint64> failedAccountIds(const QList<GenJob> &jobs);
 
 // The review tab's badge: none without jobs; the desk's pending count once

@@ -232,19 +232,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("genType");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("hasHash");
+        QTest::addColumn<bool>("unknown");
         const auto business = [](qint64 code, const QString &msg) {
             return TestServer::envelope(QJsonValue::Null, code, msg);
         };
-        QTest::newRow("status 1") << kByHash << pageResponse(1, 2) << 1 << QStringLiteral("生成失败(词元已自动退回)") << true;
-        QTest::newRow("4002 on start") << kStart << business(4002, QStringLiteral("余额")) << 1 << QStringLiteral("词元不足") << false;
-        QTest::newRow("4002 on poll") << kByHash << business(4002, QString()) << 1 << QStringLiteral("词元不足") << true;
-        QTest::newRow("business message") << kStart << business(4003, QStringLiteral("账号受限")) << 1 << QStringLiteral("账号受限") << false;
-        QTest::newRow("empty business message") << kStart << business(4003, QString()) << 1 << QString() << false;
-        QTest::newRow("4002 on idea") << kInspire << business(4002, QStringLiteral("x")) << 3 << QStringLiteral("词元不足") << false;
-        QTest::newRow("502") << kStart << TestServer::Response::make(502) << 1 << QStringLiteral("网络异常,请重试") << false;
-        QTest::newRow("502 on poll") << kByHash << TestServer::Response::make(502) << 1 << QStringLiteral("网络异常,请重试") << true;
+        QTest::newRow("status 1") << kByHash << pageResponse(1, 2) << 1 << QStringLiteral("生成失败(词元已自动退回)") << true << false;
+        QTest::newRow("4002 on start") << kStart << business(4002, QStringLiteral("余额")) << 1 << QStringLiteral("词元不足") << false << false;
+        QTest::newRow("4002 on poll") << kByHash << business(4002, QString()) << 1 << QStringLiteral("词元不足") << true << false;
+        QTest::newRow("business message") << kStart << business(4003, QStringLiteral("账号受限")) << 1 << QStringLiteral("账号受限") << false << false;
+        QTest::newRow("empty business message") << kStart << business(4003, QString()) << 1 << QString() << false << false;
+        QTest::newRow("4002 on idea") << kInspire << business(4002, QStringLiteral("x")) << 3 << QStringLiteral("词元不足") << false << false;
+        QTest::newRow("502 on start") << kStart << TestServer::Response::make(502) << 1 << CopyBatchStore::lostStartText() << false << true;
+        QTest::newRow("dropped on start") << kStart << TestServer::Response::drop() << 1 << CopyBatchStore::lostStartText() << false << true;
+        QTest::newRow("unreadable start") << kStart << TestServer::envelope(QJsonArray{}) << 1 << CopyBatchStore::lostStartText() << false << true;
+        QTest::newRow("502 on poll") << kByHash << TestServer::Response::make(502) << 1 << QStringLiteral("网络异常,请重试") << true << false;
         QTest::newRow("idea id 0") << kInspire << TestServer::envelope(QJsonObject{{QStringLiteral("id"), 0}}) << 3
-                                   << QStringLiteral("网络异常,请重试") << false;
+                                   << QStringLiteral("网络异常,请重试") << false << false;
     }
 
     void failReasons()
@@ -254,6 +257,7 @@ private Q_SLOTS:
         QFETCH(int, genType);
         QFETCH(QString, reason);
         QFETCH(bool, hasHash);
+        QFETCH(bool, unknown);
         LoopbackAPI api(QStringLiteral("tok"));
         api.server.setHandler([&](const TestServer::RecordedRequest &r) {
             if (r.path == failingPath)
@@ -274,6 +278,7 @@ private Q_SLOTS:
         QCOMPARE(got.status, GenJob::Status::failed);
         QCOMPARE(got.failReason, std::optional<QString>(reason));
         QCOMPARE(got.hash.has_value(), hasHash);
+        QCOMPARE(got.outcomeUnknown, unknown);
         QCOMPARE(center->spendRevision(), hasHash ? 1 : 0);
         if (failingPath == kInspire)
             QCOMPARE(api.server.requestsTo(kStart).size(), 0);

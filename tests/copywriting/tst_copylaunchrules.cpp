@@ -386,6 +386,19 @@ private Q_SLOTS:
         QVERIFY(failedReasons(jobs).isEmpty());
         QCOMPARE(noticeLine(jobs, false, 1, 3, 2.0, 300, 0)->text, QStringLiteral("3 路没出稿"));
         QCOMPARE(failedAccountIds(jobs), (QList<quint64>{1, 2}));
+        // A route whose start answer was lost may have been charged: it is
+        // named but not offered for the one-click resend.
+        GenJob lost;
+        lost.tpaId = 4;
+        lost.status = GenJob::Status::failed;
+        lost.outcomeUnknown = true;
+        lost.failReason = CopyBatchStore::lostStartText();
+        jobs.append(lost);
+        const std::optional<NoticeLine> line = noticeLine(jobs, false, 1, 4, 2.0, 300, 0);
+        QVERIFY(line->text.startsWith(QStringLiteral("4 路没出稿:") + CopyBatchStore::lostStartText()));
+        QCOMPARE(line->resendCount, 3);
+        QCOMPARE(failedAccountIds(jobs), (QList<quint64>{1, 2}));
+        jobs.removeLast();
         QVERIFY(!noticeShown(true, jobs, false, 3));
         QVERIFY(!noticeShown(false, {}, true, 0));
         QVERIFY(noticeShown(false, jobs, false, 3));
