@@ -78,6 +78,19 @@ QImage drawn(QLabel *label, QSize size)
     return label->grab().toImage();
 }
 
+// How many pixels of the image are drawn red.
+int redPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 150 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 QString describe(const Ink &ink)
 {
     return QStringLiteral("columns %1-%2, rows %3-%4").arg(ink.left).arg(ink.right).arg(ink.top).arg(ink.bottom);
@@ -287,17 +300,6 @@ private Q_SLOTS:
         bold.length = int(text.size());
         bold.format.setFontWeight(QFont::Bold);
 
-        const auto redPixels = [](const QImage &image) {
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    count += c.red() > 150 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
-                }
-            }
-            return count;
-        };
-
         WrappedLabel *label = makeWrappedLabel(QString(), designFont(12), Qt::black, nullptr);
         std::unique_ptr<QLabel> owner(label);
         label->setRuns(text, {red});
@@ -357,16 +359,6 @@ private Q_SLOTS:
         red.length = 6;
         red.format.setFontWeight(QFont::Bold);
         red.format.setForeground(QColor(220, 0, 0));
-        const auto redPixels = [](const QImage &image) {
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    count += c.red() > 150 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
-                }
-            }
-            return count;
-        };
         const QSize size(400, 40);
 
         WrappedLabel *label = makeWrappedLabel(QString(), designFont(12), Qt::black, nullptr);
