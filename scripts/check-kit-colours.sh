@@ -7,9 +7,9 @@
 # avatar gradients' tables in client/AvatarTileGradient.cpp and
 # client/AvatarPlaceholder.cpp, the sample media's pictures in
 # avatars/SampleMediaFiles.cpp) and ui/; a transparency by number
-# (DSColor::shade()/light(), setAlpha() or setAlphaF() with a number in
-# it) everywhere but the palette's own files, the kit included. What
-# comments say is not read. Qt::transparent, a colour's .rgba(), DSColor's
+# (DSColor::shade()/light(), setAlpha(), setAlphaF() or setOpacity() with
+# a number in it) everywhere but the palette's own files, the kit included.
+# What comments say is not read. Qt::transparent, a colour's .rgba(), DSColor's
 # calls and an alpha computed from other values are fine. Run from anywhere
 # inside the checkout (or give its folder).
 set -euo pipefail
@@ -41,10 +41,11 @@ my $ownLiterals = qr{^TessaranDesktop/(?:ui/|client/AvatarTileGradient\.cpp$|cli
 my @transparencies = (
     [qr/\bDSColor::(?:shade|light)\s*\(|(?<![\w.>])(?:shade|light)\s*\(\s*[-+]?\.?[0-9]/, "a transparency by number"],
 );
-# setAlpha() or setAlphaF() with a number anywhere in its arguments.
+# setAlpha(), setAlphaF() or setOpacity() (of a painter or of an opacity
+# effect) with a number anywhere in its arguments.
 sub alphaByNumber {
     my ($code) = @_;
-    while ($code =~ /\bsetAlphaF?\s*(\((?:[^()]++|(?1))*\))/g) {
+    while ($code =~ /\b(?:setAlphaF?|setOpacity)\s*(\((?:[^()]++|(?1))*\))/g) {
         return 1 if $1 =~ /(?<![\w.])\.?[0-9]/;
     }
     return 0;

@@ -172,7 +172,7 @@ RenewProgressLayer::RenewProgressLayer(AccountsStore &store, QWidget *parent)
     auto *queuedState = makeElidedLabel(QStringLiteral("排队中"), designFont(10.5), DSColor::inkFaint(), m_queued);
     queuedLayout->addWidget(queuedState);
     auto *dim = new QGraphicsOpacityEffect(m_queued);
-    dim->setOpacity(0.5);
+    dim->setOpacity(DSColor::Opacity::setAside);
     m_queued->setGraphicsEffect(dim);
 
     layout->addSpacing(12);

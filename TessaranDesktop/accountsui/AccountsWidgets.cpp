@@ -83,7 +83,7 @@ void SelectAllCheck::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (!isEnabled())
-        painter.setOpacity(0.45);
+        painter.setOpacity(DSColor::Opacity::unavailable);
     AccountsWidgets::paintSelectionBox(painter, QRectF(rect()), m_state != 0,
                                        m_state == 1 ? QStringLiteral("−") : QStringLiteral("✓"));
 }

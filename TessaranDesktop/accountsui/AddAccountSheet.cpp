@@ -324,7 +324,7 @@ void AddAccountSheet::refreshResults()
         line->addWidget(pick);
         if (added) {
             auto *faded = new QGraphicsOpacityEffect(row);
-            faded->setOpacity(0.55);
+            faded->setOpacity(DSColor::Opacity::alreadyAdded);
             row->setGraphicsEffect(faded);
         }
         col->addWidget(row);

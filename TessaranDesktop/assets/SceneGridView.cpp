@@ -80,7 +80,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled())
-            painter.setOpacity(0.45);
+            painter.setOpacity(DSColor::Opacity::unavailable);
         WidgetPaint::paintCard(painter, rect(), m_radius, m_bg);
         painter.setPen(m_fg);
         painter.setFont(font());

@@ -230,7 +230,7 @@ void VoiceChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
-        painter.setOpacity(0.45);
+        painter.setOpacity(DSColor::Opacity::unavailable);
     const QRectF box(rect());
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_default ? DSColor::brandTint() : DSColor::field());

@@ -219,7 +219,7 @@ QWidget *AvatarSetsSection::makeRow(const AvatarAssetSet &set, int index)
     thumb->setFixedSize(46, 46);
     if (failed) {
         auto *effect = new QGraphicsOpacityEffect(thumb);
-        effect->setOpacity(0.5);
+        effect->setOpacity(DSColor::Opacity::setAside);
         thumb->setGraphicsEffect(effect);
     }
     items->addWidget(thumb);

@@ -216,7 +216,7 @@ void BoardTaskDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
     if (index.data(BoardTaskModel::DimmedRole).toBool())
-        painter->setOpacity(0.72);
+        painter->setOpacity(DSColor::Opacity::waitingTask);
 
     const QRectF card = cardRect(option.rect);
     const PaintedText::Card textsInside(*painter, card);

@@ -75,6 +75,11 @@ QColor toneLine(const QColor &tone) { return atOpacity(tone, 0.35); }
 QColor pressed(const QColor &color) { return atOpacity(color, color.alphaF() * 0.6); }
 QColor disabledFill(const QColor &fill) { return atOpacity(fill, fill.alphaF() * 0.55); }
 
+namespace Opacity {
+qreal signInSpinnerArm(int age) { return 1.0 - age / 13.0; }
+qreal cellSpinnerArm(int place) { return 0.25 + 0.75 * place / 7.0; }
+} // namespace Opacity
+
 QColor regenPrice() { return rgb(0x8A7BC8); }
 QColor preparingThumbTop() { return rgb(0x2A3A2F); }
 QColor preparingThumbBottom() { return rgb(0x101C14); }

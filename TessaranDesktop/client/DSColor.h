@@ -66,6 +66,30 @@ QColor toneLine(const QColor &tone); // a tone at 35 %, the outline of a white c
 QColor pressed(const QColor &color); // a colour at 60 %, text or a glyph while pressed
 QColor disabledFill(const QColor &fill); // a fill at 55 %, a filled button that waits or cannot be used now
 
+// The few opacities a whole drawing is painted at (a painter's opacity, an
+// opacity effect over a widget), named for what they fade. A view takes one
+// of these and never gives a number of its own.
+namespace Opacity {
+constexpr qreal opaque = 1.0; // drawn as it is
+constexpr qreal unavailable = 0.45; // a control that cannot be used now, a picture that cannot be chosen yet
+constexpr qreal glyphInner = 0.45; // the fainter inner part of a two-tone glyph, of the glyph's opacity
+constexpr qreal setAside = 0.5; // a row or a picture set aside: a section without accounts, a failed set, a queued renewal
+constexpr qreal alreadyAdded = 0.55; // a found account that is already among the user's
+constexpr qreal expiredAvatar = 0.6; // the avatar of an account whose sign-in expired
+constexpr qreal missingAvatar = 0.4; // the tile of a chosen avatar that is no longer in the list
+constexpr qreal waitingTask = 0.72; // a board task row that waits, is queued or was cancelled
+constexpr qreal downloaded = 0.88; // an output card whose file is downloaded
+constexpr qreal billRowRule = 0.3; // the rule under a bill row, in inkFaint()
+constexpr qreal billHeaderRule = 0.5; // the rule under the bill table's header, in inkFaint()
+// The sign-in page's spinner: each of its 12 arms by its age (0 the newest),
+// fading from opaque by a thirteenth a step.
+qreal signInSpinnerArm(int age);
+// A launch-table cell's spinner: each of its 8 arms by its place from the
+// oldest (0), from a quarter up to opaque in even steps; of the painter's
+// opacity.
+qreal cellSpinnerArm(int place);
+} // namespace Opacity
+
 // Colours of one screen each, named for what they paint.
 QColor regenPrice(); // #8A7BC8, the price on a segment's regenerate button
 QColor preparingThumbTop(); // #2A3A2F, the placeholder of a reference being prepared, top

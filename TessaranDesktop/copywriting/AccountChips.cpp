@@ -284,7 +284,7 @@ void AccountChipsView::paintChip(QPainter &painter, const AccountChipsModel::Chi
     {
         WidgetPaint::PainterStateGuard inner(painter);
         if (chip.reason == BlockReason::expired)
-            painter.setOpacity(0.6);
+            painter.setOpacity(DSColor::Opacity::expiredAvatar);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QBrush(avatarPlaceholderGradient(qint64(chip.account.id))));
         painter.drawEllipse(avatar);

@@ -104,7 +104,7 @@ public:
         painter->drawText(QRect(x, content.top(), tokensWidth, content.height()), Qt::AlignRight | Qt::AlignVCenter,
                           index.data(BillListModel::TokensTextRole).toString());
 
-        painter->setOpacity(0.3);
+        painter->setOpacity(DSColor::Opacity::billRowRule);
         painter->setPen(DSColor::inkFaint());
         painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
     }
@@ -135,7 +135,7 @@ protected:
     {
         RoundedBox::paintEvent(event);
         QPainter painter(this);
-        painter.setOpacity(0.5);
+        painter.setOpacity(DSColor::Opacity::billHeaderRule);
         painter.setPen(DSColor::inkFaint());
         painter.drawLine(0, height() - 1, width(), height() - 1);
     }

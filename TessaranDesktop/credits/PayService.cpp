@@ -240,6 +240,17 @@ OrderState orderStateFromStatus(qint64 status)
     return OrderState::pending;
 }
 
+std::optional<quint64> orderNumberValue(QStringView orderNo)
+{
+    const QChar sign = orderNo.isEmpty() ? QChar() : orderNo.front();
+    const bool hasSign = sign == u'+' || sign == u'-';
+    const auto value = parseUnsignedDigits(hasSign ? orderNo.mid(1) : orderNo);
+    // Below zero is out of range: after a minus sign only zero is one.
+    if (!value || (sign == u'-' && *value != 0))
+        return std::nullopt;
+    return value;
+}
+
 QString yuanText(qint64 amountFen)
 {
     const double v = double(amountFen) / 100.0;
@@ -294,7 +305,7 @@ QCoro::Task<NativeOrder> HTTPPayService::createNativeOrder(quint64 productId, Ca
 
 QCoro::Task<OrderState> HTTPPayService::orderStatus(QString orderNo, CancelToken cancel)
 {
-    const auto id = parseUnsignedDigits(orderNo);
+    const auto id = orderNumberValue(orderNo);
     if (!id)
         throw APIError::decode();
     const QString path = QString::fromUtf8("api/v1/pay/getOrderStatus");

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <optional>
@@ -124,6 +125,12 @@ struct BillListWire
 
 // 2 paid, 3 cancelled, anything else pending.
 OrderState orderStateFromStatus(qint64 status);
+
+// The number an order number names, as the status call reads it: ASCII
+// digits after an optional leading "+" or "-", within 64 bits and not below
+// zero: "42", "+42" and "0042" -> 42, "-0" -> 0; "", "-42", " 42", "42 ",
+// "+", "++42" and "4a" -> none.
+std::optional<quint64> orderNumberValue(QStringView orderNo);
 
 // The yuan value of a fen amount, without currency sign or grouping:
 // 398000 -> "3980", 12350 -> "123.5", 1 -> "0.01", -150 -> "-1.5".

@@ -318,7 +318,7 @@ void OutputCard::applyOpacity()
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
     if (dim && !effect) {
         effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(0.88);
+        effect->setOpacity(DSColor::Opacity::downloaded);
         setGraphicsEffect(effect);
     } else if (!dim && effect) {
         setGraphicsEffect(nullptr);
@@ -328,7 +328,7 @@ void OutputCard::applyOpacity()
 qreal OutputCard::drawnOpacity() const
 {
     const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
+    return effect ? effect->opacity() : DSColor::Opacity::opaque;
 }
 
 QAbstractButton *OutputCard::preview() const

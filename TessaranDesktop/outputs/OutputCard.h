@@ -40,7 +40,7 @@ public:
     const OutputItem &item() const { return m_item; }
     int index() const { return m_index; }
 
-    // 0.88 while the item's download is done, else 1.
+    // Faded (DSColor::Opacity::downloaded) while the item's download is done.
     qreal drawnOpacity() const;
     QAbstractButton *preview() const;
     OutputDownloadArea *downloadArea() const { return m_area; }

@@ -251,7 +251,7 @@ void PrefsBody::refresh()
     const bool hasAvatar = status.has_value(); // present exactly when the avatar is in the list
     auto *tile = static_cast<GradientTile *>(m_avatarTile);
     tile->setSeed(prefs.avatarId);
-    tile->setOpacity(hasAvatar ? 1.0 : 0.4);
+    tile->setOpacity(hasAvatar ? DSColor::Opacity::opaque : DSColor::Opacity::missingAvatar);
     m_avatarTitle->setText(m_model->avatarTitle());
     setTextColor(m_avatarTitle, hasAvatar ? DSColor::ink() : DSColor::warning());
     m_avatarStatus->setVisible(status.has_value());

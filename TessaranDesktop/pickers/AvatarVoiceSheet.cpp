@@ -74,7 +74,7 @@ protected:
         const QRectF cover = coverRect();
         {
             p.save();
-            p.setOpacity(m_ready ? 1.0 : 0.45);
+            p.setOpacity(m_ready ? DSColor::Opacity::opaque : DSColor::Opacity::unavailable);
             p.setPen(Qt::NoPen);
             p.setBrush(avatarTileGradient(m_item.id));
             p.drawRoundedRect(cover, 8, 8);
@@ -131,7 +131,7 @@ public:
         m_thumb->setGeometry(coverRect().toRect());
         if (!m_ready) {
             auto *dim = new QGraphicsOpacityEffect(m_thumb);
-            dim->setOpacity(0.45);
+            dim->setOpacity(DSColor::Opacity::unavailable);
             m_thumb->setGraphicsEffect(dim);
         }
         m_thumb->show();

@@ -424,7 +424,7 @@ QWidget *ReferenceSheet::buildHistoryPage()
             overlay->addWidget(makeCurrentMark(thumb), 0, 0, Qt::AlignRight | Qt::AlignTop);
         if (!ready) {
             auto *dim = new QGraphicsOpacityEffect(thumb);
-            dim->setOpacity(0.45);
+            dim->setOpacity(DSColor::Opacity::unavailable);
             thumb->setGraphicsEffect(dim);
         }
         cell->addChild(thumb);

@@ -203,7 +203,7 @@ QCoro::Task<OrderState> MockPayService::orderStatus(QString orderNo, CancelToken
 {
     const auto self = shared_from_this();
     const auto turn = co_await m_queue.enter(cancel);
-    const auto id = parseUnsignedDigits(orderNo);
+    const auto id = orderNumberValue(orderNo);
     if (!id)
         throw APIError::decode();
     if (self->m_cancelledOrders.contains(*id))

@@ -86,7 +86,7 @@ protected:
         for (int i = 0; i < 12; ++i) {
             const int age = (m_step - i + 12) % 12;
             // The arms fade with their age.
-            painter.setOpacity(1.0 - age / 13.0);
+            painter.setOpacity(DSColor::Opacity::signInSpinnerArm(age));
             QPen pen(DSColor::inkTertiary());
             pen.setWidthF(2.5);
             pen.setCapStyle(Qt::RoundCap);

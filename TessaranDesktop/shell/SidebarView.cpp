@@ -80,7 +80,7 @@ void SidebarSectionRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(m_dimmed ? 0.5 : 1.0);
+    painter.setOpacity(m_dimmed ? DSColor::Opacity::setAside : DSColor::Opacity::opaque);
     const QRectF r(rect());
     if (m_selected)
         WidgetPaint::paintCard(painter, r, 8, DSColor::brandTint());

@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel *rowTitle(const QString &text, QWidget *parent)
@@ -46,6 +48,30 @@ void retire(QWidget *widget)
 
 // MARK: menu button
 
+void setSquareMenuItems(QMenu *menu, const QList<SquareMenuItem> &items, QObject *context,
+                        const std::function<void(qint64)> &onChosen)
+{
+    const QList<QAction *> actions = menu->actions();
+    const bool same = actions.size() == items.size() && std::equal(items.cbegin(), items.cend(), actions.cbegin(),
+        [](const SquareMenuItem &item, const QAction *action) {
+            return action->objectName() == item.id && action->text() == mnemonicSafe(item.title)
+                && action->data().toLongLong() == item.value;
+        });
+    if (same)
+        return;
+    for (QAction *action : actions) {
+        menu->removeAction(action);
+        action->deleteLater();
+    }
+    for (const SquareMenuItem &item : items) {
+        auto *action = new QAction(mnemonicSafe(item.title), menu);
+        action->setObjectName(item.id);
+        action->setData(item.value);
+        QObject::connect(action, &QAction::triggered, context, [onChosen, value = item.value] { onChosen(value); });
+        menu->addAction(action);
+    }
+}
+
 SquareMenuButton::SquareMenuButton(const QString &id, const QString &text, SquareButtonLabel label, Look look,
                                    QWidget *parent)
     : SquareButton(id, text, label, std::move(look), parent)
@@ -58,23 +84,7 @@ SquareMenuButton::SquareMenuButton(const QString &id, const QString &text, Squar
 
 void SquareMenuButton::setItems(const QList<Item> &items)
 {
-    QList<std::tuple<QString, QString, qint64>> shown;
-    shown.reserve(items.size());
-    for (const Item &item : items)
-        shown.append({item.id, item.title, item.value});
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    for (QAction *action : m_menu->actions()) {
-        m_menu->removeAction(action);
-        action->deleteLater();
-    }
-    for (const Item &item : items) {
-        auto *action = new QAction(mnemonicSafe(item.title), m_menu);
-        action->setObjectName(item.id);
-        connect(action, &QAction::triggered, this, [this, value = item.value] { Q_EMIT itemChosen(value); });
-        m_menu->addAction(action);
-    }
+    setSquareMenuItems(m_menu, items, this, [this](qint64 value) { Q_EMIT itemChosen(value); });
 }
 
 // MARK: sub panel

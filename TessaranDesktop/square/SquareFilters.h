@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <tuple>
 
 class QGridLayout;
 class QHBoxLayout;
@@ -16,24 +15,32 @@ class QLabel;
 class QMenu;
 class SquareStore;
 
+// One choice of a square menu.
+struct SquareMenuItem
+{
+    QString id;
+    QString title;
+    // What choosing the item hands on.
+    qint64 value = 0;
+};
+
+// Fills a square menu: one action per item, named by its item id and titled
+// by its title; choosing one calls onChosen (while context lives) with its
+// value. The actions are replaced only when the items changed (the old ones
+// go on a later turn, so the receiver of a choice may replace the items).
+void setSquareMenuItems(QMenu *menu, const QList<SquareMenuItem> &items, QObject *context,
+                        const std::function<void(qint64)> &onChosen);
+
 // A square button that opens a menu below itself. The menu (objectName: the
-// button's id + ".menu") holds one action per item, each action named by its
-// item id; choosing one emits itemChosen with its value. setItems replaces
-// the actions only when the items changed (the old ones go on a later turn,
-// so the receiver of a choice may replace the menu's items).
+// button's id + ".menu") holds the items (setSquareMenuItems); choosing one
+// emits itemChosen with its value.
 class SquareMenuButton final : public SquareButton
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SquareMenuButton)
 
 public:
-    struct Item
-    {
-        QString id;
-        QString title;
-        // What itemChosen carries for the item.
-        qint64 value = 0;
-    };
+    using Item = SquareMenuItem;
 
     SquareMenuButton(const QString &id, const QString &text, SquareButtonLabel label, Look look,
                      QWidget *parent = nullptr);
@@ -47,7 +54,6 @@ Q_SIGNALS:
 
 private:
     QMenu *m_menu;
-    QList<std::tuple<QString, QString, qint64>> m_shown;
 };
 
 // The popover of the sub tags: every child of the selected root as a chip

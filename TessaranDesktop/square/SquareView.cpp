@@ -12,6 +12,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/PaintedIcon.h"
 #include "ui/LabelButton.h"
+#include "ui/MenuButton.h"
 #include "ui/NoticeBand.h"
 #include "ui/PlainLabel.h"
 #include "ui/RoundedBox.h"
@@ -29,6 +30,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -167,10 +169,11 @@ protected:
     }
 };
 
-SquareButton::Look menuLabelLook()
+// The refresh button: its glyph on a white outlined rounded face.
+SquareButton::Look refreshButtonLook()
 {
     SquareButton::Look look;
-    look.font = designFont(12);
+    look.font = designFont(11, QFont::DemiBold);
     look.fill = DSColor::white();
     look.stroke = DSColor::stroke();
     look.radius = 9;
@@ -331,13 +334,9 @@ QWidget *SquareView::buildHeader()
     auto *slotLayout = new QHBoxLayout(m_accountAvatarSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     chipRow->addWidget(m_accountAvatarSlot);
-    SquareButton::Look accountLook;
-    accountLook.font = designFont(12);
-    accountLook.textColor = DSColor::inkSecondary();
-    m_accountMenu = new SquareMenuButton(QStringLiteral("square.acct"), QString(), {0, 0, std::nullopt}, accountLook, chip);
-    connect(m_accountMenu, &SquareMenuButton::itemChosen, this, [store = m_store](qint64 id) {
-        spawn(store->selectAccount(quint64(id)), "SquareView.selectAccount");
-    });
+    m_accountMenu = new MenuButton(MenuButton::Kind::text, QStringLiteral("square.acct"), 12, chip);
+    m_accountMenu->setTextColor(DSColor::inkSecondary());
+    m_accountMenu->menu()->setObjectName(QStringLiteral("square.acct.menu"));
     chipRow->addWidget(m_accountMenu);
     row->addWidget(chip);
 
@@ -392,34 +391,32 @@ QWidget *SquareView::buildHeader()
     m_spinner->setObjectName(QStringLiteral("square.spinner"));
     row->addWidget(m_spinner);
 
-    m_boardMenu = new SquareMenuButton(QStringLiteral("square.sort"), QString(), {11, 5, std::nullopt}, menuLabelLook(),
-                                       header);
-    QList<SquareMenuButton::Item> boards;
+    // The board and the window: the kit's menu buttons, their value on the
+    // face.
+    m_boardMenu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("square.sort"), 12, header);
+    m_boardMenu->menu()->setObjectName(QStringLiteral("square.sort.menu"));
+    QList<SquareMenuItem> boards;
     for (const SquareBoard board : kSquareBoards)
         boards.append({QStringLiteral("square.sort.") + QString::number(qint64(board)), squareBoardLabel(board),
                        qint64(board)});
-    m_boardMenu->setItems(boards);
-    connect(m_boardMenu, &SquareMenuButton::itemChosen, this, [store = m_store](qint64 board) {
+    setSquareMenuItems(m_boardMenu->menu(), boards, this, [store = m_store](qint64 board) {
         spawn(store->setBoard(SquareBoard(board)), "SquareView.setBoard");
     });
     row->addWidget(m_boardMenu);
 
-    m_windowMenu = new SquareMenuButton(QStringLiteral("square.window"), QString(), {11, 5, std::nullopt},
-                                        menuLabelLook(), header);
-    QList<SquareMenuButton::Item> windows;
+    m_windowMenu = new MenuButton(MenuButton::Kind::framed, QStringLiteral("square.window"), 12, header);
+    m_windowMenu->menu()->setObjectName(QStringLiteral("square.window.menu"));
+    QList<SquareMenuItem> windows;
     for (const SquareWindow window : kSquareWindows)
         windows.append({QStringLiteral("square.window.") + QString::number(qint64(window)), squareWindowLabel(window),
                         qint64(window)});
-    m_windowMenu->setItems(windows);
-    connect(m_windowMenu, &SquareMenuButton::itemChosen, this, [store = m_store](qint64 window) {
+    setSquareMenuItems(m_windowMenu->menu(), windows, this, [store = m_store](qint64 window) {
         spawn(store->setWindow(SquareWindow(window)), "SquareView.setWindow");
     });
     row->addWidget(m_windowMenu);
 
-    SquareButton::Look refreshLook = menuLabelLook();
-    refreshLook.font = designFont(11, QFont::DemiBold);
-    m_refresh = new SquareButton(QStringLiteral("square.refresh"), QStringLiteral("↻"), {0, 0, std::nullopt}, refreshLook,
-                                 header);
+    m_refresh = new SquareButton(QStringLiteral("square.refresh"), QStringLiteral("↻"), {0, 0, std::nullopt},
+                                 refreshButtonLook(), header);
     m_refresh->setFixedSize(26, 26);
     m_refresh->setToolTip(QStringLiteral("重新拉第一页(Ctrl+R)"));
     connect(m_refresh, &QAbstractButton::clicked, this, [this] { spawn(m_store->reload(), "SquareView.refresh"); });
@@ -576,17 +573,18 @@ void SquareView::refreshAccounts()
 {
     const QString name = m_store->accountLabel();
     // A long nickname is cut so the header keeps its other controls on screen.
-    const QString shownName = QFontMetrics(m_accountMenu->look().font).elidedText(name, Qt::ElideRight, kAccountNameWidth);
-    m_accountMenu->setLabelText(QStringLiteral("创作账号:") + shownName + QStringLiteral(" ▾"));
-    m_accountMenu->setValue(name);
+    const QString shownName = m_accountMenu->fontMetrics().elidedText(name, Qt::ElideRight, kAccountNameWidth);
+    m_accountMenu->setValue(name, QStringLiteral("创作账号:") + shownName);
     m_accountMenu->setEnabled(!m_store->accounts().isEmpty());
-    QList<SquareMenuButton::Item> items;
+    QList<SquareMenuItem> items;
     for (const TPAccount &account : m_store->accounts()) {
         const quint64 id = account.id;
         const QString title = account.nickname.isEmpty() ? QStringLiteral("账号") + QString::number(id) : account.nickname;
         items.append({QStringLiteral("square.acct.") + QString::number(id), title, qint64(id)});
     }
-    m_accountMenu->setItems(items);
+    setSquareMenuItems(m_accountMenu->menu(), items, this, [store = m_store](qint64 id) {
+        spawn(store->selectAccount(quint64(id)), "SquareView.selectAccount");
+    });
 
     const std::optional<TPAccount> selected = m_store->selectedAccount();
     const std::optional<QString> avatar = selected ? std::optional<QString>(selected->avatar) : std::nullopt;
@@ -617,12 +615,8 @@ void SquareView::refreshFilters()
         m_searchPill->setText(summary);
         m_searchPill->setAccessibleDescription(summary);
     }
-    const QString board = squareBoardLabel(m_store->board());
-    m_boardMenu->setLabelText(board + QStringLiteral(" ▾"));
-    m_boardMenu->setValue(board);
-    const QString window = squareWindowLabel(m_store->window());
-    m_windowMenu->setLabelText(window + QStringLiteral(" ▾"));
-    m_windowMenu->setValue(window);
+    m_boardMenu->setValue(squareBoardLabel(m_store->board()));
+    m_windowMenu->setValue(squareWindowLabel(m_store->window()));
     refreshEmpty();
 }
 

@@ -21,6 +21,7 @@ class VideoPlayerSheet;
 class ElidedLabel;
 class IconView;
 class LabelButton;
+class MenuButton;
 class NoticeBand;
 class QLabel;
 class QLineEdit;
@@ -30,7 +31,6 @@ class QStackedWidget;
 class SquareButton;
 class SquareCardGrid;
 class PictureCache;
-class SquareMenuButton;
 class SquareStore;
 class SquareTagRows;
 
@@ -122,14 +122,14 @@ private:
     QWidget *m_accountAvatarSlot = nullptr;
     QWidget *m_accountAvatar = nullptr;
     std::optional<std::pair<QString, std::optional<QString>>> m_avatarShown;
-    SquareMenuButton *m_accountMenu = nullptr;
+    MenuButton *m_accountMenu = nullptr;
     QWidget *m_searchBox = nullptr;
     IconView *m_magnifier = nullptr;
     QLineEdit *m_search = nullptr;
     SquareButton *m_searchClear = nullptr;
     ActivityIndicator *m_spinner = nullptr;
-    SquareMenuButton *m_boardMenu = nullptr;
-    SquareMenuButton *m_windowMenu = nullptr;
+    MenuButton *m_boardMenu = nullptr;
+    MenuButton *m_windowMenu = nullptr;
     SquareButton *m_refresh = nullptr;
     QShortcut *m_reloadShortcut = nullptr;
 

@@ -41,10 +41,16 @@ MenuButton::MenuButton(Kind kind, const QString &objectName, qreal pointSize, QW
 
 void MenuButton::setValue(const QString &value)
 {
-    if (m_value == value)
+    setValue(value, value);
+}
+
+void MenuButton::setValue(const QString &value, const QString &shown)
+{
+    if (m_value == value && m_shown == shown)
         return;
     m_value = value;
-    setText(mnemonicSafe(value));
+    m_shown = shown;
+    setText(mnemonicSafe(shown));
     setAccessibleDescription(value);
     updateGeometry();
     update();
@@ -60,7 +66,7 @@ QSize MenuButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     // The text's whole advance, rounded up: the face never cuts its value.
-    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_value))) + 1;
+    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_shown))) + 1;
     if (m_kind == Kind::framed)
         return PickerFace::sizeFor(metrics, text);
     return QSize(text + kTextGap + kTextChevron + 2 * kTextPadding, metrics.height() + 2 * kTextPadding);
@@ -82,12 +88,12 @@ void MenuButton::paintEvent(QPaintEvent *)
         PickerFace::paint(painter, rect(), isEnabled());
         const QRect text = PickerFace::textRect(rect());
         painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         fontMetrics().elidedText(m_value, Qt::ElideRight, text.width()));
+                         fontMetrics().elidedText(m_shown, Qt::ElideRight, text.width()));
         return;
     }
     const QRect text = rect().adjusted(kTextPadding, 0, -(kTextPadding + kTextGap + kTextChevron), 0);
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     fontMetrics().elidedText(m_value, Qt::ElideRight, text.width()));
+                     fontMetrics().elidedText(m_shown, Qt::ElideRight, text.width()));
     const QRectF mark(width() - kTextPadding - kTextChevron, (height() - kTextChevron) / 2.0, kTextChevron,
                       kTextChevron);
     paintIcon(painter, IconShape::chevronDown, mark, ink);

@@ -26,6 +26,9 @@ public:
     // What the face shows ("&" shown as such); the value is also the
     // accessible description.
     void setValue(const QString &value);
+    // A face that shows more than the value (a title before it) or less (a
+    // long value cut): the value alone stays the accessible description.
+    void setValue(const QString &value, const QString &shown);
     QString value() const { return m_value; }
     void setTextColor(const QColor &color);
 
@@ -39,5 +42,7 @@ protected:
 private:
     Kind m_kind;
     QString m_value;
+    // What the face shows.
+    QString m_shown;
     QColor m_textColor;
 };

@@ -1,5 +1,7 @@
 #include "ui/PaintedIcon.h"
 
+#include "client/DSColor.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -43,7 +45,7 @@ void paintIcon(QPainter &painter, IconShape shape, const QRectF &rect, const QCo
         painter.setBrush(color);
         painter.drawPath(outer.subtracted(inner));
         // The inner tongue in the same colour, fainter.
-        painter.setOpacity(painter.opacity() * 0.45);
+        painter.setOpacity(painter.opacity() * DSColor::Opacity::glyphInner);
         painter.drawPath(inner);
         break;
     }

@@ -45,17 +45,23 @@ protected:
         case QEvent::HoverLeave:
             m_hover = QStyle::SC_None;
             break;
+        // A disabled bar takes no press (QWidget drops it), and a second
+        // press of a double click is a press to the bar.
         case QEvent::MouseButtonPress:
-            m_pressed = controlAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-            m_outside = false;
+        case QEvent::MouseButtonDblClick:
+            if (m_bar->isEnabled())
+                press(*static_cast<QMouseEvent *>(event));
             break;
         case QEvent::MouseMove:
-            if (m_pressed != QStyle::SC_None)
-                m_outside = controlAt(static_cast<QMouseEvent *>(event)->position().toPoint()) != m_pressed;
+            if (m_bar->isEnabled())
+                move(*static_cast<QMouseEvent *>(event));
             break;
         case QEvent::MouseButtonRelease:
+            if (m_bar->isEnabled())
+                release(*static_cast<QMouseEvent *>(event));
+            break;
+        case QEvent::Hide:
             m_pressed = QStyle::SC_None;
-            m_outside = false;
             break;
         case QEvent::Paint:
             paint();
@@ -92,6 +98,85 @@ private:
         QStyleOptionSlider opt = option();
         opt.subControls = QStyle::SC_All;
         return m_bar->style()->hitTestComplexControl(QStyle::CC_ScrollBar, &opt, at, m_bar);
+    }
+
+    // The control a press holds down, taken as QScrollBar takes it (seen
+    // before the bar moves for it): only the left button, or the middle
+    // one where the style moves the handle to it, with no other button
+    // down, on a bar with a range; a press on the groove that moves the
+    // handle there holds the handle. Any other press (the right button's,
+    // which opens the bar's menu) leaves the bar as it is.
+    void press(const QMouseEvent &event)
+    {
+        QStyle *style = m_bar->style();
+        // A press while the bar repeats a step ends that first.
+        if (repeating()) {
+            m_pressed = QStyle::SC_None;
+            m_outside = false;
+        }
+        const bool middleMoves = style->styleHint(QStyle::SH_ScrollBar_MiddleClickAbsolutePosition, nullptr, m_bar);
+        const bool middle = middleMoves && event.button() == Qt::MiddleButton;
+        if (m_bar->minimum() == m_bar->maximum() || (event.buttons() & ~event.button())
+            || !(event.button() == Qt::LeftButton || middle))
+            return;
+        const QStyleOptionSlider opt = option();
+        m_pressed = style->hitTestComplexControl(QStyle::CC_ScrollBar, &opt, event.position().toPoint(), m_bar);
+        m_outside = false;
+        const bool leftMoves = event.button() == Qt::LeftButton
+            && style->styleHint(QStyle::SH_ScrollBar_LeftClickAbsolutePosition, &opt, m_bar);
+        if ((m_pressed == QStyle::SC_ScrollBarAddPage || m_pressed == QStyle::SC_ScrollBarSubPage)
+            && (middle || leftMoves))
+            m_pressed = QStyle::SC_ScrollBarSlider;
+    }
+
+    // While a step button or the groove is held, the pointer leaving it
+    // raises it and coming back presses it again (the handle stays held
+    // while dragged), as QScrollBar follows the pointer.
+    void move(const QMouseEvent &event)
+    {
+        if (m_pressed == QStyle::SC_None || m_pressed == QStyle::SC_ScrollBarSlider)
+            return;
+        QStyle *style = m_bar->style();
+        const QStyleOptionSlider opt = option();
+        if (!((event.buttons() & Qt::LeftButton)
+              || ((event.buttons() & Qt::MiddleButton)
+                  && style->styleHint(QStyle::SH_ScrollBar_MiddleClickAbsolutePosition, &opt, m_bar))))
+            return;
+        if (style->styleHint(QStyle::SH_ScrollBar_ScrollWhenPointerLeavesControl, &opt, m_bar))
+            return;
+        const QPoint at = event.position().toPoint();
+        constexpr int stepButtons = QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine;
+        if (style->styleHint(QStyle::SH_ScrollBar_RollBetweenButtons, &opt, m_bar) && (m_pressed & stepButtons)) {
+            const QStyle::SubControl under = style->hitTestComplexControl(QStyle::CC_ScrollBar, &opt, at, m_bar);
+            if (under == m_pressed && !m_outside)
+                return;
+            if (under & stepButtons) {
+                m_outside = false;
+                m_pressed = under;
+                return;
+            }
+        }
+        const QRect held = style->subControlRect(QStyle::CC_ScrollBar, &opt, m_pressed, m_bar);
+        if (held.contains(at) == m_outside)
+            m_outside = !m_outside;
+    }
+
+    // The last button up lets the held control go.
+    void release(const QMouseEvent &event)
+    {
+        if (m_pressed == QStyle::SC_None || (event.buttons() & ~event.button()))
+            return;
+        m_pressed = QStyle::SC_None;
+        m_outside = false;
+    }
+
+    // Whether the bar repeats the step of a held control (QScrollBar stops
+    // repeating while the pointer is off it).
+    bool repeating() const
+    {
+        constexpr int repeats = QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarAddPage
+            | QStyle::SC_ScrollBarSubPage | QStyle::SC_ScrollBarFirst | QStyle::SC_ScrollBarLast;
+        return (m_pressed & repeats) && !m_outside;
     }
 
     void paint()

@@ -3,7 +3,9 @@
 class QScrollBar;
 
 // Paints the scroll bar as it paints itself (its style, the control under the
-// pointer and the one pressed), every fill of it kept on the painting thread
+// pointer and the one pressed, a press taken as the bar takes it: the left
+// button's, or the middle one's where the style moves the handle to it, on a
+// bar with a range), every fill of it kept on the painting thread
 // (WidgetPaint's bands): a tall scroll bar's stock look fills a line per
 // pixel of its height, which Qt's raster engine otherwise hands to its thread
 // pool and waits for, a long wait on a busy machine, and a list that scrolls

@@ -36,9 +36,22 @@ void WrappedLabel::setRuns(const QString &text, const QList<QTextLayout::FormatR
     m_formatsText = text;
     // Laid out anew even when only the formats changed.
     m_formatsChanged = true;
-    setText(text);
+    QLabel::setText(text);
     updateGeometry();
     update();
+}
+
+void WrappedLabel::setText(const QString &text)
+{
+    if (!m_formats.isEmpty()) {
+        m_formats.clear();
+        m_formatsText.clear();
+        // The same text is laid out anew without them.
+        m_formatsChanged = true;
+        updateGeometry();
+        update();
+    }
+    QLabel::setText(text);
 }
 
 void WrappedLabel::syncText() const
@@ -48,8 +61,13 @@ void WrappedLabel::syncText() const
     m_formatsChanged = false;
     m_shapedText = text();
     m_shapedFont = font();
-    // The formats hold for the text they were given with only.
-    m_layout.setFormats(m_shapedText == m_formatsText ? m_formats : QList<QTextLayout::FormatRange>());
+    // The formats hold for the text they were given with only: once
+    // another text is shown they are gone, even if that text comes back.
+    if (m_shapedText != m_formatsText) {
+        m_formats.clear();
+        m_formatsText.clear();
+    }
+    m_layout.setFormats(m_formats);
     // As QPainter::drawText reads a text QLabel draws: a line feed breaks
     // the line, a carriage return is a space.
     QString shown = m_shapedText;

@@ -40,8 +40,17 @@ public:
 
     // Shows text with formats over parts of it (QTextLayout's ranges, in
     // the text's characters): a weight or a colour of their own. The text
-    // is the label's text(); a later setText drops the formats.
+    // is the label's text(). A later setText drops the formats for good,
+    // with the same text too: they come back only with another setRuns.
+    // (QLabel's own setters, called through a QLabel pointer, are seen when
+    // the label next lays its text out: from then on the formats are gone.)
     void setRuns(const QString &text, const QList<QTextLayout::FormatRange> &formats);
+
+public Q_SLOTS:
+    // QLabel's setText, and drops the formats setRuns gave.
+    void setText(const QString &text);
+
+public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -72,9 +81,10 @@ private:
     Qt::Alignment visualAlignment() const;
 
     mutable QTextLayout m_layout;
-    // The formats setRuns gave, and the text they are for.
-    QList<QTextLayout::FormatRange> m_formats;
-    QString m_formatsText;
+    // The formats setRuns gave, and the text they are for; none once the
+    // label showed another text or was given one again.
+    mutable QList<QTextLayout::FormatRange> m_formats;
+    mutable QString m_formatsText;
     mutable bool m_formatsChanged = false;
     mutable QString m_shapedText;
     mutable QFont m_shapedFont;

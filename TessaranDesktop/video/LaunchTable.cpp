@@ -66,7 +66,7 @@ void drawSpinner(QPainter &p, const QPointF &centre, qreal radius, const QColor 
     p.setPen(QPen(color, radius / 3.5, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < 8; ++i) {
         // The arms fade from the newest to the oldest.
-        p.setOpacity(opacity * (0.25 + 0.75 * i / 7.0));
+        p.setOpacity(opacity * DSColor::Opacity::cellSpinnerArm(i));
         const qreal angle = i * M_PI / 4;
         const QPointF dir(std::cos(angle), std::sin(angle));
         p.drawLine(centre + dir * radius * 0.45, centre + dir * radius);

@@ -183,6 +183,24 @@ private Q_SLOTS:
         QTest::newRow("digit then letter") << QStringLiteral("4a") << QString();
         QTest::newRow("negative") << QStringLiteral("-1") << QString();
         QTest::newRow("beyond 64 bits") << QStringLiteral("18446744073709551616") << QString();
+        // An optional leading sign before the digits.
+        QTest::newRow("plus sign") << QStringLiteral("+42") << QStringLiteral("42");
+        QTest::newRow("plus sign, leading zeros") << QStringLiteral("+0042") << QStringLiteral("42");
+        QTest::newRow("plus sign, largest") << QStringLiteral("+18446744073709551615")
+                                            << QStringLiteral("18446744073709551615");
+        QTest::newRow("minus zero") << QStringLiteral("-0") << QStringLiteral("0");
+        QTest::newRow("minus sign") << QStringLiteral("-42") << QString();
+        QTest::newRow("plus sign beyond 64 bits") << QStringLiteral("+18446744073709551616") << QString();
+        QTest::newRow("sign alone") << QStringLiteral("+") << QString();
+        QTest::newRow("minus alone") << QStringLiteral("-") << QString();
+        QTest::newRow("two signs") << QStringLiteral("++42") << QString();
+        QTest::newRow("plus then minus") << QStringLiteral("+-42") << QString();
+        QTest::newRow("space after the sign") << QStringLiteral("+ 42") << QString();
+        QTest::newRow("space before the sign") << QStringLiteral(" +42") << QString();
+        QTest::newRow("space after") << QStringLiteral("42 ") << QString();
+        QTest::newRow("sign after") << QStringLiteral("42+") << QString();
+        QTest::newRow("full-width plus") << QStringLiteral("\uFF0B42") << QString();
+        QTest::newRow("full-width digits") << QStringLiteral("\uFF14\uFF12") << QString();
     }
 
     void orderStatusParsesTheNumberStrictly()
@@ -199,6 +217,16 @@ private Q_SLOTS:
             const auto request = api->server.requests().at(0);
             QCOMPARE(request.path, QStringLiteral("/api/v1/pay/getOrderStatus"));
             QCOMPARE(queryOf(request), (QMap<QString, QString>{{QStringLiteral("order_id"), sent}}));
+        }
+        // The scripted service reads the number alike: it counts a poll of
+        // the number, or refuses the text.
+        auto mock = std::make_shared<MockPayService>(&api->clock, 0);
+        if (sent.isEmpty()) {
+            const auto error = expectThrowsAPIError(mock->orderStatus(orderNo));
+            QVERIFY(error && error->isDecode());
+        } else {
+            QCOMPARE(await(mock->orderStatus(orderNo)), OrderState::pending);
+            QCOMPARE(mock->pollCount(sent.toULongLong()), 1);
         }
     }
 

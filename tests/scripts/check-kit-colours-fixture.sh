@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The kit's colour check refuses each form of colour literal and a style
-# sheet in a view, and a transparency given as a number anywhere but the
-# palette (the kit included), one line per hit naming the file and line, and
+# sheet in a view, and a transparency given as a number (an alpha, an
+# opacity) anywhere but the palette (the kit included), one line per hit naming the file and line, and
 # accepts comments, a colour's .rgba(), the palette's calls, an alpha
 # computed from other values, and the palette's and the kit's own files.
 set -euo pipefail
@@ -82,6 +82,13 @@ refused=(
   'inner.setAlphaF(color.alphaF() * 0.45);'
   'arm.setAlphaF(0.25 + 0.75 * i / 7.0);'
   'arm.setAlphaF(float(color.alphaF() * 0.5));'
+  'painter.setOpacity(0.45);'
+  'painter->setOpacity(.3);'
+  'effect->setOpacity(0.88);'
+  'painter.setOpacity(m_dimmed ? 0.5 : 1.0);'
+  'painter.setOpacity(painter.opacity() * 0.45);'
+  'p.setOpacity(opacity * (0.25 + 0.75 * i / 7.0));'
+  'tile->setOpacity (1);'
 )
 for line in "${refused[@]}"; do
   fresh; code "$line"; expect 1 "refuses: $line"
@@ -112,6 +119,11 @@ accepted=(
   'const QColor none = QColor();'
   'const QColor fill = QColor(DSColor::field());'
   'pen.setStyle(Qt::DashLine);'
+  'painter.setOpacity(DSColor::Opacity::unavailable);'
+  'painter.setOpacity(painter.opacity() * DSColor::Opacity::glyphInner);'
+  'effect->setOpacity(drawnOpacity());'
+  'p.setOpacity(opacity * DSColor::Opacity::cellSpinnerArm(i));'
+  'painter.setOpacity(m_opacity2); // was setOpacity(0.5)'
 )
 for line in "${accepted[@]}"; do
   fresh; code "$line"; expect 0 "accepts: $line"

@@ -25,6 +25,7 @@
 #include "shell/SettingsEntry.h"
 #include "shell/SidebarView.h"
 #include "square/SquareFilters.h"
+#include "ui/MenuButton.h"
 #include "square/SquareView.h"
 #include "support/KeyboardCheck.h"
 #include "support/LayoutCheck.h"
@@ -481,7 +482,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(shown("square.tag.0"), wait);
         clickNamed(copy, QStringLiteral("square.tag.0"));
         QTRY_VERIFY_WITH_TIMEOUT(shown("square.sub.0"), wait);
-        auto *menuButton = findByName<SquareMenuButton>(copy, QStringLiteral("square.acct"));
+        auto *menuButton = findByName<MenuButton>(copy, QStringLiteral("square.acct"));
         QVERIFY(menuButton && menuButton->menu());
         QTRY_VERIFY_WITH_TIMEOUT(!menuButton->menu()->actions().isEmpty(), wait);
         menuButton->menu()->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));

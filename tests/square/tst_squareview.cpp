@@ -3,6 +3,7 @@
 #include "board/FakePlaybackBackend.h"
 #include "board/VideoPlayerSheet.h"
 #include "ui/ActivityIndicator.h"
+#include "ui/MenuButton.h"
 #include "client/IdentifierRole.h"
 #include "ui/PictureCache.h"
 #include "client/Spawn.h"
@@ -437,9 +438,11 @@ private Q_SLOTS:
     {
         Fixture f;
         f.make();
-        auto *picker = find<SquareButton>(f.w(), QStringLiteral("square.acct"));
+        // The kit's menu button, its chevron drawn beside the text.
+        auto *picker = find<MenuButton>(f.w(), QStringLiteral("square.acct"));
+        QVERIFY(picker);
         QVERIFY(!picker->isEnabled());
-        QCOMPARE(picker->text(), QStringLiteral("创作账号:选择创作账号 ▾"));
+        QCOMPARE(picker->text(), QStringLiteral("创作账号:选择创作账号"));
         QCOMPARE(picker->value(), QStringLiteral("选择创作账号"));
         auto *initial = f.w()->findChild<QWidget *>(QStringLiteral("square.avatar.initial"));
         QVERIFY(initial);
@@ -448,7 +451,9 @@ private Q_SLOTS:
         spawn(f.store->boot({account(42), account(7, QStringLiteral("七号"))}), "test.boot");
         settle();
         QVERIFY(picker->isEnabled());
-        QCOMPARE(picker->text(), QStringLiteral("创作账号:账号42 ▾"));
+        QCOMPARE(picker->text(), QStringLiteral("创作账号:账号42"));
+        QCOMPARE(picker->value(), QStringLiteral("账号42"));
+        QCOMPARE(picker->accessibleDescription(), QStringLiteral("账号42"));
         QCOMPARE(actionIds(f.w(), QStringLiteral("square.acct")),
                  (QStringList{QStringLiteral("square.acct.42"), QStringLiteral("square.acct.7")}));
         QCOMPARE(action(f.w(), QStringLiteral("square.acct"), QStringLiteral("square.acct.42"))->text(),
@@ -456,7 +461,7 @@ private Q_SLOTS:
         action(f.w(), QStringLiteral("square.acct"), QStringLiteral("square.acct.7"))->trigger();
         settle();
         QCOMPARE(f.store->accountId(), std::optional<quint64>(7));
-        QCOMPARE(picker->text(), QStringLiteral("创作账号:七号 ▾"));
+        QCOMPARE(picker->text(), QStringLiteral("创作账号:七号"));
         QCOMPARE(textOf(f.w(), QStringLiteral("square.basket.hint")),
                  QStringLiteral("默认复刻给 七号 · 开始时可再多选账号,每号出 3 篇备选"));
     }
@@ -473,9 +478,14 @@ private Q_SLOTS:
         QCOMPARE(actionIds(f.w(), QStringLiteral("square.window")),
                  (QStringList{QStringLiteral("square.window.1"), QStringLiteral("square.window.24"),
                               QStringLiteral("square.window.72"), QStringLiteral("square.window.168")}));
-        QCOMPARE(find<SquareButton>(f.w(), QStringLiteral("square.sort"))->value(), QStringLiteral("低粉爆款"));
-        QCOMPARE(find<SquareButton>(f.w(), QStringLiteral("square.window"))->value(), QStringLiteral("3 天内"));
-        QCOMPARE(textOf(f.w(), QStringLiteral("square.window")), QStringLiteral("3 天内 ▾"));
+        // The kit's menu buttons: the value on the face, the chevron drawn.
+        QVERIFY(find<MenuButton>(f.w(), QStringLiteral("square.sort")));
+        QVERIFY(find<MenuButton>(f.w(), QStringLiteral("square.window")));
+        QCOMPARE(find<MenuButton>(f.w(), QStringLiteral("square.sort"))->value(), QStringLiteral("低粉爆款"));
+        QCOMPARE(find<MenuButton>(f.w(), QStringLiteral("square.window"))->value(), QStringLiteral("3 天内"));
+        QCOMPARE(find<MenuButton>(f.w(), QStringLiteral("square.window"))->accessibleDescription(),
+                 QStringLiteral("3 天内"));
+        QCOMPARE(textOf(f.w(), QStringLiteral("square.window")), QStringLiteral("3 天内"));
         // The current board changes nothing.
         const int pages = int(f.backend->pages.size());
         action(f.w(), QStringLiteral("square.sort"), QStringLiteral("square.sort.1002"))->trigger();
@@ -485,7 +495,8 @@ private Q_SLOTS:
         settle();
         QCOMPARE(f.backend->pages.size(), pages + 1);
         QCOMPARE(f.backend->lastPage()->query.window, SquareWindow::day7);
-        QCOMPARE(textOf(f.w(), QStringLiteral("square.window")), squareWindowLabel(SquareWindow::day7) + QStringLiteral(" ▾"));
+        QCOMPARE(textOf(f.w(), QStringLiteral("square.window")), squareWindowLabel(SquareWindow::day7));
+        QCOMPARE(find<MenuButton>(f.w(), QStringLiteral("square.window"))->value(), squareWindowLabel(SquareWindow::day7));
     }
 
     // MARK: cards

@@ -5,6 +5,7 @@
 #include "support/PoolThreads.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
 #include <QHoverEvent>
 #include <QImage>
 #include <QMouseEvent>
@@ -28,8 +29,11 @@ protected:
     void updateGeometries() override
     {
         verticalScrollBar()->setPageStep(viewport()->height());
-        verticalScrollBar()->setRange(0, 20000);
+        verticalScrollBar()->setRange(0, range);
     }
+
+public:
+    int range = 20000;
 };
 
 } // namespace
@@ -114,30 +118,62 @@ void CardGridPaintTest::wideBarIsPaintedOnThePaintingThread()
 
 // The bar paints the pixels of the stock scroll bar: at each end and in the
 // middle, under the pointer and pressed, and again after its size and then
-// its value change (what it keeps is painted anew for each).
+// its value change (what it keeps is painted anew for each). It takes the
+// presses the stock bar takes and no other: the right button's (which opens
+// the bar's menu, whose release the bar never sees), a press on a bar with
+// no range; a double click's second press is a press; a dragged handle stays
+// pressed off it; a bar hidden while pressed is shown raised.
 void CardGridPaintTest::scrollBarLooksAsTheStockOne_data()
 {
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("control"); // QStyle::SubControl under the pointer, or pressed
-    QTest::addColumn<bool>("pressed");
-    QTest::newRow("middle") << 7000 << int(QStyle::SC_None) << false;
-    QTest::newRow("top") << 0 << int(QStyle::SC_None) << false;
-    QTest::newRow("bottom") << 20000 << int(QStyle::SC_None) << false;
-    QTest::newRow("handle under the pointer") << 7000 << int(QStyle::SC_ScrollBarSlider) << false;
-    QTest::newRow("handle pressed") << 7000 << int(QStyle::SC_ScrollBarSlider) << true;
-    QTest::newRow("step button pressed") << 0 << int(QStyle::SC_ScrollBarAddLine) << true;
-    QTest::newRow("groove under the pointer") << 20000 << int(QStyle::SC_ScrollBarAddPage) << false;
+    QTest::addColumn<int>("button"); // the Qt::MouseButton pressed there, or none
+    QTest::addColumn<int>("range"); // the bar's maximum (its minimum is 0)
+    QTest::addColumn<int>("clicks"); // 2: pressed as the second press of a double click
+    QTest::addColumn<int>("dragTo"); // the QStyle::SubControl the held pointer moves to, or none
+    QTest::addColumn<bool>("hidden"); // hidden and shown again while pressed
+    const int none = int(QStyle::SC_None);
+    const int handle = int(QStyle::SC_ScrollBarSlider);
+    const int left = int(Qt::LeftButton);
+    const int noButton = int(Qt::NoButton);
+    QTest::newRow("middle") << 7000 << none << noButton << 20000 << 1 << none << false;
+    QTest::newRow("top") << 0 << none << noButton << 20000 << 1 << none << false;
+    QTest::newRow("bottom") << 20000 << none << noButton << 20000 << 1 << none << false;
+    QTest::newRow("handle under the pointer") << 7000 << handle << noButton << 20000 << 1 << none << false;
+    QTest::newRow("handle pressed") << 7000 << handle << left << 20000 << 1 << none << false;
+    QTest::newRow("step button pressed")
+        << 0 << int(QStyle::SC_ScrollBarAddLine) << left << 20000 << 1 << none << false;
+    QTest::newRow("groove under the pointer")
+        << 20000 << int(QStyle::SC_ScrollBarAddPage) << noButton << 20000 << 1 << none << false;
+    QTest::newRow("handle, right button") << 7000 << handle << int(Qt::RightButton) << 20000 << 1 << none << false;
+    QTest::newRow("step button, right button")
+        << 0 << int(QStyle::SC_ScrollBarAddLine) << int(Qt::RightButton) << 20000 << 1 << none << false;
+    QTest::newRow("groove, middle button")
+        << 0 << int(QStyle::SC_ScrollBarAddPage) << int(Qt::MiddleButton) << 20000 << 1 << none << false;
+    QTest::newRow("no range, handle pressed") << 0 << handle << left << 0 << 1 << none << false;
+    QTest::newRow("no range, step button pressed")
+        << 0 << int(QStyle::SC_ScrollBarAddLine) << left << 0 << 1 << none << false;
+    QTest::newRow("handle, double click") << 7000 << handle << left << 20000 << 2 << none << false;
+    QTest::newRow("handle dragged onto the step button")
+        << 0 << handle << left << 20000 << 1 << int(QStyle::SC_ScrollBarSubLine) << false;
+    QTest::newRow("handle pressed, hidden and shown") << 7000 << handle << left << 20000 << 1 << none << true;
 }
 
 void CardGridPaintTest::scrollBarLooksAsTheStockOne()
 {
     QFETCH(int, value);
     QFETCH(int, control);
-    QFETCH(bool, pressed);
+    QFETCH(int, button);
+    QFETCH(int, range);
+    QFETCH(int, clicks);
+    QFETCH(int, dragTo);
+    QFETCH(bool, hidden);
+    const auto mouseButton = Qt::MouseButton(button);
     // Side by side in one window (the same palette and window state).
     QWidget window;
     window.resize(800, 1200);
     auto *grid = new TallGrid(&window);
+    grid->range = range;
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid->setGeometry(0, 0, 400, 1200);
     auto *stock = new QScrollBar(Qt::Vertical, &window);
@@ -151,6 +187,7 @@ void CardGridPaintTest::scrollBarLooksAsTheStockOne()
     grid->setGeometry(0, 0, 400, 1100);
     QVERIFY(!bar->grab().isNull());
     bar->setValue(value);
+    QCOMPARE(bar->maximum(), range);
 
     stock->setRange(bar->minimum(), bar->maximum());
     stock->setPageStep(bar->pageStep());
@@ -158,7 +195,7 @@ void CardGridPaintTest::scrollBarLooksAsTheStockOne()
     stock->setGeometry(QRect(QPoint(500, 0), bar->size()));
     // The pointer over control of each bar in turn (or away from both), as
     // the window system moves it, then pressed there when asked.
-    const auto pointAt = [control](QScrollBar *each) {
+    const auto pointAt = [](QScrollBar *each, int part) {
         QStyleOptionSlider option;
         option.initFrom(each);
         option.orientation = Qt::Vertical;
@@ -169,7 +206,7 @@ void CardGridPaintTest::scrollBarLooksAsTheStockOne()
         option.pageStep = each->pageStep();
         option.singleStep = each->singleStep();
         return each->style()
-            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SubControl(control), each)
+            ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SubControl(part), each)
             .center();
     };
     // Over each bar and away first: the window's first pointer position is
@@ -180,17 +217,37 @@ void CardGridPaintTest::scrollBarLooksAsTheStockOne()
     }
     QList<QImage> looks;
     for (QScrollBar *each : {stock, bar}) {
+        QPoint at;
         if (control == QStyle::SC_None) {
             QTest::mouseMove(&window, QPoint(450, 600));
         } else {
-            const QPoint at = pointAt(each);
+            at = pointAt(each, control);
             QTest::mouseMove(&window, each->mapTo(&window, at));
-            if (pressed)
-                QTest::mousePress(each, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        if (mouseButton != Qt::NoButton) {
+            if (clicks == 2) {
+                QTest::mouseClick(each, mouseButton, Qt::NoModifier, at);
+                // The second press of a double click comes as one event.
+                QMouseEvent second(QEvent::MouseButtonDblClick, at, each->mapToGlobal(at), mouseButton,
+                                   mouseButton, Qt::NoModifier);
+                QApplication::sendEvent(each, &second);
+            } else {
+                QTest::mousePress(each, mouseButton, Qt::NoModifier, at);
+            }
+            if (dragTo != QStyle::SC_None) {
+                at = pointAt(each, dragTo);
+                QMouseEvent drag(QEvent::MouseMove, at, each->mapToGlobal(at), Qt::NoButton, mouseButton,
+                                 Qt::NoModifier);
+                QApplication::sendEvent(each, &drag);
+            }
+            if (hidden) {
+                each->hide();
+                each->show();
+            }
         }
         looks.append(each->grab().toImage());
-        if (pressed)
-            QTest::mouseRelease(each, Qt::LeftButton, Qt::NoModifier, pointAt(each));
+        if (mouseButton != Qt::NoButton)
+            QTest::mouseRelease(each, mouseButton, Qt::NoModifier, at);
     }
     QCOMPARE(bar->value(), stock->value());
     QCOMPARE(looks.at(1).convertToFormat(looks.at(0).format()), looks.at(0));

@@ -49,6 +49,38 @@ private Q_SLOTS:
         const QFontMetrics metrics(button->font());
         QCOMPARE(metrics.elidedText(value, Qt::ElideRight, room), value);
     }
+
+    // A face that shows more than its value (a title before it): sized for
+    // and showing what it shows, read with the shown text as its name and
+    // the value alone as its description.
+    void showsMoreThanItsValue_data()
+    {
+        QTest::addColumn<bool>("framed");
+        QTest::addRow("framed") << true;
+        QTest::addRow("text") << false;
+    }
+
+    void showsMoreThanItsValue()
+    {
+        QFETCH(bool, framed);
+        auto button = std::make_unique<MenuButton>(framed ? MenuButton::Kind::framed : MenuButton::Kind::text,
+                                                   QStringLiteral("menu"), 12, nullptr);
+        button->setValue(QStringLiteral("A&B"));
+        const int valueWidth = button->sizeHint().width();
+        const QString shown = QStringLiteral("创作账号:A&B");
+        button->setValue(QStringLiteral("A&B"), shown);
+        QCOMPARE(button->value(), QStringLiteral("A&B"));
+        QCOMPARE(button->accessibleDescription(), QStringLiteral("A&B"));
+        QCOMPARE(button->text(), QStringLiteral("创作账号:A&&B"));
+        const QSize hint = button->sizeHint();
+        QVERIFY(hint.width() > valueWidth);
+        const int room = framed ? PickerFace::textRect(QRect(QPoint(), hint)).width() : hint.width() - 16;
+        QCOMPARE(QFontMetrics(button->font()).elidedText(shown, Qt::ElideRight, room), shown);
+        // The value alone again.
+        button->setValue(QStringLiteral("A&B"));
+        QCOMPARE(button->text(), QStringLiteral("A&&B"));
+        QCOMPARE(button->sizeHint().width(), valueWidth);
+    }
 };
 
 TESSARAN_TEST_MAIN(TestMenuButton)

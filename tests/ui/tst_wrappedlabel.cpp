@@ -78,6 +78,19 @@ QImage drawn(QLabel *label, QSize size)
     return label->grab().toImage();
 }
 
+// How many pixels of the image are drawn red.
+int redPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 150 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 QString describe(const Ink &ink)
 {
     return QStringLiteral("columns %1-%2, rows %3-%4").arg(ink.left).arg(ink.right).arg(ink.top).arg(ink.bottom);
@@ -287,17 +300,6 @@ private Q_SLOTS:
         bold.length = int(text.size());
         bold.format.setFontWeight(QFont::Bold);
 
-        const auto redPixels = [](const QImage &image) {
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    const QColor c = image.pixelColor(x, y);
-                    count += c.red() > 150 && c.green() < 100 && c.blue() < 100 ? 1 : 0;
-                }
-            }
-            return count;
-        };
-
         WrappedLabel *label = makeWrappedLabel(QString(), designFont(12), Qt::black, nullptr);
         std::unique_ptr<QLabel> owner(label);
         label->setRuns(text, {red});
@@ -324,6 +326,66 @@ private Q_SLOTS:
             plain.setText(text + QStringLiteral("。"));
             return plain.sizeHint();
         }());
+    }
+
+    // A later text drops the runs' formats for good: the same text given
+    // again, or the runs' text coming back after another (through the
+    // label or through QLabel, drawn between or not), shows plain; only a
+    // new setRuns formats it again.
+    void runsDoNotComeBack_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("formatted");
+        const QString other = QStringLiteral("setText other");
+        const QString same = QStringLiteral("setText runs");
+        const QString draw = QStringLiteral("draw");
+        QTest::newRow("runs") << QStringList{draw} << true;
+        QTest::newRow("the same text again") << QStringList{same} << false;
+        QTest::newRow("drawn, the same text again") << QStringList{draw, same, draw} << false;
+        QTest::newRow("another text, then the runs' text") << QStringList{other, same} << false;
+        QTest::newRow("drawn between") << QStringList{draw, other, draw, same} << false;
+        QTest::newRow("through QLabel, drawn between")
+            << QStringList{draw, QStringLiteral("QLabel other"), draw, QStringLiteral("QLabel runs")} << false;
+        QTest::newRow("runs again") << QStringList{other, same, QStringLiteral("setRuns")} << true;
+    }
+
+    void runsDoNotComeBack()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, formatted);
+        const QString text = QStringLiteral("今日对账:自动退回 1 笔 · 共 200 词元");
+        QTextLayout::FormatRange red;
+        red.start = int(text.indexOf(QStringLiteral("200 词元")));
+        red.length = 6;
+        red.format.setFontWeight(QFont::Bold);
+        red.format.setForeground(QColor(220, 0, 0));
+        const QSize size(400, 40);
+
+        WrappedLabel *label = makeWrappedLabel(QString(), designFont(12), Qt::black, nullptr);
+        std::unique_ptr<QLabel> owner(label);
+        label->setRuns(text, {red});
+        for (const QString &step : steps) {
+            if (step == QLatin1String("draw"))
+                QVERIFY(!drawn(label, size).isNull());
+            else if (step == QLatin1String("setText other"))
+                label->setText(QStringLiteral("另一段"));
+            else if (step == QLatin1String("setText runs"))
+                label->setText(text);
+            else if (step == QLatin1String("QLabel other"))
+                owner->setText(QStringLiteral("另一段"));
+            else if (step == QLatin1String("QLabel runs"))
+                owner->setText(text);
+            else if (step == QLatin1String("setRuns"))
+                label->setRuns(text, {red});
+        }
+        QCOMPARE(label->text(), text);
+        QCOMPARE(redPixels(drawn(label, size)) > 10, formatted);
+        if (!formatted) {
+            WrappedLabel plain;
+            plain.setFont(designFont(12));
+            plain.setText(text);
+            QCOMPARE(label->sizeHint(), plain.sizeHint());
+        }
     }
 
     // The lines are drawn from the top of the label down to its height,
