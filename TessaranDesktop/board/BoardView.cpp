@@ -152,6 +152,7 @@ void BoardView::confirmRerun(const TaskStatus &status)
     confirm.title = QStringLiteral("用原参数重跑这条");
     confirm.body = rerunConfirmText(status.scriptText, status.costPreCharged, !status.segments.isEmpty());
     confirm.okTitle = QStringLiteral("重跑这条");
+    confirm.spends = true;
     ask(confirm, [this, status] { startRerun(status); });
 }
 
@@ -184,6 +185,7 @@ void BoardView::confirmRegenerate(const SegStatus &segment)
     confirm.title = QStringLiteral("重抽第 ") + QString::number(ordinal) + QStringLiteral(" 段");
     confirm.body = regenerateConfirmBody(segment);
     confirm.okTitle = QStringLiteral("重抽这段");
+    confirm.spends = true;
     m_confirmLayer->askRegenerate(*m_store, confirm, segment.segIndex);
 }
 

@@ -934,6 +934,28 @@ private Q_SLOTS:
         QVERIFY(!board.shown(QStringLiteral("board.failed")));
     }
 
+    // "r" then Return on the board spends nothing: the regenerate confirm
+    // opens on "再想想".
+    void regenerateKeyThenReturnSpendsNothing()
+    {
+        Fixture f;
+        f.backend.rows[0] = QJsonArray{row(QStringLiteral("101"))};
+        f.backend.statuses[QStringLiteral("101")] = detail(QStringLiteral("generating"), {seg(0), seg(1)});
+        Board board(f);
+        QTRY_VERIFY(f.store->detail());
+        board.showActive();
+        QTRY_VERIFY(board.view->shortcuts()->keysActive());
+        QTest::keyClick(board.view.get(), Qt::Key_R);
+        QVERIFY(board.view->confirm());
+        QCOMPARE(board.view->confirm()->title, QStringLiteral("重抽第 1 段"));
+        QTRY_COMPARE(QApplication::focusWidget(), board.find(QStringLiteral("board.confirm.cancel")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!board.view->confirm());
+        f.settle();
+        QCOMPARE(f.count(kRegenerate), 0);
+        QCOMPARE(f.balance->spendRevision(), 0);
+    }
+
     void destroyedWhileItsWorkIsInFlight()
     {
         Fixture f;
